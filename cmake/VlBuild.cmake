@@ -1,0 +1,54 @@
+# Helpers shared by every library of the project.
+#
+# A library is made of components: one static library per folder (a subsystem
+# or a layer of one). Components of a library are collected in a global
+# property so the library's umbrella target can link all of them.
+
+# vl_component(<target> LIBRARY <library> SOURCES ... [DEPS ...])
+#   Adds a static component library whose headers are included as
+#   "<library-folder>/<component-folder>/<file>.h" (include root: lib/).
+function(vl_component target)
+  cmake_parse_arguments(ARG "" "LIBRARY" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_LIBRARY)
+    set_property(GLOBAL APPEND PROPERTY VL_COMPONENTS_${ARG_LIBRARY} ${target})
+  endif()
+endfunction()
+
+# vl_library(<target>) makes the umbrella target of a library from the
+# components registered under its name. Components are linked whole so that
+# translation units that only register factories are never dropped.
+function(vl_library target)
+  get_property(components GLOBAL PROPERTY VL_COMPONENTS_${target})
+  add_library(${target} INTERFACE)
+  foreach(c IN LISTS components)
+    target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${c}>")
+  endforeach()
+endfunction()
+
+# vl_test(<target> SOURCES ... LIBS ...) adds a GoogleTest executable and
+# registers each of its tests with CTest.
+function(vl_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                          Threads::Threads)
+  target_compile_definitions(${target} PRIVATE VL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               VL_PYTHON="${VL_PYTHON}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# vl_add_subdirectories() adds every child folder that has a CMakeLists.txt,
+# so components can be added without editing the parent.
+macro(vl_add_subdirectories)
+  file(GLOB _vl_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _vl_children)
+  foreach(_vl_child IN LISTS _vl_children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_vl_child}/CMakeLists.txt)
+      add_subdirectory(${_vl_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds the project into build/ (optimised, with debug info).
+# Extra arguments are passed to the configure step, e.g. -DVL_SANITIZE=address,undefined.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VL_BUILD_DIR:-$root/build}
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" "$@"
+elif [ $# -gt 0 ]; then
+  cmake -S "$root" -B "$build" "$@"
+fi
+cmake --build "$build" --parallel "$(nproc)"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/setup.sh"
+bash "$root/tools/build.sh"
+build=${VL_BUILD_DIR:-$root/build}
+cd "$build"
+ctest --parallel "$(nproc)" --output-on-failure --timeout 900
