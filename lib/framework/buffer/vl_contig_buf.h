@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/base/vl_exception.h"
+
+// Raised by every offset-based access outside the used size, by `adopt` given a
+// null block while the buffer holds storage, and by growth past the 4 GiB limit.
+class VlContigBufException : public VlException {
+  public:
+    explicit VlContigBufException(std::u16string message);
+
+    static constexpr std::u16string_view kPastEnd = u"offset is passed the end of buffer";
+    static constexpr std::u16string_view kInvalidData = u"invalid data";
+    static constexpr std::u16string_view kTooLarge = u"buffer size limit exceeded";
+};
+
+// VlContigBuf: a growable, contiguous byte buffer with big-endian reads and
+// writes at offsets, appends, the record length code and the primitives that
+// lay out a record block.
+//
+// Every access is tested against the used size (never the capacity) and
+// raises VlContigBufException "offset is passed the end of buffer" when its
+// range is not inside; a failed access changes nothing. Sizes and offsets are
+// computed in 64 bits; the buffer never grows beyond kMaxCapacity (4 GiB - 1)
+// because stored offsets are 32-bit.
+//
+// Growth: capacity becomes max(n, 2 * capacity, 32); storage never shrinks.
+// Storage comes from std::malloc, so `adopt` takes blocks from std::malloc.
+//
+// Not thread-safe: one thread at a time. Owners share a buffer through
+// VlContigBufPtr and copy it before writing when the handle is shared.
+class VlContigBuf {
+  public:
+    static constexpr uint64_t kMaxCapacity = 0xFFFFFFFFull;
+    static constexpr uint64_t kFirstCapacity = 32;
+
+    // Flags of allocateBlock / writeBlockHeader.
+    static constexpr uint32_t kLeaveSlotsUninitialised = 1;
+    static constexpr uint32_t kLeaveDataUninitialised = 2;
+
+    VlContigBuf() = default;
+    VlContigBuf(const VlContigBuf& other);
+    VlContigBuf& operator=(const VlContigBuf& other);
+    ~VlContigBuf();
+
+    uint8_t* data() { return m_data; }
+    const uint8_t* data() const { return m_data; }
+    uint64_t size() const { return m_size; }
+    uint64_t capacity() const { return m_capacity; }
+
+    // Growth and whole-buffer operations.
+    void ensureCapacity(uint64_t n);
+    void reallocate(uint64_t capacity);
+    // Takes ownership of a std::malloc block. A null block while storage is
+    // held raises "invalid data" and keeps the old storage.
+    void adopt(uint8_t* block, uint64_t size, uint64_t capacity);
+    void assign(const void* bytes, uint64_t n);
+    // New bytes are not initialised; a smaller n only shortens the used size.
+    void setSize(uint64_t n);
+
+    // Appends: each grows first, writes at the end and advances the size.
+    void appendByte(uint8_t v);
+    void appendU32(uint32_t v);
+    void appendU64(uint64_t v);
+    void append(const VlContigBuf& other);
+    void append(const void* bytes, uint64_t n);
+    // The bytes including the terminating zero.
+    void appendCString(const char* text);
+    // The stored UTF-8 form of the zero-terminated text, then one zero byte.
+    void appendUtf8(const char16_t* text);
+
+    // Offset access, bounds-tested against the used size.
+    uint8_t* pointerAt(uint64_t off);
+    const uint8_t* pointerAt(uint64_t off) const;
+    uint8_t* pointerAtOrEnd(uint64_t off);
+    const uint8_t* pointerAtOrEnd(uint64_t off) const;
+    // Address of `n` bytes at `off`, all inside the used size.
+    const uint8_t* rangeAt(uint64_t off, uint64_t n) const;
+    uint8_t getU8(uint64_t off) const;
+    uint16_t getU16(uint64_t off) const;
+    uint32_t getU32(uint64_t off) const;
+    uint64_t getU64(uint64_t off) const;
+    void putU8(uint64_t off, uint8_t v);
+    void putU16(uint64_t off, uint16_t v);
+    void putU32(uint64_t off, uint32_t v);
+    void putU64(uint64_t off, uint64_t v);
+    uint64_t readU64(uint64_t& off) const;
+
+    // Record length code: 0..252 in one byte; 0xFF + u16; 0xFE + u32; 0xFD + u64.
+    static uint64_t varlenSize(uint64_t v);
+    void putVarlen(uint64_t& off, uint64_t v);
+    uint64_t getVarlen(uint64_t& off) const;
+
+    // Blocks: length code L, type byte, sub-offset count code, count u32
+    // slots, data. L counts every byte after the length code.
+    static uint64_t blockSpace(uint64_t subCount, uint64_t dataLength, bool open);
+    uint64_t allocateBlock(uint8_t type, uint64_t subCount, uint64_t dataLength, uint32_t flags);
+    void writeBlockHeader(uint64_t& pos, uint8_t type, uint64_t subCount, uint32_t flags);
+    // An open block reserves five bytes for its length; endBlock writes the
+    // shortest code right before the type byte and returns the block's offset.
+    // One open block at a time; an open block has no slots.
+    void beginBlock(uint8_t type);
+    uint64_t endBlock();
+    uint8_t blockType(uint64_t b) const;
+    uint64_t blockLength(uint64_t b) const;
+    // Raise "offset is passed the end of buffer" when the slots run past the
+    // used size or past the block's own end.
+    uint64_t dataOffset(uint64_t b) const;
+    uint64_t dataLength(uint64_t b) const;
+    // Slot indexes are not compared with the block's count; callers keep them below it.
+    uint32_t getSubOffset(uint64_t b, uint64_t i) const;
+    void setSubOffset(uint64_t b, uint64_t i, uint32_t v);
+    uint8_t* subOffsetPointer(uint64_t b, uint64_t i);
+
+  private:
+    void checkRange(uint64_t off, uint64_t n) const;
+    uint64_t slotOffset(uint64_t b, uint64_t i) const;
+    uint64_t grow(uint64_t by);  // ensures room for `by` more bytes; returns the old size
+
+    uint8_t* m_data = nullptr;
+    uint64_t m_size = 0;
+    uint64_t m_capacity = 0;
+    uint64_t m_mark = 0;
+};
+
+// The shared handle through which records and values hold a buffer.
+using VlContigBufPtr = std::shared_ptr<VlContigBuf>;
+
+// -1, 0 or 1: byte-wise over the shorter length, then the shorter range first.
+int compareBytes(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength);
+
+// Replaces " & ' < > by their XML entities in one pass.
+std::u16string xmlEscape(std::u16string_view text);
+
+// Appends "p=<address> cb=<length>" to `out` (a diagnostic form).
+void printBinary(std::u16string& out, const void* data, uint64_t length);
+
+uint32_t byteSwap32(uint32_t v);
+uint64_t byteSwap64(uint64_t v);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/object/vl_object_type.h"
+
+class VlLogMsg;
+class VlRecord;
+
+// The pair handed to VlObject::exchange: the record and the direction.
+struct VlRecordExchange {
+    static constexpr uint32_t kSave = 0;  // members into record fields
+    static constexpr uint32_t kLoad = 1;  // record fields into members
+
+    VlRecord* record = nullptr;
+    uint32_t direction = kSave;
+
+    bool isLoading() const { return direction == kLoad; }
+};
+
+// What the object layer needs of records. The record unit sits above this
+// one (records carry object types), so it installs an implementation with
+// VlObject::setRecordOps during static initialisation. Until one is
+// installed, load and save only call exchange, takeRecord keeps nothing,
+// dumps are empty and records create plain objects by their default type.
+class VlRecordOps {
+  public:
+    virtual ~VlRecordOps() = default;
+    virtual VlRecord* createEmpty() const = 0;
+    virtual void destroy(VlRecord* record) const = 0;
+    virtual VlObjectType getType(const VlRecord& record) const = 0;
+    virtual void setType(VlRecord& record, const VlObjectType& type) const = 0;
+    // The record's text dump.
+    virtual std::u16string dump(const VlRecord& record) const = 0;
+};
+
+// VlObject: the root of everything the system stores or sends. A class
+// saves itself into a record and loads itself from one through `exchange`;
+// its factory, registered with VlObjectManager, gives it its type chain.
+class VlObject {
+  public:
+    VlObject() = default;
+    VlObject(const VlObject&) = default;
+    VlObject& operator=(const VlObject&) = default;
+    virtual ~VlObject() = default;
+
+    // Logs the record at level 9 on "framework.record", then exchanges in the load direction.
+    virtual void load(VlRecord& record);
+    // Takes ownership of `record`; the base deletes it, classes that keep a record adopt it.
+    virtual void takeRecord(VlRecord* record);
+    // Moves members into or out of the record; the base exchanges nothing.
+    virtual void exchange(VlRecordExchange& exchange);
+
+    // Gives a record without a type this object's type, then exchanges in the save direction.
+    void save(VlRecord& record);
+    // The chain of the factory registered for this object's class (the empty
+    // chain when the class is not registered).
+    VlObjectType getObjectType() const;
+    // Appends the text dump of a fresh record this object was saved into.
+    void dumpToStream(std::u16string& out) const;
+
+    // Installs the record operations (kept for the process's life; null removes them).
+    static void setRecordOps(const VlRecordOps* ops);
+    static const VlRecordOps* recordOps();
+};
+
+// Writes "null" for a null pointer, else the object's dump.
+VlLogMsg& operator<<(VlLogMsg& msg, const VlObject* object);

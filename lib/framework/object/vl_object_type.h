@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/buffer/vl_serializable.h"
+
+// VlObjectType: an object's chain of type names, most-derived first, kept
+// with its dotted text ("VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"). The
+// root "VlObject" is implied after the last name and never stored; the empty
+// chain is the plain root type.
+//
+// Stream form: the number of names as a count, then each name as a counted
+// string. A value type: one thread at a time.
+class VlObjectType : public VlSerializable {
+  public:
+    static constexpr std::u16string_view kRootName = u"VlObject";
+
+    VlObjectType() = default;
+    explicit VlObjectType(std::u16string_view dottedText);
+    VlObjectType(const VlObjectType&) = default;
+    VlObjectType& operator=(const VlObjectType&) = default;
+    ~VlObjectType() override = default;
+
+    // Clears, then adds each piece of `text` split at "." (an empty last piece is ignored).
+    void setFromText(std::u16string_view text);
+    // Appends a name; the root name is ignored.
+    void addName(std::u16string_view name);
+    void clear();
+
+    // names[0], or the root name for the empty chain.
+    const std::u16string& getTypeName() const;
+    // The last name, or getTypeName() for the empty chain.
+    const std::u16string& lastName() const;
+    // `name` is one of the names or the root name.
+    bool isA(std::u16string_view name) const;
+    // This type is `other`'s type or one of its descendants.
+    bool isSubtypeOf(const VlObjectType& other) const;
+    // Drops the first name; false (and no change) with fewer than two names.
+    bool becomeParent();
+
+    const std::u16string& getText() const { return m_text; }
+    const std::vector<std::u16string>& getNames() const { return m_names; }
+    bool empty() const { return m_names.empty(); }
+
+    // Appends the dotted text (nothing for the empty chain).
+    void print(std::u16string& out) const { out += m_text; }
+
+    void write(VlBufWriter& writer) override;
+    // Raises VlIoException when the stream ends early.
+    void read(VlBufReader& reader) override;
+
+    friend bool operator==(const VlObjectType& a, const VlObjectType& b) {
+        return a.m_names == b.m_names;
+    }
+
+  private:
+    void rebuildText();
+
+    // Invariant: m_text is m_names joined by ".".
+    std::u16string m_text;
+    std::u16string m_rootName{kRootName};
+    std::vector<std::u16string> m_names;
+};
