@@ -1,0 +1,146 @@
+// VlRecord: the set of named, typed fields in which every stored object and message body lives.
+//
+// A record is a working buffer (a VlContigBuf shared through a VlRecordBufSlot), the offset of
+// its root record block and its object type. Edits append blocks and rewrite slots in place;
+// `serialize` rewrites the reachable blocks into the compact serialised form. Copies share the
+// buffer until one of them changes (copy-on-write), so copying a record costs no bytes.
+//
+// Threading: a record and the field handles made from it are used by one thread at a time.
+// Copies may be handed to other threads: every change first makes the buffer private, and the
+// buffer's reference count is atomic.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/buffer/vl_contig_buf.h"
+#include "framework/buffer/vl_serializable.h"
+#include "framework/object/vl_object_type.h"
+#include "framework/object/vl_record_exception.h"
+#include "framework/record/vl_incompatible_version_exception.h"
+#include "framework/record/vl_record_field.h"
+#include "framework/record/vl_record_field_iterator.h"
+#include "framework/record/vl_record_format.h"
+
+class VlBufReader;
+class VlBufWriter;
+
+// Bytes handed to VlRecord::deserialize. When `ownsMemory` is true, [begin, capacityEnd) is a
+// std::malloc block that the record's new buffer adopts without copying.
+struct VlRecordBytes {
+    uint8_t* begin = nullptr;
+    uint8_t* end = nullptr;
+    uint8_t* capacityEnd = nullptr;
+    bool ownsMemory = false;
+};
+
+class VlRecord : public VlSerializable {
+  public:
+    struct Unbound {};
+    static constexpr Unbound kUnbound{};
+
+    // A new empty record: a fresh buffer holding a record block at offset 0 and a TOC of 32 empty
+    // slots; empty object type.
+    VlRecord();
+    // A record with no buffer, to be filled by read, parse, copyFrom or a sub-record read. Field
+    // operations on it raise VlRecordException.
+    explicit VlRecord(Unbound);
+    // Shares the other record's buffer (no bytes are copied until one side changes).
+    VlRecord(const VlRecord& other);
+    VlRecord& operator=(const VlRecord& other);
+    ~VlRecord() override;
+
+    // Makes this record share `other`'s buffer, root and type, in a new slot: field handles
+    // taken from this record before keep seeing the old buffer.
+    void copyFrom(const VlRecord& other);
+
+    bool isBound() const { return m_slot != nullptr; }
+
+    // Drops every field and the type block (the type member is kept). An unbound record stays
+    // unbound.
+    void clear();
+
+    // Points the root's type slot at a new string block holding the type's dotted text. An empty
+    // type raises "tried to set object type to empty" unless `force`. Nothing changes when the
+    // record already has an equal type.
+    void setObjectType(const VlObjectType& type, bool force = false);
+    const VlObjectType& getObjectType() const { return m_type; }
+    // Reloads the type member from the root's type slot (empty when the slot is 0).
+    void loadType();
+
+    // The field called `name` (NUL-terminated UTF-8), or an invalid handle when there is none.
+    // Raises "invalid record: bad toc" when the record has no usable TOC.
+    VlRecordField getField(const char* name) const;
+    VlRecordField getField(const std::string& name) const { return getField(name.c_str()); }
+    // As getField; a missing field is created at its sorted place. Always a valid handle.
+    VlRecordField getOrCreateField(const char* name);
+    VlRecordField getOrCreateField(const std::string& name) {
+        return getOrCreateField(name.c_str());
+    }
+    // Appends a name block and an empty field block (flags 0, no value, no revision) and inserts
+    // it into the TOC at `index`, which must keep the names in order. The TOC grows to
+    // max(2 x slots, 32) slots when full.
+    VlRecordField createField(const char* name, uint32_t index);
+
+    // Number of fields. Raises "invalid record header, no TOC block" / "invalid record header,
+    // no toc data" for a record block without a usable TOC.
+    uint32_t fieldCount() const;
+    // Iteration over the fields in name order.
+    VlRecordFieldIterator fieldsBegin() const;
+    VlRecordFieldIterator fieldsEnd() const;
+
+    // Rewrites the record into the serialised form in a new buffer and rebinds the record to it
+    // (validating the result). Other records sharing the old buffer keep it. On failure
+    // ("invalid record: field has no data block" for a field never given a value, ...) the
+    // record is unchanged.
+    void serialize();
+    // Appends the reachable block tree (TOCs cut to their used slots, identical value and
+    // revision blocks written once) to `dest` and returns the offset of the copied root block.
+    uint32_t compactInto(VlContigBuf& dest) const;
+
+    // Appends the serialised form to the stream, serialising first when the working buffer is
+    // not in that form. Raises VlRecordException for a record that was never bound.
+    void write(VlBufWriter& writer) override;
+    // Reads one serialised record from the stream (its first u32 is its length) and parses it.
+    // "invalid record: bad size" for a length below 4; VlIoException "Incomplete Read" when the
+    // stream holds fewer bytes than announced (checked before anything is allocated). On any
+    // failure this record is unchanged.
+    void read(VlBufReader& reader) override;
+
+    // Checks the header and the whole block tree of `bytes` and only then binds `target` to it
+    // (new slot, root from the header, type from the root block). Raises VlRecordException,
+    // VlIncompatibleVersionException for another major version, or VlContigBufException for
+    // reads past the buffer; `target` is unchanged on failure.
+    static void parse(VlRecord& target, VlContigBufPtr bytes);
+    // As parse, for a byte block whose ownership passes to the call.
+    static void deserialize(VlRecord& target, std::unique_ptr<VlRecordBytes> bytes);
+    // Validates the block tree rooted at `offset` with the root at `depth`; raises
+    // VlRecordException (or VlContigBufException for a length code cut off by the buffer's
+    // end). A block with sub-block slots reached twice is rejected.
+    static void validateBlock(const VlContigBuf& buffer, uint32_t offset, uint32_t depth);
+
+    // The working buffer (null for an unbound record) and the root block's offset in it.
+    const VlContigBufPtr& getBuffer() const;
+    uint32_t getRootOffset() const { return m_root; }
+
+  private:
+    friend class VlRecordFieldIterator;
+
+    // The TOC's used count ("invalid record header, ..." texts) and the field block at a TOC
+    // position, for the record whose root block is at `root`.
+    static uint32_t usedCount(const VlContigBuf& buffer, uint32_t root);
+    static uint32_t fieldOffsetAt(const VlContigBuf& buffer, uint32_t root, uint32_t index);
+    // Index of the lower bound of `name` in the TOC; `field` is the field's offset when the name
+    // is there, else 0.
+    uint32_t findField(const char* name, uint32_t& field) const;
+    void insertIntoToc(uint32_t index, uint32_t field);
+    uint32_t rootSlot(uint32_t slot) const;
+    // The TOC block's offset, raising `noToc` when the root has none.
+    uint32_t tocOffset(const char16_t* noToc) const;
+    void requireBound(const char16_t* message) const;
+
+    VlRecordBufSlotPtr m_slot;
+    uint32_t m_root = 0;
+    VlObjectType m_type;
+};

@@ -1,0 +1,57 @@
+// Reading the frame of one block (internal to the record code).
+#pragma once
+
+#include <cstdint>
+
+class VlContigBuf;
+class VlLogger;
+
+// The logger every record throw is reported on ("framework.record").
+VlLogger* recordLogger();
+
+// Raises VlRecordException with `message`, logged on recordLogger().
+[[noreturn]] void throwRecordError(const char16_t* message);
+
+// The parts of one block. Every part lies inside [offset, end): the slot count and the slots
+// were checked against the block's own length, not only against the buffer.
+struct VlRecordBlock {
+    uint64_t offset = 0;  // where the length code starts
+    uint64_t end = 0;     // one past the block's last byte
+    uint8_t type = 0;
+    uint64_t slotCount = 0;
+    uint64_t slotsOffset = 0;  // first slot
+    uint64_t dataOffset = 0;   // data runs from here to `end`
+
+    uint64_t dataLength() const { return end - dataOffset; }
+    uint64_t slotPosition(uint64_t i) const { return slotsOffset + 4 * i; }
+    // Slot i, or 0 when the block has no slot i.
+    uint32_t slot(const VlContigBuf& buf, uint64_t i) const;
+};
+
+enum class VlBlockFrame {
+    kOk,
+    kWraps,       // offset + total size does not fit the 32-bit offsets of the format
+    kPastBuffer,  // the block ends beyond the buffer
+    kMalformed,   // no type byte, or the slot count or slots run past the block's length
+};
+
+// Decodes the block at `offset`. Raises VlContigBufException when `offset` or the length code
+// lies outside the buffer; every other fault is reported by the result.
+VlBlockFrame readBlockFrame(const VlContigBuf& buf, uint64_t offset, VlRecordBlock& block);
+
+// readBlockFrame that accepts only a sound block: anything else raises VlContigBufException
+// "offset is passed the end of buffer" (a read past what the block holds).
+VlRecordBlock blockAt(const VlContigBuf& buf, uint64_t offset);
+
+// The NUL-terminated text at the start of a block's data; the NUL must lie inside the block,
+// else VlContigBufException "offset is passed the end of buffer". Points into `buf`.
+const char* blockText(const VlContigBuf& buf, const VlRecordBlock& block);
+
+// The name of the field block at `field` (a C string inside `buf`).
+const char* fieldName(const VlContigBuf& buf, uint32_t field);
+
+// True when a whole length code starts at `pos` and ends at or before `end`.
+bool varlenFits(const VlContigBuf& buf, uint64_t pos, uint64_t end);
+
+// Raises VlContigBufException "offset is passed the end of buffer" (logged like every throw).
+[[noreturn]] void throwPastEnd();
