@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libace-dev libacexml-dev libdb5.3++-dev db5.3-util libssl-dev libboost-dev
   python3 python3-numpy libxml2-utils openssl
+  imagemagick python3-pil python3-opencv
 )
 
 missing=()

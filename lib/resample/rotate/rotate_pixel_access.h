@@ -1,0 +1,99 @@
+// Pixel addressing and span walking shared by the row functions of all levels.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "resample/rotate/rotate_internal.h"
+
+// Truncates a non-negative coordinate to an index in 0..highest; negative
+// values (down to -1 they truncate to 0 anyway), NaN and values past the end
+// are held at the border so that a stray coordinate never reads outside the
+// image.
+template <typename Real>
+inline int32_t rotateClampIndex(Real v, int32_t highest) {
+    if (!(v >= 0)) {
+        return 0;
+    }
+    if (v >= static_cast<Real>(highest)) {
+        return highest;
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Address of element `channel` of source pixel (column, row) in a plane.
+template <typename T, int Layout>
+inline const uint8_t* rotateSourceAt(const uint8_t* plane, int32_t step, int32_t column,
+                                     int32_t row, int32_t channel = 0) {
+    constexpr int32_t stride = kRotateLayoutShapes[Layout].stride;
+    return plane + static_cast<ptrdiff_t>(row) * step +
+           (static_cast<ptrdiff_t>(column) * stride + channel) * static_cast<ptrdiff_t>(sizeof(T));
+}
+
+// Address of destination pixel `column` in a row.
+template <typename T, int Layout>
+inline uint8_t* rotateDestAt(uint8_t* row, int32_t column) {
+    constexpr int32_t stride = kRotateLayoutShapes[Layout].stride;
+    return row + static_cast<ptrdiff_t>(column) * stride * static_cast<ptrdiff_t>(sizeof(T));
+}
+
+// Calls pixel(rowOffset, column, sx, sy) for every destination pixel of the
+// job's spans, in double precision: the row base starts at (b y0 + c, e y0 + f)
+// and grows by (b, e) per row; along a row the position starts at base +
+// (a x0, d x0) and grows by (a, d) per pixel. `half` is added to the first
+// position of each row.
+template <typename Pixel>
+inline void rotateWalkSpansDouble(const RotateRowJob& job, double half, Pixel pixel) {
+    const RotateInverse& v = job.inverse;
+    double baseX = v.b * job.firstRow + v.c;
+    double baseY = v.e * job.firstRow + v.f;
+    ptrdiff_t rowOffset = 0;
+    for (int32_t k = 0; k <= job.lastRow - job.firstRow; ++k) {
+        const int32_t x0 = job.spans[2 * k];
+        const int32_t x1 = job.spans[2 * k + 1];
+        if (x0 <= x1) {
+            double sx = baseX + v.a * x0 + half;
+            double sy = baseY + v.d * x0 + half;
+            for (int32_t x = x0; x <= x1; ++x) {
+                pixel(rowOffset, x, sx, sy);
+                sx += v.a;
+                sy += v.d;
+            }
+        }
+        baseX += v.b;
+        baseY += v.e;
+        rowOffset += job.dstStep;
+    }
+}
+
+// The same walk in single precision: the coefficients are rounded to float,
+// the first row base is formed in double and rounded, and every further step
+// is a float addition.
+template <typename Pixel>
+inline void rotateWalkSpansFloat(const RotateRowJob& job, float half, Pixel pixel) {
+    const RotateInverse& v = job.inverse;
+    const float a = static_cast<float>(v.a);
+    const float b = static_cast<float>(v.b);
+    const float d = static_cast<float>(v.d);
+    const float e = static_cast<float>(v.e);
+    float baseX = static_cast<float>(v.b * job.firstRow + v.c);
+    float baseY = static_cast<float>(v.e * job.firstRow + v.f);
+    ptrdiff_t rowOffset = 0;
+    for (int32_t k = 0; k <= job.lastRow - job.firstRow; ++k) {
+        const int32_t x0 = job.spans[2 * k];
+        const int32_t x1 = job.spans[2 * k + 1];
+        if (x0 <= x1) {
+            float sx = a * static_cast<float>(x0) + baseX + half;
+            float sy = d * static_cast<float>(x0) + baseY + half;
+            for (int32_t x = x0; x <= x1; ++x) {
+                pixel(rowOffset, x, sx, sy);
+                sx += a;
+                sy += d;
+            }
+        }
+        baseX += b;
+        baseY += e;
+        rowOffset += job.dstStep;
+    }
+}

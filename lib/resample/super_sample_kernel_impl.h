@@ -1,0 +1,505 @@
+// The body of the super-sampling kernels, shared by the levels. Everything here
+// has internal linkage: each level's translation unit gets its own copy, built
+// with that level's compiler options, so the linker never substitutes one
+// level's code for another's.
+//
+// A level supplies a policy type with:
+//   kSinglePrecision  false: sums in double, rounded to float once per stored
+//                     value; true: every product rounded to float before a
+//                     single-precision addition, horizontal sums in float
+//   kPixelVectors     three- and four-sample pixels folded as one vector
+//   kJoin             how one-channel runs of 11 or more whole columns join
+//                     their four lanes (single precision only)
+//   zero(p, bytes), allocFloats(n)
+//   columnSums<layout>(src, step, columns, rows, sums, pixelStride)  for each
+//                     sample type and layout (mode 0)
+//   addRow(buffer, row, count) / addRowWeighted(buffer, row, count, weight):
+//                     whole and weighted source rows into a float buffer over
+//                     `count` contiguous values
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+#include "resample/resample_internal.h"
+#include "resample/super_sample.h"
+
+namespace {
+
+// Boundaries within this distance of a pixel edge count as on the edge.
+constexpr double kEdgeTolerance = 1e-7;
+
+enum class LaneJoin {
+    none,     // left to right, one value at a time
+    evenOdd,  // (L0 + L2) + (L1 + L3)
+    adjacent  // (L0 + L1) + (L2 + L3)
+};
+
+// Layouts: 1 one channel, 4 four channels, 3 several channels (three of
+// pixelStride samples averaged).
+template <int kLayout>
+constexpr int kSamplesAveraged = kLayout == 1   ? 1
+                                 : kLayout == 4 ? 4
+                                                : 3;
+
+template <typename T>
+using ModeZeroSum = std::conditional_t<std::is_same_v<T, float>, float, uint32_t>;
+
+template <typename T>
+inline void storeSample(T* d, double value) {
+    if constexpr (std::is_same_v<T, float>) {
+        *d = float(value);
+    } else {
+        // Halves go up; a result above the type's range saturates instead of
+        // wrapping (only rounding can push a weighted mean there).
+        double rounded = std::trunc(value + 0.5);
+        constexpr double kMax = double(std::numeric_limits<T>::max());
+        *d = rounded >= kMax ? std::numeric_limits<T>::max() : rounded <= 0 ? T(0) : T(rounded);
+    }
+}
+
+template <typename T>
+inline const T* rowAt(const SuperSampleJob& job, int64_t row) {
+    // Rows past the clipped rectangle repeat its last row.
+    row = std::min<int64_t>(row, job.srcRows - 1);
+    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(job.src) + row * job.srcStep);
+}
+
+// One call's state: the row buffer and the source row position.
+template <typename T, int kLayout, typename Level>
+class SuperSampleRun {
+  public:
+    explicit SuperSampleRun(const SuperSampleJob& job)
+        : job_(job),
+          elements_(kLayout == 1   ? 1
+                    : kLayout == 4 ? 4
+                                   : job.pixelStride),
+          nx_(int64_t(std::floor(job.xRatio))),
+          ny_(int64_t(std::floor(job.yRatio))),
+          fx_(job.xRatio - double(nx_)),
+          fy_(job.yRatio - double(ny_)) {}
+
+    ResampleStatus run() {
+        if (job_.mode < 0 || job_.mode > 3)
+            return resampleOk;
+        const int64_t count = int64_t(job_.srcColumns) * elements_;
+        // The allocators refuse sizes below 1; sizes beyond 32 bits cannot be asked for.
+        if (count <= 0 || count > std::numeric_limits<int32_t>::max() / 4)
+            return resampleNoMemory;
+        count_ = int32_t(count);
+        return job_.mode == 0 ? runWhole() : runFractional();
+    }
+
+  private:
+    using Sum = ModeZeroSum<T>;
+
+    // --- mode 0: whole ratios in both directions ---------------------------
+
+    ResampleStatus runWhole() {
+        Sum* sums = reinterpret_cast<Sum*>(resampleAllocBytes(count_ * 4));
+        if (sums == nullptr)
+            return resampleNoMemory;
+        uint8_t* dstRow = static_cast<uint8_t*>(job_.dst);
+        int64_t r = 0;
+        for (int32_t j = 0; j < job_.dstHeight; ++j, dstRow += job_.dstStep) {
+            Level::zero(sums, count_ * 4);
+            const int64_t available = std::clamp<int64_t>(job_.srcRows - r, 0, ny_);
+            if (available > 0) {
+                Level::template columnSums<kLayout>(rowAt<T>(job_, r), job_.srcStep,
+                                                    job_.srcColumns, int32_t(available), sums,
+                                                    elements_);
+            }
+            if (available < ny_)
+                addRepeatedLastRow(sums, ny_ - available);
+            r += ny_;
+            writeWholeGroups(sums, reinterpret_cast<T*>(dstRow));
+        }
+        resampleFree(sums);
+        return resampleOk;
+    }
+
+    // Rows below the rectangle repeat its last row.
+    void addRepeatedLastRow(Sum* sums, int64_t times) {
+        const T* last = rowAt<T>(job_, job_.srcRows - 1);
+        for (int32_t c = 0; c < job_.srcColumns; ++c) {
+            for (int s = 0; s < kSamplesAveraged<kLayout>; ++s) {
+                const int32_t i = c * elements_ + s;
+                if constexpr (std::is_same_v<T, float>) {
+                    for (int64_t t = 0; t < times; ++t)
+                        sums[i] = sums[i] + last[i];
+                } else {
+                    sums[i] = Sum(sums[i] + uint64_t(last[i]) * uint64_t(times));
+                }
+            }
+        }
+    }
+
+    void writeWholeGroups(const Sum* sums, T* dst) {
+        for (int32_t k = 0; k < job_.dstWidth; ++k) {
+            const int64_t first = k * nx_;
+            for (int s = 0; s < kSamplesAveraged<kLayout>; ++s) {
+                double value;
+                if constexpr (std::is_same_v<T, float>) {
+                    double acc = 0;
+                    for (int64_t c = first; c < first + nx_; ++c)
+                        acc += sums[column(c) + s];
+                    value = double(float(acc));
+                } else {
+                    // 64-bit group sums: a pixel may cover more than 2^32 / 255 samples.
+                    uint64_t acc = 0;
+                    for (int64_t c = first; c < first + nx_; ++c)
+                        acc += sums[column(c) + s];
+                    value = double(acc);
+                }
+                storeSample(dst + k * elements_ + s, value * job_.scale);
+            }
+        }
+    }
+
+    // --- modes 1 to 3: a fractional ratio in at least one direction ---------
+
+    ResampleStatus runFractional() {
+        // Slack after the last column lets a pixel vector load four floats.
+        constexpr int32_t kSlack = 4;
+        float* buffer = Level::allocFloats(count_ + kSlack);
+        if (buffer == nullptr)
+            return resampleNoMemory;
+        if (job_.dstWidth > std::numeric_limits<int32_t>::max() / int32_t(sizeof(PixelPlan)) ||
+            !planColumns()) {
+            resampleFree(buffer);
+            return resampleNoMemory;
+        }
+        buffer_ = buffer;
+        std::fill(buffer_ + count_, buffer_ + count_ + kSlack, 0.0f);
+        uint8_t* dstRow = static_cast<uint8_t*>(job_.dst);
+        row_ = 0;
+        for (int32_t j = 0; j < job_.dstHeight; ++j, dstRow += job_.dstStep) {
+            Level::zero(buffer_, count_ * 4);
+            if (job_.mode & 1) {
+                addFractionalRows(j);
+            } else {
+                for (int64_t i = 0; i < ny_; ++i)
+                    addWholeRow();
+            }
+            writeColumns(reinterpret_cast<T*>(dstRow));
+        }
+        resampleFree(plan_);
+        resampleFree(buffer);
+        return resampleOk;
+    }
+
+    void addWholeRow() {
+        Level::addRow(buffer_, rowAt<T>(job_, row_), count_, elements_, kSamplesAveraged<kLayout>);
+        ++row_;
+    }
+
+    void addWeightedRow(double weight) {
+        Level::addRowWeighted(buffer_, rowAt<T>(job_, row_), count_, elements_,
+                              kSamplesAveraged<kLayout>, weight);
+    }
+
+    // A boundary row gives the share f to the destination row above it and
+    // 1 - f to the one below.
+    void addFractionalRows(int32_t j) {
+        if (j == 0) {
+            for (int64_t i = 0; i < ny_; ++i)
+                addWholeRow();
+            addWeightedRow(fy_);
+            share_ = fy_;
+            return;
+        }
+        const double rest = 1 - share_;
+        const double whole = std::floor(job_.yRatio - rest + kEdgeTolerance);
+        const double next = job_.yRatio - rest - whole;
+        // A row already given all but 1e-7 of itself is passed over.
+        if (rest > kEdgeTolerance)
+            addWeightedRow(rest);
+        ++row_;
+        for (int64_t i = 0; i < int64_t(whole); ++i)
+            addWholeRow();
+        if (next > kEdgeTolerance)
+            addWeightedRow(next);
+        share_ = next;
+    }
+
+    int64_t column(int64_t c) const {
+        // Columns past the accumulated ones repeat the last one.
+        return std::min<int64_t>(c, job_.srcColumns - 1) * elements_;
+    }
+
+    float value(int64_t c, int s) const { return buffer_[column(c) + s]; }
+
+    // Sum of `n` whole columns from `first` added to `start`.
+    float wholeRun(float start, int64_t first, int64_t n, int s) const {
+        if constexpr (kLayout == 1 && Level::kJoin != LaneJoin::none) {
+            if (n >= 11)
+                return laneRun(start, first, n);
+        }
+        for (int64_t c = first; c < first + n; ++c)
+            start = start + value(c, s);
+        return start;
+    }
+
+    // One-channel runs of 11 or more: a lead up to the next multiple of 4, then
+    // blocks of 8 in four lanes, then the rest, all in single precision.
+    float laneRun(float start, int64_t first, int64_t n) const {
+        const int64_t end = first + n;
+        int64_t c = first;
+        const int64_t lead = (4 - first % 4) % 4;
+        for (; c < first + lead; ++c)
+            start = start + value(c, 0);
+        float lane[4] = {start, 0, 0, 0};
+        for (; c + 8 <= end; c += 8) {
+            for (int j = 0; j < 4; ++j)
+                lane[j] = lane[j] + value(c + j, 0);
+            for (int j = 0; j < 4; ++j)
+                lane[j] = lane[j] + value(c + 4 + j, 0);
+        }
+        float sum = Level::kJoin == LaneJoin::adjacent ? (lane[0] + lane[1]) + (lane[2] + lane[3])
+                                                       : (lane[0] + lane[2]) + (lane[1] + lane[3]);
+        for (; c < end; ++c)
+            sum = sum + value(c, 0);
+        return sum;
+    }
+
+    // How destination pixel k folds the buffer's columns: an optional share of
+    // its first boundary column, a run of whole columns, and an optional share
+    // of its last boundary column. The same for every destination row.
+    struct PixelPlan {
+        int64_t firstColumn;  // -1: none
+        double firstWeight;
+        int64_t wholeStart;
+        int64_t wholeCount;
+        int64_t lastColumn;  // -1: none
+        double lastWeight;
+    };
+
+    bool planColumns() {
+        plan_ = reinterpret_cast<PixelPlan*>(
+            resampleAllocBytes(int32_t(job_.dstWidth * sizeof(PixelPlan))));
+        if (plan_ == nullptr)
+            return false;
+        if (!(job_.mode & 2)) {
+            for (int32_t k = 0; k < job_.dstWidth; ++k)
+                plan_[k] = {-1, 0, k * nx_, nx_, -1, 0};
+            maxColumn_ = job_.dstWidth * nx_ - 1;
+            return true;
+        }
+        // Pixel k starts with what is left of the boundary column P, takes m
+        // whole columns and a share q of the next boundary column.
+        plan_[0] = {-1, 0, 0, nx_, nx_, fx_};
+        int64_t boundary = nx_;
+        double share = fx_;
+        for (int32_t k = 1; k < job_.dstWidth; ++k) {
+            const double rest = 1 - share;
+            const double whole = std::floor(job_.xRatio - rest + kEdgeTolerance);
+            const double next = job_.xRatio - rest - whole;
+            const int64_t m = int64_t(whole);
+            // A column already given all but 1e-7 of itself is passed over.
+            plan_[k] = {rest > kEdgeTolerance ? boundary : -1,         rest, boundary + 1, m,
+                        next > kEdgeTolerance ? boundary + m + 1 : -1, next};
+            boundary += m + 1;
+            share = next;
+        }
+        const PixelPlan& last = plan_[job_.dstWidth - 1];
+        maxColumn_ = std::max(
+            {last.firstColumn, last.wholeStart + last.wholeCount - 1, last.lastColumn, nx_});
+        return true;
+    }
+
+    float foldPixel(const PixelPlan& p, int s) const {
+        if constexpr (Level::kSinglePrecision) {
+            float sum = p.firstColumn >= 0 ? float(value(p.firstColumn, s) * p.firstWeight) : 0.0f;
+            sum = wholeRun(sum, p.wholeStart, p.wholeCount, s);
+            if (p.lastColumn >= 0)
+                sum = sum + float(value(p.lastColumn, s) * p.lastWeight);
+            return sum;
+        } else {
+            double acc = p.firstColumn >= 0 ? value(p.firstColumn, s) * p.firstWeight : 0.0;
+            for (int64_t c = p.wholeStart; c < p.wholeStart + p.wholeCount; ++c)
+                acc += value(c, s);
+            if (p.lastColumn >= 0)
+                acc += value(p.lastColumn, s) * p.lastWeight;
+            return float(acc);
+        }
+    }
+
+    void writeColumns(T* dst) {
+#if RESAMPLE_HAVE_X86
+        if constexpr (Level::kPixelVectors && std::is_same_v<T, uint8_t> && kLayout != 1) {
+            if (elements_ == 3 || elements_ == 4) {
+                writeColumnsByPixel(dst);
+                return;
+            }
+        }
+#endif
+        for (int32_t k = 0; k < job_.dstWidth; ++k) {
+            for (int s = 0; s < kSamplesAveraged<kLayout>; ++s) {
+                storeSample(dst + k * elements_ + s, double(foldPixel(plan_[k], s)) * job_.scale);
+            }
+        }
+    }
+
+#if RESAMPLE_HAVE_X86
+    // Three or four samples of a pixel side by side in one vector, each lane
+    // with exactly the single-precision steps of foldPixel. The buffer has
+    // slack, so a 3-sample pixel may load the next pixel's first sample into
+    // the unused fourth lane.
+    static __m128 weighted(__m128 v, double weight) {
+        const __m128d w = _mm_set1_pd(weight);
+        __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), w));
+        __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), w));
+        return _mm_movelh_ps(lo, hi);
+    }
+
+    void writeColumnsByPixel(uint8_t* dst) {
+        // Reads past the accumulated columns only occur when the destination
+        // reaches beyond the rectangle; only then is every index clamped.
+        const bool inside = maxColumn_ < job_.srcColumns;
+        if (elements_ == 3) {
+            inside ? foldPixels<3, false>(dst) : foldPixels<3, true>(dst);
+        } else {
+            inside ? foldPixels<4, false>(dst) : foldPixels<4, true>(dst);
+        }
+    }
+
+    template <int kElements, bool kClamp>
+    void foldPixels(uint8_t* dst) {
+        const float* buffer = buffer_;
+        auto load = [&](int64_t c) {
+            return _mm_loadu_ps(buffer + (kClamp ? column(c) : c * kElements));
+        };
+        const __m128d scale = _mm_set1_pd(job_.scale);
+        const __m128d half = _mm_set1_pd(0.5);
+        const int32_t width = job_.dstWidth;
+        for (int32_t k = 0; k < width; ++k) {
+            const PixelPlan& p = plan_[k];
+            __m128 sum = p.firstColumn >= 0 ? weighted(load(p.firstColumn), p.firstWeight)
+                                            : _mm_setzero_ps();
+            for (int64_t c = p.wholeStart; c < p.wholeStart + p.wholeCount; ++c) {
+                sum = _mm_add_ps(sum, load(c));
+            }
+            if (p.lastColumn >= 0)
+                sum = _mm_add_ps(sum, weighted(load(p.lastColumn), p.lastWeight));
+            // trunc(sum * scale + 0.5) in double, saturated to 0..255.
+            __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(sum), scale), half);
+            __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), scale), half);
+            __m128i ints = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+            __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), ints);
+            const uint32_t four = uint32_t(_mm_cvtsi128_si32(bytes));
+            uint8_t* out = dst + int64_t(k) * kElements;
+            if (kLayout == 4 || (kElements == 3 && k + 1 < width)) {
+                // A three-sample pixel's fourth byte is the next pixel's first
+                // sample, which that pixel rewrites.
+                std::memcpy(out, &four, 4);
+            } else {
+                out[0] = uint8_t(four);
+                out[1] = uint8_t(four >> 8);
+                out[2] = uint8_t(four >> 16);
+            }
+        }
+    }
+#endif
+
+    const SuperSampleJob& job_;
+    const int32_t elements_;
+    const int64_t nx_, ny_;
+    const double fx_, fy_;
+    int32_t count_ = 0;
+    float* buffer_ = nullptr;
+    PixelPlan* plan_ = nullptr;
+    int64_t maxColumn_ = 0;  // the highest column any pixel reads
+    int64_t row_ = 0;        // the first source row not wholly used
+    double share_ = 0.0;     // the part of row_ already given to the previous row
+};
+
+// Scalar row additions into a float buffer, for `count` values of which each
+// pixel of `elements` values contributes its first `averaged`.
+template <bool kSinglePrecision, typename T>
+inline void addRowScalar(float* buffer, const T* row, int32_t count, int32_t elements,
+                         int32_t averaged) {
+    if (averaged == elements) {
+        for (int32_t i = 0; i < count; ++i)
+            buffer[i] = buffer[i] + float(row[i]);
+        return;
+    }
+    for (int32_t p = 0; p < count; p += elements) {
+        for (int32_t s = 0; s < averaged; ++s)
+            buffer[p + s] = buffer[p + s] + float(row[p + s]);
+    }
+}
+
+template <bool kSinglePrecision, typename T>
+inline void addRowWeightedScalar(float* buffer, const T* row, int32_t count, int32_t elements,
+                                 int32_t averaged, double weight) {
+    auto add = [weight](float b, T sample) {
+        if constexpr (kSinglePrecision) {
+            return b + float(double(sample) * weight);
+        } else {
+            return float(double(b) + double(sample) * weight);
+        }
+    };
+    for (int32_t p = 0; p < count; p += elements) {
+        for (int32_t s = 0; s < averaged; ++s)
+            buffer[p + s] = add(buffer[p + s], row[p + s]);
+    }
+}
+
+#if RESAMPLE_HAVE_X86
+// Whole 8-bit rows in blocks of 8 values into an aligned float buffer, for
+// passes of 11 values or more; each value is fl(b + s) either way.
+inline void addRowBlocks(float* buffer, const uint8_t* row, int32_t count) {
+    int32_t i = 0;
+    if (count >= 11) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= count; i += 8) {
+            __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i));
+            __m128i words = _mm_unpacklo_epi8(bytes, zero);
+            __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+            __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero));
+            _mm_store_ps(buffer + i, _mm_add_ps(_mm_load_ps(buffer + i), lo));
+            _mm_store_ps(buffer + i + 4, _mm_add_ps(_mm_load_ps(buffer + i + 4), hi));
+        }
+    }
+    for (; i < count; ++i)
+        buffer[i] = buffer[i] + float(row[i]);
+}
+
+// Four products fl(s * w), each formed in double and rounded to float.
+inline __m128 weightedFour(__m128i ints, __m128d w) {
+    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(ints), w));
+    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(ints, 8)), w));
+    return _mm_movelh_ps(lo, hi);
+}
+
+// Weighted 8-bit rows: fl(b + fl(s * w)), 16 values per step into the aligned
+// buffer, the rest one at a time.
+inline void addRowWeightedBlocks(float* buffer, const uint8_t* row, int32_t count, double weight) {
+    int32_t i = 0;
+    const __m128d w = _mm_set1_pd(weight);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i groups[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                   _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        for (int g = 0; g < 4; ++g) {
+            float* b = buffer + i + 4 * g;
+            _mm_store_ps(b, _mm_add_ps(_mm_load_ps(b), weightedFour(groups[g], w)));
+        }
+    }
+    for (; i < count; ++i)
+        buffer[i] = buffer[i] + float(double(row[i]) * weight);
+}
+
+#endif
+
+}  // namespace
