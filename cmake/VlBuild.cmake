@@ -28,6 +28,30 @@ function(vl_library target)
   endforeach()
 endfunction()
 
+# vl_link_whole(<target> <umbrella>...) links programs to whole libraries.
+# Components also reach the link as plain dependencies of one another, which
+# CMake refuses beside the umbrella's whole-archive links unless the consumer
+# overrides every component's feature; vl_finalize_whole_links() sets those
+# overrides once every component of the project is known.
+function(vl_link_whole target)
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VL_WHOLE_CONSUMERS ${target})
+  set_property(TARGET ${target} APPEND PROPERTY VL_WHOLE_UMBRELLAS ${ARGN})
+endfunction()
+
+function(vl_finalize_whole_links)
+  get_property(consumers GLOBAL PROPERTY VL_WHOLE_CONSUMERS)
+  foreach(consumer IN LISTS consumers)
+    get_property(umbrellas TARGET ${consumer} PROPERTY VL_WHOLE_UMBRELLAS)
+    foreach(umbrella IN LISTS umbrellas)
+      get_property(components GLOBAL PROPERTY VL_COMPONENTS_${umbrella})
+      foreach(c IN LISTS components)
+        set_property(TARGET ${consumer} PROPERTY LINK_LIBRARY_OVERRIDE_${c} WHOLE_ARCHIVE)
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 # vl_test(<target> SOURCES ... LIBS ...) adds a GoogleTest executable and
 # registers each of its tests with CTest.
 function(vl_test target)

@@ -1,0 +1,25 @@
+// The desktop program's entry point.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "c_photos_app.h"
+#include "framework/app/vl_init_managers.h"
+#include "framework/log/vl_log.h"
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that only runUntilSignalled's own thread takes the stop
+    // signals.
+    VlApp::blockStopSignals();
+
+    // The application object first: it is the first configuration listener.
+    CPhotosApp* app = new CPhotosApp();
+    initManagers();
+    const int exitCode = app->appMain(argc, argv);
+
+    // Managers are never destroyed while their threads may run: end without destructors.
+    VlLogManager::instance().shutdown();
+    std::cout.flush();
+    std::cerr.flush();
+    _exit(exitCode);
+}

@@ -1,0 +1,153 @@
+// VlApp: the start-up skeleton of a program built on the framework.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "framework/base/vl_exception.h"
+#include "framework/config/vl_config_listener.h"
+
+// Defines and parses the command-line options, loads the properties and the configuration,
+// prints the usage, help and version texts, runs the program's phases in order and turns
+// start-up failures into a message and an exit code (see appMain).
+//
+// Options (long options only, "--name value" or "--name=value"):
+//   --conf <path>            configuration file
+//   --no-validation          skip the configuration validators
+//   --props <path>           properties file for "${name}" substitution
+//   --help, --version        print the text and end with 0 (after loading, so a loading
+//                            error wins)
+//   --launch-reason <reason> "reboot" or "user"; anything else is a command-line error
+//   --view <name>            accepted and left to the application
+// An option given twice is handled twice; the later value wins.
+//
+// The first VlApp constructed is the process's current application until it is destroyed
+// or a stop is requested (see runUntilSignalled). Texts go to standard output (showInfo) and
+// standard error (showError) as UTF-8 unless other streams are set.
+//
+// Constructing a VlApp makes the process ignore SIGPIPE, so a closed output pipe gives write
+// errors instead of ending the program.
+class VlApp : public VlConfigListener {
+  public:
+    // A start-up failure: appMain returns its exit code, after showing "Initialization Failed"
+    // when the show flag is set. Type text "AppInitException"; no message.
+    class InitException : public VlException {
+      public:
+        explicit InitException(bool show = false, int32_t exitCode = 1);
+
+        bool getShow() const { return m_bShow; }
+        int32_t getExitCode() const { return m_iExitCode; }
+
+      private:
+        bool m_bShow;
+        int32_t m_iExitCode;
+    };
+
+    // One entry of the option table.
+    struct Option {
+        std::u16string name;
+        std::u16string description;
+        std::u16string defaultValue;  // handed to handleOption when the option has no argument
+        int32_t takesArgument;
+        bool seen;
+    };
+
+    enum Mode { kRun = 0, kHelp = 1, kVersion = 2 };
+
+    // The version numbers; the build date is always 99999999.
+    VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build);
+    VlApp(const VlApp&) = delete;
+    VlApp& operator=(const VlApp&) = delete;
+    ~VlApp() override;
+
+    // Does nothing: the application's own settings are the command line's.
+    void Configure(const VlConfigElement& root) override;
+
+    // Runs the phases, each logged at level 7 on "perf.framework.app" before it starts:
+    // "preinit" defineOptions; "init" parseCommandLine (options, arguments, properties,
+    // configuration); then help or version text and 0 when asked for; "postinit" postInit;
+    // "run" run (its result is the exit code); "finit" finit; "done appMain". An InitException
+    // gives its exit code, another VlException handleException's (1), anything else -1.
+    // `argv[0]` is the program's path. Call once, on the UI thread.
+    virtual int appMain(int argc, char** argv);
+
+    virtual void defineOptions();
+    // Throws InitException after showing the error text and the hint line (showInfo) for an
+    // unknown option, a missing argument, a bad launch reason or an argument; throws
+    // InitException after showing "Error loading ... file -- <message>" when the properties or
+    // the configuration fail to load. Loading runs also when help or version was asked for.
+    virtual void parseCommandLine(int argc, char** argv);
+    virtual void loadProperties();
+    virtual void loadConfiguration();
+    virtual void postInit();
+    virtual int run();
+    // Logs "App started (pid: N)" at level 4 on "framework.app", then blocks until SIGTERM or
+    // SIGINT arrives (logged as "Received Signal: <n>" at level 6) or requestStop() is called;
+    // logs "Stopping app... (pid: N)" and returns 0. The signals are taken by a thread of its
+    // own with sigwait; call blockStopSignals() before starting other threads so that none of
+    // them is chosen to take the signal instead.
+    virtual int runUntilSignalled();
+    virtual void finit();
+    virtual void handleOption(const std::u16string& name, const std::u16string& value);
+    virtual void checkLaunchReason(const std::u16string& value);
+    // VlApp accepts no arguments: a non-empty list is a command-line error.
+    virtual void handleArgument(const std::vector<std::u16string>& arguments);
+    // Shows "Unhandled Exception: <type>: <message>" (also logged at level 1 on
+    // "framework.app") and returns 1. `e` may be null.
+    virtual int handleException(const VlException* e);
+    // Writes `text` and a line feed to the information (error) stream; showError also logs the
+    // text at level 5 on "framework.app".
+    virtual void showInfo(const std::u16string& text);
+    virtual void showError(const std::u16string& text);
+    // "Usage: <program> [OPTION]..." and two line feeds.
+    virtual void usage(std::u16string& out);
+
+    // The help text (usage, then the option table) and the version text.
+    std::u16string helpText();
+    std::u16string versionText();
+
+    // Ends runUntilSignalled as a stop signal would. Thread-safe; not from a signal handler.
+    static void requestStop();
+    // Blocks SIGTERM and SIGINT in the calling thread (and so in threads it starts later).
+    static void blockStopSignals();
+    // The current application, or nullptr.
+    static VlApp* current();
+
+    // Streams for showInfo and showError (tests); not owned.
+    void setStreams(std::ostream& info, std::ostream& error);
+
+    const std::u16string& getProgramName() const { return m_programName; }
+    const std::u16string& getConfigPath() const { return m_configPath; }
+    const std::u16string& getPropertiesPath() const { return m_propertiesPath; }
+    const std::u16string& getLaunchReason() const { return m_launchReason; }
+    bool getValidate() const { return m_bValidate; }
+    Mode getMode() const { return m_mode; }
+    const std::vector<Option>& getOptions() const { return m_options; }
+
+  protected:
+    void addOption(std::u16string name, bool takesArgument, std::u16string description);
+    // Shows `text` and the hint line, then throws InitException (exit code 1).
+    [[noreturn]] void failCommandLine(const std::u16string& text);
+
+  private:
+    struct Version {
+        uint8_t major;
+        uint8_t minor;
+        uint8_t revision;
+        uint8_t build;
+        uint32_t buildDate;
+    };
+
+    std::u16string m_programName;
+    std::u16string m_configPath;
+    std::u16string m_launchReason;
+    Version m_version;
+    bool m_bValidate = true;
+    std::u16string m_propertiesPath;
+    std::ostream* m_info;
+    std::ostream* m_error;
+    Mode m_mode = kRun;
+    std::vector<Option> m_options;
+};
