@@ -121,6 +121,12 @@ TEST(VlHeadlessTaskLoop, RunsTasksFromOtherThreadsOnTheLoopThread) {
         loop.run();
     });
     const std::thread::id uiId = loopThread.get_future().get();
+    // Until the loop has initialised the manager, waits run inline on the waiting thread, so
+    // let one queued task prove the loop is draining before the workers start.
+    std::promise<void> draining;
+    FunctionTask ready(&manager, [&] { draining.set_value(); });
+    ready.schedule();
+    draining.get_future().wait();
 
     // Waiting from workers: each call returns only after it ran on the loop thread.
     VlTaskGroup group(true, false, &manager);
