@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "framework/base/vl_exception.h"
+#include "test_support.h"
 
 // The largest single request to operator new, so a test can show that a
 // hostile count reserves nothing near what it announces.
 namespace {
+
+using vl_test::runOracle;
 std::atomic<size_t> g_largestAllocation{0};
-}
+}  // namespace
 
 namespace {
 void* trackedAllocate(size_t n) {
@@ -107,27 +110,6 @@ void expectIoError(Body body, const char16_t* message) {
     } catch (const VlIoException& e) {
         EXPECT_EQ(e.getMessage(), message);
     }
-}
-
-std::string runOracle(const std::string& scriptAndArgs, const std::string& input) {
-    char inputPath[] = "/tmp/vl_buf_oracle_XXXXXX";
-    const int fd = mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::ofstream(inputPath, std::ios::binary) << input;
-    const std::string command = std::string(VL_PYTHON) + " " + VL_SOURCE_DIR + "/tests/oracles/" +
-                                scriptAndArgs + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            output.append(chunk, n);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    unlink(inputPath);
-    return output;
 }
 
 }  // namespace

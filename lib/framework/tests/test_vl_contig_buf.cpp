@@ -11,8 +11,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "test_support.h"
 
 namespace {
+
+using vl_test::runOracle;
 
 std::string hex(const uint8_t* p, uint64_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -26,27 +29,6 @@ std::string hex(const uint8_t* p, uint64_t n) {
 
 std::string hex(const VlContigBuf& b) {
     return hex(b.data(), b.size());
-}
-
-std::string runOracle(const std::string& scriptAndArgs, const std::string& input) {
-    char inputPath[] = "/tmp/vl_contig_oracle_XXXXXX";
-    const int fd = mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::ofstream(inputPath, std::ios::binary) << input;
-    const std::string command = std::string(VL_PYTHON) + " " + VL_SOURCE_DIR + "/tests/oracles/" +
-                                scriptAndArgs + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            output.append(chunk, n);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    unlink(inputPath);
-    return output;
 }
 
 std::string varlenBytes(uint64_t v) {

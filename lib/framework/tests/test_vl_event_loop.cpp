@@ -20,31 +20,13 @@
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/log/vl_log.h"
+#include "test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class CaptureAppender : public VlLogAppender {
-  public:
-    void write(const VlLogger&, int, std::u16string_view line) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_lines.emplace_back(line);
-    }
-    bool contains(std::u16string_view text) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (const auto& line : m_lines) {
-            if (line.find(text) != std::u16string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::u16string> m_lines;
-};
+using vl_test::CaptureAppender;
 
 // Closes the loop at the end of each test, whatever happened.
 class VlEventLoopTest : public ::testing::Test {

@@ -11,33 +11,14 @@
 #include <vector>
 
 #include "framework/text/vl_text_encoding.h"
+#include "test_support.h"
 
 namespace {
 
+using vl_test::runOracle;
+
 std::string narrow(const std::u16string& text) {
     return wideToUtf8String(text);
-}
-
-// Runs a Python oracle with `input` on stdin and returns what it printed.
-std::string runOracle(const std::string& script, const std::string& input) {
-    char inputPath[] = "/tmp/vl_path_oracle_XXXXXX";
-    const int fd = mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::ofstream(inputPath, std::ios::binary) << input;
-    const std::string command = std::string(VL_PYTHON) + " " + VL_SOURCE_DIR + "/tests/oracles/" +
-                                script + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            output.append(chunk, n);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    unlink(inputPath);
-    return output;
 }
 
 // Restores the default bucket prefix after a test changes it.

@@ -17,10 +17,13 @@
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using vl_test::CaptureAppender;
 
 class FunctionTask : public VlTask {
   public:
@@ -58,28 +61,6 @@ class Pool {
 
   private:
     VlThreadTaskManager m_pool;
-};
-
-// Collects the lines of one logger.
-class CaptureAppender : public VlLogAppender {
-  public:
-    void write(const VlLogger&, int, std::u16string_view line) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_lines.emplace_back(line);
-    }
-    bool contains(std::u16string_view text) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (const auto& line : m_lines) {
-            if (line.find(text) != std::u16string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::u16string> m_lines;
 };
 
 bool waitUntil(const std::function<bool()>& condition) {

@@ -10,8 +10,11 @@
 
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
+#include "test_support.h"
 
 namespace {
+
+using vl_test::runWithFile;
 
 std::string hex(const uint8_t* p, uint64_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -40,31 +43,6 @@ std::string dumpOf(const VlValue& v) {
     std::u16string out;
     v.dump(out);
     return wideToUtf8String(out);
-}
-
-// Runs a shell command with `input` in a temporary file named by {} and
-// returns its status and standard output.
-std::pair<int, std::string> runWithFile(const std::string& commandTemplate,
-                                        const std::string& input) {
-    char path[] = "/tmp/vl_value_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path, std::ios::binary) << input;
-    std::string command = commandTemplate;
-    command.replace(command.find("{}"), 2, path);
-    std::string output;
-    int status = -1;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            output.append(chunk, n);
-        }
-        status = pclose(pipe);
-    }
-    unlink(path);
-    return {status, output};
 }
 
 VlValue intValue(int64_t v) {
@@ -325,7 +303,8 @@ TEST(VlValue, XmlDumpIsWellFormedAndBinaryIsBase64) {
     bin.setBinary(bytes.data(), bytes.size());
     bin.dumpXml(doc, 1);
     doc += u"</root>\n";
-    const auto [lintStatus, lintOutput] = runWithFile("xmllint --noout {}", wideToUtf8String(doc));
+    const auto [lintStatus, lintOutput] =
+        runWithFile("xmllint --noout {} 2>&1", wideToUtf8String(doc));
     EXPECT_EQ(lintStatus, 0) << lintOutput;
 
     std::u16string binXml;
@@ -345,7 +324,7 @@ TEST(VlValue, XmlDumpIsWellFormedAndBinaryIsBase64) {
     }
     EXPECT_EQ(lines, 4);  // 200 bytes: 268 characters
     const auto [status, decoded] =
-        runWithFile("base64 -d {} | od -An -v -tx1 | tr -d ' \\n'", base64);
+        runWithFile("base64 -d {} | od -An -v -tx1 | tr -d ' \\n' 2>&1", base64);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(decoded, hex(bytes.data(), bytes.size()));
 }

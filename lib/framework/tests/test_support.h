@@ -1,0 +1,83 @@
+// Helpers shared by the framework's tests: running outside programs and Python oracles on
+// generated input, and capturing log lines.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/log/vl_log.h"
+
+namespace vl_test {
+
+// Runs a shell command in which "{}" stands for a temporary file holding `input`; returns the
+// command's wait status and what it wrote to standard output.
+inline std::pair<int, std::string> runWithFile(const std::string& commandTemplate,
+                                               const std::string& input) {
+    char path[] = "/tmp/vl_test_input_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path, std::ios::binary) << input;
+    std::string command = commandTemplate;
+    command.replace(command.find("{}"), 2, path);
+    std::string output;
+    int status = -1;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+            output.append(chunk, n);
+        }
+        status = pclose(pipe);
+    }
+    unlink(path);
+    return {status, output};
+}
+
+// Runs the Python oracle tests/oracles/<script and arguments> with `input` on standard input
+// and returns what it printed; a failing oracle fails the test.
+inline std::string runOracle(const std::string& scriptAndArgs, const std::string& input) {
+    const std::string command =
+        std::string(VL_PYTHON) + " " + VL_SOURCE_DIR + "/tests/oracles/" + scriptAndArgs + " < {}";
+    auto [status, output] = runWithFile(command, input);
+    EXPECT_EQ(status, 0) << scriptAndArgs;
+    return output;
+}
+
+// An appender that keeps every line it is given; safe to write from any thread.
+class CaptureAppender : public VlLogAppender {
+  public:
+    void write(const VlLogger&, int, std::u16string_view line) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lines.emplace_back(line);
+    }
+
+    std::vector<std::u16string> lines() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lines;
+    }
+
+    bool contains(std::u16string_view text) {
+        for (const auto& line : lines()) {
+            if (line.find(text) != std::u16string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::u16string> m_lines;
+};
+
+}  // namespace vl_test
