@@ -12,6 +12,7 @@
 
 #include "resample/resample.h"
 #include "resample/resample_cpu.h"
+#include "resample/super_sample.h"
 
 namespace {
 
@@ -20,9 +21,15 @@ const char kUsage[] =
     "       resample_probe copy CH LEVEL WIDTH HEIGHT SRCSTEP DSTSTEP IN OUT\n"
     "       resample_probe resize CH LEVEL SRCW SRCH SRCSTEP RX RY RW RH DSTSTEP DSTW DSTH\n"
     "                      XFACTOR YFACTOR INTERPOLATION IN OUT\n"
+    "       resample_probe super TYPE LAYOUT CH LEVEL SRCW SRCH SRCSTEP RX RY RW RH\n"
+    "                      DSTSTEP DSTOFFSET DSTW DSTH XFACTOR YFACTOR IN OUT\n"
     "CH is 1, 3 or 4; LEVEL is 0 to 3 (generic, SSE, SSE2, SSE3) or 'auto' for the\n"
     "detected level. IN holds the source rows (a negative step means the first row\n"
-    "lies last in the file); OUT receives the destination rows. Prints 'status N'.\n";
+    "lies last in the file); OUT receives the destination rows. Prints 'status N'.\n"
+    "'super' calls the area-averaging driver of LEVEL (0 to 3) directly for packed\n"
+    "samples of TYPE (0 8-bit, 1 16-bit, 2 float) in LAYOUT (1, 3 or 4) with CH\n"
+    "samples per pixel; the destination starts DSTOFFSET bytes past a 64-byte\n"
+    "boundary.\n";
 
 // A processor class for each level, to force it.
 constexpr int32_t kTypeForLevel[4] = {cpuUnknown, cpuFamily6Sse, cpuFamily6Sse2, cpuFamily15Sse3};
@@ -152,6 +159,49 @@ int resize(char** argv) {
     return writeFile(argv[16], out) ? 0 : 2;
 }
 
+int superSample(char** argv) {
+    int32_t type, layout, ch, level, srcW, srcH, srcStep, dstStep, dstOffset, dstW, dstH;
+    ResampleRect rect;
+    double xFactor, yFactor;
+    if (!parseInt(argv[0], &type) || !parseInt(argv[1], &layout) || !parseInt(argv[2], &ch) ||
+        !parseInt(argv[3], &level) || level < 0 || level > 3 || !parseInt(argv[4], &srcW) ||
+        !parseInt(argv[5], &srcH) || !parseInt(argv[6], &srcStep) || !parseInt(argv[7], &rect.x) ||
+        !parseInt(argv[8], &rect.y) || !parseInt(argv[9], &rect.width) ||
+        !parseInt(argv[10], &rect.height) || !parseInt(argv[11], &dstStep) ||
+        !parseInt(argv[12], &dstOffset) || !parseInt(argv[13], &dstW) ||
+        !parseInt(argv[14], &dstH) || !parseDouble(argv[15], &xFactor) ||
+        !parseDouble(argv[16], &yFactor) || type < 0 || type > 2 || ch < 1 || ch > 16 ||
+        srcStep < 0 || dstStep < 0 || dstOffset < 0 || dstOffset > 63 || dstW < 0 || dstH < 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<uint8_t> in;
+    if (!readFile(argv[17], &in)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[17]);
+        return 2;
+    }
+    const int64_t sampleBytes = type == sample8u ? 1 : type == sample16u ? 2 : 4;
+    if (srcH > 0 && srcW > 0 &&
+        in.size() < spanOf(srcStep, srcH, int64_t(srcW) * ch * sampleBytes).bytes) {
+        std::fprintf(stderr, "%s is too short for the source image\n", argv[17]);
+        return 2;
+    }
+    // Copy the source into storage aligned for every sample type.
+    std::vector<float> source((in.size() + 3) / 4 + 1);
+    std::memcpy(source.data(), in.data(), in.size());
+    const size_t outBytes =
+        dstH > 0 && dstW > 0 ? spanOf(dstStep, dstH, int64_t(dstW) * ch * sampleBytes).bytes : 0;
+    std::vector<uint8_t> storage(outBytes + 128, 0);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(storage.data());
+    uint8_t* dst = storage.data() + (64 - base % 64) % 64 + dstOffset;
+    const SuperSampleVariant drivers[4] = {resizeSuperSample, resizeSuperSampleSse,
+                                           resizeSuperSampleSse2, resizeSuperSampleSse3};
+    ResampleStatus status = drivers[level](source.data(), srcW, srcH, srcStep, rect, dst, dstStep,
+                                           dstW, dstH, xFactor, yFactor, ch, layout, type, 0);
+    std::printf("status %d\n", int(status));
+    return writeFile(argv[18], std::vector<uint8_t>(dst, dst + outBytes)) ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +216,8 @@ int main(int argc, char** argv) {
         return copy(argv + 2);
     if (command == "resize" && argc == 19)
         return resize(argv + 2);
+    if (command == "super" && argc == 21)
+        return superSample(argv + 2);
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -108,6 +108,31 @@ ResampleStatus superSampleKernel1ch8uSse3(const SuperSampleJob& job);
 ResampleStatus superSampleKernel4ch8uSse3(const SuperSampleJob& job);
 ResampleStatus superSampleKernelNch8uSse3(const SuperSampleJob& job);
 
+// Vector kernels of 16-bit samples: the 8-bit arithmetic with 16-bit outputs.
+ResampleStatus superSampleKernel1ch16uSse(const SuperSampleJob& job);
+ResampleStatus superSampleKernel4ch16uSse(const SuperSampleJob& job);
+ResampleStatus superSampleKernelNch16uSse(const SuperSampleJob& job);
+ResampleStatus superSampleKernel1ch16uSse2(const SuperSampleJob& job);
+ResampleStatus superSampleKernel4ch16uSse2(const SuperSampleJob& job);
+ResampleStatus superSampleKernelNch16uSse2(const SuperSampleJob& job);
+ResampleStatus superSampleKernel1ch16uSse3(const SuperSampleJob& job);
+ResampleStatus superSampleKernel4ch16uSse3(const SuperSampleJob& job);
+ResampleStatus superSampleKernelNch16uSse3(const SuperSampleJob& job);
+
+// Vector kernels of float samples: single-precision sums; one- and
+// four-channel row passes and outputs take the block form where the row they
+// store into is aligned (see super_sample_kernel_impl.h), so results may
+// depend on the destination's address.
+ResampleStatus superSampleKernel1ch32fSse(const SuperSampleJob& job);
+ResampleStatus superSampleKernel4ch32fSse(const SuperSampleJob& job);
+ResampleStatus superSampleKernelNch32fSse(const SuperSampleJob& job);
+ResampleStatus superSampleKernel1ch32fSse2(const SuperSampleJob& job);
+ResampleStatus superSampleKernel4ch32fSse2(const SuperSampleJob& job);
+ResampleStatus superSampleKernelNch32fSse2(const SuperSampleJob& job);
+ResampleStatus superSampleKernel1ch32fSse3(const SuperSampleJob& job);
+ResampleStatus superSampleKernel4ch32fSse3(const SuperSampleJob& job);
+ResampleStatus superSampleKernelNch32fSse3(const SuperSampleJob& job);
+
 // Column sums of whole-ratio reductions: for each of `columns` pixels and each
 // averaged sample, the sum over `rows` rows (srcStep bytes apart) goes into the
 // matching buffer element (32-bit, wrapping, for integer samples; float for
@@ -131,15 +156,43 @@ void superSampleColumnSums4ch32f(const float* src, int32_t srcStep, int32_t colu
                                  float* sums);
 void superSampleColumnSumsNch32f(const float* src, int32_t srcStep, int32_t columns, int32_t rows,
                                  float* sums, int32_t pixelStride);
+// SSE level: the generic sums row by row, in vector steps where the buffer's
+// alignment allows; the several-channel 8-bit and 16-bit kinds use the generic
+// routine. Float sums equal the generic ones.
 void superSampleColumnSums1ch8uSse(const uint8_t* src, int32_t srcStep, int32_t columns,
                                    int32_t rows, uint32_t* sums);
 void superSampleColumnSums4ch8uSse(const uint8_t* src, int32_t srcStep, int32_t columns,
                                    int32_t rows, uint32_t* sums);
-// SSE2 and SSE3 levels: rows >= 1; pixel strides other than 3 and 4 use the
-// generic routine.
+void superSampleColumnSums1ch16uSse(const uint16_t* src, int32_t srcStep, int32_t columns,
+                                    int32_t rows, uint32_t* sums);
+void superSampleColumnSums4ch16uSse(const uint16_t* src, int32_t srcStep, int32_t columns,
+                                    int32_t rows, uint32_t* sums);
+void superSampleColumnSums1ch32fSse(const float* src, int32_t srcStep, int32_t columns,
+                                    int32_t rows, float* sums);
+void superSampleColumnSums4ch32fSse(const float* src, int32_t srcStep, int32_t columns,
+                                    int32_t rows, float* sums);
+void superSampleColumnSumsNch32fSse(const float* src, int32_t srcStep, int32_t columns,
+                                    int32_t rows, float* sums, int32_t pixelStride);
+// SSE2 and SSE3 levels: block by block down all rows, stored once (aligned:
+// the buffer must start on a 16-byte boundary). rows >= 1; pixel strides other
+// than 3 and 4 use the generic routine. The one-channel float columns after
+// the last block of 16 are summed in double and rounded once, so they may
+// differ from the generic sums in the last bit.
 void superSampleColumnSums1ch8uSse2(const uint8_t* src, int32_t srcStep, int32_t columns,
                                     int32_t rows, uint32_t* sums);
 void superSampleColumnSums4ch8uSse2(const uint8_t* src, int32_t srcStep, int32_t columns,
                                     int32_t rows, uint32_t* sums);
 void superSampleColumnSumsNch8uSse2(const uint8_t* src, int32_t srcStep, int32_t columns,
                                     int32_t rows, uint32_t* sums, int32_t pixelStride);
+void superSampleColumnSums1ch16uSse2(const uint16_t* src, int32_t srcStep, int32_t columns,
+                                     int32_t rows, uint32_t* sums);
+void superSampleColumnSums4ch16uSse2(const uint16_t* src, int32_t srcStep, int32_t columns,
+                                     int32_t rows, uint32_t* sums);
+void superSampleColumnSumsNch16uSse2(const uint16_t* src, int32_t srcStep, int32_t columns,
+                                     int32_t rows, uint32_t* sums, int32_t pixelStride);
+void superSampleColumnSums1ch32fSse2(const float* src, int32_t srcStep, int32_t columns,
+                                     int32_t rows, float* sums);
+void superSampleColumnSums4ch32fSse2(const float* src, int32_t srcStep, int32_t columns,
+                                     int32_t rows, float* sums);
+void superSampleColumnSumsNch32fSse2(const float* src, int32_t srcStep, int32_t columns,
+                                     int32_t rows, float* sums, int32_t pixelStride);

@@ -7,15 +7,22 @@
 //   kSinglePrecision  false: sums in double, rounded to float once per stored
 //                     value; true: every product rounded to float before a
 //                     single-precision addition, horizontal sums in float
-//   kPixelVectors     three- and four-sample pixels folded as one vector
+//   kPixelVectors     three- and four-sample 8-bit pixels folded as one vector
+//   kIntegerRowBlocks 8-bit and 16-bit source rows added in blocks of 8
 //   kJoin             how one-channel runs of 11 or more whole columns join
 //                     their four lanes (single precision only)
+//   kColumnSums       the level's column-sum routines (mode 0)
 //   zero(p, bytes), allocFloats(n)
-//   columnSums<layout>(src, step, columns, rows, sums, pixelStride)  for each
-//                     sample type and layout (mode 0)
-//   addRow(buffer, row, count) / addRowWeighted(buffer, row, count, weight):
-//                     whole and weighted source rows into a float buffer over
-//                     `count` contiguous values
+//
+// Float samples on the single-precision levels: a row pass of 11 or more
+// values over a row whose address is a multiple of 4 takes the block form from
+// the row's first 16-byte boundary, in whole blocks of 8 values; every other
+// value takes the scalar form. The forms differ in two steps only: a weighted
+// source row adds fl(s * fl(w)) in the block form and fl(s * w) (product in
+// double) in the scalar form, and an output is fl(e * fl(scale)) against
+// fl(e * scale). The buffer passes decide by the buffer's address, the output
+// pass by the destination row's. Several-channel float pixels always take the
+// scalar form.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "resample/resample_internal.h"
@@ -53,10 +61,16 @@ constexpr int kSamplesAveraged = kLayout == 1   ? 1
 template <typename T>
 using ModeZeroSum = std::conditional_t<std::is_same_v<T, float>, float, uint32_t>;
 
+// A float store that is sound at any address: a destination row need not
+// start on a multiple of 4 bytes.
+inline void storeFloat(float* d, float value) {
+    std::memcpy(d, &value, sizeof value);
+}
+
 template <typename T>
 inline void storeSample(T* d, double value) {
     if constexpr (std::is_same_v<T, float>) {
-        *d = float(value);
+        storeFloat(d, float(value));
     } else {
         // Halves go up; a result above the type's range saturates instead of
         // wrapping (only rounding can push a weighted mean there).
@@ -65,6 +79,207 @@ inline void storeSample(T* d, double value) {
         *d = rounded >= kMax ? std::numeric_limits<T>::max() : rounded <= 0 ? T(0) : T(rounded);
     }
 }
+
+// The column-sum routines of one level (mode 0), by sample type and layout.
+struct ColumnSumSet {
+    void (*oneChannel8u)(const uint8_t*, int32_t, int32_t, int32_t, uint32_t*);
+    void (*fourChannels8u)(const uint8_t*, int32_t, int32_t, int32_t, uint32_t*);
+    void (*severalChannels8u)(const uint8_t*, int32_t, int32_t, int32_t, uint32_t*, int32_t);
+    void (*oneChannel16u)(const uint16_t*, int32_t, int32_t, int32_t, uint32_t*);
+    void (*fourChannels16u)(const uint16_t*, int32_t, int32_t, int32_t, uint32_t*);
+    void (*severalChannels16u)(const uint16_t*, int32_t, int32_t, int32_t, uint32_t*, int32_t);
+    void (*oneChannel32f)(const float*, int32_t, int32_t, int32_t, float*);
+    void (*fourChannels32f)(const float*, int32_t, int32_t, int32_t, float*);
+    void (*severalChannels32f)(const float*, int32_t, int32_t, int32_t, float*, int32_t);
+};
+
+template <int kLayout, typename T>
+inline void callColumnSums(const ColumnSumSet& set, const T* src, int32_t srcStep, int32_t columns,
+                           int32_t rows, ModeZeroSum<T>* sums, int32_t pixelStride) {
+    auto pick = [](auto one, auto four, auto several) {
+        if constexpr (kLayout == 1) {
+            return one;
+        } else if constexpr (kLayout == 4) {
+            return four;
+        } else {
+            return several;
+        }
+    };
+    auto call = [&](auto routine) {
+        if constexpr (kLayout == 3) {
+            routine(src, srcStep, columns, rows, sums, pixelStride);
+        } else {
+            routine(src, srcStep, columns, rows, sums);
+        }
+    };
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        call(pick(set.oneChannel8u, set.fourChannels8u, set.severalChannels8u));
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        call(pick(set.oneChannel16u, set.fourChannels16u, set.severalChannels16u));
+    } else {
+        call(pick(set.oneChannel32f, set.fourChannels32f, set.severalChannels32f));
+    }
+}
+
+// --- Row passes into the float buffer -------------------------------------
+
+// Scalar row additions into a float buffer, for `count` values of which each
+// pixel of `elements` values contributes its first `averaged`.
+template <typename T>
+inline void addRowScalar(float* buffer, const T* row, int32_t count, int32_t elements,
+                         int32_t averaged) {
+    if (averaged == elements) {
+        for (int32_t i = 0; i < count; ++i)
+            buffer[i] = buffer[i] + float(row[i]);
+        return;
+    }
+    for (int32_t p = 0; p < count; p += elements) {
+        for (int32_t s = 0; s < averaged; ++s)
+            buffer[p + s] = buffer[p + s] + float(row[p + s]);
+    }
+}
+
+template <bool kSinglePrecision, typename T>
+inline void addRowWeightedScalar(float* buffer, const T* row, int32_t count, int32_t elements,
+                                 int32_t averaged, double weight) {
+    auto add = [weight](float b, T sample) {
+        if constexpr (kSinglePrecision) {
+            return b + float(double(sample) * weight);
+        } else {
+            return float(double(b) + double(sample) * weight);
+        }
+    };
+    for (int32_t p = 0; p < count; p += elements) {
+        for (int32_t s = 0; s < averaged; ++s)
+            buffer[p + s] = add(buffer[p + s], row[p + s]);
+    }
+}
+
+// The values [begin, end) of a pass of n values stored from `row` that take
+// the block form: none for passes under 11 values or rows whose address is not
+// a multiple of 4; otherwise whole blocks of 8 from the row's first 16-byte
+// boundary.
+struct BlockRange {
+    int32_t begin;
+    int32_t end;
+};
+
+inline BlockRange blockRange(const void* row, int32_t n) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(row);
+    if (n < 11 || address % 4 != 0)
+        return {n, n};
+    const int32_t lead = address % 16 == 0 ? 0 : int32_t(16 - address % 16) / 4;
+    return {lead, lead + (n - lead) / 8 * 8};
+}
+
+#if RESAMPLE_HAVE_X86
+// Eight samples widened to two vectors of four 32-bit integers.
+inline void widenEight(const uint8_t* p, __m128i* lo, __m128i* hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    *lo = _mm_unpacklo_epi16(words, zero);
+    *hi = _mm_unpackhi_epi16(words, zero);
+}
+
+inline void widenEight(const uint16_t* p, __m128i* lo, __m128i* hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    *lo = _mm_unpacklo_epi16(words, zero);
+    *hi = _mm_unpackhi_epi16(words, zero);
+}
+
+// Whole 8-bit or 16-bit rows in blocks of 8 values into the aligned float
+// buffer, for passes of 11 values or more; each value is fl(b + s) either way.
+template <typename T>
+inline void addRowBlocks(float* buffer, const T* row, int32_t count) {
+    int32_t i = 0;
+    if (count >= 11) {
+        for (; i + 8 <= count; i += 8) {
+            __m128i lo, hi;
+            widenEight(row + i, &lo, &hi);
+            _mm_store_ps(buffer + i, _mm_add_ps(_mm_load_ps(buffer + i), _mm_cvtepi32_ps(lo)));
+            _mm_store_ps(buffer + i + 4,
+                         _mm_add_ps(_mm_load_ps(buffer + i + 4), _mm_cvtepi32_ps(hi)));
+        }
+    }
+    for (; i < count; ++i)
+        buffer[i] = buffer[i] + float(row[i]);
+}
+
+// Four products fl(s * w), each formed in double and rounded to float.
+inline __m128 weightedFour(__m128i ints, __m128d w) {
+    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(ints), w));
+    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(ints, 8)), w));
+    return _mm_movelh_ps(lo, hi);
+}
+
+// Weighted 8-bit or 16-bit rows: fl(b + fl(s * w)), 8 values per step into
+// the aligned buffer, the rest one at a time.
+template <typename T>
+inline void addRowWeightedBlocks(float* buffer, const T* row, int32_t count, double weight) {
+    int32_t i = 0;
+    const __m128d w = _mm_set1_pd(weight);
+    for (; i + 8 <= count; i += 8) {
+        __m128i lo, hi;
+        widenEight(row + i, &lo, &hi);
+        _mm_store_ps(buffer + i, _mm_add_ps(_mm_load_ps(buffer + i), weightedFour(lo, w)));
+        _mm_store_ps(buffer + i + 4, _mm_add_ps(_mm_load_ps(buffer + i + 4), weightedFour(hi, w)));
+    }
+    for (; i < count; ++i)
+        buffer[i] = buffer[i] + float(double(row[i]) * weight);
+}
+
+// Whole float rows: fl(b + s) in either form; blocks only for speed.
+inline void addFloatRow(float* buffer, const float* row, int32_t count) {
+    const BlockRange blocks = blockRange(buffer, count);
+    int32_t i = 0;
+    for (; i < blocks.begin; ++i)
+        buffer[i] = buffer[i] + row[i];
+    for (; i < blocks.end; i += 8) {
+        _mm_store_ps(buffer + i, _mm_add_ps(_mm_load_ps(buffer + i), _mm_loadu_ps(row + i)));
+        _mm_store_ps(buffer + i + 4,
+                     _mm_add_ps(_mm_load_ps(buffer + i + 4), _mm_loadu_ps(row + i + 4)));
+    }
+    for (; i < count; ++i)
+        buffer[i] = buffer[i] + row[i];
+}
+
+// Weighted float rows: fl(b + fl(s * fl(w))) in the block form, fl(b + fl(s * w))
+// with the product in double in the scalar form.
+inline void addFloatRowWeighted(float* buffer, const float* row, int32_t count, double weight) {
+    const BlockRange blocks = blockRange(buffer, count);
+    const __m128 w = _mm_set1_ps(float(weight));
+    int32_t i = 0;
+    for (; i < blocks.begin; ++i)
+        buffer[i] = buffer[i] + float(double(row[i]) * weight);
+    for (; i < blocks.end; i += 8) {
+        const __m128 lo = _mm_mul_ps(_mm_loadu_ps(row + i), w);
+        const __m128 hi = _mm_mul_ps(_mm_loadu_ps(row + i + 4), w);
+        _mm_store_ps(buffer + i, _mm_add_ps(_mm_load_ps(buffer + i), lo));
+        _mm_store_ps(buffer + i + 4, _mm_add_ps(_mm_load_ps(buffer + i + 4), hi));
+    }
+    for (; i < count; ++i)
+        buffer[i] = buffer[i] + float(double(row[i]) * weight);
+}
+
+// Float outputs of n contiguous sums: fl(e * fl(scale)) in the block form,
+// fl(e * scale) with the product in double in the scalar form. The blocks
+// store aligned into the destination; the sums are read unaligned.
+inline void writeFloatRow(float* dst, const float* sums, int32_t n, double scale) {
+    const BlockRange blocks = blockRange(dst, n);
+    const __m128 narrowScale = _mm_set1_ps(float(scale));
+    int32_t i = 0;
+    for (; i < blocks.begin; ++i)
+        storeFloat(dst + i, float(double(sums[i]) * scale));
+    for (; i < blocks.end; i += 8) {
+        _mm_store_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(sums + i), narrowScale));
+        _mm_store_ps(dst + i + 4, _mm_mul_ps(_mm_loadu_ps(sums + i + 4), narrowScale));
+    }
+    for (; i < n; ++i)
+        storeFloat(dst + i, float(double(sums[i]) * scale));
+}
+#endif
 
 template <typename T>
 inline const T* rowAt(const SuperSampleJob& job, int64_t row) {
@@ -101,6 +316,32 @@ class SuperSampleRun {
   private:
     using Sum = ModeZeroSum<T>;
 
+    // Float samples on a single-precision level: scalar and block forms.
+    static constexpr bool kFloatForms =
+        RESAMPLE_HAVE_X86 && Level::kSinglePrecision && std::is_same_v<T, float>;
+
+    // Folds destination pixel k's samples with `fold` and stores them. One- and
+    // four-channel sums go into the buffer in place first (pixel k reads only
+    // columns k and later, and writes column k after reading it), so the output
+    // pass can take the block form over contiguous sums.
+    template <typename Fold>
+    void foldAndWriteFloats(T* dst, Fold fold) {
+        if constexpr (kLayout == 3) {
+            for (int32_t k = 0; k < job_.dstWidth; ++k) {
+                for (int s = 0; s < 3; ++s)
+                    storeSample(dst + k * elements_ + s, double(fold(k, s)) * job_.scale);
+            }
+        } else {
+#if RESAMPLE_HAVE_X86
+            for (int32_t k = 0; k < job_.dstWidth; ++k) {
+                for (int s = 0; s < kLayout; ++s)
+                    buffer_[k * kLayout + s] = fold(k, s);
+            }
+            writeFloatRow(dst, buffer_, job_.dstWidth * kLayout, job_.scale);
+#endif
+        }
+    }
+
     // --- mode 0: whole ratios in both directions ---------------------------
 
     ResampleStatus runWhole() {
@@ -113,9 +354,8 @@ class SuperSampleRun {
             Level::zero(sums, count_ * 4);
             const int64_t available = std::clamp<int64_t>(job_.srcRows - r, 0, ny_);
             if (available > 0) {
-                Level::template columnSums<kLayout>(rowAt<T>(job_, r), job_.srcStep,
-                                                    job_.srcColumns, int32_t(available), sums,
-                                                    elements_);
+                callColumnSums<kLayout>(Level::kColumnSums, rowAt<T>(job_, r), job_.srcStep,
+                                        job_.srcColumns, int32_t(available), sums, elements_);
             }
             if (available < ny_)
                 addRepeatedLastRow(sums, ny_ - available);
@@ -142,7 +382,14 @@ class SuperSampleRun {
         }
     }
 
-    void writeWholeGroups(const Sum* sums, T* dst) {
+    void writeWholeGroups(Sum* sums, T* dst) {
+        if constexpr (kFloatForms) {
+            // Groups are runs of whole columns from a zero start.
+            buffer_ = sums;
+            foldAndWriteFloats(
+                dst, [this](int32_t k, int s) { return wholeRun(0.0f, k * nx_, nx_, s); });
+            return;
+        }
         for (int32_t k = 0; k < job_.dstWidth; ++k) {
             const int64_t first = k * nx_;
             for (int s = 0; s < kSamplesAveraged<kLayout>; ++s) {
@@ -196,14 +443,44 @@ class SuperSampleRun {
         return resampleOk;
     }
 
+    // Whole rows give fl(b + s) in every form; the blocks only save time.
     void addWholeRow() {
-        Level::addRow(buffer_, rowAt<T>(job_, row_), count_, elements_, kSamplesAveraged<kLayout>);
+        const T* row = rowAt<T>(job_, row_);
         ++row_;
+#if RESAMPLE_HAVE_X86
+        if constexpr (kFloatForms) {
+            if constexpr (kLayout != 3) {
+                addFloatRow(buffer_, row, count_);
+                return;
+            }
+        } else if constexpr (Level::kIntegerRowBlocks && !std::is_same_v<T, float>) {
+            // Unused fourth elements of several-channel pixels are never read.
+            if (elements_ <= 4) {
+                addRowBlocks(buffer_, row, count_);
+                return;
+            }
+        }
+#endif
+        addRowScalar(buffer_, row, count_, elements_, kSamplesAveraged<kLayout>);
     }
 
     void addWeightedRow(double weight) {
-        Level::addRowWeighted(buffer_, rowAt<T>(job_, row_), count_, elements_,
-                              kSamplesAveraged<kLayout>, weight);
+        const T* row = rowAt<T>(job_, row_);
+#if RESAMPLE_HAVE_X86
+        if constexpr (kFloatForms) {
+            if constexpr (kLayout != 3) {
+                addFloatRowWeighted(buffer_, row, count_, weight);
+                return;
+            }
+        } else if constexpr (Level::kIntegerRowBlocks && !std::is_same_v<T, float>) {
+            if (elements_ <= 4) {
+                addRowWeightedBlocks(buffer_, row, count_, weight);
+                return;
+            }
+        }
+#endif
+        addRowWeightedScalar<Level::kSinglePrecision>(buffer_, row, count_, elements_,
+                                                      kSamplesAveraged<kLayout>, weight);
     }
 
     // A boundary row gives the share f to the destination row above it and
@@ -235,7 +512,9 @@ class SuperSampleRun {
         return std::min<int64_t>(c, job_.srcColumns - 1) * elements_;
     }
 
-    float value(int64_t c, int s) const { return buffer_[column(c) + s]; }
+    float value(int64_t c, int s) const {
+        return buffer_[column(c) + s];
+    }
 
     // Sum of `n` whole columns from `first` added to `start`.
     float wholeRun(float start, int64_t first, int64_t n, int s) const {
@@ -333,6 +612,10 @@ class SuperSampleRun {
     }
 
     void writeColumns(T* dst) {
+        if constexpr (kFloatForms) {
+            foldAndWriteFloats(dst, [this](int32_t k, int s) { return foldPixel(plan_[k], s); });
+            return;
+        }
 #if RESAMPLE_HAVE_X86
         if constexpr (Level::kPixelVectors && std::is_same_v<T, uint8_t> && kLayout != 1) {
             if (elements_ == 3 || elements_ == 4) {
@@ -420,86 +703,5 @@ class SuperSampleRun {
     int64_t row_ = 0;        // the first source row not wholly used
     double share_ = 0.0;     // the part of row_ already given to the previous row
 };
-
-// Scalar row additions into a float buffer, for `count` values of which each
-// pixel of `elements` values contributes its first `averaged`.
-template <bool kSinglePrecision, typename T>
-inline void addRowScalar(float* buffer, const T* row, int32_t count, int32_t elements,
-                         int32_t averaged) {
-    if (averaged == elements) {
-        for (int32_t i = 0; i < count; ++i)
-            buffer[i] = buffer[i] + float(row[i]);
-        return;
-    }
-    for (int32_t p = 0; p < count; p += elements) {
-        for (int32_t s = 0; s < averaged; ++s)
-            buffer[p + s] = buffer[p + s] + float(row[p + s]);
-    }
-}
-
-template <bool kSinglePrecision, typename T>
-inline void addRowWeightedScalar(float* buffer, const T* row, int32_t count, int32_t elements,
-                                 int32_t averaged, double weight) {
-    auto add = [weight](float b, T sample) {
-        if constexpr (kSinglePrecision) {
-            return b + float(double(sample) * weight);
-        } else {
-            return float(double(b) + double(sample) * weight);
-        }
-    };
-    for (int32_t p = 0; p < count; p += elements) {
-        for (int32_t s = 0; s < averaged; ++s)
-            buffer[p + s] = add(buffer[p + s], row[p + s]);
-    }
-}
-
-#if RESAMPLE_HAVE_X86
-// Whole 8-bit rows in blocks of 8 values into an aligned float buffer, for
-// passes of 11 values or more; each value is fl(b + s) either way.
-inline void addRowBlocks(float* buffer, const uint8_t* row, int32_t count) {
-    int32_t i = 0;
-    if (count >= 11) {
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 8 <= count; i += 8) {
-            __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i));
-            __m128i words = _mm_unpacklo_epi8(bytes, zero);
-            __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-            __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero));
-            _mm_store_ps(buffer + i, _mm_add_ps(_mm_load_ps(buffer + i), lo));
-            _mm_store_ps(buffer + i + 4, _mm_add_ps(_mm_load_ps(buffer + i + 4), hi));
-        }
-    }
-    for (; i < count; ++i)
-        buffer[i] = buffer[i] + float(row[i]);
-}
-
-// Four products fl(s * w), each formed in double and rounded to float.
-inline __m128 weightedFour(__m128i ints, __m128d w) {
-    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(ints), w));
-    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(ints, 8)), w));
-    return _mm_movelh_ps(lo, hi);
-}
-
-// Weighted 8-bit rows: fl(b + fl(s * w)), 16 values per step into the aligned
-// buffer, the rest one at a time.
-inline void addRowWeightedBlocks(float* buffer, const uint8_t* row, int32_t count, double weight) {
-    int32_t i = 0;
-    const __m128d w = _mm_set1_pd(weight);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
-        const __m128i groups[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                   _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-        for (int g = 0; g < 4; ++g) {
-            float* b = buffer + i + 4 * g;
-            _mm_store_ps(b, _mm_add_ps(_mm_load_ps(b), weightedFour(groups[g], w)));
-        }
-    }
-    for (; i < count; ++i)
-        buffer[i] = buffer[i] + float(double(row[i]) * weight);
-}
-
-#endif
 
 }  // namespace

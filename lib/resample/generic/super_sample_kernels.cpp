@@ -22,30 +22,17 @@ void addColumnSums(const T* src, int32_t srcStep, int32_t columns, int32_t rows,
 
 struct GenericLevel {
     static constexpr bool kPixelVectors = false;
+    static constexpr bool kIntegerRowBlocks = false;
     static constexpr bool kSinglePrecision = false;
     static constexpr LaneJoin kJoin = LaneJoin::none;
+    static constexpr ColumnSumSet kColumnSums = {
+        superSampleColumnSums1ch8u,  superSampleColumnSums4ch8u,  superSampleColumnSumsNch8u,
+        superSampleColumnSums1ch16u, superSampleColumnSums4ch16u, superSampleColumnSumsNch16u,
+        superSampleColumnSums1ch32f, superSampleColumnSums4ch32f, superSampleColumnSumsNch32f,
+    };
 
     static void zero(void* p, int32_t bytes) { resampleZeroGeneric(p, bytes); }
     static float* allocFloats(int32_t n) { return resampleAllocFloat32(n); }
-
-    template <int kLayout, typename T, typename Sum>
-    static void columnSums(const T* src, int32_t srcStep, int32_t columns, int32_t rows, Sum* sums,
-                           int32_t elements) {
-        const int32_t averaged = elements == 1 ? 1 : elements == 4 ? 4 : 3;
-        addColumnSums(src, srcStep, columns, rows, sums, elements, averaged);
-    }
-
-    template <typename T>
-    static void addRow(float* buffer, const T* row, int32_t count, int32_t elements,
-                       int32_t averaged) {
-        addRowScalar<false>(buffer, row, count, elements, averaged);
-    }
-
-    template <typename T>
-    static void addRowWeighted(float* buffer, const T* row, int32_t count, int32_t elements,
-                               int32_t averaged, double weight) {
-        addRowWeightedScalar<false>(buffer, row, count, elements, averaged, weight);
-    }
 };
 
 template <typename T, int kLayout>

@@ -6,66 +6,60 @@ namespace {
 
 struct Sse3Level {
     static constexpr bool kPixelVectors = true;
+    static constexpr bool kIntegerRowBlocks = true;
     static constexpr bool kSinglePrecision = true;
     static constexpr LaneJoin kJoin = LaneJoin::adjacent;
+    static constexpr ColumnSumSet kColumnSums = {
+        superSampleColumnSums1ch8uSse2,  superSampleColumnSums4ch8uSse2,
+        superSampleColumnSumsNch8uSse2,  superSampleColumnSums1ch16uSse2,
+        superSampleColumnSums4ch16uSse2, superSampleColumnSumsNch16uSse2,
+        superSampleColumnSums1ch32fSse2, superSampleColumnSums4ch32fSse2,
+        superSampleColumnSumsNch32fSse2,
+    };
 
     static void zero(void* p, int32_t bytes) { resampleZeroSse3(p, bytes); }
     static float* allocFloats(int32_t n) { return resampleAllocFloat32(n); }
-
-    template <int kLayout>
-    static void columnSums(const uint8_t* src, int32_t srcStep, int32_t columns, int32_t rows,
-                           uint32_t* sums, int32_t elements) {
-        if (kLayout == 1) {
-            superSampleColumnSums1ch8uSse2(src, srcStep, columns, rows, sums);
-        } else if (kLayout == 4) {
-            superSampleColumnSums4ch8uSse2(src, srcStep, columns, rows, sums);
-        } else {
-            superSampleColumnSumsNch8uSse2(src, srcStep, columns, rows, sums, elements);
-        }
-    }
-
-    static void addRow(float* buffer, const uint8_t* row, int32_t count, int32_t elements,
-                       int32_t averaged) {
-        if (elements <= 4) {
-            // Unused fourth elements of several-channel pixels are never read.
-            addRowBlocks(buffer, row, count);
-        } else {
-            addRowScalar<true>(buffer, row, count, elements, averaged);
-        }
-    }
-
-    static void addRowWeighted(float* buffer, const uint8_t* row, int32_t count, int32_t elements,
-                               int32_t averaged, double weight) {
-        if (elements <= 4) {
-            addRowWeightedBlocks(buffer, row, count, weight);
-        } else {
-            addRowWeightedScalar<true>(buffer, row, count, elements, averaged, weight);
-        }
-    }
 };
 
-template <int kLayout>
+template <typename T, int kLayout>
 ResampleStatus kernel(const SuperSampleJob& job) {
-    return SuperSampleRun<uint8_t, kLayout, Sse3Level>(job).run();
+    return SuperSampleRun<T, kLayout, Sse3Level>(job).run();
 }
 
 constexpr SuperSampleKernelSet kSse3Kernels = {{
     {superSampleKernel1ch8uSse3, superSampleKernel4ch8uSse3, superSampleKernelNch8uSse3},
-    // 16-bit and float samples have no vector forms here and use the generic ones.
-    {superSampleKernel1ch16u, superSampleKernel4ch16u, superSampleKernelNch16u},
-    {superSampleKernel1ch32f, superSampleKernel4ch32f, superSampleKernelNch32f},
+    {superSampleKernel1ch16uSse3, superSampleKernel4ch16uSse3, superSampleKernelNch16uSse3},
+    {superSampleKernel1ch32fSse3, superSampleKernel4ch32fSse3, superSampleKernelNch32fSse3},
 }};
 
 }  // namespace
 
 ResampleStatus superSampleKernel1ch8uSse3(const SuperSampleJob& job) {
-    return kernel<1>(job);
+    return kernel<uint8_t, 1>(job);
 }
 ResampleStatus superSampleKernel4ch8uSse3(const SuperSampleJob& job) {
-    return kernel<4>(job);
+    return kernel<uint8_t, 4>(job);
 }
 ResampleStatus superSampleKernelNch8uSse3(const SuperSampleJob& job) {
-    return kernel<3>(job);
+    return kernel<uint8_t, 3>(job);
+}
+ResampleStatus superSampleKernel1ch16uSse3(const SuperSampleJob& job) {
+    return kernel<uint16_t, 1>(job);
+}
+ResampleStatus superSampleKernel4ch16uSse3(const SuperSampleJob& job) {
+    return kernel<uint16_t, 4>(job);
+}
+ResampleStatus superSampleKernelNch16uSse3(const SuperSampleJob& job) {
+    return kernel<uint16_t, 3>(job);
+}
+ResampleStatus superSampleKernel1ch32fSse3(const SuperSampleJob& job) {
+    return kernel<float, 1>(job);
+}
+ResampleStatus superSampleKernel4ch32fSse3(const SuperSampleJob& job) {
+    return kernel<float, 4>(job);
+}
+ResampleStatus superSampleKernelNch32fSse3(const SuperSampleJob& job) {
+    return kernel<float, 3>(job);
 }
 
 ResampleStatus resizeSuperSampleSse3(const void* src, int32_t srcWidth, int32_t srcHeight,

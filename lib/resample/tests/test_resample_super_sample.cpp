@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "resample/resample.h"
@@ -339,6 +343,201 @@ TEST(ResampleSuperSample, ColumnSumsAgreeAcrossLevels) {
         for (int i = 0; i < 28; ++i) {
             EXPECT_EQ(buffer[i], i % 4 == 3 ? 99u : uint32_t(pixels[i]) + pixels[28 + i]) << i;
         }
+    }
+}
+
+// --- 16-bit and float samples ---------------------------------------------
+
+const SuperSampleVariant kDrivers[4] = {resizeSuperSample, resizeSuperSampleSse,
+                                        resizeSuperSampleSse2, resizeSuperSampleSse3};
+
+// Reduces a packed image of `stride` samples per pixel (layout 1, 3 or 4)
+// through the driver of `level` into `dst`, whose rows are dstStep bytes apart.
+template <typename T>
+ResampleStatus reduceWide(int level, const std::vector<T>& src, int32_t width, int32_t height,
+                          int32_t stride, int32_t layout, T* dst, int32_t dstStep, int32_t dstW,
+                          int32_t dstH, double xf, double yf) {
+    const int32_t type = std::is_same_v<T, float> ? sample32f : sample16u;
+    const int32_t step = width * stride * int32_t(sizeof(T));
+    return keepsFloatControl([&] {
+        return kDrivers[level](src.data(), width, height, step, {0, 0, width, height}, dst, dstStep,
+                               dstW, dstH, xf, yf, stride, layout, type, 0);
+    });
+}
+
+// The first destination sample of each stated case, level by level: single-
+// precision products round 1134.5 up on the vector levels, the SSE3 lane join
+// rounds 2586.5 up, and single-precision column runs drop the 1s next to 2^24
+// that double precision keeps.
+TEST(ResampleSuperSample, WideSamplesFollowEachLevelsArithmetic) {
+    std::vector<uint16_t> pair = {1000, 1538, 0, 0};
+    std::vector<uint16_t> tall(2 * 22, 0);
+    const uint16_t second[] = {65535, 0, 0, 18271, 0, 0, 30000};
+    std::copy(std::begin(second), std::end(second), tall.begin() + 22);
+    const int expectedPair[4] = {1134, 1135, 1135, 1135};
+    const int expectedTall[4] = {2586, 2586, 2586, 2587};
+
+    const float big = 16777216.0f;  // 2^24
+    std::vector<float> sixteen(16, 0.0f);
+    sixteen[0] = big;
+    sixteen[1] = sixteen[3] = 1.0f;
+    const float expectedSixteen[4] = {1048576.125f, 1048576.125f, 1048576.125f, 1048576.0f};
+    const float quarterColumn[4] = {big, 1, 1, 0};
+
+    for (int level = 0; level < 4; ++level) {
+        SCOPED_TRACE(levelName(ResampleLevel(level)));
+        uint16_t out[3] = {};
+        ASSERT_EQ(reduceWide(level, pair, 4, 1, 1, 1, out, 6, 3, 1, 0.75, 1.0), resampleOk);
+        EXPECT_EQ(out[0], expectedPair[level]);
+        ASSERT_EQ(reduceWide(level, tall, 22, 2, 1, 1, out, 4, 2, 1, 1.0 / 11, 0.75), resampleOk);
+        EXPECT_EQ(out[0], expectedTall[level]);
+
+        float one = 0;
+        ASSERT_EQ(reduceWide(level, sixteen, 16, 1, 1, 1, &one, 4, 1, 1, 1.0 / 16, 1.0),
+                  resampleOk);
+        EXPECT_EQ(one, expectedSixteen[level]);
+
+        // Four channels, and three of three or of four: the same column of
+        // values in every averaged sample.
+        for (auto [stride, layout] : {std::pair{4, 4}, std::pair{3, 3}, std::pair{4, 3}}) {
+            std::vector<float> src(4 * stride, 5.0f);
+            for (int c = 0; c < 4; ++c) {
+                for (int s = 0; s < 3 + (layout == 4); ++s)
+                    src[c * stride + s] = quarterColumn[c];
+            }
+            std::vector<float> pixel(stride, -1.0f);
+            ASSERT_EQ(
+                reduceWide(level, src, 4, 1, stride, layout, pixel.data(), 64, 1, 1, 0.25, 1.0),
+                resampleOk);
+            const float expected = level == 0 ? 4194304.5f : 4194304.0f;
+            for (int s = 0; s < stride; ++s) {
+                EXPECT_EQ(pixel[s], s < 3 || layout == 4 ? expected : -1.0f)
+                    << "stride " << stride << " layout " << layout << " sample " << s;
+            }
+        }
+    }
+}
+
+// Four-channel float outputs of 9 x 0.1: the scalar form gives the float
+// nearest 0.9, the block form 9 x fl(0.1), the next float above it. Which
+// values take the block form follows the destination row's address.
+TEST(ResampleSuperSample, FloatOutputsTakeTheBlockFormWhereTheRowIsAligned) {
+    const float scalar = 0.9f, block = std::nextafter(0.9f, 1.0f);
+    struct Case {
+        int32_t dstW, offsetBytes;
+        int32_t blockBegin, blockEnd;  // values in the block form
+    } const cases[] = {{2, 0, 0, 0},  {4, 0, 0, 16},  {5, 8, 2, 18},
+                       {5, 4, 3, 19}, {5, 12, 1, 17}, {5, 2, 0, 0}};
+    for (const Case& c : cases) {
+        const int32_t width = 10 * c.dstW;
+        // Every destination sample averages nine 1s and one 0.
+        std::vector<float> src(size_t(width) * 4, 1.0f);
+        for (int32_t k = 0; k < c.dstW; ++k) {
+            for (int s = 0; s < 4; ++s)
+                src[(size_t(k) * 10 + (k + s) % 10) * 4 + s] = 0.0f;
+        }
+        for (int level = 0; level < 4; ++level) {
+            SCOPED_TRACE(testing::Message() << levelName(ResampleLevel(level)) << " width "
+                                            << c.dstW << " offset " << c.offsetBytes);
+            alignas(16) uint8_t storage[128] = {};
+            float* dst = reinterpret_cast<float*>(storage + c.offsetBytes);
+            ASSERT_EQ(
+                reduceWide(level, src, width, 1, 4, 4, dst, 4 * c.dstW * 4, c.dstW, 1, 0.1, 1.0),
+                resampleOk);
+            for (int32_t i = 0; i < 4 * c.dstW; ++i) {
+                float value;
+                std::memcpy(&value, storage + c.offsetBytes + 4 * i, 4);
+                const bool inBlock = level > 0 && i >= c.blockBegin && i < c.blockEnd;
+                EXPECT_EQ(value, inBlock ? block : scalar) << i;
+            }
+        }
+    }
+}
+
+TEST(ResampleSuperSample, UniformWideImagesKeepTheirValue) {
+    for (int level = 0; level < 4; ++level) {
+        SCOPED_TRACE(levelName(ResampleLevel(level)));
+        for (auto [stride, layout] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{3, 3}}) {
+            const std::vector<float> ones(size_t(48) * 30 * stride, 1.0f);
+            std::vector<float> out(size_t(24) * 15 * stride, 0.0f);
+            ASSERT_EQ(reduceWide(level, ones, 48, 30, stride, layout, out.data(), 24 * stride * 4,
+                                 24, 15, 0.5, 0.5),
+                      resampleOk);
+            EXPECT_EQ(out, std::vector<float>(out.size(), 1.0f)) << layout;
+
+            const std::vector<uint16_t> white(size_t(37) * 23 * stride, 65535);
+            std::vector<uint16_t> whiteOut(size_t(14) * 16 * stride, 0);
+            ASSERT_EQ(reduceWide(level, white, 37, 23, stride, layout, whiteOut.data(),
+                                 14 * stride * 2, 14, 16, 0.4, 0.7),
+                      resampleOk);
+            EXPECT_EQ(whiteOut, std::vector<uint16_t>(whiteOut.size(), 65535)) << layout;
+        }
+    }
+}
+
+// A mode outside 0..3 does nothing; no source columns is a failed allocation.
+TEST(ResampleSuperSample, WideKernelsRefuseUnknownModesAndEmptyRows) {
+    const SuperSampleKernel kernels[] = {
+        superSampleKernel1ch16uSse,  superSampleKernel4ch16uSse,  superSampleKernelNch16uSse,
+        superSampleKernel1ch16uSse2, superSampleKernel4ch16uSse2, superSampleKernelNch16uSse2,
+        superSampleKernel1ch16uSse3, superSampleKernel4ch16uSse3, superSampleKernelNch16uSse3,
+        superSampleKernel1ch32fSse,  superSampleKernel4ch32fSse,  superSampleKernelNch32fSse,
+        superSampleKernel1ch32fSse2, superSampleKernel4ch32fSse2, superSampleKernelNch32fSse2,
+        superSampleKernel1ch32fSse3, superSampleKernel4ch32fSse3, superSampleKernelNch32fSse3};
+    alignas(16) float src[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (SuperSampleKernel kernel : kernels) {
+        alignas(16) float dst[16];
+        std::fill(std::begin(dst), std::end(dst), -1.0f);
+        SuperSampleJob job{src, dst, 64, 64, 4, 1, 2, 1, 2.0, 1.0, 0.5, 3, 4};
+        EXPECT_EQ(kernel(job), resampleOk);
+        job.mode = 0;
+        job.srcColumns = 0;
+        EXPECT_EQ(kernel(job), resampleNoMemory);
+        EXPECT_EQ(std::count(std::begin(dst), std::end(dst), -1.0f), 16);
+    }
+}
+
+// Column sums of 16-bit and float samples: the same on every level, except
+// the one-channel float columns after the SSE2 form's last block of 16, which
+// are summed in double (2^24 + 1 + 1 stays 2^24 in float, not in double).
+TEST(ResampleSuperSample, WideColumnSumsAgreeAcrossLevels) {
+    using Sums16 = void (*)(const uint16_t*, int32_t, int32_t, int32_t, uint32_t*);
+    const std::vector<uint16_t> white(3 * 24, 65535);
+    for (Sums16 sums : {superSampleColumnSums1ch16u, superSampleColumnSums1ch16uSse,
+                        superSampleColumnSums1ch16uSse2}) {
+        alignas(16) uint32_t buffer[24] = {};
+        sums(white.data(), 48, 20, 3, buffer);
+        EXPECT_EQ(std::count(buffer, buffer + 20, 196605u), 20);
+        EXPECT_EQ(buffer[20], 0u);
+    }
+
+    using SumsFloat = void (*)(const float*, int32_t, int32_t, int32_t, float*);
+    std::vector<float> rows(3 * 20, 1.0f);
+    std::fill(rows.begin(), rows.begin() + 20, 16777216.0f);
+    const SumsFloat oneChannel[] = {superSampleColumnSums1ch32f, superSampleColumnSums1ch32fSse,
+                                    superSampleColumnSums1ch32fSse2};
+    for (int form = 0; form < 3; ++form) {
+        alignas(16) float buffer[20] = {};
+        oneChannel[form](rows.data(), 80, 20, 3, buffer);
+        for (int c = 0; c < 20; ++c) {
+            EXPECT_EQ(buffer[c], form == 2 && c >= 16 ? 16777218.0f : 16777216.0f)
+                << form << " " << c;
+        }
+    }
+
+    // Three of four samples summed: the fourth element keeps its value.
+    using StrideSums = void (*)(const float*, int32_t, int32_t, int32_t, float*, int32_t);
+    std::vector<float> pixels(2 * 7 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = float(i) * 0.5f;
+    for (StrideSums sums : {superSampleColumnSumsNch32f, superSampleColumnSumsNch32fSse,
+                            superSampleColumnSumsNch32fSse2}) {
+        alignas(16) float buffer[28] = {};
+        for (int c = 0; c < 7; ++c)
+            buffer[c * 4 + 3] = 99;
+        sums(pixels.data(), 112, 7, 2, buffer, 4);
+        for (int i = 0; i < 28; ++i)
+            EXPECT_EQ(buffer[i], i % 4 == 3 ? 99.0f : pixels[i] + pixels[28 + i]) << i;
     }
 }
 
