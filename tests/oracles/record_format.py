@@ -17,6 +17,14 @@ each other. Used from CTest in four ways:
   record_format.py mutate DIR COUNT SEED
       Writes COUNT damaged records with the outcome this reader predicts (an error line, or the
       dump) as DIR/*.txt.
+  record_format.py tree FILE
+      Prints the tree dump of the serialised record in FILE.
+  record_format.py embedded FILE
+      Prints the tree dump of the bare block tree in FILE (a record kept in a binary value: no
+      header, root record block at offset 0, offsets counted from the first byte).
+  record_format.py version MAJOR MINOR REVISION BUILD DATE
+      Prints, in hex, the canonical serialised record of type "VlVersion" holding the uint
+      fields major, minor, revision, build and buildDate.
 
 Dump text (one line each, the contract with the C++ test):
   type <hex of the type text, or ->
@@ -355,6 +363,36 @@ def dump_parsed(rd, root, otype):
 def dump_bytes(data):
     try:
         return dump_parsed(*parse(data))
+    except FormatError as e:
+        return f"error {e.exc_type} {e.message}\n"
+
+
+def parse_embedded(data):
+    """Checks a bare block tree whose root record block is at offset 0."""
+    rd = Reader(data)
+    if rd.size == 0:
+        raise rec_error("bad block offset")
+    otype = load_type(rd, 0)
+    Validator(rd).validate(0, 1)
+    if Block(rd, 0).type != T_RECORD:
+        raise rec_error("root is not a record block")
+    return rd, 0, otype
+
+
+def dump_tree(rd, root, otype, indent=""):
+    """The line dump with each sub-record's own lines after its field, indented two blanks."""
+    lines = [indent + line for line in dump_parsed(rd, root, otype).splitlines()]
+    for fld in field_blocks(rd, root):
+        value = Block(rd, fld.slots[1])
+        if value.type == T_RECORD:
+            sub_type = block_text(rd, value.slots[1]) if value.slots[1] else None
+            lines.append(dump_tree(rd, fld.slots[1], sub_type, indent + "  ").rstrip("\n"))
+    return "\n".join(lines) + "\n"
+
+
+def tree_text(data, embedded):
+    try:
+        return dump_tree(*(parse_embedded(data) if embedded else parse(data)))
     except FormatError as e:
         return f"error {e.exc_type} {e.message}\n"
 
@@ -761,6 +799,15 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "check":
         return check(argv[2])
+    if len(argv) == 3 and argv[1] in ("tree", "embedded"):
+        with open(argv[2], "rb") as f:
+            sys.stdout.write(tree_text(f.read(), argv[1] == "embedded"))
+        return 0
+    if len(argv) == 7 and argv[1] == "version":
+        names = [b"major", b"minor", b"revision", b"build", b"buildDate"]
+        fields = [Field(n, Value(2, int(v))) for n, v in zip(names, argv[2:])]
+        print(serialize(Record(fields, b"VlVersion")).hex())
+        return 0
     if len(argv) == 5 and argv[1] in ("generate", "mutate"):
         return generate(argv[2], int(argv[3]), int(argv[4]), argv[1] == "mutate")
     print(__doc__, file=sys.stderr)

@@ -72,7 +72,7 @@ VlApp::VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build)
     : VlConfigListener(u"Velmorant Photos"),
       m_programName(u"Velmorant Photos"),
       m_launchReason(u"UNKNOWN"),
-      m_version{major, minor, revision, build, kBuildDate},
+      m_version(major, minor, revision, build, kBuildDate),
       m_info(&std::cout),
       m_error(&std::cerr) {
     ::signal(SIGPIPE, SIG_IGN);
@@ -354,9 +354,10 @@ std::u16string VlApp::helpText() {
 }
 
 std::u16string VlApp::versionText() {
-    return m_programName + u" " + decimal(m_version.major) + u"." + decimal(m_version.minor) +
-           u"." + decimal(m_version.revision) + u"." + decimal(m_version.buildDate) + u"." +
-           decimal(m_version.build) + u"\n" + kVersionNotice + u"\n";
+    return m_programName + u" " + decimal(m_version.getMajor()) + u"." +
+           decimal(m_version.getMinor()) + u"." + decimal(m_version.getRevision()) + u"." +
+           decimal(m_version.getBuildDate()) + u"." + decimal(m_version.getBuild()) + u"\n" +
+           kVersionNotice + u"\n";
 }
 
 void VlApp::setStreams(std::ostream& info, std::ostream& error) {

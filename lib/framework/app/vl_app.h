@@ -8,6 +8,7 @@
 
 #include "framework/base/vl_exception.h"
 #include "framework/config/vl_config_listener.h"
+#include "framework/record/vl_version.h"
 
 // Defines and parses the command-line options, loads the properties and the configuration,
 // prints the usage, help and version texts, runs the program's phases in order and turns
@@ -132,18 +133,10 @@ class VlApp : public VlConfigListener {
     [[noreturn]] void failCommandLine(const std::u16string& text);
 
   private:
-    struct Version {
-        uint8_t major;
-        uint8_t minor;
-        uint8_t revision;
-        uint8_t build;
-        uint32_t buildDate;
-    };
-
     std::u16string m_programName;
     std::u16string m_configPath;
     std::u16string m_launchReason;
-    Version m_version;
+    VlVersion m_version;
     bool m_bValidate = true;
     std::u16string m_propertiesPath;
     std::ostream* m_info;

@@ -6,6 +6,7 @@
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/record/vl_record_schema_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
 
 namespace {
@@ -20,10 +21,8 @@ constexpr bool kTraced = true;
 // The start-up order. Each manager's creator comes from the layer that owns the class:
 //
 //   layer        managers (creator provided by)
-//   framework    VlPlatformEventManager, VlThreadTaskManager, VlEventLoop: below, in
-//                frameworkCreators().
-//   framework    VlRecordSchemaManager: to be provided in frameworkCreators() with the record
-//                schemas.
+//   framework    VlPlatformEventManager, VlThreadTaskManager, VlEventLoop,
+//                VlRecordSchemaManager: below, in frameworkCreators().
 //   messaging    VlProtocolManager, VlConfigLoginHandler, VlConnectionManager,
 //                VlMetricConnectionManager, VlMetricEventAggregator, VlListenForConnections:
 //                to be provided in frameworkCreators() with the messaging layer.
@@ -64,6 +63,11 @@ void provideFrameworkCreators(VlManagerCreators& creators) {
     creators.provide(u"VlPlatformEventManager", [] { return &VlPlatformEventManager::instance(); });
     creators.provide(u"VlThreadTaskManager", [] { return &VlThreadTaskManager::instance(); });
     creators.provide(u"VlEventLoop", [] { return &VlEventLoop::instance(); });
+    // Only created: it is a configuration listener without a lifecycle part.
+    creators.provide(u"VlRecordSchemaManager", []() -> VlLifecycleListener* {
+        VlRecordSchemaManager::instance();
+        return nullptr;
+    });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "framework/auth/vl_auth_token.h"
 
-#include "framework/auth/vl_field_exchange.h"
 #include "framework/object/vl_object_manager.h"
+#include "framework/record/vl_record_exchange.h"
 
 VL_REGISTER_OBJECT(VlAuthToken, VlObject);
 
@@ -10,12 +10,17 @@ VlAuthToken::VlAuthToken()
 
 void VlAuthToken::exchange(VlRecordExchange& ex) {
     VlObject::exchange(ex);
-    vl_exchange::exchangeString("domain", m_domain, ex);
-    vl_exchange::exchangeString("displayName", m_displayName, ex);
-    vl_exchange::exchangeInt32AsUInt("userId", m_userId, ex);
-    vl_exchange::exchangeInt32AsUInt("roles", m_roles, ex);
-    vl_exchange::exchangeString("IPAddress", m_IPAddress, ex);
-    vl_exchange::exchangeString("agentName", m_agentName, ex);
+    // The signed members travel as their 32-bit patterns in uint fields (-1 as 4294967295).
+    uint32_t userId = static_cast<uint32_t>(m_userId);
+    uint32_t roles = static_cast<uint32_t>(m_roles);
+    VlRecordExchangeT::exchangeString("domain", m_domain, ex);
+    VlRecordExchangeT::exchangeString("displayName", m_displayName, ex);
+    VlRecordExchangeT::exchange("userId", userId, ex);
+    VlRecordExchangeT::exchange("roles", roles, ex);
+    VlRecordExchangeT::exchangeString("IPAddress", m_IPAddress, ex);
+    VlRecordExchangeT::exchangeString("agentName", m_agentName, ex);
+    m_userId = static_cast<int32_t>(userId);
+    m_roles = static_cast<int32_t>(roles);
 }
 
 void VlAuthToken::clearIdentity() {

@@ -19,25 +19,12 @@ struct VlRecordExchange {
     bool isLoading() const { return direction == kLoad; }
 };
 
-// What the object layer needs of records. The record unit sits above this
-// one (records carry object types), so it installs an implementation with
-// VlObject::setRecordOps during static initialisation. Until one is
-// installed, load and save only call exchange, takeRecord keeps nothing,
-// dumps are empty and records create plain objects by their default type.
-class VlRecordOps {
-  public:
-    virtual ~VlRecordOps() = default;
-    virtual VlRecord* createEmpty() const = 0;
-    virtual void destroy(VlRecord* record) const = 0;
-    virtual VlObjectType getType(const VlRecord& record) const = 0;
-    virtual void setType(VlRecord& record, const VlObjectType& type) const = 0;
-    // The record's text dump.
-    virtual std::u16string dump(const VlRecord& record) const = 0;
-};
-
 // VlObject: the root of everything the system stores or sends. A class
 // saves itself into a record and loads itself from one through `exchange`;
 // its factory, registered with VlObjectManager, gives it its type chain.
+//
+// The members that handle records (load, takeRecord, save, dumpToStream) are defined with the
+// record code (vl_fw_record), which every user of VlObject links.
 class VlObject {
   public:
     VlObject() = default;
@@ -57,12 +44,8 @@ class VlObject {
     // The chain of the factory registered for this object's class (the empty
     // chain when the class is not registered).
     VlObjectType getObjectType() const;
-    // Appends the text dump of a fresh record this object was saved into.
+    // Appends the bracket dump of a fresh record this object was saved into.
     void dumpToStream(std::u16string& out) const;
-
-    // Installs the record operations (kept for the process's life; null removes them).
-    static void setRecordOps(const VlRecordOps* ops);
-    static const VlRecordOps* recordOps();
 };
 
 // Writes "null" for a null pointer, else the object's dump.

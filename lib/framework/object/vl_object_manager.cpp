@@ -88,13 +88,6 @@ std::unique_ptr<VlObject> VlObjectManager::createObject(std::u16string_view dott
     return createObject(VlObjectType(dottedText));
 }
 
-std::unique_ptr<VlObject> VlObjectManager::createObject(VlRecord& record) const {
-    const VlRecordOps* ops = VlObject::recordOps();
-    std::unique_ptr<VlObject> object = createObject(ops ? ops->getType(record) : VlObjectType());
-    object->load(record);
-    return object;
-}
-
 size_t VlObjectManager::registeredNameCount() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_byName.size();

@@ -42,7 +42,8 @@ class VlObjectManager {
 
     std::unique_ptr<VlObject> createObject(const VlObjectType& type) const;
     std::unique_ptr<VlObject> createObject(std::u16string_view dottedText) const;
-    // Creates from the record's type, then loads the object from the record.
+    // Creates from the record's type, then loads the object from the record (defined with the
+    // record code).
     std::unique_ptr<VlObject> createObject(VlRecord& record) const;
 
     // Distinct type names registered (the default's "VlObject" included).

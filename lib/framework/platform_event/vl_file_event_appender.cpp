@@ -8,7 +8,6 @@
 #include "framework/fs/vl_file_name.h"
 #include "framework/log/vl_log.h"
 #include "framework/platform_event/vl_platform_event.h"
-#include "framework/platform_event/vl_record_xml_writer.h"
 #include "framework/record/vl_record.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -80,7 +79,7 @@ void VlFileEventAppender::handleEvent(VlPlatformEvent& event) {
     }
     event.save(record);
     std::u16string xml;
-    writeRecordXml(record, 0, xml);
+    record.dumpXml(xml, 0);
     if (!writeAll(m_fd, wideToUtf8String(xml))) {
         const int code = errno;
         VL_LOG_AT(s_log, kLogError,

@@ -1,8 +1,8 @@
 #include "framework/platform_event/vl_platform_event.h"
 
-#include "framework/auth/vl_field_exchange.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_manager.h"
+#include "framework/record/vl_record_exchange.h"
 
 VL_REGISTER_OBJECT(VlPlatformEvent, VlObject);
 VL_REGISTER_OBJECT(VlSyncEvent, VlPlatformEvent);
@@ -21,7 +21,7 @@ VlPlatformEvent::~VlPlatformEvent() = default;
 
 void VlPlatformEvent::exchange(VlRecordExchange& ex) {
     VlObject::exchange(ex);
-    vl_exchange::exchangeString("name", m_name, ex);
+    VlRecordExchangeT::exchangeString("name", m_name, ex);
 }
 
 void VlPlatformEvent::addRef() {
@@ -57,8 +57,7 @@ VlSyncEvent::VlSyncEvent(std::unique_ptr<VlObject> status)
 
 void VlSyncEvent::exchange(VlRecordExchange& ex) {
     VlPlatformEvent::exchange(ex);
-    // The status belongs in the sub-record "status"; records cannot hold sub-records yet, so
-    // the record form carries the name alone until they can.
+    VlRecordExchangeT::exchange("status", *m_status, ex);
 }
 
 VlMessageChannelErrorEvent::VlMessageChannelErrorEvent() : VlPlatformEvent(u"channel") {}
@@ -68,7 +67,7 @@ VlMessageChannelErrorEvent::VlMessageChannelErrorEvent(uint32_t statusCode)
 
 void VlMessageChannelErrorEvent::exchange(VlRecordExchange& ex) {
     VlPlatformEvent::exchange(ex);
-    vl_exchange::exchangeUInt32("statusCode", m_statusCode, ex);
+    VlRecordExchangeT::exchange("statusCode", m_statusCode, ex);
 }
 
 VlVolumeBootstrapEvent::VlVolumeBootstrapEvent() : VlPlatformEvent(u"volumeBootstrap") {}
@@ -78,5 +77,5 @@ VlVolumeBootstrapEvent::VlVolumeBootstrapEvent(uint32_t volumeId)
 
 void VlVolumeBootstrapEvent::exchange(VlRecordExchange& ex) {
     VlPlatformEvent::exchange(ex);
-    vl_exchange::exchangeUInt32("volumeId", m_volumeId, ex);
+    VlRecordExchangeT::exchange("volumeId", m_volumeId, ex);
 }

@@ -40,9 +40,10 @@ class VlPlatformEvent : public VlObject {
     std::u16string m_name;
 };
 
-// "sync": the sync manager's status at the moment it was raised. The status class belongs to
-// the volume layer, so it is held as an object made by the object manager from its type name
-// "VlSyncStatus" (a plain VlObject until that class is registered).
+// "sync": the sync manager's status at the moment it was raised, as the sub-record "status". The
+// status class belongs to the volume layer, so it is held as an object made by the object
+// manager from its type name "VlSyncStatus" (a plain VlObject until that class is registered);
+// loading fills the object this event already holds.
 class VlSyncEvent : public VlPlatformEvent {
   public:
     VlSyncEvent();

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "framework/auth/vl_field_exchange.h"
 #include "framework/object/vl_object_manager.h"
+#include "framework/record/vl_record_exchange.h"
 
 VL_REGISTER_OBJECT(VlUserEvent, VlPlatformEvent);
 VL_REGISTER_OBJECT(VlLoginEvent, VlUserEvent);
@@ -24,9 +24,8 @@ VlUserEvent::VlUserEvent(std::u16string name, const VlAuthToken& token)
 
 void VlUserEvent::exchange(VlRecordExchange& ex) {
     VlPlatformEvent::exchange(ex);
-    // The token belongs in the sub-record "authToken"; records cannot hold sub-records yet, so
-    // it is left out of the record form until they can.
-    vl_exchange::exchangeUInt32("timestamp", m_timestamp, ex);
+    VlRecordExchangeT::exchange("authToken", m_authToken, ex);
+    VlRecordExchangeT::exchange("timestamp", m_timestamp, ex);
 }
 
 VlLoginEvent::VlLoginEvent() = default;
@@ -36,8 +35,8 @@ VlLoginEvent::VlLoginEvent(const VlAuthToken& token, std::u16string username, ui
 
 void VlLoginEvent::exchange(VlRecordExchange& ex) {
     VlUserEvent::exchange(ex);
-    vl_exchange::exchangeString("username", m_username, ex);
-    vl_exchange::exchangeUInt32("authResult", m_authResult, ex);
+    VlRecordExchangeT::exchangeString("username", m_username, ex);
+    VlRecordExchangeT::exchange("authResult", m_authResult, ex);
 }
 
 VlNetworkEvent::VlNetworkEvent() = default;
@@ -47,8 +46,8 @@ VlNetworkEvent::VlNetworkEvent(const VlAuthToken& token, uint32_t bytes, bool in
 
 void VlNetworkEvent::exchange(VlRecordExchange& ex) {
     VlUserEvent::exchange(ex);
-    vl_exchange::exchangeUInt32("bytes", m_bytes, ex);
-    vl_exchange::exchangeBool("incoming", m_incoming, ex);
+    VlRecordExchangeT::exchange("bytes", m_bytes, ex);
+    VlRecordExchangeT::exchangeBool("incoming", m_incoming, ex);
 }
 
 VlFileEvent::VlFileEvent() = default;
@@ -58,7 +57,7 @@ VlFileEvent::VlFileEvent(std::u16string name, const VlAuthToken& token, uint16_t
 
 void VlFileEvent::exchange(VlRecordExchange& ex) {
     VlUserEvent::exchange(ex);
-    vl_exchange::exchangeUInt16("transferState", m_transferState, ex);
+    VlRecordExchangeT::exchange("transferState", m_transferState, ex);
 }
 
 VlVolumeEvent::VlVolumeEvent() = default;
@@ -72,7 +71,7 @@ VlVolumeEvent::VlVolumeEvent(std::u16string name, const VlAuthToken& token, uint
 
 void VlVolumeEvent::exchange(VlRecordExchange& ex) {
     VlUserEvent::exchange(ex);
-    vl_exchange::exchangeUInt32("volumeId", m_volumeId, ex);
-    vl_exchange::exchangeUInt16("volumeOp", m_volumeOp, ex);
-    vl_exchange::exchangeUInt64("milliseconds", m_milliseconds, ex);
+    VlRecordExchangeT::exchange("volumeId", m_volumeId, ex);
+    VlRecordExchangeT::exchange("volumeOp", m_volumeOp, ex);
+    VlRecordExchangeT::exchange("milliseconds", m_milliseconds, ex);
 }

@@ -9,7 +9,8 @@
 #include "framework/platform_event/vl_platform_event.h"
 
 // Carries a copy of the acting identity and the time the event was made (seconds since
-// 1970-01-01 UTC). Record fields after the name: "timestamp" (uint).
+// 1970-01-01 UTC). Record fields after the name: the token as the sub-record "authToken", then
+// "timestamp" (uint).
 class VlUserEvent : public VlPlatformEvent {
   public:
     VlUserEvent();

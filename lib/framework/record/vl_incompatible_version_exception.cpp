@@ -1,7 +1,5 @@
 #include "framework/record/vl_incompatible_version_exception.h"
 
-#include "framework/record/vl_record_format.h"
-
 namespace {
 std::u16string decimal(unsigned v) {
     const std::string narrow = std::to_string(v);
@@ -10,15 +8,13 @@ std::u16string decimal(unsigned v) {
 }  // namespace
 
 VlIncompatibleVersionException::VlIncompatibleVersionException(std::u16string name,
-                                                               uint8_t foundMajor,
-                                                               uint8_t foundMinor)
+                                                               const VlVersion& found)
     : VlException(u"VlIncompatiableVersionException"),
       m_name(std::move(name)),
-      m_foundMajor(foundMajor),
-      m_foundMinor(foundMinor),
-      m_requiredMajor(vl_record::kMajorVersion),
-      m_requiredMinor(vl_record::kMinorVersion) {
-    setMessage(u"Incompatible version " + decimal(m_foundMajor) + u"." + decimal(m_foundMinor) +
-               u" for type " + m_name + u" (requires compatibility with " +
-               decimal(m_requiredMajor) + u"." + decimal(m_requiredMinor));
+      m_found(found),
+      m_required(VlVersion::recordFormat()) {
+    setMessage(u"Incompatible version " + decimal(m_found.getMajor()) + u"." +
+               decimal(m_found.getMinor()) + u" for type " + m_name +
+               u" (requires compatibility with " + decimal(m_required.getMajor()) + u"." +
+               decimal(m_required.getMinor()));
 }

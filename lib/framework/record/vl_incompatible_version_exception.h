@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/base/vl_exception.h"
+#include "framework/record/vl_version.h"
 
 // The message reads "Incompatible version <found major>.<found minor> for type <name>
 // (requires compatibility with <required major>.<required minor>" with no closing parenthesis
@@ -12,18 +13,22 @@
 class VlIncompatibleVersionException : public VlException {
   public:
     // `name` is what was being read ("record"); the required version is the record format's.
-    VlIncompatibleVersionException(std::u16string name, uint8_t foundMajor, uint8_t foundMinor);
+    VlIncompatibleVersionException(std::u16string name, const VlVersion& found);
+    // The record reader's form: version found major.minor (revision and build 0).
+    VlIncompatibleVersionException(std::u16string name, uint8_t foundMajor, uint8_t foundMinor)
+        : VlIncompatibleVersionException(std::move(name),
+                                         VlVersion(foundMajor, foundMinor, 0, 0, 0)) {}
 
     const std::u16string& getName() const { return m_name; }
-    uint8_t getFoundMajor() const { return m_foundMajor; }
-    uint8_t getFoundMinor() const { return m_foundMinor; }
-    uint8_t getRequiredMajor() const { return m_requiredMajor; }
-    uint8_t getRequiredMinor() const { return m_requiredMinor; }
+    const VlVersion& getFound() const { return m_found; }
+    const VlVersion& getRequired() const { return m_required; }
+    uint8_t getFoundMajor() const { return m_found.getMajor(); }
+    uint8_t getFoundMinor() const { return m_found.getMinor(); }
+    uint8_t getRequiredMajor() const { return m_required.getMajor(); }
+    uint8_t getRequiredMinor() const { return m_required.getMinor(); }
 
   private:
     std::u16string m_name;
-    uint8_t m_foundMajor;
-    uint8_t m_foundMinor;
-    uint8_t m_requiredMajor;
-    uint8_t m_requiredMinor;
+    VlVersion m_found;
+    VlVersion m_required;
 };

@@ -25,6 +25,19 @@
 
 class VlBufReader;
 class VlBufWriter;
+class VlLogMsg;
+
+// Who merges a record over a stored version of itself (VlRecord::resolveConflicts).
+struct VlConflictContext {
+    static constexpr int kLocalSave = 0;        // in-memory record over the client's store
+    static constexpr int kServerLocalSave = 1;  // the same on a server's store
+    static constexpr int kSyncUpload = 2;       // client record over the server's copy
+    static constexpr int kSyncDownload = 3;     // server record over the client's copy
+
+    int mode = kLocalSave;  // any other value accepts nothing
+    // The merging volume; it becomes the current volume of every field the merge changes.
+    uint32_t volumeId = 0;
+};
 
 // Bytes handed to VlRecord::deserialize. When `ownsMemory` is true, [begin, capacityEnd) is a
 // std::malloc block that the record's new buffer adopts without copying.
@@ -89,6 +102,31 @@ class VlRecord : public VlSerializable {
     // Iteration over the fields in name order.
     VlRecordFieldIterator fieldsBegin() const;
     VlRecordFieldIterator fieldsEnd() const;
+    // The field at TOC position `index` (name order); "invalid record: bad toc" past the slots.
+    VlRecordField getFieldAt(uint32_t index) const;
+
+    // True when some field whose flags share no bit with `mask` was changed since it was last
+    // saved (current volume 0), looking into sub-records at any depth; a masked field is skipped
+    // with everything below it.
+    bool hasChanges(uint8_t mask) const;
+    // Every field in sync (VlRecordField::isInSync).
+    bool isInSync() const;
+
+    // The bracket dump: "[record otype='<type>'  <name>='<value dump>'.<mv>.<mn>.<cv>.<cn>]",
+    // a sub-record field showing the sub-record's own bracket dump in place of the quoted value.
+    void dump(std::u16string& out) const;
+    // The XML dump at `indent` tabs: <record otype="..."> with one <field> per field (name,
+    // kind, flags and revision as attributes; the value's XML or the sub-record's dump inside)
+    // and </record>, one element per line. Names and type texts are escaped.
+    void dumpXml(std::u16string& out, int indent) const;
+
+    // Merges `from` (the incoming version) into `to` (the stored version, changed in place)
+    // field by field, following the field revisions and flags for the context's mode, and writes
+    // the new revision of every accepted field. Each decision is logged on
+    // "framework.record.conflicts". Field access errors propagate; `to` keeps the fields merged
+    // so far.
+    static void resolveConflicts(const VlConflictContext& context, const VlRecord& from,
+                                 VlRecord& to);
 
     // Rewrites the record into the serialised form in a new buffer and rebinds the record to it
     // (validating the result). Other records sharing the old buffer keep it. On failure
@@ -126,6 +164,17 @@ class VlRecord : public VlSerializable {
 
   private:
     friend class VlRecordFieldIterator;
+    friend class VlRecordField;
+
+    // Rebinds this record to the record block at `root` of `slot` and loads its type.
+    void bindTo(VlRecordBufSlotPtr slot, uint32_t root);
+    // Reads the bytes of a binary value as a record: a whole serialised record, or a bare block
+    // tree whose root record block is at offset 0. Validated before `target` is bound.
+    static void readEmbedded(VlRecord& target, const uint8_t* data, uint64_t length);
+    // The merge of VlRecordField::setSubrecord: `dest` ends with `from`'s values under `from`'s
+    // names, plus null fields for the names `from` lacks.
+    static void mergeFieldsInto(const VlRecord& from, VlRecord& dest);
+    static void copyFieldValue(const VlRecordField& source, VlRecordField& target);
 
     // The TOC's used count ("invalid record header, ..." texts) and the field block at a TOC
     // position, for the record whose root block is at `root`.
@@ -144,3 +193,14 @@ class VlRecord : public VlSerializable {
     uint32_t m_root = 0;
     VlObjectType m_type;
 };
+
+// "null" for a null pointer, else the bracket dump.
+VlLogMsg& operator<<(VlLogMsg& msg, const VlRecord* record);
+
+// The UTF-8 text of a wide text (each UTF-16 unit encoded on its own), as field names are kept.
+std::string makeUtf8String(const std::u16string& text);
+
+// Reads the sub-record held by the field `name` of `record` into `out`: 0 read; 1 the field
+// exists but holds no readable sub-record; 2 the field is absent. In both failure cases `out` is
+// an empty record. Never throws for a missing, mistyped or unreadable field.
+int getSubrecordField(const VlRecord& record, const char* name, VlRecord& out);

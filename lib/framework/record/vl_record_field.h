@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "framework/buffer/vl_contig_buf.h"
 #include "framework/record/vl_record_format.h"
 #include "framework/value/vl_timestamp.h"
 
+class VlObject;
 class VlPath;
+class VlRecord;
 class VlValue;
 
 // The holder of one working buffer. A record, every field handle made from it and every
@@ -121,6 +124,52 @@ class VlRecordField {
     // An all-zero revision removes the revision block.
     void setRevision(const VlRevision& revision);
     bool isDirty() const;
+    // Flagged local or manually resolved, or master equal to current; a sub-record field also
+    // needs every field of its sub-record in sync.
+    bool isInSync() const;
+
+    // Sub-records. A field holds a sub-record as a record block inside the same buffer, or an
+    // embedded record as a binary value (vl_record::kEmbedRecord).
+
+    // Unless the field already holds a sub-record: a new one with a TOC of `slots` empty slots;
+    // the field is marked changed.
+    void makeSubrecord(uint32_t slots);
+    // Binds `record` to the sub-record inside this field's slot: changes through it change the
+    // parent. False, and `record` rebound to a fresh empty record, when there is no sub-record.
+    bool openSubrecord(VlRecord& record) const;
+    // A separate record: for a sub-record, a new slot sharing the buffer; for a binary value,
+    // the bytes copied and read as a record. The binary may hold a compacted tree without header
+    // (root at offset 0) or a whole serialised record (it starts with a u32 equal to its size
+    // and the tag); either is validated before use, so a cycle or an overrun raises
+    // VlRecordException rather than being followed. False, and `record` rebound to a fresh
+    // empty record, for any other kind.
+    bool getSubrecord(VlRecord& record) const;
+    // Null field: `record` reset, true. Otherwise a new record filled by getSubrecord (reset
+    // again when that fails).
+    bool getOwnedSubrecord(std::unique_ptr<VlRecord>& record) const;
+    // With kEmbedRecord in `flags`: the record compacted without header into a binary value
+    // (the other flag bits applied). Without: the field becomes a sub-record that takes the
+    // source's type and values under the source's names; fields the source lacks stay as null
+    // fields. Revisions are not copied; changed fields are marked changed. A source that lives
+    // in this field's own buffer is copied first.
+    void setSubrecord(const VlRecord& record, uint8_t flags = vl_record::kKeepFlags);
+
+    // Objects stored in fields (see VlObject).
+    // Loads `object` from the sub-record or embedded record; false when there is none.
+    bool loadObject(VlObject& object) const;
+    // Replaces `object`: none for a null field (true); for a sub-record or embedded record a new
+    // object of the record's type made by VlObjectManager and loaded (true); false otherwise.
+    bool getObject(std::unique_ptr<VlObject>& object) const;
+    // With kEmbedRecord: the object saved into a new record stored by setSubrecord. Without:
+    // saved into this field's sub-record (made when missing, given the object's type when it has
+    // none), keeping fields the object does not write.
+    void setObject(VlObject& object, uint8_t flags = vl_record::kKeepFlags);
+
+    // A set of texts as a sub-record with one field per member (named by its UTF-8 text,
+    // holding false). Reading collects the names of the fields that are not null; false (and an
+    // empty set) when the field holds no sub-record.
+    bool readStringSet(std::set<std::u16string>& set) const;
+    void writeStringSet(const std::set<std::u16string>& set);
 
   private:
     const VlContigBuf& bytes() const;

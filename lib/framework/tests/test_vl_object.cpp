@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "framework/buffer/vl_buf.h"
+#include "framework/log/vl_log_msg.h"
 #include "framework/object/vl_object.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/object/vl_record_exception.h"
+#include "framework/record/vl_record.h"
 #include "framework/text/vl_text_encoding.h"
 
 namespace {
@@ -27,35 +29,6 @@ class VlTestUnregistered : public VlObject {};
 VL_REGISTER_OBJECT(VlTestPhoto, VlTestDatastoreObject);
 VL_REGISTER_OBJECT(VlTestDatastoreObject, VlObject);
 VL_REGISTER_ABSTRACT_OBJECT(VlTestAbstractOp, VlObject);
-
-// Records are a later layer; this stands in for one through the record operations.
-struct FakeRecord {
-    VlObjectType type;
-};
-
-VlRecord& asRecord(FakeRecord& r) {
-    return *reinterpret_cast<VlRecord*>(&r);
-}
-FakeRecord& asFake(const VlRecord& r) {
-    return *reinterpret_cast<FakeRecord*>(const_cast<VlRecord*>(&r));
-}
-
-class FakeRecordOps : public VlRecordOps {
-  public:
-    VlRecord* createEmpty() const override { return &asRecord(*new FakeRecord); }
-    void destroy(VlRecord* record) const override {
-        ++destroyed;
-        delete &asFake(*record);
-    }
-    VlObjectType getType(const VlRecord& record) const override { return asFake(record).type; }
-    void setType(VlRecord& record, const VlObjectType& type) const override {
-        asFake(record).type = type;
-    }
-    std::u16string dump(const VlRecord& record) const override {
-        return u"[record " + asFake(record).type.getText() + u"]";
-    }
-    mutable int destroyed = 0;
-};
 
 std::string streamHex(VlObjectType& type) {
     VlBuf buf(4096, true);
@@ -215,30 +188,32 @@ TEST(VlObjectManager, RegistrationSurvivesStaticLinking) {
     EXPECT_GE(VlObjectManager::instance().registeredNameCount(), 6u);
 }
 
-TEST(VlObject, SaveAndLoadThroughTheRecordOperations) {
-    FakeRecordOps ops;
-    VlObject::setRecordOps(&ops);
-
-    FakeRecord untyped;
+TEST(VlObject, SaveAndLoadThroughRecords) {
+    VlRecord untyped;
     VlTestPhoto photo;
-    photo.save(asRecord(untyped));
-    EXPECT_EQ(untyped.type.getText(), u"VlTestPhoto.VlTestDatastoreObject");
-    FakeRecord typed{VlObjectType(u"VlOther")};
-    photo.save(asRecord(typed));
-    EXPECT_EQ(typed.type.getText(), u"VlOther");  // a typed record keeps its type
+    photo.save(untyped);
+    EXPECT_EQ(untyped.getObjectType().getText(), u"VlTestPhoto.VlTestDatastoreObject");
+    VlRecord typed;
+    typed.setObjectType(VlObjectType(u"VlOther"));
+    photo.save(typed);
+    EXPECT_EQ(typed.getObjectType().getText(), u"VlOther");  // a typed record keeps its type
     EXPECT_EQ(photo.directions, (std::vector<uint32_t>{0, 0}));
 
-    FakeRecord incoming{VlObjectType(u"VlTestPhoto.VlTestDatastoreObject")};
-    auto created = VlObjectManager::instance().createObject(asRecord(incoming));
+    VlRecord incoming;
+    incoming.setObjectType(VlObjectType(u"VlTestPhoto.VlTestDatastoreObject"));
+    auto created = VlObjectManager::instance().createObject(incoming);
     ASSERT_EQ(typeid(*created), typeid(VlTestPhoto));
     EXPECT_EQ(static_cast<VlTestPhoto&>(*created).directions, (std::vector<uint32_t>{1}));
 
     std::u16string dump;
     photo.dumpToStream(dump);
-    EXPECT_EQ(dump, u"[record VlTestPhoto.VlTestDatastoreObject]");
-    EXPECT_EQ(ops.destroyed, 1);  // the dump's scratch record
-    VlObject().takeRecord(ops.createEmpty());
-    EXPECT_EQ(ops.destroyed, 2);
+    EXPECT_EQ(dump, u"[record otype='VlTestPhoto.VlTestDatastoreObject' ]");
+    VlLogMsg msg;
+    msg << static_cast<const VlObject*>(nullptr) << u" " << static_cast<const VlObject*>(&photo);
+    EXPECT_EQ(msg.str(), u"null [record otype='VlTestPhoto.VlTestDatastoreObject' ]");
 
-    VlObject::setRecordOps(nullptr);
+    // A plain object has no type to give; saving leaves the record untyped.
+    VlRecord plain;
+    VlObject().save(plain);
+    EXPECT_TRUE(plain.getObjectType().empty());
 }

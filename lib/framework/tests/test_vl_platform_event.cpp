@@ -16,6 +16,7 @@
 #include "framework/platform_event/vl_platform_event_listener.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
+#include "framework/record/vl_record.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -188,10 +189,11 @@ class EventsFileTest : public ::testing::Test {
     static void waitForAppender() {
         VlPlatformEventManager::instance().getAppender()->waitForDeliveries();
     }
+    // Top-level records only: sub-records are indented.
     static size_t countRecords(const std::string& text) {
-        size_t count = 0;
-        for (size_t at = text.find("<record "); at != std::string::npos;
-             at = text.find("<record ", at + 1)) {
+        size_t count = text.rfind("<record ", 0) == 0 ? 1 : 0;
+        for (size_t at = text.find("\n<record "); at != std::string::npos;
+             at = text.find("\n<record ", at + 1)) {
             ++count;
         }
         return count;
@@ -211,6 +213,7 @@ TEST_F(EventsFileTest, LogsTheConfiguredEventsAsXmlRecords) {
     VlPlatformEventManager::instance().start();
 
     VlAuthToken token;
+    token.setDomain(u"photos<test>");
     dispatch(new VlLoginEvent(token, u"ann<&>\"'@example.com", 4));
     dispatch(new VlNetworkEvent(token, 1234, true));
     dispatch(new VlSyncEvent());
@@ -221,6 +224,9 @@ TEST_F(EventsFileTest, LogsTheConfiguredEventsAsXmlRecords) {
     EXPECT_NE(text.find("<record otype=\"VlLoginEvent"), std::string::npos) << text;
     EXPECT_NE(text.find("ann&lt;&amp;&gt;&quot;&apos;@example.com"), std::string::npos) << text;
     EXPECT_NE(text.find("<field name=\"bytes\""), std::string::npos) << text;
+    // The acting identity, nested inside each user event.
+    EXPECT_NE(text.find("\t\t<record otype=\"VlAuthToken\">"), std::string::npos) << text;
+    EXPECT_NE(text.find(">photos&lt;test&gt;</value>"), std::string::npos) << text;
     EXPECT_EQ(text.find("sync"), std::string::npos) << text;
     EXPECT_TRUE(wellFormed(dir, events)) << text;
 }
@@ -249,6 +255,52 @@ TEST_F(EventsFileTest, MissingAttributesAreConfigurationErrors) {
           u"<vl_conf><events><logger filename=\"/tmp/x\"><event/></logger></events></vl_conf>"}) {
         EXPECT_THROW(VlConfigManager::instance().parseString(document), VlConfigElementException)
             << wideToOsUtf8(document);
+    }
+}
+
+TEST(PlatformEventRecord, UserEventsCarryTheirTokenAsASubrecord) {
+    VlAuthToken token;
+    token.setDomain(u"vl");
+    token.setUserId(-1);
+    token.setAgentName(u"agent");
+    VlRecord record;
+    VlLoginEvent(token, u"ann", 6).save(record);
+    record.serialize();
+
+    VlRecord sub(VlRecord::kUnbound);
+    ASSERT_TRUE(record.getField("authToken").getSubrecord(sub));
+    EXPECT_EQ(sub.getObjectType().getText(), u"VlAuthToken");
+
+    VlLoginEvent loaded;
+    loaded.load(record);
+    EXPECT_EQ(loaded.getUsername(), u"ann");
+    EXPECT_EQ(loaded.getAuthResult(), 6u);
+    EXPECT_EQ(loaded.getAuthToken().getDomain(), u"vl");
+    EXPECT_EQ(loaded.getAuthToken().getUserId(), -1);
+    EXPECT_EQ(loaded.getAuthToken().getAgentName(), u"agent");
+
+    // The token is required: an event record without it cannot be loaded.
+    VlRecord bare;
+    VlRecordField name = bare.getOrCreateField("name");
+    name.setString(u"login");
+    EXPECT_THROW(VlLoginEvent().load(bare), VlRecordException);
+}
+
+TEST(PlatformEventRecord, SyncEventCarriesItsStatusAsASubrecord) {
+    VlRecord record;
+    VlSyncEvent().save(record);
+    EXPECT_EQ(record.getField("status").getType(), 6);
+    VlSyncEvent loaded;
+    loaded.load(record);
+    EXPECT_EQ(loaded.getName(), u"sync");
+
+    VlRecord withoutStatus;
+    withoutStatus.getOrCreateField("name").setString(u"sync");
+    try {
+        VlSyncEvent().load(withoutStatus);
+        ADD_FAILURE() << "load succeeded";
+    } catch (const VlRecordException& e) {
+        EXPECT_EQ(e.getMessage(), u"exchange of status failed with status 2");
     }
 }
 

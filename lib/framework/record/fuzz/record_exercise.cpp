@@ -63,6 +63,32 @@ std::string readAll(const VlRecord& record) {
     return out;
 }
 
+// The whole-tree operations, then every field read as a record (sub-records in place, binary
+// values as embedded records, which must be rejected cleanly when they are not sound).
+void exerciseTree(const VlRecord& record, int depth) {
+    try {
+        record.hasChanges(0);
+        record.isInSync();
+        std::u16string text;
+        record.dump(text);
+        record.dumpXml(text, 0);
+    } catch (const VlException&) {
+        // a malformed value block surfaces when it is read
+    }
+    if (depth > 4) {
+        return;
+    }
+    for (VlRecordFieldIterator it = record.fieldsBegin(); it.isValid(); ++it) {
+        try {
+            VlRecord sub(VlRecord::kUnbound);
+            if (it.loadCurrent().getSubrecord(sub)) {
+                exerciseTree(sub, depth + 1);
+            }
+        } catch (const VlException&) {
+        }
+    }
+}
+
 }  // namespace
 
 bool exerciseRecordBytes(const uint8_t* data, size_t size) {
@@ -78,6 +104,7 @@ bool exerciseRecordBytes(const uint8_t* data, size_t size) {
     } catch (const VlIncompatibleVersionException&) {
         return false;
     }
+    exerciseTree(record, 0);
     const std::string before = readAll(record);
     VlRecord copy(record);
     copy.serialize();

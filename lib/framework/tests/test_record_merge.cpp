@@ -1,0 +1,262 @@
+// The record conflict merge: every decision against an independent Python transcription of the
+// rules (tests/oracles/record_merge.py), then whole merges for the cases that matter most.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+#include "framework/record/vl_record_merge.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "framework/value/vl_value.h"
+
+namespace {
+
+// Keeps the lines of the conflicts logger.
+class CaptureAppender : public VlLogAppender {
+  public:
+    explicit CaptureAppender(std::vector<std::string>& lines) : m_lines(lines) {}
+    void write(const VlLogger&, int, std::u16string_view line) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.push_back(wideToOsUtf8(line));
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::string>& m_lines;
+};
+
+class RecordMergeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_log = VlLogManager::instance().getLogger(u"framework.record.conflicts");
+        m_log->setLevel(kLogDebug3);
+        m_log->addAppender(std::make_unique<CaptureAppender>(m_lines));
+    }
+    void TearDown() override {
+        m_log->removeAppenders();
+        m_log->setLevel(kLogUnset);
+    }
+
+    bool logged(const std::string& text) const {
+        for (const std::string& line : m_lines) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    VlLogger* m_log = nullptr;
+    std::vector<std::string> m_lines;
+};
+
+VlRevision revisionOf(const VlRecord& record, const char* name) {
+    VlRevision rev;
+    record.getField(name).getRevision(rev);
+    return rev;
+}
+
+int64_t intOf(const VlRecord& record, const char* name) {
+    int64_t v = -999;
+    record.getField(name).getInt64(v);
+    return v;
+}
+
+void setField(VlRecord& record, const char* name, int64_t value, VlRevision rev,
+              uint8_t flags = 0) {
+    VlRecordField field = record.getOrCreateField(name);
+    field.setInt64(value, flags);
+    field.setRevision(rev);
+}
+
+constexpr uint32_t kVolume = 7;
+
+}  // namespace
+
+TEST(RecordMergeDecision, EveryCaseMatchesTheTranscription) {
+    const auto table = vl_test_process::run(
+        VL_PYTHON, {std::string(VL_SOURCE_DIR) + "/tests/oracles/record_merge.py", "table"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    std::istringstream lines(table.out);
+    std::string line;
+    int cases = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        int mode = 0;
+        uint32_t volume = 0, fflags = 0, present = 0, tflags = 0;
+        VlMergeSide from, to;
+        in >> mode >> volume >> fflags >> from.rev.masterVolume >> from.rev.masterNumber >>
+            from.rev.currentVolume >> from.rev.currentNumber >> present >> tflags >>
+            to.rev.masterVolume >> to.rev.masterNumber >> to.rev.currentVolume >>
+            to.rev.currentNumber;
+        from.flags = static_cast<uint8_t>(fflags);
+        to.flags = static_cast<uint8_t>(tflags);
+        const VlMergeDecision d = decideMergeField(mode, volume, from, present ? &to : nullptr);
+        const VlRevision& r = d.newRevision;
+        const std::string got =
+            " | " + std::to_string(d.accepted) + " | " + wideToOsUtf8(d.reason) + " | " +
+            std::to_string(r.masterVolume) + " " + std::to_string(r.masterNumber) + " " +
+            std::to_string(r.currentVolume) + " " + std::to_string(r.currentNumber);
+        EXPECT_EQ(line.substr(line.find(" | ")), got) << line;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 6336);
+}
+
+TEST(RecordMergeDecision, ManuallyResolvedRulesAsWritten) {
+    struct Case {
+        int mode;
+        uint8_t fromFlags;
+        VlRevision fromRev;
+        bool toPresent;
+        uint8_t toFlags;
+        bool accepted;
+        const char16_t* reason;
+    };
+    const VlRevision dirty{1, 1, 0, 1};
+    const VlRevision clean{1, 1, 1, 2};
+    const Case cases[] = {
+        {0, 4, dirty, true, 0, false, u"memory is manually resolved"},
+        {1, 0, dirty, true, 4, false, u"server is manually resolved"},
+        {0, 0, dirty, false, 0, true, u"dirty"},
+        {2, 4, clean, true, 0, true, u"client is manually resolved"},
+        {2, 5, clean, true, 0, false, u"client is local"},
+        {2, 0, dirty, true, 4, false, u"server is manually resolved"},
+        {2, 0, clean, true, 4, true, u"server is manually resolved"},
+        {3, 4, clean, true, 0, false, u"server is manually resolved"},
+        {3, 0, dirty, true, 4, false, u"server is manually resolved"},
+        {3, 0, clean, true, 4, false, u"client is manually resolved"},
+        {3, 0, clean, true, 5, false, u"client is manually resolved"},
+    };
+    for (const Case& c : cases) {
+        const VlMergeSide from{c.fromFlags, c.fromRev};
+        const VlMergeSide to{c.toFlags, VlRevision{1, 1, 1, 1}};
+        const VlMergeDecision d =
+            decideMergeField(c.mode, kVolume, from, c.toPresent ? &to : nullptr);
+        EXPECT_EQ(d.accepted, c.accepted) << c.mode << " " << wideToOsUtf8(c.reason);
+        EXPECT_EQ(std::u16string(d.reason), c.reason) << c.mode;
+    }
+}
+
+TEST_F(RecordMergeTest, LocalSaveWritesOnlyTheChangedFieldAndStampsNewOnes) {
+    VlRecord stored;
+    setField(stored, "a", 1, {0, 0, kVolume, 1});
+    setField(stored, "b", 2, {0, 0, kVolume, 1});
+    VlRecord memory(stored);                   // read from the store ...
+    memory.getField("b").setInt64(20);         // ... one field changed ...
+    memory.getOrCreateField("c").setInt64(3);  // ... and one new
+    setField(stored, "a", 100, {0, 0, 9, 4});  // meanwhile the stored record changed
+
+    VlRecord::resolveConflicts({VlConflictContext::kLocalSave, kVolume}, memory, stored);
+    EXPECT_EQ(intOf(stored, "a"), 100);  // "not dirty": left as stored
+    EXPECT_EQ(intOf(stored, "b"), 20);
+    EXPECT_EQ(revisionOf(stored, "b"), (VlRevision{0, 0, kVolume, 2}));
+    EXPECT_EQ(revisionOf(stored, "c"), (VlRevision{0, 0, kVolume, 1}));
+    EXPECT_TRUE(logged("a: rejected because not dirty"));
+    EXPECT_TRUE(logged("c: accepted because dirty"));
+    EXPECT_TRUE(logged("    new info is 0.0.7.1"));
+    EXPECT_TRUE(logged("field does not exist, creating"));
+    EXPECT_TRUE(logged("*** end conflict resolution ***"));
+
+    // Saving a change to the new field again takes the next number.
+    VlRecord again(stored);
+    again.getField("c").setInt64(4);
+    VlRecord::resolveConflicts({VlConflictContext::kLocalSave, kVolume}, again, stored);
+    EXPECT_EQ(revisionOf(stored, "c"), (VlRevision{0, 0, kVolume, 2}));
+}
+
+TEST_F(RecordMergeTest, FieldsOnlyInToAreSkippedAndTheTypeIsTaken) {
+    VlRecord from;
+    from.setObjectType(VlObjectType(u"VlThing"));
+    from.getOrCreateField("b").setInt64(2);
+    VlRecord to;
+    setField(to, "a", 1, {1, 1, 1, 1});
+    setField(to, "z", 26, {1, 1, 1, 1});
+    VlRecord::resolveConflicts({VlConflictContext::kLocalSave, 3}, from, to);
+    EXPECT_EQ(to.getObjectType().getText(), u"VlThing");
+    EXPECT_EQ(intOf(to, "a"), 1);
+    EXPECT_EQ(intOf(to, "b"), 2);
+    EXPECT_EQ(intOf(to, "z"), 26);
+    EXPECT_TRUE(logged("a: skipped because not in FROM"));
+    EXPECT_TRUE(logged("z: skipped because not in FROM"));
+    to.serialize();  // the TOC stayed sorted
+}
+
+TEST_F(RecordMergeTest, SyncUploadAndDownloadFollowRevisions) {
+    // Upload: the client's master is the server's current: accepted, the server keeps its master.
+    VlRecord client;
+    setField(client, "f", 5, {2, 3, 4, 9});
+    VlRecord server;
+    setField(server, "f", 1, {1, 1, 2, 3});
+    VlRecord::resolveConflicts({VlConflictContext::kSyncUpload, 1}, client, server);
+    EXPECT_EQ(intOf(server, "f"), 5);
+    EXPECT_EQ(revisionOf(server, "f"), (VlRevision{1, 1, 4, 9}));
+
+    // Download of what the client already agreed: "sync re-download", rejected.
+    VlRecord fromServer;
+    setField(fromServer, "f", 8, {1, 1, 4, 9});
+    VlRecord mine;
+    setField(mine, "f", 5, {4, 9, 4, 10});
+    VlRecord::resolveConflicts({VlConflictContext::kSyncDownload, 4}, fromServer, mine);
+    EXPECT_EQ(intOf(mine, "f"), 5);
+    EXPECT_TRUE(logged("f: rejected because sync re-download"));
+}
+
+TEST_F(RecordMergeTest, SubrecordsMergeFieldByFieldUnlessLocalInSync) {
+    auto withSub = [](int64_t inner, VlRevision rev, uint8_t flags) {
+        VlRecord record;
+        VlRecord sub;
+        setField(sub, "x", inner, rev);
+        VlRecordField field = record.getOrCreateField("s");
+        field.setSubrecord(sub, flags);
+        field.setRevision(rev);
+        VlRecord view(VlRecord::kUnbound);
+        field.openSubrecord(view);
+        view.getField("x").setRevision(rev);
+        return record;
+    };
+    // Download into a client sub-record flagged local: rejected and not recursed into.
+    VlRecord server = withSub(9, {5, 5, 5, 6}, 0);
+    VlRecord client = withSub(1, {5, 5, 5, 5}, 1);
+    VlRecord::resolveConflicts({VlConflictContext::kSyncDownload, 2}, server, client);
+    VlRecord sub(VlRecord::kUnbound);
+    client.getField("s").openSubrecord(sub);
+    EXPECT_EQ(intOf(sub, "x"), 1);
+    EXPECT_TRUE(logged("s: rejected because client is local"));
+    EXPECT_TRUE(logged("not recursing into because TO or FROM field is local"));
+
+    // Without the flag the inner field is merged on its own revision.
+    VlRecord plain = withSub(1, {5, 5, 5, 5}, 0);
+    VlRecord::resolveConflicts({VlConflictContext::kSyncDownload, 2}, server, plain);
+    plain.getField("s").openSubrecord(sub);
+    EXPECT_EQ(intOf(sub, "x"), 9);
+    EXPECT_EQ(revisionOf(sub, "x"), (VlRevision{5, 6, 5, 6}));
+    EXPECT_TRUE(logged("    x: accepted because sync download of latest client version"));
+
+    // A sub-record new to TO is created and filled through the recursion.
+    VlRecord memory;
+    VlRecord fresh;
+    fresh.getOrCreateField("y").setInt64(3);
+    memory.getOrCreateField("t").setSubrecord(fresh, 0);
+    VlRecord store;
+    VlRecord::resolveConflicts({VlConflictContext::kLocalSave, 2}, memory, store);
+    store.getField("t").openSubrecord(sub);
+    EXPECT_EQ(intOf(sub, "y"), 3);
+    EXPECT_EQ(revisionOf(sub, "y"), (VlRevision{0, 0, 2, 1}));
+    store.serialize();
+}
+
+TEST_F(RecordMergeTest, UnknownModeAcceptsNothing) {
+    VlRecord from;
+    from.getOrCreateField("a").setInt64(1);
+    VlRecord to;
+    VlRecord::resolveConflicts({4, 1}, from, to);
+    EXPECT_EQ(to.fieldCount(), 0u);
+    EXPECT_TRUE(logged("a: rejected because unknown"));
+}
