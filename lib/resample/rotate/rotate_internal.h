@@ -234,14 +234,11 @@ struct RotateCubicRun {
 };
 using RotateCubicKernel = void (*)(const RotateCubicRun& run);
 
-// The vector levels' cubic sampling kernel for a kind (one set serves all
-// three levels: their arithmetic is the same).
-RotateCubicKernel rotateCubicKernel(int32_t kind);
-
-// The vector levels' cubic row driver for a kind: converts each row's positions
-// into the job's scratch (x values, then y values, as floats) and hands the row
-// to the kind's cubic sampling kernel.
-RotateRowFunction rotateCubicRowDriver(int32_t kind);
+// The cubic sampling kernels of the SSE, SSE2 and SSE3 levels for a kind (x86
+// builds only); the three compute the same values.
+RotateCubicKernel rotateCubicKernelSse(int32_t kind);
+RotateCubicKernel rotateCubicKernelSse2(int32_t kind);
+RotateCubicKernel rotateCubicKernelSse3(int32_t kind);
 
 // --- Cores -----------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Pixel addressing and span walking shared by the row functions of all levels.
+// Pixel addressing and the double-precision span walk of the generic row functions.
 #pragma once
 
 #include <cmath>
@@ -63,37 +63,6 @@ inline void rotateWalkSpansDouble(const RotateRowJob& job, double half, Pixel pi
         }
         baseX += v.b;
         baseY += v.e;
-        rowOffset += job.dstStep;
-    }
-}
-
-// The same walk in single precision: the coefficients are rounded to float,
-// the first row base is formed in double and rounded, and every further step
-// is a float addition.
-template <typename Pixel>
-inline void rotateWalkSpansFloat(const RotateRowJob& job, float half, Pixel pixel) {
-    const RotateInverse& v = job.inverse;
-    const float a = static_cast<float>(v.a);
-    const float b = static_cast<float>(v.b);
-    const float d = static_cast<float>(v.d);
-    const float e = static_cast<float>(v.e);
-    float baseX = static_cast<float>(v.b * job.firstRow + v.c);
-    float baseY = static_cast<float>(v.e * job.firstRow + v.f);
-    ptrdiff_t rowOffset = 0;
-    for (int32_t k = 0; k <= job.lastRow - job.firstRow; ++k) {
-        const int32_t x0 = job.spans[2 * k];
-        const int32_t x1 = job.spans[2 * k + 1];
-        if (x0 <= x1) {
-            float sx = a * static_cast<float>(x0) + baseX + half;
-            float sy = d * static_cast<float>(x0) + baseY + half;
-            for (int32_t x = x0; x <= x1; ++x) {
-                pixel(rowOffset, x, sx, sy);
-                sx += a;
-                sy += d;
-            }
-        }
-        baseX += b;
-        baseY += e;
         rowOffset += job.dstStep;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "resample/resample_internal.h"
 #include "resample/rotate/rotate_internal.h"
 
 namespace {
@@ -48,9 +49,16 @@ TEST(RotateCubicTable, MatchesNumpyAndTheStatedRows) {
     EXPECT_EQ(high, 17307);
 }
 
+#if RESAMPLE_HAVE_X86
+
+// The cubic kernels of the SSE, SSE2 and SSE3 levels.
+using KernelFor = RotateCubicKernel (*)(int32_t kind);
+constexpr KernelFor kKernelLevels[3] = {&rotateCubicKernelSse, &rotateCubicKernelSse2,
+                                        &rotateCubicKernelSse3};
+
 // A 6 x 5 one-channel image whose rows all hold `row`, sampled along row 2.
-std::vector<uint8_t> sampleRow(const uint8_t (&row)[6], const std::vector<float>& xs,
-                               uint8_t background = 99) {
+std::vector<uint8_t> sampleRow(KernelFor kernelFor, const uint8_t (&row)[6],
+                               const std::vector<float>& xs, uint8_t background = 99) {
     std::vector<uint8_t> image(6 * 5);
     for (int y = 0; y < 5; ++y) {
         std::copy(row, row + 6, image.begin() + y * 6);
@@ -69,25 +77,27 @@ std::vector<uint8_t> sampleRow(const uint8_t (&row)[6], const std::vector<float>
     run.highY = 5;
     run.lastColumn = 5;
     run.lastRowIndex = 4;
-    rotateCubicKernel(rotateKind(rotateElement8u, rotateLayoutC1))(run);
+    kernelFor(rotateKind(rotateElement8u, rotateLayoutC1))(run);
     return out;
 }
 
 TEST(RotateCubicKernel, ExactValuesAtChosenPositions) {
-    const uint8_t ramp[6] = {3, 50, 7, 200, 31, 250};
-    // Whole positions reproduce the source, including the first and last
-    // column; -1.5 and 6.5 fail the bound test and keep the background while
-    // the next pixel still lands in its own place.
-    EXPECT_EQ(sampleRow(ramp, {0, 1, 2, 3, 4, 5, -1.5f, 6.5f, 2}),
-              (std::vector<uint8_t>{3, 50, 7, 200, 31, 250, 99, 99, 7}));
+    for (KernelFor kernel : kKernelLevels) {
+        const uint8_t ramp[6] = {3, 50, 7, 200, 31, 250};
+        // Whole positions reproduce the source, including the first and last
+        // column; -1.5 and 6.5 fail the bound test and keep the background while
+        // the next pixel still lands in its own place.
+        EXPECT_EQ(sampleRow(kernel, ramp, {0, 1, 2, 3, 4, 5, -1.5f, 6.5f, 2}),
+                  (std::vector<uint8_t>{3, 50, 7, 200, 31, 250, 99, 99, 7}));
 
-    const uint8_t step[6] = {0, 0, 255, 255, 255, 255};
-    EXPECT_EQ(sampleRow(step, {1.5f})[0], 128);  // (8160 * 16384 + 524288) >> 20
-    const uint8_t spike[6] = {0, 0, 0, 255, 255, 255};
-    // Weights -640, 4480, 13440, -896 on 0, 0, 0, 255 overshoot below 0.
-    EXPECT_EQ(sampleRow(spike, {1.75f})[0], 0);
-    const uint8_t peak[6] = {0, 255, 255, 0, 0, 0};
-    EXPECT_EQ(sampleRow(peak, {1.5f})[0], 255);  // overshoot above 255
+        const uint8_t step[6] = {0, 0, 255, 255, 255, 255};
+        EXPECT_EQ(sampleRow(kernel, step, {1.5f})[0], 128);  // (8160 * 16384 + 524288) >> 20
+        const uint8_t spike[6] = {0, 0, 0, 255, 255, 255};
+        // Weights -640, 4480, 13440, -896 on 0, 0, 0, 255 overshoot below 0.
+        EXPECT_EQ(sampleRow(kernel, spike, {1.75f})[0], 0);
+        const uint8_t peak[6] = {0, 255, 255, 0, 0, 0};
+        EXPECT_EQ(sampleRow(kernel, peak, {1.5f})[0], 255);  // overshoot above 255
+    }
 }
 
 TEST(RotateCubicKernel, PositionsOnTheEdgeOfTheAcceptedRangeStayInsideTheImage) {
@@ -123,9 +133,13 @@ TEST(RotateCubicKernel, PositionsOnTheEdgeOfTheAcceptedRangeStayInsideTheImage) 
             run.highY = height;
             run.lastColumn = width - 1;
             run.lastRowIndex = height - 1;
-            rotateCubicKernel(kind)(run);
+            for (KernelFor kernel : kKernelLevels) {
+                kernel(kind)(run);
+            }
         }
     }
 }
+
+#endif  // RESAMPLE_HAVE_X86
 
 }  // namespace

@@ -1,37 +1,145 @@
-// Cubic sampling of the vector levels: each destination row's positions are
-// converted once into float arrays, and a kernel interpolates every listed
-// position from its 4 x 4 source neighbourhood. 8-bit samples use a table of
-// fixed-point Lagrange weights; 16-bit and float samples evaluate the weight
-// polynomials in single precision.
+// The vector levels' rotation arithmetic written one value at a time: the
+// nearest and linear row functions (positions in double precision, or in
+// single precision for the SSE level) and the cubic row driver with its
+// sampling. The vector kernels must give exactly these bytes.
+#pragma once
+
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
-#include <utility>
 
 #include "resample/rotate/rotate_internal.h"
 #include "resample/rotate/rotate_pixel_access.h"
 
-namespace {
+namespace rotate_reference {
 
-// Round to nearest for values that never fall on a half.
-constexpr int16_t roundWeight(double v) {
-    return v >= 0 ? static_cast<int16_t>(static_cast<int32_t>(v + 0.5))
-                  : static_cast<int16_t>(-static_cast<int32_t>(-v + 0.5));
-}
-
-constexpr std::array<RotateCubicWeights, kRotateCubicTableSize> makeWeightTable() {
-    std::array<RotateCubicWeights, kRotateCubicTableSize> table{};
-    for (int32_t j = 0; j < kRotateCubicTableSize; ++j) {
-        const double s = j / 512.0;
-        const double l0 = -((s - 1) * (s - 2) * (s - 3)) / 6;
-        const double l1 = s * (s - 2) * (s - 3) / 2;
-        table[j] = {roundWeight(l0 * 16384), roundWeight(l1 * 16384)};
+// The same walk in single precision: the coefficients are rounded to float,
+// the first row base is formed in double and rounded, and every further step
+// is a float addition.
+template <typename Pixel>
+inline void walkSpansFloat(const RotateRowJob& job, float half, Pixel pixel) {
+    const RotateInverse& v = job.inverse;
+    const float a = static_cast<float>(v.a);
+    const float b = static_cast<float>(v.b);
+    const float d = static_cast<float>(v.d);
+    const float e = static_cast<float>(v.e);
+    float baseX = static_cast<float>(v.b * job.firstRow + v.c);
+    float baseY = static_cast<float>(v.e * job.firstRow + v.f);
+    ptrdiff_t rowOffset = 0;
+    for (int32_t k = 0; k <= job.lastRow - job.firstRow; ++k) {
+        const int32_t x0 = job.spans[2 * k];
+        const int32_t x1 = job.spans[2 * k + 1];
+        if (x0 <= x1) {
+            float sx = a * static_cast<float>(x0) + baseX + half;
+            float sy = d * static_cast<float>(x0) + baseY + half;
+            for (int32_t x = x0; x <= x1; ++x) {
+                pixel(rowOffset, x, sx, sy);
+                sx += a;
+                sy += d;
+            }
+        }
+        baseX += b;
+        baseY += e;
+        rowOffset += job.dstStep;
     }
-    return table;
 }
 
-constexpr std::array<RotateCubicWeights, kRotateCubicTableSize> kWeightTable = makeWeightTable();
+template <typename Real, typename Pixel>
+inline void walkSpans(const RotateRowJob& job, bool nearest, Pixel pixel) {
+    if constexpr (std::is_same_v<Real, double>) {
+        rotateWalkSpansDouble(job, nearest ? 0.5 : 0.0, pixel);
+    } else {
+        walkSpansFloat(job, nearest ? 0.5f : 0.0f, pixel);
+    }
+}
+
+template <typename T, int Layout, typename Real>
+void rowsNearest(const RotateRowJob& job) {
+    constexpr RotateLayoutShape shape = kRotateLayoutShapes[Layout];
+    walkSpans<Real>(job, true, [&](ptrdiff_t rowOffset, int32_t x, Real sx, Real sy) {
+        // The half pixel is already in the position.
+        const int32_t ix = rotateClampIndex(sx, job.lastColumn);
+        const int32_t iy = rotateClampIndex(sy, job.lastRowIndex);
+        for (int32_t plane = 0; plane < shape.planes; ++plane) {
+            std::memcpy(rotateDestAt<T, Layout>(job.dst[plane] + rowOffset, x),
+                        rotateSourceAt<T, Layout>(job.src[plane], job.srcStep, ix, iy),
+                        sizeof(T) * shape.written);
+        }
+    });
+}
+
+// Index of the left (upper) neighbour, held so that its partner is inside the
+// image, and the fraction from it, held to 0..1.
+template <typename Real>
+inline int32_t linearIndex(Real s, int32_t highest, Real* fraction) {
+    int32_t i = rotateClampIndex(s, highest);
+    if (i >= highest) {
+        i = highest - 1;
+    }
+    *fraction = std::clamp(s - static_cast<Real>(i), Real(0), Real(1));
+    return i;
+}
+
+inline int32_t fixedWeight(double fraction) {
+    return static_cast<int32_t>(std::nearbyint(fraction * 16384.0));
+}
+inline int32_t fixedWeight(float fraction) {
+    return static_cast<int32_t>(std::nearbyint(fraction * 16384.0f));
+}
+
+template <typename T>
+inline float load(const uint8_t* p) {
+    return static_cast<float>(rotateLoad<T>(p));
+}
+
+template <typename T, int Layout, typename Real>
+void rowsLinear(const RotateRowJob& job) {
+    constexpr RotateLayoutShape shape = kRotateLayoutShapes[Layout];
+    constexpr ptrdiff_t pixelBytes = shape.stride * sizeof(T);
+    walkSpans<Real>(job, false, [&](ptrdiff_t rowOffset, int32_t x, Real sx, Real sy) {
+        Real fx, fy;
+        const int32_t ix = linearIndex(sx, job.lastColumn, &fx);
+        const int32_t iy = linearIndex(sy, job.lastRowIndex, &fy);
+        for (int32_t plane = 0; plane < shape.planes; ++plane) {
+            const uint8_t* p00 = rotateSourceAt<T, Layout>(job.src[plane], job.srcStep, ix, iy);
+            const uint8_t* p10 = p00 + job.srcStep;
+            uint8_t* out = rotateDestAt<T, Layout>(job.dst[plane] + rowOffset, x);
+            for (int32_t c = 0; c < shape.written; ++c) {
+                const ptrdiff_t o = c * static_cast<ptrdiff_t>(sizeof(T));
+                if constexpr (std::is_same_v<T, uint8_t>) {
+                    const int32_t wx = fixedWeight(fx);
+                    const int32_t wy = fixedWeight(fy);
+                    const int32_t top = (p00[o] * (16384 - wx) + p00[pixelBytes + o] * wx) >> 8;
+                    const int32_t bottom = (p10[o] * (16384 - wx) + p10[pixelBytes + o] * wx) >> 8;
+                    const int32_t v = (top * (16384 - wy) + bottom * wy + 524288) >> 20;
+                    out[o] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+                } else {
+                    const float gx = static_cast<float>(fx);
+                    const float gy = static_cast<float>(fy);
+                    const float a = load<T>(p00 + o);
+                    const float b = load<T>(p00 + pixelBytes + o);
+                    const float cc = load<T>(p10 + o);
+                    const float d = load<T>(p10 + pixelBytes + o);
+                    float v;
+                    if constexpr (Layout == rotateLayoutC1) {
+                        v = (a * (1 - gx) + b * gx) * (1 - gy) + (cc * (1 - gx) + d * gx) * gy;
+                    } else {
+                        const float top = a + (b - a) * gx;
+                        const float bottom = cc + (d - cc) * gx;
+                        v = top + (bottom - top) * gy;
+                    }
+                    if constexpr (std::is_same_v<T, float>) {
+                        rotateStore<float>(out + o, v);
+                    } else {
+                        rotateStore<uint16_t>(out + o, static_cast<uint16_t>(std::clamp(
+                                                           std::nearbyint(v), 0.0f, 65535.0f)));
+                    }
+                }
+            }
+        }
+    });
+}
 
 // First index of the four-tap window: one before the sample's own index in the
 // interior, held against the border next to the first and last index.
@@ -72,6 +180,7 @@ inline FloatWeights polynomialWeights(float t) {
 template <typename T, int Layout>
 void sampleCubic(const RotateCubicRun& run) {
     constexpr RotateLayoutShape shape = kRotateLayoutShapes[Layout];
+    const RotateCubicWeights* table = rotateCubicWeightTable();
     constexpr ptrdiff_t pixelBytes = shape.stride * sizeof(T);
     const float lowX = static_cast<float>(run.lowX);
     const float lowY = static_cast<float>(run.lowY);
@@ -91,10 +200,10 @@ void sampleCubic(const RotateCubicRun& run) {
             const uint8_t* window = rotateSourceAt<T, Layout>(run.src[plane], run.srcStep, ox, oy);
             uint8_t* out = run.dst[plane] + static_cast<ptrdiff_t>(i) * pixelBytes;
             if constexpr (std::is_same_v<T, uint8_t>) {
-                const RotateCubicWeights& hx = kWeightTable[tableIndex(sx)];
-                const RotateCubicWeights& hxMirror = kWeightTable[1536 - tableIndex(sx)];
-                const RotateCubicWeights& vy = kWeightTable[tableIndex(sy)];
-                const RotateCubicWeights& vyMirror = kWeightTable[1536 - tableIndex(sy)];
+                const RotateCubicWeights& hx = table[tableIndex(sx)];
+                const RotateCubicWeights& hxMirror = table[1536 - tableIndex(sx)];
+                const RotateCubicWeights& vy = table[tableIndex(sy)];
+                const RotateCubicWeights& vyMirror = table[1536 - tableIndex(sy)];
                 const int32_t wx[4] = {hx.first, hx.second, hxMirror.second, hxMirror.first};
                 const int32_t wy[4] = {vy.first, vy.second, vyMirror.second, vyMirror.first};
                 for (int32_t c = 0; c < shape.written; ++c) {
@@ -181,40 +290,4 @@ void rowsCubic(const RotateRowJob& job) {
     }
 }
 
-template <int Kind>
-constexpr RotateCubicKernel kernelSlot() {
-    using T = typename RotateElementType<Kind / 6>::type;
-    return &sampleCubic<T, Kind % 6>;
-}
-template <int Kind>
-constexpr RotateRowFunction driverSlot() {
-    using T = typename RotateElementType<Kind / 6>::type;
-    return &rowsCubic<T, Kind % 6>;
-}
-
-template <size_t... I>
-constexpr std::array<RotateCubicKernel, sizeof...(I)> makeKernels(std::index_sequence<I...>) {
-    return {kernelSlot<static_cast<int>(I)>()...};
-}
-template <size_t... I>
-constexpr std::array<RotateRowFunction, sizeof...(I)> makeDrivers(std::index_sequence<I...>) {
-    return {driverSlot<static_cast<int>(I)>()...};
-}
-
-// Indexed by element * 6 + layout.
-constexpr std::array<RotateCubicKernel, 18> kKernels = makeKernels(std::make_index_sequence<18>());
-constexpr std::array<RotateRowFunction, 18> kDrivers = makeDrivers(std::make_index_sequence<18>());
-
-}  // namespace
-
-const RotateCubicWeights* rotateCubicWeightTable() {
-    return kWeightTable.data();
-}
-
-RotateCubicKernel rotateCubicKernel(int32_t kind) {
-    return kKernels[rotateKindElement(kind) * 6 + rotateKindLayout(kind)];
-}
-
-RotateRowFunction rotateCubicRowDriver(int32_t kind) {
-    return kDrivers[rotateKindElement(kind) * 6 + rotateKindLayout(kind)];
-}
+}  // namespace rotate_reference
