@@ -57,7 +57,10 @@ void addAppenders(VlLogger& logger, const VlConfigElement& element) {
     element.getChildren(u"appender", appenders, false);
     for (const VlConfigElement* appender : appenders) {
         const std::u16string type = appender->getAttribute(u"type", true);
-        const std::u16string fileName = appender->getAttribute(u"file_name", type == u"file");
+        // Only a file appender reads file_name, so a stream appender ignores one it does not
+        // use (even one whose property is unset) and an unknown type is reported as such.
+        const std::u16string fileName =
+            type == u"file" ? appender->getAttribute(u"file_name", true) : std::u16string();
         std::unique_ptr<VlLogAppender> created = VlLogAppender::create(type, fileName);
         if (!created)
             invalid(*appender, u"Invalid appender type: ", type);

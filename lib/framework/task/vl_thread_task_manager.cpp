@@ -149,12 +149,16 @@ void VlThreadTaskManager::runWorker() {
     if (m_pInitializer) {
         runGuarded(log(), kLogCritical, [this] { m_pInitializer->initializeThread(); });
     }
-    // Ends as soon as the pool stops: tasks still queued wait for the next start.
-    while (m_bRunning) {
-        if (m_tasks.empty()) {
-            m_work.wait(m_lock);
-        } else {
+    // Ends only once the pool has stopped and the queue is empty, so work queued before stop
+    // is done rather than stranded; tasks scheduled after the workers ended wait for the next
+    // start.
+    for (;;) {
+        if (!m_tasks.empty()) {
             runNextTask(lock);
+        } else if (!m_bRunning) {
+            return;
+        } else {
+            m_work.wait(m_lock);
         }
     }
 }

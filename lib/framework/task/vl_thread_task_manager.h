@@ -13,8 +13,9 @@
 #include "framework/task/vl_task_thread_initializer.h"
 
 // Constructed stopped with as many threads as processors plus one; start spawns the workers
-// (each with a stack of kWorkerStackSize bytes), stop joins them, and start may be called
-// again. Tasks scheduled while the pool is stopped wait in the queue and run after start.
+// (each with a stack of kWorkerStackSize bytes), stop joins them once they have emptied the
+// queue, and start may be called again. Tasks scheduled after the workers ended wait in the
+// queue and run after the next start.
 class VlThreadTaskManager : public VlTaskManager, public VlConfigListener {
   public:
     static constexpr std::size_t kWorkerStackSize = 256000;
@@ -31,7 +32,7 @@ class VlThreadTaskManager : public VlTaskManager, public VlConfigListener {
     // `initializer` (owned) runs once on each worker before its first task.
     explicit VlThreadTaskManager(std::u16string name,
                                  std::unique_ptr<VlTaskThreadInitializer> initializer = nullptr);
-    // Stops the pool (joining its workers). Tasks still queued are left to their owners.
+    // Stops the pool (its workers finish the queue first, then are joined).
     ~VlThreadTaskManager() override;
 
     // Reads task_manager (see instance); nothing changes when the element is absent.
@@ -44,8 +45,9 @@ class VlThreadTaskManager : public VlTaskManager, public VlConfigListener {
     // Spawns the workers when the pool is not running. Throws VlSysException when a thread
     // cannot be created; the workers spawned before it keep running.
     void start() override;
-    // Lets each worker finish the task it is running, joins every worker, and returns. Tasks
-    // still queued stay queued. Called from one of the workers, it does not wait for that one.
+    // Lets the workers run every task queued so far, joins them, and returns. Tasks scheduled
+    // once the workers have ended stay queued. Called from one of the workers, it does not wait
+    // for that one.
     void stop() override;
 
     bool isRunning() const;

@@ -109,9 +109,19 @@ TEST_F(LogConfiguration, InvalidElementsAreReported) {
          "appender (Config String: line 1, column C): Required attribute not found: type"},
         {u"<r><log_manager level='info'><appender type='file'/></log_manager></r>",
          "appender (Config String: line 1, column C): Required attribute not found: file_name"},
+        // Only a file appender reads file_name: an unknown type is reported as such even when
+        // its file_name could not be resolved.
+        {u"<r><log_manager level='info'><appender type='bogus' file_name='${unset}'/>"
+         u"</log_manager></r>",
+         "appender (Config String: line 1, column C): Invalid appender type: bogus"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failure(c.document), prefix + c.message);
+
+    // A stream appender ignores a file_name it does not use.
+    EXPECT_EQ(failure(u"<r><log_manager level='info'><appender type='stderr' "
+                      u"file_name='${unset}/x.log'/></log_manager></r>"),
+              "no exception");
 
     const std::string unopenable = messageOf<VlFileOpenException>([] {
         VlConfigManager::instance().parseString(

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -91,6 +92,41 @@ TEST(VlThreadTaskManager, StopWaitsForTheRunningTaskAndKeepsTheQueue) {
     }
     EXPECT_EQ(ran.load(), 2);
     pool.stop();
+}
+
+TEST(VlThreadTaskManager, StopFinishesTheTasksQueuedBeforeIt) {
+    // Workers end only once the queue is empty: work queued before stop is done, not stranded
+    // (a group waiting for it would otherwise wait for ever).
+    VlThreadTaskManager pool(u"DrainPool");
+    pool.setNumThreads(1);
+    pool.start();
+
+    std::promise<void> running;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FunctionTask busy(&pool, [&] {
+        running.set_value();
+        released.wait();
+    });
+    busy.schedule();
+    running.get_future().wait();
+
+    VlTaskGroup group(false, false, &pool);
+    group.start();
+    std::atomic<int> ran{0};
+    std::vector<std::unique_ptr<FunctionTask>> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(std::make_unique<FunctionTask>(&pool, [&] { ++ran; }));
+        group.addTask(queued.back().get());
+    }
+    std::thread stopper([&] { pool.stop(); });
+    std::this_thread::sleep_for(20ms);
+    release.set_value();
+    stopper.join();
+
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(pool.getTaskCount(), 0u);
+    group.waitForAllTasks();
 }
 
 TEST(VlThreadTaskManager, WorkersHaveTheFixedStackAndAreInitialisedOnce) {
