@@ -77,6 +77,24 @@ void setField(VlRecord& record, const char* name, int64_t value, VlRevision rev,
 
 constexpr uint32_t kVolume = 7;
 
+// A hand-made block: one-byte length and slot-count codes, big-endian slots, then the data.
+std::string block(uint8_t type, const std::vector<uint32_t>& slots, const std::string& data) {
+    std::string body(1, static_cast<char>(type));
+    body += static_cast<char>(slots.size());
+    for (uint32_t slot : slots) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            body += static_cast<char>((slot >> shift) & 0xFF);
+        }
+    }
+    body += data;
+    return std::string(1, static_cast<char>(body.size())) + body;
+}
+
+std::string u32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
 }  // namespace
 
 TEST(RecordMergeDecision, EveryCaseMatchesTheTranscription) {
@@ -250,6 +268,66 @@ TEST_F(RecordMergeTest, SubrecordsMergeFieldByFieldUnlessLocalInSync) {
     EXPECT_EQ(intOf(sub, "y"), 3);
     EXPECT_EQ(revisionOf(sub, "y"), (VlRevision{0, 0, 2, 1}));
     store.serialize();
+}
+
+// A peer's record may hold, in a field's value slot, a block that carries sub-block offsets of
+// its own (a TOC-like block, or a string block with a slot). Offsets mean something only in the
+// buffer they were written in: merged into a stored record they must not be carried along,
+// where they could point back into that record (a cycle that compaction would follow for ever).
+TEST_F(RecordMergeTest, DownloadedValuesNeverCarryBlockOffsetsIntoTheStoredRecord) {
+    VlRecord stored;
+    stored.getOrCreateField("a").setInt64(1);
+    stored.serialize();
+    constexpr uint32_t kStoredToc = 31;  // right after the header and the root block
+    ASSERT_EQ(stored.getBuffer()->getU32(23), kStoredToc);
+
+    struct Case {
+        const char* what;
+        uint8_t type;
+        std::string data;
+        int kind;
+    };
+    const Case cases[] = {
+        {"TOC-like block", 2, u32(1), 8},
+        {"string with a slot", 22, std::string("x\0", 2), 5},
+    };
+    for (const Case& c : cases) {
+        // Offset 31 of the peer's record holds a field block that only the value's slot reaches.
+        std::string bytes(20, '\0');
+        bytes += std::string(11, '\0');                        // unreachable bytes up to offset 31
+        bytes += block(3, {47, 52, 0}, std::string(1, '\0'));  // 31: the orphan field
+        bytes += block(22, {}, std::string("o\0", 2));         // 47: its name
+        bytes += block(17, {}, "");                            // 52: its null value
+        const auto value = static_cast<uint32_t>(bytes.size());
+        bytes += block(c.type, {kStoredToc}, c.data);
+        const auto name = static_cast<uint32_t>(bytes.size());
+        bytes += block(22, {}, std::string("a\0", 2));
+        const auto field = static_cast<uint32_t>(bytes.size());
+        bytes += block(3, {name, value, 0}, std::string(1, '\0'));
+        const auto toc = static_cast<uint32_t>(bytes.size());
+        bytes += block(2, {field}, u32(1));
+        const auto root = static_cast<uint32_t>(bytes.size());
+        bytes += block(1, {toc, 0}, "");
+        bytes.replace(0, 4, u32(static_cast<uint32_t>(bytes.size())));
+        bytes.replace(4, 10, std::string("VELMORANT\0", 10));
+        bytes[14] = 5;
+        bytes.replace(16, 4, u32(root));
+        auto buffer = std::make_shared<VlContigBuf>();
+        buffer->assign(bytes.data(), bytes.size());
+        VlRecord peer(VlRecord::kUnbound);
+        VlRecord::parse(peer, buffer);
+
+        VlRecord target(stored);
+        VlRecord::resolveConflicts({VlConflictContext::kSyncDownload, 2}, peer, target);
+        ASSERT_NO_THROW(target.serialize()) << c.what;
+        VlValue got;
+        ASSERT_TRUE(target.getField("a").getValue(got)) << c.what;
+        EXPECT_EQ(got.getKind(), c.kind) << c.what;
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+        got.getBinary(data, length);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), c.data) << c.what;
+    }
 }
 
 TEST_F(RecordMergeTest, UnknownModeAcceptsNothing) {

@@ -1,5 +1,6 @@
 #include "framework/value/vl_value.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -148,6 +149,9 @@ VlValue::VlValue(const std::u16string& text) {
 
 VlContigBuf& VlValue::prepareBuffer() {
     if (m_buffer && m_buffer.use_count() == 1) {
+        // The count is read relaxed; the fence orders our writes after the reads of holders
+        // (records, values) on other threads that let the buffer go.
+        std::atomic_thread_fence(std::memory_order_acquire);
         m_buffer->setSize(0);
     } else {
         m_buffer = std::make_shared<VlContigBuf>();
@@ -349,11 +353,27 @@ uint64_t VlValue::copyBlockTo(VlContigBuf& target) const {
     if (!m_buffer) {
         return target.allocateBlock(kVlBlockNull, 0, 0, 0);
     }
-    const uint64_t length = m_buffer->blockLength(m_offset);
-    const uint8_t* block = m_buffer->rangeAt(m_offset, length);
-    const uint64_t at = target.size();
-    target.append(block, length);
-    return at;
+    const uint8_t type = blockType();
+    uint64_t countAt = m_offset;
+    m_buffer->getVarlen(countAt);
+    ++countAt;  // type byte
+    const bool valueType = type >= kVlBlockNull && type <= kVlBlockBinary;
+    if (valueType && m_buffer->getVarlen(countAt) == 0) {
+        const uint64_t length = m_buffer->blockLength(m_offset);
+        const uint8_t* block = m_buffer->rangeAt(m_offset, length);
+        const uint64_t at = target.size();
+        target.append(block, length);
+        return at;
+    }
+    // A value is its kind and data. Sub-block offsets (which only a foreign writer puts into a
+    // value block) mean nothing in another buffer, and a structural block type in a value slot
+    // would make the target's walks follow them, so the copy is a plain block of that kind.
+    uint64_t length = 0;
+    const uint8_t* data = blockData(length);
+    const std::string bytes(reinterpret_cast<const char*>(data), length);
+    target.beginBlock(valueType ? type : kVlBlockBinary);
+    target.append(bytes.data(), bytes.size());
+    return target.endBlock();
 }
 
 void VlValue::compact() {

@@ -64,7 +64,9 @@ class VlValue {
     // Points at a block of a buffer owned elsewhere (a record field's value).
     void share(const VlContigBufPtr& buffer, uint64_t offset);
     // Appends this value's whole block to `target` (a null block when there is
-    // no buffer) and returns its offset there.
+    // no buffer) and returns its offset there. A block that carries sub-block
+    // slots, or whose type is not a value type, is written as a plain block of
+    // its kind (binary for the latter) holding the same data.
     uint64_t copyBlockTo(VlContigBuf& target) const;
     // Leaves the value owning a buffer that holds just its block.
     void compact();

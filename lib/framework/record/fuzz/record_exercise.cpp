@@ -111,6 +111,16 @@ bool exerciseRecordBytes(const uint8_t* data, size_t size) {
     if (readAll(copy) != before) {
         std::abort();  // serialising changed what the record says
     }
+    // Values carried into another record (a merge over the stored copy, as a save or a sync
+    // does) must never make that record's walks run away. A malformed block met on the way (a
+    // sub-record's type text without its end, say) may surface as the usual errors.
+    try {
+        VlRecord stored(copy);
+        VlRecord::resolveConflicts({VlConflictContext::kLocalSave, 1}, record, stored);
+        stored.serialize();
+    } catch (const VlRecordException&) {
+    } catch (const VlContigBufException&) {
+    }
     const VlContigBufPtr once = copy.getBuffer();
     copy.serialize();
     const VlContigBufPtr& twice = copy.getBuffer();
