@@ -43,6 +43,41 @@ def scaled_size(length, factor, requested):
     return 1 if s >= 0.5 else 0
 
 
+
+def gather_rows(buf, ny, yr, fy, mode, whole, weighted):
+    """Fills buf[j] for each destination row j with the sum of the source rows it
+    covers: `whole(b, r)` adds row r, `weighted(b, r, w)` adds row r times w.
+    Whole ratios (mode bit 0 clear) add ny rows each; fractional ones walk the
+    rows with the shares left over from the previous destination row."""
+    r, f = 0, 0.0
+    for j in range(buf.shape[0]):
+        b = np.zeros(buf.shape[1:], F32)
+        if mode & 1:
+            if j == 0:
+                for _ in range(ny):
+                    b = whole(b, r)
+                    r += 1
+                b = weighted(b, r, fy)
+                f = fy
+            else:
+                rest = 1 - f
+                n = math.floor(yr - rest + TOL)
+                nf = yr - rest - n
+                if rest > TOL:
+                    b = weighted(b, r, rest)
+                r += 1
+                for _ in range(n):
+                    b = whole(b, r)
+                    r += 1
+                if nf > TOL:
+                    b = weighted(b, r, nf)
+                f = nf
+        else:
+            for _ in range(ny):
+                b = whole(b, r)
+                r += 1
+        buf[j] = b
+
 def lane_run(start, values):
     """Adds the columns `values` (list of float32 arrays) in single precision."""
     return start  # replaced below per join
@@ -130,34 +165,7 @@ def reduce(region, req_w, req_h, xf, yf, level):
             return (b + (s * w).astype(F32)).astype(F32)
         return (b.astype(F64) + s * w).astype(F32)
 
-    r, f = 0, 0.0
-    for j in range(H):
-        b = np.zeros((cols_n, ch), F32)
-        if mode & 1:
-            if j == 0:
-                for _ in range(ny):
-                    b = whole(b, r)
-                    r += 1
-                b = weighted(b, r, fy)
-                f = fy
-            else:
-                rest = 1 - f
-                n = math.floor(yr - rest + TOL)
-                nf = yr - rest - n
-                if rest > TOL:
-                    b = weighted(b, r, rest)
-                r += 1
-                for _ in range(n):
-                    b = whole(b, r)
-                    r += 1
-                if nf > TOL:
-                    b = weighted(b, r, nf)
-                f = nf
-        else:
-            for _ in range(ny):
-                b = whole(b, r)
-                r += 1
-        buf[j] = b
+    gather_rows(buf, ny, yr, fy, mode, whole, weighted)
 
     col = lambda c: buf[:, min(c, cols_n - 1), :]  # (H, ch) float32
     out = np.zeros((H, W, ch), np.uint8)

@@ -37,7 +37,7 @@ import tempfile
 
 import numpy as np
 
-from resample_super_probe import F32, F64, TOL, run_sum, scaled_size
+from resample_super_probe import F32, F64, TOL, gather_rows, run_sum, scaled_size
 
 
 def block_mask(address, n, index):
@@ -117,34 +117,7 @@ def reduce(region, layout, level, req_w, req_h, xf, yf):
             return np.where(buf_block, block, scalar)
 
         whole = lambda b, r: (b + row(r).astype(F32)).astype(F32)
-        r, f = 0, 0.0
-        for j in range(H):
-            b = np.zeros((cols_n, avg), F32)
-            if mode & 1:
-                if j == 0:
-                    for _ in range(ny):
-                        b = whole(b, r)
-                        r += 1
-                    b = weighted(b, r, fy)
-                    f = fy
-                else:
-                    rest = 1 - f
-                    n = math.floor(yr - rest + TOL)
-                    nf = yr - rest - n
-                    if rest > TOL:
-                        b = weighted(b, r, rest)
-                    r += 1
-                    for _ in range(n):
-                        b = whole(b, r)
-                        r += 1
-                    if nf > TOL:
-                        b = weighted(b, r, nf)
-                    f = nf
-            else:
-                for _ in range(ny):
-                    b = whole(b, r)
-                    r += 1
-            buf[j] = b
+        gather_rows(buf, ny, yr, fy, mode, whole, weighted)
 
     col = lambda c: buf[:, min(c, cols_n - 1), :]
     zero32 = np.zeros((H, avg), F32)
