@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using vl_test::CaptureAppender;
+using vl_test::waitUntil;
 
 // Closes the loop at the end of each test, whatever happened.
 class VlEventLoopTest : public ::testing::Test {
@@ -118,17 +119,6 @@ class EchoAcceptor : public ACE_Event_Handler {
     ACE_SOCK_Acceptor m_acceptor;
     int m_port = 0;
 };
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 }  // namespace
 

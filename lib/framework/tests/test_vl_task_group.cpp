@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using vl_test::CaptureAppender;
+using vl_test::waitUntil;
 
 class FunctionTask : public VlTask {
   public:
@@ -62,17 +63,6 @@ class Pool {
   private:
     VlThreadTaskManager m_pool;
 };
-
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 }  // namespace
 

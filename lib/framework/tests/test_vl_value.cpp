@@ -14,17 +14,8 @@
 
 namespace {
 
+using vl_test::hex;
 using vl_test::runWithFile;
-
-std::string hex(const uint8_t* p, uint64_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint64_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
 
 std::string blockHex(const VlValue& v) {
     const VlContigBuf& b = *v.buffer();
