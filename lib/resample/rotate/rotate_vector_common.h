@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "resample/rotate/rotate_internal.h"
+#include "resample/rotate/rotate_pixel_access.h"
 
 namespace {
 namespace rotate_vector {
@@ -403,54 +404,6 @@ void sampleCubicReal(const RotateCubicRun& run) {
 inline __m128 sumRowsByTranspose(__m128 a, __m128 b, __m128 c, __m128 d) {
     _MM_TRANSPOSE4_PS(a, b, c, d);
     return _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
-}
-
-// The cubic row driver of a level: converts each row's positions into the
-// job's scratch (x values, then y values, as floats) and hands the row to the
-// level's sampling kernel with bounds one pixel beyond the image on all sides.
-template <RotateCubicKernel Kernel, typename T, int Layout>
-void cubicRows(const RotateRowJob& job) {
-    constexpr RotateLayoutShape shape = kRotateLayoutShapes[Layout];
-    constexpr ptrdiff_t pixelBytes = kPixelBytes<T, Layout>;
-    const RotateInverse& v = job.inverse;
-    double baseX = v.b * job.firstRow + v.c;
-    double baseY = v.e * job.firstRow + v.f;
-    ptrdiff_t rowOffset = 0;
-    for (int32_t k = 0; k <= job.lastRow - job.firstRow; ++k) {
-        const int32_t x0 = job.spans[2 * k];
-        const int32_t n = job.spans[2 * k + 1] - x0 + 1;
-        if (n > 0) {
-            float* xs = job.scratch;
-            float* ys = job.scratch + n;
-            double sx = baseX + v.a * x0;
-            double sy = baseY + v.d * x0;
-            for (int32_t i = 0; i < n; ++i) {
-                xs[i] = static_cast<float>(sx);
-                ys[i] = static_cast<float>(sy);
-                sx += v.a;
-                sy += v.d;
-            }
-            RotateCubicRun run{};
-            for (int32_t plane = 0; plane < shape.planes; ++plane) {
-                run.src[plane] = job.src[plane];
-                run.dst[plane] = job.dst[plane] + rowOffset + x0 * pixelBytes;
-            }
-            run.srcStep = job.srcStep;
-            run.xs = xs;
-            run.ys = ys;
-            run.count = n;
-            run.lowX = -1;
-            run.lowY = -1;
-            run.highX = job.lastColumn + 1;
-            run.highY = job.lastRowIndex + 1;
-            run.lastColumn = job.lastColumn;
-            run.lastRowIndex = job.lastRowIndex;
-            Kernel(run);
-        }
-        baseX += v.b;
-        baseY += v.e;
-        rowOffset += job.dstStep;
-    }
 }
 
 }  // namespace rotate_vector

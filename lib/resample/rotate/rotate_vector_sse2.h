@@ -355,7 +355,7 @@ constexpr RotateRowFunction rowSlot() {
     } else if constexpr (Slot % 3 == 1) {
         return &rowsLinear<Level, T, layout>;
     } else {
-        return &cubicRows<&sampleCubic<Level, T, layout>, T, layout>;
+        return &rotateCubicRows<&sampleCubic<Level, T, layout>, T, layout>;
     }
 }
 

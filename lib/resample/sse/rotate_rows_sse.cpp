@@ -330,7 +330,7 @@ constexpr RotateRowFunction rowSlot() {
     } else if constexpr (Slot % 3 == 1) {
         return &rowsLinear<T, layout>;
     } else {
-        return &cubicRows<&sampleCubic<T, layout>, T, layout>;
+        return &rotateCubicRows<&sampleCubic<T, layout>, T, layout>;
     }
 }
 
