@@ -44,6 +44,36 @@ def scaled_size(length, factor, requested):
 
 
 
+
+def fractional_columns(W, nx, fx, xr, col, vector, join, zero32, zero64):
+    """Yields, for each destination column, the float32 sum of the buffer
+    columns it covers at a fractional ratio: whole columns summed by the level's
+    rule (`run_sum` on the vector levels, `generic_sum` in double otherwise),
+    the shares at both ends weighted by their fractions."""
+    if vector:
+        s = run_sum(zero32, col, 0, nx, join)
+        yield (s + (col(nx).astype(F64) * fx).astype(F32)).astype(F32)
+    else:
+        yield (generic_sum(zero64, col, 0, nx) + col(nx).astype(F64) * fx).astype(F32)
+    P, q = nx, fx
+    for _ in range(1, W):
+        R = 1 - q
+        m = math.floor(xr - R + TOL)
+        nq = xr - R - m
+        if vector:
+            s = (col(P).astype(F64) * R).astype(F32) if R > TOL else zero32
+            s = run_sum(s, col, P + 1, m, join)
+            if nq > TOL:
+                s = (s + (col(P + m + 1).astype(F64) * nq).astype(F32)).astype(F32)
+        else:
+            acc = col(P).astype(F64) * R if R > TOL else zero64
+            acc = generic_sum(acc, col, P + 1, m)
+            if nq > TOL:
+                acc = acc + col(P + m + 1).astype(F64) * nq
+            s = acc.astype(F32)
+        yield s
+        P, q = P + m + 1, nq
+
 def gather_rows(buf, ny, yr, fy, mode, whole, weighted):
     """Fills buf[j] for each destination row j with the sum of the source rows it
     covers: `whole(b, r)` adds row r, `weighted(b, r, w)` adds row r times w.
@@ -82,6 +112,14 @@ def lane_run(start, values):
     """Adds the columns `values` (list of float32 arrays) in single precision."""
     return start  # replaced below per join
 
+
+
+def generic_sum(start, cols, first, n):
+    """The generic level's sum of n buffer columns from `first`, in double."""
+    acc = start
+    for c in range(first, first + n):
+        acc = acc + cols(c).astype(F64)
+    return acc
 
 def run_sum(start, cols, first, n, join):
     """start + cols[first .. first+n-1] in float32, with the lane rule."""
@@ -170,12 +208,6 @@ def reduce(region, req_w, req_h, xf, yf, level):
     col = lambda c: buf[:, min(c, cols_n - 1), :]  # (H, ch) float32
     out = np.zeros((H, W, ch), np.uint8)
 
-    def generic_sum(start, first, n):
-        acc = start
-        for c in range(first, first + n):
-            acc = acc + col(c).astype(F64)
-        return acc
-
     zero32 = np.zeros((H, ch), F32)
     zero64 = np.zeros((H, ch), F64)
     if not (mode & 2):
@@ -183,35 +215,14 @@ def reduce(region, req_w, req_h, xf, yf, level):
             if vector:
                 s = run_sum(zero32, col, k * nx, nx, join)
             else:
-                s = generic_sum(zero64, k * nx, nx).astype(F32)
+                s = generic_sum(zero64, col, k * nx, nx).astype(F32)
             out[:, k, :] = to_bytes(s, scale)
         return out
 
     # Fractional columns.
-    if vector:
-        s = run_sum(zero32, col, 0, nx, join)
-        s = (s + (col(nx).astype(F64) * fx).astype(F32)).astype(F32)
-    else:
-        s = (generic_sum(zero64, 0, nx) + col(nx).astype(F64) * fx).astype(F32)
-    out[:, 0, :] = to_bytes(s, scale)
-    P, q = nx, fx
-    for k in range(1, W):
-        R = 1 - q
-        m = math.floor(xr - R + TOL)
-        nq = xr - R - m
-        if vector:
-            s = (col(P).astype(F64) * R).astype(F32) if R > TOL else zero32
-            s = run_sum(s, col, P + 1, m, join)
-            if nq > TOL:
-                s = (s + (col(P + m + 1).astype(F64) * nq).astype(F32)).astype(F32)
-        else:
-            acc = col(P).astype(F64) * R if R > TOL else zero64
-            acc = generic_sum(acc, P + 1, m)
-            if nq > TOL:
-                acc = acc + col(P + m + 1).astype(F64) * nq
-            s = acc.astype(F32)
+    for k, s in enumerate(fractional_columns(W, nx, fx, xr, col, vector, join,
+                                             zero32, zero64)):
         out[:, k, :] = to_bytes(s, scale)
-        P, q = P + m + 1, nq
     return out
 
 

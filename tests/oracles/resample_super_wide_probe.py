@@ -37,7 +37,8 @@ import tempfile
 
 import numpy as np
 
-from resample_super_probe import F32, F64, TOL, gather_rows, run_sum, scaled_size
+from resample_super_probe import (F32, F64, TOL, fractional_columns, gather_rows,
+                                  generic_sum, run_sum, scaled_size)
 
 
 def block_mask(address, n, index):
@@ -123,43 +124,17 @@ def reduce(region, layout, level, req_w, req_h, xf, yf):
     zero32 = np.zeros((H, avg), F32)
     zero64 = np.zeros((H, avg), F64)
 
-    def generic_sum(start, first, n):
-        acc = start
-        for c in range(first, first + n):
-            acc = acc + col(c).astype(F64)
-        return acc
-
     sums = np.zeros((H, W, avg), F32)
     if not (mode & 2):
         for k in range(W):
             if vector:
                 sums[:, k] = run_sum(zero32, col, k * nx, nx, join)
             else:
-                sums[:, k] = generic_sum(zero64, k * nx, nx).astype(F32)
+                sums[:, k] = generic_sum(zero64, col, k * nx, nx).astype(F32)
     else:
-        if vector:
-            s = run_sum(zero32, col, 0, nx, join)
-            sums[:, 0] = (s + (col(nx).astype(F64) * fx).astype(F32)).astype(F32)
-        else:
-            sums[:, 0] = (generic_sum(zero64, 0, nx) + col(nx).astype(F64) * fx).astype(F32)
-        P, q = nx, fx
-        for k in range(1, W):
-            R = 1 - q
-            m = math.floor(xr - R + TOL)
-            nq = xr - R - m
-            if vector:
-                s = (col(P).astype(F64) * R).astype(F32) if R > TOL else zero32
-                s = run_sum(s, col, P + 1, m, join)
-                if nq > TOL:
-                    s = (s + (col(P + m + 1).astype(F64) * nq).astype(F32)).astype(F32)
-            else:
-                acc = col(P).astype(F64) * R if R > TOL else zero64
-                acc = generic_sum(acc, P + 1, m)
-                if nq > TOL:
-                    acc = acc + col(P + m + 1).astype(F64) * nq
-                s = acc.astype(F32)
+        for k, s in enumerate(fractional_columns(W, nx, fx, xr, col, vector, join,
+                                                 zero32, zero64)):
             sums[:, k] = s
-            P, q = P + m + 1, nq
     if not is_float:
         return sums.astype(F64) * scale, forms
     return sums, forms
