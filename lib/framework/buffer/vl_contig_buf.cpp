@@ -16,18 +16,6 @@ VlLogger* contigLog() {
     return logger;
 }
 
-[[noreturn]] void throwPastEnd() {
-    throw VlContigBufException(std::u16string(VlContigBufException::kPastEnd));
-}
-
-uint64_t loadBigEndian(const uint8_t* p, int width) {
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
 void storeBigEndian(uint8_t* p, uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) {
         p[i] = static_cast<uint8_t>(v);
@@ -219,7 +207,7 @@ void VlContigBuf::appendUtf8(const char16_t* text) {
 
 void VlContigBuf::checkRange(uint64_t off, uint64_t n) const {
     if (off >= m_size || n > m_size - off) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
 }
 
@@ -235,21 +223,21 @@ const uint8_t* VlContigBuf::pointerAt(uint64_t off) const {
 
 uint8_t* VlContigBuf::pointerAtOrEnd(uint64_t off) {
     if (off > m_size) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     return m_data + off;
 }
 
 const uint8_t* VlContigBuf::pointerAtOrEnd(uint64_t off) const {
     if (off > m_size) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     return m_data + off;
 }
 
 const uint8_t* VlContigBuf::rangeAt(uint64_t off, uint64_t n) const {
     if (off > m_size || n > m_size - off) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     return m_data + off;
 }
@@ -386,7 +374,7 @@ uint64_t VlContigBuf::allocateBlock(uint8_t type, uint64_t subCount, uint64_t da
 
 void VlContigBuf::writeBlockHeader(uint64_t& pos, uint8_t type, uint64_t subCount, uint32_t flags) {
     if (subCount > kMaxCapacity / 4) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     const uint64_t headerLength = 1 + varlenSize(subCount) + 4 * subCount;
     checkRange(pos, headerLength);
@@ -424,7 +412,7 @@ uint64_t VlContigBuf::blockLength(uint64_t b) const {
     uint64_t off = b;
     const uint64_t length = getVarlen(off);
     if (length > kMaxCapacity) {
-        throwPastEnd();  // no block inside a buffer can be this long
+        throwContigBufPastEnd();  // no block inside a buffer can be this long
     }
     return (off - b) + length;
 }
@@ -436,7 +424,7 @@ uint64_t VlContigBuf::dataOffset(uint64_t b) const {
     ++off;  // type byte
     const uint64_t count = getVarlen(off);
     if (count > m_size || off + 4 * count > m_size || off + 4 * count > blockEnd) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     return off + 4 * count;
 }
@@ -453,7 +441,7 @@ uint64_t VlContigBuf::slotOffset(uint64_t b, uint64_t i) const {
     ++off;  // type byte
     getVarlen(off);
     if (i > kMaxCapacity) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     return off + 4 * i;
 }
@@ -520,6 +508,10 @@ void printBinary(std::u16string& out, const void* data, uint64_t length) {
     VlLogMsg msg;
     msg << u"p=" << data << u" cb=" << length;
     out += msg.view();
+}
+
+void throwContigBufPastEnd() {
+    throw VlContigBufException(std::u16string(VlContigBufException::kPastEnd));
 }
 
 uint32_t byteSwap32(uint32_t v) {

@@ -142,3 +142,16 @@ void printBinary(std::u16string& out, const void* data, uint64_t length);
 
 uint32_t byteSwap32(uint32_t v);
 uint64_t byteSwap64(uint64_t v);
+
+// The unsigned big-endian number in the `width` bytes at `p` (width 0..8); the caller has
+// checked that the bytes are there.
+inline uint64_t loadBigEndian(const uint8_t* p, uint64_t width) {
+    uint64_t v = 0;
+    for (uint64_t i = 0; i < width; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// Raises VlContigBufException "offset is passed the end of buffer".
+[[noreturn]] void throwContigBufPastEnd();

@@ -10,18 +10,6 @@
 
 namespace {
 
-[[noreturn]] void throwPastEnd() {
-    throw VlContigBufException(std::u16string(VlContigBufException::kPastEnd));
-}
-
-uint64_t loadBigEndian(const uint8_t* p, uint64_t width) {
-    uint64_t v = 0;
-    for (uint64_t i = 0; i < width; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
 uint64_t integerWidth(uint64_t v) {
     if (v == 0) {
         return 0;
@@ -40,7 +28,7 @@ uint64_t integerWidth(uint64_t v) {
 std::string_view blockText(const uint8_t* data, uint64_t length) {
     const void* zero = std::memchr(data, 0, length);
     if (zero == nullptr) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     return {reinterpret_cast<const char*>(data),
             static_cast<size_t>(static_cast<const uint8_t*>(zero) - data)};
@@ -272,7 +260,7 @@ bool VlValue::getBool(bool& out) const {
     uint64_t length = 0;
     const uint8_t* data = blockData(length);
     if (length < 1) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     out = data[0] != 0;
     return true;
@@ -321,7 +309,7 @@ bool VlValue::getTime(VlTimestamp& out) const {
     uint64_t length = 0;
     const uint8_t* data = blockData(length);
     if (length < kVlTimeDataLength) {
-        throwPastEnd();
+        throwContigBufPastEnd();
     }
     out.seconds = static_cast<int64_t>(loadBigEndian(data, 8));
     out.microseconds = static_cast<uint32_t>(loadBigEndian(data + 8, 4));
