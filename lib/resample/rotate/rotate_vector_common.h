@@ -62,30 +62,6 @@ inline int32_t clampIndex(Real v, int32_t highest) {
 
 // --- Span walks --------------------------------------------------------------
 
-// Calls row(rowOffset, x0, count, p) for every non-empty span, p holding the
-// position of the span's first pixel as (x, y) in the two low lanes, and
-// leaves advancing along the row to the callee (one vector addition of
-// `step`, (a, d), per pixel). Double precision: the row base starts at
-// (b y0 + c, e y0 + f) and grows by (b, e) per row, the first position is
-// base + (a x0, d x0) + half.
-template <typename Row>
-inline void walkRowsDouble(const RotateRowJob& job, double half, Row row) {
-    const RotateInverse& v = job.inverse;
-    double baseX = v.b * job.firstRow + v.c;
-    double baseY = v.e * job.firstRow + v.f;
-    ptrdiff_t rowOffset = 0;
-    for (int32_t k = 0; k <= job.lastRow - job.firstRow; ++k) {
-        const int32_t x0 = job.spans[2 * k];
-        const int32_t x1 = job.spans[2 * k + 1];
-        if (x0 <= x1) {
-            row(rowOffset, x0, x1 - x0 + 1, baseX + v.a * x0 + half, baseY + v.d * x0 + half);
-        }
-        baseX += v.b;
-        baseY += v.e;
-        rowOffset += job.dstStep;
-    }
-}
-
 // The walk in single precision: coefficients rounded to float, the first row
 // base formed in double and rounded, every further step a float addition. The
 // row base is carried as one vector (x, y, 0, 0).

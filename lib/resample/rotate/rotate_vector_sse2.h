@@ -93,7 +93,7 @@ void rowsNearest(const RotateRowJob& job) {
     const __m128d along = _mm_setr_pd(job.inverse.a, job.inverse.d);
     const __m128d zero = _mm_setzero_pd();
     const __m128d last = _mm_setr_pd(job.lastColumn, job.lastRowIndex);
-    walkRowsDouble(
+    rotateWalkRowsDouble(
         job, 0.5, [&](ptrdiff_t rowOffset, int32_t x0, int32_t count, double sx, double sy) {
             __m128d p = _mm_setr_pd(sx, sy);
             for (int32_t x = x0; x < x0 + count; ++x) {
@@ -204,7 +204,7 @@ inline void sampleLinearBytes(const RotateRowJob& job, ptrdiff_t rowOffset, int3
 template <typename Level, typename T, int Layout>
 void rowsLinear(const RotateRowJob& job) {
     const __m128d along = _mm_setr_pd(job.inverse.a, job.inverse.d);
-    walkRowsDouble(
+    rotateWalkRowsDouble(
         job, 0.0, [&](ptrdiff_t rowOffset, int32_t x0, int32_t count, double sx, double sy) {
             __m128d p = _mm_setr_pd(sx, sy);
             for (int32_t done = 0; done < count; done += 4) {
