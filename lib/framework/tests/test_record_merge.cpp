@@ -14,8 +14,11 @@
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "framework/value/vl_value.h"
+#include "test_support.h"
 
 namespace {
+
+using vl_test::recordBlock;
 
 // Keeps the lines of the conflicts logger.
 class CaptureAppender : public VlLogAppender {
@@ -76,19 +79,6 @@ void setField(VlRecord& record, const char* name, int64_t value, VlRevision rev,
 }
 
 constexpr uint32_t kVolume = 7;
-
-// A hand-made block: one-byte length and slot-count codes, big-endian slots, then the data.
-std::string block(uint8_t type, const std::vector<uint32_t>& slots, const std::string& data) {
-    std::string body(1, static_cast<char>(type));
-    body += static_cast<char>(slots.size());
-    for (uint32_t slot : slots) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            body += static_cast<char>((slot >> shift) & 0xFF);
-        }
-    }
-    body += data;
-    return std::string(1, static_cast<char>(body.size())) + body;
-}
 
 std::string u32(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -294,20 +284,20 @@ TEST_F(RecordMergeTest, DownloadedValuesNeverCarryBlockOffsetsIntoTheStoredRecor
     for (const Case& c : cases) {
         // Offset 31 of the peer's record holds a field block that only the value's slot reaches.
         std::string bytes(20, '\0');
-        bytes += std::string(11, '\0');                        // unreachable bytes up to offset 31
-        bytes += block(3, {47, 52, 0}, std::string(1, '\0'));  // 31: the orphan field
-        bytes += block(22, {}, std::string("o\0", 2));         // 47: its name
-        bytes += block(17, {}, "");                            // 52: its null value
+        bytes += std::string(11, '\0');  // unreachable bytes up to offset 31
+        bytes += recordBlock(3, {47, 52, 0}, std::string(1, '\0'));  // 31: the orphan field
+        bytes += recordBlock(22, {}, std::string("o\0", 2));         // 47: its name
+        bytes += recordBlock(17, {}, "");                            // 52: its null value
         const auto value = static_cast<uint32_t>(bytes.size());
-        bytes += block(c.type, {kStoredToc}, c.data);
+        bytes += recordBlock(c.type, {kStoredToc}, c.data);
         const auto name = static_cast<uint32_t>(bytes.size());
-        bytes += block(22, {}, std::string("a\0", 2));
+        bytes += recordBlock(22, {}, std::string("a\0", 2));
         const auto field = static_cast<uint32_t>(bytes.size());
-        bytes += block(3, {name, value, 0}, std::string(1, '\0'));
+        bytes += recordBlock(3, {name, value, 0}, std::string(1, '\0'));
         const auto toc = static_cast<uint32_t>(bytes.size());
-        bytes += block(2, {field}, u32(1));
+        bytes += recordBlock(2, {field}, u32(1));
         const auto root = static_cast<uint32_t>(bytes.size());
-        bytes += block(1, {toc, 0}, "");
+        bytes += recordBlock(1, {toc, 0}, "");
         bytes.replace(0, 4, u32(static_cast<uint32_t>(bytes.size())));
         bytes.replace(4, 10, std::string("VELMORANT\0", 10));
         bytes[14] = 5;

@@ -17,8 +17,11 @@
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "framework/value/vl_value.h"
+#include "test_support.h"
 
 namespace {
+
+using vl_test::recordBlock;
 
 const std::string kOracle = std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py";
 
@@ -90,19 +93,6 @@ VlRecord innerRecord() {
     deep.getOrCreateField("deep").setUInt32(9);
     inner.getOrCreateField("inner").setSubrecord(deep, 0);
     return inner;
-}
-
-// Little builder of hand-made block trees (big-endian, one-byte length codes).
-std::string block(uint8_t type, const std::vector<uint32_t>& slots, const std::string& data) {
-    std::string body(1, static_cast<char>(type));
-    body += static_cast<char>(slots.size());
-    for (uint32_t slot : slots) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            body += static_cast<char>((slot >> shift) & 0xFF);
-        }
-    }
-    body += data;
-    return std::string(1, static_cast<char>(body.size())) + body;
 }
 
 }  // namespace
@@ -199,15 +189,15 @@ TEST(RecordSubrecord, BinaryFieldHoldingAWholeSerialisedRecordReadsToo) {
 TEST(RecordSubrecord, CyclicOrCutEmbeddedRecordsAreRejectedWhenRead) {
     // record@0 -> toc@11 -> field@22 -> value: a record@48 whose TOC slot points back to the
     // outer TOC, closing a loop.
-    std::string cyclic = block(1, {11, 0}, "");
+    std::string cyclic = recordBlock(1, {11, 0}, "");
     ASSERT_EQ(cyclic.size(), 11u);
-    cyclic += block(2, {22}, std::string("\0\0\0\1", 4));
+    cyclic += recordBlock(2, {22}, std::string("\0\0\0\1", 4));
     ASSERT_EQ(cyclic.size(), 22u);
-    cyclic += block(3, {38, 48, 0}, std::string(1, '\0'));
+    cyclic += recordBlock(3, {38, 48, 0}, std::string(1, '\0'));
     ASSERT_EQ(cyclic.size(), 38u);
-    cyclic += block(22, {}, std::string("a\0", 2));
+    cyclic += recordBlock(22, {}, std::string("a\0", 2));
     cyclic += std::string(48 - cyclic.size(), '\0');
-    cyclic += block(1, {11, 0}, "");
+    cyclic += recordBlock(1, {11, 0}, "");
     ASSERT_EQ(oracle("embedded", cyclic).rfind("error VlRecordException", 0), 0u);
 
     VlRecord good;

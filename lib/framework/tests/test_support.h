@@ -33,6 +33,21 @@ inline std::string hex(const uint8_t* p, uint64_t n) {
     return out;
 }
 
+// A hand-made record block: one-byte length and slot-count codes, the big-endian slots, then
+// the data (for crafting record bytes in tests).
+inline std::string recordBlock(uint8_t type, const std::vector<uint32_t>& slots,
+                               const std::string& data) {
+    std::string body(1, static_cast<char>(type));
+    body += static_cast<char>(slots.size());
+    for (uint32_t slot : slots) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            body += static_cast<char>((slot >> shift) & 0xFF);
+        }
+    }
+    body += data;
+    return std::string(1, static_cast<char>(body.size())) + body;
+}
+
 // Polls `condition` every millisecond; false when it still fails after 30 seconds.
 inline bool waitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
