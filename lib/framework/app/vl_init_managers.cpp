@@ -5,6 +5,7 @@
 #include "framework/event_loop/vl_event_loop.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
+#include "framework/message/vl_protocol_manager.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/record/vl_record_schema_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -23,7 +24,7 @@ constexpr bool kTraced = true;
 //   layer        managers (creator provided by)
 //   framework    VlPlatformEventManager, VlThreadTaskManager, VlEventLoop,
 //                VlRecordSchemaManager: below, in frameworkCreators().
-//   messaging    VlProtocolManager, VlConfigLoginHandler, VlConnectionManager,
+//   messaging    VlProtocolManager: below. VlConfigLoginHandler, VlConnectionManager,
 //                VlMetricConnectionManager, VlMetricEventAggregator, VlListenForConnections:
 //                to be provided in frameworkCreators() with the messaging layer.
 //   datastore    VlPlatformMonitorAgent, VlDatastoreAuthHandler, VlConfigUserLoader,
@@ -63,6 +64,11 @@ void provideFrameworkCreators(VlManagerCreators& creators) {
     creators.provide(u"VlPlatformEventManager", [] { return &VlPlatformEventManager::instance(); });
     creators.provide(u"VlThreadTaskManager", [] { return &VlThreadTaskManager::instance(); });
     creators.provide(u"VlEventLoop", [] { return &VlEventLoop::instance(); });
+    // Only created: a configuration listener without a lifecycle part.
+    creators.provide(u"VlProtocolManager", []() -> VlLifecycleListener* {
+        VlProtocolManager::instance();
+        return nullptr;
+    });
     // Only created: it is a configuration listener without a lifecycle part.
     creators.provide(u"VlRecordSchemaManager", []() -> VlLifecycleListener* {
         VlRecordSchemaManager::instance();

@@ -25,6 +25,13 @@ TEST(FrameworkRegistrations, EveryFrameworkClassIsRegisteredWithItsChain) {
         {u"VlNetworkEvent", u"VlNetworkEvent.VlUserEvent.VlPlatformEvent"},
         {u"VlFileEvent", u"VlFileEvent.VlUserEvent.VlPlatformEvent"},
         {u"VlVolumeEvent", u"VlVolumeEvent.VlUserEvent.VlPlatformEvent"},
+        {u"VlEmptyMessage", u"VlEmptyMessage"},
+        {u"VlCapability", u"VlCapability"},
+        {u"VlHelloRequest", u"VlHelloRequest"},
+        {u"VlHelloResponse", u"VlHelloResponse"},
+        {u"VlAuthenticationRequest", u"VlAuthenticationRequest"},
+        {u"VlAuthResponse", u"VlAuthResponse"},
+        {u"VlCreateChanRequest", u"VlCreateChanRequest"},
     };
     VlObjectManager& manager = VlObjectManager::instance();
     for (const Case& c : cases) {

@@ -1,0 +1,94 @@
+// VlMessage: one exchange of the protocol: a header, a body record and, for file transfers, a
+// file part that the connection streams after the record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/buffer/vl_serializable.h"
+#include "framework/message/vl_message_header.h"
+
+class VlObject;
+class VlRecord;
+
+// What an outgoing message takes from the channel that builds it.
+struct VlMessageSource {
+    int32_t channelID;
+    int32_t priority;  // 0, 1 or 2 (vl_msg::kPriority...)
+};
+
+// The file part of a file reply: the first byteCount bytes of the file at `path`.
+struct VlFilePart {
+    std::u16string path;
+    uint32_t byteCount;
+};
+
+// Outgoing messages are built complete: the header's sizes match the serialised body. Incoming
+// messages are filled by readObject, one step per call, as bytes arrive. Not thread-safe.
+class VlMessage : public VlSerializable {
+  public:
+    // An incoming message: header at its defaults, no record, priority 1 (as after reset).
+    VlMessage();
+    // A message whose body is a new VlEmptyMessage (heartbeats, close requests, error replies).
+    VlMessage(const VlMessageSource& source, std::u16string type, uint32_t flags, int32_t msgID,
+              int32_t status, std::u16string statusText);
+    // A message whose body is `body` saved into a new record; status 0 and "".
+    VlMessage(const VlMessageSource& source, VlObject& body, std::u16string type, uint32_t flags,
+              int32_t msgID);
+    // A file reply: type "GetFile", flags reply | file, m_cbFile = byteCount; the connection
+    // streams the file part after the record. Throws VlIoException "file stat failed" when the
+    // file's size cannot be read and "bad file size" when the file is shorter than byteCount
+    // (each after an error line); no message results.
+    VlMessage(const VlMessageSource& source, VlObject& body, const VlFilePart& file, int32_t msgID);
+    ~VlMessage() override;
+
+    VlMessage(const VlMessage&) = delete;
+    VlMessage& operator=(const VlMessage&) = delete;
+
+    // Writes the header, then the record's bytes. A message that is written has a record; the
+    // record must not be changed after the message was built (its size is in the header).
+    void writeObject(VlBufWriter& writer);
+    // One step of incremental reading: the header steps (see VlMessageHeader::read), then,
+    // once m_cbRecord bytes are buffered, the body record (none when m_cbRecord is 0). Returns
+    // without consuming anything when the next part has not fully arrived; call again with more
+    // input. Never reads past the message's record: the file part is left to the connection.
+    // Throws the header's errors, VlIoException when the record's own length differs from
+    // m_cbRecord, and the record's parse errors (VlRecordException, ...); the message is then
+    // unusable until reset.
+    void readObject(VlBufReader& reader);
+
+    void write(VlBufWriter& writer) override { writeObject(writer); }
+    void read(VlBufReader& reader) override { readObject(reader); }
+
+    // Header and body of a complete incoming message have been read.
+    bool isComplete() const { return m_header.isComplete() && m_bodyRead; }
+
+    // Back to the state of the constructor without arguments.
+    void reset();
+    // Hands the record to the caller; the message keeps none. Null when there is none.
+    std::unique_ptr<VlRecord> releaseRecord();
+    // A copy of the record, or null.
+    std::unique_ptr<VlRecord> getRecordCopy() const;
+    const VlRecord* getRecord() const { return m_record.get(); }
+
+    VlMessageHeader& header() { return m_header; }
+    const VlMessageHeader& header() const { return m_header; }
+    const std::u16string& getFilePath() const { return m_filePath; }
+    int32_t getPriority() const { return m_priority; }
+
+    // The header dump (VlMessageHeader::dump).
+    void dumpHeader(std::u16string& out) const { m_header.dump(out); }
+
+  private:
+    // Stamps the source and the header fields of an outgoing message and saves the body.
+    void build(const VlMessageSource& source, VlObject& body, std::u16string type, uint32_t flags,
+               int32_t msgID, int32_t status, std::u16string statusText);
+    void readBody(VlBufReader& reader);
+
+    VlMessageHeader m_header;
+    std::unique_ptr<VlRecord> m_record;
+    std::u16string m_filePath;
+    bool m_bodyRead = false;
+    int32_t m_priority;
+};
