@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/config/vl_config_manager.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
+#include "framework/message/vl_protocol_manager.h"
 
 namespace {
 
@@ -107,6 +109,18 @@ TEST(InitManagers, SkipsManagersThisProgramDoesNotHave) {
               (std::vector<std::u16string>{
                   u"create VlPlatformEventManager", u"create VlLoginManager", u"create VlEventLoop",
                   u"initialize VlPlatformEventManager", u"initialize VlEventLoop"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InitManagers, TheFrameworkCreatesTheProtocolManagerAsAConfigurationListener) {
+    const VlManagerCreator* creator = VlManagerCreators::process().find(u"VlProtocolManager");
+    ASSERT_NE(creator, nullptr);
+    EXPECT_EQ((*creator)(), nullptr) << "created only: it has no lifecycle part";
+    VlConfigManager::instance().parseString(u"<vl_conf><agent name='made'/></vl_conf>");
+    EXPECT_EQ(VlProtocolManager::instance().getAgentName(), u"made");
 }
 
 }  // namespace
