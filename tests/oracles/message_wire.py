@@ -223,7 +223,7 @@ class Header:
                 f"{self.channelID} {self.msgID} {self.sequence} {self.flags} {text(self.type)} "
                 f"{self.status} {text(self.statusText)} {len(self.options)}")
 
-    def spec_dump(self):
+    def debug_dump(self):
         """The header dump of the debug lines."""
         fields = [("m_version", f"{self.major}.{self.minor}"), ("m_channelID", self.channelID),
                   ("m_msgID", self.msgID), ("m_cbHeader", self.cbHeader),
@@ -714,9 +714,9 @@ def record_to_json(rec):
     return {"otype": decode_text(rec.otype) if rec.otype else None, "fields": fields}
 
 
-def record_from_json(spec):
+def record_from_json(desc):
     fields = []
-    for name, value in spec.get("fields", {}).items():
+    for name, value in desc.get("fields", {}).items():
         (kind_name, p), = value.items()
         if kind_name == "record":
             fields.append(rf.Field(field_name(name), record_from_json(p)))
@@ -731,17 +731,17 @@ def record_from_json(spec):
         elif kind == 2:
             p &= (1 << 64) - 1
         fields.append(rf.Field(field_name(name), rf.Value(kind, p)))
-    otype = spec.get("otype")
+    otype = desc.get("otype")
     return rf.Record(fields, text_bytes(otype) if otype else None)
 
 
-def body_from_json(spec):
-    """A record from a body spec: a handshake body's model ({"class": ...}) or a generic record."""
-    if spec is None:
+def body_from_json(desc):
+    """A record from a body description: a handshake body's model ({"class": ...}) or a generic record."""
+    if desc is None:
         return EmptyMessage().record()
-    if "class" in spec:
-        return BODIES[spec["class"]].from_model(spec).record()
-    return record_from_json(spec)
+    if "class" in desc:
+        return BODIES[desc["class"]].from_model(desc).record()
+    return record_from_json(desc)
 
 
 def body_to_json(record_bytes):
@@ -831,7 +831,7 @@ def selftest():
                  "02 00 00 00 00 00 11 16 00 56 6c 45 6d 70 74 79 4d 65 73 73 61 67 65 00")
     frame = FrameReader()
     frame.feed(heartbeat)
-    expect_equal("heartbeat dump", frame.next().header.spec_dump(),
+    expect_equal("heartbeat dump", frame.next().header.debug_dump(),
                  " [otype='VlMessageHeader.VlMessage' m_version='5.0' m_channelID='0' "
                  "m_msgID='3' m_cbHeader='46' m_cbRecord='56' m_cbFile='0' m_iSequence='1' "
                  "m_flags='0' m_strType='vl.heartbeat' m_iStatus='0' m_strStatus='' "
