@@ -70,6 +70,30 @@ bool parseInt32(std::u16string_view text, int32_t& out) {
     return true;
 }
 
+// The whole text as an unsigned decimal number no greater than `max`: blanks, an optional
+// "+", at least one digit and nothing else.
+bool parseUnsigned(std::u16string_view text, uint64_t max, uint64_t& out) {
+    size_t pos = 0;
+    while (pos < text.size() && isLeadingBlank(text[pos]))
+        ++pos;
+    if (pos < text.size() && text[pos] == u'+')
+        ++pos;
+    if (pos == text.size())
+        return false;
+    uint64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        char16_t c = text[pos];
+        if (c < u'0' || c > u'9')
+            return false;
+        const uint64_t digit = c - u'0';
+        if (value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    out = value;
+    return true;
+}
+
 }  // namespace
 
 VlConfigElement::VlConfigElement(std::u16string name, VlConfigElement* parent,
@@ -146,6 +170,30 @@ int32_t VlConfigElement::getIntAttribute(std::u16string_view name, bool required
                                                             u" value " + value + u"\n"));
     }
     return result;
+}
+
+uint64_t VlConfigElement::readUnsigned(std::u16string_view name, bool required, uint64_t max,
+                                       uint64_t defaultValue) const {
+    const std::u16string value = getAttribute(name, required);
+    if (value.empty())
+        return defaultValue;
+    uint64_t result = 0;
+    if (!parseUnsigned(value, max, result)) {
+        VL_THROW(s_log, VlConfigElementException(*this, u"Invalid " + std::u16string(name) +
+                                                            u" value " + value + u"\n"));
+    }
+    return result;
+}
+
+uint32_t VlConfigElement::getUIntAttribute(std::u16string_view name, bool required,
+                                           uint32_t defaultValue) const {
+    return static_cast<uint32_t>(
+        readUnsigned(name, required, std::numeric_limits<uint32_t>::max(), defaultValue));
+}
+
+uint64_t VlConfigElement::getUInt64Attribute(std::u16string_view name, bool required,
+                                             uint64_t defaultValue) const {
+    return readUnsigned(name, required, std::numeric_limits<uint64_t>::max(), defaultValue);
 }
 
 VlConfigElement* VlConfigElement::appendChild(std::unique_ptr<VlConfigElement> child) {

@@ -59,6 +59,12 @@ class VlConfigElement {
     // with an optional sign (leading blanks allowed, nothing after the digits, no overflow);
     // else throws VlConfigElementException "Invalid <name> value <value>\n".
     int32_t getIntAttribute(std::u16string_view name, bool required, int32_t defaultValue) const;
+    // As getIntAttribute for an unsigned decimal number: leading blanks, an optional "+", at
+    // least one digit and nothing after the digits; a minus sign or a value beyond the type's
+    // range throws the same "Invalid <name> value <value>\n".
+    uint32_t getUIntAttribute(std::u16string_view name, bool required, uint32_t defaultValue) const;
+    uint64_t getUInt64Attribute(std::u16string_view name, bool required,
+                                uint64_t defaultValue) const;
 
     // Building the tree (the loader only).
     VlConfigElement* appendChild(std::unique_ptr<VlConfigElement> child);
@@ -68,6 +74,10 @@ class VlConfigElement {
     void clear();
 
   private:
+    // The attribute as an unsigned number no greater than `max` (see getUIntAttribute).
+    uint64_t readUnsigned(std::u16string_view name, bool required, uint64_t max,
+                          uint64_t defaultValue) const;
+
     std::u16string m_name;
     VlConfigElement* m_parent;
     std::u16string m_sourceName;

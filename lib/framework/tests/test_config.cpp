@@ -299,6 +299,54 @@ TEST(ConfigElement, IntAndBoolAttributes) {
         "Boolean value required: upper=\"True\"");
 }
 
+TEST(ConfigElement, UnsignedAttributesTakeTheWholeTextAndTheirTypesRange) {
+    struct Case {
+        const char16_t* value;
+        bool ok32;
+        uint32_t expected32;
+        bool ok64;
+        uint64_t expected64;
+    };
+    const Case cases[] = {
+        {u"7", true, 7, true, 7},
+        {u"  +12", true, 12, true, 12},
+        {u"", true, 42, true, 42},  // absent: the default
+        {u"4294967295", true, 4294967295u, true, 4294967295u},
+        {u"4294967296", false, 0, true, 4294967296u},
+        {u"18446744073709551615", false, 0, true, 18446744073709551615u},
+        {u"18446744073709551616", false, 0, false, 0},
+        {u"-1", false, 0, false, 0},
+        {u"-0", false, 0, false, 0},
+        {u"7x", false, 0, false, 0},
+        {u"7 ", false, 0, false, 0},
+        {u"+", false, 0, false, 0},
+        {u" ", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.value));
+        VlConfigElement e(u"database", nullptr, u"conf.xml", 2, 5);
+        e.addAttribute(u"cachesize", c.value);
+        const std::string error =
+            "Invalid config element: database (conf.xml: line 2, column 5): "
+            "Invalid cachesize value " +
+            narrow(c.value) + "\n";
+        if (c.ok32) {
+            EXPECT_EQ(e.getUIntAttribute(u"cachesize", false, 42), c.expected32);
+        } else {
+            EXPECT_EQ(messageOf<VlConfigElementException>(
+                          [&] { e.getUIntAttribute(u"cachesize", false, 42); }),
+                      error);
+        }
+        if (c.ok64) {
+            EXPECT_EQ(e.getUInt64Attribute(u"cachesize", false, 42), c.expected64);
+        } else {
+            EXPECT_EQ(messageOf<VlConfigElementException>(
+                          [&] { e.getUInt64Attribute(u"cachesize", false, 42); }),
+                      error);
+        }
+    }
+}
+
 TEST(ConfigProperties, LinesSplitAtTheFirstEqualsSignAndAreLogged) {
     VlConfigManager& manager = freshManager();
     VlLogger* log = VlLogManager::instance().getLogger(u"framework.config_manager");
