@@ -173,6 +173,11 @@ void X::exchangeWithDefault(const char* key, std::u16string& member, const std::
     lenient(key, member, def, ex,
             [flags](VlRecordField f, const std::u16string& v) { f.setString(v, flags); });
 }
+void X::exchangeWithDefault(const char* key, VlTimestamp& member, const VlTimestamp& def,
+                            uint8_t flags, VlRecordExchange& ex) {
+    lenient(key, member, def, ex,
+            [flags](VlRecordField f, const VlTimestamp& v) { f.setTime(v, flags); });
+}
 void X::exchangeOptionalBool(const char* key, bool& member, bool def, uint8_t flags,
                              VlRecordExchange& ex) {
     lenient(key, member, def, ex, [flags](VlRecordField f, bool v) { f.setBool(v, flags); });

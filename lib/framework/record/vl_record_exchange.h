@@ -84,6 +84,9 @@ class VlRecordExchangeT {
                                     const std::u16string& def, uint8_t flags, VlRecordExchange& ex);
     static void exchangeOptionalBool(const char* key, bool& member, bool def, uint8_t flags,
                                      VlRecordExchange& ex);
+    // A time member; the all-zero time is the usual default (no field for a time never set).
+    static void exchangeWithDefault(const char* key, VlTimestamp& member, const VlTimestamp& def,
+                                    uint8_t flags, VlRecordExchange& ex);
 
     // Read helpers.
     static uint8_t read(const VlRecord& record, const char* key, uint8_t& member);

@@ -170,7 +170,14 @@ TEST(RecordExchange, LenientFormsSkipDefaultsAndNeverRaise) {
     X::exchangeOptionalBool("flag", flag, false, 1, save);
     X::exchangeWithDefault("text", text, u"", 1, save);
     X::exchangeWithDefault("count", count, 7u, 1, save);
+    VlTimestamp time;
+    X::exchangeWithDefault("time", time, VlTimestamp{}, 1, save);
     EXPECT_EQ(record.fieldCount(), 0u);  // defaults take no field
+
+    time = VlTimestamp{1170000000, 0};
+    X::exchangeWithDefault("time", time, VlTimestamp{}, 1, save);
+    EXPECT_EQ(record.getField("time").getFlags(), 1);
+    EXPECT_EQ(record.getField("time").getType(), vl_record::kKindTime);
 
     flag = true;
     X::exchangeOptionalBool("flag", flag, false, 5, save);
@@ -187,6 +194,12 @@ TEST(RecordExchange, LenientFormsSkipDefaultsAndNeverRaise) {
     count = 0;
     X::exchangeWithDefault("count", count, 7u, 0, load);  // mistyped: the default
     EXPECT_EQ(count, 7u);
+    time = VlTimestamp{};
+    X::exchangeWithDefault("time", time, VlTimestamp{}, 0, load);
+    EXPECT_EQ(time, (VlTimestamp{1170000000, 0}));
+    record.getOrCreateField("time").setString(u"x");
+    X::exchangeWithDefault("time", time, VlTimestamp{}, 0, load);  // unreadable: the default
+    EXPECT_EQ(time, VlTimestamp{});
     text = u"x";
     X::exchangeWithDefault("text", text, u"", 0, load);  // absent: the default
     EXPECT_EQ(text, u"");
