@@ -61,7 +61,13 @@ function(vl_test target)
                                           Threads::Threads)
   target_compile_definitions(${target} PRIVATE VL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                VL_PYTHON="${VL_PYTHON}")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  set(environment "")
+  if(VL_SANITIZE MATCHES "address")
+    # Leak detection stays on; only the known leaks of libraries we do not own are suppressed.
+    set(environment ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan_suppressions.txt")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${environment})
 endfunction()
 
 # vl_add_subdirectories() adds every child folder that has a CMakeLists.txt,
