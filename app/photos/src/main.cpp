@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "c_photos_app.h"
+#include "datastore/app/vl_datastore_creators.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/log/vl_log.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
 
     // The application object first: it is the first configuration listener.
     CPhotosApp* app = new CPhotosApp();
+    provideDatastoreCreators(VlManagerCreators::process());
     initManagers();
     const int exitCode = app->appMain(argc, argv);
 

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ TEST(PhotosCommandLine, TextsAndExitCodes) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_EQ(result.out, c.out);
     }
+}
+
+// The datastore's configuration is read by the program: a bad DsId setting stops the start.
+TEST(PhotosCommandLine, BadDsIdConfigurationEndsTheStart) {
+    vl_test_process::TempDir dir;
+    const std::string conf = dir.file("conf.xml");
+    std::ofstream(conf) << "<vl_conf><event_loop num_threads=\"1\"/>"
+                           "<dsid_manager domain=\"x\" root_bucket=\"7x\"/></vl_conf>\n";
+    const vl_test_process::Result result = vl_test_process::run(VL_PHOTOS_BINARY, {"--conf", conf});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.out.find("Invalid root_bucket value 7x"), std::string::npos) << result.out;
 }
 
 // Started without options the program runs until it is told to stop.
