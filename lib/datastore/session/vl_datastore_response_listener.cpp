@@ -12,12 +12,22 @@ VlLogger* listenerLog() {
     return s_log;
 }
 
-// The object a successful answer stands for; none for a failure (the record goes).
-std::unique_ptr<VlDatastoreObject> objectOf(std::unique_ptr<VlRecord> record, uint32_t status) {
-    if (status != 0) {
+constexpr uint32_t kSuccess = 0;
+constexpr uint32_t kFailure = 3;
+
+// The object a successful answer stands for; none for a failure (the record goes). A record that
+// does not load turns the answer into a failure (3), so the listener still hears of it.
+std::unique_ptr<VlDatastoreObject> objectOf(std::unique_ptr<VlRecord> record, uint32_t& status) {
+    if (status != kSuccess) {
         return nullptr;
     }
-    return VlDatastoreObject::createFromRecord(std::move(record));
+    try {
+        return VlDatastoreObject::createFromRecord(std::move(record));
+    } catch (const VlException& e) {
+        VL_LOG_AT(listenerLog(), kLogError, u"answer not loaded: " << e);
+        status = kFailure;
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -44,21 +54,24 @@ void VlDatastoreResponseListener::stop() {
 
 void VlDatastoreResponseListener::handleGetObjectResponse(std::unique_ptr<VlRecord> record,
                                                           uint32_t status) {
-    handleGetObject(objectOf(std::move(record), status), status);
+    std::unique_ptr<VlDatastoreObject> object = objectOf(std::move(record), status);
+    handleGetObject(std::move(object), status);
 }
 
 void VlDatastoreResponseListener::handleGetObject(std::unique_ptr<VlDatastoreObject>, uint32_t) {}
 
 void VlDatastoreResponseListener::handleSaveObjectResponse(std::unique_ptr<VlRecord> record,
                                                            uint32_t status) {
-    handleSaveObject(objectOf(std::move(record), status), status);
+    std::unique_ptr<VlDatastoreObject> object = objectOf(std::move(record), status);
+    handleSaveObject(std::move(object), status);
 }
 
 void VlDatastoreResponseListener::handleSaveObject(std::unique_ptr<VlDatastoreObject>, uint32_t) {}
 
 void VlDatastoreResponseListener::handleRemoveObjectResponse(std::unique_ptr<VlRecord> record,
                                                              uint32_t status) {
-    handleRemoveObject(objectOf(std::move(record), status), status);
+    std::unique_ptr<VlDatastoreObject> object = objectOf(std::move(record), status);
+    handleRemoveObject(std::move(object), status);
 }
 
 void VlDatastoreResponseListener::handleRemoveObject(std::unique_ptr<VlDatastoreObject>, uint32_t) {

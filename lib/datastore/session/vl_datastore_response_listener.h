@@ -46,7 +46,8 @@ class VlDatastoreResponseListener : public VlResponseListener {
     void stop() override;
 
     // Default: with status 0 the object of the record's registered type
-    // (VlDatastoreObject::createFromRecord), else none, to handleGetObject.
+    // (VlDatastoreObject::createFromRecord), else none, to handleGetObject. A record that
+    // fails to load arrives as none with status 3.
     virtual void handleGetObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status);
     // Default: deletes the object.
     virtual void handleGetObject(std::unique_ptr<VlDatastoreObject> object, uint32_t status);

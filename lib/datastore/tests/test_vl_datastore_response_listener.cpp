@@ -184,13 +184,17 @@ TEST(VlDatastoreResponseListener, EachAnswerReachesItsHandlerWithItsObject) {
     listener.postRemoveResponse(nullptr, 1);
     listener.postIncrResponse(std::make_unique<VlDatastoreCounter>(), 0);
     listener.postError();
-    ASSERT_TRUE(waitUntil([&] { return listener.seen() == 6; }));
+    auto unreadable = typedRecord(u"VlDatastoreObject");
+    unreadable->getOrCreateField("ch").setString(u"x");
+    listener.postGetResponse(std::move(unreadable), 0);
+    ASSERT_TRUE(waitUntil([&] { return listener.seen() == 7; }));
 
     const std::string object = typeid(VlDatastoreObject).name();
     const std::string counter = typeid(VlDatastoreCounter).name();
     const Delivery expected[] = {
         {"get", 0, object, true}, {"get", 3, "", true},       {"save", 0, counter, true},
         {"remove", 1, "", true},  {"incr", 0, counter, true}, {"error", 4, "", true},
+        {"get", 3, "", true},  // the record did not load: a failure, not silence
     };
     std::lock_guard<std::mutex> guard(lock);
     ASSERT_EQ(out.size(), std::size(expected));
