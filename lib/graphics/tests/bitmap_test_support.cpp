@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -159,6 +161,41 @@ std::unique_ptr<VlBitmap> randomBitmap(int32_t format, int32_t width, int32_t he
     return bitmap;
 }
 
+std::unique_ptr<VlBitmap> naturalBitmap(int32_t format, int32_t width, int32_t height,
+                                        uint32_t seed) {
+    auto bitmap = std::make_unique<VlBitmap>();
+    bitmap->allocate(-1, format, width, height);
+    std::mt19937 random(seed);
+    auto noisy = [&random](double value) {
+        const double noise = static_cast<double>(random() >> 28) - 7.5;
+        return static_cast<uint8_t>(std::clamp(std::lround(value + noise), 0L, 255L));
+    };
+    const int32_t bytes = bitmap->bytesPerPixel();
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = bitmap->bits() + int64_t{y} * bitmap->stride();
+        for (int32_t x = 0; x < width; ++x, p += bytes) {
+            const double shade =
+                120 + 70 * std::sin(x * 0.031 + y * 0.017) * std::cos(y * 0.023 - x * 0.011) +
+                30 * std::sin((x + 2 * y) * 0.05);
+            const uint8_t red = noisy(shade + 25 * std::sin(x * 0.02));
+            const uint8_t green = noisy(shade + 12 * std::cos(y * 0.027));
+            const uint8_t blue = noisy(shade - 20 * std::sin((x + y) * 0.019));
+            if (bytes == 1) {
+                p[0] = static_cast<uint8_t>(
+                    (red * 19595u + green * 38470u + blue * 7471u + 32768u) >> 16);
+                continue;
+            }
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
+            if (bytes == 4) {
+                p[3] = static_cast<uint8_t>(random() >> 24);
+            }
+        }
+    }
+    return bitmap;
+}
+
 std::string packedRows(const VlBitmap& bitmap) {
     std::string out;
     const size_t rowBytes = static_cast<size_t>(bitmap.width()) * bitmap.bytesPerPixel();
@@ -171,6 +208,28 @@ std::string packedRows(const VlBitmap& bitmap) {
 int run(const std::string& command) {
     const int status = std::system(command.c_str());
     return status == -1 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+}
+
+std::string netpbmName(const std::string& stem, const VlBitmap& bitmap) {
+    switch (bitmap.bytesPerPixel()) {
+        case 1:
+            return stem + ".pgm";
+        case 3:
+            return stem + ".ppm";
+        default:
+            return stem + ".pam";
+    }
+}
+
+void imageMagick(const std::string& folder, const VlBitmap& input, const std::string& operation,
+                 VlBitmap& output) {
+    const std::string in = folder + "/" + netpbmName("in", input);
+    const std::string out = folder + "/" + netpbmName("out", input);
+    writeNetpbm(in, input);
+    if (run("convert '" + in + "' " + operation + " '" + out + "'") != 0) {
+        throw std::runtime_error("convert " + operation + " failed");
+    }
+    readNetpbm(out, input.format(), output);
 }
 
 }  // namespace vl_gfx_test

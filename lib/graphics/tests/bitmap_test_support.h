@@ -28,10 +28,26 @@ void readNetpbm(const std::string& path, int32_t format, VlBitmap& bitmap);
 std::unique_ptr<VlBitmap> randomBitmap(int32_t format, int32_t width, int32_t height, uint32_t seed,
                                        int32_t stride = -1);
 
+// A width x height bitmap of `format` that looks like a photograph to the tonal operations:
+// smooth light and shade over most of the value range, slowly changing tints and a little
+// noise, the same for the same seed. A grey bitmap holds the luma of the colours; a 32-bit one
+// random fourth bytes.
+std::unique_ptr<VlBitmap> naturalBitmap(int32_t format, int32_t width, int32_t height,
+                                        uint32_t seed);
+
 // The pixel bytes of every buffer row in buffer order, without the row padding.
 std::string packedRows(const VlBitmap& bitmap);
 
 // Runs a command through the shell; returns its exit status (-1 when it could not run).
 int run(const std::string& command);
+
+// The file name `stem` with the Netpbm extension of the bitmap's depth: .pgm, .ppm or .pam.
+std::string netpbmName(const std::string& stem, const VlBitmap& bitmap);
+
+// Runs ImageMagick's convert with `operation` (command-line options) on the bitmap, written as
+// `folder`/in.<ext>, and reads its result into `output` in the input's format. Throws
+// std::runtime_error when convert fails.
+void imageMagick(const std::string& folder, const VlBitmap& input, const std::string& operation,
+                 VlBitmap& output);
 
 }  // namespace vl_gfx_test

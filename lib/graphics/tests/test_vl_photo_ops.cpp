@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "framework/tests/test_process_util.h"
@@ -14,29 +17,24 @@
 
 namespace {
 
+using vl_gfx_test::naturalBitmap;
 using vl_gfx_test::packedRows;
 using vl_gfx_test::randomBitmap;
 
-// The Netpbm file name of a picture of the bitmap's depth.
-std::string netpbmName(const std::string& stem, const VlBitmap& bitmap) {
-    switch (bitmap.bytesPerPixel()) {
-        case 1:
-            return stem + ".pgm";
-        case 3:
-            return stem + ".ppm";
-        default:
-            return stem + ".pam";
-    }
-}
+using Operation = std::function<void(const VlBitmap&, VlBitmap&)>;
+
+struct NamedOperation {
+    const char* name;
+    Operation run;
+};
+
+const int32_t kColourGreyFormats[] = {kBitmapFormat24Swapped, kBitmapFormat32Swapped,
+                                      kBitmapFormatGrey};
 
 // Runs ImageMagick's convert with `operation` on the bitmap and reads its result back.
 void imageMagick(const VlBitmap& input, const std::string& operation, VlBitmap& output) {
     vl_test_process::TempDir dir;
-    const std::string in = dir.file(netpbmName("in", input));
-    const std::string out = dir.file(netpbmName("out", input));
-    vl_gfx_test::writeNetpbm(in, input);
-    ASSERT_EQ(vl_gfx_test::run("convert '" + in + "' " + operation + " '" + out + "'"), 0);
-    vl_gfx_test::readNetpbm(out, input.format(), output);
+    vl_gfx_test::imageMagick(dir.path(), input, operation, output);
 }
 
 template <class Action>
@@ -174,6 +172,254 @@ TEST(PhotoOps, RefusedRequestsLeaveTheDestinationWithoutABuffer) {
     expectGraphicsError([&] { toGrayscale(*picture, *picture); },
                         "toGrayscale: the destination is the source", kGraphicsRefused);
     EXPECT_NE(picture->bits(), nullptr);
+}
+
+// Every value that a pane or a record holds as "no change" returns the picture byte for byte.
+TEST(PhotoOps, NeutralValuesReturnCopies) {
+    const NamedOperation neutral[] = {
+        {"shadows 0, highlights 0", [](auto& s, auto& d) { manualLightness(s, d, 0, 0); }},
+        {"colour 0, 0, 0 (color unused)", [](auto& s, auto& d) { manualColor(s, d, 7, 0, 0, 0); }},
+        {"brightness 0, contrast 0, curve 0",
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, 0, 0, 0, 1.0); }},
+        {"curve 1", [](auto& s, auto& d) { manualBCGAdjust(s, d, 0, 0, 1, 1.0); }},
+        {"curve 2", [](auto& s, auto& d) { manualBCGAdjust(s, d, 0, 0, 2, 1.0); }},
+        {"curve 7", [](auto& s, auto& d) { manualBCGAdjust(s, d, 0, 0, 7, 1.0); }},
+        {"deskew 0", [](auto& s, auto& d) { deskew(s, d, 0, false); }},
+        {"deskew 0, scale back", [](auto& s, auto& d) { deskew(s, d, 0, true); }},
+    };
+    for (int32_t format : kColourGreyFormats) {
+        auto source = naturalBitmap(format, 61, 47, 80);
+        for (const auto& op : neutral) {
+            VlBitmap result;
+            op.run(*source, result);
+            EXPECT_EQ(result.format(), format) << op.name;
+            EXPECT_EQ(result.width(), 61) << op.name;
+            EXPECT_EQ(result.height(), 47) << op.name;
+            EXPECT_EQ(packedRows(result), packedRows(*source)) << op.name << ", format " << format;
+        }
+    }
+}
+
+TEST(PhotoOps, CorrectionsKeepSizeAndFormatAndLeaveGreyColoursAlone) {
+    const VlRect everything(0, 0, 119, 99);
+    const struct {
+        NamedOperation op;
+        bool colour;  // returns a grey picture unchanged
+    } operations[] = {
+        {{"lightness", [](auto& s, auto& d) { manualLightness(s, d, 40, 30); }}, false},
+        {{"colour", [](auto& s, auto& d) { manualColor(s, d, 0, 30, -40, 50); }}, true},
+        {{"auto colour", [](auto& s, auto& d) { autoColorLightness(s, d, kAutoColor); }}, true},
+        {{"auto lightness", [](auto& s, auto& d) { autoColorLightness(s, d, kAutoLightness); }},
+         false},
+        {{"auto levels", [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoLevels, 1.0, 1.0); }},
+         false},
+        {{"auto contrast",
+          [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoContrast, 2.0, 3.0); }},
+         false},
+        {{"brightness", [](auto& s, auto& d) { manualBCGAdjust(s, d, 25, -10, 2, 1.0); }}, false},
+        {{"red eye",
+          [&](auto& s, auto& d) { redEyeRemovalWithPictools(s, d, 1, 0, 1, everything); }},
+         true},
+        {{"deskew, scale back", [](auto& s, auto& d) { deskew(s, d, 50, true); }}, false},
+    };
+    for (int32_t format : kColourGreyFormats) {
+        auto source = naturalBitmap(format, 120, 100, 81);
+        for (const auto& [op, colour] : operations) {
+            VlBitmap result;
+            op.run(*source, result);
+            EXPECT_EQ(result.format(), format) << op.name;
+            EXPECT_EQ(result.width(), 120) << op.name;
+            EXPECT_EQ(result.height(), 100) << op.name;
+            EXPECT_EQ(result.stride() % 4, 0) << op.name;
+            if (format == kBitmapFormatGrey) {
+                EXPECT_EQ(packedRows(result) == packedRows(*source), colour) << op.name;
+            }
+        }
+    }
+}
+
+TEST(PhotoOps, UnknownAutomaticModesAreRefused) {
+    auto source = naturalBitmap(kBitmapFormat24Swapped, 20, 20, 82);
+    VlBitmap destination;
+    for (int32_t mode : {1, 4, -2}) {
+        expectGraphicsError(
+            [&] { autoColorLightness(*source, destination, mode); },
+            "autoColorLightness: mode " + std::to_string(mode) + " is neither 2 nor 3",
+            kGraphicsRefused);
+    }
+    expectGraphicsError([&] { manualBCGAdjust(*source, destination, 3, 1.0, 1.0); },
+                        "manualBCGAdjust: mode 3 is neither 1 nor 2", kGraphicsRefused);
+}
+
+// Sets the pixel at column x, row y counted from the top, to red, green and blue.
+void paint(VlBitmap& bitmap, int32_t x, int32_t y, uint8_t red, uint8_t green, uint8_t blue) {
+    uint8_t* p = bitmap.bits() + int64_t{bitmap.height() - 1 - y} * bitmap.stride() +
+                 int64_t{x} * bitmap.bytesPerPixel();
+    p[0] = blue;
+    p[1] = green;
+    p[2] = red;
+}
+
+const uint8_t* pixelAt(const VlBitmap& bitmap, int32_t x, int32_t y) {
+    return bitmap.bits() + int64_t{bitmap.height() - 1 - y} * bitmap.stride() +
+           int64_t{x} * bitmap.bytesPerPixel();
+}
+
+// A 200 x 200 photograph with a red pupil (200, 30, 30) of radius 12 about (70, 60), a glint
+// (255, 110, 110) at its centre, and a skin patch (200, 150, 120) over columns 95-114 and rows
+// 50-69, all inside kEyeRect; rows counted from the top.
+const VlRect kEyeRect(40, 35, 130, 90);
+
+bool inPupil(int32_t x, int32_t y) {
+    return (x - 70) * (x - 70) + (y - 60) * (y - 60) <= 144 && !(x == 70 && y == 60);
+}
+
+bool inSkin(int32_t x, int32_t y) {
+    return x >= 95 && x <= 114 && y >= 50 && y <= 69;
+}
+
+std::unique_ptr<VlBitmap> redEyePicture(int32_t format) {
+    auto picture = naturalBitmap(format, 200, 200, 83);
+    for (int32_t y = 0; y < 200; ++y) {
+        for (int32_t x = 0; x < 200; ++x) {
+            if (inPupil(x, y)) {
+                paint(*picture, x, y, 200, 30, 30);
+            } else if (inSkin(x, y)) {
+                paint(*picture, x, y, 200, 150, 120);
+            }
+        }
+    }
+    paint(*picture, 70, 60, 255, 110, 110);
+    return picture;
+}
+
+bool insideRect(const VlRect& rect, int32_t x, int32_t y) {
+    return x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+}
+
+TEST(PhotoOps, RedEyeTurnsRedPupilsDarkAndLeavesSkinAndTheRestAlone) {
+    for (int32_t format : {kBitmapFormat24Swapped, kBitmapFormat32Swapped}) {
+        auto source = redEyePicture(format);
+        VlBitmap result;
+        redEyeRemovalWithPictools(*source, result, 1, 0, 1, kEyeRect);
+        const int32_t bytes = source->bytesPerPixel();
+        for (int32_t y = 0; y < 200; ++y) {
+            for (int32_t x = 0; x < 200; ++x) {
+                const uint8_t* before = pixelAt(*source, x, y);
+                const uint8_t* after = pixelAt(result, x, y);
+                const std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                if (bytes == 4) {
+                    ASSERT_EQ(after[3], before[3]) << at;
+                }
+                if (!insideRect(kEyeRect, x, y) || inSkin(x, y)) {
+                    ASSERT_EQ(std::string(after, after + 3), std::string(before, before + 3)) << at;
+                } else if (inPupil(x, y)) {
+                    ASSERT_LE(after[2], std::max(after[1], after[0]) + 10) << at;
+                }
+            }
+        }
+        // The glint is red enough to be corrected unless glare is kept.
+        EXPECT_LT(pixelAt(result, 70, 60)[2], 200);
+    }
+}
+
+TEST(PhotoOps, RedEyeDarknessAndGlare) {
+    auto source = redEyePicture(kBitmapFormat24Swapped);
+    auto pupil = [&](int32_t glare, int32_t darkness) {
+        VlBitmap result;
+        redEyeRemovalWithPictools(*source, result, 1, glare, darkness, kEyeRect);
+        const uint8_t* p = pixelAt(result, 70, 62);
+        const uint8_t* glint = pixelAt(result, 70, 60);
+        return std::make_pair(p[0] + p[1] + p[2], std::string(glint, glint + 3));
+    };
+    const auto lighter = pupil(0, 0);
+    const auto normal = pupil(0, 1);
+    const auto darker = pupil(0, 2);
+    EXPECT_GT(lighter.first, normal.first);
+    EXPECT_GT(normal.first, darker.first);
+    const uint8_t* glint = pixelAt(*source, 70, 60);
+    const std::string kept(glint, glint + 3);
+    EXPECT_NE(normal.second, kept);
+    EXPECT_EQ(pupil(1, 1).second, kept);
+    EXPECT_EQ(pupil(2, 1).second, kept);
+}
+
+TEST(PhotoOps, RedEyeCopiesGreyAndSmallPictures) {
+    auto narrow = naturalBitmap(kBitmapFormat24Swapped, 99, 200, 84);
+    auto low = naturalBitmap(kBitmapFormat32Swapped, 200, 99, 85);
+    auto grey = naturalBitmap(kBitmapFormatGrey, 200, 200, 86);
+    paint(*narrow, 50, 50, 200, 30, 30);
+    paint(*low, 50, 50, 200, 30, 30);
+    for (const VlBitmap* source : {narrow.get(), low.get(), grey.get()}) {
+        VlBitmap result;
+        redEyeRemovalWithPictools(*source, result, 1, 0, 1, VlRect(0, 0, 198, 98));
+        EXPECT_EQ(result.format(), source->format());
+        EXPECT_EQ(result.width(), source->width());
+        EXPECT_EQ(packedRows(result), packedRows(*source)) << source->width();
+    }
+}
+
+// Numbers from synced edit records are untrusted: each out-of-range value must give what its
+// clamped or mapped value gives, read nothing outside the bitmap (an ASan build checks) and
+// crash nothing.
+TEST(PhotoOps, UntrustedArgumentsAreClampedOrSkipped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto redEye = [](int32_t method, int32_t glare, int32_t darkness, VlRect rect) {
+        return [=](const VlBitmap& s, VlBitmap& d) {
+            redEyeRemovalWithPictools(s, d, method, glare, darkness, rect);
+        };
+    };
+    auto copy = [](const VlBitmap& s, VlBitmap& d) { s.copyTo(d); };
+    const struct {
+        const char* name;
+        Operation untrusted;
+        Operation expected;
+    } cases[] = {
+        {"red-eye rectangle beyond the bitmap", redEye(1, 0, 1, {150, 150, 5000, 5000}),
+         redEye(1, 0, 1, {150, 150, 199, 199})},
+        {"red-eye rectangle from -1", redEye(1, 0, 1, {-1, -1, 80, 80}),
+         redEye(1, 0, 1, {0, 0, 80, 80})},
+        {"red-eye rectangle of -1s", redEye(1, 0, 1, {-1, -1, -1, -1}), copy},
+        {"red-eye rectangle inverted", redEye(1, 0, 1, {130, 90, 40, 35}), copy},
+        {"red-eye rectangle beyond the bitmap on all sides",
+         redEye(1, 0, 1, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}), redEye(1, 0, 1, {0, 0, 199, 199})},
+        {"red-eye rectangle wholly outside", redEye(1, 0, 1, {200, 0, 300, 199}), copy},
+        {"red-eye method 9", redEye(9, 0, 1, kEyeRect), redEye(1, 0, 1, kEyeRect)},
+        {"red-eye glare 9", redEye(1, 9, 1, kEyeRect), redEye(1, 0, 1, kEyeRect)},
+        {"red-eye darkness 9", redEye(1, 0, 9, kEyeRect), redEye(1, 0, 1, kEyeRect)},
+        {"auto levels clipping 200 %",
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoLevels, 200.0, 200.0); },
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoLevels, 50.0, 50.0); }},
+        {"auto contrast clipping 200 %",
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoContrast, 200.0, 200.0); },
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoContrast, 50.0, 50.0); }},
+        {"auto contrast clipping -5 % and NaN",
+         [=](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoContrast, -5.0, nan); },
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, kAutoContrast, 0.0, 0.0); }},
+        {"deskew 5000", [](auto& s, auto& d) { deskew(s, d, 5000, true); },
+         [](auto& s, auto& d) { deskew(s, d, 150, true); }},
+        {"deskew -5000", [](auto& s, auto& d) { deskew(s, d, -5000, false); },
+         [](auto& s, auto& d) { deskew(s, d, -150, false); }},
+        {"curve 7", [](auto& s, auto& d) { manualBCGAdjust(s, d, 20, 10, 7, 1.0); },
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, 20, 10, 0, 1.0); }},
+        {"brightness 1000, contrast -1000, gamma NaN",
+         [=](auto& s, auto& d) { manualBCGAdjust(s, d, 1000, -1000, 2, nan); },
+         [](auto& s, auto& d) { manualBCGAdjust(s, d, 100, -100, 2, 1.0); }},
+        {"shadows 1000, highlights -5", [](auto& s, auto& d) { manualLightness(s, d, 1000, -5); },
+         [](auto& s, auto& d) { manualLightness(s, d, 100, 0); }},
+        {"colour shifts beyond 100", [](auto& s, auto& d) { manualColor(s, d, -1, 500, -500, 0); },
+         [](auto& s, auto& d) { manualColor(s, d, 0, 100, -100, 0); }},
+    };
+    auto source = redEyePicture(kBitmapFormat24Swapped);
+    for (const auto& c : cases) {
+        VlBitmap untrusted;
+        VlBitmap expected;
+        c.untrusted(*source, untrusted);
+        c.expected(*source, expected);
+        EXPECT_EQ(untrusted.width(), expected.width()) << c.name;
+        EXPECT_EQ(untrusted.height(), expected.height()) << c.name;
+        EXPECT_EQ(packedRows(untrusted), packedRows(expected)) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,26 +2,7 @@
 
 #include <string>
 
-#include "resample/rotate/resample_rotate.h"
-
-namespace {
-
-using RotateEntry = ResampleStatus (*)(const uint8_t*, int32_t, int32_t, int32_t, ResampleRect,
-                                       uint8_t*, int32_t, ResampleRect, double, double, double,
-                                       int32_t);
-
-RotateEntry rotateEntry(int32_t channels) {
-    switch (channels) {
-        case 1:
-            return resampleRotate1ch;
-        case 3:
-            return resampleRotate3ch;
-        default:
-            return resampleRotate4ch;
-    }
-}
-
-}  // namespace
+#include "platform/imaging/ops/imaging_rotate_entry.h"
 
 ImagingStatus imagingTurn(const ImagingConstView& source, int32_t quarterTurns,
                           const ImagingView& destination) {
@@ -47,7 +28,7 @@ ImagingStatus imagingTurn(const ImagingConstView& source, int32_t quarterTurns,
     const double lastY = source.height - 1;
     const double xShift = quarterTurns == 1 ? 0 : quarterTurns == 2 ? lastX : lastY;
     const double yShift = quarterTurns == 1 ? lastX : quarterTurns == 2 ? lastY : 0;
-    const ResampleStatus turned = rotateEntry(source.channels)(
+    const ResampleStatus turned = imagingRotateEntry(source.channels)(
         source.pixels, source.width, source.height, source.stride,
         ResampleRect{0, 0, source.width, source.height}, destination.pixels, destination.stride,
         ResampleRect{0, 0, width, height}, angle, xShift, yShift, interpolationNearest);
