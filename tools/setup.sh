@@ -9,6 +9,7 @@ packages=(
   libace-dev libacexml-dev libdb5.3++-dev db5.3-util libssl-dev libboost-dev
   python3 python3-numpy libxml2-utils openssl
   imagemagick python3-pil python3-opencv
+  libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -157,7 +157,11 @@ std::string wideToUtf8String(const std::u16string& wide) {
     return out;
 }
 
-std::string wideToOsUtf8(std::u16string_view wide) {
+namespace {
+
+// Standard UTF-8 of `wide`: surrogate pairs joined; a lone surrogate kept as its three-byte form,
+// or U+FFFD when `replaceLone`.
+std::string joinedUtf8(std::u16string_view wide, bool replaceLone) {
     std::string out;
     out.reserve(wide.size() * 3);
     for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -165,10 +169,22 @@ std::string wideToOsUtf8(std::u16string_view wide) {
         if (isHighSurrogate(cp) && i + 1 < wide.size() && isLowSurrogate(wide[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
             ++i;
+        } else if (replaceLone && (isHighSurrogate(cp) || isLowSurrogate(cp))) {
+            cp = 0xFFFD;
         }
         appendUtf8(cp, out);
     }
     return out;
+}
+
+}  // namespace
+
+std::string wideToOsUtf8(std::u16string_view wide) {
+    return joinedUtf8(wide, false);
+}
+
+std::string wideToDisplayUtf8(std::u16string_view wide) {
+    return joinedUtf8(wide, true);
 }
 
 std::u16string osUtf8ToWide(std::string_view utf8) {

@@ -46,6 +46,11 @@ std::string wideToUtf8String(const std::u16string& wide);
 // kept as its three-byte form so that no unit is lost. Every unit is encoded, zero included.
 std::string wideToOsUtf8(std::u16string_view wide);
 
+// The display form: wideToOsUtf8 with every lone surrogate replaced by U+FFFD (EF BF BD), since
+// text shapers and the X server reject the three-byte surrogate forms. One way only: text shown
+// on screen is never read back from this form.
+std::string wideToDisplayUtf8(std::u16string_view wide);
+
 // Standard UTF-8 decoding: a four-byte sequence becomes a surrogate pair, a three-byte surrogate
 // form becomes that unit (the inverse of wideToOsUtf8); a malformed byte becomes U+FFFD.
 std::u16string osUtf8ToWide(std::string_view utf8);
