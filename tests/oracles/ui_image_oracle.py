@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Outside checks of the UI layer's drawing, bitmaps and texts: ImageMagick, Pillow and numpy
+compute what the layer must produce.
+
+Raw files hold a little-endian uint32 width and height, then the pixels as 4 bytes each
+(blue, green, red, fourth byte), rows top-down.
+
+Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
+  sources DIR                       ImageMagick's 7 x 5 random noise (fixed seed) and 1 x 25
+                                    red-to-blue gradient as DIR/noise.png and DIR/gradient.png
+  sample IN.png (OURS.png W H)...   each OURS equals `convert IN -sample WxH!`
+                                    (`compare -metric AE` gives 0)
+  mask BG.raw MASK.raw SRC.raw OUT.raw X Y
+                                    OUT = (BG & MASK) | SRC at (X, Y), every byte
+  transparent SRC.png OUT.raw X Y   OUT = blue with SRC's non-white pixels at (X, Y), and no
+                                    white pixel left in SRC's rectangle
+  alpha-const BG.raw OUT.raw X Y W H R G B ALPHA
+                                    (s·ALPHA + d·(255 − ALPHA) + 127) // 255 in the rectangle
+                                    within 1, every other pixel unchanged
+  alpha-pixel BG.raw SRC.raw OUT.raw X Y
+                                    premultiplied SRC at (X, Y): s + d·(255 − a)/255 within 1
+  bmp (FILE.bmp OURS.raw)...        Pillow's decoding of each FILE equals its OURS' colours
+  png (FILE.png OURS.raw)...        Pillow's decoding of each FILE equals its OURS (and the
+                                    alpha when the file has any)
+  composite BG.raw STRIP.png LEFT WIDTH X Y OUT.raw
+                                    OUT = Pillow alpha_composite over BG, at (X, Y), of the tile
+                                    of STRIP from column LEFT, WIDTH wide; within 1
+  size FILE...                      prints `identify -format '%w %h'` of each FILE, one a line
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+
+def read_raw(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    w, h = struct.unpack("<II", data[:8])
+    return np.frombuffer(data[8:], dtype=np.uint8).reshape(h, w, 4).copy()
+
+
+def bgr_to_rgb(raw):
+    return raw[:, :, 2::-1]
+
+
+def difference(expected, actual, label, tolerance=0):
+    """None when the arrays agree within the tolerance, else a description of the first miss."""
+    if expected.shape != actual.shape:
+        return f"{label}: shapes differ: expected {expected.shape}, got {actual.shape}"
+    diff = np.abs(expected.astype(int) - actual.astype(int))
+    if diff.max(initial=0) <= tolerance:
+        return None
+    y, x = np.argwhere(diff > tolerance)[0][:2]
+    return (f"{label}: pixel ({x}, {y}) expected {expected[y, x].tolist()}, "
+            f"got {actual[y, x].tolist()}")
+
+
+def finish(failures):
+    failures = [f for f in failures if f]
+    print("; ".join(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+def magick(*args):
+    subprocess.run(["convert", *args], check=True)
+
+
+def cmd_sources(folder):
+    magick("-seed", "38", "-size", "7x5", "xc:", "+noise", "Random", "-depth", "8",
+           os.path.join(folder, "noise.png"))
+    magick("-size", "1x25", "gradient:red-blue", "-depth", "8",
+           os.path.join(folder, "gradient.png"))
+    return 0
+
+
+def cmd_sample(source, *targets):
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        ref = os.path.join(tmp, "ref.png")
+        for i in range(0, len(targets), 3):
+            ours, w, h = targets[i:i + 3]
+            magick(source, "-sample", f"{w}x{h}!", ref)
+            result = subprocess.run(["compare", "-metric", "AE", ours, ref, "null:"],
+                                    capture_output=True, text=True)
+            count = result.stderr.strip()
+            if count != "0":
+                failures.append(f"sample {w}x{h}: {count} pixels differ")
+    return finish(failures)
+
+
+def cmd_mask(bg, mask, src, out, x, y):
+    expected = read_raw(bg)
+    s = read_raw(src)
+    x, y = int(x), int(y)
+    h, w = s.shape[:2]
+    expected[y:y + h, x:x + w] = (expected[y:y + h, x:x + w] & read_raw(mask)) | s
+    return finish([difference(expected, read_raw(out), "mask blit")])
+
+
+def cmd_transparent(src, out, x, y):
+    actual = bgr_to_rgb(read_raw(out))
+    x, y = int(x), int(y)
+    tile = Image.open(src).convert("RGB")
+    expected = Image.new("RGB", (actual.shape[1], actual.shape[0]), (0, 0, 255))
+    for j in range(tile.height):
+        for i in range(tile.width):
+            p = tile.getpixel((i, j))
+            if p != (255, 255, 255):
+                expected.putpixel((x + i, y + j), p)
+    inside = actual[y:y + tile.height, x:x + tile.width]
+    white_left = np.any(np.all(inside == 255, axis=2))
+    return finish(["transparent blit: a white pixel is left in the target" if white_left else None,
+                   difference(np.asarray(expected), actual, "transparent blit")])
+
+
+def cmd_alpha_const(bg, out, x, y, w, h, r, g, b, alpha):
+    x, y, w, h, alpha = int(x), int(y), int(w), int(h), int(alpha)
+    expected = read_raw(bg).astype(int)[:, :, :3]
+    colour = np.array([int(b), int(g), int(r)])
+    d = expected[y:y + h, x:x + w]
+    expected[y:y + h, x:x + w] = (colour * alpha + d * (255 - alpha) + 127) // 255
+    actual = read_raw(out)[:, :, :3]
+    outside = np.ones(actual.shape[:2], dtype=bool)
+    outside[y:y + h, x:x + w] = False
+    changed = np.any(expected[outside] != actual[outside])
+    return finish(["constant alpha: a pixel outside the rectangle changed" if changed else None,
+                   difference(expected, actual, "constant alpha", tolerance=1)])
+
+
+def cmd_alpha_pixel(bg, src, out, x, y):
+    x, y = int(x), int(y)
+    expected = read_raw(bg).astype(float)[:, :, :3]
+    s = read_raw(src).astype(float)
+    h, w = s.shape[:2]
+    d = expected[y:y + h, x:x + w]
+    expected[y:y + h, x:x + w] = s[:, :, :3] + d * (255 - s[:, :, 3:4]) / 255
+    return finish([difference(np.round(expected), read_raw(out)[:, :, :3], "per-pixel alpha",
+                              tolerance=1)])
+
+
+def bmp_difference(path, ours):
+    expected = np.asarray(Image.open(path).convert("RGB"))
+    return difference(expected, bgr_to_rgb(read_raw(ours)), path)
+
+
+def png_difference(path, ours):
+    image = Image.open(path)
+    actual = read_raw(ours)
+    if image.mode.startswith("I"):  # 16-bit grey: the high byte of each sample
+        grey = (np.asarray(image).astype(np.uint32) >> 8).astype(np.uint8)
+        return difference(np.dstack([grey, grey, grey]), bgr_to_rgb(actual), path)
+    if image.mode in ("RGBA", "LA") or "transparency" in image.info:
+        rgba = np.dstack([bgr_to_rgb(actual), actual[:, :, 3]])
+        return difference(np.asarray(image.convert("RGBA")), rgba, path)
+    return difference(np.asarray(image.convert("RGB")), bgr_to_rgb(actual), path)
+
+
+def pairwise(check):
+    return lambda *args: finish([check(args[i], args[i + 1]) for i in range(0, len(args), 2)])
+
+
+def cmd_composite(bg, strip, left, width, x, y, out):
+    left, width = int(left), int(width)
+    image = Image.open(strip).convert("RGBA")
+    tile = image.crop((left, 0, left + width, image.height))
+    base = read_raw(bg)
+    opaque = np.full(base.shape[:2], 255, np.uint8)
+    canvas = Image.fromarray(np.dstack([bgr_to_rgb(base), opaque]), "RGBA")
+    layer = Image.new("RGBA", canvas.size, (0, 0, 0, 0))
+    layer.paste(tile, (int(x), int(y)))
+    expected = np.asarray(Image.alpha_composite(canvas, layer).convert("RGB"))
+    return finish([difference(expected, bgr_to_rgb(read_raw(out)), "image list composite",
+                              tolerance=1)])
+
+
+def cmd_size(*paths):
+    for path in paths:
+        print(subprocess.run(["identify", "-format", "%w %h", path], check=True,
+                             capture_output=True, text=True).stdout)
+    return 0
+
+
+COMMANDS = {
+    "sources": cmd_sources,
+    "sample": cmd_sample,
+    "mask": cmd_mask,
+    "transparent": cmd_transparent,
+    "alpha-const": cmd_alpha_const,
+    "alpha-pixel": cmd_alpha_pixel,
+    "bmp": pairwise(bmp_difference),
+    "png": pairwise(png_difference),
+    "composite": cmd_composite,
+    "size": cmd_size,
+}
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(COMMANDS[sys.argv[1]](*sys.argv[2:]))
