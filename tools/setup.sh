@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libace-dev libacexml-dev libdb5.3++-dev db5.3-util libssl-dev libboost-dev
-  python3 python3-numpy libxml2-utils openssl
+  python3 python3-numpy libxml2-utils openssl iproute2
   imagemagick python3-pil python3-opencv
   libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
 )
