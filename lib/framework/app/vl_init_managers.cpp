@@ -6,6 +6,9 @@
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_protocol_manager.h"
+#include "framework/metrics/vl_metric_connection_manager.h"
+#include "framework/metrics/vl_metric_event_aggregator.h"
+#include "framework/metrics/vl_platform_monitor_agent.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/record/vl_record_schema_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -23,12 +26,14 @@ constexpr bool kTraced = true;
 //
 //   layer        managers (creator provided by)
 //   framework    VlPlatformEventManager, VlThreadTaskManager, VlEventLoop,
-//                VlRecordSchemaManager: below, in frameworkCreators().
-//   messaging    VlProtocolManager: below. VlConfigLoginHandler, VlConnectionManager,
-//                VlMetricConnectionManager, VlMetricEventAggregator, VlListenForConnections:
-//                to be provided in frameworkCreators() with the messaging layer.
-//   datastore    VlPlatformMonitorAgent, VlDatastoreAuthHandler, VlConfigUserLoader,
-//                VlDsIdManager: to be provided by the datastore library.
+//                VlRecordSchemaManager: below, in provideFrameworkCreators().
+//   messaging    VlProtocolManager, VlPlatformMonitorAgent, VlMetricConnectionManager,
+//                VlMetricEventAggregator: below, in provideFrameworkCreators().
+//                VlConfigLoginHandler, VlConnectionManager, VlListenForConnections: to be
+//                provided there with the messaging layer. (The connection manager reports to the
+//                monitor agent, so the agent lives in the framework, below the datastore library.)
+//   datastore    VlDatastoreAuthHandler, VlConfigUserLoader, VlDsIdManager: to be provided by
+//                the datastore library.
 //   volumes      VlLoginManager, VlVolumeManager, VlFileCacheManager, VlFileManager,
 //                VlSyncManager, VlDatastoreAllocator, VlUserBootstrapManager, VlQuotaManager,
 //                VlThumbnailManager: to be provided by the datastore library.
@@ -72,6 +77,15 @@ void provideFrameworkCreators(VlManagerCreators& creators) {
     // Only created: it is a configuration listener without a lifecycle part.
     creators.provide(u"VlRecordSchemaManager", []() -> VlLifecycleListener* {
         VlRecordSchemaManager::instance();
+        return nullptr;
+    });
+    // Only created (its lifecycle operations do nothing).
+    creators.provide(u"VlPlatformMonitorAgent", [] { return &VlPlatformMonitorAgent::instance(); });
+    creators.provide(u"VlMetricConnectionManager",
+                     [] { return &VlMetricConnectionManager::instance(); });
+    // Only created: a platform event listener without a lifecycle part.
+    creators.provide(u"VlMetricEventAggregator", []() -> VlLifecycleListener* {
+        VlMetricEventAggregator::instance();
         return nullptr;
     });
 }

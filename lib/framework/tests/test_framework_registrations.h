@@ -28,4 +28,7 @@ inline constexpr VlRegistrationRow kFrameworkRegistrations[] = {
     {u"VlAuthenticationRequest", u"VlAuthenticationRequest"},
     {u"VlAuthResponse", u"VlAuthResponse"},
     {u"VlCreateChanRequest", u"VlCreateChanRequest"},
+    {u"VlMetric", u"VlMetric"},
+    {u"VlCounterMetric", u"VlCounterMetric.VlMetric"},
+    {u"VlGaugeMetric", u"VlGaugeMetric.VlMetric"},
 };
