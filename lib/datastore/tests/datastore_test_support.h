@@ -62,6 +62,7 @@ inline void readOracleRecord(const std::vector<std::string>& lines, size_t& next
                              const std::string& prefix, OracleTree& tree) {
     const std::string indent(2 * depth, ' ');
     std::vector<std::string> subrecords;
+    const size_t first = next;
     for (; next < lines.size() && lines[next].rfind(indent, 0) == 0 &&
            lines[next].size() > indent.size() && lines[next][indent.size()] != ' ';
          ++next) {
@@ -69,6 +70,9 @@ inline void readOracleRecord(const std::vector<std::string>& lines, size_t& next
         std::string word;
         words >> word;
         if (word == "type") {
+            if (next != first) {
+                break;  // a sibling sub-record's dump follows at the same depth
+            }
             std::string hex;
             words >> hex;
             if (hex != "-") {
