@@ -1,0 +1,193 @@
+// VlQuery: the objects below a path whose records pass the query's tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datastore/query/vl_test_op.h"
+#include "framework/auth/vl_auth_token.h"
+#include "framework/object/vl_object.h"
+#include "framework/object/vl_object_type.h"
+#include "framework/path/vl_path.h"
+
+class VlDatastoreSession;
+class VlQueryListener;
+class VlRecord;
+
+// A query is a serialisable object: the volume relay carries it as a nested record, so its
+// record form is a wire format. Record form, in exchange order ("strict": loading a record
+// without the field, or with another kind, throws VlRecordException "exchange of <key> failed
+// with status <s>", 1 another kind, 2 absent):
+//   "notify_mask"      uint     strict
+//   "chid_min"         int      strict
+//   "ignore_chid_min"  bool     strict
+//   "test_specs"       sub-record, strict: the list of specs, one field per spec named by its
+//                      index in ten zero-padded digits ("0000000000", ...) holding the spec's
+//                      record, then one more field so named by the spec count holding null.
+//                      Rebuilt whole on every save. Reading stops at the first index that is
+//                      absent, null or does not load as a spec; what was read is the list.
+//   "path"             path     strict
+//   "id"               uint     strict
+//   "name"             string   lenient: absent or another kind loads as empty; an empty name
+//                      writes no field.
+//
+// Threading: every member is guarded by the query's own recursive lock, taken by every accessor,
+// exchange and state change, so any thread may call any operation. testRecord and
+// matchTestSpecs hold it while the query's operators run (operators never call back into a
+// query); no listener is ever called under it.
+//
+// Life cycle (the state member): 0 closed, 1 opening, 2 open, 3 closing, 4 executing, 5 notifying.
+// Settings change only while closed. The volume layer claims an open query for one delivery
+// with compareAndSetState(5, 2) and releases it with compareAndSetState(2, 5).
+//
+// Running the query (attaching a listener, executeQuery, open, close and the dispatch of
+// deliveries) belongs to the session layer; the destructor then closes the query.
+class VlQuery : public VlObject {
+  public:
+    // Notify-mask bits. The query applies kNotifyLive, kNotifyRemovals, kNotifyExecuteDeleted
+    // and kNotifySaves in testRecord; the volume layer applies the others.
+    static constexpr uint32_t kNotifyLive = 0x01;             // live records; saves; initial run
+    static constexpr uint32_t kNotifyRemovals = 0x02;         // deleted records when live
+    static constexpr uint32_t kNotifyExecuteDeleted = 0x04;   // deleted records when executed
+    static constexpr uint32_t kNotifyRevoked = 0x08;          // revoked access, live
+    static constexpr uint32_t kNotifyRevokedFromChid = 0x10;  // and when executed from a chid
+    static constexpr uint32_t kNotifySkipNoEcho = 0x20;       // no saves flagged not to echo
+    static constexpr uint32_t kNotifyAclUpdates = 0x40;       // user and public ACL saves
+    static constexpr uint32_t kNotifySaves = 0x80;            // as kNotifyLive for saves
+    static constexpr uint32_t kDefaultNotifyMask = kNotifyLive | kNotifyRemovals;
+
+    static constexpr int kStateClosed = 0;
+    static constexpr int kStateOpening = 1;
+    static constexpr int kStateOpen = 2;
+    static constexpr int kStateClosing = 3;
+    static constexpr int kStateExecuting = 4;
+    static constexpr int kStateNotifying = 5;
+
+    // One test of a query: records whose type chain holds the spec's most-derived type name
+    // (every record for an empty type) and that pass the operator (every such record for a null
+    // operator). resmax and resfirst give a paging window: in one execution the spec passes its
+    // matches number resfirst+1 to resfirst+resmax; resmax -1 means no limit.
+    //
+    // Record form (strict): "type" string; "testop" the operator's nested record or null (a
+    // record of a class that is not a VlTestOp fails with status 1); "resmax" and "resfirst"
+    // int. Registered as "VlQuery::TestSpec". A value: copies clone the operator.
+    class TestSpec : public VlObject {
+      public:
+        static constexpr int32_t kNoLimit = -1;
+
+        TestSpec() = default;
+        TestSpec(std::u16string type, std::unique_ptr<VlTestOp> op, int32_t resmax,
+                 int32_t resfirst);
+        TestSpec(const TestSpec& other);
+        TestSpec& operator=(const TestSpec& other);
+        TestSpec(TestSpec&&) noexcept = default;
+        TestSpec& operator=(TestSpec&&) noexcept = default;
+        ~TestSpec() override = default;
+
+        void exchange(VlRecordExchange& ex) override;
+
+        // The type test and then the operator. Logs the type test at level 9 on
+        // "datastore.query".
+        bool matches(const VlRecord& record) const;
+
+        const std::u16string& getType() const { return m_strType; }
+        const VlTestOp* getTestOp() const { return m_testOp.get(); }
+        int32_t getResMax() const { return m_iResMax; }
+        int32_t getResFirst() const { return m_iResFirst; }
+
+      private:
+        std::u16string m_strType;
+        std::unique_ptr<VlTestOp> m_testOp;
+        int32_t m_iResMax = kNoLimit;
+        int32_t m_iResFirst = 0;
+    };
+
+    // One counter per spec for one execution (testRecord and pagingComplete).
+    using PagingCounters = std::vector<int32_t>;
+
+    // No session (the object manager's factory); otherwise as below.
+    VlQuery();
+    // Defaults: notify mask 3, chid_min 0 applied, no specs, empty path, id 0, closed, no
+    // listener, default token, empty name. The session is not owned.
+    explicit VlQuery(VlDatastoreSession* session);
+    // As above with the path and chid_min, and notify mask 0 (the serving side's queries).
+    VlQuery(VlDatastoreSession* session, const VlPath& path, int64_t chidMin);
+    // A closed query with the other's record form (name included) and no session, listener or
+    // token of its own.
+    VlQuery(const VlQuery& other);
+    VlQuery& operator=(const VlQuery&) = delete;
+    ~VlQuery() override;
+
+    // Loading throws as the record form says; a query that fails to load is left partly loaded.
+    void exchange(VlRecordExchange& ex) override;
+
+    // Setters of the settings: each throws VlQueryException unless the query is closed
+    // ("Cannot change session while query is not closed.", "... path ...", "... change id ...",
+    // "... tests ...") and then changes nothing.
+    void setSession(VlDatastoreSession* session);
+    void setPath(const VlPath& path);
+    // chid_min and whether it is ignored, together.
+    void setChidMin(int64_t chidMin, bool ignore);
+    // Appends one spec: the type's text, `op` (taken; may be null), resmax and resfirst. The
+    // operator is deleted also when the call throws.
+    void setTests(const VlObjectType& type, std::unique_ptr<VlTestOp> op, int32_t resmax,
+                  int32_t resfirst);
+    // Any state: the session makes a query's path absolute before running it.
+    void setPathUnchecked(const VlPath& path);
+    void setQueryId(uint32_t id);
+    void setName(const std::u16string& name);
+    void setToken(const VlAuthToken& token);
+
+    // Getters, valid in any state.
+    VlDatastoreSession* getSession() const;
+    VlPath getPath() const;
+    int64_t getChidMin() const;
+    bool isChidMinIgnored() const;
+    uint32_t getNotifyMask() const;
+    VlQueryListener* getListener() const;
+    uint32_t getQueryId() const;
+    std::u16string getName() const;
+    VlAuthToken getToken() const;
+    int getState() const;
+    std::vector<TestSpec> getTestSpecs() const;
+
+    // Sets the state to `newState` when it is `expected`; true when it did.
+    bool compareAndSetState(int newState, int expected);
+
+    // Whether the record passes: its life state against the notify mask (a deleted record needs
+    // kNotifyRemovals when live, kNotifyExecuteDeleted when executed; any other needs
+    // kNotifyLive or kNotifySaves), its change id "ch" against chid_min (unless ignored; a record
+    // without "ch" passes), then matchTestSpecs. Databases pass their paging counters and
+    // live = false; the volume passes none and live = true.
+    bool testRecord(const VlRecord& record, PagingCounters* counters, bool live);
+    // True without specs; else the first spec that matches and whose paging window admits the
+    // match. With counters, every match counts against its spec, passed or not, and a record
+    // refused by a spec's window is offered to the later specs.
+    bool matchTestSpecs(const VlRecord& record, PagingCounters* counters);
+    // One zero counter per spec.
+    void initPagingCounters(PagingCounters& counters);
+    // True when there is a spec and every spec has a finite window that its counter has filled;
+    // databases stop their walk then.
+    bool pagingComplete(const PagingCounters& counters);
+
+  private:
+    void requireClosed(const char16_t* message) const;
+    void exchangeTestSpecs(VlRecordExchange& ex);
+
+    mutable std::recursive_mutex m_lock;  // guards every member below
+    VlDatastoreSession* m_pSession = nullptr;
+    VlQueryListener* m_pListener = nullptr;
+    uint32_t m_iNotifyMask = kDefaultNotifyMask;
+    int64_t m_iChidMin = 0;
+    bool m_bIgnoreChidMin = false;
+    std::vector<TestSpec> m_testSpecs;
+    VlPath m_path;
+    uint32_t m_iId = 0;
+    bool m_bOwnsListener = false;
+    VlAuthToken m_token;
+    int m_iState = kStateClosed;
+    std::u16string m_strName;
+};
