@@ -148,6 +148,18 @@ VlPath VlDsIdManager::getAclDsId(int32_t bucket, const std::u16string& name) con
     return logged(u"Acl DsId: ", appended(appended(getWorkingDsId(bucket), u"acl"), name, u'_'));
 }
 
+VlPath VlDsIdManager::getUserAclDsId(int32_t bucket, int32_t userId) const {
+    return getAclDsId(bucket, decimal(int64_t{userId}));
+}
+
+VlPath VlDsIdManager::getAnonymousAclDsId(int32_t bucket) const {
+    return getAclDsId(bucket, u"anon");
+}
+
+VlPath VlDsIdManager::getPublicAclDsId(int32_t bucket) const {
+    return getAclDsId(bucket, u"public");
+}
+
 VlPath VlDsIdManager::getVolInfoDsId() const {
     return logged(u"Vol Info DsId: ", appended(getRootWorkingDsId(), u"volinfo"));
 }

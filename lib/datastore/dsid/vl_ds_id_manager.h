@@ -66,6 +66,11 @@ class VlDsIdManager : public VlConfigListener {
     VlPath getQuotaDsId(int32_t bucket) const;
     // working/acl_<name>; the access lists use "public", "anon" and decimal user ids.
     VlPath getAclDsId(int32_t bucket, const std::u16string& name) const;
+    // The access lists of a bucket: one per user id (acl_<id>), the anonymous requesters'
+    // (acl_anon) and everyone's (acl_public).
+    VlPath getUserAclDsId(int32_t bucket, int32_t userId) const;
+    VlPath getAnonymousAclDsId(int32_t bucket) const;
+    VlPath getPublicAclDsId(int32_t bucket) const;
     VlPath getVolInfoDsId() const;
     VlPath getUserRecordsDsId() const;
     VlPath getUserIdCounterDsId() const;

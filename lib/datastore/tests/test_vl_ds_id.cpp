@@ -142,6 +142,9 @@ TEST_F(DsIdManagerTest, WellKnownDsIdsWithTheDefaultPrefix) {
         {m.getChidRecordDsId(true, u"Photos"), u"/vl/1/photos_chid"},
         {m.getQuotaDsId(42), u"/vl/42/quota"},
         {m.getAclDsId(42, u"anon"), u"/vl/42/acl_anon"},
+        {m.getUserAclDsId(42, 7), u"/vl/42/acl_7"},
+        {m.getAnonymousAclDsId(42), u"/vl/42/acl_anon"},
+        {m.getPublicAclDsId(42), u"/vl/42/acl_public"},
         {m.getDesktopPhotosPrefsDsId(42, 2), u"/vl/42/2_desktop_photos_prefs"},
         {m.getRecvShareInfoDsId(42, u"k"), u"/vl/42/recv_info_k"},
         {m.getCommentStatusDsId(42, 7, u"a", u"b"), u"/vl/42/comment_status_7_a_b"},
@@ -163,6 +166,7 @@ TEST_F(DsIdManagerTest, WellKnownDsIdsWithTheDefaultPrefix) {
     EXPECT_TRUE(
         log.lines().contains(u"[File Cache DsId: /vl/1/caches_thumbnails for cache Thumbnails]"));
     EXPECT_TRUE(log.lines().contains(u"[Quota DsId: /vl/42/quota]"));
+    EXPECT_TRUE(log.lines().contains(u"[Acl DsId: /vl/42/acl_7]"));
     EXPECT_TRUE(log.lines().contains(u"[Chid Record DsId: /vl/1/sync_chid_3 for app sync]"));
 }
 
