@@ -48,6 +48,12 @@ TEST(DatastoreRegistrations, EveryDatastoreClassIsRegisteredWithItsChain) {
         {u"VlCopySourceReady", u"VlCopySourceReady.VlTestOp"},
         {u"VlQuery", u"VlQuery"},
         {u"VlQuery::TestSpec", u"VlQuery::TestSpec"},
+        {u"VlAcl", u"VlAcl.VlDatastoreObject"},
+        {u"VlAcl::AclElem", u"VlAcl::AclElem"},
+        {u"VlPermissionsSet", u"VlPermissionsSet"},
+        {u"VlUser", u"VlUser.VlDatastoreObject"},
+        {u"VlEmailAddrRecord", u"VlEmailAddrRecord"},
+        {u"VlReferralRecord", u"VlReferralRecord"},
     };
     // Registered, but their factories refuse to create.
     const VlRegistrationRow abstract[] = {
