@@ -10,6 +10,7 @@ packages=(
   python3 python3-numpy libxml2-utils openssl iproute2
   imagemagick python3-pil python3-opencv
   libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
+  libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
 )
 
 missing=()

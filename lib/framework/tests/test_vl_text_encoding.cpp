@@ -149,6 +149,17 @@ TEST(TextEncoding, AnsiIsWindows1252AsPythonHasIt) {
     EXPECT_EQ(wideToAnsi(u"\x20AC\xD83D\xDE00z"), bytes({0x80}) + "?z");
 }
 
+TEST(TextEncoding, AnsiBytesDecodeToTheirUnitsAndRoundTrip) {
+    EXPECT_EQ(ansiToWide(bytes({0x43, 0x61, 0x66, 0xE9})), u"Caf\u00E9");
+    EXPECT_EQ(ansiToWide(bytes({0x80, 0x9F, 0x81, 0x00})),
+              std::u16string(u"\u20AC\u0178\u0081\0", 4));
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
+    EXPECT_EQ(wideToAnsi(ansiToWide(all)), all);
+}
+
 TEST(TextEncoding, HashVlString) {
     EXPECT_EQ(hashVlString(u""), 0u);
     EXPECT_EQ(hashVlString(u"ab"), 0x247u);

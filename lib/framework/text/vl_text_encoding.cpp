@@ -245,6 +245,17 @@ std::string wideToAnsi(std::u16string_view wide) {
     return out;
 }
 
+std::u16string ansiToWide(std::string_view ansi) {
+    std::u16string out;
+    out.reserve(ansi.size());
+    for (const char c : ansi) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool high = byte >= 0x80 && byte < 0xA0 && kCp1252High[byte - 0x80] != 0;
+        out.push_back(high ? kCp1252High[byte - 0x80] : static_cast<char16_t>(byte));
+    }
+    return out;
+}
+
 std::uint32_t hashVlString(std::u16string_view text) {
     std::uint32_t h = 0;
     for (char16_t c : text) {

@@ -61,6 +61,10 @@ std::u16string osUtf8ToWide(std::string_view utf8);
 // gives one '?'). Digests and signatures computed over "ANSI" text use it.
 std::string wideToAnsi(std::u16string_view wide);
 
+// The inverse of wideToAnsi: each Windows-1252 byte becomes its unit (a byte the code page leaves
+// undefined becomes the C1 control of the same value, so every byte round-trips).
+std::u16string ansiToWide(std::string_view ansi);
+
 // ---- Hashes ------------------------------------------------------------------------------------
 
 // h = 5*h + unit over the UTF-16 units, modulo 2^32; the hash of wide-keyed tables.

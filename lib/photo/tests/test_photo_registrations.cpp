@@ -1,0 +1,27 @@
+// The factories the photo library registers during static initialisation, each with its
+// completed type chain, linked as the program links the libraries (both whole).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+
+#include "framework/object/vl_object_manager.h"
+#include "framework/tests/test_framework_registrations.h"
+#include "framework/text/vl_text_encoding.h"
+
+TEST(PhotoRegistrations, EveryPhotoClassIsRegisteredWithItsChain) {
+    const VlRegistrationRow photo[] = {
+        {u"VlExifData", u"VlExifData"},
+    };
+    VlObjectManager& manager = VlObjectManager::instance();
+    for (const VlRegistrationRow& c : photo) {
+        const VlObjectFactory& factory = manager.getFactory(c.name);
+        EXPECT_EQ(factory.getType().getText(), c.chain) << wideToOsUtf8(c.name);
+        const auto object = manager.createObject(c.chain);
+        const std::string name = wideToOsUtf8(c.name);
+        EXPECT_EQ(std::string(typeid(*object).name()), std::to_string(name.size()) + name);
+    }
+    // "VlObject", the framework's classes and the rows above; extend the table as classes join.
+    EXPECT_EQ(manager.registeredNameCount(),
+              1 + std::size(kFrameworkRegistrations) + std::size(photo));
+}
