@@ -12,11 +12,11 @@ tags), and the readings other tools give of them.
         text NAME HEX        the display text expected, in hex of UTF-8 (empty: "-")
       Times are read as local time: run it under the same TZ as the code it checks.
   exif_fixtures.py jpeg OUT ORDER [EXIFTOOL-ARGS...]
-      Writes a 320 x 240 JPEG to OUT with Pillow, then writes the imaging fixture's tags with
+      Writes a 640 x 480 JPEG of more than 64 KiB (noise over a ramp) to OUT with Pillow, then writes the imaging fixture's tags with
       exiftool (byte order ORDER, II or MM, on the command that creates the EXIF block): IFD0
       Orientation 6 and IFD1 Orientation 1, a NIKON D70, 1/125 s at f/2.8, ISO 200, -1/3 EV,
       the capture time 2007:03:01 12:34:56.45, the XP comment "Hello caption", Artist "Ann",
-      XPAuthor "Bob" and an 80 x 60 thumbnail (saved beside OUT as OUT.thumb.jpg). Extra
+      XPAuthor "Bob" and a 160 x 120 thumbnail (saved beside OUT as OUT.thumb.jpg). Extra
       arguments go to the same exiftool command (after the fixture's own, so they override).
 """
 import json
@@ -293,9 +293,12 @@ def photo(folder):
 
 
 def jpeg(out, order, extra):
-    base_jpeg(out, 320, 240)
+    size = (640, 480)
+    ramp = Image.linear_gradient("L").resize(size)
+    Image.merge("RGB", (Image.effect_noise(size, 50), ramp, Image.effect_noise(size, 20))).save(
+        out, quality=92)
     thumb = out + ".thumb.jpg"
-    Image.open(out).resize((80, 60)).save(thumb, quality=80)
+    Image.open(out).resize((160, 120)).save(thumb, quality=80)
     exiftool(["-overwrite_original", "-ExifByteOrder=" + order, "-IFD0:Orientation#=6",
               "-IFD1:Orientation#=1", "-Make=NIKON CORPORATION", "-Model=NIKON D70",
               "-ExposureTime=1/125", "-FNumber=2.8", "-ISO=200", "-ExposureCompensation=-1/3",

@@ -3,12 +3,21 @@
 #include "framework/log/vl_log.h"
 #include "graphics/bitmap/vl_graphics_exception.h"
 #include "graphics/format/vl_data_format_manager.h"
+#include "photo/exif/vl_exif_data.h"
 
 namespace {
 
 VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.vlimage");
 
 }  // namespace
+
+VlImage::VlImage() = default;
+
+VlImage::~VlImage() = default;
+
+void VlImage::setExif(std::unique_ptr<VlExifData> exif) {
+    m_exif = std::move(exif);
+}
 
 int32_t loadImageFromLocator(const VlDataLocator& locator, VlBitmap* bitmap,
                              const VlImageRegion* sizeHint, VlImage& image) {

@@ -12,6 +12,7 @@
 #include "graphics/format/vl_data_locator.h"
 
 class VlBitmap;
+class VlExifData;
 
 // A region of interest and the size wanted from it (a bitmap request's region). Loaders that can
 // decode a reduced picture read the wanted width and height; 0 means the full size.
@@ -26,14 +27,16 @@ struct VlImageRegion {
 class VlImage {
   public:
     // Texts and the locator empty, numbers 0 but m_quality -1, flags clear, no signature.
-    VlImage() = default;
-    virtual ~VlImage() = default;
+    VlImage();
+    virtual ~VlImage();
 
     VlImage(const VlImage&) = delete;
     VlImage& operator=(const VlImage&) = delete;
 
     // Replaces the edit signature held before.
     void setEditSignature(std::u16string signature) { m_editSignature = std::move(signature); }
+    // Takes ownership of `exif` (may be null) and deletes the record held before.
+    void setExif(std::unique_ptr<VlExifData> exif);
 
     VlRect m_rect;                // the picture's rectangle as decoded (inclusive)
     VlDataLocator m_locator;      // where the picture came from or goes to
@@ -45,7 +48,9 @@ class VlImage {
     bool m_extractExif = false;   // read the EXIF block while decoding
     bool m_exifOnly = false;      // read only the head of the file (EXIF data and thumbnail)
     bool m_hasSignature = false;  // the encoded data begins with an edit-signature block
-    // The EXIF record (m_exif, setExif) joins these fields with the EXIF reader and writer.
+    // The EXIF summary found in the file, or to be written; null when there is none. The JPEG
+    // saver takes it out of the image.
+    std::unique_ptr<VlExifData> m_exif;
     std::u16string m_caption;  // caption found in the file's EXIF data, or to be written
     int16_t m_rotation = 0;    // rotation passed to the encoder
     // The edit signature read from or to be written with the data; none when unset.

@@ -1,0 +1,285 @@
+// The JPEG format's pixels against outside decoders and encoders: djpeg (libjpeg-turbo's own
+// tool), cjpeg, ImageMagick's identify and Pillow.
+#include "graphics/format/vl_jpg_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/buffer/vl_buf.h"
+#include "graphics/bitmap/vl_graphics_exception.h"
+#include "graphics/format/vl_jpg_signature.h"
+#include "graphics/tests/bitmap_test_support.h"
+#include "graphics/tests/jpeg_test_support.h"
+
+namespace {
+
+using namespace vl_jpeg_test;
+using vl_test_process::readFile;
+using vl_test_process::TempDir;
+
+// A quick picture for large sizes: smooth ramps with a checker of fine detail.
+std::unique_ptr<VlBitmap> patternBitmap(int32_t width, int32_t height) {
+    auto bitmap = std::make_unique<VlBitmap>();
+    bitmap->allocate(-1, kBitmapFormat24, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* p = bitmap->bits() + int64_t{y} * bitmap->stride();
+        for (int32_t x = 0; x < width; ++x, p += 3) {
+            const int detail = ((x / 3 + y / 5) % 2) * 24;
+            p[0] = static_cast<uint8_t>((x * 255 / width + detail) & 255);
+            p[1] = static_cast<uint8_t>((y * 255 / height + detail) & 255);
+            p[2] = static_cast<uint8_t>(((x + y) / 16) & 255);
+        }
+    }
+    return bitmap;
+}
+
+// A JPEG made by cjpeg with `options` from a natural-looking picture of the size given (a
+// quicker pattern for large ones).
+std::string cjpeg(const TempDir& dir, const std::string& name, int32_t width, int32_t height,
+                  const std::string& options) {
+    const auto source =
+        int64_t{width} * height > 1'000'000
+            ? patternBitmap(width, height)
+            : vl_gfx_test::naturalBitmap(kBitmapFormat24, width, height, width + height);
+    const std::string ppm = dir.file(name + ".ppm");
+    vl_gfx_test::writeNetpbm(ppm, *source);
+    const std::string jpeg = dir.file(name + ".jpg");
+    EXPECT_EQ(vl_gfx_test::run("cjpeg " + options + " -outfile '" + jpeg + "' '" + ppm + "'"), 0);
+    return jpeg;
+}
+
+TEST(JpgLoader, DecodesAsDjpegDoesByteForByte) {
+    const struct {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        const char* options;
+        const char16_t* type;
+        int32_t format;
+        uint32_t offset;
+    } cases[] = {
+        {"baseline420", 64, 48, "-quality 85", u"JPEG", kBitmapFormat24Swapped, 54},
+        {"baseline444", 64, 48, "-sample 1x1", u"JPEG", kBitmapFormat24Swapped, 54},
+        {"progressive", 64, 48, "-progressive", u"PJPG", kBitmapFormat24Swapped, 54},
+        {"grey", 64, 48, "-grayscale", u"JPEG", kBitmapFormatGrey, 1078},
+        {"restart", 64, 48, "-restart 1", u"JPEG", kBitmapFormat24Swapped, 54},
+        {"odd", 33, 17, "-quality 70", u"JPEG", kBitmapFormat24Swapped, 54},
+        {"oddgrey", 31, 9, "-grayscale -progressive", u"PJPG", kBitmapFormatGrey, 1078},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = cjpeg(dir, c.name, c.width, c.height, c.options);
+        CodecLog log;
+        VlImage image;
+        VlBitmap bitmap;
+        ASSERT_EQ(load(jpeg, image, &bitmap), kFormatOk);
+        EXPECT_EQ(bitmap.format(), c.format);
+        EXPECT_EQ(image.m_rect, VlRect(0, 0, c.width - 1, c.height - 1));
+        EXPECT_EQ(image.m_dataSize, static_cast<int32_t>(readFile(jpeg).size()));
+        const DjpegResult djpeg = djpegBmp(jpeg, "");
+        EXPECT_EQ(djpeg.offset, c.offset);
+        EXPECT_EQ(bufferOf(bitmap), djpeg.pixels);
+        EXPECT_TRUE(log.contains(u"decompressJpegToDibWithPictools: PICTools found file " +
+                                 osUtf8ToWide(jpeg) + u" to be of type " + c.type +
+                                 u" with a bit depth of "));
+        EXPECT_TRUE(log.contains(u"decompressJpegToDibWithPictools with bExtractExif = false"));
+    }
+}
+
+TEST(JpgLoader, DataThatIsNotJpegGives2AndNamesItsType) {
+    TempDir dir;
+    const std::string png = dir.file("x.jpg");
+    ASSERT_EQ(vl_gfx_test::run("convert -size 4x4 xc:red 'png:" + png + "'"), 0);
+    CodecLog log;
+    VlImage image;
+    VlBitmap bitmap;
+    EXPECT_EQ(load(png, image, &bitmap), kFormatUnsupported);
+    EXPECT_EQ(bitmap.bits(), nullptr);
+    EXPECT_TRUE(
+        log.contains(u"decompressJpegToDibWithPictools: Failed trying to decompress a "
+                     u"JPG: not a JPG. (type found: ?PNG)"));
+
+    // The "jpeg" extension reaches the same loader.
+    const std::string jpeg = cjpeg(dir, "same", 16, 8, "");
+    const std::string other = dir.file("same.JPEG");
+    writeBytes(other, readFile(jpeg));
+    VlImage a;
+    VlImage b;
+    VlBitmap first;
+    VlBitmap second;
+    ASSERT_EQ(load(jpeg, a, &first), kFormatOk);
+    ASSERT_EQ(load(other, b, &second), kFormatOk);
+    EXPECT_EQ(bufferOf(first), bufferOf(second));
+}
+
+TEST(JpgLoader, ReducedDecodingFollowsTheWantedSize) {
+    TempDir dir;
+    const std::string jpeg = cjpeg(dir, "big", 4000, 3000, "-quality 80");
+    const struct {
+        int32_t wantedWidth;
+        int32_t wantedHeight;
+        int32_t width;
+        int32_t height;
+        const char* scale;
+    } cases[] = {
+        {400, 300, 500, 375, "-scale 1/8"}, {1600, 1200, 2000, 1500, "-scale 4/8"},
+        {501, 10, 1000, 750, "-scale 2/8"}, {4000, 3000, 4000, 3000, ""},
+        {5000, 100, 4000, 3000, ""},        {0, 300, 4000, 3000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wantedWidth) + "x" + std::to_string(c.wantedHeight));
+        VlImageRegion hint;
+        hint.rect = VlRect(0, 0, 3999, 2999);
+        hint.width = c.wantedWidth;
+        hint.height = c.wantedHeight;
+        VlImage image;
+        VlBitmap bitmap;
+        ASSERT_EQ(load(jpeg, image, &bitmap, &hint), kFormatOk);
+        EXPECT_EQ(bitmap.width(), c.width);
+        EXPECT_EQ(bitmap.height(), c.height);
+        EXPECT_EQ(image.m_rect, VlRect(0, 0, 3999, 2999));
+        if (c.width != 4000 || c.wantedWidth == 4000) {  // one full decode is enough
+            EXPECT_EQ(bufferOf(bitmap), djpegBmp(jpeg, c.scale).pixels);
+        }
+    }
+}
+
+TEST(JpgLoader, CmykDecodesAsPillowReadsIt) {
+    TempDir dir;
+    const auto source = vl_gfx_test::naturalBitmap(kBitmapFormat24, 40, 30, 5);
+    const std::string ppm = dir.file("source.ppm");
+    vl_gfx_test::writeNetpbm(ppm, *source);
+    const std::string jpeg = dir.file("cmyk.jpg");
+    vl_test::runOracle("imaging_jpeg.py cmyk " + ppm + " " + jpeg, "");
+    const std::string rgb = dir.file("pillow.ppm");
+    vl_test::runOracle("imaging_jpeg.py rgb " + jpeg + " " + rgb, "");
+    VlBitmap pillow;
+    vl_gfx_test::readNetpbm(rgb, kBitmapFormat24Swapped, pillow);
+
+    CodecLog log;
+    VlImage image;
+    VlBitmap bitmap;
+    ASSERT_EQ(load(jpeg, image, &bitmap), kFormatOk);
+    EXPECT_TRUE(log.contains(u"with a bit depth of 32 bpp."));
+    EXPECT_EQ(bitmap.format(), kBitmapFormat24Swapped);
+    ASSERT_EQ(bitmap.byteSize(), pillow.byteSize());
+    int worst = 0;
+    for (int32_t i = 0; i < bitmap.byteSize(); ++i) {
+        worst = std::max(worst, std::abs(bitmap.bits()[i] - pillow.bits()[i]));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST(JpgSaver, QualityComponentsAndOrientationAsOutsideToolsSeeThem) {
+    TempDir dir;
+    const struct {
+        int32_t format;
+        int32_t quality;
+        const char* identify;  // colour space and quality
+    } cases[] = {
+        {kBitmapFormat24, -1, "sRGB 85"},   {kBitmapFormat24Swapped, 20, "sRGB 20"},
+        {kBitmapFormat32, 100, "sRGB 100"}, {kBitmapFormat32Swapped, 85, "sRGB 85"},
+        {kBitmapFormatGrey, -1, "Gray 85"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " at " + std::to_string(c.quality));
+        auto bitmap = vl_gfx_test::naturalBitmap(c.format, 37, 29, 3);
+        // A white band in the picture's top rows (the last buffer rows), black below.
+        const int32_t bytes = bitmap->bytesPerPixel();
+        for (int32_t y = 0; y < bitmap->height(); ++y) {
+            uint8_t* row = bitmap->bits() + int64_t{y} * bitmap->stride();
+            std::fill(row, row + 37 * bytes, y >= bitmap->height() - 8 ? 255 : 0);
+        }
+        const std::string path = dir.file("out.jpg");
+        VlImage image;
+        image.m_quality = c.quality;
+        ASSERT_EQ(store(path, image, *bitmap), kFormatOk);
+        EXPECT_EQ(image.m_dataSize, static_cast<int32_t>(readFile(path).size()));
+
+        const auto [status, identified] =
+            vl_test::runWithFile("identify -format '%[colorspace] %Q' '" + path + "' #{}", "");
+        EXPECT_EQ(identified, c.identify);
+        const DjpegResult djpeg = djpegBmp(path, "");
+        EXPECT_EQ(djpeg.status, 0);
+        EXPECT_EQ(djpeg.errors, "");
+        // djpeg's BMP is bottom-up: the band is in its last rows.
+        const int32_t rowBytes = ((bytes == 1 ? 37 : 37 * 3) + 3) & ~3;
+        ASSERT_EQ(djpeg.pixels.size(), static_cast<size_t>(rowBytes * 29));
+        EXPECT_GT(static_cast<uint8_t>(djpeg.pixels[rowBytes * 28 + 5]), 240);
+        EXPECT_LT(static_cast<uint8_t>(djpeg.pixels[5]), 15);
+        // No JFIF marker: the EXIF segment, when there is one, comes first.
+        EXPECT_NE(readFile(path).substr(2, 2), "\xFF\xE0");
+    }
+}
+
+TEST(JpgSaver, RefusesABitmapWithoutPixelsAndFailsWithTheWriter) {
+    TempDir dir;
+    VlBitmap empty;
+    VlImage image;
+    try {
+        VlBufChunk output;
+        compressDibToJpegWithPictools(image, empty, output);
+        FAIL() << "no exception";
+    } catch (const VlGraphicsException& e) {
+        EXPECT_EQ(e.getCode(), kGraphicsRefused);
+        EXPECT_EQ(e.getMessage().rfind(u"compressDibToJpegWithPictools: ", 0), 0u);
+    }
+    const auto bitmap = vl_gfx_test::naturalBitmap(kBitmapFormat24, 8, 8, 1);
+    EXPECT_EQ(store(dir.file("missing/folder/x.jpg"), image, *bitmap), kFormatIoFailed);
+}
+
+TEST(JpgSignature, BlockInFrontOfTheStream) {
+    TempDir dir;
+    const auto bitmap = vl_gfx_test::naturalBitmap(kBitmapFormat24, 16, 12, 2);
+    const std::string path = dir.file("signed.jpg");
+    VlImage image;
+    image.setEditSignature(u"abcdefghij");
+    ASSERT_EQ(store(path, image, *bitmap), kFormatOk);
+    const std::string file = readFile(path);
+    EXPECT_EQ(vl_test::runOracle("imaging_jpeg.py signature " + path, ""),
+              "header=28,1\ntext=abcdefghij\nnext=ffd8\n");
+
+    // Loaded back through the "file" protocol with the flag set: the text and the picture.
+    VlImage loaded;
+    loaded.m_hasSignature = true;
+    VlBitmap picture;
+    ASSERT_EQ(load(path, loaded, &picture), kFormatOk);
+    EXPECT_EQ(loaded.m_editSignature, u"abcdefghij");
+    const std::string plain = dir.file("plain.jpg");
+    writeBytes(plain, file.substr(28));
+    EXPECT_EQ(bufferOf(picture), djpegBmp(plain, "").pixels);
+
+    // An empty signature that is set still gives its 8-byte block.
+    VlImage emptySignature;
+    emptySignature.setEditSignature(u"");
+    ASSERT_EQ(store(path, emptySignature, *bitmap), kFormatOk);
+    EXPECT_EQ(readFile(path).substr(0, 10), std::string("\x08\0\0\0\x01\0\0\0\xFF\xD8", 10));
+}
+
+TEST(JpgSignature, BlocksThatDoNotFitGive4) {
+    TempDir dir;
+    const std::string jpeg = readFile(cjpeg(dir, "s", 8, 8, ""));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"longer than the data", std::string("\xFF\xFF\x00\x00\x01\0\0\0", 8) + jpeg},
+        {"shorter than 8", std::string("\x07\0\0\0\x01\0\0\0", 8) + jpeg},
+        {"odd text", std::string("\x0B\0\0\0\x01\0\0\0abc", 11) + jpeg},
+        {"shorter than its header", std::string("\x08\0\0", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("bad.jpg");
+        writeBytes(path, c.bytes);
+        VlImage image;
+        image.m_hasSignature = true;
+        VlBitmap bitmap;
+        EXPECT_EQ(load(path, image, &bitmap), kFormatRefused);
+        EXPECT_FALSE(image.m_editSignature.has_value());
+    }
+}
+
+}  // namespace
