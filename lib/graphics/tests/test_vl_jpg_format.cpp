@@ -3,6 +3,9 @@
 #include "graphics/format/vl_jpg_format.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,6 +14,14 @@
 #include "graphics/format/vl_jpg_signature.h"
 #include "graphics/tests/bitmap_test_support.h"
 #include "graphics/tests/jpeg_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VL_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -280,6 +291,99 @@ TEST(JpgSignature, BlocksThatDoNotFitGive4) {
         EXPECT_EQ(load(path, image, &bitmap), kFormatRefused);
         EXPECT_FALSE(image.m_editSignature.has_value());
     }
+}
+
+// The stream with its frame header declaring another size (the scans left as they are).
+std::string withDeclaredSize(std::string jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        const auto marker = static_cast<uint8_t>(jpeg[i + 1]);
+        if (static_cast<uint8_t>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+            jpeg[i + 5] = static_cast<char>(height >> 8);
+            jpeg[i + 6] = static_cast<char>(height & 0xFF);
+            jpeg[i + 7] = static_cast<char>(width >> 8);
+            jpeg[i + 8] = static_cast<char>(width & 0xFF);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// Loads `path` in a child process whose address space is limited to 1 GiB (unless the build
+// is sanitised, which reserves more than that for itself). The child's exit code: the status,
+// or 10 + the code of a VlGraphicsException, plus 20 when its message names the backing store.
+int loadInLimitedChild(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+#ifndef VL_ADDRESS_SANITIZER
+        const rlimit limit{1L << 30, 1L << 30};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        int code;
+        try {
+            VlImage image;
+            VlBitmap bitmap;
+            code = load(path, image, &bitmap);
+        } catch (const VlGraphicsException& e) {
+            const bool backingStore =
+                e.getMessage().find(u"Backing store not supported") != std::u16string::npos;
+            code = 10 + e.getCode() + (backingStore ? 20 : 0);
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(JpgLoader, HugeDeclaredPicturesFailWithoutHugeAllocations) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* options;
+        uint16_t size;
+        int code;
+    } cases[] = {
+        {"baseline", "", 65500, kFormatUnsupported},
+        {"progressive", "-progressive", 65500, kFormatUnsupported},
+        // Under the pixel cap, but its coefficients need more than the codec may use.
+        {"progressive444", "-progressive -sample 1x1", 15000, 10 + kGraphicsRefused + 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string small = readFile(cjpeg(dir, c.name, 16, 16, c.options));
+        const std::string path = dir.file(std::string(c.name) + "_huge.jpg");
+        writeBytes(path, withDeclaredSize(small, c.size, c.size));
+        EXPECT_LT(readFile(path).size(), 1000u);
+        EXPECT_EQ(loadInLimitedChild(path), c.code);
+    }
+}
+
+TEST(JpgLoader, AStreamOfTooManyScansIsRefused) {
+    TempDir dir;
+    std::string jpeg = readFile(cjpeg(dir, "scans", 16, 16, "-progressive"));
+    // The last scan repeated: the codec only warns about the repeated progression.
+    const size_t lastScan = jpeg.rfind("\xFF\xDA");
+    ASSERT_NE(lastScan, std::string::npos);
+    const std::string scan = jpeg.substr(lastScan, jpeg.size() - 2 - lastScan);
+    std::string many = jpeg.substr(0, jpeg.size() - 2);
+    for (int i = 0; i < 1100; ++i) {
+        many += scan;
+    }
+    many += "\xFF\xD9";
+    const std::string path = dir.file("many.jpg");
+    writeBytes(path, many);
+    VlImage image;
+    VlBitmap bitmap;
+    try {
+        load(path, image, &bitmap);
+        FAIL() << "no exception";
+    } catch (const VlGraphicsException& e) {
+        EXPECT_EQ(e.getCode(), kGraphicsRefused);
+        EXPECT_EQ(e.getMessage(),
+                  u"decompressJpegToDibWithPictools: Progressive JPEG with more than 1000 scans");
+    }
+    EXPECT_EQ(bitmap.bits(), nullptr);
 }
 
 }  // namespace

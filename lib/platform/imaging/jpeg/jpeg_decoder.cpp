@@ -28,6 +28,19 @@ void onMessage(j_common_ptr cinfo, int level) {
     ++cinfo->err->num_warnings;
 }
 
+void onProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) {
+        return;
+    }
+    const auto* decompressor = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompressor->input_scan_number > kMaxJpegScans) {
+        auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+        std::snprintf(manager->error, sizeof manager->error,
+                      "Progressive JPEG with more than %d scans", kMaxJpegScans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
 uint8_t mulDiv255(unsigned a, unsigned b) {
     return static_cast<uint8_t>((a * b + 127) / 255);
 }
@@ -47,6 +60,7 @@ jpeg_error_mgr* installErrorManager(JpegErrorManager& manager) {
 struct JpegDecoder::State {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
+    jpeg_progress_mgr progress;
     bool created = false;
     bool cmyk = false;  // decoding CMYK or YCCK, converted to BGR row by row
 };
@@ -54,6 +68,8 @@ struct JpegDecoder::State {
 JpegDecoder::JpegDecoder() : m_state(std::make_unique<State>()) {
     std::memset(&m_state->cinfo, 0, sizeof m_state->cinfo);
     m_state->cinfo.err = installErrorManager(m_state->errors);
+    std::memset(&m_state->progress, 0, sizeof m_state->progress);
+    m_state->progress.progress_monitor = onProgress;
 }
 
 JpegDecoder::~JpegDecoder() {
@@ -72,6 +88,7 @@ bool JpegDecoder::open(const uint8_t* data, size_t size) {
         s->created = true;
         // A small stream may declare a picture whose coefficients would not fit in memory.
         s->cinfo.mem->max_memory_to_use = kMaxJpegWorkMemory;
+        s->cinfo.progress = &s->progress;
     }
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s->cinfo, TRUE);

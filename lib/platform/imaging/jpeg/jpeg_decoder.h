@@ -15,6 +15,10 @@ inline constexpr int64_t kMaxJpegPixels = 250'000'000;
 // picture that needs more fails with the library's "Backing store not supported".
 inline constexpr long kMaxJpegWorkMemory = 1024L * 1024 * 1024;
 
+// A progressive stream with more scans than this is refused: each scan passes over every
+// coefficient, so a small file of many tiny scans would otherwise take very long.
+inline constexpr int kMaxJpegScans = 1000;
+
 // Output layouts of decode.
 enum class JpegOutput {
     kBgr,   // 3 bytes a pixel: blue, green, red (CMYK and YCCK pictures converted)
