@@ -235,10 +235,13 @@ class PacketWriter {
         appendExifPacket(m_list, inPrimaryIfd(tag) ? kLocationPrimary : kLocationExif, tag, type,
                          count, data, length);
     }
+    // An 8-bit field as a SHORT; 254 (unset) takes no packet.
     void shortValue(uint16_t tag, unsigned value) {
-        if (value == VlExifValues::kUnsetByte) {
-            return;
+        if (value != VlExifValues::kUnsetByte) {
+            shortRaw(tag, value);
         }
+    }
+    void shortRaw(uint16_t tag, unsigned value) {
         const uint8_t data[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
         add(tag, kTiffShort, 1, data, 2);
     }
@@ -392,7 +395,7 @@ void buildExifPackets(std::vector<uint8_t>& list, const VlExifValues& v,
     w.rational(VL_EXIF_TAG_F_NUMBER, kTiffRational, v.m_fNum);
     w.shortValue(VL_EXIF_TAG_EXPO_PROG, v.m_expoProg);
     if (v.m_iso != 0) {
-        w.shortValue(VL_EXIF_TAG_ISO_SPEED, static_cast<uint16_t>(v.m_iso));
+        w.shortRaw(VL_EXIF_TAG_ISO_SPEED, static_cast<uint16_t>(v.m_iso));  // 254 is a real ISO
     }
     w.rational(VL_EXIF_TAG_EXPO_BIAS, kTiffSRational, v.m_expoBias);
     w.shortValue(VL_EXIF_TAG_METERING_MODE, v.m_meter);

@@ -45,6 +45,13 @@ std::u16string typeOfForeignData(const uint8_t* data, size_t size) {
     return type;
 }
 
+void logFoundType(const VlImage& image, bool progressive, int components) {
+    VL_LOG(s_log, kLogDebug2,
+           kDecodeContext << u": PICTools found file " << image.m_locator.m_strPath
+                          << u" to be of type " << (progressive ? u"PJPG" : u"JPEG")
+                          << u" with a bit depth of " << 8 * components << u" bpp.");
+}
+
 // The EXIF tags and caption of the stream, given to the image; the thumbnail's place within
 // the data when there is one.
 void extractExif(const uint8_t* data, size_t size, VlImage& image, const uint8_t*& thumbnail,
@@ -215,30 +222,29 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
         size -= blockLength;
     }
 
-    vl_jpeg::JpegFrame frame;
     if (!vl_jpeg::isJpegStream(data, size)) {
         VL_LOG(s_log, kLogDebug2,
                kDecodeContext << u": Failed trying to decompress a JPG: not a JPG. (type found: "
                               << typeOfForeignData(data, size) << u")");
         return kFormatUnsupported;
     }
-    if (vl_jpeg::readJpegFrame(data, size, frame)) {
-        VL_LOG(s_log, kLogDebug2,
-               kDecodeContext << u": PICTools found file " << image.m_locator.m_strPath
-                              << u" to be of type " << (frame.progressive ? u"PJPG" : u"JPEG")
-                              << u" with a bit depth of " << 8 * frame.components << u" bpp.");
-        const bool usable =
-            frame.precision == 8 &&
-            (frame.components == 1 || frame.components == 3 || frame.components == 4) &&
-            int64_t{frame.width} * frame.height <= vl_jpeg::kMaxJpegPixels;
-        if (!usable) {
-            return kFormatUnsupported;
-        }
+    // Other sample precisions make the codec fail outright; they are data we do not handle.
+    vl_jpeg::JpegFrame frame;
+    if (vl_jpeg::readJpegFrame(data, size, frame) && frame.precision != 8) {
+        logFoundType(image, frame.progressive, frame.components);
+        return kFormatUnsupported;
     }
-
     vl_jpeg::JpegDecoder decoder;
     if (!decoder.open(data, size)) {
         refuse(kDecodeContext, decoder.error());
+    }
+    // The codec's own reading of the header is the one that counts (it passes over junk
+    // between markers, where a plain walk stops).
+    logFoundType(image, decoder.progressive(), decoder.components());
+    const int components = decoder.components();
+    if ((components != 1 && components != 3 && components != 4) ||
+        int64_t{decoder.width()} * decoder.height() > vl_jpeg::kMaxJpegPixels) {
+        return kFormatUnsupported;
     }
     image.m_rect = VlRect(0, 0, decoder.width() - 1, decoder.height() - 1);
     if (image.m_extractExif) {

@@ -293,8 +293,10 @@ TEST(JpgSignature, BlocksThatDoNotFitGive4) {
     }
 }
 
-// The stream with its frame header declaring another size (the scans left as they are).
-std::string withDeclaredSize(std::string jpeg, uint16_t width, uint16_t height) {
+// The stream with its frame header declaring another size (the scans left as they are), and
+// `junk` bytes before the frame marker, which the codec passes over with a warning.
+std::string withDeclaredSize(std::string jpeg, uint16_t width, uint16_t height,
+                             const std::string& junk = "") {
     for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
         const auto marker = static_cast<uint8_t>(jpeg[i + 1]);
         if (static_cast<uint8_t>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
@@ -302,7 +304,7 @@ std::string withDeclaredSize(std::string jpeg, uint16_t width, uint16_t height) 
             jpeg[i + 6] = static_cast<char>(height & 0xFF);
             jpeg[i + 7] = static_cast<char>(width >> 8);
             jpeg[i + 8] = static_cast<char>(width & 0xFF);
-            return jpeg;
+            return jpeg.insert(i, junk);
         }
     }
     ADD_FAILURE() << "no frame header";
@@ -342,18 +344,21 @@ TEST(JpgLoader, HugeDeclaredPicturesFailWithoutHugeAllocations) {
         const char* name;
         const char* options;
         uint16_t size;
+        const char* junk;
         int code;
     } cases[] = {
-        {"baseline", "", 65500, kFormatUnsupported},
-        {"progressive", "-progressive", 65500, kFormatUnsupported},
+        {"baseline", "", 65500, "", kFormatUnsupported},
+        {"progressive", "-progressive", 65500, "", kFormatUnsupported},
+        // Junk before the frame hides it from a plain walk of the markers, not from the cap.
+        {"junk", "", 65500, "\x01\x02", kFormatUnsupported},
         // Under the pixel cap, but its coefficients need more than the codec may use.
-        {"progressive444", "-progressive -sample 1x1", 15000, 10 + kGraphicsRefused + 20},
+        {"progressive444", "-progressive -sample 1x1", 15000, "", 10 + kGraphicsRefused + 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string small = readFile(cjpeg(dir, c.name, 16, 16, c.options));
         const std::string path = dir.file(std::string(c.name) + "_huge.jpg");
-        writeBytes(path, withDeclaredSize(small, c.size, c.size));
+        writeBytes(path, withDeclaredSize(small, c.size, c.size, c.junk));
         EXPECT_LT(readFile(path).size(), 1000u);
         EXPECT_EQ(loadInLimitedChild(path), c.code);
     }

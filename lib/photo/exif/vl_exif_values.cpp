@@ -59,7 +59,8 @@ int64_t parseExifDateTime(const std::string& text) {
         !readDigits(p + 17, 2, second)) {
         return 0;
     }
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+    // Years before 1000 would not format back into four digits.
+    if (year < 1000 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
         hour > 23 || minute > 59 || second > 59) {
         return 0;
     }

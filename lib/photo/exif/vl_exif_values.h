@@ -45,7 +45,7 @@ float rationalToFloat(int32_t numerator, int32_t denominator);
 
 // The time of an EXIF date text "YYYY:MM:DD HH:MM:SS" read as local time (mktime, so the TZ
 // setting applies). 0 for a text that is not a real calendar date and time in that layout
-// ("0000:00:00 00:00:00", blanks, a 30th of February).
+// ("0000:00:00 00:00:00", blanks, a 30th of February, a year before 1000).
 int64_t parseExifDateTime(const std::string& text);
 
 // `time` as local time formatted by strftime with `format`, at most 24 characters (empty when

@@ -72,6 +72,8 @@ TEST(ExifValues, DateTextsAreLocalTimes) {
         {"UTC", "2007-03-07 12:34:56", 0},
         {"UTC", "2007:03:07 12:34:5", 0},
         {"UTC", "2008:02:29 00:00:00", 1204243200},
+        {"UTC", "0999:12:31 00:00:00", 0},
+        {"UTC", "1850:06:01 08:00:00", -3773750400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.text);

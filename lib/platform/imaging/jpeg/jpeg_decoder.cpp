@@ -107,6 +107,10 @@ int JpegDecoder::components() const {
     return m_state->cinfo.num_components;
 }
 
+bool JpegDecoder::progressive() const {
+    return m_state->cinfo.progressive_mode != 0;
+}
+
 bool JpegDecoder::sawAdobeMarker() const {
     return m_state->cinfo.saw_Adobe_marker != 0;
 }

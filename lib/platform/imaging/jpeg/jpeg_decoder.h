@@ -43,6 +43,7 @@ class JpegDecoder {
     int32_t width() const;
     int32_t height() const;
     int components() const;
+    bool progressive() const;
     // True when the stream carries an Adobe marker (CMYK values are then stored inverted).
     bool sawAdobeMarker() const;
 
