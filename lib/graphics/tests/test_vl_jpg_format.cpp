@@ -29,30 +29,31 @@ using namespace vl_jpeg_test;
 using vl_test_process::readFile;
 using vl_test_process::TempDir;
 
-// A quick picture for large sizes: smooth ramps with a checker of fine detail.
-std::unique_ptr<VlBitmap> patternBitmap(int32_t width, int32_t height) {
-    auto bitmap = std::make_unique<VlBitmap>();
-    bitmap->allocate(-1, kBitmapFormat24, width, height);
+// A large JPEG made by cjpeg from a pattern of ramps and fine detail, streamed to it row by
+// row (a picture this size is slow to build and write as a whole).
+std::string largeJpeg(const TempDir& dir, int32_t width, int32_t height) {
+    const std::string jpeg = dir.file("large.jpg");
+    FILE* cjpeg = popen(("cjpeg -quality 80 -outfile '" + jpeg + "'").c_str(), "w");
+    EXPECT_NE(cjpeg, nullptr);
+    std::fprintf(cjpeg, "P6\n%d %d\n255\n", width, height);
+    std::string row(static_cast<size_t>(width) * 3, '\0');
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* p = bitmap->bits() + int64_t{y} * bitmap->stride();
-        for (int32_t x = 0; x < width; ++x, p += 3) {
+        for (int32_t x = 0; x < width; ++x) {
             const int detail = ((x / 3 + y / 5) % 2) * 24;
-            p[0] = static_cast<uint8_t>((x * 255 / width + detail) & 255);
-            p[1] = static_cast<uint8_t>((y * 255 / height + detail) & 255);
-            p[2] = static_cast<uint8_t>(((x + y) / 16) & 255);
+            row[3 * x] = static_cast<char>((x * 255 / width + detail) & 255);
+            row[3 * x + 1] = static_cast<char>((y * 255 / height + detail) & 255);
+            row[3 * x + 2] = static_cast<char>(((x + y) / 16) & 255);
         }
+        std::fwrite(row.data(), 1, row.size(), cjpeg);
     }
-    return bitmap;
+    EXPECT_EQ(pclose(cjpeg), 0);
+    return jpeg;
 }
 
-// A JPEG made by cjpeg with `options` from a natural-looking picture of the size given (a
-// quicker pattern for large ones).
+// A JPEG made by cjpeg with `options` from a natural-looking picture of the size given.
 std::string cjpeg(const TempDir& dir, const std::string& name, int32_t width, int32_t height,
                   const std::string& options) {
-    const auto source =
-        int64_t{width} * height > 1'000'000
-            ? patternBitmap(width, height)
-            : vl_gfx_test::naturalBitmap(kBitmapFormat24, width, height, width + height);
+    const auto source = vl_gfx_test::naturalBitmap(kBitmapFormat24, width, height, width + height);
     const std::string ppm = dir.file(name + ".ppm");
     vl_gfx_test::writeNetpbm(ppm, *source);
     const std::string jpeg = dir.file(name + ".jpg");
@@ -127,7 +128,7 @@ TEST(JpgLoader, DataThatIsNotJpegGives2AndNamesItsType) {
 
 TEST(JpgLoader, ReducedDecodingFollowsTheWantedSize) {
     TempDir dir;
-    const std::string jpeg = cjpeg(dir, "big", 4000, 3000, "-quality 80");
+    const std::string jpeg = largeJpeg(dir, 4000, 3000);
     const struct {
         int32_t wantedWidth;
         int32_t wantedHeight;
@@ -151,7 +152,7 @@ TEST(JpgLoader, ReducedDecodingFollowsTheWantedSize) {
         EXPECT_EQ(bitmap.width(), c.width);
         EXPECT_EQ(bitmap.height(), c.height);
         EXPECT_EQ(image.m_rect, VlRect(0, 0, 3999, 2999));
-        if (c.width != 4000 || c.wantedWidth == 4000) {  // one full decode is enough
+        if (c.width != 4000) {  // full decodes are compared on small pictures
             EXPECT_EQ(bufferOf(bitmap), djpegBmp(jpeg, c.scale).pixels);
         }
     }
