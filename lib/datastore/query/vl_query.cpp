@@ -96,8 +96,6 @@ VlQuery::VlQuery(const VlQuery& other) : VlObject(other) {
     load(record);
 }
 
-VlQuery::~VlQuery() = default;
-
 void VlQuery::exchange(VlRecordExchange& ex) {
     const Guard guard(m_lock);
     VlObject::exchange(ex);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/object/vl_record_changes.h"
 #include "datastore/query/vl_test_op.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/object/vl_object.h"
@@ -43,8 +44,13 @@ class VlRecord;
 // Settings change only while closed. The volume layer claims an open query for one delivery
 // with compareAndSetState(5, 2) and releases it with compareAndSetState(2, 5).
 //
-// Running the query (attaching a listener, executeQuery, open, close and the dispatch of
-// deliveries) belongs to the session layer; the destructor then closes the query.
+// Running: executeQuery runs the query once through its session; open keeps it registered with
+// the volume of its path until close. Either attaches a listener (sets the notify mask, starts
+// the listener), and every delivery (the dispatch operations, called by databases and volumes)
+// reaches that listener as a task on its own group, in the order queued, never on the calling
+// thread. Detaching waits until the queued deliveries have run (on a thread where that wait
+// could never end, the UI thread for a UI-bound listener, it runs them there). Neither the query
+// lock nor the session's is held while a listener callback runs or is waited for.
 class VlQuery : public VlObject {
   public:
     // Notify-mask bits. The query applies kNotifyLive, kNotifyRemovals, kNotifyExecuteDeleted
@@ -119,7 +125,37 @@ class VlQuery : public VlObject {
     // token of its own.
     VlQuery(const VlQuery& other);
     VlQuery& operator=(const VlQuery&) = delete;
+    // close(); never throws.
     ~VlQuery() override;
+
+    // One-shot run: closed -> executing; attaches `listener` (not owned) with `notifyMask`; the
+    // session runs the query on its volume (every match, then updates-complete, reaches the
+    // listener); then detaches (waiting for the queued deliveries) and returns to closed.
+    // Returns the session's status. Throws VlQueryException "Cannot execute query when is not
+    // closed." unless closed, and "Query has no session." without a session; an exception of
+    // the run detaches, closes and propagates.
+    int32_t executeQuery(VlQueryListener* listener, uint32_t notifyMask);
+    // Live query: closed -> opening; attaches `listener` (owned when `ownsListener`: detaching
+    // then deletes it) with `notifyMask`; registers the query through the session; -> open.
+    // Returns once the volume has registered it. Throws as executeQuery; a non-zero status of
+    // the session detaches, closes and throws VlQueryException "Open query failed with status
+    // <n>".
+    void open(VlQueryListener* listener, uint32_t notifyMask, bool ownsListener);
+    // Ends any state cleanly: returns at once when closed; waits (yielding) while the query is
+    // opening, closing, executing or being notified; closes an open query through its session
+    // (errors swallowed), forgets the session, detaches the listener and ends closed. Never
+    // throws. Must not be called from the attached listener's own callbacks.
+    void close();
+
+    // Deliveries (volumes and databases; any thread). Each logs on "datastore.query" (level 8)
+    // and, when a listener is attached, queues the matching delivery task on its group;
+    // otherwise what was passed in is freed.
+    void dispatchUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
+                        uint8_t flag);
+    void dispatchRemove(std::unique_ptr<VlRecord> record, uint8_t flag);
+    void dispatchAccessRevoked(const VlPath& path, int64_t chid, uint8_t flag);
+    void dispatchAclUpdate();
+    void dispatchUpdatesComplete();
 
     // Loading throws as the record form says; a query that fails to load is left partly loaded.
     void exchange(VlRecordExchange& ex) override;
@@ -174,8 +210,27 @@ class VlQuery : public VlObject {
     bool pagingComplete(const PagingCounters& counters);
 
   private:
+    friend class VlDatastoreSession;
+
+    // What one attempt to begin closing found.
+    enum class CloseClaim { kIdle, kBusy, kClaimed };
+
     void requireClosed(const char16_t* message) const;
     void exchangeTestSpecs(VlRecordExchange& ex);
+
+    // Under the lock: open -> closing (kClaimed); closed (kIdle); any other state (kBusy).
+    // Never waits, so the session can close its queries while holding its own lock.
+    CloseClaim claimClose();
+    // The rest of a claimed close: the session's closeQuery, then detach and closed.
+    void finishClose();
+    void setState(int state);
+    void attach(VlQueryListener* listener, uint32_t notifyMask, bool ownsListener);
+    // Forgets the listener under the lock, then stops it (waiting for its deliveries) and
+    // deletes it when owned, without the lock. Never throws.
+    void detach();
+    // Hands a delivery to the attached listener (under the lock), or frees it.
+    template <class Task, class... Args>
+    void dispatch(Args&&... args);
 
     mutable std::recursive_mutex m_lock;  // guards every member below
     VlDatastoreSession* m_pSession = nullptr;
