@@ -129,3 +129,47 @@ TEST(VlDatastoreConcurrency, ParallelCallsLiveQueriesAndSharedGroups) {
     EXPECT_GE(live.completes.load(), 5);
     EXPECT_EQ(volume.getOpenQueryCount(), 0u);
 }
+
+TEST(VlDatastoreConcurrency, SessionCloseRacesTheQuerysOwnClose) {
+    VlTestVolume volume;
+    VlTestVolumeManager manager(&volume);
+    manager.mapBucketTo(5, &volume);
+    VlVolumeManagerInterface::install(&manager);
+    Pool callbacks(2);
+    VlDatastoreSession session(callbacks.get());
+    session.open(VlAuthToken());
+    session.setPath(VlPath(u"/vl/5"));
+    VlRecord record = objectRecord(u"/vl/5/a");
+    ASSERT_EQ(session.saveRecord(record, 0), 0);
+
+    // One thread opens and closes a live query; another closes (and reopens) the session that
+    // lists it, so both try to close the same query at once.
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    VlCountdown done(2);
+    CountingQueryListener live(session);
+    std::thread owner([&] {
+        VlQuery query(&session);
+        while (!stop.load()) {
+            query.setSession(&session);
+            query.open(&live, VlQuery::kDefaultNotifyMask, false);
+            query.close();
+            ++rounds;
+        }
+        done.decrement();
+    });
+    std::thread closer([&] {
+        while (!stop.load()) {
+            session.close();
+            session.open(VlAuthToken());
+        }
+        done.decrement();
+    });
+    ASSERT_TRUE(waitUntil([&] { return rounds.load() >= 200; }));
+    stop = true;
+    awaitOrDie(done, "the closers");
+    owner.join();
+    closer.join();
+    EXPECT_EQ(volume.getOpenQueryCount(), 0u);
+    EXPECT_EQ(volume.getCounts().opens, volume.getCounts().closes);
+}

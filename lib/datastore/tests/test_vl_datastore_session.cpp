@@ -342,6 +342,17 @@ TEST_F(SessionTest, AsynchronousCallsOnASessionNotOpenAnswerStatusThree) {
     const std::vector<Answer> got = log.snapshot();
     EXPECT_EQ(got[0].status, 3u);
     EXPECT_EQ(got[1].status, 1u);  // the volume's "not stored"
+
+    // A closed session's lookup group is stopped: a lookup would wait there for good.
+    session.close();
+    RecordingListener::Log afterClose;
+    {
+        RecordingListener listener(callbacks.get(), afterClose);
+        session.incrCounterAsync(VlPath(u"/vl/9/ctr"), 0, 1, &listener);
+        ASSERT_TRUE(waitUntil([&] { return afterClose.size() == 1; }));
+    }
+    EXPECT_EQ(afterClose.snapshot()[0].kind, "incr");
+    EXPECT_EQ(afterClose.snapshot()[0].status, 3u);
 }
 
 TEST_F(SessionTest, CloseClosesTheQueriesAndDropsQueuedLookups) {
