@@ -26,6 +26,9 @@ Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
                                     OUT = Pillow alpha_composite over BG, at (X, Y), of the tile
                                     of STRIP from column LEFT, WIDTH wide; within 1
   size FILE...                      prints `identify -format '%w %h'` of each FILE, one a line
+  colours FILE                      prints Pillow's distinct colours of FILE as "R,G,B" in
+                                    ascending order, separated by blanks
+  pixels FILE (X Y)...              prints Pillow's colour at each (X, Y) as "R,G,B", one a line
 """
 import os
 import struct
@@ -185,6 +188,21 @@ def cmd_size(*paths):
     return 0
 
 
+def cmd_colours(path):
+    image = Image.open(path).convert("RGB")
+    colours = image.getcolors(maxcolors=image.width * image.height)
+    print(" ".join(f"{r},{g},{b}" for _, (r, g, b) in sorted(colours, key=lambda c: c[1])))
+    return 0
+
+
+def cmd_pixels(path, *coordinates):
+    image = Image.open(path).convert("RGB")
+    for i in range(0, len(coordinates), 2):
+        r, g, b = image.getpixel((int(coordinates[i]), int(coordinates[i + 1])))
+        print(f"{r},{g},{b}")
+    return 0
+
+
 COMMANDS = {
     "sources": cmd_sources,
     "sample": cmd_sample,
@@ -196,6 +214,8 @@ COMMANDS = {
     "png": pairwise(png_difference),
     "composite": cmd_composite,
     "size": cmd_size,
+    "colours": cmd_colours,
+    "pixels": cmd_pixels,
 }
 
 if __name__ == "__main__":

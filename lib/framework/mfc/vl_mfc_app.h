@@ -1,0 +1,44 @@
+// VlMFCApp: the application frame of a windowed program.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/app/vl_app.h"
+#include "platform/ui/mfc/c_win_app.h"
+
+// A VlApp that is also the layer's application object. main hands it the command line and
+// calls winMain (InitInstance, then Run, then the exit code):
+//
+//   app->setCommandLine(argc, argv);
+//   return app->winMain();
+//
+// InitInstance logs "InitInstance" at level 7 on "perf.framework.app" and runs appMain with
+// that command line; it answers FALSE, keeping appMain's result as the exit code, when appMain
+// fails or only printed the help or version text. OnIdle drains the UI-thread task manager
+// after the base's idle work (while the manager is attached to this thread, VlMFCTaskWindow)
+// and asks for more idle time while tasks remain. ExitInstance ends
+// ACE, then the base's exit.
+//
+// showInfo and showError write to VlApp's streams, so the help text and start-up errors reach
+// the terminal (a display is opened only by the first window).
+class VlMFCApp : public ui::CWinApp, public VlApp {
+  public:
+    VlMFCApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build);
+
+    // The arguments InitInstance runs appMain with (they must outlive it).
+    void setCommandLine(int argc, char** argv);
+    // The exit code kept when InitInstance answered FALSE (1 after an escaped VlException).
+    int getExitCode() const { return m_exitCode; }
+    // InitInstance; Run when it succeeded (its result is the exit code), else ExitInstance
+    // and the kept exit code.
+    int winMain();
+
+    ui::BOOL InitInstance() override;
+    int ExitInstance() override;
+    ui::BOOL OnIdle(ui::LONG count) override;
+
+  private:
+    int m_argc = 0;
+    char** m_argv = nullptr;
+    int m_exitCode = 0;
+};

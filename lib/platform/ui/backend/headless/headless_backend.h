@@ -1,0 +1,41 @@
+// The headless backend: a virtual screen of 1280 × 800 with a work area of (0, 0)-(1280, 760)
+// unless set otherwise, on which nothing is shown and no input arrives by itself. Windows keep
+// their pixels in their surfaces; screen_image.h composes them. The layer's own move/size loop
+// runs (no window manager). Used on the UI thread.
+#pragma once
+
+#include <functional>
+
+#include "platform/ui/core/backend.h"
+
+namespace ui {
+
+class HeadlessBackend final : public Backend {
+  public:
+    HeadlessBackend();
+
+    SIZE screenSize() override { return m_screen; }
+    RECT workArea() override { return m_workArea; }
+    void setScreenSize(SIZE size) { m_screen = size; }
+    void setWorkArea(const RECT& area) { m_workArea = area; }
+
+    void setCursor(HCURSOR cursor) override { m_cursor = cursor; }
+    // The cursor shown (null while ShowCursor keeps it hidden).
+    HCURSOR cursor() const { return m_cursor; }
+    void beep() override { ++m_beeps; }
+    int beeps() const { return m_beeps; }
+
+    // With a handler (the test driver) a wait calls it instead of sleeping; it may queue
+    // input, run a script or end the loop. Without one the wait polls the descriptor.
+    void setIdleHandler(std::function<void()> handler) { m_idle = std::move(handler); }
+    void wait(int wakeFd, int timeoutMs) override;
+
+  private:
+    SIZE m_screen;
+    RECT m_workArea;
+    HCURSOR m_cursor = nullptr;
+    int m_beeps = 0;
+    std::function<void()> m_idle;
+};
+
+}  // namespace ui

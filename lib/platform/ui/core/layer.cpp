@@ -1,0 +1,44 @@
+#include "platform/ui/core/layer.h"
+
+#include "platform/ui/base/clock.h"
+#include "platform/ui/base/metrics.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/core/core_internal.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/ui_thread.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/c_dc.h"
+#include "platform/ui/gdi/c_gdi_object.h"
+
+namespace ui {
+
+void ResetLayer() {
+    if (!core::CheckUiThread("ResetLayer")) {
+        return;
+    }
+    core::ResetLoops();
+    // Owners first, so that owned windows go with them; then whatever is left.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<HWND> tops = core::TopLevels();
+        for (HWND top : tops) {
+            if (IsWindow(top)) {
+                DestroyWindow(top);
+            }
+        }
+    }
+    core::ResetMessages();
+    core::ResetTimers();
+    core::ResetInput();
+    core::ResetNonClient();
+    core::ResetPaint();
+    core::ResetWindows();
+    CDC::DeleteTempMap();
+    CGdiObject::DeleteTempMap();
+    SetBackend(nullptr);
+    ResetSystemTables();
+    SetCurrentClock(nullptr);
+    SetStrictThreadChecks(false);
+    core::ForgetUiThread();
+}
+
+}  // namespace ui

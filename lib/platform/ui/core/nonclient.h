@@ -1,0 +1,23 @@
+// The default non-client geometry: frame width and the caption buttons, which lie where a
+// skinned caption paints its close button, so that the painted button and the live one
+// coincide.
+//
+// A WS_THICKFRAME window has a sizing frame of SM_CXFRAME; WS_DLGFRAME (so WS_CAPTION) or
+// WS_EX_DLGMODALFRAME a dialog frame of SM_CXDLGFRAME; WS_BORDER alone one pixel. WS_CAPTION
+// adds a caption band of SM_CYCAPTION below the frame, WS_EX_CLIENTEDGE a sunken edge of
+// SM_CXEDGE inside it. The caption buttons (close with WS_SYSMENU, then maximise and minimise
+// with their boxes) are squares of side s, s = 15, 20 or 25 for a frame-plus-caption height of
+// at most 27, at most 32, or more; the close box is (W − 4 − s, 6)-(W − 4, 6 + s) in window
+// coordinates and each further box lies s + 2 to the left of the previous one.
+#pragma once
+
+#include "platform/ui/base/win_types.h"
+
+namespace ui {
+
+int FrameWidth(DWORD style, DWORD exStyle);
+int CaptionButtonSize(DWORD style, DWORD exStyle);
+// HTCLOSE, HTMAXBUTTON or HTMINBUTTON of a window `windowWidth` wide (window coordinates).
+RECT CaptionButtonRect(int hit, int windowWidth, DWORD style, DWORD exStyle);
+
+}  // namespace ui

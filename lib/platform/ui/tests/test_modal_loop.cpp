@@ -1,0 +1,122 @@
+// Modal loops on the test desktop: owners disabled, nesting, the quit message, and the
+// driver's failure when a loop is left idle.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/mfc/c_win_app.h"
+#include "platform/ui/testing/desktop.h"
+#include "window_test_support.h"
+
+using namespace ui;
+using ui_test::MakeWindow;
+using ui_test::WindowSpec;
+
+namespace {
+
+HWND makeOwned(HWND owner, const char16_t* caption, ui_test::Handler handler = {}) {
+    WindowSpec spec;
+    spec.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    spec.rect = {300, 200, 500, 300};
+    spec.parent = owner;
+    spec.text = caption;
+    spec.handler = std::move(handler);
+    return MakeWindow(spec);
+}
+
+HWND makeOwner(std::vector<UINT>* log = nullptr, std::vector<UINT> only = {}) {
+    WindowSpec spec;
+    spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    spec.rect = {0, 0, 800, 600};
+    if (log != nullptr) {
+        spec.handler = ui_test::Logging(*log, std::move(only));
+    }
+    return MakeWindow(spec);
+}
+
+}  // namespace
+
+TEST(ModalLoop, TheOwnerIsDisabledWhileTheLoopRunsAndIdlesAreReported) {
+    test::Desktop d;
+    std::vector<UINT> ownerLog;
+    const HWND owner = makeOwner(&ownerLog, {WM_LBUTTONDOWN, WM_NCLBUTTONDOWN, WM_ENTERIDLE});
+    std::vector<UINT> dialogLog;
+    const HWND dialog = makeOwned(owner, u"Modal", ui_test::Logging(dialogLog, {WM_KICKIDLE}));
+    bool ownerEnabledInside = true;
+    d.onModal(test::Caption(u"Modal"), [&](HWND w) {
+        ownerEnabledInside = IsWindowEnabled(owner) != FALSE;
+        d.click(POINT{100, 100});
+        d.click(POINT{100, 10});
+        EndModalLoop(w, 7);
+    });
+    EXPECT_EQ(RunModalLoop(dialog), 7);
+    EXPECT_FALSE(ownerEnabledInside);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(ownerLog, std::vector<UINT>{WM_ENTERIDLE}) << "the clicks were not delivered";
+    EXPECT_FALSE(dialogLog.empty()) << "WM_KICKIDLE";
+}
+
+TEST(ModalLoop, NestedLoopsEndInnermostFirst) {
+    test::Desktop d;
+    const HWND owner = makeOwner();
+    const HWND outer = makeOwned(owner, u"Outer");
+    const HWND inner = makeOwned(outer, u"Inner");
+    std::vector<std::string> order;
+    int innerResult = 0;
+    d.onModal(test::Caption(u"Outer"), [&](HWND) {
+        innerResult = RunModalLoop(inner);
+        order.push_back("inner returned");
+    });
+    d.onModal(test::Caption(u"Inner"), [&](HWND w) {
+        EndModalLoop(outer, 1);  // the outer loop can only return once the inner one has
+        order.push_back("outer ended");
+        EndModalLoop(w, 2);
+    });
+    const int outerResult = RunModalLoop(outer);
+    order.push_back("outer returned");
+    EXPECT_EQ(innerResult, 2);
+    EXPECT_EQ(outerResult, 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"outer ended", "inner returned", "outer returned"}));
+}
+
+TEST(ModalLoop, AQuitInAnInnerLoopEndsEveryLoopAndRunReturnsItsCode) {
+    test::Desktop d;
+    CWinApp app;
+    std::vector<int> results;
+    WindowSpec spec;
+    spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    spec.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_USER) {
+            results.push_back(RunModalLoop(makeOwned(hwnd, u"Outer")));
+        }
+        return std::nullopt;
+    };
+    const HWND frame = MakeWindow(spec);
+    d.whenIdle([&] { PostMessage(frame, WM_USER, 0, 0); });
+    d.onModal(test::Caption(u"Outer"),
+              [&](HWND outer) { results.push_back(RunModalLoop(makeOwned(outer, u"Inner"))); });
+    d.onModal(test::Caption(u"Inner"), [&](HWND) { PostQuitMessage(3); });
+    EXPECT_EQ(app.Run(), 3);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1}));
+}
+
+TEST(ModalLoop, ALoopLeftIdleWithoutAScriptFailsTheTestWithTheWindowDump) {
+    test::Desktop d;
+    const HWND dialog = makeOwned(makeOwner(), u"Forgotten");
+    int result = 0;
+    EXPECT_NONFATAL_FAILURE(result = RunModalLoop(dialog),
+                            "\"Forgotten\" became idle with no script");
+    EXPECT_EQ(result, -1);
+}
+
+TEST(ModalLoop, APumpThatNeverSettlesFailsAtItsStepCap) {
+    test::Desktop d;
+    WindowSpec spec;
+    spec.handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        return message == WM_PAINT ? std::optional<LRESULT>(0) : std::nullopt;  // never validates
+    };
+    MakeWindow(spec);
+    EXPECT_NONFATAL_FAILURE(d.pumpUntilIdle(), "step cap");
+}
