@@ -78,6 +78,7 @@ struct Window {
     RECT restoreRect{};                  // the rectangle before maximising or minimising
 
     bool destroying = false;
+    bool shownOnScreen = false;  // what painting and the backend last showed (WS_VISIBLE lags)
     std::unique_ptr<Surface> surface;  // top-level windows only
 };
 
@@ -177,8 +178,13 @@ void ResetLoops();
 // window_ops.cpp, window_table.cpp
 void ResetWindows();
 void ZOrderToTop(HWND hwnd);
-// Shows or hides without WM_SHOWWINDOW or activation (a change of WS_VISIBLE).
+// Shows or hides now, without WM_SHOWWINDOW; hiding the active window activates another.
 void SetVisibleFlag(Window& w, bool show);
+// WS_VISIBLE changed through the style: the flag changes now, the screen at the next turn
+// (ApplyVisibilityChanges), without activation. So a handler that takes the style away and
+// puts it back within one message changes nothing on the screen.
+void SetVisibleStyle(Window& w, bool show);
+void ApplyVisibilityChanges();
 
 template <class F>
 void ForEachInTree(Window* w, F&& f) {

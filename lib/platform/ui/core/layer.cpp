@@ -11,11 +11,19 @@
 #include "platform/ui/gdi/c_gdi_object.h"
 
 namespace ui {
+namespace {
+bool s_resetting = false;
+}  // namespace
+
+bool IsLayerResetting() {
+    return s_resetting;
+}
 
 void ResetLayer() {
     if (!core::CheckUiThread("ResetLayer")) {
         return;
     }
+    s_resetting = true;
     core::ResetLoops();
     // Owners first, so that owned windows go with them; then whatever is left.
     for (int pass = 0; pass < 2; ++pass) {
@@ -39,6 +47,7 @@ void ResetLayer() {
     SetCurrentClock(nullptr);
     SetStrictThreadChecks(false);
     core::ForgetUiThread();
+    s_resetting = false;
 }
 
 }  // namespace ui

@@ -8,6 +8,8 @@ namespace ui {
 // temporary wrappers, the backend, the system tables, the installed clock, strict mode and
 // the UI thread. For tests: each one starts from a fresh layer.
 void ResetLayer();
+// True while ResetLayer runs (test code whose state is already gone can stay out of it).
+bool IsLayerResetting();
 
 // Sends WM_SETTINGCHANGE (`flag`, `section`) to every top-level window and recalculates their
 // frames, as the system does when metrics change.

@@ -127,6 +127,7 @@ void remember(const MSG& msg, std::unique_ptr<MsgPayload> payload) {
 // One turn of retrieval (see message_loop.h); false when there is nothing.
 bool retrieve(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
     handleSentMessages();
+    ApplyVisibilityChanges();
     for (;;) {
         routeFrontInput();
         std::optional<QueueItem> item = queue().takeMatching(filter, first, last, remove);
@@ -209,6 +210,7 @@ int QueueWakeFd() {
 }
 
 bool HasPendingWork() {
+    ApplyVisibilityChanges();
     if (!queue().empty() || state().quit) {
         return true;
     }

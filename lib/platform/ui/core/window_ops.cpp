@@ -137,26 +137,59 @@ void ZOrderToTop(HWND hwnd) {
     }
 }
 
-// Shows or hides without WM_SHOWWINDOW or activation.
-void SetVisibleFlag(Window& w, bool show) {
-    const HWND hwnd = w.hwnd;
-    if (show == ((w.style & WS_VISIBLE) != 0)) {
+namespace {
+
+// Puts what the screen shows of the window in line with its WS_VISIBLE.
+void showOnScreen(Window& w) {
+    const bool show = (w.style & WS_VISIBLE) != 0;
+    if (show == w.shownOnScreen) {
         return;
     }
+    w.shownOnScreen = show;
     if (show) {
-        w.style |= WS_VISIBLE;
         InvalidateWhole(w, true, true, true);
-    } else {
-        if (!IsTopLevel(w)) {
-            InvalidateParentArea(w);
-        }
-        w.style &= ~WS_VISIBLE;
+    } else if (!IsTopLevel(w)) {
+        InvalidateParentArea(w);
     }
     if (IsTopLevel(w) && IsBackendOpen()) {
-        CurrentBackend().windowShown(hwnd, show, false);
+        CurrentBackend().windowShown(w.hwnd, show, false);
     }
+}
+
+std::vector<HWND>& pendingVisibility() {
+    static auto* s_pending = new std::vector<HWND>();
+    return *s_pending;
+}
+
+}  // namespace
+
+void SetVisibleFlag(Window& w, bool show) {
+    const HWND hwnd = w.hwnd;
+    if (show == ((w.style & WS_VISIBLE) != 0) && show == w.shownOnScreen) {
+        return;
+    }
+    if (!show && !IsTopLevel(w)) {
+        InvalidateParentArea(w);  // while the window still counts as shown
+    }
+    w.style = show ? (w.style | WS_VISIBLE) : (w.style & ~WS_VISIBLE);
+    showOnScreen(w);
     if (!show) {
         ActivateAfterHiding(hwnd);
+    }
+}
+
+void SetVisibleStyle(Window& w, bool show) {
+    w.style = show ? (w.style | WS_VISIBLE) : (w.style & ~WS_VISIBLE);
+    pendingVisibility().push_back(w.hwnd);
+}
+
+void ApplyVisibilityChanges() {
+    std::vector<HWND> pending;
+    pending.swap(pendingVisibility());
+    for (HWND hwnd : pending) {
+        if (Window* w = FindWindowRecord(hwnd)) {
+            showOnScreen(*w);
+        }
     }
 }
 

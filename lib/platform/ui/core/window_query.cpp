@@ -74,7 +74,7 @@ void setStyle(HWND hwnd, int index, DWORD value) {
         const DWORD old = w->style;
         w->style = (change.styleNew & ~WS_VISIBLE) | (old & WS_VISIBLE);
         if (((old ^ change.styleNew) & WS_VISIBLE) != 0) {
-            SetVisibleFlag(*w, (change.styleNew & WS_VISIBLE) != 0);
+            SetVisibleStyle(*w, (change.styleNew & WS_VISIBLE) != 0);
         }
     }
     Deliver(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));

@@ -81,6 +81,8 @@ Window* DesktopRecord() {
         desktop->style = WS_VISIBLE | WS_CLIPCHILDREN;
         t.desktop = reinterpret_cast<HWND>(t.windows.add(std::move(desktop)));
         t.windows.find(value(t.desktop))->hwnd = t.desktop;
+        std::lock_guard<std::mutex> lock(s_liveLock);
+        s_live.insert(value(t.desktop));
     }
     return t.windows.find(value(t.desktop));
 }
@@ -154,6 +156,10 @@ void ResetWindows() {
                                    [](const auto& cls) { return !cls->system; }),
                     t.classes.end());
     if (t.desktop != nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(s_liveLock);
+            s_live.erase(value(t.desktop));
+        }
         t.windows.remove(value(t.desktop));
         t.desktop = nullptr;
     }

@@ -118,19 +118,27 @@ TEST(Window, ShowStatesSendShowWindowAndFollowTheStyle) {
     GetWindowRect(w, &r);
     EXPECT_EQ(CRect(r), CRect(100, 100, 500, 400));
 
-    // WS_VISIBLE through the style: hidden (which deactivates) and shown again without
-    // WM_SHOWWINDOW and without activation.
+    // WS_VISIBLE through the style: hidden and shown without WM_SHOWWINDOW and without
+    // activation; taken away and put back within one message it repaints nothing.
+    d.pumpUntilIdle();
     log.clear();
+    auto paints = d.spy(w, {WM_PAINT, WM_NCPAINT});
     const LONG_PTR style = GetWindowLongPtr(w, GWL_STYLE);
     SetWindowLongPtr(w, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
     EXPECT_FALSE(IsWindowVisible(w));
-    EXPECT_EQ(GetActiveWindow(), nullptr);
-    SetWindowLongPtr(w, GWL_STYLE, style | WS_VISIBLE);
-    EXPECT_TRUE(IsWindowVisible(w));
-    EXPECT_EQ(GetActiveWindow(), nullptr);
-    EXPECT_EQ(log, (std::vector<UINT>{WM_ACTIVATE}));
+    SetWindowLongPtr(w, GWL_STYLE, style);
+    d.pumpUntilIdle();
+    EXPECT_TRUE(paints->records().empty());
+    SetWindowLongPtr(w, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
+    d.pumpUntilIdle();
+    EXPECT_EQ(d.snapshotScreen().pixel(300, 250), RGB(0, 0, 0)) << "off the screen";
+    SetWindowLongPtr(w, GWL_STYLE, style);
+    d.pumpUntilIdle();
+    EXPECT_EQ(paints->count(WM_PAINT), 1);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(GetActiveWindow(), w);
     EXPECT_TRUE(ShowWindow(w, SW_HIDE));
-    EXPECT_EQ(log, (std::vector<UINT>{WM_ACTIVATE, WM_SHOWWINDOW}));
+    EXPECT_EQ(log, (std::vector<UINT>{WM_SHOWWINDOW, WM_ACTIVATE}));
 }
 
 TEST(Window, ATopLevelWindowsParentIsItsOwnerAndOwnedWindowsGoWithIt) {
@@ -210,4 +218,16 @@ TEST(Window, SettingsChangesAreBroadcastToTopLevelWindows) {
     RECT client;
     GetClientRect(w, &client);
     EXPECT_EQ(client.bottom, 100 - 2 * 4 - 27) << "the frame was laid out with the new caption";
+}
+
+TEST(WindowDeathTest, TheFirstWindowWithoutADisplayEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // No desktop and no backend: nothing before the first window needs a display.
+    EXPECT_EXIT(
+        {
+            ui_test::EnsureClass(u"TestWindow");
+            EXPECT_TRUE(IsWindow(GetDesktopWindow()));
+            MakeWindow(WindowSpec{});
+        },
+        ::testing::ExitedWithCode(1), "cannot open display");
 }

@@ -1,5 +1,8 @@
 // Helpers for the windows component's tests: windows whose procedure is a lambda of the test,
 // and message logs.
+//
+// The desktop resets the layer when it goes, after the test's locals are gone; handlers (which
+// capture those locals) are not called meanwhile.
 #pragma once
 
 #include <functional>
@@ -9,6 +12,7 @@
 
 #include "platform/ui/base/messages.h"
 #include "platform/ui/base/styles.h"
+#include "platform/ui/core/layer.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/window.h"
 
@@ -33,7 +37,7 @@ inline ui::LRESULT TestWindowProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wP
     }
     std::optional<ui::LRESULT> answer;
     auto it = handlers().find(hwnd);
-    if (it != handlers().end() && it->second) {
+    if (it != handlers().end() && it->second && !ui::IsLayerResetting()) {
         const Handler handler = it->second;  // the handler may destroy the window
         answer = handler(hwnd, message, wParam, lParam);
     }
