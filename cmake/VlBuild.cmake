@@ -66,6 +66,10 @@ function(vl_test target)
     # Leak detection stays on; only the known leaks of libraries we do not own are suppressed.
     set(environment ENVIRONMENT
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan_suppressions.txt")
+  elseif(VL_SANITIZE MATCHES "thread")
+    # Likewise the races the sanitizer sees inside uninstrumented libraries we do not own.
+    set(environment ENVIRONMENT
+        "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan_suppressions.txt")
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${environment})
 endfunction()
