@@ -215,3 +215,27 @@ TEST(Paint, NoPaintsWhileRedrawIsOff) {
     d.pumpUntilIdle();
     EXPECT_EQ(paints, 2);
 }
+
+TEST(Paint, TheDefaultFramePaintsOnlyTheRegionItIsGiven) {
+    test::Desktop d;
+    WindowSpec spec;
+    spec.style = WS_POPUP | WS_CAPTION;
+    spec.rect = {100, 100, 400, 300};
+    spec.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_NCPAINT) {
+            return std::nullopt;
+        }
+        // As the main frame leaves the menu band to the default: a region in screen coordinates.
+        HRGN band = CreateRectRgn(150, 105, 250, 115);
+        DefWindowProc(hwnd, WM_NCPAINT, reinterpret_cast<WPARAM>(band), 0);
+        DeleteObject(band);
+        return 0;
+    };
+    const HWND w = MakeWindow(spec);
+    ShowWindow(w, SW_SHOWNA);  // no activation, whose default paints the whole caption
+    d.pumpUntilIdle();
+    const test::Image image = d.snapshot(w);
+    EXPECT_EQ(image.pixel(100, 10), GetSysColor(COLOR_INACTIVECAPTION));
+    EXPECT_EQ(image.pixel(10, 10), RGB(0, 0, 0)) << "left of the region: never painted";
+    EXPECT_EQ(image.pixel(100, 18), RGB(0, 0, 0)) << "below it";
+}
