@@ -11,6 +11,7 @@ packages=(
   imagemagick python3-pil python3-opencv
   libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
+  libopenjp2-7-dev libopenjp2-tools
 )
 
 missing=()
