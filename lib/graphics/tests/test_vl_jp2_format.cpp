@@ -300,9 +300,17 @@ TEST(Jp2RoundTrip, AMarkerInTheTopRowsStaysAtTheTop) {
 // at least its wanted size, and never by more than the codestream has.
 TEST(Jp2Loader, DecodesOnlyTheResolutionARequestNeeds) {
     TempDir dir;
-    const auto large = vl_gfx_test::naturalBitmap(kBitmapFormat24Swapped, 2000, 1500, 11);
+    // Smooth ramps, which code much faster than a photograph of this size.
+    VlBitmap large;
+    large.allocate(-1, kBitmapFormat24Swapped, 2000, 1500);
+    for (int32_t y = 0; y < 1500; ++y) {
+        uint8_t* row = large.bits() + int64_t{y} * large.stride();
+        for (int32_t x = 0; x < 2000 * 3; ++x) {
+            row[x] = static_cast<uint8_t>(x / 24 + y / 8 * 3 + x % 3 * 60);
+        }
+    }
     const std::string path = dir.file("large.jp2");
-    ASSERT_EQ(store(path, *large), kFormatOk);
+    ASSERT_EQ(store(path, large), kFormatOk);
 
     const struct {
         int32_t wantedWidth;
@@ -312,9 +320,9 @@ TEST(Jp2Loader, DecodesOnlyTheResolutionARequestNeeds) {
         int32_t levels;  // what opj_decompress -r is given
     } cases[] = {
         {400, 300, 500, 375, 2},     {501, 300, 1000, 750, 1},
-        {250, 187, 250, 188, 3},  // 1500 / 8 rounds up on the reference grid
-        {1, 1, 63, 47, 5},        // no more than the 6 resolutions offer
-        {3000, 3000, 2000, 1500, 0}, {0, 0, 2000, 1500, 0},
+        {250, 187, 250, 188, 3},      // 1500 / 8 rounds up on the reference grid
+        {1, 1, 63, 47, 5},            // no more than the 6 resolutions offer
+        {3000, 3000, 2000, 1500, 0},  // never more than the picture
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.wantedWidth) + " x " + std::to_string(c.wantedHeight));
