@@ -549,7 +549,13 @@ TEST(Jp2Saver, KeepsTheFileWithinItsLimitOrThrows) {
     const auto bitmap = vl_gfx_test::naturalBitmap(kBitmapFormat24Swapped, 600, 400, 8);
     VlImage limited;
     limited.m_jp2MaxBytes = 8000;  // the layers would take 15,000
+    CaptureAppender* warnings = capture(u"graphics.jp2saver", kLogInfo);
     ASSERT_EQ(store(dir.file("limited.jp2"), *bitmap, limited), kFormatOk);
+    // OpenJPEG's warning, on one line.
+    EXPECT_EQ(warnings->lines(),
+              std::vector<std::u16string>{u"[OpenJPEG warning: The desired maximum codestream size "
+                                          u"has limited at least one of the desired quality "
+                                          u"layers]\n"});
     const size_t size = readFile(dir.file("limited.jp2")).size();
     EXPECT_LE(size, 8000u);
     EXPECT_GE(size, 7000u);
