@@ -1,0 +1,531 @@
+#include "datastore/bdb/vl_bdb_database.h"
+
+#include <db_cxx.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include "datastore/bdb/vl_bdb_exception.h"
+#include "datastore/bdb/vl_bdb_index.h"
+#include "datastore/bdb/vl_bdb_keys.h"
+#include "datastore/bdb/vl_bdb_log.h"
+#include "datastore/bdb/vl_bdb_record_iterator.h"
+#include "datastore/query/vl_query.h"
+#include "framework/buffer/vl_buf.h"
+#include "framework/buffer/vl_contig_buf.h"
+#include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+using ReadLock = std::shared_lock<std::shared_mutex>;
+using WriteLock = std::unique_lock<std::shared_mutex>;
+
+constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
+// Files of the store are the user's alone.
+constexpr int kFileMode = 0600;
+
+VlBdbPrinted printed(const VlBdbDatabase* database) {
+    return {"VlBdbDatabase", database};
+}
+
+VlBdbPrinted printed(const VlBdbTxn* txn) {
+    return {"VlBdbTxn", txn};
+}
+
+[[noreturn]] void throwFixed(std::u16string_view text) {
+    VL_THROW(bdbLog(), VlBdbException(text));
+}
+
+// Logs the failed call and throws its code.
+[[noreturn]] void throwFailed(const VlBdbDatabase* database, const char* what, int rc) {
+    VL_LOG(bdbLog(), kLogWarning, printed(database) << what << VlBdbErrorSuffix{rc});
+    VL_THROW(bdbLog(), VlBdbException(rc));
+}
+
+void logFailed(const VlBdbDatabase* database, const char* what, int rc) {
+    if (rc != 0) {
+        VL_LOG(bdbLog(), kLogWarning, printed(database) << what << VlBdbErrorSuffix{rc});
+    }
+}
+
+// The primary key of a path, and a Dbt that reads it (input only).
+struct PrimaryKey {
+    explicit PrimaryKey(const VlPath& path) {
+        vl_bdb_keys::appendPrimaryKey(bytes, path);
+        dbt.set_data(bytes.data());
+        dbt.set_size(static_cast<uint32_t>(bytes.size()));
+    }
+    VlContigBuf bytes;
+    Dbt dbt;
+};
+
+}  // namespace
+
+// ---- VlBdbDatabase -----------------------------------------------------------------------------
+
+VlBdbDatabase::VlBdbDatabase(const VlPath& envPath, const std::u16string& name) {
+    const VlPath absolute =
+        envPath.isAbsolute() ? envPath : envPath.makeAbsoluteToCurrentDirectory();
+    m_envPath = wideToOsUtf8(absolute.getText());
+    m_name = wideToOsUtf8(name);
+    VL_LOG(bdbLog(), kLogDebug2,
+           printed(this) << ".ctor: envPath=" << m_envPath << " strName=" << m_name);
+}
+
+VlBdbDatabase::~VlBdbDatabase() {
+    try {
+        closeImpl();
+        if (isOpen()) {
+            VlDatabase::close();
+        }
+    } catch (...) {
+    }
+}
+
+VlBdbEnv* VlBdbDatabase::getEnv() const {
+    const ReadLock lock(m_shared->lock);
+    return m_env;
+}
+
+void VlBdbDatabase::requireOpen() const {
+    if (!m_primary) {
+        throwFixed(VlBdbException::kMustBeOpen);
+    }
+}
+
+int32_t VlBdbDatabase::open() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::open");
+    VL_LOG(bdbPerfLog(), kLogDebug1, "open");
+    {
+        WriteLock lock(m_shared->lock);
+        if (m_primary) {
+            throwFixed(VlBdbException::kMustBeClosed);
+        }
+        VlBdbEnvCloser envRef(VlBdbEnvManager::instance().open(m_envPath, settings(), false));
+        if (settings().verify) {
+            verifyBeforeOpen(envRef);
+        } else {
+            VL_LOG(bdbLog(), kLogInfo, printed(this) << "Not verifying Db");
+        }
+        // On a throw the handle is destroyed and the environment released.
+        auto primary = std::make_unique<Db>(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
+        openPrimary(*primary);
+        m_env = envRef.get();
+        m_envRef = std::move(envRef);
+        m_primary = std::move(primary);
+        try {
+            openIndex();
+        } catch (...) {
+            // Nothing stays open: the indexes opened so far, the btree and the environment go.
+            lock.unlock();
+            closeImpl();
+            throw;
+        }
+        VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".open: opened.");
+    }
+    VlDatabase::open();
+    VL_LOG(bdbPerfLog(), kLogDebug1, "opened");
+    return 0;
+}
+
+void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
+    VL_LOG(bdbPerfLog(), kLogDebug1, "verify");
+    int rc = 0;
+    {
+        // Db::verify discards the handle's state, whatever it answers.
+        Db verifier(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
+        rc = verifier.verify(m_name.c_str(), nullptr, nullptr, 0);
+    }
+    if (rc != 0) {
+        VL_LOG(bdbPerfLog(), kLogDebug1, "recover");
+        VL_LOG(bdbLog(), kLogWarning, printed(this) << "Db verify failed" << VlBdbErrorSuffix{rc});
+        envRef.freeHandle();
+        envRef = VlBdbEnvCloser(VlBdbEnvManager::instance().open(m_envPath, settings(), true));
+        VL_LOG(bdbPerfLog(), kLogDebug1, "done recover");
+    } else {
+        VL_LOG(bdbLog(), kLogInfo, printed(this) << "Db verified ok");
+    }
+    VL_LOG(bdbPerfLog(), kLogDebug1, "verify done");
+}
+
+void VlBdbDatabase::openPrimary(Db& primary) {
+    const auto pageSize = static_cast<uint32_t>(
+        settings().pageSize != 0 ? settings().pageSize : uint64_t{kDefaultPageSize});
+    VL_LOG(bdbLog(), kLogInfo, printed(this) << "Setting db page size to " << pageSize);
+    int rc = primary.set_pagesize(pageSize);
+    if (rc != 0) {
+        throwFailed(this, ".open: set_pagesize failed.", rc);
+    }
+    rc = primary.open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE, kOpenFlags, kFileMode);
+    if (rc != 0) {
+        throwFailed(this, ".open: open failed.", rc);
+    }
+}
+
+void VlBdbDatabase::openIndex() {
+    requireOpen();
+    for (const auto& [type, name] : settings().indexes) {  // in index-type order
+        std::unique_ptr<VlBdbIndex> index = VlBdbIndex::create(type, wideToOsUtf8(name));
+        if (!index) {
+            continue;
+        }
+        index->open(*m_env->getDbEnv(), *m_primary);
+        m_indexes.push_back(std::move(index));
+        VL_LOG(bdbIndexLog(), kLogInfo, printed(this) << ".openIndex: opened.");
+    }
+}
+
+int32_t VlBdbDatabase::close() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::close");
+    closeImpl();
+    VlDatabase::close();
+    VL_LOG(bdbLog(), kLogInfo, printed(this) << ".closeImpl: closed.");
+    return 0;
+}
+
+void VlBdbDatabase::closeImpl() {
+    const WriteLock lock(m_shared->lock);
+    if (m_primary) {
+        for (VlBdbTxn* txn : m_txns) {
+            VL_LOG(bdbLog(), kLogDebug2,
+                   printed(this) << ".closeImpl: txn is open, aborting. pTxn=" << printed(txn));
+            abortTxn(*txn, false);
+            txn->m_pDatabase = nullptr;
+        }
+        m_txns.clear();
+        logFailed(this, ".closeImpl: sync failed.", m_primary->sync(0));
+        logFailed(this, ".closeImpl: txn_checkpoint failed.",
+                  m_env->getDbEnv()->txn_checkpoint(0, 0, 0));
+        // Secondaries close before their primary, as Berkeley DB requires.
+        std::vector<std::string> files = {m_name};
+        for (auto& index : m_indexes) {
+            index->close();
+            files.push_back(index->getName());
+        }
+        logFailed(this, ".closeImpl: close failed.", m_primary->close(0));
+        m_primary.reset();
+        if (m_env->isLogInMemory()) {
+            // The pages carry positions in a log that ends with the environment; without
+            // clearing them the next environment refuses the files.
+            for (const std::string& file : files) {
+                logFailed(this, ".closeImpl: lsn_reset failed.",
+                          m_env->getDbEnv()->lsn_reset(file.c_str(), 0));
+            }
+        }
+    }
+    m_indexes.clear();
+    m_env = nullptr;
+    m_envRef.freeHandle();
+}
+
+int32_t VlBdbDatabase::sync() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::sync");
+    const WriteLock lock(m_shared->lock);
+    requireOpen();
+    const int rc = m_primary->sync(0);
+    if (rc != 0) {
+        throwFailed(this, ".sync: sync failed.", rc);
+    }
+    VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".sync: synced.");
+    return 0;
+}
+
+int32_t VlBdbDatabase::drop() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::drop");
+    const WriteLock lock(m_shared->lock);
+    if (m_primary) {
+        throwFixed(VlBdbException::kMustBeClosed);
+    }
+    VlBdbEnvCloser envRef(VlBdbEnvManager::instance().open(m_envPath, settings(), false));
+    const int rc =
+        envRef.get()->getDbEnv()->dbremove(nullptr, m_name.c_str(), m_name.c_str(), DB_AUTO_COMMIT);
+    if (rc != 0) {
+        throwFailed(this, ".drop: dbremove failed.", rc);
+    }
+    VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".drop: dropped.");
+    return 0;
+}
+
+int32_t VlBdbDatabase::truncate() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::truncate");
+    const WriteLock lock(m_shared->lock);
+    requireOpen();
+    uint32_t discarded = 0;
+    const int rc = m_primary->truncate(nullptr, &discarded, 0);
+    if (rc != 0) {
+        throwFailed(this, ".truncate: truncate failed.", rc);
+    }
+    VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".truncate: truncated.");
+    return 0;
+}
+
+int32_t VlBdbDatabase::getRecord(const VlPath& path, VlBufChunk& chunk, VlTxn* txn) {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::getRecord");
+    const ReadLock lock(m_shared->lock);
+    VL_LOG(bdbLog(), kLogDebug2,
+           printed(this) << ".getRecord: path=" << path.getText()
+                         << " pBlock=" << static_cast<const void*>(&chunk)
+                         << " txn=" << static_cast<const void*>(txn));
+    requireOpen();
+    DbTxn* dbTxn = getDbTxn(txn);
+    VL_LOG(bdbLog(), kLogDebug2,
+           printed(this) << ".getRecord: pDbTxn=" << static_cast<const void*>(dbTxn));
+    PrimaryKey key(path);
+    VlBdbItem data;
+    const int rc = m_primary->get(dbTxn, &key.dbt, data.dbt(), 0);
+    if (rc == DB_NOTFOUND || rc == DB_KEYEMPTY) {
+        return 1;
+    }
+    if (rc != 0) {
+        throwFailed(this, ".getRecord: get failed.", rc);
+    }
+    const size_t size = data.size();
+    chunk.assign(data.take(), size, size, true);  // adopted, not copied
+    return 0;
+}
+
+int32_t VlBdbDatabase::saveRecord(const VlPath& path, const VlBufChunk& chunk, VlTxn* txn) {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::saveRecord");
+    const WriteLock lock(m_shared->lock);
+    VL_LOG(bdbLog(), kLogDebug3,
+           printed(this) << ".saveRecord: path=" << path.getText()
+                         << " pBlock=" << static_cast<const void*>(&chunk)
+                         << "txn=" << static_cast<const void*>(txn));
+    requireOpen();
+    DbTxn* dbTxn = getDbTxn(txn);
+    VL_LOG(bdbLog(), kLogDebug3,
+           printed(this) << ".saveRecord: pDbTxn=" << static_cast<const void*>(dbTxn));
+    PrimaryKey key(path);
+    Dbt data(chunk.begin(), static_cast<uint32_t>(chunk.used()));
+    const int rc = m_primary->put(dbTxn, &key.dbt, &data, 0);
+    if (rc != 0) {
+        throwFailed(this, ".saveRecord: put failed.", rc);
+    }
+    return 0;
+}
+
+int32_t VlBdbDatabase::remove(const VlPath& path, VlTxn* txn) {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::remove");
+    const WriteLock lock(m_shared->lock);
+    VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".remove: path=" << path.getText());
+    requireOpen();
+    DbTxn* dbTxn = getDbTxn(txn);
+    VL_LOG(bdbLog(), kLogDebug2,
+           printed(this) << ".remove: pDbTxn=" << static_cast<const void*>(dbTxn));
+    PrimaryKey key(path);
+    const int rc = m_primary->del(dbTxn, &key.dbt, 0);
+    if (rc == DB_NOTFOUND || rc == DB_KEYEMPTY) {
+        return 1;
+    }
+    if (rc != 0) {
+        throwFailed(this, ".remove: del failed.", rc);
+    }
+    return 0;
+}
+
+int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener) {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::executeQuery");
+    const auto started = std::chrono::steady_clock::now();
+    const ReadLock lock(m_shared->lock);
+    VL_LOG(bdbLog(), kLogDebug2,
+           printed(this) << ".executeQuery: pquery=" << static_cast<const VlObject*>(&query)
+                         << " plistener=" << static_cast<const void*>(&listener));
+    requireOpen();
+    VlBdbCursor primaryCursor = VlBdbCursor::open(*m_primary);
+
+    VlBdbIndex* index = nullptr;
+    for (const auto& candidate : m_indexes) {
+        if (candidate->isUsable(query)) {
+            index = candidate.get();
+            break;
+        }
+    }
+    const bool usePrimary = index == nullptr || index->preferPrimary(query);
+    VL_LOG(bdbLog(), kLogDebug2,
+           "usePrimary = " << usePrimary << ", useIndex = " << (index != nullptr));
+    std::unique_ptr<VlRecordIterator> iterator;
+    if (usePrimary) {
+        iterator =
+            std::make_unique<VlBdbPrimaryRecordIterator>(std::move(primaryCursor), query.getPath());
+        VL_LOG(bdbLog(), kLogDebug2, "Primary cursor opened");
+    } else {
+        iterator = index->createIterator(query);
+    }
+
+    VlQuery::PagingCounters counters;
+    query.initPagingCounters(counters);
+    std::unique_ptr<VlRecord> held;
+    uint64_t iterations = 0;
+    while (!query.pagingComplete(counters)) {
+        std::unique_ptr<VlRecord> record;
+        if (!iterator->nextRecord(record)) {
+            VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".executeQuery: no more matches.");
+            break;
+        }
+        ++iterations;
+        if (!query.testRecord(*record, &counters, false)) {
+            VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".executeQuery: no test match");
+            continue;
+        }
+        VL_LOG(bdbLog(), kLogDebug2,
+               printed(this) << ".executeQuery: matches, record=" << record.get());
+        // Delivery lags one record behind, so that the last one can say there is no more.
+        if (held) {
+            VL_LOG(bdbLog(), kLogDebug2,
+                   printed(this) << ".executeQuery: exec callback for record=" << held.get());
+            listener.onRecord(query, std::move(held), true);
+        }
+        held = std::move(record);
+    }
+    if (held) {
+        VL_LOG(bdbLog(), kLogDebug2,
+               printed(this) << ".executeQuery: exec last callback for record=" << held.get());
+        listener.onRecord(query, std::move(held), false);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    VL_LOG(bdbPerfLog(), kLogDebug1,
+           "executeQuery " << iterations << " iterations "
+                           << " in " << seconds << " sec");
+    VL_LOG(bdbLog(), kLogDebug1,
+           printed(this) << ".executeQuery: path " << query.getPath().getText() << " completed in "
+                         << seconds << " seconds.");
+    VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".executeQuery: done.");
+    return 0;
+}
+
+std::unique_ptr<VlTxn> VlBdbDatabase::createTxn() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::createTxn");
+    const WriteLock lock(m_shared->lock);
+    requireOpen();
+    std::unique_ptr<VlBdbTxn> txn(new VlBdbTxn(m_shared, this));
+    notifyAfterTxnCreated(txn.get());
+    return txn;
+}
+
+// ---- Transactions (every call below runs under the write lock) ---------------------------------
+
+DbTxn* VlBdbDatabase::getDbTxn(VlTxn* txn) const {
+    if (txn == nullptr) {
+        return nullptr;
+    }
+    // Only this database's own transactions are guarded by this database's lock.
+    auto* bdbTxn = dynamic_cast<VlBdbTxn*>(txn);
+    if (bdbTxn == nullptr || bdbTxn->m_shared != m_shared) {
+        VL_THROW(bdbLog(), VlBdbException(EINVAL));
+    }
+    return bdbTxn->m_pDbTxn;
+}
+
+void VlBdbDatabase::startTxn(VlBdbTxn& txn) {
+    if (txn.m_pDbTxn != nullptr) {
+        throwFixed(VlBdbException::kTxnAlreadyStarted);
+    }
+    requireOpen();
+    DbTxn* dbTxn = nullptr;
+    const int rc = m_env->getDbEnv()->txn_begin(nullptr, &dbTxn, 0);
+    if (rc != 0) {
+        throwFailed(this, ".startTxn: txn_begin failed.", rc);
+    }
+    txn.m_pDbTxn = dbTxn;
+    VL_LOG(bdbLog(), kLogDebug3,
+           printed(this) << ".startTxn: started pDbTxn=" << static_cast<const void*>(dbTxn));
+}
+
+void VlBdbDatabase::commitTxn(VlBdbTxn& txn) {
+    if (txn.m_pDbTxn == nullptr) {
+        throwFixed(VlBdbException::kTxnMustBeStarted);
+    }
+    requireOpen();
+    // Berkeley DB frees the handle whatever commit answers, so it is never used again.
+    DbTxn* dbTxn = txn.m_pDbTxn;
+    txn.m_pDbTxn = nullptr;
+    const int rc = dbTxn->commit(0);
+    if (rc != 0) {
+        throwFailed(this, ".commitTxn: commit failed.", rc);
+    }
+    VL_LOG(bdbLog(), kLogDebug3, printed(this) << ".commitTxn: committed.");
+}
+
+void VlBdbDatabase::abortTxn(VlBdbTxn& txn, bool throwing) {
+    if (txn.m_pDbTxn == nullptr || !m_primary) {
+        if (throwing) {
+            throwFixed(txn.m_pDbTxn == nullptr ? VlBdbException::kTxnMustBeStarted
+                                               : VlBdbException::kMustBeOpen);
+        }
+        return;
+    }
+    DbTxn* dbTxn = txn.m_pDbTxn;
+    txn.m_pDbTxn = nullptr;
+    const int rc = dbTxn->abort();
+    if (rc != 0) {
+        VL_LOG(bdbLog(), kLogWarning,
+               printed(this) << ".abortTxn: abort failed." << VlBdbErrorSuffix{rc});
+        if (throwing) {
+            VL_THROW(bdbLog(), VlBdbException(rc));
+        }
+    }
+    VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".abortTxn: aborted.");
+}
+
+void VlBdbDatabase::notifyAfterTxnCreated(VlBdbTxn* txn) {
+    m_txns.insert(txn);
+    VL_LOG(bdbLog(), kLogDebug3, printed(this) << ".notifyAfterTxnCreated: txn=" << printed(txn));
+}
+
+void VlBdbDatabase::notifyBeforeTxnDestroyed(VlBdbTxn* txn) {
+    abortTxn(*txn, false);
+    if (m_txns.erase(txn) == 0) {
+        VL_LOG(bdbLog(), kLogDebug2,
+               printed(this) << ".notifyBeforeTxnDestroyed: couldn't find txn");
+    }
+}
+
+// ---- VlBdbTxn ----------------------------------------------------------------------------------
+
+VlBdbTxn::VlBdbTxn(std::shared_ptr<VlBdbDatabase::Shared> shared, VlBdbDatabase* database)
+    : m_shared(std::move(shared)), m_pDatabase(database) {}
+
+VlBdbTxn::~VlBdbTxn() {
+    try {
+        const WriteLock lock(m_shared->lock);
+        if (m_pDatabase != nullptr) {
+            m_pDatabase->notifyBeforeTxnDestroyed(this);
+        }
+    } catch (...) {
+    }
+}
+
+int32_t VlBdbTxn::start() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbTxn::start");
+    const WriteLock lock(m_shared->lock);
+    // A transaction of a closed database has nothing to start in.
+    if (m_pDatabase == nullptr) {
+        return 3;
+    }
+    m_pDatabase->startTxn(*this);
+    return 0;
+}
+
+int32_t VlBdbTxn::commit() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbTxn::commit");
+    const WriteLock lock(m_shared->lock);
+    if (m_pDatabase == nullptr) {
+        return 3;
+    }
+    m_pDatabase->commitTxn(*this);
+    return 0;
+}
+
+int32_t VlBdbTxn::abort() {
+    VlFunctionTracer tracer(bdbLog(), u"VlBdbTxn::abort");
+    const WriteLock lock(m_shared->lock);
+    if (m_pDatabase == nullptr) {
+        return 3;
+    }
+    m_pDatabase->abortTxn(*this, true);
+    return 0;
+}

@@ -1,0 +1,150 @@
+// VlBdbDatabase: the persistent database, one Berkeley DB btree in a shared environment folder,
+// with optional secondary indexes; VlBdbTxn, its transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "datastore/bdb/vl_bdb_env.h"
+#include "datastore/db/vl_database.h"
+
+class Db;
+class DbTxn;
+class VlBdbIndex;
+class VlBdbTxn;
+
+// Stored layout, in the environment folder (see VlBdbEnv):
+//   - the database file named by the database's name ("default_db.bdb" by default), holding the
+//     btree as the sub-database of the same name; page size from the settings (0 means 1024);
+//   - one key/data pair per record: the primary key (vl_bdb_keys.h) and the serialised record
+//     exactly as VlRecord::serialize writes it;
+//   - one file per configured index, named by the index name (vl_bdb_index.h).
+// Files are mode 0600; the db5.3 tools read them once the environment is closed.
+//
+// Every Berkeley DB handle works in error-code mode. Fixed-text VlBdbExceptions: "Database must
+// be open for this operation", "Database must be closed for this operation", "Txn is already
+// started", "Txn must be started for this operation"; every other failure of a Berkeley DB call
+// on the data path throws VlBdbException with the call's code (close paths only log).
+//
+// Threading: getRecord and executeQuery take the database's lock shared, everything else
+// (transaction start, commit and abort included) exclusively. A database's lock is taken before
+// the environment manager's. open and close enter and leave the open-database list after
+// releasing the database's lock, as the fast exit holds the list's lock while it closes.
+// Berkeley DB's own page locks still apply: a read outside a started transaction waits for that
+// transaction's writes, so a caller with a transaction open serialises the database's other users
+// (the volume layer's lock does; isThreadSafe answers false).
+class VlBdbDatabase : public VlDatabase {
+  public:
+    static constexpr const char16_t* kDefaultName = u"default_db.bdb";
+    static constexpr uint32_t kDefaultPageSize = 1024;
+
+    // A relative environment path is made absolute against the current directory; path and
+    // name are kept as standard UTF-8 (file names). Logs ".ctor: envPath=... strName=..." at 8.
+    VlBdbDatabase(const VlPath& envPath, const std::u16string& name);
+    // Closes, swallowing errors.
+    ~VlBdbDatabase() override;
+
+    // Opens the environment (shared with the folder's other open databases), verifies the file
+    // first when the settings ask (a failed verification reopens the environment with
+    // catastrophic recovery when no other database shares it), opens the btree and then every
+    // configured index (an empty index is filled from the existing records). Throws
+    // "Database must be closed for this operation" when open; any failure leaves the database
+    // closed and releases the environment.
+    int32_t open() override;
+    // Aborts and detaches every live transaction (their commit and abort then answer 3), syncs,
+    // checkpoints, closes the indexes and the btree and releases the environment; the last
+    // database of a folder closes the environment. Failures are only logged. 0.
+    int32_t close() override;
+    int32_t sync() override;
+    // Removes the btree; only while closed (else "Database must be closed ..."). Index files
+    // stay. 0.
+    int32_t drop() override;
+    // Empties the btree and its indexes in one call. 0.
+    int32_t truncate() override;
+    using VlDatabase::getRecord;
+    // The chunk adopts the block Berkeley DB returned (std::malloc storage), without a copy.
+    int32_t getRecord(const VlPath& path, VlBufChunk& chunk, VlTxn* txn) override;
+    using VlDatabase::saveRecord;
+    // The chunk's used bytes are handed to Berkeley DB as they are. Every index is updated in
+    // the same call; a record an index cannot read (no "ch" for the change-id index, no "p" for
+    // the object-type index, malformed bytes) fails the save with EINVAL and stores nothing.
+    int32_t saveRecord(const VlPath& path, const VlBufChunk& chunk, VlTxn* txn) override;
+    int32_t remove(const VlPath& path, VlTxn* txn) override;
+    // Walks candidate records in key order and hands each match to the listener one record
+    // behind the scan: the last delivery, and only it, carries more = false; no match, no call.
+    // Candidates come from the first usable index (vl_bdb_index.h) unless it prefers the
+    // primary, else from the btree from the query path on, ending at the first key outside the
+    // path. Runs under the shared lock, listener calls included. Errors while stepping throw
+    // after the records already delivered. 0.
+    int32_t executeQuery(VlQuery& query, VlDatabaseListener& listener) override;
+    // A new transaction bound to this database, not yet started.
+    std::unique_ptr<VlTxn> createTxn() override;
+
+    const std::string& getEnvPath() const { return m_envPath; }
+    const std::string& getName() const { return m_name; }
+    // The environment while open, else nullptr.
+    VlBdbEnv* getEnv() const;
+
+  private:
+    friend class VlBdbTxn;
+
+    // What a transaction shares with its database, so that it may outlive the database object.
+    struct Shared {
+        std::shared_mutex lock;
+    };
+
+    // Steps of open, under the write lock.
+    void verifyBeforeOpen(VlBdbEnvCloser& envRef);
+    void openPrimary(Db& primary);
+    void openIndex();
+    // Everything close does except leaving the open list; never throws.
+    void closeImpl();
+    void requireOpen() const;
+
+    DbTxn* getDbTxn(VlTxn* txn) const;
+    void startTxn(VlBdbTxn& txn);
+    void commitTxn(VlBdbTxn& txn);
+    void abortTxn(VlBdbTxn& txn, bool throwing);
+    void notifyAfterTxnCreated(VlBdbTxn* txn);
+    void notifyBeforeTxnDestroyed(VlBdbTxn* txn);
+
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::string m_envPath;
+    std::string m_name;
+    VlBdbEnv* m_env = nullptr;  // while open
+    VlBdbEnvCloser m_envRef;
+    std::unique_ptr<Db> m_primary;                       // null while closed
+    std::vector<std::unique_ptr<VlBdbIndex>> m_indexes;  // in index-type order
+    std::set<VlBdbTxn*> m_txns;                          // live transactions, not owned
+};
+
+// A Berkeley DB transaction of one database. start begins it, commit or abort end it, and it
+// may be started again afterwards. Destroying a started transaction aborts it silently. Once its
+// database has closed (the transaction is then detached), start, commit and abort answer 3; a
+// transaction may also outlive the database object.
+class VlBdbTxn : public VlTxn {
+  public:
+    ~VlBdbTxn() override;
+    // "Txn is already started" when started; "Database must be open ..." when closed. 0.
+    int32_t start() override;
+    // "Txn must be started for this operation" when not started; a failed commit throws with
+    // Berkeley DB's code and the transaction is over (Berkeley DB frees it either way). 0.
+    int32_t commit() override;
+    // As commit; an abort always ends the transaction. 0.
+    int32_t abort() override;
+
+    bool isStarted() const { return m_pDbTxn != nullptr; }
+
+  private:
+    friend class VlBdbDatabase;
+
+    VlBdbTxn(std::shared_ptr<VlBdbDatabase::Shared> shared, VlBdbDatabase* database);
+
+    std::shared_ptr<VlBdbDatabase::Shared> m_shared;
+    VlBdbDatabase* m_pDatabase;  // null once detached; guarded by the shared lock
+    DbTxn* m_pDbTxn = nullptr;   // null until started and after commit or abort
+};

@@ -1,0 +1,171 @@
+#include "datastore/bdb/vl_bdb_record_iterator.h"
+
+#include "datastore/bdb/vl_bdb_env.h"
+#include "datastore/bdb/vl_bdb_exception.h"
+#include "datastore/bdb/vl_bdb_keys.h"
+#include "datastore/bdb/vl_bdb_log.h"
+#include "framework/buffer/vl_contig_buf.h"
+#include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+
+// ---- VlBdbCursor -------------------------------------------------------------------------------
+
+void VlBdbCursor::freeHandle() {
+    Dbc* cursor = m_cursor;
+    m_cursor = nullptr;
+    if (cursor == nullptr) {
+        return;
+    }
+    const int rc = cursor->close();
+    if (rc != 0) {
+        VL_LOG(bdbIteratorLog(), kLogWarning,
+               "VlBdbCursor::freeHandle: close failed." << VlBdbErrorSuffix{rc});
+    }
+}
+
+VlBdbCursor VlBdbCursor::open(Db& db) {
+    Dbc* cursor = nullptr;
+    const int rc = db.cursor(nullptr, &cursor, 0);
+    if (rc != 0) {
+        VL_THROW(bdbLog(), VlBdbException(rc));
+    }
+    return VlBdbCursor(cursor);
+}
+
+// ---- VlBdbItem ---------------------------------------------------------------------------------
+
+void VlBdbItem::setInput(const void* bytes, size_t size) {
+    release();
+    m_input = bytes;
+    m_dbt.set_data(const_cast<void*>(bytes));
+    m_dbt.set_size(static_cast<uint32_t>(size));
+}
+
+uint8_t* VlBdbItem::take() {
+    void* block = m_dbt.get_data();
+    if (block == m_input) {
+        return nullptr;
+    }
+    m_dbt.set_data(nullptr);
+    m_dbt.set_size(0);
+    return static_cast<uint8_t*>(block);
+}
+
+void VlBdbItem::release() {
+    void* block = m_dbt.get_data();
+    if (block != nullptr && block != m_input) {
+        VlBdbEnv::bdbFree(block);
+    }
+    m_input = nullptr;
+    m_dbt.set_data(nullptr);
+    m_dbt.set_size(0);
+}
+
+// ---- VlRecordIteratorContainer -----------------------------------------------------------------
+
+void VlRecordIteratorContainer::add(std::unique_ptr<VlRecordIterator> iterator) {
+    m_iterators.push_back(std::move(iterator));
+}
+
+bool VlRecordIteratorContainer::nextRecord(std::unique_ptr<VlRecord>& record) {
+    while (m_current < m_iterators.size()) {
+        if (m_iterators[m_current]->nextRecord(record)) {
+            return true;
+        }
+        ++m_current;
+    }
+    return false;
+}
+
+// ---- VlBdbRecordIterator -----------------------------------------------------------------------
+
+VlBdbRecordIterator::VlBdbRecordIterator(VlBdbCursor cursor, bool secondary)
+    : m_cursor(std::move(cursor)), m_secondary(secondary) {}
+
+bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
+    if (!m_positioned) {
+        const int rc = position();
+        if (rc == DB_NOTFOUND || rc == DB_KEYEMPTY) {
+            m_stopped = true;
+        } else if (rc != 0) {
+            // An error is no empty result.
+            VL_LOG(bdbIteratorLog(), kLogWarning,
+                   ".nextRecord: position failed." << VlBdbErrorSuffix{rc});
+            VL_THROW(bdbIteratorLog(), VlBdbException(rc));
+        }
+        m_positioned = true;
+    }
+    while (!m_stopped) {
+        VlBdbItem key;
+        VlBdbItem primaryKey;
+        VlBdbItem data;
+        const int rc = step(m_first ? DB_CURRENT : DB_NEXT, key, primaryKey, data);
+        m_first = false;
+        if (rc == DB_KEYEMPTY) {
+            continue;
+        }
+        if (rc == DB_NOTFOUND) {
+            m_stopped = true;
+            break;
+        }
+        if (rc != 0) {
+            VL_LOG(bdbIteratorLog(), kLogWarning, ".nextRecord: " << VlBdbErrorSuffix{rc});
+            VL_THROW(bdbIteratorLog(), VlBdbException(rc));
+        }
+        if (shouldStop(key)) {
+            m_stopped = true;
+            break;
+        }
+        if (shouldSkip(key, primaryKey)) {
+            continue;
+        }
+        auto bytes = std::make_unique<VlRecordBytes>();
+        const size_t size = data.size();
+        bytes->begin = data.take();
+        bytes->end = bytes->begin + size;
+        bytes->capacityEnd = bytes->end;
+        bytes->ownsMemory = bytes->begin != nullptr;
+        auto next = std::make_unique<VlRecord>(VlRecord::kUnbound);
+        VlRecord::deserialize(*next, std::move(bytes));
+        record = std::move(next);
+        return true;
+    }
+    return false;
+}
+
+int VlBdbRecordIterator::step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey,
+                              VlBdbItem& data) {
+    Dbc* cursor = m_cursor.get();
+    return m_secondary ? cursor->pget(key.dbt(), primaryKey.dbt(), data.dbt(), flags)
+                       : cursor->get(key.dbt(), data.dbt(), flags);
+}
+
+int VlBdbRecordIterator::positionAt(const void* keyBytes, size_t size) {
+    VlBdbItem key;
+    VlBdbItem primaryKey;
+    VlBdbItem data;
+    key.setInput(keyBytes, size);
+    return step(DB_SET_RANGE, key, primaryKey, data);
+}
+
+// ---- VlBdbPrimaryRecordIterator ----------------------------------------------------------------
+
+VlBdbPrimaryRecordIterator::VlBdbPrimaryRecordIterator(VlBdbCursor cursor, const VlPath& queryPath)
+    : VlBdbRecordIterator(std::move(cursor), false), m_queryPath(queryPath) {}
+
+int VlBdbPrimaryRecordIterator::position() {
+    VlContigBuf key;
+    vl_bdb_keys::appendPrimaryKey(key, m_queryPath);
+    return positionAt(key.data(), key.size());
+}
+
+bool VlBdbPrimaryRecordIterator::shouldStop(const VlBdbItem& key) {
+    VlPath keyPath;
+    // A key that is no path text ends the walk rather than being read as one.
+    const bool stop = !vl_bdb_keys::parsePrimaryKey(key.data(), key.size(), keyPath) ||
+                      !m_queryPath.contains(keyPath);
+    VL_LOG(bdbIteratorLog(), kLogDebug2,
+           "shouldStop(): query path " << m_queryPath.getText() << ", current path "
+                                       << keyPath.getText() << ", stop: " << stop);
+    return stop;
+}

@@ -1,0 +1,129 @@
+// The walks of the store's query execution: record iterators over a cursor on the btree or on a
+// secondary index, the container that runs several one after the other, and the two helpers
+// they stand on (an owned cursor and an item Berkeley DB fills from the store's allocator).
+#pragma once
+
+#include <db_cxx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/path/vl_path.h"
+
+class VlRecord;
+
+// An owned cursor; releasing it closes it (a failure is only logged, "VlBdbCursor::freeHandle:
+// close failed." with the bdb error suffix at level 3).
+class VlBdbCursor {
+  public:
+    VlBdbCursor() = default;
+    explicit VlBdbCursor(Dbc* cursor) : m_cursor(cursor) {}
+    VlBdbCursor(VlBdbCursor&& other) noexcept : m_cursor(other.m_cursor) {
+        other.m_cursor = nullptr;
+    }
+    VlBdbCursor& operator=(VlBdbCursor&&) = delete;
+    ~VlBdbCursor() { freeHandle(); }
+
+    Dbc* get() const { return m_cursor; }
+    void freeHandle();
+
+    // A new cursor on `db` (no transaction); throws VlBdbException with Berkeley DB's code.
+    static VlBdbCursor open(Db& db);
+
+  private:
+    Dbc* m_cursor = nullptr;
+};
+
+// A Dbt that Berkeley DB fills with a block from the store's allocator (DB_DBT_MALLOC, as it
+// requires of every item it hands back under DB_THREAD). The block is freed with the item unless
+// taken. An item may first carry input bytes (a positioning key), which stay the caller's.
+class VlBdbItem {
+  public:
+    VlBdbItem() { m_dbt.set_flags(DB_DBT_MALLOC); }
+    VlBdbItem(const VlBdbItem&) = delete;
+    VlBdbItem& operator=(const VlBdbItem&) = delete;
+    ~VlBdbItem() { release(); }
+
+    // Points the item at `bytes` (not owned) until Berkeley DB replaces them.
+    void setInput(const void* bytes, size_t size);
+    Dbt* dbt() { return &m_dbt; }
+    const uint8_t* data() const { return static_cast<const uint8_t*>(m_dbt.get_data()); }
+    size_t size() const { return m_dbt.get_size(); }
+    // Hands the returned block to the caller (std::free storage); nullptr when there is none.
+    uint8_t* take();
+    // Frees the returned block, if any.
+    void release();
+
+  private:
+    Dbt m_dbt;
+    const void* m_input = nullptr;
+};
+
+// A source of records for one query execution.
+class VlRecordIterator {
+  public:
+    virtual ~VlRecordIterator() = default;
+    // True with the next record in `record`; false at the end.
+    virtual bool nextRecord(std::unique_ptr<VlRecord>& record) = 0;
+};
+
+// Runs its iterators one after the other.
+class VlRecordIteratorContainer : public VlRecordIterator {
+  public:
+    void add(std::unique_ptr<VlRecordIterator> iterator);
+    bool nextRecord(std::unique_ptr<VlRecord>& record) override;
+
+  private:
+    std::vector<std::unique_ptr<VlRecordIterator>> m_iterators;
+    size_t m_current = 0;
+};
+
+// A walk over a cursor: it positions once, reads the entry it stands on, then steps forward
+// until the end, a key that ends the walk (shouldStop), or an error. Records take over the data
+// block Berkeley DB returned. Berkeley DB errors other than "not found" throw VlBdbException.
+class VlBdbRecordIterator : public VlRecordIterator {
+  public:
+    bool nextRecord(std::unique_ptr<VlRecord>& record) override;
+
+  protected:
+    // `secondary`: the cursor is on an index and steps read through it with Dbc::pget, which
+    // also returns the primary key and the primary data.
+    VlBdbRecordIterator(VlBdbCursor cursor, bool secondary);
+
+    // Positions the cursor (DB_SET_RANGE); the Berkeley DB code (0 positioned).
+    virtual int position() = 0;
+    // `key` is the cursor's key (the index key on a secondary).
+    virtual bool shouldStop(const VlBdbItem& key) = 0;
+    // An entry passed over without ending the walk; `primaryKey` is empty on the primary.
+    virtual bool shouldSkip(const VlBdbItem& /*key*/, const VlBdbItem& /*primaryKey*/) {
+        return false;
+    }
+
+    // DB_SET_RANGE on `keyBytes`, through get or pget; every returned block is freed.
+    int positionAt(const void* keyBytes, size_t size);
+
+  private:
+    // One cursor read with `flags`, into the three items (primaryKey unused on the primary).
+    int step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey, VlBdbItem& data);
+
+    VlBdbCursor m_cursor;
+    bool m_first = true;
+    bool m_secondary;
+    bool m_positioned = false;
+    bool m_stopped = false;
+};
+
+// The walk of the btree from the query path, ending at the first key outside it.
+class VlBdbPrimaryRecordIterator : public VlBdbRecordIterator {
+  public:
+    VlBdbPrimaryRecordIterator(VlBdbCursor cursor, const VlPath& queryPath);
+
+  protected:
+    int position() override;
+    bool shouldStop(const VlBdbItem& key) override;
+
+  private:
+    VlPath m_queryPath;
+};

@@ -1,0 +1,248 @@
+// VlBdbDatabase and VlBdbTxn: the stored layout as the db5.3 tools read it, single-record
+// operations, transactions, and misuse with its fixed texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datastore/bdb/vl_bdb_database.h"
+#include "datastore/bdb/vl_bdb_exception.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/tests/bdb_test_support.h"
+
+using namespace vl_bdb_test;
+
+namespace {
+
+// Runs `action`, expecting VlBdbException with `text` and code 0.
+template <class Action>
+void expectFixed(Action action, std::u16string_view text) {
+    try {
+        action();
+        ADD_FAILURE() << "no exception; expected " << wideToOsUtf8(text);
+    } catch (const VlBdbException& e) {
+        EXPECT_EQ(e.getType(), text);
+        EXPECT_EQ(e.getMessage(), u"");
+        EXPECT_EQ(e.getCode(), 0);
+    }
+}
+
+}  // namespace
+
+TEST(VlBdbDatabase, LayoutIsOneKeyAndRecordPerPathReadableByTheDbTools) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    const std::vector<VlRecord> records = {dsRecord(u"/vl/6/c", 3, u"VlTestObject", 40),
+                                           dsRecord(u"/vl/5/b", 2), dsRecord(u"/vl/5/a", 1)};
+    {
+        auto db = makeDatabase(env);
+        ASSERT_EQ(db->open(), 0);
+        for (const VlRecord& record : records) {
+            save(*db, record);
+        }
+        db->close();
+    }
+    EXPECT_EQ(runTool(kVerifyTool, {"-h", env, "default_db.bdb"}), 0);
+    const auto lines = dump(env, "default_db.bdb", "default_db.bdb", "primary");
+    EXPECT_EQ(headerValue(lines, "type"), "btree");
+    EXPECT_EQ(headerValue(lines, "db_pagesize"), "1024");
+    const auto stored = pairs(lines);
+    ASSERT_EQ(stored.size(), 3u);
+    // Key order, and each value as the independent record reader decodes it.
+    const int expectedOrder[] = {2, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        const VlRecord& saved = records[expectedOrder[i]];
+        VlPath path;
+        saved.getField("p").getPath(path);
+        int64_t ch = 0;
+        saved.getField("ch").getInt64(ch);
+        ASSERT_EQ(stored[i].size(), 6u);
+        EXPECT_EQ(stored[i][0], "record");
+        EXPECT_EQ(stored[i][1], hexOf(path.getText()));
+        EXPECT_EQ(stored[i][2], std::to_string(ch));
+        EXPECT_EQ(stored[i][3], hexOf(path.getText()));
+        EXPECT_EQ(stored[i][4], hexOf(saved.getObjectType().getText()));
+        EXPECT_EQ(stored[i][5], hexOf(bytesOf(saved)));
+    }
+
+    // Everything in the folder is the user's alone.
+    EXPECT_EQ(modeOf(env), 0700u);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(env)) {
+        EXPECT_EQ(modeOf(entry.path().string()), 0600u) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 3);  // database, log, lock
+
+    // A configured page size is used as it is.
+    const std::string env4k = dir.file("store4k.vol");
+    VlDatabase::Settings settings = shippedSettings();
+    settings.pageSize = 4096;
+    auto db = makeDatabase(env4k, settings);
+    db->open();
+    save(*db, records[0]);
+    db->close();
+    EXPECT_EQ(
+        headerValue(dump(env4k, "default_db.bdb", "default_db.bdb", "primary"), "db_pagesize"),
+        "4096");
+}
+
+TEST(VlBdbDatabase, RelativeFolderIsMadeAbsoluteAgainstTheCurrentDirectory) {
+    vl_test_process::TempDir dir;
+    char previous[PATH_MAX];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    VlBdbDatabase db(VlPath(u"nested/store.vol"), u"named.bdb");
+    db.settings() = shippedSettings();
+    EXPECT_EQ(db.getEnvPath(), dir.path() + "/nested/store.vol");
+    EXPECT_EQ(db.getName(), "named.bdb");
+    db.open();
+    save(db, dsRecord(u"/vl/5/a", 1));
+    db.close();
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("nested/store.vol/named.bdb")));
+}
+
+TEST(VlBdbDatabase, SingleRecordOperations) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"));
+    db->open();
+    const VlRecord first = dsRecord(u"/vl/5/a", 1);
+    const VlRecord second = dsRecord(u"/vl/5/a", 2, u"VlOther.VlDatastoreObject", 100);
+    save(*db, first);
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/a"), bytesOf(first));
+    save(*db, second);  // replaces
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/a"), bytesOf(second));
+
+    // The record form reads the stored bytes.
+    VlRecord read(VlRecord::kUnbound);
+    ASSERT_EQ(db->getRecord(VlPath(u"/vl/5/a"), read, nullptr), 0);
+    EXPECT_EQ(bytesOf(read), bytesOf(second));
+
+    VlBufChunk untouched;
+    untouched.copyFrom("keep", 4);
+    EXPECT_EQ(db->getRecord(VlPath(u"/vl/5/absent"), untouched, nullptr), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(untouched.begin()), untouched.used()),
+              "keep");
+    EXPECT_EQ(db->remove(VlPath(u"/vl/5/absent"), nullptr), 1);
+    EXPECT_EQ(db->remove(VlPath(u"/vl/5/a"), nullptr), 0);
+    EXPECT_EQ(db->remove(VlPath(u"/vl/5/a"), nullptr), 1);
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/a"), "<absent>");
+
+    // Open, the database is in the open list; closed, it has left it.
+    const auto listed = [&] {
+        const auto open = VlDatabase::getOpenDatabases();
+        return std::count(open.begin(), open.end(), db.get());
+    };
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(db->sync(), 0);
+    EXPECT_EQ(db->close(), 0);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(db->close(), 0);  // a second close does nothing
+}
+
+TEST(VlBdbDatabase, RecordsSurviveCloseAndDropRemovesThem) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"));
+    db->open();
+    save(*db, dsRecord(u"/vl/5/a", 1));
+    db->close();
+    db->open();
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/a"), bytesOf(dsRecord(u"/vl/5/a", 1)));
+    db->close();
+    EXPECT_EQ(db->drop(), 0);
+    db->open();
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/a"), "<absent>");
+    db->close();
+}
+
+TEST(VlBdbDatabase, TransactionsCommitAbortAndEndWithTheirDatabase) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"));
+    db->open();
+    {
+        auto txn = db->createTxn();
+        ASSERT_EQ(txn->start(), 0);
+        save(*db, dsRecord(u"/vl/5/kept", 1), txn.get());
+        EXPECT_EQ(storedBytes(*db, u"/vl/5/kept", txn.get()), bytesOf(dsRecord(u"/vl/5/kept", 1)));
+        ASSERT_EQ(txn->commit(), 0);
+        // Started again after it ended, then aborted.
+        ASSERT_EQ(txn->start(), 0);
+        save(*db, dsRecord(u"/vl/5/dropped", 2), txn.get());
+        ASSERT_EQ(txn->abort(), 0);
+        // Destroyed while started: aborted.
+        ASSERT_EQ(txn->start(), 0);
+        save(*db, dsRecord(u"/vl/5/destroyed", 3), txn.get());
+    }
+    EXPECT_NE(storedBytes(*db, u"/vl/5/kept"), "<absent>");
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/dropped"), "<absent>");
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/destroyed"), "<absent>");
+
+    // Closing with a started transaction aborts it; its writes are gone after reopening, and
+    // the detached transaction answers 3, as it does after the database object is destroyed.
+    auto open = db->createTxn();
+    ASSERT_EQ(open->start(), 0);
+    save(*db, dsRecord(u"/vl/5/open", 4), open.get());
+    {
+        StoreLog log(kLogDebug2);
+        db->close();
+        EXPECT_GE(log.find(u".closeImpl: txn is open, aborting. pTxn=*VlBdbTxn (this="), 0);
+    }
+    EXPECT_EQ(open->commit(), 3);
+    EXPECT_EQ(open->abort(), 3);
+    EXPECT_EQ(open->start(), 3);
+    db->open();
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/open"), "<absent>");
+    EXPECT_EQ(open->start(), 3);  // still detached from the reopened database
+    auto outliving = db->createTxn();
+    db.reset();
+    EXPECT_EQ(outliving->start(), 3);
+    EXPECT_EQ(outliving->commit(), 3);
+}
+
+TEST(VlBdbDatabase, MisuseThrowsFixedTexts) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"));
+    VlBufChunk chunk;
+    expectFixed([&] { db->getRecord(VlPath(u"/vl/5/a"), chunk, nullptr); },
+                VlBdbException::kMustBeOpen);
+    expectFixed([&] { db->saveRecord(VlPath(u"/vl/5/a"), chunk, nullptr); },
+                VlBdbException::kMustBeOpen);
+    expectFixed([&] { db->createTxn(); }, VlBdbException::kMustBeOpen);
+    expectFixed([&] { db->truncate(); }, VlBdbException::kMustBeOpen);
+    VlQuery query(nullptr);
+    class Ignore : public VlDatabaseListener {
+        void onRecord(VlQuery&, std::unique_ptr<VlRecord>, bool) override {}
+    } ignore;
+    expectFixed([&] { db->executeQuery(query, ignore); }, VlBdbException::kMustBeOpen);
+
+    db->open();
+    expectFixed([&] { db->open(); }, VlBdbException::kMustBeClosed);
+    expectFixed([&] { db->drop(); }, VlBdbException::kMustBeClosed);
+    auto txn = db->createTxn();
+    expectFixed([&] { txn->commit(); }, VlBdbException::kTxnMustBeStarted);
+    expectFixed([&] { txn->abort(); }, VlBdbException::kTxnMustBeStarted);
+    txn->start();
+    expectFixed([&] { txn->start(); }, VlBdbException::kTxnAlreadyStarted);
+    EXPECT_EQ(txn->commit(), 0);
+    expectFixed([&] { txn->commit(); }, VlBdbException::kTxnMustBeStarted);
+
+    // A transaction of another database is refused rather than used under the wrong lock.
+    auto other = makeDatabase(dir.file("other"));
+    other->open();
+    auto foreign = other->createTxn();
+    try {
+        save(*db, dsRecord(u"/vl/5/a", 1), foreign.get());
+        ADD_FAILURE();
+    } catch (const VlBdbException& e) {
+        EXPECT_EQ(e.getCode(), EINVAL);
+    }
+    other->close();
+    db->close();
+}
