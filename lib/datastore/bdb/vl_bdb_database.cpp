@@ -108,7 +108,7 @@ int32_t VlBdbDatabase::open() {
         if (settings().verify) {
             verifyBeforeOpen(envRef);
         } else {
-            VL_LOG(bdbLog(), kLogInfo, printed(this) << "Not verifying Db");
+            VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Not verifying Db");
         }
         // On a throw the handle is destroyed and the environment released.
         auto primary = std::make_unique<Db>(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
@@ -141,12 +141,13 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
     }
     if (rc != 0) {
         VL_LOG(bdbPerfLog(), kLogDebug1, "recover");
-        VL_LOG(bdbLog(), kLogWarning, printed(this) << "Db verify failed" << VlBdbErrorSuffix{rc});
+        VL_LOG(bdbLog(), kLogWarning,
+               printed(this) << ' ' << "Db verify failed" << VlBdbErrorSuffix{rc});
         envRef.freeHandle();
         envRef = VlBdbEnvCloser(VlBdbEnvManager::instance().open(m_envPath, settings(), true));
         VL_LOG(bdbPerfLog(), kLogDebug1, "done recover");
     } else {
-        VL_LOG(bdbLog(), kLogInfo, printed(this) << "Db verified ok");
+        VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db verified ok");
     }
     VL_LOG(bdbPerfLog(), kLogDebug1, "verify done");
 }
@@ -154,7 +155,7 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
 void VlBdbDatabase::openPrimary(Db& primary) {
     const auto pageSize = static_cast<uint32_t>(
         settings().pageSize != 0 ? settings().pageSize : uint64_t{kDefaultPageSize});
-    VL_LOG(bdbLog(), kLogInfo, printed(this) << "Setting db page size to " << pageSize);
+    VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Setting db page size to " << pageSize);
     int rc = primary.set_pagesize(pageSize);
     if (rc != 0) {
         throwFailed(this, ".open: set_pagesize failed.", rc);

@@ -217,6 +217,32 @@ TEST(VlBdbIndex, RecordAnIndexCannotReadIsRefusedWhole) {
     db->close();
 }
 
+TEST(VlBdbIndex, IndexThatCannotBeBuiltLeavesTheStoreClosed) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("env");
+    auto db = makeDatabase(env);
+    db->open();
+    VlRecord noChangeId;
+    noChangeId.setObjectType(VlObjectType(kAlbum));
+    noChangeId.getOrCreateField("p").setPath(VlPath(u"/vl/5/a"));
+    save(*db, noChangeId);  // no index asks for "ch" yet
+    db->close();
+
+    db->settings() = indexedSettings();
+    try {
+        db->open();
+        ADD_FAILURE();
+    } catch (const VlBdbException& e) {
+        EXPECT_EQ(e.getCode(), EINVAL);
+    }
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_EQ(VlBdbEnvManager::instance().getWithKey(env), nullptr);
+    db->settings() = shippedSettings();
+    db->open();
+    EXPECT_EQ(storedBytes(*db, u"/vl/5/a"), bytesOf(noChangeId));
+    db->close();
+}
+
 TEST(VlBdbIndex, DeliveryLagsOneRecordBehindTheScan) {
     vl_test_process::TempDir dir;
     auto db = makeDatabase(dir.file("env"));
