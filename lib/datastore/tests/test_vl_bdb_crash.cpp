@@ -118,13 +118,20 @@ class PathCollector : public VlDatabaseListener {
     std::vector<std::u16string> paths;
 };
 
-// Every commit the writer reported is stored with its exact bytes.
+// Every commit the writer reported is stored with its exact bytes, and the stored counter has
+// handed out its change id.
 void checkReported(VlDatabase& db, const std::string& reports) {
+    VlRecord counter(VlRecord::kUnbound);
+    int64_t handedOut = 0;
+    if (db.getRecord(VlPath(kCounterPath), counter, nullptr) == 0) {
+        counter.getField("n").getInt64(handedOut);
+    }
     std::istringstream lines(reports);
     std::string kind;
     int64_t ch = 0;
     lines >> kind;  // "ready"
     while (lines >> kind >> ch) {
+        EXPECT_LE(ch + (kind == "s" ? 0 : kTxnRecords - 1), handedOut);
         if (kind == "s") {
             EXPECT_EQ(storedBytes(db, singlePath(ch)), bytesOf(crashRecord(singlePath(ch), ch)))
                 << "single " << ch;
@@ -178,14 +185,30 @@ void crashRounds(bool isPrivate) {
     // The change ids, read by the independent decoders from the closed store.
     EXPECT_EQ(runTool(kVerifyTool, {"-h", env, "default_db.bdb"}), 0);
     std::set<std::string> changeIds;
+    std::map<std::string, int> perTransaction;
+    const auto unhex = [](const std::string& hex) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        return bytes;
+    };
     for (const DumpLine& line : pairs(dump(env, "default_db.bdb", "default_db.bdb", "primary"))) {
         ASSERT_EQ(line.size(), 6u);
         if (line[2] == "-") {
             continue;  // the counter
         }
         EXPECT_TRUE(changeIds.insert(line[2]).second) << "change id " << line[2] << " twice";
+        // Keys /vl/5/t/<first>/<i>: the transaction is the key up to its last "/".
+        const std::string key = unhex(line[1]);
+        if (key.rfind("/vl/5/t/", 0) == 0) {
+            ++perTransaction[key.substr(0, key.rfind('/'))];
+        }
     }
     EXPECT_GT(changeIds.size(), 10u);
+    for (const auto& [transaction, count] : perTransaction) {
+        EXPECT_EQ(count, kTxnRecords) << transaction;
+    }
 }
 
 }  // namespace
