@@ -9,6 +9,8 @@
 #include "framework/metrics/vl_metric_connection_manager.h"
 #include "framework/metrics/vl_metric_event_aggregator.h"
 #include "framework/metrics/vl_platform_monitor_agent.h"
+#include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_listen_for_connections.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/record/vl_record_schema_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -27,11 +29,11 @@ constexpr bool kTraced = true;
 //   layer        managers (creator provided by)
 //   framework    VlPlatformEventManager, VlThreadTaskManager, VlEventLoop,
 //                VlRecordSchemaManager: below, in provideFrameworkCreators().
-//   messaging    VlProtocolManager, VlPlatformMonitorAgent, VlMetricConnectionManager,
-//                VlMetricEventAggregator: below, in provideFrameworkCreators().
-//                VlConfigLoginHandler, VlConnectionManager, VlListenForConnections: to be
-//                provided there with the messaging layer. (The connection manager reports to the
+//   messaging    VlProtocolManager, VlPlatformMonitorAgent, VlConnectionManager,
+//                VlMetricConnectionManager, VlMetricEventAggregator, VlListenForConnections:
+//                below, in provideFrameworkCreators(). (The connection manager reports to the
 //                monitor agent, so the agent lives in the framework, below the datastore library.)
+//   login        VlConfigLoginHandler: to be provided by the datastore library.
 //   datastore    VlDatastoreAuthHandler, VlConfigUserLoader, VlDsIdManager: to be provided by
 //                the datastore library.
 //   volumes      VlLoginManager, VlVolumeManager, VlFileCacheManager, VlFileManager,
@@ -81,8 +83,10 @@ void provideFrameworkCreators(VlManagerCreators& creators) {
     });
     // Only created (its lifecycle operations do nothing).
     creators.provide(u"VlPlatformMonitorAgent", [] { return &VlPlatformMonitorAgent::instance(); });
+    creators.provide(u"VlConnectionManager", [] { return &VlConnectionManager::instance(); });
     creators.provide(u"VlMetricConnectionManager",
                      [] { return &VlMetricConnectionManager::instance(); });
+    creators.provide(u"VlListenForConnections", [] { return &VlListenForConnections::instance(); });
     // Only created: a platform event listener without a lifecycle part.
     creators.provide(u"VlMetricEventAggregator", []() -> VlLifecycleListener* {
         VlMetricEventAggregator::instance();

@@ -1,8 +1,11 @@
 #include "framework/event_loop/vl_event_loop.h"
 
+#include <ace/Event_Handler_Handle_Timeout_Upcall.h>
+#include <ace/Monotonic_Time_Policy.h>
 #include <ace/Reactor.h>
 #include <ace/TP_Reactor.h>
 #include <ace/Thread_Manager.h>
+#include <ace/Timer_Heap_T.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +17,15 @@
 #include "framework/value/vl_value.h"
 
 namespace {
+
 VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.eventloop");
+
+// Timers measure their delays on the monotonic clock, so that setting the wall clock neither
+// fires them early nor holds them back (a heartbeat chain would die of either).
+using VlMonotonicTimerHeap =
+    ACE_Timer_Heap_T<ACE_Event_Handler*, ACE_Event_Handler_Handle_Timeout_Upcall,
+                     ACE_SYNCH_RECURSIVE_MUTEX, ACE_Monotonic_Time_Policy>;
+
 }  // namespace
 
 struct VlEventLoop::ThreadStart {
@@ -70,7 +81,10 @@ void VlEventLoop::open() {
     m_bOpen = true;
     m_iNumThreads = m_iConfiguredThreads;
 
-    auto* reactor = new ACE_Reactor(new ACE_TP_Reactor(), true);
+    // The reactor uses the timer queue but leaves it to us: it is deleted after the reactor.
+    m_timerQueue = std::make_unique<VlMonotonicTimerHeap>();
+    auto* reactor =
+        new ACE_Reactor(new ACE_TP_Reactor(nullptr, m_timerQueue.get()), /*delete_impl=*/true);
     delete ACE_Reactor::instance(reactor, true);
 
     m_threadIds.assign(static_cast<std::size_t>(std::max(m_iNumThreads, 0)), ACE_thread_t());
@@ -137,4 +151,5 @@ void VlEventLoop::close() {
     m_threadIds.clear();
     m_iNumThreads = 0;
     delete ACE_Reactor::instance(nullptr, false);
+    m_timerQueue.reset();
 }

@@ -3,7 +3,10 @@
 
 #include <ace/Thread.h>
 
+#include <ace/Timer_Queuefwd.h>
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,7 +15,8 @@
 
 class ACE_Reactor;
 
-// Serves every socket and timer of the program: open creates a thread-pool reactor, installs
+// Serves every socket and timer of the program: open creates a thread-pool reactor whose timers
+// run on the monotonic clock (a change of the wall clock does not move them), installs
 // it as ACE's process-wide reactor (ACE_Reactor::instance()) and runs its event loop on
 // num_threads threads (the event_loop element; 1 when absent), each with a stack of
 // kReactorStackSize bytes. Handlers registered with that reactor are called back on any of
@@ -57,7 +61,8 @@ class VlEventLoop : public VlConfigListener, public VlLifecycleListener {
 
     mutable std::recursive_mutex m_lock;
     std::vector<ACE_thread_t> m_threadIds;
-    int32_t m_iNumThreads = 1;         // threads of the open loop; 0 after close
-    int32_t m_iConfiguredThreads = 1;  // what the next open starts
+    std::unique_ptr<ACE_Timer_Queue> m_timerQueue;  // the open reactor's
+    int32_t m_iNumThreads = 1;                      // threads of the open loop; 0 after close
+    int32_t m_iConfiguredThreads = 1;               // what the next open starts
     bool m_bOpen = false;
 };

@@ -12,6 +12,7 @@ struct VlRegistrationRow {
 inline constexpr VlRegistrationRow kFrameworkRegistrations[] = {
     {u"VlVersion", u"VlVersion"},
     {u"VlAuthToken", u"VlAuthToken"},
+    {u"VlLoginInfo", u"VlLoginInfo"},
     {u"VlPlatformEvent", u"VlPlatformEvent"},
     {u"VlSyncEvent", u"VlSyncEvent.VlPlatformEvent"},
     {u"VlMessageChannelErrorEvent", u"VlMessageChannelErrorEvent.VlPlatformEvent"},
@@ -31,4 +32,5 @@ inline constexpr VlRegistrationRow kFrameworkRegistrations[] = {
     {u"VlMetric", u"VlMetric"},
     {u"VlCounterMetric", u"VlCounterMetric.VlMetric"},
     {u"VlGaugeMetric", u"VlGaugeMetric.VlMetric"},
+    {u"VlMessageChannel", u"VlMessageChannel"},
 };

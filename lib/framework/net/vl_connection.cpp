@@ -1,0 +1,507 @@
+// VlConnection: state, lifecycle, timers, references and the channel table. The byte transfer
+// is in vl_connection_transfer.cpp.
+#include "framework/net/vl_connection.h"
+
+#include <ace/INET_Addr.h>
+#include <ace/Reactor.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "framework/base/vl_exception_guard.h"
+#include "framework/log/vl_log.h"
+#include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/net/vl_proto_channel.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection");
+
+std::u16string errorTail(int error) {
+    VlLogMsg text;
+    text << systemErrorText(error) << u" (" << error << u")";
+    return text.str();
+}
+
+long long milliseconds(const ACE_Time_Value& delay) {
+    return static_cast<long long>(delay.msec());
+}
+
+}  // namespace
+
+std::atomic<int64_t> VlConnection::s_live{0};
+
+// ---- VlConnectionRef ---------------------------------------------------------------------------
+
+VlConnectionRef::VlConnectionRef(VlConnection* connection) : m_pConnection(connection) {
+    if (m_pConnection != nullptr) {
+        m_pConnection->addReference();
+    }
+}
+
+VlConnectionRef::VlConnectionRef(const VlConnectionRef& other) : VlConnectionRef(other.get()) {}
+
+VlConnectionRef::VlConnectionRef(VlConnectionRef&& other) noexcept
+    : m_pConnection(other.m_pConnection) {
+    other.m_pConnection = nullptr;
+}
+
+VlConnectionRef& VlConnectionRef::operator=(VlConnectionRef other) noexcept {
+    std::swap(m_pConnection, other.m_pConnection);
+    return *this;
+}
+
+VlConnectionRef::~VlConnectionRef() {
+    reset();
+}
+
+void VlConnectionRef::reset() {
+    if (VlConnection* connection = std::exchange(m_pConnection, nullptr)) {
+        connection->removeReference();
+    }
+}
+
+// ---- construction ------------------------------------------------------------------------------
+
+VlConnection::VlConnection()
+    : m_inBuf(vl_net::kChunkSize),
+      m_inWriter(m_inBuf),
+      m_inReader(m_inBuf),
+      m_outBuf(vl_net::kChunkSize),
+      m_outWriter(m_outBuf),
+      m_outReader(m_outBuf),
+      m_protoChannel(std::make_unique<VlProtoChannel>(this)),
+      m_peerText(u"(peer address unknown)") {
+    reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
+    ++s_live;
+}
+
+VlConnection::~VlConnection() {
+    VL_LOG(s_log, kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
+    endFilePart();
+    // Channels made for the peer die with the protocol channel; none may reach back here.
+    m_protoChannel->setConnection(nullptr);
+    m_protoChannel.reset();
+    // Nothing is registered any more (each registration held a reference); the base's shutdown
+    // must not touch a reactor that may be gone. It closes the socket.
+    reactor(nullptr);
+    --s_live;
+}
+
+int64_t VlConnection::liveCount() {
+    return s_live.load();
+}
+
+std::u16string VlConnection::logPrefix() const {
+    VlLogMsg text;
+    text << getPeerText() << u" (" << static_cast<const void*>(this) << u") - ";
+    return text.str();
+}
+
+// ---- peer --------------------------------------------------------------------------------------
+
+void VlConnection::setPeer(const std::u16string& host, int32_t port) {
+    {
+        std::lock_guard<std::mutex> lock(m_peerLock);
+        m_targetHost = host;
+        m_iTargetPort = port;
+        VlLogMsg text;
+        text << host << u':' << port;
+        m_peerText = text.str();
+    }
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
+}
+
+std::u16string VlConnection::getPeerText() const {
+    std::lock_guard<std::mutex> lock(m_peerLock);
+    return m_peerText;
+}
+
+std::u16string VlConnection::getPeerHost() const {
+    std::lock_guard<std::mutex> lock(m_peerLock);
+    return m_targetHost;
+}
+
+int32_t VlConnection::getPeerPort() const {
+    std::lock_guard<std::mutex> lock(m_peerLock);
+    return m_iTargetPort;
+}
+
+// ---- references --------------------------------------------------------------------------------
+
+void VlConnection::addReference() {
+    const ACE_Event_Handler::Reference_Count count = add_reference();
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"addReference: new count = " << count);
+}
+
+void VlConnection::removeReference() {
+    // The log line comes first: the removal may destroy the connection.
+    VL_LOG(s_log, kLogDebug2,
+           logPrefix() << u"removeReference: new count = " << (reference_count_.load() - 1));
+    remove_reference();
+}
+
+// ---- open and close ----------------------------------------------------------------------------
+
+int VlConnection::open(void* arg) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_openLock);
+        m_bOpen = true;
+    }
+    const VlConnectionRef self(this);
+    bool opened = false;
+    runGuarded(s_log, kLogError, [&] {
+        const int one = 1;
+        if (peer().set_option(IPPROTO_TCP, TCP_NODELAY, const_cast<int*>(&one), sizeof one) == -1) {
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"open() - could not set TCP_NODELAY socket option: "
+                                  << errorTail(errno));
+            return;
+        }
+        ACE_INET_Addr remote;
+        if (peer().get_remote_addr(remote) == -1) {
+            VL_LOG_AT(
+                s_log, kLogError,
+                logPrefix() << u"open() - could not get remote address: " << errorTail(errno));
+            return;
+        }
+        const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
+        if (!incoming) {
+            m_bOutgoing = true;
+            VL_LOG(s_log, kLogInfo, logPrefix() << u"Opened connection");
+        } else {
+            char address[INET6_ADDRSTRLEN + 1] = {};
+            if (remote.get_host_addr(address, sizeof address) == nullptr) {
+                VL_LOG_AT(s_log, kLogError,
+                          logPrefix() << u"open() - could not get remote ip address");
+                return;
+            }
+            if (!openIncoming(osUtf8ToWide(address), remote.get_port_number())) {
+                return;
+            }
+        }
+        if (reactor() == nullptr ||
+            reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
+            VL_LOG_AT(
+                s_log, kLogError,
+                logPrefix() << u"open - couldn't register for read events: " << errorTail(errno));
+            return;
+        }
+        scheduleIdleTimer();
+        m_protoChannel->open(this, /*isClient=*/!incoming);
+        opened = true;
+    });
+    return opened ? 0 : -1;
+}
+
+bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
+    setPeer(address, port);
+    VL_LOG(s_log, kLogInfo, logPrefix() << u"Received incoming connection");
+    if (VlConnectionManager::instance().addNewConnection(this) == -1) {
+        VL_LOG_AT(
+            s_log, kLogError,
+            logPrefix() << u"Could not add incoming connection to Connection Manager.  Closing "
+                           u"connection.");
+        return false;
+    }
+    return true;
+}
+
+int VlConnection::close(u_long flags) {
+    VL_LOG(s_log, kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
+    {
+        // Under the write lock, so no sender asks for write events once the connection left the
+        // reactor, and nothing more is written.
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        m_bClosed = true;
+    }
+    ACE_Reactor* owner = reactor();
+    if (owner == nullptr || owner->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK) == -1) {
+        // Never registered (or already removed): no handle_close will follow.
+        scheduleTeardown();
+    }
+    // The peer sees the end of the stream now, after what was already sent; the socket itself
+    // stays open until the last reference goes, so its number is never reused under a reactor
+    // thread that still reads it.
+    peer().close_writer();
+    return -1;
+}
+
+bool VlConnection::isClosed() const {
+    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    return m_bClosed;
+}
+
+int VlConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
+    VL_LOG(s_log, kLogDebug2,
+           logPrefix() << u"handle_close (" << static_cast<const void*>(this) << u") with mask "
+                       << static_cast<unsigned long>(mask));
+    if (mask == ACE_Event_Handler::ALL_EVENTS_MASK) {
+        scheduleTeardown();
+    }
+    return -1;
+}
+
+void VlConnection::scheduleTeardown() {
+    {
+        std::lock_guard<std::mutex> lock(m_teardownLock);
+        if (m_bTeardownScheduled) {
+            return;
+        }
+        m_bTeardownScheduled = true;
+    }
+    VL_LOG(s_log, kLogInfo, logPrefix() << u"scheduling teardown");
+    VlConnectionManager::instance().scheduleTeardown(this);
+}
+
+void VlConnection::teardown() {
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Teardown " << static_cast<const void*>(this));
+    VlConnectionManager::instance().removeConnection(this);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+        // A copy: a channel may leave the table while it is told.
+        const std::vector<VlMessageChannel*> channels = m_channels;
+        for (VlMessageChannel* channel : channels) {
+            runGuarded(s_log, kLogError, [channel] { channel->notifyConnectionClose(); });
+        }
+        runGuarded(s_log, kLogError, [this] { m_protoChannel->notifyConnectionClose(); });
+    }
+    {
+        // From here no timer is armed, so those cancelled below are the last.
+        std::lock_guard<std::recursive_mutex> lock(m_openLock);
+        m_bOpen = false;
+    }
+    long writeTimer = -1;
+    long idleTimer = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        std::swap(writeTimer, m_writeTimerId);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+        std::swap(idleTimer, m_idleTimerId);
+    }
+    cancelTimer(writeTimer);
+    cancelTimer(idleTimer);
+    if (ACE_Reactor* owner = reactor()) {
+        // The reactor releases the reference each cancelled timer held.
+        const int cancelled = owner->cancel_timer(this, /*dont_call_handle_close=*/1);
+        VL_LOG(s_log, kLogDebug2,
+               logPrefix() << u"tearDown: " << static_cast<const void*>(this) << u" cancelled "
+                           << cancelled << u" timers");
+    }
+    // The creation reference: this may destroy the connection.
+    removeReference();
+}
+
+// ---- timers ------------------------------------------------------------------------------------
+
+long VlConnection::scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) {
+    std::lock_guard<std::recursive_mutex> lock(m_openLock);
+    if (!m_bOpen || reactor() == nullptr) {
+        // Torn down: a timer armed now would keep the connection alive until it fired.
+        return -1;
+    }
+    // The reactor holds a reference for the armed timer and releases it when the timer fired or
+    // was cancelled.
+    const long id = reactor()->schedule_timer(this, reinterpret_cast<const void*>(kind), delay);
+    if (id == -1) {
+        const int error = errno;
+        VL_LOG_AT(s_log, kLogError, logPrefix() << u"Error: schedule_timer: " << error);
+        VL_THROW(s_log, VlSysException(error));
+    }
+    VL_LOG(s_log, kLogDebug2,
+           logPrefix() << u"Scheduled timer with id " << id << u" and tvDelay "
+                       << milliseconds(delay));
+    return id;
+}
+
+void VlConnection::cancelTimer(long id) {
+    if (id == -1) {
+        return;
+    }
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"cancel timer with tid " << id);
+    ACE_Reactor* owner = reactor();
+    if (owner == nullptr || owner->cancel_timer(id, nullptr, /*dont_call_handle_close=*/1) == 0) {
+        // The timer already fired (the reactor released its reference then).
+        VL_LOG_AT(s_log, kLogError, logPrefix() << u" - cancel_timer - timer not found");
+    }
+}
+
+int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
+    runGuarded(s_log, kLogError, [&] {
+        if (reinterpret_cast<intptr_t>(kind) == kTimerHeartbeat) {
+            handleHeartbeatTimer();
+        } else {
+            handleTimeout();
+        }
+    });
+    // Never -1: the reactor would cancel every timer of the connection behind our back.
+    return 0;
+}
+
+void VlConnection::startHeartbeat(int32_t seconds) {
+    {
+        std::lock_guard<std::mutex> lock(m_heartbeatLock);
+        m_iHeartbeatSeconds = seconds;
+    }
+    // Its ID is not kept: the teardown cancels it with every other timer.
+    scheduleTimer(ACE_Time_Value(seconds), kTimerHeartbeat);
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Set heartbeat interval to " << seconds);
+}
+
+void VlConnection::handleHeartbeatTimer() {
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"received heartbeat timer event");
+    int32_t interval = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_heartbeatLock);
+        interval = m_iHeartbeatSeconds;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lastHeartbeat.has_value()) {
+            const auto remaining = std::chrono::duration_cast<std::chrono::seconds>(
+                                       *m_lastHeartbeat + std::chrono::seconds(interval) - now)
+                                       .count();
+            if (remaining > 1 && remaining > interval / 2) {
+                // A second chain (a second startHeartbeat) dies out here.
+                VL_LOG(s_log, kLogError,
+                       logPrefix() << u"Heartbeat timer fired less than half way to expiration - "
+                                      u"ignoring.");
+                return;
+            }
+            if (remaining > 1) {
+                VL_LOG(s_log, kLogError,
+                       logPrefix() << u"Heartbeat timer fired " << remaining << u" seconds early");
+            }
+        }
+        m_lastHeartbeat = now;
+    }
+    m_protoChannel->sendHeartbeat(this);
+    scheduleTimer(ACE_Time_Value(interval), kTimerHeartbeat);
+}
+
+void VlConnection::setIdleTimeout(const ACE_Time_Value& timeout) {
+    std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+    m_idleTimeout = timeout;
+    scheduleIdleTimer();
+}
+
+void VlConnection::scheduleIdleTimer() {
+    std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+    cancelTimer(std::exchange(m_idleTimerId, -1));
+    if (m_idleTimeout != ACE_Time_Value::zero) {
+        m_idleTimerId = scheduleTimer(m_idleTimeout, kTimerPlain);
+        VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
+    }
+}
+
+void VlConnection::scheduleWriteTimer() {
+    long previous = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        std::swap(previous, m_writeTimerId);
+    }
+    const long fresh = scheduleTimer(ACE_Time_Value(vl_net::kWriteTimeoutSeconds), kTimerPlain);
+    bool preempted = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        if (m_writeTimerId == -1) {
+            m_writeTimerId = fresh;
+            VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled write timer with ID " << fresh);
+        } else {
+            VL_LOG(s_log, kLogDebug2,
+                   logPrefix() << u" - scheduleWriteTimer - new timer preempted");
+            preempted = true;
+        }
+    }
+    if (preempted) {
+        cancelTimer(fresh);
+    }
+    if (previous != -1) {
+        VL_LOG(s_log, kLogDebug2,
+               logPrefix() << u"canceling previous write timer with ID " << previous);
+        cancelTimer(previous);
+    }
+}
+
+void VlConnection::handleTimeout() {
+    VL_LOG(s_log, kLogInfo, logPrefix() << u"Timeout");
+    long idle = -1;
+    long write = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+        std::swap(idle, m_idleTimerId);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        std::swap(write, m_writeTimerId);
+    }
+    cancelTimer(idle);
+    cancelTimer(write);
+    close(0);
+}
+
+// ---- channels ----------------------------------------------------------------------------------
+
+void VlConnection::addChannel(VlMessageChannel* channel) {
+    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    if (std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end()) {
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"addChannel - channel " << channel->getChannelID()
+                              << u" already in list");
+        return;
+    }
+    m_channels.push_back(channel);
+    VL_LOG(s_log, kLogDebug2,
+           logPrefix() << u"Adding channel of type " << channel->getObjectType().getText() << u" ("
+                       << static_cast<const void*>(channel) << u")");
+}
+
+void VlConnection::removeChannel(VlMessageChannel* channel) {
+    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    auto it = std::find(m_channels.begin(), m_channels.end(), channel);
+    if (it == m_channels.end()) {
+        VL_LOG_AT(s_log, kLogError, logPrefix() << u"removeChannel - channel not found");
+        return;
+    }
+    m_channels.erase(it);
+    VL_LOG(s_log, kLogDebug2,
+           logPrefix() << u"removed channel " << static_cast<const void*>(channel) << u" ID "
+                       << channel->getChannelID());
+}
+
+VlMessageChannel* VlConnection::findChannel(int32_t id) {
+    if (id == 0) {
+        return m_protoChannel.get();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    for (VlMessageChannel* channel : m_channels) {
+        if (channel->getChannelID() == id) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
+void VlConnection::openChannel(int32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    if (VlMessageChannel* channel = findChannel(id)) {
+        channel->opened(this);
+        return;
+    }
+    VL_LOG_AT(s_log, kLogError, logPrefix() << u"openChannel - channel not found");
+}
+
+void VlConnection::setChannelStatus() {
+    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    for (VlMessageChannel* channel : m_channels) {
+        if (channel->getState() != VlMessageChannel::kConnectionDown) {
+            channel->setStatus(VlMessageChannel::kConnectionDown);
+        }
+    }
+}

@@ -1,0 +1,228 @@
+// VlConnection: one TCP connection with a peer, carrying its protocol channel (channel 0) and
+// any number of message channels, with three priority send queues, file parts streamed from and
+// to disk, and the timers that watch the link.
+#pragma once
+
+#include <ace/SOCK_Stream.h>
+#include <ace/Svc_Handler.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Time_Value.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/buffer/vl_buf.h"
+#include "framework/message/vl_message.h"
+#include "framework/net/vl_connection_ref.h"
+
+class VlMessageChannel;
+class VlProtoChannel;
+
+// An ACE service handler registered with the event loop's reactor: every callback below runs on
+// a reactor thread; sends and closes come from any thread.
+//
+// Lifetime (reference counted through the handler's count; never delete a connection):
+// - it is created holding one reference, which stands for its place in the manager's tables and
+//   the reactor and is released by its teardown;
+// - the reactor registration and every armed timer hold one reference each (the reactor takes
+//   and releases them), and so does every VlConnectionRef;
+// - the last release destroys it; so a connection outlives every callback the reactor may still
+//   deliver, and a holder may use it after it closed.
+// A connection closes once (close: it leaves the reactor and stops sending) and then tears down
+// once, on a worker thread, never inside a reactor callback: it leaves the manager's tables,
+// tells every channel (notifyConnectionClose) and cancels its timers.
+//
+// Locks (recursive; never two of them at once, except that delivery holds the input and channel
+// locks while a channel runs its handlers, which may send): teardown, open, idle, heartbeat,
+// write (queues, output buffer, file part, write timer, the write interest), input, channel
+// (channel table and delivery), peer. Log lines go to "framework.connection", prefixed by the
+// peer text and the connection's address.
+class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
+  public:
+    // Timer kinds (the argument of each reactor timer).
+    static constexpr intptr_t kTimerPlain = 0;      // idle and write timers
+    static constexpr intptr_t kTimerHeartbeat = 1;  // the heartbeat timer
+
+    // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
+    VlConnection();
+
+    // --- reactor callbacks (ACE_Svc_Handler)
+    // Called once the socket is connected; `arg` is the manager's acceptor for an accepted
+    // socket. An accepted connection takes its peer from the socket, registers with the manager
+    // (refused when its peer text is already there) and serves the handshake; an outgoing one
+    // hands itself to its protocol channel as the connecting side. Registers for input and arms
+    // the idle timer. Returns 0, or -1 after a failure (ACE then closes the connection).
+    int open(void* arg) override;
+    // Closes (once): stops sending, leaves the reactor (a connection the reactor never
+    // registered schedules its teardown here) and shuts the socket for writing so the peer sees
+    // the end of the stream. Returns -1. Any thread.
+    int close(u_long flags = 0) override;
+    // Drains the socket into the input buffer and delivers every complete message to its
+    // channel. Bad input closes the connection; the accepting side first answers it with
+    // "vl_proto_error" (message ID 666). Returns 0, or -1 once the connection is closing.
+    int handle_input(ACE_HANDLE handle) override;
+    // Sends what the queues hold as far as the socket takes it. Returns 0.
+    int handle_output(ACE_HANDLE handle) override;
+    // The idle or write timer (kTimerPlain: "Timeout", the connection closes) or the heartbeat
+    // timer (kTimerHeartbeat). Returns 0.
+    int handle_timeout(const ACE_Time_Value& now, const void* kind) override;
+    // Schedules the teardown when every event mask was removed; a partial mask (the write mask
+    // alone) does nothing. Returns -1.
+    int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
+
+    // --- peer
+    // Target host and port; the peer text becomes "<host>:<port>".
+    void setPeer(const std::u16string& host, int32_t port);
+    std::u16string getPeerText() const;
+    std::u16string getPeerHost() const;
+    int32_t getPeerPort() const;
+    // True once open took the outgoing branch.
+    bool isOutgoing() const { return m_bOutgoing.load(); }
+
+    // --- references
+    // Add or remove one reference ("addReference: new count = <n>", level 8). The last removal
+    // destroys the connection.
+    void addReference();
+    void removeReference();
+
+    // --- timers
+    // Sends a heartbeat through the protocol channel every `seconds` (the connecting side,
+    // after the hello reply). The first heartbeat goes out at once when none was sent before.
+    void startHeartbeat(int32_t seconds);
+    // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
+    // Data received re-arms it from the full time-out.
+    void setIdleTimeout(const ACE_Time_Value& timeout);
+
+    // --- close and teardown
+    // Queues the teardown on the manager's teardown group, once per connection.
+    void scheduleTeardown();
+    // The teardown task's work (see above); releases the creation reference, so the connection
+    // may be gone when it returns.
+    void teardown();
+    // True once close ran.
+    bool isClosed() const;
+
+    // --- channels
+    // Appends `channel` (not owned); a channel already in the table is logged and kept once.
+    void addChannel(VlMessageChannel* channel);
+    // Removes the channel's entry; an absent one is logged.
+    void removeChannel(VlMessageChannel* channel);
+    // 0 is the protocol channel; any other ID is looked up in the table. Null when absent.
+    VlMessageChannel* findChannel(int32_t id);
+    // Calls opened(this) of the channel with that ID; an absent one is logged.
+    void openChannel(int32_t id);
+    // Marks every channel not yet down as down (state 4) and lets it tell its listeners.
+    void setChannelStatus();
+    VlProtoChannel& getProtoChannel() { return *m_protoChannel; }
+
+    // --- byte transfer
+    // Takes `message` and appends it to the queue of its priority (another priority is logged
+    // and the message dropped); with `flush` sends what the socket takes now. Messages given to
+    // a closed connection are dropped. Any thread.
+    void sendMessage(std::unique_ptr<VlMessage> message, bool flush);
+    // Sends what the socket takes now (a channel calls this once it opened).
+    void flush();
+
+    // Connections alive in this process (created and not yet destroyed), for leak checks.
+    static int64_t liveCount();
+
+  protected:
+    // Only the last reference destroys a connection.
+    ~VlConnection() override;
+
+  private:
+    // --- timers
+    long scheduleTimer(const ACE_Time_Value& delay, intptr_t kind);
+    void cancelTimer(long id);
+    void scheduleIdleTimer();
+    void scheduleWriteTimer();
+    void handleHeartbeatTimer();
+    void handleTimeout();
+
+    // --- open
+    bool openIncoming(const std::u16string& address, int32_t port);
+
+    // --- sending (write lock held unless said otherwise)
+    // Writes what can be written; returns -1 after an error (the connection is then closing),
+    // 0 otherwise. Call without the write lock.
+    int purgeMsgQueue(bool fromOutput);
+    uint64_t bufferAndSendData(bool& error, bool& wouldBlock);
+    int bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue);
+    int startFilePart(VlMessage& message);
+    int bufferFile();
+    void endFilePart();
+    uint64_t purgeBuffer(bool& error, bool& wouldBlock);
+    // Asks the reactor for write events or stops them (write lock held, so the last change
+    // wins: a sender never loses its wake-up to a handle_output that found nothing to send).
+    bool setWriteInterest(bool wanted);
+
+    // --- receiving (input lock held)
+    void processInputBuf();
+    void deliverFileChunk(VlMessageChannel* channel);
+    void handleInputError(int32_t status, const std::u16string& text, bool sendError);
+
+    void dispatchNetworkEvent(uint64_t bytes, bool incoming);
+    std::u16string logPrefix() const;
+
+    static std::atomic<int64_t> s_live;
+
+    // Teardown.
+    std::mutex m_teardownLock;
+    bool m_bTeardownScheduled = false;
+
+    // Open: set by open, cleared by teardown; timers are armed only while it is set.
+    std::recursive_mutex m_openLock;
+    bool m_bOpen = false;
+    std::atomic<bool> m_bOutgoing{false};
+
+    // Heartbeat.
+    std::mutex m_heartbeatLock;
+    int32_t m_iHeartbeatSeconds = 0;
+    // Monotonic, so that a change of the wall clock cannot stop the heartbeats; empty: never.
+    std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat;
+
+    // Idle supervision.
+    std::recursive_mutex m_idleLock;
+    long m_idleTimerId = -1;
+    ACE_Time_Value m_idleTimeout = ACE_Time_Value::zero;
+
+    // Input.
+    std::recursive_mutex m_inputLock;
+    VlBuf m_inBuf;
+    VlBufWriter m_inWriter;
+    VlBufReader m_inReader;
+    VlMessage m_inMessage;
+    uint64_t m_fileDelivered = 0;
+
+    // Output.
+    mutable std::recursive_mutex m_writeLock;
+    long m_writeTimerId = -1;
+    VlBuf m_outBuf;
+    VlBufWriter m_outWriter;
+    VlBufReader m_outReader;
+    std::deque<std::unique_ptr<VlMessage>> m_queues[3];
+    int m_fileHandle = -1;
+    uint64_t m_fileBuffered = 0;
+    uint64_t m_fileByteCount = 0;
+    bool m_bFilePartUnderWay = false;
+    bool m_bWriteInterest = false;
+    bool m_bClosed = false;
+
+    // Channels.
+    std::unique_ptr<VlProtoChannel> m_protoChannel;
+    std::recursive_mutex m_channelLock;
+    std::vector<VlMessageChannel*> m_channels;
+
+    // Peer.
+    mutable std::mutex m_peerLock;
+    std::u16string m_targetHost;
+    int32_t m_iTargetPort = 0;
+    std::u16string m_peerText;
+};

@@ -1,0 +1,231 @@
+#include "framework/net/vl_connection_manager.h"
+
+#include <ace/Reactor.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "framework/base/vl_exception_guard.h"
+#include "framework/config/vl_config_element.h"
+#include "framework/config/vl_config_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/metrics/vl_platform_monitor_agent.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.manager");
+
+constexpr int32_t kHighestPort = 65535;
+
+std::u16string addressText(const ACE_INET_Addr& address) {
+    char host[INET6_ADDRSTRLEN + 1] = {};
+    address.get_host_addr(host, sizeof host);
+    VlLogMsg text;
+    text << host << u':' << address.get_port_number();
+    return text.str();
+}
+
+}  // namespace
+
+// ---- acceptor and teardown task ----------------------------------------------------------------
+
+int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
+    if (acceptor().accept(handler->peer(), /*remote_addr=*/nullptr, /*timeout=*/nullptr,
+                          /*restart=*/true) == -1) {
+        const int error = errno;
+        // Never opened: its teardown (scheduled by close) releases it.
+        handler->close(CLOSE_DURING_NEW_CONNECTION);
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+void VlConnectionTeardownTask::execute() {
+    m_pConnection->teardown();
+}
+
+// ---- the manager -------------------------------------------------------------------------------
+
+VlConnectionManager& VlConnectionManager::instance() {
+    VlFunctionTracer tracer(s_log, u"instance");
+    static VlConnectionManager* s_instance = new VlConnectionManager();
+    return *s_instance;
+}
+
+VlConnectionManager::VlConnectionManager()
+    : VlConfigListener(u"VlConnectionManager"),
+      VlLifecycleListener(u"VlConnectionManager"),
+      m_teardownGroup(/*deleteWhenDone=*/true, /*oneAtATime=*/false) {
+    m_teardownGroup.start();
+}
+
+void VlConnectionManager::Configure(const VlConfigElement& root) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const VlConfigElement* listen = root.getChild(u"listen", false);
+    if (listen == nullptr) {
+        return;
+    }
+    const int32_t port = listen->getIntAttribute(u"port", false, 0);
+    if (port < 0 || port > kHighestPort) {
+        VL_THROW(s_log, VlConfigElementException(*listen, u"listen port out of range"));
+    }
+    if (port == 0) {
+        return;
+    }
+    const std::u16string address = listen->getAttribute(u"address", false, u"");
+    if (address.empty()) {
+        VL_LOG(s_log, kLogInfo, u"No address specified.  Listening on default address.");
+        m_listenAddress.set(static_cast<u_short>(port));
+    } else if (m_listenAddress.set(static_cast<u_short>(port), wideToOsUtf8(address).c_str()) ==
+               -1) {
+        VL_THROW(s_log, VlConfigElementException(*listen, u"listen address does not resolve"));
+    }
+    m_bListenConfigured = true;
+}
+
+void VlConnectionManager::stop() {
+    VL_LOG(s_log, kLogDebug2, u"Closing down.");
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (auto& [key, connection] : m_sharedConnections) {
+        VL_LOG(s_log, kLogDebug2, u"Removing connection to " << key << u" from table");
+        connection->close(0);
+    }
+    m_sharedConnections.clear();
+    for (auto& [connection, key] : m_unsharedConnections) {
+        if (connection == nullptr) {
+            VL_LOG_AT(s_log, kLogError, u"Connection pointed to is NULL.");
+            continue;
+        }
+        VL_LOG(s_log, kLogDebug2,
+               u"Colsing unshared connection: " << static_cast<const void*>(connection));
+        connection->close(0);
+    }
+    m_unsharedConnections.clear();
+}
+
+// ---- listening ---------------------------------------------------------------------------------
+
+void VlConnectionManager::startListening() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VL_LOG(s_log, kLogDebug2, u"Listening for incoming connections.");
+    if (!m_bListenConfigured) {
+        return;
+    }
+    try {
+        listen();
+    } catch (const VlException&) {
+        VlPlatformMonitorAgent::instance().notifyFatalEvent(u"network", u"listen failed");
+        throw;
+    }
+}
+
+void VlConnectionManager::listen() {
+    VlFunctionTracer tracer(s_log, u"listen");
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_bListening) {
+        return;
+    }
+    if (m_acceptor.open(m_listenAddress, ACE_Reactor::instance(), ACE_NONBLOCK,
+                        /*use_select=*/1, /*reuse_addr=*/1) == -1) {
+        const int error = errno;
+        VL_LOG_AT(s_log, kLogError,
+                  u"VlConnectionManager - could not open acceptor : " << systemErrorText(error));
+        VL_THROW(s_log, VlSysException(error));
+    }
+    // The acceptor's backlog of 5 would make the kernel drop the connections of a burst of peers
+    // (they retry after seconds); listening again only raises it.
+    ::listen(m_acceptor.get_handle(), SOMAXCONN);
+    m_bListening = true;
+    ACE_INET_Addr bound;
+    m_acceptor.acceptor().get_local_addr(bound);
+    VL_LOG(s_log, kLogInfo, u"Listening on  " << addressText(bound));
+}
+
+uint16_t VlConnectionManager::getListeningPort() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_bListening) {
+        return 0;
+    }
+    ACE_INET_Addr bound;
+    if (m_acceptor.acceptor().get_local_addr(bound) == -1) {
+        return 0;
+    }
+    return bound.get_port_number();
+}
+
+bool VlConnectionManager::isAcceptor(const void* arg) const {
+    return arg == static_cast<const void*>(&m_acceptor);
+}
+
+// ---- tables ------------------------------------------------------------------------------------
+
+int VlConnectionManager::addNewConnection(VlConnection* connection) {
+    const std::u16string key = connection->getPeerText();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_sharedConnections.emplace(key, connection).second ? 0 : -1;
+}
+
+void VlConnectionManager::removeConnection(VlConnection* connection) {
+    const std::u16string key = connection->getPeerText();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto shared = m_sharedConnections.find(key);
+    if (shared != m_sharedConnections.end() && shared->second == connection) {
+        m_sharedConnections.erase(shared);
+        VL_LOG(s_log, kLogDebug2, u"Removing connection to " << key << u" from table");
+        return;
+    }
+    if (m_unsharedConnections.erase(connection) > 0) {
+        VL_LOG(s_log, kLogDebug2,
+               u"Removing unshared connection: " << static_cast<const void*>(connection));
+        return;
+    }
+    VL_LOG_AT(s_log, kLogError,
+              u"Could not find Connection " << key << u" in the Non-shared connection Map");
+}
+
+void VlConnectionManager::scheduleTeardown(VlConnection* connection) {
+    m_teardownGroup.addTask(new VlConnectionTeardownTask(connection));
+}
+
+void VlConnectionManager::setUpdateRequired() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_bUpdateRequired = true;
+}
+
+bool VlConnectionManager::isUpdateRequired() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_bUpdateRequired;
+}
+
+VlConnectionRef VlConnectionManager::findSharedConnection(const std::u16string& key) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_sharedConnections.find(key);
+    return it == m_sharedConnections.end() ? VlConnectionRef() : VlConnectionRef(it->second);
+}
+
+size_t VlConnectionManager::connectionCount() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_sharedConnections.size() + m_unsharedConnections.size();
+}
+
+// ---- test hooks --------------------------------------------------------------------------------
+
+void VlConnectionManager::setListenAddressForTesting(const ACE_INET_Addr& address) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_listenAddress = address;
+    m_bListenConfigured = true;
+}
+
+void VlConnectionManager::resetForTesting() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_bListening) {
+        m_acceptor.close();
+        m_bListening = false;
+    }
+    m_bListenConfigured = false;
+    m_bUpdateRequired = false;
+    m_listenAddress = ACE_INET_Addr();
+}

@@ -1,0 +1,28 @@
+// VlConnectionRef: a counted reference to a connection.
+#pragma once
+
+class VlConnection;
+
+// Holds one reference of the connection (VlConnection::addReference) while it lives, so the
+// connection outlives the holder; copies hold their own. May be empty.
+class VlConnectionRef {
+  public:
+    VlConnectionRef() = default;
+    // Adds a reference to `connection` (none when null).
+    explicit VlConnectionRef(VlConnection* connection);
+    VlConnectionRef(const VlConnectionRef& other);
+    VlConnectionRef(VlConnectionRef&& other) noexcept;
+    VlConnectionRef& operator=(VlConnectionRef other) noexcept;
+    ~VlConnectionRef();
+
+    VlConnection* get() const { return m_pConnection; }
+    VlConnection* operator->() const { return m_pConnection; }
+    VlConnection& operator*() const { return *m_pConnection; }
+    explicit operator bool() const { return m_pConnection != nullptr; }
+
+    // Releases the reference now; the holder is empty afterwards.
+    void reset();
+
+  private:
+    VlConnection* m_pConnection = nullptr;
+};

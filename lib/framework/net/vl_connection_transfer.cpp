@@ -1,0 +1,478 @@
+// VlConnection: the byte side. Three send queues drained into the output buffer (priority 2
+// first, a file part under way before anything else), non-blocking writes with back-pressure
+// through the reactor's write events, and the read loop that cuts the input into messages and
+// delivers them to their channels.
+#include <ace/Reactor.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+
+#include "framework/base/vl_exception_guard.h"
+#include "framework/fs/vl_file_name.h"
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_capability.h"
+#include "framework/message/vl_message_exception.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_login_service.h"
+#include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/net/vl_proto_channel.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/platform_event/vl_user_event.h"
+#include "framework/record/vl_incompatible_version_exception.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection");
+
+std::u16string errorTail(int error) {
+    VlLogMsg text;
+    text << systemErrorText(error) << u" (" << error << u")";
+    return text.str();
+}
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+// ---- sending -----------------------------------------------------------------------------------
+
+void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
+    const int32_t priority = message->getPriority();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        if (m_bClosed) {
+            VL_LOG(s_log, kLogDebug2,
+                   logPrefix() << u"sendMessage - connection closed.  Dropping message");
+            return;
+        }
+        if (priority < vl_msg::kPriorityLow || priority > vl_msg::kPriorityHigh) {
+            VL_LOG_AT(s_log, kLogError, logPrefix() << u"Bad message priority " << priority);
+            return;
+        }
+        m_queues[priority].push_back(std::move(message));
+    }
+    if (flush) {
+        purgeMsgQueue(/*fromOutput=*/false);
+    }
+}
+
+void VlConnection::flush() {
+    purgeMsgQueue(/*fromOutput=*/false);
+}
+
+int VlConnection::handle_output(ACE_HANDLE) {
+    runGuarded(s_log, kLogError, [this] { purgeMsgQueue(/*fromOutput=*/true); });
+    // The write interest is managed under the write lock (setWriteInterest), never by the
+    // result, which the reactor would apply after the lock is gone.
+    return 0;
+}
+
+int VlConnection::purgeMsgQueue(bool fromOutput) {
+    bool error = false;
+    bool blocked = false;
+    bool interestFailed = false;
+    int interestError = 0;
+    long doneWriteTimer = -1;
+    uint64_t written = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        if (m_bClosed) {
+            return -1;
+        }
+        written = bufferAndSendData(error, blocked);
+        if (!error && !blocked) {
+            std::swap(doneWriteTimer, m_writeTimerId);
+            setWriteInterest(false);
+        } else if (blocked && !error && !setWriteInterest(true)) {
+            interestFailed = true;
+            interestError = errno;
+        }
+    }
+    if (written > 0) {
+        dispatchNetworkEvent(written, /*incoming=*/false);
+    }
+    if (error) {
+        close(0);
+        return -1;
+    }
+    if (!blocked) {
+        cancelTimer(doneWriteTimer);
+        return -1;
+    }
+    if (written > 0) {
+        scheduleWriteTimer();
+    }
+    if (interestFailed) {
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"purgeMsgQ: could not register for write callbacks");
+        VL_THROW(s_log, VlSysException(interestError));
+    }
+    (void)fromOutput;  // the interest is kept the same way from both callers
+    return 0;
+}
+
+bool VlConnection::setWriteInterest(bool wanted) {
+    if (wanted == m_bWriteInterest) {
+        return true;
+    }
+    ACE_Reactor* owner = reactor();
+    if (owner == nullptr) {
+        return false;
+    }
+    const int result = wanted ? owner->schedule_wakeup(this, ACE_Event_Handler::WRITE_MASK)
+                              : owner->cancel_wakeup(this, ACE_Event_Handler::WRITE_MASK);
+    if (result == -1) {
+        return false;
+    }
+    m_bWriteInterest = wanted;
+    return true;
+}
+
+uint64_t VlConnection::bufferAndSendData(bool& error, bool& blocked) {
+    uint64_t total = purgeBuffer(error, blocked);
+    while (!error && !blocked) {
+        if (bufferFile() < 0 || bufferMessages(m_queues[vl_msg::kPriorityHigh]) < 0 ||
+            bufferMessages(m_queues[vl_msg::kPriorityNormal]) < 0 ||
+            bufferMessages(m_queues[vl_msg::kPriorityLow]) < 0) {
+            error = true;
+            break;
+        }
+        if (m_outReader.available() == 0) {
+            break;
+        }
+        total += purgeBuffer(error, blocked);
+    }
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"bufferAndSendData: wrote " << total << u" bytes");
+    return total;
+}
+
+int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) {
+    while (!queue.empty() && !m_bFilePartUnderWay) {
+        VlMessage& message = *queue.front();
+        const VlMessageHeader& header = message.header();
+        VL_LOG(s_log, kLogDebug2,
+               logPrefix() << u"Buffering message: chanID=" << header.m_channelID << u" msgID="
+                           << header.m_msgID << u" msgType=" << header.m_strType);
+        const bool withFile = (header.m_flags & vl_msg::kMsgFlagFile) != 0;
+        // The file is checked before any byte of the message is buffered: a refused file part
+        // sends nothing of its message.
+        if (withFile && startFilePart(message) < 0) {
+            return -1;
+        }
+        try {
+            message.writeObject(m_outWriter);
+        } catch (const VlException& e) {
+            VL_LOG_AT(s_log, kLogError, logPrefix() << u"could not buffer message: " << e);
+            endFilePart();
+            return -1;
+        }
+        if (withFile && bufferFile() < 0) {
+            return -1;
+        }
+        queue.pop_front();
+    }
+    return 0;
+}
+
+int VlConnection::startFilePart(VlMessage& message) {
+    const std::u16string& path = message.getFilePath();
+    int handle = -1;
+    int status = 0;
+    VlFileName::open(path, handle, status, O_RDONLY);
+    if (status != 0) {
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"Could not open file " << path << u": error " << status << u":  "
+                              << systemErrorText(status));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) {
+        const int error = errno;
+        ::close(handle);
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"Could not get file status " << path << u": error " << error
+                              << u":  " << systemErrorText(error));
+        return -1;
+    }
+    // Sizes are 64-bit: a file of 4 GiB or more may still send its first m_cbFile bytes.
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t count = message.header().m_cbFile;
+    if (size < count) {
+        ::close(handle);
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"Actual file size ( " << size
+                              << u" less than requested file size " << count << u" for " << path);
+        return -1;
+    }
+    m_fileHandle = handle;
+    m_fileBuffered = 0;
+    m_fileByteCount = count;
+    m_bFilePartUnderWay = true;
+    return 0;
+}
+
+int VlConnection::bufferFile() {
+    if (!m_bFilePartUnderWay) {
+        return 0;
+    }
+    bool failed = false;
+    const uint64_t remaining = m_fileByteCount - m_fileBuffered;
+    if (remaining > 0) {
+        const size_t span = m_outWriter.writableSpan(
+            static_cast<size_t>(std::min<uint64_t>(remaining, vl_net::kChunkSize)));
+        ssize_t got = 0;
+        do {
+            got = ::read(m_fileHandle, m_outWriter.position(), span);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int error = errno;
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"bufferFile: file read failed - " << errorTail(error));
+            failed = true;
+        } else if (got == 0) {
+            // The file shrank after it was checked: waiting for bytes that never come would
+            // stall every queue of the connection.
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"bufferFile: file ended after " << m_fileBuffered << u" of "
+                                  << m_fileByteCount << u" bytes");
+            failed = true;
+        } else {
+            m_outWriter.commit(static_cast<size_t>(got));
+            m_fileBuffered += static_cast<uint64_t>(got);
+            VL_LOG(s_log, kLogDebug2, logPrefix() << u"bufferFile: buffered " << got << u" bytes");
+        }
+    }
+    // Invariant: never more than the byte count is read (each read asks at most the rest).
+    assert(m_fileBuffered <= m_fileByteCount);
+    if (failed || m_fileBuffered == m_fileByteCount) {
+        endFilePart();
+        return failed ? -1 : 0;
+    }
+    return 0;
+}
+
+void VlConnection::endFilePart() {
+    if (m_fileHandle != -1) {
+        ::close(m_fileHandle);
+        m_fileHandle = -1;
+    }
+    m_fileBuffered = 0;
+    m_fileByteCount = 0;
+    m_bFilePartUnderWay = false;
+}
+
+uint64_t VlConnection::purgeBuffer(bool& error, bool& blocked) {
+    error = false;
+    blocked = false;
+    const uint64_t total = m_outReader.available();
+    uint64_t written = 0;
+    while (written < total) {
+        const size_t span = m_outReader.readableSpan(static_cast<size_t>(total - written));
+        if (span == 0) {
+            break;
+        }
+        const ssize_t sent =
+            ::send(peer().get_handle(), m_outReader.position(), span, MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_outReader.skip(static_cast<uint64_t>(sent));
+            written += static_cast<uint64_t>(sent);
+            continue;
+        }
+        const int result = errno;
+        if (sent < 0 && result == EINTR) {
+            continue;
+        }
+        if (sent < 0 && wouldBlock(result)) {
+            VL_LOG(s_log, kLogDebug2,
+                   logPrefix() << u"purgeBuffer: EWOULDBLOCK (wrote " << written << u" of " << total
+                               << u" bytes)");
+            blocked = true;
+            break;
+        }
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"purgeBuffer: write failed - " << errorTail(result));
+        error = true;
+        break;
+    }
+    if (total > 0 && written == total) {
+        VL_LOG(s_log, kLogDebug2, logPrefix() << u"purgeBuffer: wrote " << written << u" bytes");
+    }
+    return written;
+}
+
+void VlConnection::dispatchNetworkEvent(uint64_t bytes, bool incoming) {
+    runGuarded(s_log, kLogError, [&] {
+        VlPlatformEventManager::instance().dispatch(
+            std::make_unique<VlNetworkEvent>(
+                m_protoChannel->getToken(),
+                static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)), incoming),
+            vl_net::kEventPriority);
+    });
+}
+
+// ---- receiving ---------------------------------------------------------------------------------
+
+int VlConnection::handle_input(ACE_HANDLE) {
+    int32_t status = vl_net::kInputUnknown;
+    std::u16string text = vl_net::kTextUnknown;
+    bool error = false;
+    bool received = false;
+    // The accepting side answers bad input; a connecting side only closes.
+    const bool sendError = !m_protoChannel->isInitiator();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+        try {
+            for (;;) {
+                const size_t span = m_inWriter.writableSpan(vl_net::kChunkSize);
+                const ssize_t got = ::recv(peer().get_handle(), m_inWriter.position(), span, 0);
+                if (got < 0) {
+                    const int result = errno;
+                    if (result == EINTR) {
+                        continue;
+                    }
+                    if (wouldBlock(result)) {
+                        break;
+                    }
+                    VL_LOG_AT(s_log, kLogError,
+                              logPrefix() << u"handle_input: read failed - " << errorTail(result));
+                    text = vl_net::kTextReadFailed;
+                    status = vl_net::kInputReadFailed;
+                    error = true;
+                    break;
+                }
+                if (got == 0) {
+                    VL_LOG(s_log, kLogDebug2,
+                           logPrefix() << u"handle_input: connection closed by peer");
+                    text = vl_net::kTextClosed;
+                    status = vl_net::kInputClosed;
+                    error = true;
+                    break;
+                }
+                m_inWriter.commit(static_cast<size_t>(got));
+                VL_LOG(s_log, kLogDebug2,
+                       logPrefix() << u"handle_input: read " << got << u" bytes");
+                dispatchNetworkEvent(static_cast<uint64_t>(got), /*incoming=*/true);
+                received = true;
+                processInputBuf();
+            }
+        } catch (const VlMessageException& e) {
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"handle_input - message exception reading incoming message: "
+                                  << e.getMessage());
+            status = e.getCode();
+            text = e.getMessage();
+            error = true;
+        } catch (const VlIncompatibleVersionException& e) {
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"handle_input - incompatible version: type " << e.getName()
+                                  << u", version " << e.getFoundMajor() << u'.' << e.getFoundMinor()
+                                  << u", required version " << e.getRequiredMajor() << u'.'
+                                  << e.getRequiredMinor());
+            status = vl_net::kInputIncompatible;
+            text = vl_net::kTextIncompatible;
+            error = true;
+            VlLoginService::reportCapability(VlCapability(vl_msg::kProtocolCapabilityKey, u"",
+                                                          VlVersion(), vl_msg::kUpdateMandatory));
+            if (!sendError) {
+                VlConnectionManager::instance().setUpdateRequired();
+            }
+        } catch (...) {
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"handle_input - exception reading incoming message");
+            status = vl_net::kInputProcessing;
+            text = vl_net::kTextProcessing;
+            error = true;
+        }
+    }
+    if (error) {
+        handleInputError(status, text, sendError);
+        return -1;
+    }
+    if (received) {
+        runGuarded(s_log, kLogError, [this] { scheduleIdleTimer(); });
+    }
+    return 0;
+}
+
+void VlConnection::processInputBuf() {
+    while (m_inReader.available() > 0) {
+        if (!m_inMessage.isComplete()) {
+            m_inMessage.readObject(m_inReader);
+        }
+        if (!m_inMessage.isComplete()) {
+            VL_LOG(s_log, kLogDebug2, logPrefix() << u"processInputBuf - message incomplete");
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+        const VlMessageHeader& header = m_inMessage.header();
+        VlMessageChannel* channel = findChannel(header.m_channelID);
+        if (header.m_flags & vl_msg::kMsgFlagFile) {
+            deliverFileChunk(channel);
+            continue;
+        }
+        if (channel != nullptr) {
+            VL_LOG(s_log, kLogDebug2,
+                   logPrefix() << u"delivering message to channel ID " << header.m_channelID);
+            channel->recvMessage(m_inMessage, this);
+        }
+        // A message for a channel this connection does not have is dropped.
+        m_inMessage.reset();
+    }
+}
+
+void VlConnection::deliverFileChunk(VlMessageChannel* channel) {
+    const uint64_t size = m_inMessage.header().m_cbFile;
+    if (size < m_fileDelivered) {
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"Header file size less than current position pointer");
+        VL_THROW(s_log, VlIoException(u"file size mismatch"));
+    }
+    const uint64_t count = std::min(m_inReader.available(), size - m_fileDelivered);
+    if (count == 0 && size > 0) {
+        return;  // the part's bytes have not arrived yet
+    }
+    const uint64_t before = m_inReader.offset();
+    if (channel != nullptr) {
+        channel->recvFileChunk(m_inMessage, this, m_inReader, m_fileDelivered, count);
+    }
+    const uint64_t consumed = m_inReader.offset() - before;
+    if (consumed > count) {
+        // A handler that read past its piece took bytes of the next message.
+        VL_THROW(s_log, VlIoException(u"file chunk overrun"));
+    }
+    if (consumed < count) {
+        if (channel != nullptr) {
+            VL_LOG(
+                s_log, kLogDebug2,
+                logPrefix() << u"File chunk not read by channel callback.  Advancing buf pointer");
+        }
+        m_inReader.skip(count - consumed);
+    }
+    m_fileDelivered += count;
+    if (m_fileDelivered == size) {
+        m_inMessage.reset();
+        m_fileDelivered = 0;
+    }
+}
+
+void VlConnection::handleInputError(int32_t status, const std::u16string& text, bool sendError) {
+    if (sendError) {
+        runGuarded(s_log, kLogError, [&] {
+            sendMessage(std::make_unique<VlMessage>(m_protoChannel->messageSource(),
+                                                    vl_msg::kTypeProtoError, 0,
+                                                    vl_msg::kProtoErrorMsgID, status, text),
+                        /*flush=*/true);
+        });
+    }
+    close(0);
+}

@@ -1,0 +1,37 @@
+// VlLoginService: what the handshake asks of the login layer above it (credentials, the outcome
+// of a login, the capabilities a server announced), behind one process-wide registration point.
+#pragma once
+
+#include <cstdint>
+
+class VlCapability;
+class VlLoginInfo;
+
+// The volume layer's login manager implements this and registers itself; the messaging layer
+// only calls through registered(). Implementations are thread-safe: the handshake calls them
+// from reactor threads, and getLogin may block until a user answers.
+class VlLoginService {
+  public:
+    virtual ~VlLoginService() = default;
+
+    // Copies usable credentials into `login`; false when there are none (the connection then
+    // closes without authenticating).
+    virtual bool getLogin(VlLoginInfo& login) = 0;
+    // The outcome of a login: 4 success, 6 upgrade required, the server's result on failure, 9,
+    // 10 or 11 for a connection that failed in its proxy step.
+    virtual void setLoginStatus(const VlLoginInfo& login, int32_t status) = 0;
+    // Handed on to the registered login handler: a capability of a server's hello reply, or
+    // "velmorant.protocol" MANDATORY when a peer's protocol version is incompatible.
+    virtual void capabilityReceived(const VlCapability& capability) = 0;
+
+    // Replaces the registered service (nullptr: none). The service is not owned and must stay
+    // alive while registered.
+    static void registerService(VlLoginService* service);
+    static VlLoginService* registered();
+
+    // The calls the handshake makes: each goes to the registered service; with none, getLogin
+    // answers false and the other two do nothing.
+    static bool requestLogin(VlLoginInfo& login);
+    static void reportLoginStatus(const VlLoginInfo& login, int32_t status);
+    static void reportCapability(const VlCapability& capability);
+};

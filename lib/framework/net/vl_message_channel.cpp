@@ -1,0 +1,376 @@
+#include "framework/net/vl_message_channel.h"
+
+#include <utility>
+
+#include "framework/base/vl_exception_guard.h"
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_empty_message.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/net/vl_channel_status_listener.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_message_parser.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/object/vl_object_manager.h"
+#include "framework/platform_event/vl_platform_event.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/record/vl_record.h"
+
+VL_REGISTER_OBJECT(VlMessageChannel, VlObject);
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.messagechannel");
+
+std::u16string headerDump(const VlMessage& message) {
+    std::u16string dump;
+    message.dumpHeader(dump);
+    return dump;
+}
+
+}  // namespace
+
+// "vl.proto.close" from the peer: the channel closes without answering.
+class VlCloseChannelRequestHandler : public VlRequestHandlerT<VlMessageChannel, VlEmptyMessage> {
+  public:
+    explicit VlCloseChannelRequestHandler(VlMessageChannel* channel)
+        : VlRequestHandlerT(vl_net::kTypeCloseChannel, channel) {}
+
+    void handle(const VlMessageHeader&, std::unique_ptr<VlEmptyMessage>,
+                VlConnection* connection) override {
+        VlMessageChannel* channel = getChannel();
+        VL_LOG(s_log, kLogDebug2,
+               u"Received close channel request for channel " << channel->getChannelID()
+                                                              << u" from " << channel->peerText());
+        {
+            std::lock_guard<std::recursive_mutex> state(channel->m_stateLock);
+            // Already closed: close below neither answers, nor tells the listeners, nor leaves
+            // the connection's table.
+            channel->m_iState = VlMessageChannel::kClosed;
+        }
+        channel->close(connection);
+    }
+};
+
+VlMessageChannel::VlMessageChannel()
+    : m_closeHandler(std::make_unique<VlCloseChannelRequestHandler>(this)),
+      m_iPriority(vl_msg::kPriorityNormal),
+      m_iChannelID(vl_msg::kNoChannelID) {
+    registerRequestHandler(m_closeHandler.get());
+}
+
+VlMessageChannel::~VlMessageChannel() {
+    runGuarded(s_log, kLogError, [this] { close(nullptr); });
+}
+
+// ---- connection --------------------------------------------------------------------------------
+
+void VlMessageChannel::setConnection(VlConnection* connection) {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    m_pConnection = connection;
+    VL_LOG(s_log, kLogDebug2,
+           u"setConnection " << static_cast<const void*>(connection) << u" to channel "
+                             << static_cast<const void*>(this));
+}
+
+VlConnectionRef VlMessageChannel::getRefCountedConnection() {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    return VlConnectionRef(m_pConnection);
+}
+
+VlConnection* VlMessageChannel::getConnectionPointer() {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    return m_pConnection;
+}
+
+std::u16string VlMessageChannel::peerText() {
+    VlConnectionRef connection = getRefCountedConnection();
+    return connection ? connection->getPeerText() : std::u16string(u"(no connection)");
+}
+
+void VlMessageChannel::notifyConnectionClose() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        if (m_pConnection != nullptr) {
+            VL_LOG(s_log, kLogDebug2, u"lost connection to " << m_pConnection->getPeerText());
+            m_pConnection = nullptr;
+        }
+    }
+    // Only a connecting side can get its connection back (a retry or a reconnection); a channel
+    // created for a peer ends with its connection.
+    VL_LOG(s_log, kLogDebug3, u"Connection manager is not retrying");
+    close(nullptr);
+}
+
+// ---- handlers ----------------------------------------------------------------------------------
+
+void VlMessageChannel::registerStatusListener(VlChannelStatusListener* listener) {
+    VlFunctionTracer tracer(s_log, u"registerStatusListener");
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    m_listeners.push_back(listener);
+}
+
+void VlMessageChannel::registerRequestHandler(VlRequestHandler* handler) {
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    m_requestHandlers[handler->getType()] = handler;
+    VL_LOG(s_log, kLogDebug2,
+           u"Registering request handler for type " << handler->getType() << u" to channel ID "
+                                                    << getChannelID());
+}
+
+void VlMessageChannel::registerResponseHandler(std::unique_ptr<VlResponseHandler> handler) {
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    const int32_t id = handler->getMessageID();
+    VL_LOG(s_log, kLogDebug2, u"Registering response handler for message ID " << id);
+    m_responseHandlers[id] = std::move(handler);
+}
+
+void VlMessageChannel::deleteResponseHandler(int32_t msgID) {
+    std::unique_ptr<VlResponseHandler> doomed;
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    auto it = m_responseHandlers.find(msgID);
+    if (it == m_responseHandlers.end()) {
+        VL_LOG(s_log, kLogDebug2,
+               u"Attempted removal of unregistered response handler, ID " << msgID);
+        return;
+    }
+    VL_LOG(s_log, kLogDebug2, u"Deleting response handler for message ID " << msgID);
+    doomed = std::move(it->second);
+    m_responseHandlers.erase(it);
+}
+
+VlResponseHandler* VlMessageChannel::lookupResponseHandler(const VlMessage& message,
+                                                           VlConnection* connection) {
+    const VlMessageHeader& header = message.header();
+    auto it = m_responseHandlers.find(header.m_msgID);
+    if (it == m_responseHandlers.end()) {
+        VL_LOG(s_log, kLogDebug2,
+               u"Unmatched response (type " << header.m_strType << u" id " << header.m_msgID
+                                            << u") from "
+                                            << (connection ? connection->getPeerText() : u""));
+        return nullptr;
+    }
+    VlResponseHandler* handler = it->second.get();
+    if (handler->getType() != header.m_strType) {
+        VL_LOG_AT(s_log, kLogError,
+                  u"Mismatched response: pmsg type " << header.m_strType << u", hdlr type "
+                                                     << handler->getType());
+        return nullptr;
+    }
+    return handler;
+}
+
+// ---- messages ----------------------------------------------------------------------------------
+
+void VlMessageChannel::sendMessage(std::unique_ptr<VlMessage> message, VlConnection* connection,
+                                   bool flush) {
+    VlFunctionTracer tracer(s_log, u"sendMessage");
+    VL_LOG(s_log, kLogDebug2, u"sendMessage" << headerDump(*message));
+    if (s_log->getLevel() >= kLogDebug3) {
+        const std::unique_ptr<VlRecord> copy = message->getRecordCopy();
+        VL_LOG(s_log, kLogDebug3, u"sendMessage" << copy.get());
+    }
+    int32_t channelID = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        if (m_iState == kClosed) {
+            VL_LOG(s_log, kLogDebug2, u"sendMessage - channel closed.  Dropping message");
+            return;
+        }
+        if (m_iState != kOpened) {
+            VL_LOG(s_log, kLogDebug2, u"sendMessage - channel not opened.  Queueing message");
+            m_queue.push_back(std::move(message));
+            return;
+        }
+        channelID = m_iChannelID;
+    }
+    message->header().m_channelID = channelID;
+    if (connection != nullptr) {
+        connection->sendMessage(std::move(message), flush);
+        return;
+    }
+    if (VlConnectionRef own = getRefCountedConnection()) {
+        own->sendMessage(std::move(message), flush);
+    }
+}
+
+int32_t VlMessageChannel::sendRequest(std::unique_ptr<VlMessage> message,
+                                      std::unique_ptr<VlResponseHandler> handler,
+                                      VlConnection* connection, bool flush) {
+    int32_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        m_iMsgIdCounter += m_bInitiator ? 1 : -1;
+        id = m_iMsgIdCounter;
+    }
+    message->header().m_msgID = id;
+    if (handler != nullptr) {
+        handler->setMessageID(id);
+        registerResponseHandler(std::move(handler));
+    }
+    sendMessage(std::move(message), connection, flush);
+    return id;
+}
+
+void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection) {
+    VlFunctionTracer tracer(s_log, u"recvMessage");
+    VL_LOG(s_log, kLogDebug2, u"recvMessage" << headerDump(message));
+    VL_LOG(s_log, kLogDebug3, u"recvMessage" << message.getRecord());
+    const VlMessageHeader& header = message.header();
+    if (header.m_iStatus != vl_msg::kStatusOk) {
+        VL_LOG_AT(
+            s_log, kLogError,
+            u"Received message with error " << header.m_iStatus << u": " << header.m_strStatus);
+        VlPlatformEventManager::instance().dispatch(
+            std::make_unique<VlMessageChannelErrorEvent>(static_cast<uint32_t>(header.m_iStatus)),
+            vl_net::kEventPriority);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    if (header.m_flags & vl_msg::kMsgFlagReply) {
+        if (VlResponseHandler* handler = lookupResponseHandler(message, connection)) {
+            handler->recv(message, connection);
+        }
+        return;
+    }
+    auto it = m_requestHandlers.find(header.m_strType);
+    if (it == m_requestHandlers.end()) {
+        VL_LOG_AT(s_log, kLogError,
+                  u"Unhandled request type " << header.m_strType << u" from "
+                                             << (connection ? connection->getPeerText() : u""));
+        return;
+    }
+    it->second->recv(message, connection);
+}
+
+void VlMessageChannel::recvFileChunk(VlMessage& message, VlConnection* connection,
+                                     VlBufReader& reader, uint64_t position, uint64_t count) {
+    VlFunctionTracer tracer(s_log, u"recvFileChunk");
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlResponseHandler* handler = lookupResponseHandler(message, connection);
+    if (handler == nullptr) {
+        VL_LOG_AT(s_log, kLogError, u"Unhandled file chunk: " << headerDump(message));
+        return;
+    }
+    auto* fileHandler = dynamic_cast<VlFileHandler*>(handler);
+    if (fileHandler == nullptr) {
+        VL_LOG_AT(s_log, kLogError, u"received file response matching non-file handler");
+        return;
+    }
+    fileHandler->recvFileChunk(message, connection, reader, position, count);
+}
+
+// ---- life --------------------------------------------------------------------------------------
+
+void VlMessageChannel::opened(VlConnection* connection) {
+    std::deque<std::unique_ptr<VlMessage>> queued;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        if (m_iState == kClosed) {
+            return;
+        }
+        VL_LOG(s_log, kLogDebug2,
+               u"Channel " << static_cast<const void*>(this) << u" type "
+                           << getObjectType().getText() << u" id " << m_iChannelID << u" opened to "
+                           << (connection ? connection->getPeerText() : u"(no connection)"));
+        m_iBackoff = 1;
+        m_iState = kOpened;
+        notifyStatusListeners();
+        queued.swap(m_queue);
+    }
+    // Sent outside the state lock (sendMessage takes it again); the channel is open, so each
+    // goes straight to the connection in the order it was queued.
+    for (auto& message : queued) {
+        sendMessage(std::move(message), connection, /*flush=*/false);
+    }
+    if (connection != nullptr) {
+        connection->flush();
+    } else if (VlConnectionRef own = getRefCountedConnection()) {
+        own->flush();
+    }
+}
+
+void VlMessageChannel::close(VlConnection* connection) {
+    std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> pending;
+    std::deque<std::unique_ptr<VlMessage>> dropped;
+    VlConnectionRef target;
+    {
+        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+        std::lock_guard<std::recursive_mutex> state(m_stateLock);
+        pending.swap(m_responseHandlers);
+        if (m_iState == kOpened) {
+            auto request = std::make_unique<VlMessage>(messageSource(), vl_net::kTypeCloseChannel,
+                                                       0, 0, vl_msg::kStatusOk, u"");
+            sendRequest(std::move(request), nullptr, connection, /*flush=*/true);
+        }
+        dropped.swap(m_queue);
+        if (m_iState == kClosed) {
+            return;
+        }
+        target = connection != nullptr ? VlConnectionRef(connection) : getRefCountedConnection();
+        m_iState = kClosed;
+        notifyStatusListeners();
+    }
+    if (target) {
+        target->removeChannel(this);
+    }
+}
+
+void VlMessageChannel::notifyStatusListeners() {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    for (VlChannelStatusListener* listener : m_listeners) {
+        listener->postStatus(m_iState);
+    }
+}
+
+// ---- fields ------------------------------------------------------------------------------------
+
+std::u16string VlMessageChannel::getPeerObjType() const {
+    const VlObjectType type = getObjectType();
+    return type.getNames().empty() ? std::u16string(u"VlObject") : type.getNames().front();
+}
+
+VlMessageSource VlMessageChannel::messageSource() const {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    return VlMessageSource{m_iChannelID, m_iPriority};
+}
+
+int32_t VlMessageChannel::getChannelID() const {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    return m_iChannelID;
+}
+
+void VlMessageChannel::setChannelID(int32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    m_iChannelID = id;
+}
+
+int32_t VlMessageChannel::getState() const {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    return m_iState;
+}
+
+void VlMessageChannel::setStatus(int32_t state) {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    m_iState = state;
+    notifyStatusListeners();
+}
+
+int32_t VlMessageChannel::getPriority() const {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    return m_iPriority;
+}
+
+void VlMessageChannel::setPriority(int32_t priority) {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    m_iPriority = priority;
+}
+
+bool VlMessageChannel::isInitiator() const {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    return m_bInitiator;
+}
+
+void VlMessageChannel::setInitiator(bool initiator) {
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    m_bInitiator = initiator;
+}

@@ -1,0 +1,163 @@
+// VlMessageChannel: one logical conversation multiplexed on a connection, with its handlers,
+// its queue of messages written before it opened and its status listeners.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/message/vl_message.h"
+#include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_message_handler.h"
+#include "framework/object/vl_object.h"
+
+class VlBufReader;
+class VlChannelStatusListener;
+class VlCloseChannelRequestHandler;
+class VlConnection;
+
+// Registered with the object manager as "VlMessageChannel", so that an accepting side can create
+// a channel of the type a peer asks for (VlProtoChannel); subclasses register their own types.
+//
+// Message IDs: a channel that connected from this side (initiator) numbers its requests 1, 2,
+// 3, ..., a channel created for a peer -1, -2, -3, ...; a reply carries its request's ID.
+//
+// Threading: messages arrive on reactor threads, sends come from any thread. Three recursive
+// locks, always taken in this order: the connection lock (the connection pointer), the handler
+// lock (both handler tables; held while a handler runs, so one channel's handlers never run at
+// once) and the state lock (state, IDs, queue, back-off, listeners). No lock is held while the
+// channel calls into its connection's channel table, and status listeners are told through
+// tasks. Log lines go to "framework.messagechannel".
+class VlMessageChannel : public VlObject {
+  public:
+    // The state; 1 is never used.
+    enum State : int32_t {
+        kIdle = 0,            // constructed, or reset by a reconnection
+        kCreationQueued = 2,  // waiting for the protocol channel to finish authentication
+        kRequested = 3,       // "vl.createchannel" sent, reply not yet received
+        kConnectionDown = 4,  // the connection lost its socket
+        kOpened = 5,
+        kClosed = 6,  // final: messages are dropped, opened is ignored
+    };
+
+    // State idle, channel ID -1, priority 1, back-off 1, not initiator; files the handler of
+    // "vl.proto.close".
+    VlMessageChannel();
+    VlMessageChannel(const VlMessageChannel&) = delete;
+    VlMessageChannel& operator=(const VlMessageChannel&) = delete;
+    // Closes the channel without a connection, then frees handlers and queue; the status
+    // listeners are not deleted.
+    ~VlMessageChannel() override;
+
+    // The connection went away (VlConnection's teardown): forgets it; a channel that cannot go
+    // on closes (state 6).
+    virtual void notifyConnectionClose();
+    // The peer accepted the channel (or the accepting side created it): unless closed, state 5,
+    // back-off 1, listeners told, queued messages sent in order, the connection flushed once.
+    // A derived channel calls this last from its override.
+    virtual void opened(VlConnection* connection);
+    // The object type the peer creates for this channel: by default this channel's own.
+    virtual std::u16string getPeerObjType() const;
+
+    // --- connection
+    void setConnection(VlConnection* connection);
+    // The connection with one reference held by the holder (empty when there is none).
+    VlConnectionRef getRefCountedConnection();
+
+    // --- handlers
+    // Appends `listener` (not owned; must outlive its registration).
+    void registerStatusListener(VlChannelStatusListener* listener);
+    // Files `handler` (not owned) under its type, replacing an earlier one of that type.
+    void registerRequestHandler(VlRequestHandler* handler);
+    // Files `handler` (owned from now on) under its message ID.
+    void registerResponseHandler(std::unique_ptr<VlResponseHandler> handler);
+    // Removes and deletes the handler filed under `msgID` (a handler may call this for itself, as
+    // the last thing it does).
+    void deleteResponseHandler(int32_t msgID);
+
+    // --- messages
+    // Takes `message`. Closed: dropped. Not yet open: queued until opened. Open: stamped with
+    // the channel ID and handed to `connection` (or, when null, the channel's own connection)
+    // with `flush`; dropped when there is no connection.
+    void sendMessage(std::unique_ptr<VlMessage> message, VlConnection* connection, bool flush);
+    // Takes both. Gives the message the next message ID (+1 from an initiator, -1 otherwise),
+    // files `handler` (may be null) under it, then sendMessage. Returns the ID.
+    int32_t sendRequest(std::unique_ptr<VlMessage> message,
+                        std::unique_ptr<VlResponseHandler> handler, VlConnection* connection,
+                        bool flush);
+    // A complete message for this channel (the connection's input message; called on the
+    // reactor thread that read it). A non-zero status raises a VlMessageChannelErrorEvent and
+    // reaches no handler; a reply goes to the response handler of its ID, a request to the
+    // request handler of its type. Exceptions of the handlers propagate.
+    void recvMessage(VlMessage& message, VlConnection* connection);
+    // One piece of a reply's file part, for the VlFileHandler filed under the reply's ID. The
+    // caller skips what the handler did not consume.
+    void recvFileChunk(VlMessage& message, VlConnection* connection, VlBufReader& reader,
+                       uint64_t position, uint64_t count);
+
+    // Deletes the pending response handlers (silently), sends "vl.proto.close" when open, drops
+    // the queue and, unless already closed, enters state 6, tells the listeners and leaves the
+    // connection's channel table. `connection` may be null (the channel's own is used).
+    void close(VlConnection* connection);
+
+    // One VlUpdateChannelStatusTask with the current state for each listener, in registration
+    // order.
+    void notifyStatusListeners();
+
+    // --- fields
+    // What every message built for this channel takes: its ID and priority.
+    VlMessageSource messageSource() const;
+    int32_t getChannelID() const;
+    void setChannelID(int32_t id);
+    int32_t getState() const;
+    // Sets the state and tells the listeners (the connection marks its channels down this way).
+    void setStatus(int32_t state);
+    // 0, 1 or 2 (the connection sends 2 first); 1 by default.
+    int32_t getPriority() const;
+    void setPriority(int32_t priority);
+    bool isInitiator() const;
+    void setInitiator(bool initiator);
+
+    // Peer address text of the channel's connection, for log lines ("(no connection)").
+    std::u16string peerText();
+
+  protected:
+    // The handler filed under the message's ID when its type is the message's; null (with a
+    // log line) otherwise. Called with the handler lock held.
+    VlResponseHandler* lookupResponseHandler(const VlMessage& message, VlConnection* connection);
+
+    // The pointer without a reference (under the connection lock).
+    VlConnection* getConnectionPointer();
+
+    mutable std::recursive_mutex m_connectionLock;
+    mutable std::recursive_mutex m_handlerLock;
+    mutable std::recursive_mutex m_stateLock;
+
+  private:
+    friend class VlCloseChannelRequestHandler;
+    // Takes a channel's state lock before its own when it forgets a queued creation.
+    friend class VlProtoChannel;
+
+    // Guarded by the connection lock.
+    VlConnection* m_pConnection = nullptr;
+
+    // Guarded by the handler lock.
+    std::map<std::u16string, VlRequestHandler*> m_requestHandlers;
+    std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> m_responseHandlers;
+    std::unique_ptr<VlCloseChannelRequestHandler> m_closeHandler;
+
+    // Guarded by the state lock.
+    bool m_bInitiator = false;
+    int32_t m_iPriority;
+    int32_t m_iBackoff = 1;
+    int32_t m_iState = kIdle;
+    int32_t m_iMsgIdCounter = 0;
+    int32_t m_iChannelID;
+    std::deque<std::unique_ptr<VlMessage>> m_queue;
+    std::vector<VlChannelStatusListener*> m_listeners;
+};

@@ -1,0 +1,58 @@
+// The constants of connections, channels and the handshake in one place: message types beyond
+// those of the wire format, statuses and their texts, limits and timer settings.
+#pragma once
+
+#include <cstdint>
+
+namespace vl_net {
+
+// Message type of a channel's close request (empty body, flags 0, never answered).
+constexpr const char16_t* kTypeCloseChannel = u"vl.proto.close";
+
+// Priority of the platform events raised here (network traffic, logins, channel errors).
+constexpr int32_t kEventPriority = 1;
+
+// Statuses and texts of "vl_proto_error", sent by an accepting side before it closes.
+constexpr int32_t kInputUnknown = 1;
+constexpr const char16_t* kTextUnknown = u"An unknown error occurred.";
+constexpr int32_t kInputIncompatible = 2;  // the code of VlMessageException
+constexpr const char16_t* kTextIncompatible = u"Received version is incompatible";
+constexpr int32_t kInputProcessing = 7;
+constexpr const char16_t* kTextProcessing = u"An error occurred while processing.";
+constexpr int32_t kInputReadFailed = 8;
+constexpr const char16_t* kTextReadFailed = u"Read failed.";
+constexpr int32_t kInputClosed = 9;
+constexpr const char16_t* kTextClosed = u"The connection was closed when reading.";
+
+// Texts of the parse-error reply and of the "vl.createchannel" replies (statuses in
+// vl_message_format.h).
+constexpr const char16_t* kTextBadBody = u"Could not parse message body";
+constexpr const char16_t* kTextBadChannelID = u"bad id";
+constexpr const char16_t* kTextChannelInUse = u"id in use";
+constexpr const char16_t* kTextBadObjectType = u"bad object type";
+// A creation asked of a side whose peer did not authenticate on the connection (status 6).
+constexpr const char16_t* kTextNotAuthenticated = u"not authenticated";
+
+// Login statuses reported for the handshake (VlLoginEvent, the login interface).
+constexpr int32_t kLoginTooManyFailures = 5;
+
+// Failed authentications a connection answers; the next one closes it unanswered.
+constexpr int32_t kMaxAuthFailures = 10;
+
+// The agent name of the protocol channel's own token.
+constexpr const char16_t* kHandshakeAgent = u"(protocol handshake)";
+
+// The class every channel a peer may create derives from.
+constexpr const char16_t* kMessageChannelType = u"VlMessageChannel";
+
+// Size of the chunks of a connection's input and output buffers, and the most one receive asks.
+constexpr uint32_t kChunkSize = 32768;
+
+// A write that leaves bytes behind re-arms this timer; when nothing moves for so long the
+// connection closes.
+constexpr int32_t kWriteTimeoutSeconds = 300;
+
+// An accepting side's idle time-out: twice the heartbeat interval plus this.
+constexpr int32_t kIdleGraceSeconds = 60;
+
+}  // namespace vl_net

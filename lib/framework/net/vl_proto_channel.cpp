@@ -1,0 +1,396 @@
+#include "framework/net/vl_proto_channel.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/auth/vl_auth_manager.h"
+#include "framework/auth/vl_hash.h"
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/message/vl_protocol_manager.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/net/vl_proto_handlers.h"
+#include "framework/object/vl_object_manager.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/platform_event/vl_user_event.h"
+#include "framework/task/vl_task_group.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.protochannel");
+
+std::u16string versionText(const VlVersion& version) {
+    VlLogMsg text;
+    text << version.getMajor() << u'.' << version.getMinor();
+    return text.str();
+}
+
+// The reply capability's update status for the peer's agent, with its log line.
+uint8_t agentVerdict(const VlCapability* agent, VlVersion& configured, bool& found) {
+    found = false;
+    if (agent == nullptr) {
+        VL_LOG(s_log, kLogInfo, u"Agent missing, sending ");
+        return vl_msg::kUpdateMandatory;
+    }
+    const std::u16string& name = agent->getName();
+    if (!VlProtocolManager::instance().findCapabilityVersion(name, configured)) {
+        VL_LOG(s_log, kLogInfo, u"Agent " << name << u" not found, sending MANDATORY");
+        return vl_msg::kUpdateMandatory;
+    }
+    found = true;
+    const VlVersion& client = agent->getVersion();
+    const char16_t* relation = u" compatible with latest version ";
+    uint8_t status = vl_msg::kUpdateOk;
+    const char16_t* setting = u", setting OK";
+    if (configured.getMajor() != client.getMajor()) {
+        relation = u" incompatible with latest version ";
+        status = vl_msg::kUpdateMandatory;
+        setting = u", setting MANDATORY";
+    } else if (VlVersion::isNewerThan(configured, client)) {
+        status = vl_msg::kUpdateOptional;
+        setting = u", setting OPTIONAL";
+    }
+    VL_LOG(s_log, kLogInfo,
+           u"Agent " << name << u" version " << versionText(client) << relation
+                     << versionText(configured) << setting);
+    return status;
+}
+
+}  // namespace
+
+VlProtoChannel::VlProtoChannel(VlConnection* connection)
+    : m_helloHandler(std::make_unique<VlHelloReqHdlr>(this)),
+      m_authHandler(std::make_unique<VlAuthReqHdlr>(this)),
+      m_heartbeatHandler(std::make_unique<VlHeartbeatReqHdlr>(this)),
+      m_createHandler(std::make_unique<VlCreateChanReqHdlr>(this)) {
+    m_token.setAgentName(vl_net::kHandshakeAgent);
+    setConnection(connection);
+    setChannelID(vl_msg::kProtocolChannelID);
+    setStatus(kOpened);
+    registerRequestHandler(m_helloHandler.get());
+    registerRequestHandler(m_authHandler.get());
+    registerRequestHandler(m_heartbeatHandler.get());
+    registerRequestHandler(m_createHandler.get());
+}
+
+VlProtoChannel::~VlProtoChannel() {
+    // The created channels close first, while the handlers they may still reach exist.
+    m_createdChannels.clear();
+}
+
+VlTaskGroup& VlProtoChannel::authTaskGroup() {
+    static VlTaskGroup* s_group = [] {
+        auto* group = new VlTaskGroup(/*deleteWhenDone=*/true, /*oneAtATime=*/false);
+        group->start();
+        return group;
+    }();
+    return *s_group;
+}
+
+void VlProtoChannel::open(VlConnection* connection, bool isClient) {
+    VlFunctionTracer tracer(s_log, u"open");
+    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    setInitiator(isClient);
+    if (isClient) {
+        m_iNextChannelID = 1;
+        return;
+    }
+    m_iNextChannelID = -2;
+    const int32_t seconds =
+        2 * VlProtocolManager::instance().getHeartbeatInterval() + vl_net::kIdleGraceSeconds;
+    VL_LOG(s_log, kLogDebug2, u"Setting idle timeout to " << seconds << u" seconds");
+    connection->setIdleTimeout(ACE_Time_Value(seconds));
+}
+
+void VlProtoChannel::sendHeartbeat(VlConnection* connection) {
+    VL_LOG(s_log, kLogDebug2, u"Sending heartbeat request to " << connection->getPeerText());
+    sendRequest(std::make_unique<VlMessage>(messageSource(), vl_msg::kTypeHeartbeat, 0, 0,
+                                            vl_msg::kStatusOk, u""),
+                std::make_unique<VlHeartbeatRespHdlr>(this), connection, /*flush=*/true);
+}
+
+void VlProtoChannel::cancelChannelCreation(VlMessageChannel* channel) {
+    std::lock_guard<std::recursive_mutex> theirs(channel->m_stateLock);
+    std::lock_guard<std::recursive_mutex> ours(m_stateLock);
+    VL_LOG(s_log, kLogDebug2, u"Cancelling channel creation");
+    m_pendingCreations.erase(
+        std::remove(m_pendingCreations.begin(), m_pendingCreations.end(), channel),
+        m_pendingCreations.end());
+}
+
+bool VlProtoChannel::isPeerAuthenticated() const {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_bAuthenticated;
+}
+
+VlAuthToken VlProtoChannel::getToken() const {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    return m_token;
+}
+
+const std::vector<uint8_t>& VlProtoChannel::salt() {
+    if (m_salt.empty()) {
+        // Fixed for the connection: a peer that says hello again gets the same salt.
+        std::vector<uint8_t> fresh(VlAuthCredentials::kSaltSize);
+        if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
+            VL_THROW(s_log, VlIoException(u"no random bytes for the salt"));
+        }
+        m_salt = std::move(fresh);
+    }
+    return m_salt;
+}
+
+// ---- the accepting side ------------------------------------------------------------------------
+
+void VlProtoChannel::handleHello(const VlMessageHeader& header, const VlHelloRequest& request,
+                                 VlConnection* connection) {
+    VL_LOG(s_log, kLogDebug2, u"Received Hello request from " << connection->getPeerText());
+    m_iHashAlgorithm = VlProtocolManager::instance().getHashAlgorithm();
+
+    auto response = std::make_unique<VlHelloResponse>();
+    response->salt = salt();
+    const auto entry = request.capabilities.find(vl_msg::kAgentCapabilityKey);
+    const VlCapability* agent = entry != request.capabilities.end() ? &entry->second : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_identityLock);
+        if (agent != nullptr) {
+            m_token.setAgentName(agent->getName());
+        }
+        m_token.setIPAddress(connection->getPeerHost());
+    }
+    VlVersion configured;
+    bool found = false;
+    const uint8_t verdict = agentVerdict(agent, configured, found);
+    response->capabilities[vl_msg::kAgentCapabilityKey] =
+        VlCapability(vl_msg::kAgentCapabilityKey, agent != nullptr ? agent->getName() : u"",
+                     found ? configured : VlVersion(), verdict);
+    response->heartbeatInterval = VlProtocolManager::instance().getHeartbeatInterval();
+    response->hashAlgorithm = m_iHashAlgorithm;
+    VL_LOG(s_log, kLogDebug2,
+           u"Sending hello reply with heartbeat interval "
+               << response->heartbeatInterval << u", hash algorithm " << response->hashAlgorithm);
+    sendMessage(std::make_unique<VlMessage>(messageSource(), *response, vl_msg::kTypeHello,
+                                            vl_msg::kMsgFlagReply, header.m_msgID),
+                connection, /*flush=*/true);
+}
+
+void VlProtoChannel::handleAuth(const VlMessageHeader& header,
+                                const VlAuthenticationRequest& request, VlConnection* connection) {
+    VL_LOG(
+        s_log, kLogDebug2,
+        u"Received Auth request from " << request.username << u" @ " << connection->getPeerText());
+    m_loginInfo.setDomain(request.domain);
+    m_loginInfo.setUsername(request.username);
+    if (m_salt.empty()) {
+        // Without a hello there is no salt the peer could have digested.
+        VL_LOG_AT(s_log, kLogError,
+                  u"Auth request before hello from " << connection->getPeerText());
+        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+        return;
+    }
+    const int expected = VlHash::digestLength(m_iHashAlgorithm);
+    const size_t received = request.hash.size();
+    if (received != static_cast<size_t>(expected)) {
+        VL_LOG_AT(s_log, kLogError,
+                  u"incorrect hash length: expected " << expected << u", received " << received);
+        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+        return;
+    }
+    VlAuthCredentials credentials;
+    credentials.username = request.username;
+    credentials.domain = request.domain;
+    std::copy_n(m_salt.begin(), VlAuthCredentials::kSaltSize, credentials.salt);
+    credentials.saltLength = VlAuthCredentials::kSaltSize;
+    std::copy(request.hash.begin(), request.hash.end(), credentials.hash);
+    credentials.hashLength = static_cast<int>(received);
+    credentials.hashAlgorithm = m_iHashAlgorithm;
+    authTaskGroup().addTask(
+        new VlProtoAuthTask(connection, getToken(), credentials, header.m_msgID));
+}
+
+void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result,
+                                            int32_t msgID) {
+    std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+    VL_LOG(s_log, kLogDebug2, u"handling asyncronous authentication result");
+    const std::u16string username = m_loginInfo.getUsername();
+    const std::u16string peer = peerText();
+    const bool succeeded = result == vl_msg::kAuthSuccess;
+    VlAuthToken identity;
+    {
+        std::lock_guard<std::mutex> lock(m_identityLock);
+        if (succeeded) {
+            m_bAuthenticated = true;
+            m_token = token;
+        }
+        identity = m_token;
+    }
+    if (succeeded) {
+        VL_LOG(s_log, kLogInfo, u"Login succeeded: " << username << u"@" << peer);
+    } else if (++m_iFailureCount > vl_net::kMaxAuthFailures) {
+        VL_LOG(s_log, kLogInfo,
+               u"Closing connection to " << username << u"@" << peer << u" after "
+                                         << m_iFailureCount << u" failures");
+        if (VlConnectionRef connection = getRefCountedConnection()) {
+            connection->close(0);
+        }
+        VlPlatformEventManager::instance().dispatch(
+            std::make_unique<VlLoginEvent>(identity, username, vl_net::kLoginTooManyFailures),
+            vl_net::kEventPriority);
+        return;
+    } else {
+        VL_LOG(s_log, kLogInfo, u"Login failed: " << username << u"@" << peer);
+    }
+    VlPlatformEventManager::instance().dispatch(
+        std::make_unique<VlLoginEvent>(identity, username, static_cast<uint32_t>(result)),
+        vl_net::kEventPriority);
+
+    // "authenticated" speaks for this attempt only: a failed retry after an earlier success must
+    // not read as a success (that success still stands for the connection).
+    VlAuthResponse response;
+    response.authenticated = succeeded;
+    response.authenticationResult = result;
+    response.userId = succeeded ? identity.getUserId() : VlLoginInfo::kNoUser;
+    response.displayName = succeeded ? identity.getDisplayName() : u"";
+    sendMessage(std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
+                                            vl_msg::kMsgFlagReply, msgID),
+                nullptr, /*flush=*/true);
+}
+
+void VlProtoChannel::handleHeartbeat(const VlMessageHeader& header, VlConnection* connection) {
+    VL_LOG(
+        s_log, kLogDebug2,
+        u"sending heartbeat reply to " << connection->getPeerText() << u" id " << header.m_msgID);
+    sendMessage(
+        std::make_unique<VlMessage>(messageSource(), vl_msg::kTypeHeartbeat, vl_msg::kMsgFlagReply,
+                                    header.m_msgID, vl_msg::kStatusOk, u""),
+        connection, /*flush=*/true);
+}
+
+void VlProtoChannel::handleCreateChannel(const VlMessageHeader& header,
+                                         const VlCreateChanRequest& request,
+                                         VlConnection* connection) {
+    const char16_t* text = u"";
+    const int32_t status =
+        createChannelForPeer(request.channelID, request.objectType, connection, text);
+    sendMessage(std::make_unique<VlMessage>(messageSource(), vl_msg::kTypeCreateChannel,
+                                            vl_msg::kMsgFlagReply, header.m_msgID, status, text),
+                connection, /*flush=*/true);
+}
+
+int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& type,
+                                             VlConnection* connection, const char16_t*& text) {
+    // Channels act for the peer that asked for them, so only a peer that proved who it is on
+    // this connection may have one; a connecting end's peer never authenticates to it.
+    if (isInitiator() || !isPeerAuthenticated()) {
+        VL_LOG_AT(s_log, kLogError, u"Create Channel request - peer not authenticated: " << type);
+        text = vl_net::kTextNotAuthenticated;
+        return vl_msg::kStatusBadObjectType;
+    }
+    if (id == vl_msg::kNoChannelID || id == vl_msg::kProtocolChannelID) {
+        VL_LOG_AT(s_log, kLogError, u"Create Channel request - bad channel ID " << id);
+        text = vl_net::kTextBadChannelID;
+        return vl_msg::kStatusBadChannelID;
+    }
+    if (connection->findChannel(id) != nullptr) {
+        VL_LOG_AT(s_log, kLogError, u"Create Channel request - channel ID in use: " << id);
+        text = vl_net::kTextChannelInUse;
+        return vl_msg::kStatusChannelInUse;
+    }
+    // Only a class registered below VlMessageChannel is constructed: a peer's type name must not
+    // make this side build arbitrary objects.
+    VlObjectManager& objects = VlObjectManager::instance();
+    const std::vector<std::u16string>& chain = objects.getFactory(type).getType().getNames();
+    std::unique_ptr<VlMessageChannel> channel;
+    if (std::find(chain.begin(), chain.end(), vl_net::kMessageChannelType) != chain.end()) {
+        try {
+            std::unique_ptr<VlObject> object = objects.createObject(type);
+            if (auto* made = dynamic_cast<VlMessageChannel*>(object.get())) {
+                object.release();
+                channel.reset(made);
+            }
+        } catch (const VlException& e) {
+            VL_LOG(s_log, kLogDebug2, u"channel object not made: " << e);
+        }
+    }
+    if (channel == nullptr) {
+        VL_LOG_AT(s_log, kLogError, u"Could not create channel object type " << type);
+        text = vl_net::kTextBadObjectType;
+        return vl_msg::kStatusBadObjectType;
+    }
+    VL_LOG(s_log, kLogDebug2,
+           u"instantiated requested MessageChannel type " << type << u" id " << id);
+    VlMessageChannel* created = channel.get();
+    created->setChannelID(id);
+    m_createdChannels.push_back(std::move(channel));
+    connection->addChannel(created);
+    created->setConnection(connection);
+    created->opened(connection);
+    text = u"";
+    return vl_msg::kStatusOk;
+}
+
+// ---- handlers ----------------------------------------------------------------------------------
+
+VlHelloReqHdlr::VlHelloReqHdlr(VlProtoChannel* channel)
+    : VlRequestHandlerT(vl_msg::kTypeHello, channel) {}
+
+void VlHelloReqHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlHelloRequest> body,
+                            VlConnection* connection) {
+    getChannel()->handleHello(header, *body, connection);
+}
+
+VlAuthReqHdlr::VlAuthReqHdlr(VlProtoChannel* channel)
+    : VlRequestHandlerT(vl_msg::kTypeAuth, channel) {}
+
+void VlAuthReqHdlr::handle(const VlMessageHeader& header,
+                           std::unique_ptr<VlAuthenticationRequest> body,
+                           VlConnection* connection) {
+    getChannel()->handleAuth(header, *body, connection);
+}
+
+VlHeartbeatReqHdlr::VlHeartbeatReqHdlr(VlProtoChannel* channel)
+    : VlRequestHandlerT(vl_msg::kTypeHeartbeat, channel) {}
+
+void VlHeartbeatReqHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage>,
+                                VlConnection* connection) {
+    getChannel()->handleHeartbeat(header, connection);
+}
+
+VlCreateChanReqHdlr::VlCreateChanReqHdlr(VlProtoChannel* channel)
+    : VlRequestHandlerT(vl_msg::kTypeCreateChannel, channel) {}
+
+void VlCreateChanReqHdlr::handle(const VlMessageHeader& header,
+                                 std::unique_ptr<VlCreateChanRequest> body,
+                                 VlConnection* connection) {
+    getChannel()->handleCreateChannel(header, *body, connection);
+}
+
+VlHeartbeatRespHdlr::VlHeartbeatRespHdlr(VlProtoChannel* channel)
+    : VlResponseHandlerT(vl_msg::kTypeHeartbeat, channel) {}
+
+void VlHeartbeatRespHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage>,
+                                 VlConnection* connection) {
+    VL_LOG(s_log, kLogDebug2,
+           u"received heartbeat response (id " << header.m_msgID << u") from "
+                                               << connection->getPeerText());
+    getChannel()->deleteResponseHandler(header.m_msgID);
+}
+
+VlProtoAuthTask::VlProtoAuthTask(VlConnection* connection, const VlAuthToken& token,
+                                 const VlAuthCredentials& credentials, int32_t msgID)
+    : m_connection(connection), m_token(token), m_credentials(credentials), m_iMsgID(msgID) {}
+
+void VlProtoAuthTask::execute() {
+    // The reference goes with this call, not with the task: a connection whose last reference
+    // this is must not be destroyed from inside its task group's bookkeeping.
+    VlConnectionRef connection = std::move(m_connection);
+    VL_LOG(s_log, kLogDebug2, u"executing authentication task");
+    VlAuthToken token;
+    token.setIPAddress(m_token.getIPAddress());
+    token.setAgentName(m_token.getAgentName());
+    const int result = VlAuthManager::instance().authenticate(token, m_credentials);
+    connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID);
+}

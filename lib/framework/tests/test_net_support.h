@@ -1,0 +1,378 @@
+// Helpers of the connection tests: the serving side in this process on a free loopback port,
+// a raw blocking peer written against the wire format, the scripted Python peer, and recorders
+// of platform events.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ace/INET_Addr.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/auth/vl_auth_manager.h"
+#include "framework/buffer/vl_buf.h"
+#include "framework/config/vl_config_manager.h"
+#include "framework/event_loop/vl_event_loop.h"
+#include "framework/message/vl_capability.h"
+#include "framework/message/vl_handshake_messages.h"
+#include "framework/message/vl_message.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/message/vl_protocol_manager.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_login_service.h"
+#include "framework/object/vl_object_manager.h"
+#include "framework/platform_event/vl_platform_event.h"
+#include "framework/platform_event/vl_platform_event_listener.h"
+#include "framework/platform_event/vl_user_event.h"
+#include "framework/task/vl_thread_task_manager.h"
+#include "framework/text/vl_text_encoding.h"
+#include "test_net_standins.h"
+#include "test_process_util.h"
+#include "test_support.h"
+
+namespace net_test {
+
+constexpr const char16_t* kDomain = u"d";
+constexpr const char16_t* kUser = u"u";
+constexpr const char16_t* kPassword = u"secret";
+constexpr int32_t kUserId = 12;
+constexpr const char16_t* kDisplayName = u"You";
+constexpr const char16_t* kAgent = u"velmorant/apps/photos/desktop";
+
+inline std::string narrow(const std::u16string& text) {
+    return wideToOsUtf8(text);
+}
+
+// MD5 of salt and password through OpenSSL directly (not through VlHash).
+inline std::vector<uint8_t> md5(const std::vector<uint8_t>& salt, const std::string& password) {
+    std::vector<uint8_t> out(16);
+    unsigned int length = 0;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    EVP_DigestUpdate(context, salt.data(), salt.size());
+    EVP_DigestUpdate(context, password.data(), password.size());
+    EVP_DigestFinal_ex(context, out.data(), &length);
+    EVP_MD_CTX_free(context);
+    return out;
+}
+
+// Every platform event of one name, as the test sees them.
+class EventRecorder : public VlPlatformEventListener {
+  public:
+    explicit EventRecorder(std::u16string name)
+        : VlPlatformEventListener(nullptr), m_name(std::move(name)) {}
+    ~EventRecorder() override { stopDeliveries(); }
+
+    bool accepts(const VlPlatformEvent& event) override { return event.getName() == m_name; }
+    void handleEvent(VlPlatformEvent& event) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (auto* login = dynamic_cast<VlLoginEvent*>(&event)) {
+            m_values.push_back(static_cast<int64_t>(login->getAuthResult()));
+        } else if (auto* channel = dynamic_cast<VlMessageChannelErrorEvent*>(&event)) {
+            m_values.push_back(channel->getStatusCode());
+        } else if (auto* network = dynamic_cast<VlNetworkEvent*>(&event)) {
+            m_values.push_back(network->isIncoming() ? network->getBytes()
+                                                     : -int64_t{network->getBytes()});
+        }
+    }
+    // The events' values (login: the result; channel: the status; network: bytes, negative for
+    // sent), once the deliveries queued so far have run.
+    std::vector<int64_t> values() {
+        waitForDeliveries();
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_values;
+    }
+
+  private:
+    std::u16string m_name;
+    std::mutex m_lock;
+    std::vector<int64_t> m_values;
+};
+
+// The serving side in this process: the worker pool, an event loop of four threads, the
+// stand-in handler for domain "d" (user "u", password "secret", id 12, "You"), heartbeat
+// interval 2 and the agent "velmorant/apps/photos/desktop" at 3.1, listening on a free port of
+// 127.0.0.1. Every connection is gone again at the end of each test.
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VlThreadTaskManager::instance().start();
+        VlEventLoop::instance().setNumThreads(4);
+        VlEventLoop::instance().open();
+        m_handler.addUser(kUser, {kPassword, kUserId, kDisplayName});
+        VlAuthManager::instance().resetForTesting();
+        VlAuthManager::instance().registerHandler(kDomain, &m_handler);
+        VlProtocolManager::instance().resetForTesting();
+        configure(
+            u"<protocol heartbeat_interval='2'/>"
+            u"<capabilities><capability key='velmorant.agent' "
+            u"name='velmorant/apps/photos/desktop' majorVersion='3' minorVersion='1'/>"
+            u"</capabilities>");
+        manager().resetForTesting();
+        manager().setListenAddressForTesting(ACE_INET_Addr(u_short{0}, "127.0.0.1"));
+        manager().startListening();
+        m_port = manager().getListeningPort();
+        ASSERT_NE(m_port, 0);
+    }
+
+    void TearDown() override {
+        manager().stop();
+        EXPECT_TRUE(vl_test::waitUntil([] { return VlConnection::liveCount() == 0; }))
+            << VlConnection::liveCount() << " connections left";
+        EXPECT_EQ(manager().connectionCount(), 0u);
+        manager().resetForTesting();
+        VlEventLoop::instance().close();
+        VlAuthManager::instance().resetForTesting();
+        VlLoginService::registerService(nullptr);
+    }
+
+    static VlConnectionManager& manager() { return VlConnectionManager::instance(); }
+    static void configure(const std::u16string& elements) {
+        VlConfigManager::instance().parseString(u"<vl_conf><event_loop num_threads='4'/>" +
+                                                elements + u"</vl_conf>");
+    }
+    // The accepted connection of a peer, once the server registered it.
+    static VlConnectionRef connectionOf(const std::u16string& key) {
+        VlConnectionRef found;
+        vl_test::waitUntil(
+            [&] { return static_cast<bool>(found = manager().findSharedConnection(key)); });
+        return found;
+    }
+
+    uint16_t m_port = 0;
+    VlTestAuthHandler m_handler;
+};
+
+// A peer on a blocking loopback socket, written against the wire format: it sends what it is
+// given and reads whole messages with their file parts. Reads give up after 20 seconds.
+class RawPeer {
+  public:
+    explicit RawPeer(uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{20, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_localPort = ntohs(local.sin_port);
+    }
+    ~RawPeer() { ::close(m_fd); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool connected() const { return m_connected; }
+    // The server's key of this peer's connection.
+    std::u16string key() const { return u"127.0.0.1:" + osUtf8ToWide(std::to_string(m_localPort)); }
+    int fd() const { return m_fd; }
+
+    bool sendBytes(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Writes the message (header and record), then `file` as its file part.
+    bool send(VlMessage& message, const std::string& file = "") {
+        VlBuf buf;
+        {
+            VlBufWriter writer(buf);
+            message.writeObject(writer);
+        }
+        const VlBufChunk* chunk = buf.flatten();
+        return sendBytes(std::string(reinterpret_cast<const char*>(chunk->begin()), chunk->used()) +
+                         file);
+    }
+    // A request with the next message ID (1, 2, ...) on `channel`; returns the ID.
+    int32_t request(int32_t channel, VlObject& body, const std::u16string& type) {
+        const int32_t id = m_nextId++;
+        VlMessage message(VlMessageSource{channel, 1}, body, type, 0, id);
+        send(message);
+        return id;
+    }
+
+    // The next whole message, its file part in `*file`; null at the end of the stream or after
+    // the time-out.
+    std::unique_ptr<VlMessage> receive(std::string* file = nullptr) {
+        auto message = std::make_unique<VlMessage>();
+        for (;;) {
+            if (!message->isComplete()) {
+                message->readObject(m_reader);
+            }
+            if (message->isComplete()) {
+                const VlMessageHeader& h = message->header();
+                const uint64_t size = (h.m_flags & vl_msg::kMsgFlagFile) ? h.m_cbFile : 0;
+                if (m_reader.available() >= size) {
+                    std::string bytes(size, '\0');
+                    m_reader.read(bytes.data(), size);
+                    if (file != nullptr) {
+                        *file = std::move(bytes);
+                    }
+                    return message;
+                }
+            }
+            if (!fill()) {
+                return nullptr;
+            }
+        }
+    }
+    // Every byte until the end of the stream (null-terminated by the time-out: false).
+    bool readToEnd(std::string& out) {
+        out.clear();
+        const uint64_t buffered = m_reader.available();
+        out.resize(buffered);
+        m_reader.read(out.data(), buffered);
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n == 0) {
+                return true;
+            }
+            if (n < 0) {
+                return errno == ECONNRESET;
+            }
+            out.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // True when the server ends the stream with nothing more to read.
+    bool endsHere() {
+        std::string rest;
+        return readToEnd(rest) && rest.empty();
+    }
+    void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+
+    // --- the handshake, as a connecting side does it
+    // Sends hello and returns the reply (null when none came).
+    std::unique_ptr<VlHelloResponse> hello() {
+        VlHelloRequest request;
+        request.capabilities[vl_msg::kAgentCapabilityKey] =
+            VlCapability(vl_msg::kAgentCapabilityKey, kAgent, VlVersion(3, 1, 0, 0, 0),
+                         vl_msg::kUpdateMandatory);
+        const int32_t id = this->request(0, request, vl_msg::kTypeHello);
+        std::unique_ptr<VlMessage> reply = receiveReply(id);
+        if (reply == nullptr || reply->getRecord() == nullptr) {
+            return nullptr;
+        }
+        std::unique_ptr<VlRecord> record = reply->releaseRecord();
+        auto body = std::make_unique<VlHelloResponse>();
+        body->load(*record);
+        return body;
+    }
+    // Hello, then "vl.auth" for user "u"; true when the reply says authenticated.
+    bool authenticate(const std::string& password = "secret") {
+        std::unique_ptr<VlHelloResponse> hello = this->hello();
+        if (hello == nullptr) {
+            return false;
+        }
+        VlAuthenticationRequest auth;
+        auth.username = kUser;
+        auth.domain = kDomain;
+        auth.hash = md5(hello->salt, password);
+        const int32_t id = request(0, auth, vl_msg::kTypeAuth);
+        std::unique_ptr<VlMessage> reply = receiveReply(id);
+        if (reply == nullptr) {
+            return false;
+        }
+        std::unique_ptr<VlRecord> record = reply->releaseRecord();
+        VlAuthResponse body;
+        body.load(*record);
+        return body.authenticated;
+    }
+    // "vl.createchannel"; the reply's status (-1 when none came).
+    int32_t createChannel(int32_t id, const std::u16string& type) {
+        VlCreateChanRequest create;
+        create.channelID = id;
+        create.objectType = type;
+        std::unique_ptr<VlMessage> reply =
+            receiveReply(request(0, create, vl_msg::kTypeCreateChannel));
+        return reply ? reply->header().m_iStatus : -1;
+    }
+    // The next message, which must be the reply to `id`.
+    std::unique_ptr<VlMessage> receiveReply(int32_t id) {
+        std::unique_ptr<VlMessage> reply = receive();
+        EXPECT_TRUE(reply != nullptr) << "no reply to " << id;
+        if (reply != nullptr) {
+            EXPECT_EQ(reply->header().m_msgID, id);
+            EXPECT_EQ(reply->header().m_flags & vl_msg::kMsgFlagReply, vl_msg::kMsgFlagReply);
+        }
+        return reply;
+    }
+
+  private:
+    bool fill() {
+        const size_t span = m_writer.writableSpan(65536);
+        const ssize_t n = ::recv(m_fd, m_writer.position(), span, 0);
+        if (n <= 0) {
+            return false;
+        }
+        m_writer.commit(static_cast<size_t>(n));
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+    uint16_t m_localPort = 0;
+    int32_t m_nextId = 1;
+    VlBuf m_buf{VlBuf::kConnectionChunkSize};
+    VlBufWriter m_writer{m_buf};
+    VlBufReader m_reader{m_buf};
+};
+
+// The scripted Python peer as a client against `port`; its exit code, and its log of JSON lines.
+struct ScriptRun {
+    int exitCode = -1;
+    std::string log;
+    std::string err;
+};
+
+inline ScriptRun runScript(uint16_t port, const std::string& script) {
+    vl_test_process::TempDir dir;
+    const std::string peer = std::string(VL_SOURCE_DIR) + "/tests/oracles/handshake_peer.py";
+    const vl_test_process::Result result = vl_test_process::run(
+        VL_PYTHON, {peer, "client", std::to_string(port), script, "--log", dir.file("log")});
+    return ScriptRun{result.exitCode, vl_test_process::readFile(dir.file("log")), result.err};
+}
+
+// The lines of a script's log that hold `text`.
+inline std::vector<std::string> logLines(const std::string& log, const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) {
+            end = log.size();
+        }
+        const std::string line = log.substr(start, end - start);
+        if (line.find(text) != std::string::npos) {
+            lines.push_back(line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace net_test
