@@ -160,8 +160,13 @@ class ServerTest : public ::testing::Test {
 // given and reads whole messages with their file parts. Reads give up after 20 seconds.
 class RawPeer {
   public:
-    explicit RawPeer(uint16_t port) {
+    // `receiveBuffer` (bytes, 0: the system's) keeps the kernel from taking much of what the
+    // server sends while the peer does not read.
+    explicit RawPeer(uint16_t port, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

@@ -1,0 +1,127 @@
+// The life of a connection: the idle time-out, the heartbeat timer, closes that tear down once,
+// partial close callbacks, and many short connections from several threads that leave nothing
+// behind.
+#include <gtest/gtest.h>
+
+#include <ace/Reactor.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "framework/message/vl_empty_message.h"
+#include "test_message_bytes.h"
+#include "test_metric_support.h"
+#include "test_net_support.h"
+
+namespace {
+
+using net_test::RawPeer;
+
+class ConnectionLifecycleTest : public net_test::ServerTest {};
+
+// A heartbeat from the peer and its reply.
+bool heartbeat(RawPeer& peer) {
+    VlEmptyMessage empty;
+    const int32_t id = peer.request(0, empty, vl_msg::kTypeHeartbeat);
+    std::unique_ptr<VlMessage> reply = peer.receive();
+    return reply != nullptr && reply->header().m_msgID == id;
+}
+
+TEST_F(ConnectionLifecycleTest, ASilentPeerTimesOutAndABusyOneStays) {
+    metric_test::LogCapture lines(u"framework.connection", kLogInfo);
+    RawPeer silent(m_port);
+    RawPeer busy(m_port);
+    connectionOf(silent.key())->setIdleTimeout(ACE_Time_Value(1));
+    connectionOf(busy.key())->setIdleTimeout(ACE_Time_Value(1));
+    // The busy peer speaks every 100 ms for well beyond the time-out.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(heartbeat(busy)) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(silent.endsHere());
+    EXPECT_TRUE(heartbeat(busy));
+    const std::vector<std::u16string> timeouts = lines.matching(u") - Timeout");
+    ASSERT_EQ(timeouts.size(), 1u);
+    EXPECT_NE(timeouts[0].find(silent.key() + u" ("), std::u16string::npos);
+}
+
+TEST_F(ConnectionLifecycleTest, TheHeartbeatTimerSendsRequestsOfTheAcceptingSide) {
+    RawPeer peer(m_port);
+    connectionOf(peer.key())->startHeartbeat(1);
+    for (int32_t id : {-1, -2}) {
+        std::unique_ptr<VlMessage> request = peer.receive();
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->header().m_strType, u"vl.heartbeat");
+        EXPECT_EQ(request->header().m_msgID, id);
+        EXPECT_EQ(request->header().m_flags, 0u);
+        VlMessage reply(VlMessageSource{0, 1}, u"vl.heartbeat", vl_msg::kMsgFlagReply, id, 0, u"");
+        peer.send(reply);
+    }
+}
+
+TEST_F(ConnectionLifecycleTest, AConnectionTheReactorNeverHadTearsDownOnce) {
+    metric_test::LogCapture lines(u"framework.connection", kLogInfo);
+    const int64_t before = VlConnection::liveCount();
+    auto* connection = new VlConnection();
+    connection->close(0);
+    connection->close(0);
+    EXPECT_TRUE(vl_test::waitUntil([&] { return VlConnection::liveCount() == before; }));
+    EXPECT_EQ(lines.matching(u"scheduling teardown").size(), 1u);
+}
+
+TEST_F(ConnectionLifecycleTest, AWriteMaskCloseAloneTearsNothingDown) {
+    metric_test::LogCapture lines(u"framework.connection", kLogInfo);
+    RawPeer peer(m_port);
+    connectionOf(peer.key())->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::WRITE_MASK);
+    EXPECT_TRUE(heartbeat(peer));
+    EXPECT_TRUE(lines.matching(u"scheduling teardown").empty());
+}
+
+TEST_F(ConnectionLifecycleTest, ManyShortConnectionsLeaveNothingBehind) {
+    constexpr int kThreads = 8;
+    constexpr int kCycles = 500;
+    const std::string hello = msg_test::written(*[] {
+        VlHelloRequest request;
+        return std::make_unique<VlMessage>(VlMessageSource{0, 1}, request, vl_msg::kTypeHello, 0,
+                                           1);
+    }());
+    std::atomic<int> next{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<uint32_t>(t));
+            for (int i = next++; i < kCycles; i = next++) {
+                RawPeer peer(m_port);
+                if (!peer.connected()) {
+                    ++failures;
+                    continue;
+                }
+                switch (rng() % 3) {
+                    case 0:  // a whole hello, answered, then the close
+                        if (!peer.sendBytes(hello) || peer.receive() == nullptr) {
+                            ++failures;
+                        }
+                        break;
+                    case 1:  // the close in the middle of a message
+                        peer.sendBytes(hello.substr(0, 1 + rng() % (hello.size() - 1)));
+                        break;
+                    default:  // the close at once
+                        break;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(vl_test::waitUntil([] {
+        return VlConnection::liveCount() == 0 && manager().connectionCount() == 0;
+    })) << VlConnection::liveCount()
+        << " alive, " << manager().connectionCount() << " in tables";
+}
+
+}  // namespace
