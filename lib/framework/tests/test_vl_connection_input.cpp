@@ -40,6 +40,10 @@ TEST_F(ConnectionInputTest, EachInputErrorGetsOneProtoErrorThenTheClose) {
     msg_test::HeaderSpec huge;
     huge.cbRecord = 0xFFFFFF00u;  // far above the cap; nothing of it follows
     const std::string hugeRecord = msg_test::toHex(msg_test::encodeHeader(huge));
+    msg_test::HeaderSpec bodiless;
+    bodiless.type = "vl.hello";
+    bodiless.msgID = 4;
+    const std::string helloWithoutBody = msg_test::toHex(msg_test::encodeHeader(bodiless));
 
     const std::string processing = "An error occurred while processing.";
     struct Case {
@@ -57,6 +61,10 @@ TEST_F(ConnectionInputTest, EachInputErrorGetsOneProtoErrorThenTheClose) {
              "expect": {"type": "vl.hello", "flags": 1, "msgID": 9, "status": 3,
                         "statusText": "Could not parse message body"}}, )" +
              expectError(7, processing)},
+        {"a hello without a body", R"({"op": "raw", "hex": ")" + helloWithoutBody + R"("},
+             {"op": "expect", "type": "vl.hello",
+              "expect": {"flags": 1, "msgID": 4, "status": 3}}, )" +
+                                       expectError(7, processing)},
         {"m_cbHeader 31", R"({"op": "send", "cbHeader": 31}, )" + expectError(7, processing)},
         {"a record of another length than m_cbRecord", R"({"op": "raw", "hex": ")" +
                                                            recordOfOtherLength + R"("}, )" +
