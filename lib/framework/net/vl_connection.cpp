@@ -196,6 +196,7 @@ int VlConnection::open(void* arg) {
         scheduleIdleTimer();
         m_protoChannel->open(this, /*isClient=*/!incoming);
         opened = true;
+        m_bOpened = true;
     });
     return opened ? 0 : -1;
 }

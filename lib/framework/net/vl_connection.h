@@ -85,6 +85,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     int32_t getPeerPort() const;
     // True once open took the outgoing branch.
     bool isOutgoing() const { return m_bOutgoing.load(); }
+    // True once open succeeded: the protocol channel runs its side of the handshake.
+    bool hasOpened() const { return m_bOpened.load(); }
 
     // --- references
     // Add or remove one reference ("addReference: new count = <n>", level 8). The last removal
@@ -181,6 +183,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::recursive_mutex m_openLock;
     bool m_bOpen = false;
     std::atomic<bool> m_bOutgoing{false};
+    std::atomic<bool> m_bOpened{false};
 
     // Heartbeat.
     std::mutex m_heartbeatLock;

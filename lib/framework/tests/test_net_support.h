@@ -144,11 +144,13 @@ class ServerTest : public ::testing::Test {
         VlConfigManager::instance().parseString(u"<vl_conf><event_loop num_threads='4'/>" +
                                                 elements + u"</vl_conf>");
     }
-    // The accepted connection of a peer, once the server registered it.
+    // The accepted connection of a peer, once the server opened it.
     static VlConnectionRef connectionOf(const std::u16string& key) {
         VlConnectionRef found;
-        vl_test::waitUntil(
-            [&] { return static_cast<bool>(found = manager().findSharedConnection(key)); });
+        vl_test::waitUntil([&] {
+            found = manager().findSharedConnection(key);
+            return found && found->hasOpened();
+        });
         return found;
     }
 

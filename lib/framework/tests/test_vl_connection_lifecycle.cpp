@@ -40,8 +40,8 @@ TEST_F(ConnectionLifecycleTest, ASilentPeerTimesOutAndABusyOneStays) {
         ASSERT_TRUE(heartbeat(busy)) << i;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(silent.endsHere());
     EXPECT_TRUE(heartbeat(busy));
+    EXPECT_TRUE(silent.endsHere());
     const std::vector<std::u16string> timeouts = lines.matching(u") - Timeout");
     ASSERT_EQ(timeouts.size(), 1u);
     EXPECT_NE(timeouts[0].find(silent.key() + u" ("), std::u16string::npos);
