@@ -30,7 +30,7 @@ std::u16string errorTail(int error) {
 }
 
 long long milliseconds(const ACE_Time_Value& delay) {
-    return static_cast<long long>(delay.msec());
+    return static_cast<long long>(delay.get_msec());
 }
 
 }  // namespace
@@ -135,15 +135,27 @@ int32_t VlConnection::getPeerPort() const {
 
 // ---- references --------------------------------------------------------------------------------
 
+ACE_Event_Handler::Reference_Count VlConnection::add_reference() {
+    return m_references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ACE_Event_Handler::Reference_Count VlConnection::remove_reference() {
+    const Reference_Count count = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) {
+        delete this;
+    }
+    return count;
+}
+
 void VlConnection::addReference() {
-    const ACE_Event_Handler::Reference_Count count = add_reference();
+    const Reference_Count count = add_reference();
     VL_LOG(s_log, kLogDebug2, logPrefix() << u"addReference: new count = " << count);
 }
 
 void VlConnection::removeReference() {
     // The log line comes first: the removal may destroy the connection.
     VL_LOG(s_log, kLogDebug2,
-           logPrefix() << u"removeReference: new count = " << (reference_count_.load() - 1));
+           logPrefix() << u"removeReference: new count = " << (m_references.load() - 1));
     remove_reference();
 }
 
@@ -337,10 +349,17 @@ void VlConnection::cancelTimer(long id) {
 
 int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
     runGuarded(s_log, kLogError, [&] {
-        if (reinterpret_cast<intptr_t>(kind) == kTimerHeartbeat) {
-            handleHeartbeatTimer();
-        } else {
-            handleTimeout();
+        const intptr_t argument = reinterpret_cast<intptr_t>(kind);
+        switch (argument & 3) {
+            case kTimerHeartbeat:
+                handleHeartbeatTimer();
+                break;
+            case kTimerIdle:
+                handleIdleTimer(argument >> 2);
+                break;
+            default:
+                handleTimeout();
+                break;
         }
     });
     // Never -1: the reactor would cancel every timer of the connection behind our back.
@@ -395,10 +414,45 @@ void VlConnection::setIdleTimeout(const ACE_Time_Value& timeout) {
 void VlConnection::scheduleIdleTimer() {
     std::lock_guard<std::recursive_mutex> lock(m_idleLock);
     cancelTimer(std::exchange(m_idleTimerId, -1));
+    m_lastInput = std::chrono::steady_clock::now();
     if (m_idleTimeout != ACE_Time_Value::zero) {
-        m_idleTimerId = scheduleTimer(m_idleTimeout, kTimerPlain);
-        VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
+        armIdleTimer(m_idleTimeout);
     }
+}
+
+void VlConnection::armIdleTimer(const ACE_Time_Value& delay) {
+    ++m_idleGeneration;
+    m_idleTimerId = scheduleTimer(delay, kTimerIdle | (m_idleGeneration << 2));
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
+}
+
+void VlConnection::noteInput() {
+    std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+    m_lastInput = std::chrono::steady_clock::now();
+}
+
+void VlConnection::handleIdleTimer(intptr_t generation) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+        if (generation != m_idleGeneration || m_idleTimerId == -1) {
+            return;  // cancelled or replaced while it fired
+        }
+        m_idleTimerId = -1;
+        if (m_idleTimeout == ACE_Time_Value::zero) {
+            return;
+        }
+        const auto idle = std::chrono::steady_clock::now() - m_lastInput;
+        const auto limit =
+            std::chrono::microseconds(m_idleTimeout.sec() * 1000000LL + m_idleTimeout.usec());
+        if (idle < limit) {
+            ACE_Time_Value rest;
+            rest.set_msec(static_cast<ACE_UINT64>(
+                std::chrono::ceil<std::chrono::milliseconds>(limit - idle).count()));
+            armIdleTimer(rest);
+            return;
+        }
+    }
+    handleTimeout();
 }
 
 void VlConnection::scheduleWriteTimer() {

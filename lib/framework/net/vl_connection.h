@@ -46,9 +46,11 @@ class VlProtoChannel;
 // peer text and the connection's address.
 class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
   public:
-    // Timer kinds (the argument of each reactor timer).
-    static constexpr intptr_t kTimerPlain = 0;      // idle and write timers
+    // Timer kinds: the low two bits of each reactor timer's argument. An idle timer's argument
+    // carries its generation above them.
+    static constexpr intptr_t kTimerPlain = 0;      // the write timer
     static constexpr intptr_t kTimerHeartbeat = 1;  // the heartbeat timer
+    static constexpr intptr_t kTimerIdle = 2;       // the idle timer
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
     VlConnection();
@@ -70,8 +72,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     int handle_input(ACE_HANDLE handle) override;
     // Sends what the queues hold as far as the socket takes it. Returns 0.
     int handle_output(ACE_HANDLE handle) override;
-    // The idle or write timer (kTimerPlain: "Timeout", the connection closes) or the heartbeat
-    // timer (kTimerHeartbeat). Returns 0.
+    // The write timer ("Timeout", the connection closes), the idle timer (the same once a whole
+    // time-out passed without input) or the heartbeat timer. Returns 0.
     int handle_timeout(const ACE_Time_Value& now, const void* kind) override;
     // Schedules the teardown when every event mask was removed; a partial mask (the write mask
     // alone) does nothing. Returns -1.
@@ -93,6 +95,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // destroys the connection.
     void addReference();
     void removeReference();
+    // The count the reactor and the holders share. Kept here, not in the ACE base (built
+    // without thread checking), so that a thread checker sees the last release follow every
+    // other use of the connection.
+    Reference_Count add_reference() override;
+    Reference_Count remove_reference() override;
 
     // --- timers
     // Sends a heartbeat through the protocol channel every `seconds` (the connecting side,
@@ -143,7 +150,12 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // --- timers
     long scheduleTimer(const ACE_Time_Value& delay, intptr_t kind);
     void cancelTimer(long id);
+    // Arms the idle timer from the full time-out (none while it is zero).
     void scheduleIdleTimer();
+    // Input arrived: the idle time-out counts from now.
+    void noteInput();
+    void armIdleTimer(const ACE_Time_Value& delay);
+    void handleIdleTimer(intptr_t generation);
     void scheduleWriteTimer();
     void handleHeartbeatTimer();
     void handleTimeout();
@@ -175,6 +187,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
 
     static std::atomic<int64_t> s_live;
 
+    std::atomic<Reference_Count> m_references{1};  // the creation reference
+
     // Teardown.
     std::mutex m_teardownLock;
     bool m_bTeardownScheduled = false;
@@ -192,9 +206,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat;
 
     // Idle supervision.
+    // Input does not re-arm the timer (each re-arm would wake the reactor); the timer that
+    // fires before a whole time-out passed since the last input arms itself for the rest.
     std::recursive_mutex m_idleLock;
     long m_idleTimerId = -1;
+    intptr_t m_idleGeneration = 0;  // of the armed idle timer; a fired one of another is stale
     ACE_Time_Value m_idleTimeout = ACE_Time_Value::zero;
+    std::chrono::steady_clock::time_point m_lastInput;
 
     // Input.
     std::recursive_mutex m_inputLock;

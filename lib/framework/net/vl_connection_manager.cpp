@@ -50,7 +50,7 @@ void VlConnectionTeardownTask::execute() {
 // ---- the manager -------------------------------------------------------------------------------
 
 VlConnectionManager& VlConnectionManager::instance() {
-    VlFunctionTracer tracer(s_log, u"instance");
+    VlFunctionTracer tracer(s_log, "instance");
     static VlConnectionManager* s_instance = new VlConnectionManager();
     return *s_instance;
 }
@@ -123,7 +123,7 @@ void VlConnectionManager::startListening() {
 }
 
 void VlConnectionManager::listen() {
-    VlFunctionTracer tracer(s_log, u"listen");
+    VlFunctionTracer tracer(s_log, "listen");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_bListening) {
         return;

@@ -399,7 +399,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
         return -1;
     }
     if (received) {
-        runGuarded(s_log, kLogError, [this] { scheduleIdleTimer(); });
+        noteInput();
     }
     return 0;
 }

@@ -104,7 +104,7 @@ void VlMessageChannel::notifyConnectionClose() {
 // ---- handlers ----------------------------------------------------------------------------------
 
 void VlMessageChannel::registerStatusListener(VlChannelStatusListener* listener) {
-    VlFunctionTracer tracer(s_log, u"registerStatusListener");
+    VlFunctionTracer tracer(s_log, "registerStatusListener");
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
     m_listeners.push_back(listener);
 }
@@ -163,7 +163,7 @@ VlResponseHandler* VlMessageChannel::lookupResponseHandler(const VlMessage& mess
 
 void VlMessageChannel::sendMessage(std::unique_ptr<VlMessage> message, VlConnection* connection,
                                    bool flush) {
-    VlFunctionTracer tracer(s_log, u"sendMessage");
+    VlFunctionTracer tracer(s_log, "sendMessage");
     VL_LOG(s_log, kLogDebug2, u"sendMessage" << headerDump(*message));
     if (s_log->getLevel() >= kLogDebug3) {
         const std::unique_ptr<VlRecord> copy = message->getRecordCopy();
@@ -212,7 +212,7 @@ int32_t VlMessageChannel::sendRequest(std::unique_ptr<VlMessage> message,
 }
 
 void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection) {
-    VlFunctionTracer tracer(s_log, u"recvMessage");
+    VlFunctionTracer tracer(s_log, "recvMessage");
     VL_LOG(s_log, kLogDebug2, u"recvMessage" << headerDump(message));
     VL_LOG(s_log, kLogDebug3, u"recvMessage" << message.getRecord());
     const VlMessageHeader& header = message.header();
@@ -244,7 +244,7 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
 
 void VlMessageChannel::recvFileChunk(VlMessage& message, VlConnection* connection,
                                      VlBufReader& reader, uint64_t position, uint64_t count) {
-    VlFunctionTracer tracer(s_log, u"recvFileChunk");
+    VlFunctionTracer tracer(s_log, "recvFileChunk");
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
     VlResponseHandler* handler = lookupResponseHandler(message, connection);
     if (handler == nullptr) {

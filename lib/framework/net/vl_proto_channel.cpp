@@ -91,7 +91,7 @@ VlTaskGroup& VlProtoChannel::authTaskGroup() {
 }
 
 void VlProtoChannel::open(VlConnection* connection, bool isClient) {
-    VlFunctionTracer tracer(s_log, u"open");
+    VlFunctionTracer tracer(s_log, "open");
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
     setInitiator(isClient);
     if (isClient) {

@@ -36,6 +36,7 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_listener.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
@@ -69,11 +70,20 @@ inline std::vector<uint8_t> md5(const std::vector<uint8_t>& salt, const std::str
     return out;
 }
 
+// The name an EventRecorder accepts, set before the listener registers (and so can be called).
+struct EventName {
+    std::u16string m_name;
+};
+
 // Every platform event of one name, as the test sees them.
-class EventRecorder : public VlPlatformEventListener {
+class EventRecorder : private EventName, public VlPlatformEventListener {
   public:
     explicit EventRecorder(std::u16string name)
-        : VlPlatformEventListener(nullptr), m_name(std::move(name)) {}
+        : EventName{std::move(name)}, VlPlatformEventListener(nullptr) {
+        // Dispatching takes the event manager's lock, which every later dispatch takes too: this
+        // listener is then seen whole (it registered while only its base existed).
+        VlPlatformEventManager::instance().dispatch(std::make_unique<VlPlatformEvent>(u"-"), 1);
+    }
     ~EventRecorder() override { stopDeliveries(); }
 
     bool accepts(const VlPlatformEvent& event) override { return event.getName() == m_name; }
@@ -97,7 +107,6 @@ class EventRecorder : public VlPlatformEventListener {
     }
 
   private:
-    std::u16string m_name;
     std::mutex m_lock;
     std::vector<int64_t> m_values;
 };

@@ -64,9 +64,12 @@ TEST_F(ConnectionLifecycleTest, TheHeartbeatTimerSendsRequestsOfTheAcceptingSide
 TEST_F(ConnectionLifecycleTest, AConnectionTheReactorNeverHadTearsDownOnce) {
     metric_test::LogCapture lines(u"framework.connection", kLogInfo);
     const int64_t before = VlConnection::liveCount();
-    auto* connection = new VlConnection();
-    connection->close(0);
-    connection->close(0);
+    {
+        // Held while it is closed: the first close may already have torn it down.
+        const VlConnectionRef connection(new VlConnection());
+        connection->close(0);
+        connection->close(0);
+    }
     EXPECT_TRUE(vl_test::waitUntil([&] { return VlConnection::liveCount() == before; }));
     EXPECT_EQ(lines.matching(u"scheduling teardown").size(), 1u);
 }
