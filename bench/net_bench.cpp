@@ -112,7 +112,8 @@ struct Link {
         ACE_INET_Addr local;
         far->peer().get_local_addr(local);
         far->open(nullptr);
-        const std::u16string key = u"127.0.0.1:" + osUtf8ToWide(std::to_string(local.get_port_number()));
+        const std::u16string key =
+            u"127.0.0.1:" + osUtf8ToWide(std::to_string(local.get_port_number()));
         while (!(near = manager.findSharedConnection(key)) || !near->hasOpened()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -161,10 +162,9 @@ void filePart(benchmark::State& state) {
         VlTestFileRequest request;
         request.path = osUtf8ToWide(l.path);
         request.count = kFileSize;
-        l.farChannel.sendRequest(
-            std::make_unique<VlMessage>(l.farChannel.messageSource(), request,
-                                        VlTestChannel::kTypeSendFile, 0, 0),
-            std::make_unique<DrainingReceiver>(done), nullptr, true);
+        l.farChannel.sendRequest(std::make_unique<VlMessage>(l.farChannel.messageSource(), request,
+                                                             VlTestChannel::kTypeSendFile, 0, 0),
+                                 std::make_unique<DrainingReceiver>(done), nullptr, true);
         done.wait();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
@@ -215,10 +215,10 @@ void roundTrips(benchmark::State& state) {
     Signal done;
     for (auto _ : state) {
         for (int i = 0; i < kRoundTrips; ++i) {
-            proto.sendRequest(std::make_unique<VlMessage>(proto.messageSource(),
-                                                          vl_msg::kTypeHeartbeat, 0, 0,
-                                                          vl_msg::kStatusOk, u""),
-                              std::make_unique<RoundTripHandler>(proto, done), nullptr, true);
+            proto.sendRequest(
+                std::make_unique<VlMessage>(proto.messageSource(), vl_msg::kTypeHeartbeat, 0, 0,
+                                            vl_msg::kStatusOk, u""),
+                std::make_unique<RoundTripHandler>(proto, done), nullptr, true);
             done.wait();
         }
     }

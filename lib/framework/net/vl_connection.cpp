@@ -234,15 +234,15 @@ int VlConnection::close(u_long flags) {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         m_bClosed = true;
     }
+    // The peer sees the end of the stream now, after what was already sent; the socket itself
+    // stays open until the last reference goes, so its number is never reused under a reactor
+    // thread that still reads it.
+    peer().close_writer();
     ACE_Reactor* owner = reactor();
     if (owner == nullptr || owner->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK) == -1) {
         // Never registered (or already removed): no handle_close will follow.
         scheduleTeardown();
     }
-    // The peer sees the end of the stream now, after what was already sent; the socket itself
-    // stays open until the last reference goes, so its number is never reused under a reactor
-    // thread that still reads it.
-    peer().close_writer();
     return -1;
 }
 

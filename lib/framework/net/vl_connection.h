@@ -62,9 +62,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // hands itself to its protocol channel as the connecting side. Registers for input and arms
     // the idle timer. Returns 0, or -1 after a failure (ACE then closes the connection).
     int open(void* arg) override;
-    // Closes (once): stops sending, leaves the reactor (a connection the reactor never
-    // registered schedules its teardown here) and shuts the socket for writing so the peer sees
-    // the end of the stream. Returns -1. Any thread.
+    // Closes: stops sending, shuts the socket for writing so the peer sees the end of the
+    // stream, and leaves the reactor (a connection the reactor never registered schedules its
+    // teardown here). Returns -1. Any thread, holding a reference (a reactor callback's or a
+    // VlConnectionRef): the teardown may release the last one of its own.
     int close(u_long flags = 0) override;
     // Drains the socket into the input buffer and delivers every complete message to its
     // channel. Bad input closes the connection; the accepting side first answers it with
@@ -164,9 +165,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     bool openIncoming(const std::u16string& address, int32_t port);
 
     // --- sending (write lock held unless said otherwise)
-    // Writes what can be written; returns -1 after an error (the connection is then closing),
-    // 0 otherwise. Call without the write lock.
-    int purgeMsgQueue(bool fromOutput);
+    // Writes what the socket takes; asks for write events while bytes wait, closes the
+    // connection after a write error. Call without the write lock.
+    void purgeMsgQueue();
     uint64_t bufferAndSendData(bool& error, bool& wouldBlock);
     int bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue);
     int startFilePart(VlMessage& message);

@@ -62,22 +62,22 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
         m_queues[priority].push_back(std::move(message));
     }
     if (flush) {
-        purgeMsgQueue(/*fromOutput=*/false);
+        purgeMsgQueue();
     }
 }
 
 void VlConnection::flush() {
-    purgeMsgQueue(/*fromOutput=*/false);
+    purgeMsgQueue();
 }
 
 int VlConnection::handle_output(ACE_HANDLE) {
-    runGuarded(s_log, kLogError, [this] { purgeMsgQueue(/*fromOutput=*/true); });
+    runGuarded(s_log, kLogError, [this] { purgeMsgQueue(); });
     // The write interest is managed under the write lock (setWriteInterest), never by the
     // result, which the reactor would apply after the lock is gone.
     return 0;
 }
 
-int VlConnection::purgeMsgQueue(bool fromOutput) {
+void VlConnection::purgeMsgQueue() {
     bool error = false;
     bool blocked = false;
     bool interestFailed = false;
@@ -87,7 +87,7 @@ int VlConnection::purgeMsgQueue(bool fromOutput) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_bClosed) {
-            return -1;
+            return;
         }
         written = bufferAndSendData(error, blocked);
         if (!error && !blocked) {
@@ -103,11 +103,11 @@ int VlConnection::purgeMsgQueue(bool fromOutput) {
     }
     if (error) {
         close(0);
-        return -1;
+        return;
     }
     if (!blocked) {
         cancelTimer(doneWriteTimer);
-        return -1;
+        return;
     }
     if (written > 0) {
         scheduleWriteTimer();
@@ -117,8 +117,6 @@ int VlConnection::purgeMsgQueue(bool fromOutput) {
                   logPrefix() << u"purgeMsgQ: could not register for write callbacks");
         VL_THROW(s_log, VlSysException(interestError));
     }
-    (void)fromOutput;  // the interest is kept the same way from both callers
-    return 0;
 }
 
 bool VlConnection::setWriteInterest(bool wanted) {

@@ -10,6 +10,7 @@
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
@@ -307,6 +308,9 @@ void VlMessageChannel::close(VlConnection* connection) {
             return;
         }
         target = connection != nullptr ? VlConnectionRef(connection) : getRefCountedConnection();
+        if (m_iState == kCreationQueued && target) {
+            target->getProtoChannel().cancelChannelCreation(this);
+        }
         m_iState = kClosed;
         notifyStatusListeners();
     }
