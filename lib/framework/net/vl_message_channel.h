@@ -28,11 +28,12 @@ class VlConnection;
 // 3, ..., a channel created for a peer -1, -2, -3, ...; a reply carries its request's ID.
 //
 // Threading: messages arrive on reactor threads, sends come from any thread. Three recursive
-// locks, always taken in this order: the connection lock (the connection pointer), the handler
-// lock (both handler tables; held while a handler runs, so one channel's handlers never run at
-// once) and the state lock (state, IDs, queue, back-off, listeners). No lock is held while the
-// channel calls into its connection's channel table, and status listeners are told through
-// tasks. Log lines go to "framework.messagechannel".
+// locks: the handler lock (both handler tables; held while a handler runs, so one channel's
+// handlers never run at once) is taken before the state lock (state, IDs, queue, back-off,
+// listeners), never after it; the connection lock guards only the connection pointer and is
+// held for nothing else. No lock is held while the channel calls into its connection's channel
+// table, and status listeners are told through tasks. Log lines go to
+// "framework.messagechannel".
 class VlMessageChannel : public VlObject {
   public:
     // The state; 1 is never used.

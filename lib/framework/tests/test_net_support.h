@@ -113,8 +113,9 @@ class EventRecorder : private EventName, public VlPlatformEventListener {
 
 // The serving side in this process: the worker pool, an event loop of four threads, the
 // stand-in handler for domain "d" (user "u", password "secret", id 12, "You"), heartbeat
-// interval 2 and the agent "velmorant/apps/photos/desktop" at 3.1, listening on a free port of
-// 127.0.0.1. Every connection is gone again at the end of each test.
+// interval 2 and the agent "velmorant/apps/photos/desktop" at 3.1, listening as the
+// configuration says (<listen port="P" address="127.0.0.1"/>, P free). Every connection is gone
+// again at the end of each test.
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -125,15 +126,21 @@ class ServerTest : public ::testing::Test {
         VlAuthManager::instance().resetForTesting();
         VlAuthManager::instance().registerHandler(kDomain, &m_handler);
         VlProtocolManager::instance().resetForTesting();
-        configure(
-            u"<protocol heartbeat_interval='2'/>"
-            u"<capabilities><capability key='velmorant.agent' "
-            u"name='velmorant/apps/photos/desktop' majorVersion='3' minorVersion='1'/>"
-            u"</capabilities>");
-        manager().resetForTesting();
-        manager().setListenAddressForTesting(ACE_INET_Addr(u_short{0}, "127.0.0.1"));
-        manager().startListening();
-        m_port = manager().getListeningPort();
+        // A port that was free a moment ago; when another process took it meanwhile, the next.
+        for (int attempt = 0; attempt < 10 && m_port == 0; ++attempt) {
+            manager().resetForTesting();
+            const uint16_t port = freePort();
+            configure(u"<listen port='" + osUtf8ToWide(std::to_string(port)) +
+                      u"' address='127.0.0.1'/><protocol heartbeat_interval='2'/>"
+                      u"<capabilities><capability key='velmorant.agent' "
+                      u"name='velmorant/apps/photos/desktop' majorVersion='3' minorVersion='1'/>"
+                      u"</capabilities>");
+            try {
+                manager().startListening();
+                m_port = manager().getListeningPort();
+            } catch (const VlSysException&) {
+            }
+        }
         ASSERT_NE(m_port, 0);
     }
 
@@ -149,6 +156,18 @@ class ServerTest : public ::testing::Test {
     }
 
     static VlConnectionManager& manager() { return VlConnectionManager::instance(); }
+    // A loopback port nothing listens on now.
+    static uint16_t freePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
     static void configure(const std::u16string& elements) {
         VlConfigManager::instance().parseString(u"<vl_conf><event_loop num_threads='4'/>" +
                                                 elements + u"</vl_conf>");
