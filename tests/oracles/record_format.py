@@ -212,6 +212,13 @@ class Validator:
                  T_FIELD: self.check_field, T_REVISION: self.check_revision}.get(blk.type)
         if check:
             check(blk)
+        elif T_NULL <= blk.type <= T_BINARY and blk.nsub > 0:
+            raise rec_error("value block has subblocks")
+
+    def require_no_toc(self, off):
+        """A TOC belongs in a record's first slot only, never as a name, type or value."""
+        if off and Block(self.rd, off).type == T_TOC:
+            raise rec_error("toc block outside a record")
 
     def check_record(self, blk):
         if blk.nsub < 2:
@@ -220,6 +227,12 @@ class Validator:
             raise rec_error("record has no toc block")
         if Block(self.rd, blk.slots[0]).type != T_TOC:
             raise rec_error("toc block is not the correct type")
+        self.require_no_toc(blk.slots[1])
+        if blk.slots[1]:
+            try:
+                block_text(self.rd, blk.slots[1])
+            except FormatError:
+                raise rec_error("bad type block")
 
     def check_toc(self, blk):
         start, end = blk.data
@@ -256,12 +269,16 @@ class Validator:
             raise rec_error("field has no data block")
         if blk.slots[2] and Block(self.rd, blk.slots[2]).type != T_REVISION:
             raise rec_error("revision block is not the correct type")
+        self.require_no_toc(blk.slots[0])
+        self.require_no_toc(blk.slots[1])
         try:
             block_text(self.rd, blk.slots[0])
         except FormatError:
             raise rec_error("bad field name")
 
     def check_revision(self, blk):
+        if blk.nsub > 0:
+            raise rec_error("revision block has subblocks")
         start, end = blk.data
         if end - start < 4:
             raise rec_error("bad revision block size")

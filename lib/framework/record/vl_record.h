@@ -155,7 +155,10 @@ class VlRecord : public VlSerializable {
     static void deserialize(VlRecord& target, std::unique_ptr<VlRecordBytes> bytes);
     // Validates the block tree rooted at `offset` with the root at `depth`; raises
     // VlRecordException (or VlContigBufException for a length code cut off by the buffer's
-    // end). A block with sub-block slots reached twice is rejected.
+    // end). Beyond the format's own rules it rejects what no sound writer makes and what the
+    // writer could not copy faithfully: a block with sub-block slots reached twice, value and
+    // revision blocks with slots, a TOC anywhere but in a record's first slot, and a record
+    // type block without its NUL. So every tree it accepts serialises, and reads the same after.
     static void validateBlock(const VlContigBuf& buffer, uint32_t offset, uint32_t depth);
 
     // The working buffer (null for an unbound record) and the root block's offset in it.

@@ -57,7 +57,11 @@ class TreeValidator {
                 checkRevision(block);
                 break;
             default:
-                break;  // value blocks are checked when read
+                // A value block's data is checked when it is read.
+                if (isValueBlock(block.type)) {
+                    checkValue(block);
+                }
+                break;
         }
     }
 
@@ -69,6 +73,16 @@ class TreeValidator {
     // Only for children that passed validate().
     VlRecordBlock child(uint32_t offset) const { return blockAt(m_buf, offset); }
 
+    static bool isValueBlock(uint8_t type) { return type >= kNullBlock && type <= kBinaryBlock; }
+
+    // The writer rewrites every TOC to its used slots and count, so a TOC anywhere but in a
+    // record's first slot (as a name, a type or a value) would not read the same once written.
+    void requireNoToc(uint32_t offset) const {
+        if (offset != 0 && child(offset).type == kTocBlock) {
+            fail(u"toc block outside a record");
+        }
+    }
+
     void checkRecord(const VlRecordBlock& block) const {
         if (block.slotCount < kRecordSlotCount) {
             fail(u"bad record subblock count");
@@ -79,6 +93,13 @@ class TreeValidator {
         }
         if (child(toc).type != kTocBlock) {
             fail(u"toc block is not the correct type");
+        }
+        // Views of sub-records load their type text whenever they are opened (a dump, a merge):
+        // its NUL must lie in the block, as for field names.
+        const uint32_t type = block.slot(m_buf, kRecordTypeSlot);
+        requireNoToc(type);
+        if (type != 0 && !hasText(child(type))) {
+            fail(u"bad type block");
         }
     }
 
@@ -132,16 +153,32 @@ class TreeValidator {
         if (revision != 0 && child(revision).type != kRevisionBlock) {
             fail(u"revision block is not the correct type");
         }
+        requireNoToc(name);
+        requireNoToc(block.slot(m_buf, kFieldValueSlot));
         // Names are handed out as C strings into the buffer: their NUL must lie in the block.
-        const VlRecordBlock nameBlock = child(name);
-        if (nameBlock.dataLength() == 0 ||
-            std::memchr(m_buf.rangeAt(nameBlock.dataOffset, nameBlock.dataLength()), 0,
-                        nameBlock.dataLength()) == nullptr) {
+        if (!hasText(child(name))) {
             fail(u"bad field name");
         }
     }
 
+    bool hasText(const VlRecordBlock& block) const {
+        return block.dataLength() > 0 &&
+               std::memchr(m_buf.rangeAt(block.dataOffset, block.dataLength()), 0,
+                           block.dataLength()) != nullptr;
+    }
+
+    // Value and revision blocks are leaves: the writer shares identical ones between every slot
+    // that holds one, which for a block with slots would make it reached twice.
+    void checkValue(const VlRecordBlock& block) const {
+        if (block.slotCount > 0) {
+            fail(u"value block has subblocks");
+        }
+    }
+
     void checkRevision(const VlRecordBlock& block) const {
+        if (block.slotCount > 0) {
+            fail(u"revision block has subblocks");
+        }
         if (block.dataLength() < 4) {
             fail(u"bad revision block size");
         }

@@ -1,4 +1,5 @@
 // Writing records: compaction of the reachable block tree and the serialised form.
+#include <cassert>
 #include <string_view>
 #include <unordered_map>
 
@@ -31,6 +32,10 @@ class Compactor {
             block.end - block.offset);
         const auto at = static_cast<uint32_t>(m_dest.size());
         if (isShareable(block.type)) {
+            // Invariant: shared blocks are leaves. The reader rejects value and revision blocks
+            // with slots and the setters never write one; a shared block with slots would be
+            // reached twice, which the reader rejects when the result is read back.
+            assert(block.slotCount == 0);
             const auto [known, added] = m_copied.emplace(image, at);
             if (!added) {
                 return known->second;

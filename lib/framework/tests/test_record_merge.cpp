@@ -262,9 +262,10 @@ TEST_F(RecordMergeTest, SubrecordsMergeFieldByFieldUnlessLocalInSync) {
 
 // A peer's record may hold, in a field's value slot, a block that carries sub-block offsets of
 // its own (a TOC-like block, or a string block with a slot). Offsets mean something only in the
-// buffer they were written in: merged into a stored record they must not be carried along,
-// where they could point back into that record (a cycle that compaction would follow for ever).
-TEST_F(RecordMergeTest, DownloadedValuesNeverCarryBlockOffsetsIntoTheStoredRecord) {
+// buffer they were written in: merged into a stored record they could point back into that
+// record (a cycle that compaction would follow for ever). No sound writer makes such blocks, so
+// the reader turns the peer's record away before it can reach a merge.
+TEST_F(RecordMergeTest, PeerValueBlocksCarryingOffsetsNeverReachTheStoredRecord) {
     VlRecord stored;
     stored.getOrCreateField("a").setInt64(1);
     stored.serialize();
@@ -275,11 +276,12 @@ TEST_F(RecordMergeTest, DownloadedValuesNeverCarryBlockOffsetsIntoTheStoredRecor
         const char* what;
         uint8_t type;
         std::string data;
-        int kind;
+        const char* rejection;
     };
     const Case cases[] = {
-        {"TOC-like block", 2, u32(1), 8},
-        {"string with a slot", 22, std::string("x\0", 2), 5},
+        {"TOC-like block", 2, u32(1), "invalid record: toc block outside a record"},
+        {"string with a slot", 22, std::string("x\0", 2),
+         "invalid record: value block has subblocks"},
     };
     for (const Case& c : cases) {
         // Offset 31 of the peer's record holds a field block that only the value's slot reaches.
@@ -305,18 +307,13 @@ TEST_F(RecordMergeTest, DownloadedValuesNeverCarryBlockOffsetsIntoTheStoredRecor
         auto buffer = std::make_shared<VlContigBuf>();
         buffer->assign(bytes.data(), bytes.size());
         VlRecord peer(VlRecord::kUnbound);
-        VlRecord::parse(peer, buffer);
-
-        VlRecord target(stored);
-        VlRecord::resolveConflicts({VlConflictContext::kSyncDownload, 2}, peer, target);
-        ASSERT_NO_THROW(target.serialize()) << c.what;
-        VlValue got;
-        ASSERT_TRUE(target.getField("a").getValue(got)) << c.what;
-        EXPECT_EQ(got.getKind(), c.kind) << c.what;
-        const uint8_t* data = nullptr;
-        uint64_t length = 0;
-        got.getBinary(data, length);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), c.data) << c.what;
+        try {
+            VlRecord::parse(peer, buffer);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const VlRecordException& e) {
+            EXPECT_EQ(wideToOsUtf8(e.getMessage()), c.rejection) << c.what;
+        }
+        EXPECT_FALSE(peer.isBound()) << c.what;
     }
 }
 

@@ -107,6 +107,14 @@ Bytes valid() {
     return a.finish(a.record(a.toc({a.field("a", a.value())})));
 }
 
+Bytes fromHex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
 const std::string kRec = "VlRecordException";
 const std::string kBuf = "VlContigBufException";
 const std::string kPastEnd = "offset is passed the end of buffer";
@@ -330,6 +338,49 @@ TEST(RecordValidation, EachFaultIsRejectedWithItsTextAndTheTargetIsUnchanged) {
              return b;
          },
          kRec, "invalid record: block is referenced twice"},
+        // The writer shares identical value blocks and rewrites every TOC to its used slots and
+        // count: blocks it could not copy faithfully are turned away here.
+        {"name and value the same string image, each with an empty slot",
+         [] {
+             return fromHex(
+                 "0000004c56454c4d4f52414e54000500000000140a01020000001f000000000a02010000002a00"
+                 "0000010f03030000003a000000430000000000081601000000006100081601000000006100");
+         },
+         kRec, "invalid record: value block has subblocks"},
+        {"revision with a slot",
+         [] {
+             Assembler a;
+             return a.finish(
+                 a.record(a.toc({a.field("a", a.value(), a.block(4, {0}, {1, 2, 3, 4}))})));
+         },
+         kRec, "invalid record: revision block has subblocks"},
+        {"a TOC as a field's value",
+         [] {
+             return fromHex(
+                 "0000004856454c4d4f52414e54000500000000140a01020000001f000000000a02010000002a00"
+                 "0000010f03030000003a0000003f00000000000416006100080200000000007879");
+         },
+         kRec, "invalid record: toc block outside a record"},
+        {"a TOC as a field's name",
+         [] {
+             Assembler a;
+             return a.finish(a.record(a.toc({a.block(3, {a.toc({}), a.value(), 0}, {0})})));
+         },
+         kRec, "invalid record: toc block outside a record"},
+        {"a TOC as a record's type",
+         [] {
+             Assembler a;
+             return a.finish(a.record(a.toc({}), a.toc({})));
+         },
+         kRec, "invalid record: toc block outside a record"},
+        {"a sub-record's type without its NUL",
+         [] {
+             Assembler a;
+             const uint32_t type = a.block(22, {}, {'T'});
+             a.raw({0});
+             return a.finish(a.record(a.toc({a.field("s", a.record(a.toc({}), type))})));
+         },
+         kRec, "invalid record: bad type block"},
         {"root that is not a record",
          [] {
              Assembler a;
