@@ -1,10 +1,11 @@
-// Reading the frame of one block (internal to the record code).
+// Reading the frame of one block, and the other helpers internal to the record code.
 #pragma once
 
 #include <cstdint>
 
 class VlContigBuf;
 class VlLogger;
+class VlValue;
 
 // The logger every record throw is reported on ("framework.record").
 VlLogger* recordLogger();
@@ -55,3 +56,9 @@ bool varlenFits(const VlContigBuf& buf, uint64_t pos, uint64_t end);
 
 // Raises VlContigBufException "offset is passed the end of buffer" (logged like every throw).
 [[noreturn]] void throwPastEnd();
+
+// `value` as the record dumps and the merge log show it. The reader accepts value blocks whose
+// data their kind cannot read (a time shorter than 12 bytes, a bool without its byte, a text
+// without its NUL, an integer of another width); such a value is shown by its raw bytes, as a
+// binary value, so that logging a record never fails where reading it did not.
+VlValue valueAsDumped(const VlValue& value);

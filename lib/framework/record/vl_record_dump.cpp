@@ -1,10 +1,12 @@
 // The two text forms of a record: the one-line bracket dump of the logs and the XML dump of
 // the events file.
+#include <cstring>
 #include <string>
 
 #include "framework/buffer/vl_contig_buf.h"
 #include "framework/log/vl_log_msg.h"
 #include "framework/record/vl_record.h"
+#include "framework/record/vl_record_block.h"
 #include "framework/text/vl_text_encoding.h"
 #include "framework/value/vl_value.h"
 
@@ -30,6 +32,27 @@ void appendAttribute(std::u16string& out, const char16_t* name, uint64_t number)
     out += u'"';
 }
 
+// True when the value's getter can read its data (the getters raise where this is false).
+bool dataFitsKind(const VlValue& value) {
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    value.getBinary(data, length);
+    switch (value.getKind()) {
+        case kKindInt:
+        case kKindUInt:
+            return length == 0 || length == 1 || length == 2 || length == 4 || length == 8;
+        case kKindBool:
+            return length >= 1;
+        case kKindTime:
+            return length >= 12;
+        case kKindString:
+        case kKindPath:
+            return length > 0 && std::memchr(data, 0, length) != nullptr;
+        default:
+            return true;
+    }
+}
+
 std::u16string wideName(const VlRecordField& field) {
     std::u16string name;
     utf8ToWide(field.getName(), name);
@@ -37,6 +60,18 @@ std::u16string wideName(const VlRecordField& field) {
 }
 
 }  // namespace
+
+VlValue valueAsDumped(const VlValue& value) {
+    if (dataFitsKind(value)) {
+        return value;
+    }
+    const uint8_t* data = nullptr;
+    uint64_t length = 0;
+    value.getBinary(data, length);
+    VlValue raw;
+    raw.setBinary(data, length);
+    return raw;
+}
 
 void VlRecord::dump(std::u16string& out) const {
     out += u"[record otype='";
@@ -54,7 +89,7 @@ void VlRecord::dump(std::u16string& out) const {
             VlValue value;
             field.getValue(value);
             out += u'\'';
-            value.dump(out);
+            valueAsDumped(value).dump(out);
             out += u'\'';
         }
         VlRevision rev;
@@ -94,7 +129,7 @@ void VlRecord::dumpXml(std::u16string& out, int indent) const {
         } else {
             VlValue value;
             field.getValue(value);
-            value.dumpXml(out, indent + 2);
+            valueAsDumped(value).dumpXml(out, indent + 2);
         }
         appendTabs(out, indent + 1);
         out += u"</field>\n";

@@ -7,6 +7,7 @@
 
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
+#include "framework/record/vl_record_block.h"
 #include "framework/value/vl_value.h"
 
 using namespace vl_record;
@@ -268,7 +269,7 @@ class RecordMerger {
         target.setValue(value, source.getFlags());
         if (conflictLogger()->getLevel() >= kLogDebug3) {
             std::u16string text;
-            value.dump(text);
+            valueAsDumped(value).dump(text);
             line(kLogDebug3, name, u"    new value is " + text);
         }
     }

@@ -317,6 +317,85 @@ TEST_F(RecordMergeTest, PeerValueBlocksCarryingOffsetsNeverReachTheStoredRecord)
     }
 }
 
+namespace {
+
+// Bytes of a hexadecimal text.
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+VlRecord parsed(const std::string& bytes) {
+    auto buffer = std::make_shared<VlContigBuf>();
+    buffer->assign(bytes.data(), bytes.size());
+    VlRecord record(VlRecord::kUnbound);
+    VlRecord::parse(record, buffer);
+    return record;
+}
+
+// A record of one field "t" whose value block is `valueBlock` (hex), as a peer may send it.
+VlRecord peerRecordWithValue(const std::string& valueBlock) {
+    std::string bytes = fromHex(
+        "0000000056454c4d4f52414e5400050000000014"  // header, root at 20
+        "0a01020000001f00000000"                    // 20: record
+        "0a02010000002a00000001"                    // 31: TOC of one field
+        "0f03030000003a0000003f0000000000"          // 42: field, value at 63
+        "0416007400" +                              // 58: its name "t"
+        valueBlock);
+    bytes.replace(0, 4, u32(static_cast<uint32_t>(bytes.size())));
+    return parsed(bytes);
+}
+
+}  // namespace
+
+// Value blocks whose data does not fit their kind pass the reader (they are reported when read).
+// The conflicts log shows FROM and TO in full at level 8 and each value at level 9: that must
+// never make a merge fail, or change what it does.
+TEST_F(RecordMergeTest, TheConflictsLogLevelNeverChangesAMerge) {
+    const char* const values[] = {
+        "051500010203",  // a time of 3 bytes
+        "021400",        // a bool without its byte
+        "0416006162",    // a string without its NUL
+    };
+    const VlRecord empty = parsed(
+        fromHex("0000002656454c4d4f52414e54000500000000140a01020000001f0000000006020000000000"));
+    for (const char* value : values) {
+        const VlRecord from = peerRecordWithValue(value);
+        std::string merged[2];
+        const int levels[] = {0, 11};
+        for (int i = 0; i < 2; ++i) {
+            m_lines.clear();
+            m_log->setLevel(levels[i]);
+            VlRecord to(empty);
+            ASSERT_NO_THROW(
+                VlRecord::resolveConflicts({VlConflictContext::kLocalSave, kVolume}, from, to))
+                << value << " at level " << levels[i];
+            to.serialize();
+            merged[i] = std::string(reinterpret_cast<const char*>(to.getBuffer()->data()),
+                                    to.getBuffer()->size());
+        }
+        EXPECT_EQ(
+            vl_test::hex(reinterpret_cast<const uint8_t*>(merged[0].data()), merged[0].size()),
+            vl_test::hex(reinterpret_cast<const uint8_t*>(merged[1].data()), merged[1].size()))
+            << value;
+        // The field was taken with its bytes as they came, and the log showed them as binary.
+        const VlRecord result = parsed(merged[1]);
+        VlValue got;
+        ASSERT_TRUE(result.getField("t").getValue(got)) << value;
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+        got.getBinary(data, length);
+        EXPECT_EQ(vl_test::hex(data, length), std::string(value).substr(6)) << value;
+        EXPECT_EQ(revisionOf(result, "t"), (VlRevision{0, 0, kVolume, 1})) << value;
+        EXPECT_TRUE(logged("t: accepted because dirty")) << value;
+        EXPECT_TRUE(logged("  FROM: [record otype=''  t='[value binary 'p=")) << value;
+        EXPECT_TRUE(logged("    new value is [value binary 'p=")) << value;
+    }
+}
+
 TEST_F(RecordMergeTest, UnknownModeAcceptsNothing) {
     VlRecord from;
     from.getOrCreateField("a").setInt64(1);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,38 @@ std::string hex(const std::string& text) {
         out += digits[c & 15];
     }
     return out;
+}
+
+std::string u32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// A record read from bytes whose fields (given in name order) hold the given value block images.
+VlRecord recordOfValueBlocks(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string bytes(20, '\0');
+    std::vector<uint32_t> fieldBlocks;
+    for (const auto& [name, valueBlock] : fields) {
+        const auto nameAt = static_cast<uint32_t>(bytes.size());
+        bytes += recordBlock(22, {}, name + '\0');
+        const auto valueAt = static_cast<uint32_t>(bytes.size());
+        bytes += valueBlock;
+        fieldBlocks.push_back(static_cast<uint32_t>(bytes.size()));
+        bytes += recordBlock(3, {nameAt, valueAt, 0}, std::string(1, '\0'));
+    }
+    const auto toc = static_cast<uint32_t>(bytes.size());
+    bytes += recordBlock(2, fieldBlocks, u32(static_cast<uint32_t>(fields.size())));
+    const auto root = static_cast<uint32_t>(bytes.size());
+    bytes += recordBlock(1, {toc, 0}, "");
+    bytes.replace(0, 4, u32(static_cast<uint32_t>(bytes.size())));
+    bytes.replace(4, 10, std::string("VELMORANT\0", 10));
+    bytes[14] = 5;
+    bytes.replace(16, 4, u32(root));
+    auto buffer = std::make_shared<VlContigBuf>();
+    buffer->assign(bytes.data(), bytes.size());
+    VlRecord record(VlRecord::kUnbound);
+    VlRecord::parse(record, buffer);
+    return record;
 }
 
 // A record {inner: {deep: 9}, n: 5, s: "x"} of type "VlInner".
@@ -403,4 +436,39 @@ TEST(RecordDump, XmlDumpIsWellFormedWithAwkwardNamesNestingAndBinary) {
     const std::string file = dir.file("dump.xml");
     std::ofstream(file) << text;
     EXPECT_EQ(std::system(("xmllint --noout '" + file + "'").c_str()), 0) << text;
+}
+
+TEST(RecordDump, ValuesWhoseDataDoesNotFitTheirKindShowTheirBytesAsBinary) {
+    // The reader accepts these (a getter raises on them); dumping them must not.
+    const VlRecord record = recordOfValueBlocks({
+        {"b", recordBlock(20, {}, "")},                     // a bool without its byte
+        {"i", recordBlock(18, {}, "\x01\x02\x03")},         // an int of 3 bytes
+        {"n", recordBlock(21, {}, std::string(12, '\0'))},  // a time that fits
+        {"s", recordBlock(22, {}, "ab")},                   // a string without its NUL
+        {"t", recordBlock(21, {}, "\x01\x02\x03")},         // a time of 3 bytes
+    });
+    bool b = true;
+    EXPECT_THROW(record.getField("b").getBool(b), VlContigBufException);
+
+    const std::string text =
+        std::regex_replace(bracket(record), std::regex("p=[^ ]+ cb="), "p=* cb=");
+    EXPECT_EQ(text,
+              "[record otype=''  b='[value binary 'p=* cb=0']'.0.0.0.0 "
+              "i='[value binary 'p=* cb=3']'.0.0.0.0 n='[value time '0']'.0.0.0.0 "
+              "s='[value binary 'p=* cb=2']'.0.0.0.0 t='[value binary 'p=* cb=3']'.0.0.0.0]");
+
+    std::u16string xml;
+    record.dumpXml(xml, 0);
+    const auto field = [](const char* name, int kind, const char* value) {
+        return std::string("\t<field name=\"") + name + "\" type=\"" + std::to_string(kind) +
+               "\" flags=\"0\" master_volume=\"0\" master_number=\"0\" current_volume=\"0\" "
+               "current_number=\"0\">\n\t\t" +
+               value + "\n\t</field>\n";
+    };
+    EXPECT_EQ(wideToOsUtf8(xml),
+              "<record otype=\"\">\n" + field("b", 3, "<value type=\"8\"></value>") +
+                  field("i", 1, "<value type=\"8\">AQID\n</value>") +
+                  field("n", 4, "<value type=\"4\">0</value>") +
+                  field("s", 5, "<value type=\"8\">YWI=\n</value>") +
+                  field("t", 4, "<value type=\"8\">AQID\n</value>") + "</record>\n");
 }
