@@ -1,4 +1,8 @@
-// libFuzzer entry: every input goes through the record reader, the field getters and the writer.
+// libFuzzer entry: every input goes through the record reader, the field getters, the dumps, the
+// conflict merge and the writer; a record that was accepted and then broke stops the search.
+#include <cstdio>
+#include <cstdlib>
+
 #include "framework/log/vl_log.h"
 #include "framework/record/fuzz/record_exercise.h"
 
@@ -11,6 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    exerciseRecordBytes(data, size);
+    const VlRecordExercise result = exerciseRecordBytes(data, size);
+    if (!result.fault.empty()) {
+        std::fprintf(stderr, "accepted record broke: %s\n", result.fault.c_str());
+        std::abort();
+    }
     return 0;
 }
