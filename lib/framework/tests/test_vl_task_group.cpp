@@ -187,7 +187,10 @@ TEST(VlTaskGroup, CancelAllWaitsForRunningTasksAndDropsQueuedOnes) {
         group->cancelAll();
         cancelled = true;
     });
-    std::this_thread::sleep_for(30ms);
+    // Release the running tasks only once the cancel is under way, or a freed worker could take
+    // a queued task first; then give it time to reach the running ones.
+    ASSERT_TRUE(waitUntil([&] { return !group->isStarted(); }));
+    std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(cancelled.load()) << "cancelAll must wait for the running tasks";
     release.open();
     canceller.join();
