@@ -206,6 +206,44 @@ inline constexpr UINT DLGC_BUTTON = 0x2000;
 // WM_MENUCHAR answer kind: the item at the answer's low word is chosen.
 inline constexpr UINT MNC_EXECUTE = 2;
 
+// WM_CTLCOLOR* kinds, as the control-colour handlers receive them: message − WM_CTLCOLORMSGBOX.
+inline constexpr UINT CTLCOLOR_MSGBOX = 0;
+inline constexpr UINT CTLCOLOR_EDIT = 1;
+inline constexpr UINT CTLCOLOR_LISTBOX = 2;
+inline constexpr UINT CTLCOLOR_BTN = 3;
+inline constexpr UINT CTLCOLOR_DLG = 4;
+inline constexpr UINT CTLCOLOR_SCROLLBAR = 5;
+inline constexpr UINT CTLCOLOR_STATIC = 6;
+
+// ---- Control notifications ---------------------------------------------------------------------
+
+// WM_COMMAND from a control carries its id in the low word of wParam, the notification code in
+// the high word and the control's handle in lParam; from a menu or an accelerator lParam is 0.
+// A button's click has code 0, so a command handler of the button's id hears it.
+inline constexpr UINT BN_CLICKED = 0;
+inline constexpr UINT EN_SETFOCUS = 0x0100;
+inline constexpr UINT EN_KILLFOCUS = 0x0200;
+inline constexpr UINT EN_CHANGE = 0x0300;
+inline constexpr UINT EN_UPDATE = 0x0400;
+
+// WM_NOTIFY's lParam points at this header (or a record that begins with it).
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
+// Notification codes shared by the common controls (negative, as 32-bit values).
+inline constexpr UINT NM_FIRST = 0U;
+inline constexpr UINT NM_CLICK = NM_FIRST - 2;
+inline constexpr UINT NM_DBLCLK = NM_FIRST - 3;
+inline constexpr UINT NM_RETURN = NM_FIRST - 4;
+inline constexpr UINT NM_RCLICK = NM_FIRST - 5;
+inline constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
+inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
+inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
+inline constexpr UINT NM_RELEASEDCAPTURE = NM_FIRST - 16;
+
 // ---- Values other code relies on ---------------------------------------------------------------
 
 // Tree hit-test flags; TVHT_ONITEM is icon | label | state icon.

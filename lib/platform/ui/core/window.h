@@ -174,4 +174,11 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* fl
 // WM_GETMINMAXINFO.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+namespace core {
+// Called with every new window's handle once its record exists and before its first message,
+// so a C++ object being created can take the window over (the MFC-shaped classes attach
+// themselves there). One hook for the process; null removes it. UI thread only.
+void SetWindowCreationHook(void (*hook)(HWND));
+}  // namespace core
+
 }  // namespace ui

@@ -156,6 +156,8 @@ void showOnScreen(Window& w) {
     }
 }
 
+void (*s_creationHook)(HWND) = nullptr;
+
 std::vector<HWND>& pendingVisibility() {
     static auto* s_pending = new std::vector<HWND>();
     return *s_pending;
@@ -181,6 +183,10 @@ void SetVisibleFlag(Window& w, bool show) {
 void SetVisibleStyle(Window& w, bool show) {
     w.style = show ? (w.style | WS_VISIBLE) : (w.style & ~WS_VISIBLE);
     pendingVisibility().push_back(w.hwnd);
+}
+
+void SetWindowCreationHook(void (*hook)(HWND)) {
+    s_creationHook = hook;
 }
 
 void ApplyVisibilityChanges() {
@@ -267,6 +273,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         CurrentBackend().windowCreated(hwnd);
     }
 
+    if (s_creationHook != nullptr) {
+        s_creationHook(hwnd);
+    }
     CREATESTRUCTW cs{
         param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
         windowName, className, exStyle};
