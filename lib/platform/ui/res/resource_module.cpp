@@ -84,9 +84,11 @@ struct Modules {
     std::vector<HINSTANCE> overlays;  // test resources, newest last
 };
 
+// Never destroyed: a module's icons are GDI objects, and the GDI tables may be gone first when
+// the process ends.
 Modules& modules() {
-    static Modules instance;
-    return instance;
+    static auto* s_instance = new Modules();
+    return *s_instance;
 }
 
 std::shared_ptr<Module> moduleOf(Modules& m, HINSTANCE handle) {
