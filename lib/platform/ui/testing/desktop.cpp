@@ -21,6 +21,7 @@
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/mfc/c_wnd.h"
 
 namespace ui::test {
 namespace {
@@ -173,6 +174,7 @@ Desktop::~Desktop() {
         saveArtifacts();
     }
     ResetLayer();
+    CWnd::DeleteTempMap();  // their windows are gone
     VlMFCEventTaskManager::instance().setClock(steadyMillis);
     s_current = nullptr;
 }
