@@ -29,6 +29,10 @@ Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
   colours FILE                      prints Pillow's distinct colours of FILE as "R,G,B" in
                                     ascending order, separated by blanks
   pixels FILE (X Y)...              prints Pillow's colour at each (X, Y) as "R,G,B", one a line
+  stretched SHOT.png SRC.png X Y W H
+                                    SHOT's rectangle (X, Y, W, H) equals Pillow's nearest
+                                    resize of SRC to W x H, and no pixel of the one-pixel ring
+                                    around it has one of SRC's colours
 """
 import os
 import struct
@@ -203,6 +207,23 @@ def cmd_pixels(path, *coordinates):
     return 0
 
 
+def cmd_stretched(shot, src, x, y, w, h):
+    x, y, w, h = int(x), int(y), int(w), int(h)
+    screen = np.asarray(Image.open(shot).convert("RGB"))
+    source = Image.open(src).convert("RGB")
+    expected = np.asarray(source.resize((w, h), Image.NEAREST))
+    failures = [difference(expected, screen[y:y + h, x:x + w], "stretched rectangle")]
+    colours = {tuple(int(v) for v in c) for c in np.asarray(source).reshape(-1, 3)}
+    for px in range(x - 1, x + w + 1):
+        for py in range(y - 1, y + h + 1):
+            inside = x <= px < x + w and y <= py < y + h
+            on_screen = 0 <= px < screen.shape[1] and 0 <= py < screen.shape[0]
+            if not inside and on_screen and tuple(int(v) for v in screen[py, px]) in colours:
+                failures.append(f"({px}, {py}) outside the rectangle has a source colour")
+                break
+    return finish(failures)
+
+
 COMMANDS = {
     "sources": cmd_sources,
     "sample": cmd_sample,
@@ -216,6 +237,7 @@ COMMANDS = {
     "size": cmd_size,
     "colours": cmd_colours,
     "pixels": cmd_pixels,
+    "stretched": cmd_stretched,
 }
 
 if __name__ == "__main__":
