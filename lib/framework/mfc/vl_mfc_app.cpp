@@ -18,6 +18,7 @@ VlMFCApp::VlMFCApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build
 void VlMFCApp::setCommandLine(int argc, char** argv) {
     m_argc = argc;
     m_argv = argv;
+    SetCommandLineArguments(argc, argv);
 }
 
 ui::BOOL VlMFCApp::InitInstance() {

@@ -25,7 +25,8 @@ class VlMFCApp : public ui::CWinApp, public VlApp {
   public:
     VlMFCApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build);
 
-    // The arguments InitInstance runs appMain with (they must outlive it).
+    // The arguments InitInstance runs appMain with (they must outlive it); also those
+    // CWinApp::ParseCommandLine reads.
     void setCommandLine(int argc, char** argv);
     // The exit code kept when InitInstance answered FALSE (1 after an escaped VlException).
     int getExitCode() const { return m_exitCode; }

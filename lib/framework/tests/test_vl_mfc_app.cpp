@@ -19,6 +19,10 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/mfc/c_doc_template.h"
+#include "platform/ui/mfc/c_document.h"
+#include "platform/ui/mfc/c_frame_wnd.h"
+#include "platform/ui/mfc/c_view.h"
 #include "platform/ui/testing/desktop.h"
 
 using namespace std::chrono_literals;
@@ -230,4 +234,78 @@ TEST(VlMFCApp, RunReturnsTheQuitCodeAndDrainsTasksInItsIdleTime) {
     worker.join();
     EXPECT_EQ(app.Run(), 5);
     EXPECT_TRUE(ran);
+}
+
+namespace {
+
+class StartDoc : public ui::CDocument {
+  public:
+    static const ui::CRuntimeClass* GetThisClass() {
+        static const ui::CRuntimeClass c =
+            ui::DynamicClass<StartDoc>("StartDoc", ui::CDocument::GetThisClass());
+        return &c;
+    }
+    const ui::CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); }
+};
+
+class StartView : public ui::CView {
+  public:
+    static const ui::CRuntimeClass* GetThisClass() {
+        static const ui::CRuntimeClass c =
+            ui::DynamicClass<StartView>("StartView", ui::CView::GetThisClass());
+        return &c;
+    }
+    const ui::CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); }
+    void OnDraw(ui::CDC*) override {}
+};
+
+// Starts as the program does: appMain, then the document template with a hidden main frame,
+// which the UI-thread task manager's window joins.
+class TemplateApp : public TestApp {
+  public:
+    ui::BOOL InitInstance() override {
+        if (!TestApp::InitInstance()) {
+            return FALSE;
+        }
+        AddDocTemplate(new ui::CSingleDocTemplate(128, StartDoc::GetThisClass(),
+                                                  ui::CFrameWnd::GetThisClass(),
+                                                  StartView::GetThisClass()));
+        m_nCmdShow = ui::SW_HIDE;
+        ui::CCommandLineInfo info;
+        ParseCommandLine(info);
+        if (!ProcessShellCommand(info)) {
+            return FALSE;
+        }
+        return VlMFCTaskWindow::instance().init(m_pMainWnd->m_hWnd) ? TRUE : FALSE;
+    }
+};
+
+}  // namespace
+
+TEST(VlMFCApp, AnApplicationStartedFromItsTemplateRunsTasksInItsIdleTime) {
+    ui::test::Desktop d;
+    TemplateApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_NE(app.m_pMainWnd, nullptr);
+    EXPECT_FALSE(app.m_pMainWnd->IsWindowVisible());
+    int ran = 0;
+    bool allInIdle = true;
+    std::vector<std::unique_ptr<FunctionTask>> tasks;
+    for (int i = 0; i < 3; ++i) {
+        tasks.push_back(std::make_unique<FunctionTask>([&] {
+            allInIdle = allInIdle && app.inIdle;
+            if (++ran == 3) {
+                ui::PostQuitMessage(4);
+            }
+        }));
+    }
+    std::thread worker([&] {
+        for (auto& task : tasks) {
+            task->schedule();
+        }
+    });
+    worker.join();
+    EXPECT_EQ(app.Run(), 4);
+    EXPECT_EQ(ran, 3);
+    EXPECT_TRUE(allInIdle);
 }
