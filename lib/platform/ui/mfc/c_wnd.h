@@ -32,7 +32,6 @@
 #include "platform/ui/base/win_types.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/window_types.h"
-#include "platform/ui/gdi/gdi_types.h"
 #include "platform/ui/mfc/c_cmd_target.h"
 
 namespace ui {
