@@ -1,6 +1,9 @@
 #include "framework/base/vl_exception_guard.h"
 
+#include <unistd.h>
+
 #include "framework/log/vl_log_level.h"
+#include "framework/log/vl_log_manager.h"
 #include "framework/log/vl_log_msg.h"
 #include "framework/log/vl_logger.h"
 
@@ -32,4 +35,19 @@ void logUnhandledException(VlLogger* logger, int level, const std::exception& e)
 
 void logUnhandledUnknownException(VlLogger* logger, int level) noexcept {
     logUnhandled(logger, level, "unknown exception");
+}
+
+void exitFatally(VlLogger* logger, const char* sourcePath, int line,
+                 std::u16string_view message) noexcept {
+    try {
+        if (logger != nullptr) {
+            VlLogMsg msg;
+            msg << stripSourcePath(sourcePath) << ':' << line << ' ' << message;
+            logger->log(kLogError, msg.view());
+        }
+        VlLogManager::instance().shutdown();
+    } catch (...) {
+        // The process ends below whatever logging did.
+    }
+    ::_exit(kFatalExitCode);
 }

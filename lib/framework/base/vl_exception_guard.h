@@ -2,9 +2,11 @@
 #pragma once
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "framework/base/vl_exception.h"
+#include "framework/log/vl_log_msg.h"
 
 class VlLogger;
 
@@ -31,3 +33,23 @@ bool runGuarded(VlLogger* logger, int level, Body&& body) noexcept {
     }
     return false;
 }
+
+// The exit code of a process ended by exitFatally.
+inline constexpr int kFatalExitCode = 70;
+
+// Ends the process at once after an error nothing can recover from (a store that must not be
+// used): writes "<file>:<line> <message>" at level 5 on `logger` whatever its level (the user
+// must learn why the program ended), calls VlLogManager::shutdown (which logs "LOGGING ENDS" and
+// flushes), then _exit(kFatalExitCode): no destructor, static clean-up or other thread's work
+// runs afterwards. Use through VL_EXIT_FATALLY so that the location is the caller's.
+[[noreturn]] void exitFatally(VlLogger* logger, const char* sourcePath, int line,
+                              std::u16string_view message) noexcept;
+
+// VL_EXIT_FATALLY(s_log, u"schema " << n << u" not compatible"): the message is a VlLogMsg
+// stream expression.
+#define VL_EXIT_FATALLY(logger, ...)                                     \
+    do {                                                                 \
+        VlLogMsg vlFatalMsg_;                                            \
+        vlFatalMsg_ << __VA_ARGS__;                                      \
+        ::exitFatally((logger), __FILE__, __LINE__, vlFatalMsg_.view()); \
+    } while (0)

@@ -134,3 +134,17 @@ TEST(Exception, GuardLogsWhatReachesAThreadBoundary) {
     EXPECT_EQ(lines[2].line,
               u"[critical] [test.exception.guard] [Unhandled Exception: unknown exception]\n");
 }
+
+// The located error line reaches standard error even from a logger set below error level, then
+// "LOGGING ENDS", and the process ends with the fatal exit code.
+TEST(ExceptionDeathTest, ExitFatallyLogsLocatedLineAndEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VlLogger* logger = VlLogManager::instance().getLogger(u"test.exception.fatal");
+            logger->setLevel(kLogCritical);
+            VL_EXIT_FATALLY(logger, u"store " << 19 << u" unusable");
+        },
+        ::testing::ExitedWithCode(kFatalExitCode),
+        "test_vl_exception\\.cpp:[0-9]+ store 19 unusable\\].*\n(.|\n)*LOGGING ENDS");
+}
