@@ -54,6 +54,7 @@ TEST(DatastoreRegistrations, EveryDatastoreClassIsRegisteredWithItsChain) {
         {u"VlUser", u"VlUser.VlDatastoreObject"},
         {u"VlEmailAddrRecord", u"VlEmailAddrRecord"},
         {u"VlReferralRecord", u"VlReferralRecord"},
+        {u"VlLocalVolumeInfo", u"VlLocalVolumeInfo.VlDatastoreObject"},
     };
     // Registered, but their factories refuse to create.
     const VlRegistrationRow abstract[] = {

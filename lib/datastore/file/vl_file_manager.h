@@ -1,0 +1,48 @@
+// VlFileManager: reads the file server directories from the configuration.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "framework/config/vl_config_listener.h"
+#include "framework/lifecycle/vl_lifecycle_listener.h"
+
+class VlDatastoreSession;
+
+// One per process: a configuration listener and a lifecycle listener, both "VlFileManager".
+//
+// Configuration (optional; without it the allocator has no directory):
+//   <file_manager fs_utilization_limit="90">
+//     <path>${UserSpecificRoot}/files</path>     any number, in document order
+//   </file_manager>
+// Each path (blanks around it dropped) becomes a file server directory of the allocator, the
+// first one the base directory of every member file; fs_utilization_limit must be 1 to 100,
+// else "invalid file server capacity limit <n> (please specify a percentage between 0 and
+// 100)" is logged and VlConfigElementException "invalid file server capacity limit" thrown
+// (the directories read before stay).
+//
+// HOOK: setFilePath (a member file's local path) joins with the file groups.
+//
+// Thread-safe. Logger "datastore.file.manager".
+class VlFileManager : public VlConfigListener, public VlLifecycleListener {
+  public:
+    // Created on first use; never destroyed.
+    static VlFileManager& instance();
+
+    void Configure(const VlConfigElement& root) override;
+
+    // start opens the manager's session (user id 0, superuser, agent "fileManager"); cleanup
+    // closes it.
+    void initialize() override {}
+    void start() override;
+    void stop() override {}
+    void cleanup() override;
+
+  private:
+    VlFileManager();
+    ~VlFileManager() override;
+
+    std::mutex m_configLock;
+    std::mutex m_startLock;
+    std::unique_ptr<VlDatastoreSession> m_session;
+};

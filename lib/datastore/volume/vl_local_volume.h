@@ -1,0 +1,305 @@
+// VlLocalVolume: the volume over the record database on this machine.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "datastore/acl/vl_acl.h"
+#include "datastore/db/vl_database.h"
+#include "datastore/volume/vl_local_volume_info.h"
+#include "datastore/volume/vl_volume.h"
+#include "framework/metrics/vl_metric_aggregator.h"
+
+class VlRecordChanges;
+
+// One class serves a client store (the desktop: server flag off) and a server store (server
+// flag on). The volume manager configures it (database, volume id, server flag), mounts it and
+// opens it once at start.
+//
+// The store keeps a volume information record (VlLocalVolumeInfo at
+// VlDsIdManager::getVolInfoDsId): the volume id, the change-id high-water mark and the schema
+// version. Change ids are signed 64-bit numbers starting just above volumeId << 32; they are
+// reserved in blocks of 100 so that the record is written once per hundred ids, always inside
+// the transaction that takes the id. After a restart the counter resumes above the stored mark,
+// so no id is handed out twice, across crashes too.
+//
+// Statuses: 0 success, 1 not found or deleted, 2 access denied, 3 system error (retried by the
+// blocking operations up to 10 times). Errors a retry cannot cure are thrown as
+// VlVolumeException after the throw log: a bad path ("invalid path"), an ACL that cannot be
+// read ("could not retrieve ACL"), a failed change-id write, a failed open step.
+//
+// Loggers: "datastore.local_volume" (lines about a requester begin "UserId:<id>, ") and
+// "perf.datastore.local_volume".
+//
+// Locks (std::shared_mutex), always taken in this order and never twice by one operation:
+//   dbLock         around each operation that touches the database: exclusive for reserveDsId
+//                  and the mutating record operations, shared for the reading ones
+//                  (executeQuery, openQuery). Skipped when the database says it is
+//                  thread-safe.
+//   volumeLock     exclusive in open, close and the configuration setters; shared by every
+//                  other operation for its whole duration.
+//   chidLock       exclusive in nextChangeId: serialises the counter and the mark writes.
+//   queryListLock  guards the open queries: exclusive to add or remove one, shared while
+//                  change notifications walk them.
+class VlLocalVolume : public VlVolume {
+  public:
+    static constexpr int32_t kSuccess = 0;
+    static constexpr int32_t kNotFound = 1;
+    static constexpr int32_t kDenied = 2;
+    static constexpr int32_t kFailure = 3;
+    // Attempts of a blocking operation while it answers kFailure.
+    static constexpr int kMaxAttempts = 10;
+    // Change ids are reserved in blocks of this many.
+    static constexpr int64_t kChangeIdBlock = 100;
+
+    // Access modes of the access decision (the VlAcl mask bits).
+    static constexpr uint32_t kModeRead = VlAcl::kRead;
+    static constexpr uint32_t kModeWrite = VlAcl::kWrite;
+
+    // Notification kinds (matched against a query's notify mask).
+    static constexpr uint32_t kKindUpdate = 0x81;
+    static constexpr uint32_t kKindRemoval = 0x02;
+
+    // A started transaction of the volume's database, owned by the caller. Dropping it without a
+    // commit leaves it to the database, which aborts it. commit and abort answer the
+    // database's result (0 success); each may be called once.
+    class Transaction {
+      public:
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        VlTxn* get() const { return m_txn.get(); }
+        int32_t commit();
+        int32_t abort();
+
+      private:
+        friend class VlLocalVolume;
+        Transaction(VlLocalVolume& volume, std::unique_ptr<VlTxn> txn);
+
+        VlLocalVolume& m_volume;
+        std::unique_ptr<VlTxn> m_txn;
+        // The mark write this transaction carries (0 for none); see nextChangeId.
+        uint64_t m_iMarkWrite = 0;
+    };
+
+    // The two access lists an access decision read (either may be absent).
+    struct Acls {
+        std::unique_ptr<VlAcl> requester;  // the requester's user ACL, or the anonymous one
+        std::unique_ptr<VlAcl> publicAcl;
+    };
+
+    // Not open, no database, volume id 0, client, no open queries, no volume information.
+    VlLocalVolume();
+    // Closes (errors ignored) and deletes the database; the open queries stay their owners'.
+    ~VlLocalVolume() override;
+
+    // ---- Configuration, before open (the volume manager) ----
+
+    // Replaces the database (the previous one is deleted) under volumeLock.
+    void setDatabase(std::unique_ptr<VlDatabase> database);
+    // The configured id (0: obtain one on first open), under volumeLock.
+    void setVolumeId(uint32_t id);
+    void setServer(bool server);
+    bool isServer() const { return m_bServer.load(); }
+    // The database, borrowed (null before setDatabase). For the record layer and tests.
+    VlDatabase* getDatabase() const { return m_database.get(); }
+
+    // ---- Opening and closing ----
+
+    // Opens the database (telling the platform monitor that the "database" dependency is
+    // pending, then satisfied), then reads and checks the volume information record or creates
+    // it in a new store, and reserves the first block of change ids. On any failure it logs
+    // "error opening volume"; a server store then raises the platform monitor's fatal event
+    // ("volume", "volume open failed"), closes the database and rethrows; a client store ends
+    // the process at once (exitFatally). A stored schema other than kStoreSchemaVersion ends
+    // the process in both modes after "Database schema <n> not compatible with app schema 20 -
+    // delete databases and re-start". Holds volumeLock exclusively throughout.
+    virtual void open();
+    // Closes the database and clears the open flag; only acts while open.
+    void close() override;
+
+    // ---- VlVolume ----
+
+    bool isLocal() override { return true; }
+    // True unless the database is a VlMemDatabase.
+    bool isPersistent() override;
+    uint32_t getVolumeId() override;
+    // Needs the superuser role (else throws "reserveDsId: permission denied"); takes the next
+    // change id in its own transaction: bucket working DsId + "/" + volume id + "_" + id.
+    int32_t reserveDsId(const VlAuthToken& token, uint32_t bucket, VlPath& dsid) override;
+
+    // The record operations (vl_local_volume_records.cpp).
+    int32_t getRecord(const VlAuthToken& token, const VlPath& path,
+                      std::unique_ptr<VlRecord>& record) override;
+    void getRecord(const VlAuthToken& token, const VlPath& path,
+                   VlDatastoreResponseListener* listener) override;
+    int32_t removeRecord(const VlAuthToken& token, const VlPath& path, uint32_t flags) override;
+    void removeRecord(const VlAuthToken& token, const VlPath& path,
+                      VlDatastoreResponseListener* listener, uint32_t flags) override;
+    int32_t saveRecord(const VlAuthToken& token, VlRecord& record, uint32_t flags) override;
+    void saveRecord(const VlAuthToken& token, const VlRecord& record,
+                    VlDatastoreResponseListener* listener, uint32_t flags) override;
+    int32_t incrCounter(const VlAuthToken& token, const VlPath& path, int64_t initialValue,
+                        int64_t increment, std::unique_ptr<VlDatastoreCounter>& counter) override;
+    void incrCounter(const VlAuthToken& token, const VlPath& path, int64_t initialValue,
+                     int64_t increment, VlDatastoreResponseListener* listener) override;
+
+    // The query side (vl_local_volume_queries.cpp).
+    //
+    // The first object under the path with the type that passes the test: 0 with the object,
+    // 1 when nothing matched, 2 when the first match may not be read.
+    int32_t getObjectWithTest(const VlAuthToken& token, const VlObjectType& type,
+                              std::unique_ptr<VlTestOp> test, const VlPath& path,
+                              std::unique_ptr<VlDatastoreObject>& object) override;
+    // One-shot run: every readable match that passes the incremental change-id test reaches the
+    // query (deleted ones as removals), and with mask bit 0x10 every revocation at or above
+    // chid_min; then updates-complete. 2 for a query outside any bucket by a non-superuser.
+    // The paging arguments are ignored.
+    int32_t executeQuery(const VlAuthToken& token, VlQuery& query, int32_t first,
+                         int32_t count) override;
+    // Registers the live query (its token becomes the query's) and, with mask bit 0x01, first
+    // runs it once as executeQuery does; otherwise only updates-complete. 2, and nothing
+    // registered, for a query outside any bucket by a non-superuser. Once registered it never
+    // takes queryListLock again, so a notifier may wait for it to leave "opening" while holding
+    // that lock.
+    int32_t openQuery(const VlAuthToken& token, VlQuery& query) override;
+    // Forgets the live query: 0, or 1 when it was not registered here.
+    int32_t closeQuery(const VlAuthToken& token, VlQuery& query) override;
+
+    // ---- Shared routines of the record and query operations ----
+
+    // A new started transaction, or null after the error line "createTxn failed" or "start txn
+    // failed".
+    std::unique_ptr<Transaction> beginTransaction();
+    // The next change id, within the caller's transaction. Every hundredth id raises the
+    // stored mark by 100 in that transaction; when the transaction that carried the latest mark
+    // write did not commit, the next id writes the mark again, so the stored mark never falls
+    // behind the ids handed out by more than one block. Throws "Could not save info object"
+    // when the write fails. Takes chidLock; the caller holds volumeLock.
+    int64_t nextChangeId(Transaction& txn);
+    // Throws VlVolumeException "invalid path" (after "Bad path <path>") unless the path is
+    // absolute.
+    void checkPath(const VlPath& path) const;
+    // The database's record at the path: 0 with the record, 1 absent, 3 any other outcome
+    // (logged "getRecord at <path> failed with DB status <n>"; a database exception is logged
+    // too and also gives 3).
+    int32_t readRecord(const VlPath& path, VlTxn* txn, std::unique_ptr<VlRecord>& record);
+    // readRecord, then the object of the record's registered type; 3 when none can be made.
+    int32_t readObject(const VlPath& path, VlTxn* txn, std::unique_ptr<VlDatastoreObject>& object);
+    // Stores the record at the path: the database's status ("Db Error <n> saving record at path
+    // <path>" when not 0).
+    int32_t writeRecord(const VlPath& path, VlRecord& record, VlTxn* txn);
+
+    // The access decision for `mode` (kModeRead or kModeWrite), first rule that applies:
+    // superuser role; the record's flags "f" (read needs 4, write 8); the requester owns the
+    // path's bucket; the requester's user ACL (the anonymous ACL for requester -1); the public
+    // ACL; otherwise denied. A path outside any bucket is owned by nobody and has no ACLs. The
+    // ACLs read are handed back in `acls` when given. Throws "could not retrieve ACL" when an
+    // ACL exists but cannot be read.
+    bool checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
+                     Acls* acls = nullptr);
+    // Before a VlAcl record is saved: every entry that is new or whose mask differs from
+    // `previous` (none for a new record) gets the record's change id as update_chid.
+    void updateAclChids(VlRecord& acl, const VlRecord* previous);
+    // Tells every live query whose path contains the record's path of the change (kind
+    // kKindUpdate or kKindRemoval; `changes` copied to each update; `syncNeutral` for a change
+    // that carries no modified field). Runs the queries' tests and access decisions on the
+    // calling thread; the deliveries run later on the listeners' task managers. Called after a
+    // commit, with no lock of the volume held but the caller's dbLock and volumeLock. 3 when the
+    // record has no path ("could not retrieve path from record"), else 0.
+    int32_t notifyOpenQueries(const VlRecord& record, uint32_t kind, const VlRecordChanges* changes,
+                              bool syncNeutral);
+
+    // The live queries registered now.
+    size_t getOpenQueryCount() const;
+    // Counts "open_query" and "close_query" under /volume/<id>.
+    VlVolumeMetricAggregator& getMetrics() { return m_metrics; }
+
+  private:
+    class DbListener;
+    class SingleResultListener;
+
+    // One registered live query.
+    struct OpenQuery {
+        VlQuery* query;  // not owned
+        VlPath path;     // the query's path when it opened
+        // Held while the query is notified: one notification at a time per query.
+        std::mutex mutex;
+        // Set (with the mutex held) when the registration failed half-way: the query is no
+        // longer touched and the entry is dropped by the next registration or close.
+        bool abandoned = false;
+    };
+
+    // dbLock, unless the database is thread-safe.
+    class DbLock {
+      public:
+        DbLock(VlLocalVolume& volume, bool exclusive);
+        ~DbLock();
+        DbLock(const DbLock&) = delete;
+        DbLock& operator=(const DbLock&) = delete;
+
+      private:
+        std::shared_mutex* m_pLock = nullptr;
+        bool m_bExclusive;
+    };
+
+    // Opening, in steps (volumeLock held exclusively).
+    void openLocked();
+    [[noreturn]] void openFailed();
+    bool initVolumeInfo();
+    void setVolumeInfo(std::unique_ptr<VlDatastoreObject> object);
+    void initNewVolumeInfo();
+    void reserveChangeIdBlock(Transaction& txn);
+    // The volume id that the bootstrap server hands a new client store; 0 when it cannot.
+    uint32_t requestBootstrapVolumeId();
+    // A transaction that carried mark write `write` committed.
+    void markCommitted(uint64_t write);
+
+    // The query side.
+    int32_t getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query, const VlPath& path,
+                                  std::unique_ptr<VlDatastoreObject>& object);
+    int32_t executeQueryOnce(const VlAuthToken& token, VlQuery& query);
+    // executeQuery's run under the caller's locks.
+    int32_t runQuery(const VlAuthToken& token, VlQuery& query);
+    // One record of a run.
+    void handleResult(const VlAuthToken& token, VlQuery& query, const Acls& acls,
+                      std::unique_ptr<VlRecord> record, bool more);
+    bool checkResultAccess(const VlAuthToken& token, const VlRecord& record, const Acls& acls);
+    bool passesChidMin(const VlAuthToken& token, const VlRecord& record, const VlQuery& query,
+                       const Acls& acls);
+    // The latest change id at which read access was revoked, over both ACLs; false when neither
+    // knows of a revocation.
+    bool revocationChid(const VlAuthToken& token, const VlRecord& record, const Acls& acls,
+                        int64_t& chid);
+    // The ACL at the path; none when absent or of another type. Throws "could not retrieve
+    // ACL".
+    std::unique_ptr<VlAcl> readAcl(const VlPath& path);
+    // The requester's ACL path in the bucket (the anonymous one for -1).
+    static VlPath requesterAclPath(int32_t bucket, int32_t requester);
+    void notifyQuery(VlQuery& query, const VlRecord& record, const VlPath& path, uint32_t kind,
+                     const VlRecordChanges* changes, bool syncNeutral);
+    // Drops the abandoned entries (queryListLock held exclusively).
+    void sweepAbandoned();
+
+    std::atomic<bool> m_bServer{false};
+    std::atomic<bool> m_bDbThreadSafe{false};
+    std::unique_ptr<VlDatabase> m_database;
+    uint32_t m_iVolumeId = 0;
+    std::unique_ptr<VlLocalVolumeInfo> m_info;
+    // Guarded by chidLock: the latest mark write (a sequence number) and whether the transaction
+    // that carried it has not committed yet.
+    uint64_t m_iMarkWrite = 0;
+    bool m_bMarkPending = false;
+    std::list<std::unique_ptr<OpenQuery>> m_openQueries;
+    VlVolumeMetricAggregator m_metrics;
+
+    std::shared_mutex m_dbLock;
+    mutable std::shared_mutex m_volumeLock;
+    std::shared_mutex m_chidLock;
+    mutable std::shared_mutex m_queryListLock;
+};
