@@ -73,6 +73,11 @@ VlLocalVolume::DbLock::~DbLock() {
     }
 }
 
+VlLocalVolume::MutationLock::MutationLock(VlLocalVolume& volume)
+    : m_db(std::make_unique<DbLock>(volume, true)), m_volume(volume.m_volumeLock) {}
+
+VlLocalVolume::MutationLock::~MutationLock() = default;
+
 // ---- Construction and configuration ------------------------------------------------------------
 
 VlLocalVolume::VlLocalVolume() = default;

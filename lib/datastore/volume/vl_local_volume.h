@@ -46,6 +46,8 @@ class VlRecordChanges;
 //   queryListLock  guards the open queries: exclusive to add or remove one, shared while
 //                  change notifications walk them.
 class VlLocalVolume : public VlVolume {
+    class DbLock;
+
   public:
     static constexpr int32_t kSuccess = 0;
     static constexpr int32_t kNotFound = 1;
@@ -85,6 +87,21 @@ class VlLocalVolume : public VlVolume {
         std::unique_ptr<VlTxn> m_txn;
         // The mark write this transaction carries (0 for none); see nextChangeId.
         uint64_t m_iMarkWrite = 0;
+    };
+
+    // The locks of a mutating record operation, held across its transaction and its change
+    // notification: dbLock exclusively (unless the database is thread-safe), then volumeLock
+    // shared. A first run of a live query never interleaves with such an operation.
+    class MutationLock {
+      public:
+        explicit MutationLock(VlLocalVolume& volume);
+        ~MutationLock();
+        MutationLock(const MutationLock&) = delete;
+        MutationLock& operator=(const MutationLock&) = delete;
+
+      private:
+        std::unique_ptr<DbLock> m_db;
+        std::shared_lock<std::shared_mutex> m_volume;
     };
 
     // The two access lists an access decision read (either may be absent).
