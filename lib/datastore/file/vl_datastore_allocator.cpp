@@ -79,15 +79,17 @@ void VlDatastoreAllocator::setUtilizationLimit(uint32_t percent) {
 
 bool VlDatastoreAllocator::allocateVolume(VlUser& user) {
     const VlFunctionTracer tracer(allocatorLog(), u"allocateVolume");
+    // Asked before the allocator's lock is taken: the volume manager calls the allocator while
+    // it holds its own lock.
+    VlVolume* root = nullptr;
+    try {
+        root = VlVolumeManager::instance().getVolume(VlPath(u"/"));
+    } catch (const VlException&) {
+        root = nullptr;  // no volume is mounted at "/"
+    }
     const Guard guard(m_lock);
     uint32_t volumeId = 0;
     if (m_volumes.empty()) {
-        VlVolume* root = nullptr;
-        try {
-            root = VlVolumeManager::instance().getVolume(VlPath(u"/"));
-        } catch (const VlException&) {
-            root = nullptr;  // no volume is mounted at "/"
-        }
         if (root == nullptr) {
             VL_LOG_AT(allocatorLog(), kLogError,
                       u"no user volumes configured, no root volume available");

@@ -136,8 +136,8 @@ TEST_F(FileManagerTest, CapacityIsCheckedOnceInTenMinutesAndDropsNothingHere) {
     allocator.checkServerCapacity();
     int checks = 0;
     for (const std::u16string& line : log.lines()) {
-        checks += line.find(u"checking capacity of file server at path /srv/A") !=
-                  std::u16string::npos;
+        checks +=
+            line.find(u"checking capacity of file server at path /srv/A") != std::u16string::npos;
     }
     EXPECT_EQ(checks, 1);
     EXPECT_TRUE(log.has(u"debug2", u"getFileServerUtilization: not implemented on this platform"));

@@ -123,8 +123,7 @@ class NotificationRace {
             const int writer = std::stoi(wideToOsUtf8(VlPath(p.getParent()).getLeaf().substr(1)));
             const int change = std::stoi(wideToOsUtf8(p.getLeaf()));
             const auto last = lastOfWriter.find(writer);
-            EXPECT_TRUE(last == lastOfWriter.end() || last->second < change)
-                << wideToOsUtf8(path);
+            EXPECT_TRUE(last == lastOfWriter.end() || last->second < change) << wideToOsUtf8(path);
             lastOfWriter[writer] = change;
         }
         for (const auto& counts : {inRun, notifiedCount}) {

@@ -127,6 +127,10 @@ TEST_F(VolumeManagerTest, DeepestMountPointServesAPath) {
         EXPECT_TRUE(volume->isOpen());
     }
     EXPECT_EQ(manager.getVolumeById(2), manager.getVolume(VlPath(u"/a")));
+    // Without user volumes new users go to the root volume.
+    VlUser user;
+    EXPECT_TRUE(VlDatastoreAllocator::instance().allocateVolume(user));
+    EXPECT_EQ(user.getVolumeId(), 1u);
 }
 
 TEST_F(VolumeManagerTest, WithoutAMountPointAPathHasNoVolume) {
