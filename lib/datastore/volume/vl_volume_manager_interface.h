@@ -21,10 +21,11 @@ class VlVolumeManagerInterface {
     // exception); callers turn both into a logged failure.
     virtual VlVolume* mapBucket(int32_t bucketId) = 0;
 
-    // The volume that serves the path without mapping anything new: for a path with a bucket id
-    // the bucket map's entry (none while the bucket is not mapped); for one without, the last
-    // mount point in sorted order that is a prefix of the path. Throws VlVolumeException
-    // "Volume not found for path '<path>'" when nothing matches. Never blocks on a store.
+    // The volume that serves the path without mapping anything new: while user volumes are
+    // mounted, for a path with a bucket id the bucket map's entry (none while the bucket is not
+    // mapped); otherwise the last mount point in sorted order that is a prefix of the path.
+    // Throws VlVolumeException "Volume not found for path '<path>'" when no mount point
+    // matches. Never blocks on a store.
     virtual VlVolume* getVolume(const VlPath& path) = 0;
 
     // Installs `manager` (not owned; it must stay alive while installed); nullptr uninstalls.
