@@ -268,6 +268,24 @@ TEST_F(LocalVolumeQueryTest, QueryOutsideEveryBucketNeedsTheSuperuser) {
     EXPECT_EQ(listener.events(), Events{});
 }
 
+TEST_F(LocalVolumeQueryTest, QueryWhoseFirstRunFailsIsForgotten) {
+    db->failing = VlPath(u"/vl/5/acl_6");
+    {
+        VlDatastoreSession session(&volume, callbacks.get());
+        session.open(userToken(6));
+        RecordingListener listener(session);
+        VlQuery query(&session);
+        query.setPath(VlPath(u"/vl/5"));
+        EXPECT_THROW(query.open(&listener, VlQuery::kNotifyLive, false), VlQueryException);
+        EXPECT_EQ(volume.getOpenQueryCount(), 0u);
+    }
+    // The failed query is gone: a change below its path touches nothing of it.
+    db->failing = VlPath();
+    LiveQuery live(volume, callbacks.get(), userToken(5), u"/vl/5", kUpdates);
+    volume.notifyOpenQueries(stored(u"/vl/5/a"), VlLocalVolume::kKindUpdate, nullptr, false);
+    EXPECT_EQ(live.heard(), (Events{u"complete", u"update /vl/5/a"}));
+}
+
 TEST_F(LocalVolumeQueryTest, OpenAndCloseAreCountedPerVolume) {
     {
         LiveQuery live(volume, callbacks.get(), userToken(5), u"/vl/5", kUpdates);
