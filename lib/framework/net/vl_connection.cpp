@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 
 #include "framework/base/vl_exception_guard.h"
@@ -36,6 +37,7 @@ long long milliseconds(const ACE_Time_Value& delay) {
 }  // namespace
 
 std::atomic<int64_t> VlConnection::s_live{0};
+std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
 
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 
@@ -84,6 +86,8 @@ VlConnection::VlConnection()
 
 VlConnection::~VlConnection() {
     VL_LOG(s_log, kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
+    // Invariant: the teardown cancelled the connect timer (each armed timer held a reference).
+    assert(m_connectTimerId == -1);
     endFilePart();
     // Channels made for the peer die with the protocol channel; none may reach back here.
     m_protoChannel->setConnection(nullptr);
@@ -131,6 +135,21 @@ std::u16string VlConnection::getPeerHost() const {
 int32_t VlConnection::getPeerPort() const {
     std::lock_guard<std::mutex> lock(m_peerLock);
     return m_iTargetPort;
+}
+
+bool VlConnection::getConnectAddress(ACE_INET_Addr& address) const {
+    std::u16string host;
+    int32_t port = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_peerLock);
+        host = m_targetHost;
+        port = m_iTargetPort;
+    }
+    if (port <= 0 || port > 65535) {
+        return false;
+    }
+    return address.set(static_cast<u_short>(port), wideToOsUtf8(host).c_str(), /*encode=*/1,
+                       AF_INET) == 0;
 }
 
 // ---- references --------------------------------------------------------------------------------
@@ -198,18 +217,34 @@ int VlConnection::open(void* arg) {
                 return;
             }
         }
-        if (reactor() == nullptr ||
-            reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
-            VL_LOG_AT(
-                s_log, kLogError,
-                logPrefix() << u"open - couldn't register for read events: " << errorTail(errno));
-            return;
+        {
+            // Under the write lock, which close takes to mark the connection closed: either
+            // the registration comes first and close removes it, or the open fails here.
+            std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+            if (m_bClosed) {
+                VL_LOG(s_log, kLogInfo, logPrefix() << u"open - closed while connecting");
+                return;
+            }
+            if (reactor() == nullptr ||
+                reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
+                VL_LOG_AT(s_log, kLogError,
+                          logPrefix()
+                              << u"open - couldn't register for read events: " << errorTail(errno));
+                return;
+            }
         }
         scheduleIdleTimer();
+        // A proxy tunnel would hand the connection over and report its setup once it is open.
         m_protoChannel->open(this, /*isClient=*/!incoming);
         opened = true;
         m_bOpened = true;
+        if (!incoming) {
+            VlConnectionManager::instance().reportSuccessfulSetup(this);
+        }
     });
+    // The connector is done with the connection either way (the reference held above keeps it
+    // alive until this returns).
+    endDial();
     return opened ? 0 : -1;
 }
 
@@ -234,6 +269,15 @@ int VlConnection::close(u_long flags) {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         m_bClosed = true;
     }
+    {
+        // Closed before its setup was reported: the attempt failed (through a proxy tunnel it
+        // would be the proxy attempt that failed).
+        std::lock_guard<std::mutex> lock(m_setupStateLock);
+        if (m_setupState != nullptr) {
+            m_setupState->directFailed = true;
+        }
+    }
+    closeDial();
     // The peer sees the end of the stream now, after what was already sent; the socket itself
     // stays open until the last reference goes, so its number is never reused under a reactor
     // thread that still reads it.
@@ -278,6 +322,7 @@ void VlConnection::teardown() {
     VlConnectionManager::instance().removeConnection(this);
     {
         std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+        setChannelStatus();
         // A copy: a channel may leave the table while it is told.
         const std::vector<VlMessageChannel*> channels = m_channels;
         for (VlMessageChannel* channel : channels) {
@@ -289,9 +334,12 @@ void VlConnection::teardown() {
         // From here no timer is armed, so those cancelled below are the last.
         std::lock_guard<std::recursive_mutex> lock(m_openLock);
         m_bOpen = false;
+        m_bTornDown = true;
     }
     long writeTimer = -1;
     long idleTimer = -1;
+    long connectTimer = -1;
+    long setupTimer = -1;
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         std::swap(writeTimer, m_writeTimerId);
@@ -300,8 +348,18 @@ void VlConnection::teardown() {
         std::lock_guard<std::recursive_mutex> lock(m_idleLock);
         std::swap(idleTimer, m_idleTimerId);
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
+        std::swap(connectTimer, m_connectTimerId);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_setupTimerLock);
+        std::swap(setupTimer, m_setupTimerId);
+    }
     cancelTimer(writeTimer);
     cancelTimer(idleTimer);
+    cancelTimer(connectTimer);
+    cancelTimer(setupTimer);
     if (ACE_Reactor* owner = reactor()) {
         // The reactor releases the reference each cancelled timer held.
         const int cancelled = owner->cancel_timer(this, /*dont_call_handle_close=*/1);
@@ -317,7 +375,7 @@ void VlConnection::teardown() {
 
 long VlConnection::scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) {
     std::lock_guard<std::recursive_mutex> lock(m_openLock);
-    if (!m_bOpen || reactor() == nullptr) {
+    if (m_bTornDown || reactor() == nullptr) {
         // Torn down: a timer armed now would keep the connection alive until it fired.
         return -1;
     }
@@ -350,12 +408,18 @@ void VlConnection::cancelTimer(long id) {
 int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
     runGuarded(s_log, kLogError, [&] {
         const intptr_t argument = reinterpret_cast<intptr_t>(kind);
-        switch (argument & 3) {
+        switch (argument & ((1 << kTimerKindBits) - 1)) {
             case kTimerHeartbeat:
                 handleHeartbeatTimer();
                 break;
             case kTimerIdle:
-                handleIdleTimer(argument >> 2);
+                handleIdleTimer(argument >> kTimerKindBits);
+                break;
+            case kTimerConnect:
+                handleConnectTimer();
+                break;
+            case kTimerSetup:
+                handleSetupTimer(argument >> kTimerKindBits);
                 break;
             default:
                 handleTimeout();
@@ -366,13 +430,28 @@ int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
     return 0;
 }
 
+ACE_Time_Value VlConnection::scaledSeconds(int64_t seconds) {
+    ACE_Time_Value delay;
+    delay.set_msec(static_cast<ACE_UINT64>(seconds * s_secondMicros.load() / 1000));
+    return delay;
+}
+
+void VlConnection::setSecondForTesting(std::chrono::microseconds length) {
+    s_secondMicros = length.count();
+}
+
 void VlConnection::startHeartbeat(int32_t seconds) {
+    if (seconds < 1) {
+        // A timer of no length would send heartbeats as fast as the reactor turns.
+        VL_LOG_AT(s_log, kLogError, logPrefix() << u"no heartbeats at an interval of " << seconds);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_heartbeatLock);
         m_iHeartbeatSeconds = seconds;
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
-    scheduleTimer(ACE_Time_Value(seconds), kTimerHeartbeat);
+    scheduleTimer(scaledSeconds(seconds), kTimerHeartbeat);
     VL_LOG(s_log, kLogDebug2, logPrefix() << u"Set heartbeat interval to " << seconds);
 }
 
@@ -384,9 +463,9 @@ void VlConnection::handleHeartbeatTimer() {
         interval = m_iHeartbeatSeconds;
         const auto now = std::chrono::steady_clock::now();
         if (m_lastHeartbeat.has_value()) {
-            const auto remaining = std::chrono::duration_cast<std::chrono::seconds>(
-                                       *m_lastHeartbeat + std::chrono::seconds(interval) - now)
-                                       .count();
+            // In whole seconds, truncated.
+            const std::chrono::microseconds second(s_secondMicros.load());
+            const auto remaining = (*m_lastHeartbeat + interval * second - now) / second;
             if (remaining > 1 && remaining > interval / 2) {
                 // A second chain (a second startHeartbeat) dies out here.
                 VL_LOG(s_log, kLogError,
@@ -402,7 +481,113 @@ void VlConnection::handleHeartbeatTimer() {
         m_lastHeartbeat = now;
     }
     m_protoChannel->sendHeartbeat(this);
-    scheduleTimer(ACE_Time_Value(interval), kTimerHeartbeat);
+    scheduleTimer(scaledSeconds(interval), kTimerHeartbeat);
+}
+
+// ---- setting up --------------------------------------------------------------------------------
+
+void VlConnection::scheduleConnect(int32_t seconds) {
+    VL_LOG(s_log, kLogDebug2,
+           logPrefix() << u"scheduling delayed connection in " << seconds << u" seconds");
+    std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
+    cancelTimer(std::exchange(m_connectTimerId, -1));
+    m_connectTimerId = scheduleTimer(scaledSeconds(seconds), kTimerConnect);
+}
+
+void VlConnection::handleConnectTimer() {
+    std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
+    if (m_connectTimerId == -1) {
+        return;  // cancelled while it fired
+    }
+    m_connectTimerId = -1;
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
+    VlConnectionManager::instance().initiateConnection(this);
+}
+
+std::unique_ptr<VlConnectionSetupState> VlConnection::takeSetupState() {
+    std::lock_guard<std::mutex> lock(m_setupStateLock);
+    return std::move(m_setupState);
+}
+
+void VlConnection::setSetupState(std::unique_ptr<VlConnectionSetupState> state) {
+    std::lock_guard<std::mutex> lock(m_setupStateLock);
+    m_setupState = std::move(state);
+}
+
+int VlConnection::dial(const std::function<int()>& connect) {
+    std::lock_guard<std::recursive_mutex> lock(m_dialLock);
+    if (isClosed()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    addReference();
+    m_bDialling = true;
+    const int result = connect();
+    const int error = errno;
+    if (result == -1 && error != EWOULDBLOCK && error != EINPROGRESS) {
+        // Failed at once: the connector closed the connection and is done with it.
+        endDial();
+    }
+    errno = error;
+    return result;
+}
+
+void VlConnection::endDial() {
+    if (m_bDialling.exchange(false)) {
+        removeReference();
+    }
+}
+
+void VlConnection::closeDial() {
+    std::lock_guard<std::recursive_mutex> lock(m_dialLock);
+    if (!m_bDialling.load()) {
+        return;
+    }
+    if (VlConnectionManager::instance().cancelConnect(this) == 0) {
+        endDial();  // the pending dial is gone; nothing will open the connection
+        return;
+    }
+    // Not pending any more: the connector either failed the dial (and this close is its) or
+    // opens the connection now. Only a connected socket is opened.
+    ACE_INET_Addr remote;
+    if (peer().get_remote_addr(remote) == -1) {
+        endDial();
+    }
+}
+
+void VlConnection::startSetupTimeout() {
+    long previous = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_setupTimerLock);
+        previous = std::exchange(m_setupTimerId, -1);
+        ++m_setupGeneration;
+        m_setupTimerId = scheduleTimer(scaledSeconds(vl_net::kSetupTimeoutSeconds),
+                                       kTimerSetup | (m_setupGeneration << kTimerKindBits));
+    }
+    cancelTimer(previous);
+}
+
+void VlConnection::stopSetupTimeout() {
+    long armed = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_setupTimerLock);
+        armed = std::exchange(m_setupTimerId, -1);
+    }
+    cancelTimer(armed);
+}
+
+void VlConnection::handleSetupTimer(intptr_t generation) {
+    {
+        std::lock_guard<std::mutex> lock(m_setupTimerLock);
+        if (generation != m_setupGeneration || m_setupTimerId == -1) {
+            return;  // stopped or replaced while it fired
+        }
+        m_setupTimerId = -1;
+    }
+    VL_LOG_AT(s_log, kLogError,
+              logPrefix() << u"No answer from the peer within " << vl_net::kSetupTimeoutSeconds
+                          << u" seconds while setting up; closing");
+    close(0);
 }
 
 void VlConnection::setIdleTimeout(const ACE_Time_Value& timeout) {
@@ -422,7 +607,7 @@ void VlConnection::scheduleIdleTimer() {
 
 void VlConnection::armIdleTimer(const ACE_Time_Value& delay) {
     ++m_idleGeneration;
-    m_idleTimerId = scheduleTimer(delay, kTimerIdle | (m_idleGeneration << 2));
+    m_idleTimerId = scheduleTimer(delay, kTimerIdle | (m_idleGeneration << kTimerKindBits));
     VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
 }
 
@@ -530,6 +715,14 @@ void VlConnection::removeChannel(VlMessageChannel* channel) {
                        << channel->getChannelID());
 }
 
+void VlConnection::removeChannelIfPresent(VlMessageChannel* channel) {
+    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    auto it = std::find(m_channels.begin(), m_channels.end(), channel);
+    if (it != m_channels.end()) {
+        m_channels.erase(it);
+    }
+}
+
 VlMessageChannel* VlConnection::findChannel(int32_t id) {
     if (id == 0) {
         return m_protoChannel.get();
@@ -555,7 +748,9 @@ void VlConnection::openChannel(int32_t id) {
 void VlConnection::setChannelStatus() {
     std::lock_guard<std::recursive_mutex> lock(m_channelLock);
     for (VlMessageChannel* channel : m_channels) {
-        if (channel->getState() != VlMessageChannel::kConnectionDown) {
+        const int32_t state = channel->getState();
+        // A closed channel stays closed.
+        if (state != VlMessageChannel::kConnectionDown && state != VlMessageChannel::kClosed) {
             channel->setStatus(VlMessageChannel::kConnectionDown);
         }
     }

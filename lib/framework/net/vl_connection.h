@@ -3,6 +3,7 @@
 // to disk, and the timers that watch the link.
 #pragma once
 
+#include <ace/INET_Addr.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Svc_Handler.h>
 #include <ace/Synch_Traits.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "framework/buffer/vl_buf.h"
 #include "framework/message/vl_message.h"
 #include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_connection_setup_state.h"
 
 class VlMessageChannel;
 class VlProtoChannel;
@@ -37,20 +40,29 @@ class VlProtoChannel;
 //   deliver, and a holder may use it after it closed.
 // A connection closes once (close: it leaves the reactor and stops sending) and then tears down
 // once, on a worker thread, never inside a reactor callback: it leaves the manager's tables,
-// tells every channel (notifyConnectionClose) and cancels its timers.
+// marks its channels down and tells each (notifyConnectionClose), and cancels its timers.
+//
+// A connection the manager dials (the connecting side) lives through: created (peer set),
+// maybe waiting on its connect timer, dialling (the connector's), open (the handshake runs,
+// watched by the set-up time-out until the login answered), closed, torn down.
 //
 // Locks (recursive; never two of them at once, except that delivery holds the input and channel
-// locks while a channel runs its handlers, which may send): teardown, open, idle, heartbeat,
-// write (queues, output buffer, file part, write timer, the write interest), input, channel
-// (channel table and delivery), peer. Log lines go to "framework.connection", prefixed by the
-// peer text and the connection's address.
+// locks while a channel runs its handlers, which may send, the write lock is held while the
+// reactor registration for input is made, and the connect timer lock is held while its expiry
+// asks the manager to dial): teardown, open, connect timer, set-up timer, set-up state, idle,
+// heartbeat, write (queues, output buffer, file part, write timer, the write interest), input,
+// channel (channel table and delivery), peer. Log lines go to "framework.connection", prefixed
+// by the peer text and the connection's address.
 class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
   public:
-    // Timer kinds: the low two bits of each reactor timer's argument. An idle timer's argument
-    // carries its generation above them.
+    // Timer kinds: the low three bits of each reactor timer's argument. The arguments of the
+    // idle and set-up timers carry their generation above them.
     static constexpr intptr_t kTimerPlain = 0;      // the write timer
     static constexpr intptr_t kTimerHeartbeat = 1;  // the heartbeat timer
     static constexpr intptr_t kTimerIdle = 2;       // the idle timer
+    static constexpr intptr_t kTimerConnect = 3;    // the connect timer (a delayed dial)
+    static constexpr intptr_t kTimerSetup = 4;      // the set-up time-out of the connecting side
+    static constexpr int kTimerKindBits = 3;
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
     VlConnection();
@@ -64,8 +76,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     int open(void* arg) override;
     // Closes: stops sending, shuts the socket for writing so the peer sees the end of the
     // stream, and leaves the reactor (a connection the reactor never registered schedules its
-    // teardown here). Returns -1. Any thread, holding a reference (a reactor callback's or a
-    // VlConnectionRef): the teardown may release the last one of its own.
+    // teardown here); a dial under way is cancelled. A connection that closes before its setup
+    // was reported records the failure in its set-up state. Returns -1. Any thread, holding a
+    // reference (a reactor callback's or a VlConnectionRef): the teardown may release the last
+    // one of its own.
     int close(u_long flags = 0) override;
     // Drains the socket into the input buffer and delivers every complete message to its
     // channel. Bad input closes the connection; the accepting side first answers it with
@@ -86,6 +100,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::u16string getPeerText() const;
     std::u16string getPeerHost() const;
     int32_t getPeerPort() const;
+    // The address the connector dials: the target's, resolved here (IPv4) on the calling
+    // thread. False when the host does not resolve.
+    bool getConnectAddress(ACE_INET_Addr& address) const;
     // True once open took the outgoing branch.
     bool isOutgoing() const { return m_bOutgoing.load(); }
     // True once open succeeded: the protocol channel runs its side of the handshake.
@@ -104,11 +121,42 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
 
     // --- timers
     // Sends a heartbeat through the protocol channel every `seconds` (the connecting side,
-    // after the hello reply). The first heartbeat goes out at once when none was sent before.
+    // after the hello reply); the first one when the first interval has passed. A second call
+    // starts a second chain, which dies out at its first firing: the rate stays one heartbeat
+    // per interval. An interval below 1 starts nothing.
     void startHeartbeat(int32_t seconds);
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.
     void setIdleTimeout(const ACE_Time_Value& timeout);
+
+    // --- setting up (the connecting side)
+    // Dials after `seconds` ("scheduling delayed connection in <n> seconds"): on expiry
+    // ("Re-initiating connection from timeout.") the manager's initiateConnection runs with the
+    // connect timer lock held.
+    void scheduleConnect(int32_t seconds);
+    // The record of this connection's set-up (null when none: an accepted connection, or one
+    // whose setup was reported); take leaves the connection without one.
+    std::unique_ptr<VlConnectionSetupState> takeSetupState();
+    void setSetupState(std::unique_ptr<VlConnectionSetupState> state);
+    // The set-up time-out: the connection closes (close(0)) when stopSetupTimeout does not come
+    // within 60 seconds of this call. Armed when dialling and again when "vl.auth" is sent;
+    // stopped by the hello reply and the auth reply, so time spent waiting for credentials never
+    // counts. A later start replaces an armed one.
+    void startSetupTimeout();
+    void stopSetupTimeout();
+    // Runs `connect` (the connector's dial of this connection) unless the connection closed
+    // already (then -1 with errno ECANCELED). A close waits while it runs, and cancels the dial
+    // when it comes later. The dial holds a reference until the connector is done with the
+    // connection (it opened it, closed it, or the dial was cancelled). Returns what `connect`
+    // returned, errno kept.
+    int dial(const std::function<int()>& connect);
+    // The last result of the proxy step; 0 for a direct connection.
+    int32_t getProxyResult() const { return m_iProxyResult.load(); }
+
+    // Test hook: how long one second of the connecting side's timers lasts (the connect timer,
+    // the heartbeat interval and its arithmetic, the set-up time-out); log lines still say
+    // seconds. One real second by default.
+    static void setSecondForTesting(std::chrono::microseconds length);
 
     // --- close and teardown
     // Queues the teardown on the manager's teardown group, once per connection.
@@ -124,6 +172,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     void addChannel(VlMessageChannel* channel);
     // Removes the channel's entry; an absent one is logged.
     void removeChannel(VlMessageChannel* channel);
+    // The same without a line when the channel is absent.
+    void removeChannelIfPresent(VlMessageChannel* channel);
     // 0 is the protocol channel; any other ID is looked up in the table. Null when absent.
     VlMessageChannel* findChannel(int32_t id);
     // Calls opened(this) of the channel with that ID; an absent one is logged.
@@ -159,7 +209,16 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     void handleIdleTimer(intptr_t generation);
     void scheduleWriteTimer();
     void handleHeartbeatTimer();
+    void handleConnectTimer();
+    void handleSetupTimer(intptr_t generation);
     void handleTimeout();
+    // The connector is done with the connection: the dial's reference goes (once).
+    void endDial();
+    // At a close while dialling: ends the dial unless the connector is about to open the
+    // connection (which then fails on the closed connection and ends it).
+    void closeDial();
+    // `seconds` of the connecting side's timers (see setSecondForTesting).
+    static ACE_Time_Value scaledSeconds(int64_t seconds);
 
     // --- open
     bool openIncoming(const std::u16string& address, int32_t port);
@@ -187,6 +246,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::u16string logPrefix() const;
 
     static std::atomic<int64_t> s_live;
+    static std::atomic<int64_t> s_secondMicros;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
 
@@ -194,11 +254,24 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::mutex m_teardownLock;
     bool m_bTeardownScheduled = false;
 
-    // Open: set by open, cleared by teardown; timers are armed only while it is set.
+    // Open: set by open, cleared by teardown. Timers are armed only until the teardown.
     std::recursive_mutex m_openLock;
     bool m_bOpen = false;
+    bool m_bTornDown = false;
     std::atomic<bool> m_bOutgoing{false};
     std::atomic<bool> m_bOpened{false};
+    std::recursive_mutex m_dialLock;
+    std::atomic<bool> m_bDialling{false};  // the dial holds a reference
+
+    // Setting up (the connecting side).
+    std::recursive_mutex m_connectTimerLock;
+    long m_connectTimerId = -1;
+    std::mutex m_setupTimerLock;
+    long m_setupTimerId = -1;
+    intptr_t m_setupGeneration = 0;  // of the armed set-up timer; a fired one of another is stale
+    std::mutex m_setupStateLock;
+    std::unique_ptr<VlConnectionSetupState> m_setupState;
+    std::atomic<int32_t> m_iProxyResult{0};
 
     // Heartbeat.
     std::mutex m_heartbeatLock;

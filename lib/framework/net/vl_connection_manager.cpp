@@ -88,22 +88,30 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
 
 void VlConnectionManager::stop() {
     VL_LOG(s_log, kLogDebug2, u"Closing down.");
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    for (auto& [key, connection] : m_sharedConnections) {
-        VL_LOG(s_log, kLogDebug2, u"Removing connection to " << key << u" from table");
-        connection->close(0);
-    }
-    m_sharedConnections.clear();
-    for (auto& [connection, key] : m_unsharedConnections) {
-        if (connection == nullptr) {
-            VL_LOG_AT(s_log, kLogError, u"Connection pointed to is NULL.");
-            continue;
+    // Closed after the lock is released, held: a close may have to wait for a dial under way,
+    // which may report its setup here.
+    std::vector<VlConnectionRef> closing;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        for (auto& [key, connection] : m_sharedConnections) {
+            VL_LOG(s_log, kLogDebug2, u"Removing connection to " << key << u" from table");
+            closing.emplace_back(connection);
         }
-        VL_LOG(s_log, kLogDebug2,
-               u"Colsing unshared connection: " << static_cast<const void*>(connection));
+        m_sharedConnections.clear();
+        for (auto& [connection, key] : m_unsharedConnections) {
+            if (connection == nullptr) {
+                VL_LOG_AT(s_log, kLogError, u"Connection pointed to is NULL.");
+                continue;
+            }
+            VL_LOG(s_log, kLogDebug2,
+                   u"Colsing unshared connection: " << static_cast<const void*>(connection));
+            closing.emplace_back(connection);
+        }
+        m_unsharedConnections.clear();
+    }
+    for (VlConnectionRef& connection : closing) {
         connection->close(0);
     }
-    m_unsharedConnections.clear();
 }
 
 // ---- listening ---------------------------------------------------------------------------------
@@ -191,12 +199,10 @@ void VlConnectionManager::scheduleTeardown(VlConnection* connection) {
 }
 
 void VlConnectionManager::setUpdateRequired() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_bUpdateRequired = true;
 }
 
 bool VlConnectionManager::isUpdateRequired() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_bUpdateRequired;
 }
 
@@ -227,5 +233,6 @@ void VlConnectionManager::resetForTesting() {
     }
     m_bListenConfigured = false;
     m_bUpdateRequired = false;
+    m_bProxyInUse = m_bProxyConfigured;
     m_listenAddress = ACE_INET_Addr();
 }

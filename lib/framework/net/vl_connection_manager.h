@@ -1,12 +1,15 @@
 // VlConnectionManager: the process-wide owner of connections: the tables of shared and unshared
-// connections, the acceptor of the listening socket, and the group on which connections tear
-// down.
+// connections, the connector that dials and the acceptor of the listening socket, the
+// connectivity test, and the group on which connections tear down.
 #pragma once
 
 #include <ace/Acceptor.h>
+#include <ace/Connector.h>
 #include <ace/INET_Addr.h>
 #include <ace/SOCK_Acceptor.h>
+#include <ace/SOCK_Connector.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "framework/metrics/vl_metric_aggregator.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_test_connection.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
 
@@ -29,6 +33,8 @@ class VlConnectionAcceptor final : public ACE_Acceptor<VlConnection, ACE_SOCK_Ac
   protected:
     int accept_svc_handler(VlConnection* handler) override;
 };
+
+class VlMessageChannel;
 
 // Runs a connection's teardown on a worker thread.
 class VlConnectionTeardownTask : public VlTask {
@@ -48,8 +54,16 @@ class VlConnectionTeardownTask : public VlTask {
 //   <listen port="P" address="A"/>   listen on port P (0: do not listen) of address A (every
 //                                    local address when absent)
 //
-// Thread-safe: the manager lock (recursive) guards the tables, the settings and the acceptor.
-// Log lines go to "framework.connection.manager".
+// The connecting side dials directly (through an HTTP proxy once one is configured): the first
+// attempt goes the way that last worked, and a failed first attempt is retried once the other
+// way; without a proxy a failed attempt is not retried here and the channel's own back-off takes
+// over. After a peer's version was found incompatible nothing is dialled for the rest of the
+// process.
+//
+// Thread-safe: the manager lock (recursive) guards the tables, the settings, the connectors and
+// the acceptor. It is never held while dialling, and of a connection's locks only the channel
+// lock (addChannel) and the connect timer lock (scheduleConnect) are taken under it. Log lines
+// go to "framework.connection.manager".
 class VlConnectionManager : public VlConfigListener, public VlLifecycleListener {
   public:
     static VlConnectionManager& instance();
@@ -63,6 +77,50 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // Closes every connection of both tables and empties them ("Closing down.").
     void stop() override;
     void cleanup() override {}
+
+    // --- the connecting side
+    // Finds (shared: one connection per "<host>:<port>") or makes (unshared: always a new one)
+    // the connection for `channel` and attaches the channel to it (setConnection, addChannel).
+    // A new connection gets a fresh set-up state and is dialled at once (`delaySeconds` below
+    // 1) or when its connect timer expires; after an incompatible version it is not dialled
+    // ("ignoring connect request due to previous incompatible version error") and stays in the
+    // table, so later requests for its key attach to it without dialling either. Returns the
+    // connection, held. Throws VlSysException when the connector cannot be opened (the new
+    // connection is closed first). Any thread but a reactor thread that holds a connection's
+    // channel lock.
+    VlConnectionRef attachConnectionToChannel(const std::u16string& host, int32_t port,
+                                              VlMessageChannel* channel, bool shared,
+                                              int32_t delaySeconds);
+    // A channel lost `failed`, which it had dialled. -1: a retry connection (the other way than
+    // the failed attempt) was made, the channel attached to it and dialled; 0: no retry (the
+    // setup had succeeded, or the attempt failed directly without a proxy to try, or both ways
+    // failed), the channel reconnects with its own back-off or closes.
+    int retryConnection(VlConnection* failed, const std::u16string& host, int32_t port,
+                        VlMessageChannel* channel, bool shared);
+    // Dials `connection` the way that last worked (the connect timer calls this).
+    void initiateConnection(VlConnection* connection);
+    // Dials `connection` asynchronously on the event loop's reactor, through the proxy when
+    // `viaProxy`; arms its set-up time-out. The connector later opens the connection or closes
+    // it. A connect that fails at once, or a host that does not resolve, closes the connection.
+    // Throws VlSysException when the connector cannot be opened (after closing the connection).
+    void initiateConnection(VlConnection* connection, bool viaProxy);
+    // An outgoing connection is open (direct) or its tunnel is (proxy): its set-up state goes,
+    // and the way it took becomes the way of the next first attempt.
+    void reportSuccessfulSetup(VlConnection* connection);
+    // Called by a connection that closes while it is being dialled: 0 when the pending dial was
+    // cancelled, -1 when none was pending (the connector is done with it or finishing).
+    int cancelConnect(VlConnection* connection);
+    // Whether new first attempts go through the proxy.
+    bool isProxyInUse() const;
+
+    // True when some interface other than loopback is up and running.
+    bool isNetworkAvailable();
+    // Dials host:port (IPv4) to learn whether it accepts connections and returns at once;
+    // `callback` (not owned; it must outlive the test) learns the answer exactly once: true
+    // when the connection opened (it is closed at once), false when it failed ("Failed to
+    // establish test connection." when the dial failed at once).
+    void testConnection(const std::u16string& host, int32_t port,
+                        VlTestConnectionCallback* callback);
 
     // --- the serving side
     // "Listening for incoming connections."; listens when `listen` was configured. A failure is
@@ -84,7 +142,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // Queues a VlConnectionTeardownTask for `connection` on the teardown group.
     void scheduleTeardown(VlConnection* connection);
     // A peer's protocol version is incompatible or its hello demanded an update: later connect
-    // requests are ignored.
+    // requests are ignored. Any thread, under any lock.
     void setUpdateRequired();
     bool isUpdateRequired() const;
 
@@ -95,7 +153,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
 
     // Test hook: listen on `address` (port 0: a free one) at the next startListening.
     void setListenAddressForTesting(const ACE_INET_Addr& address);
-    // Test hook: closes the acceptor and forgets the listen settings and the update flag.
+    // Test hook: closes the acceptor and forgets the listen settings, the update flag and the way
+    // that last worked.
     void resetForTesting();
 
     VlConnectionManager(const VlConnectionManager&) = delete;
@@ -103,6 +162,14 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
 
   private:
     VlConnectionManager();
+
+    // A new connection to host:port with its peer set, on the event loop's reactor, holding its
+    // creation reference (which its place in a table stands for).
+    static VlConnection* makeConnection(const std::u16string& host, int32_t port);
+    // Opens a connector with the event loop's reactor (again when that reactor was replaced);
+    // false (errno set) when it cannot be opened. Manager lock held.
+    template <class Connector>
+    bool openConnector(Connector& connector, ACE_Reactor*& openedWith);
 
     // Reported metrics (both register with the metric manager while they exist).
     VlConnectionMetrics m_connectionMetrics;
@@ -114,7 +181,16 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     std::map<VlConnection*, std::u16string> m_unsharedConnections;
     bool m_bListenConfigured = false;
     bool m_bListening = false;
-    bool m_bUpdateRequired = false;
+    // Read and set without the lock: the hello reply sets it while its connection's channel
+    // lock is held, and attach takes that lock under the manager lock.
+    std::atomic<bool> m_bUpdateRequired{false};
+    // The proxy settings' seam: nothing configures a proxy yet, so every attempt goes direct.
+    bool m_bProxyConfigured = false;
+    bool m_bProxyInUse = false;
     ACE_INET_Addr m_listenAddress;
     VlConnectionAcceptor m_acceptor;
+    ACE_Connector<VlConnection, ACE_SOCK_Connector> m_connector;
+    ACE_Reactor* m_connectorReactor = nullptr;
+    ACE_Connector<VlTestConnection, ACE_SOCK_Connector> m_testConnector;
+    ACE_Reactor* m_testConnectorReactor = nullptr;
 };

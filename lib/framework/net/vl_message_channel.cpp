@@ -8,6 +8,7 @@
 #include "framework/message/vl_message_format.h"
 #include "framework/net/vl_channel_status_listener.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_proto_channel.h"
@@ -61,6 +62,106 @@ VlMessageChannel::VlMessageChannel()
 
 VlMessageChannel::~VlMessageChannel() {
     runGuarded(s_log, kLogError, [this] { close(nullptr); });
+    {
+        // A teardown that is telling this channel of its lost connection finishes first.
+        std::unique_lock<std::mutex> lock(m_notifyLock);
+        m_notifyDone.wait(lock, [this] { return m_iNotifying == 0; });
+    }
+    // Still in a connection's table (the peer closed the channel, which leaves it there): the
+    // connection must not reach this channel any more.
+    runGuarded(s_log, kLogError, [this] {
+        if (VlConnectionRef connection = detachForClose(nullptr)) {
+            connection->removeChannelIfPresent(this);
+        }
+    });
+}
+
+// ---- connecting --------------------------------------------------------------------------------
+
+void VlMessageChannel::connect(const std::u16string& host, int32_t port, bool autoReconnect,
+                               bool shared, int32_t delaySeconds) {
+    VlFunctionTracer tracer(s_log, "connect");
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        if (m_bClosedForAttach || getState() == kClosed) {
+            VL_LOG(s_log, kLogDebug2, u"connect - channel closed");
+            return;
+        }
+        m_host = host;
+        m_iPort = port;
+        m_bAutoReconnect = autoReconnect;
+        m_bShared = shared;
+    }
+    attach(delaySeconds);
+}
+
+void VlMessageChannel::attach(int32_t delaySeconds) {
+    setInitiator(true);
+    std::u16string host;
+    int32_t port = 0;
+    bool shared = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        host = m_host;
+        port = m_iPort;
+        shared = m_bShared;
+    }
+    requestCreation(VlConnectionManager::instance().attachConnectionToChannel(
+        host, port, this, shared, delaySeconds));
+}
+
+void VlMessageChannel::requestCreation(const VlConnectionRef& connection) {
+    bool closed = false;
+    {
+        // A close that ran meanwhile may have missed the connection the channel just joined.
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        closed = m_bClosedForAttach;
+        if (closed && m_pConnection == connection.get()) {
+            m_pConnection = nullptr;
+        }
+    }
+    if (closed) {
+        connection->removeChannelIfPresent(this);
+        return;
+    }
+    // A close from now on finds the channel in the connection's table (and a closed channel's
+    // creation is neither queued nor requested).
+    connection->getProtoChannel().connectChannel(this);
+}
+
+void VlMessageChannel::reconnect() {
+    VL_LOG(s_log, kLogInfo, u"Reconnecting channel");
+    std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> pending;
+    std::deque<std::unique_ptr<VlMessage>> dropped;
+    int32_t delay = 0;
+    {
+        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+        std::lock_guard<std::recursive_mutex> state(m_stateLock);
+        if (m_iState == kClosed) {
+            return;
+        }
+        m_iState = kIdle;
+        m_iChannelID = vl_msg::kNoChannelID;
+        if (m_iBackoff < vl_net::kBackoffLimitSeconds) {
+            m_iBackoff *= 2;
+        }
+        delay = m_iBackoff;
+        dropped.swap(m_queue);
+        pending.swap(m_responseHandlers);
+    }
+    // Told outside the channel's locks: a handler may act on the channel.
+    for (auto& [id, handler] : pending) {
+        runGuarded(s_log, kLogError, [&handler] { handler->handleChannelError(1); });
+    }
+    pending.clear();
+    attach(delay);
+}
+
+VlConnectionRef VlMessageChannel::detachForClose(VlConnection* given) {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    m_bClosedForAttach = true;
+    VlConnection* own = std::exchange(m_pConnection, nullptr);
+    return VlConnectionRef(own != nullptr ? own : given);
 }
 
 // ---- connection --------------------------------------------------------------------------------
@@ -90,15 +191,59 @@ std::u16string VlMessageChannel::peerText() {
 
 void VlMessageChannel::notifyConnectionClose() {
     {
+        std::lock_guard<std::mutex> lock(m_notifyLock);
+        ++m_iNotifying;
+    }
+    struct Done {
+        VlMessageChannel* channel;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(channel->m_notifyLock);
+            --channel->m_iNotifying;
+            channel->m_notifyDone.notify_all();
+        }
+    } done{this};
+
+    VlConnection* lost = nullptr;
+    std::u16string host;
+    int32_t port = 0;
+    bool shared = true;
+    bool autoReconnect = false;
+    {
         std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
-        if (m_pConnection != nullptr) {
-            VL_LOG(s_log, kLogDebug2, u"lost connection to " << m_pConnection->getPeerText());
-            m_pConnection = nullptr;
+        // Alive: the teardown that tells this channel holds it.
+        lost = std::exchange(m_pConnection, nullptr);
+        host = m_host;
+        port = m_iPort;
+        shared = m_bShared;
+        autoReconnect = m_bAutoReconnect;
+    }
+    // Only a channel this side connected can get a connection back; a channel created for a
+    // peer ends with its connection.
+    const bool connecting = isInitiator() && getState() != kClosed;
+    if (lost != nullptr) {
+        VL_LOG(s_log, kLogDebug2, u"lost connection to " << lost->getPeerText());
+        if (connecting &&
+            VlConnectionManager::instance().retryConnection(lost, host, port, this, shared) == -1) {
+            // Null when a close came meanwhile (it left the retry connection's table).
+            if (VlConnectionRef retry = getRefCountedConnection()) {
+                requestCreation(retry);
+            }
+            return;
         }
     }
-    // Only a connecting side can get its connection back (a retry or a reconnection); a channel
-    // created for a peer ends with its connection.
     VL_LOG(s_log, kLogDebug3, u"Connection manager is not retrying");
+    if (connecting && autoReconnect) {
+        reconnect();
+    } else {
+        close(nullptr);
+    }
+}
+
+void VlMessageChannel::closeWithoutConnection() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        m_pConnection = nullptr;
+    }
     close(nullptr);
 }
 
@@ -124,6 +269,19 @@ void VlMessageChannel::registerResponseHandler(std::unique_ptr<VlResponseHandler
     VL_LOG(s_log, kLogDebug2, u"Registering response handler for message ID " << id);
     m_responseHandlers[id] = std::move(handler);
 }
+
+std::unique_ptr<VlResponseHandler> VlMessageChannel::takeResponseHandler(int32_t msgID) {
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    auto it = m_responseHandlers.find(msgID);
+    if (it == m_responseHandlers.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<VlResponseHandler> handler = std::move(it->second);
+    m_responseHandlers.erase(it);
+    return handler;
+}
+
+void VlMessageChannel::errorReplyReceived(const VlMessageHeader&, VlConnection*) {}
 
 void VlMessageChannel::deleteResponseHandler(int32_t msgID) {
     std::unique_ptr<VlResponseHandler> doomed;
@@ -224,6 +382,9 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
         VlPlatformEventManager::instance().dispatch(
             std::make_unique<VlMessageChannelErrorEvent>(static_cast<uint32_t>(header.m_iStatus)),
             vl_net::kEventPriority);
+        if (header.m_flags & vl_msg::kMsgFlagReply) {
+            errorReplyReceived(header, connection);
+        }
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
@@ -307,7 +468,8 @@ void VlMessageChannel::close(VlConnection* connection) {
         if (m_iState == kClosed) {
             return;
         }
-        target = connection != nullptr ? VlConnectionRef(connection) : getRefCountedConnection();
+        // The channel leaves its connection (and no connect brings it to another).
+        target = detachForClose(connection);
         if (m_iState == kCreationQueued && target) {
             target->getProtoChannel().cancelChannelCreation(this);
         }

@@ -2,6 +2,7 @@
 // its queue of messages written before it opened and its status listeners.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -17,6 +18,7 @@
 #include "framework/object/vl_object.h"
 
 class VlBufReader;
+class VlMessageHeader;
 class VlChannelStatusListener;
 class VlCloseChannelRequestHandler;
 class VlConnection;
@@ -26,6 +28,13 @@ class VlConnection;
 //
 // Message IDs: a channel that connected from this side (initiator) numbers its requests 1, 2,
 // 3, ..., a channel created for a peer -1, -2, -3, ...; a reply carries its request's ID.
+//
+// The connecting side: connect asks the connection manager for a connection (shared per
+// host:port, or one of its own) and the connection's protocol channel for the creation of this
+// channel, which waits for the login (state 2), is requested (3) and opens (5). When the
+// connection goes away the channel is down (4); the manager may retry the connection, else a
+// channel with auto-reconnect connects again after a back-off of 2, 4, 8, ... 64, 64, ...
+// seconds (reset once it opens), and any other channel closes (6).
 //
 // Threading: messages arrive on reactor threads, sends come from any thread. Three recursive
 // locks: the handler lock (both handler tables; held while a handler runs, so one channel's
@@ -55,8 +64,9 @@ class VlMessageChannel : public VlObject {
     // listeners are not deleted.
     ~VlMessageChannel() override;
 
-    // The connection went away (VlConnection's teardown): forgets it; a channel that cannot go
-    // on closes (state 6).
+    // The connection went away (VlConnection's teardown): forgets it; a channel this side
+    // connected is retried by the manager or reconnects (auto-reconnect), any other closes
+    // (state 6). Runs on the teardown's worker thread.
     virtual void notifyConnectionClose();
     // The peer accepted the channel (or the accepting side created it): unless closed, state 5,
     // back-off 1, listeners told, queued messages sent in order, the connection flushed once.
@@ -64,6 +74,14 @@ class VlMessageChannel : public VlObject {
     virtual void opened(VlConnection* connection);
     // The object type the peer creates for this channel: by default this channel's own.
     virtual std::u16string getPeerObjType() const;
+
+    // --- connecting
+    // Connects this channel to host:port: through a connection of its own unless `shared`,
+    // dialled now or after `delaySeconds`; with `autoReconnect` a lost connection is followed
+    // by a new connect after the back-off. A closed channel does not connect. Any thread; call
+    // once. Throws VlSysException when the connection manager cannot dial.
+    void connect(const std::u16string& host, int32_t port, bool autoReconnect, bool shared,
+                 int32_t delaySeconds = 0);
 
     // --- connection
     void setConnection(VlConnection* connection);
@@ -131,7 +149,13 @@ class VlMessageChannel : public VlObject {
     // The handler filed under the message's ID when its type is the message's; null (with a
     // log line) otherwise. Called with the handler lock held.
     VlResponseHandler* lookupResponseHandler(const VlMessage& message, VlConnection* connection);
-
+    // Removes the handler filed under `msgID` and hands it over (null when none).
+    std::unique_ptr<VlResponseHandler> takeResponseHandler(int32_t msgID);
+    // A reply with a non-zero status arrived (after its "channel" event): nothing more here,
+    // its response handler stays filed. No lock held.
+    virtual void errorReplyReceived(const VlMessageHeader& header, VlConnection* connection);
+    // Forgets the connection and closes: a channel that cannot go on without it.
+    void closeWithoutConnection();
     // The pointer without a reference (under the connection lock).
     VlConnection* getConnectionPointer();
 
@@ -141,11 +165,38 @@ class VlMessageChannel : public VlObject {
 
   private:
     friend class VlCloseChannelRequestHandler;
-    // Takes a channel's state lock before its own when it forgets a queued creation.
+    // Takes a channel's state lock before its own when it queues, requests or forgets a
+    // channel's creation.
     friend class VlProtoChannel;
 
-    // Guarded by the connection lock.
+    // Asks the manager for the connection and its protocol channel for the creation.
+    void attach(int32_t delaySeconds);
+    // After the channel joined `connection`: asks its protocol channel for the creation, or,
+    // when a close came meanwhile, leaves the connection again.
+    void requestCreation(const VlConnectionRef& connection);
+    // Reconnection after a lost connection: state idle, no channel ID, the back-off doubled
+    // (below its limit), the queue dropped, pending response handlers told
+    // (handleChannelError(1)) and deleted; then attach after the back-off.
+    void reconnect();
+    // Under the connection lock: marks the channel closed for attaching and takes its
+    // connection (held; null when none), which the channel forgets.
+    VlConnectionRef detachForClose(VlConnection* given);
+
+    // Guarded by the connection lock. Invariant: a non-null connection is alive (the channel is
+    // in its table, and its teardown clears this before it lets the connection go; a close that
+    // leaves the table clears it too).
     VlConnection* m_pConnection = nullptr;
+    std::u16string m_host;
+    int32_t m_iPort = 0;
+    bool m_bAutoReconnect = false;
+    bool m_bShared = true;
+    bool m_bClosedForAttach = false;
+
+    // Teardowns telling this channel of a lost connection right now; the destructor waits for
+    // them.
+    std::mutex m_notifyLock;
+    std::condition_variable m_notifyDone;
+    int m_iNotifying = 0;
 
     // Guarded by the handler lock.
     std::map<std::u16string, VlRequestHandler*> m_requestHandlers;

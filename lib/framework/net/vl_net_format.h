@@ -55,4 +55,16 @@ constexpr int32_t kWriteTimeoutSeconds = 300;
 // An accepting side's idle time-out: twice the heartbeat interval plus this.
 constexpr int32_t kIdleGraceSeconds = 60;
 
+// The connecting side closes a connection whose peer gave no hello reply this long after the
+// dial, or no auth reply this long after a "vl.auth" was sent.
+constexpr int32_t kSetupTimeoutSeconds = 60;
+
+// A channel's reconnection back-off doubles (from 1) while it is below this: the delays of
+// successive reconnections are 2, 4, 8, 16, 32, 64, 64, ... seconds.
+constexpr int32_t kBackoffLimitSeconds = 60;
+
+// Login statuses the connecting side reports for the handshake.
+constexpr int32_t kLoginSucceeded = 4;
+constexpr int32_t kLoginUpdateRequired = 6;
+
 }  // namespace vl_net

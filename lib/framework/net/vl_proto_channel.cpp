@@ -92,13 +92,15 @@ VlTaskGroup& VlProtoChannel::authTaskGroup() {
 
 void VlProtoChannel::open(VlConnection* connection, bool isClient) {
     VlFunctionTracer tracer(s_log, "open");
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
-    setInitiator(isClient);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        setInitiator(isClient);
+        m_iNextChannelID = isClient ? 1 : -2;
+    }
     if (isClient) {
-        m_iNextChannelID = 1;
+        sendHello(connection);
         return;
     }
-    m_iNextChannelID = -2;
     const int32_t seconds =
         2 * VlProtocolManager::instance().getHeartbeatInterval() + vl_net::kIdleGraceSeconds;
     VL_LOG(s_log, kLogDebug2, u"Setting idle timeout to " << seconds << u" seconds");

@@ -3,6 +3,7 @@
 // connection's other channels.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,11 +15,13 @@
 #include "framework/net/vl_message_channel.h"
 
 class VlAuthReqHdlr;
+class VlAuthResponse;
 class VlAuthenticationRequest;
 class VlCreateChanReqHdlr;
 class VlCreateChanRequest;
 class VlHelloReqHdlr;
 class VlHelloRequest;
+class VlHelloResponse;
 class VlHeartbeatReqHdlr;
 class VlMessageHeader;
 class VlTaskGroup;
@@ -28,11 +31,23 @@ class VlTaskGroup;
 // authenticates each "vl.auth" through VlAuthManager on a worker thread (the eleventh failure on
 // a connection closes it unanswered), and creates the channels a peer that authenticated on this
 // connection asks for by object type; the channels it creates are its own and die with it.
-// The connecting side's half of the handshake (hello, login, queued creations) builds on this.
 //
-// Threading: the request handlers run under the channel's handler lock on reactor threads; the
-// authentication completes under the same lock on a worker. The peer's identity (authenticated
-// flag and token) is read from any thread. Logger "framework.protochannel".
+// The connecting side ("client") says hello with this program's agent, hands every capability of
+// the reply to the login layer (VlLoginService), stops for good on a mandatory update (status 6,
+// no more dialling), starts the heartbeat, asks the login layer for credentials and
+// authenticates with the digest of the password and the reply's salt; a failure is reported and
+// the credentials are asked for again. Once logged in it requests, in order, the creation of the
+// channels that waited (and of later ones at once). Login statuses go to the login layer: 4, 6,
+// the server's result on failure; nothing when there are no credentials. A creation the peer
+// refuses closes the channel that asked. A peer that does not answer the hello or an auth
+// request within the set-up time-out loses the connection.
+//
+// Threading: the request and reply handlers run under the channel's handler lock on reactor
+// threads; the authentication completes under the same lock on a worker. The login layer is
+// asked for credentials on a thread of its own (loginTaskGroup), never on a reactor thread nor
+// on the default worker pool, since it may wait for the user, who may need the reactor. The
+// peer's identity (authenticated flag and token) is read from any thread. Logger
+// "framework.protochannel".
 class VlProtoChannel : public VlMessageChannel {
   public:
     // Files the four request handlers ("vl.hello", "vl.auth", "vl.heartbeat",
@@ -42,13 +57,25 @@ class VlProtoChannel : public VlMessageChannel {
     ~VlProtoChannel() override;
 
     // The connection is up: `isClient` makes this the connecting side (its channels are numbered
-    // 1, 2, ...); otherwise the accepting side (-2, -3, ...), whose connection closes after
-    // 2 x heartbeat interval + 60 seconds without input.
+    // 1, 2, ...), which says hello; otherwise the accepting side (-2, -3, ...), whose connection
+    // closes after 2 x heartbeat interval + 60 seconds without input.
     void open(VlConnection* connection, bool isClient);
     // Sends "vl.heartbeat" (the connection's heartbeat timer calls this).
     void sendHeartbeat(VlConnection* connection);
+    // The connecting side's requests: "vl.hello" with this program's agent, and "vl.auth" with
+    // the credentials and the digest of the password with the hello reply's salt.
+    void sendHello(VlConnection* connection);
+    void sendAuth(VlConnection* connection);
+    // Asks for the creation of `channel` on this connection: queued (state 2) until the login
+    // succeeded, then requested (state 3) with the next channel ID. A closed channel is left
+    // alone. Takes the channel's state lock, then this channel's; never call it holding this
+    // channel's state lock.
+    void connectChannel(VlMessageChannel* channel);
     // Forgets a channel whose creation waits for authentication.
     void cancelChannelCreation(VlMessageChannel* channel);
+    // The connection went away: a connection lost in its proxy step before any hello reply
+    // reports its login status (9, 10 or 11); channel 0 is never retried.
+    void notifyConnectionClose() override;
 
     // Whether the peer authenticated on this connection; never reset once set.
     bool isPeerAuthenticated() const;
@@ -63,12 +90,34 @@ class VlProtoChannel : public VlMessageChannel {
     // concurrent, deleting finished tasks). Shared, so that a connection never owns the group
     // whose task may release its last reference.
     static VlTaskGroup& authTaskGroup();
+    // The group on which the connecting side asks the login layer for credentials: one thread
+    // of its own ("VlLoginThread"), one task at a time.
+    static VlTaskGroup& loginTaskGroup();
+
+    // The connecting side, after the hello reply or a failed authentication (on the login
+    // thread): credentials from the login layer, then "vl.auth"; without credentials the
+    // channels are marked down and the connection closes.
+    void continueLogin(VlConnection* connection, bool again);
+
+  protected:
+    // A refused "vl.createchannel": the channel that asked closes.
+    void errorReplyReceived(const VlMessageHeader& header, VlConnection* connection) override;
 
   private:
     friend class VlHelloReqHdlr;
     friend class VlAuthReqHdlr;
     friend class VlHeartbeatReqHdlr;
     friend class VlCreateChanReqHdlr;
+    friend class VlHelloRespHdlr;
+    friend class VlAuthRespHdlr;
+    friend class VlCreateChanRespHdlr;
+
+    // The connecting side's reply handlers (reactor thread, handler lock held).
+    void handleHelloReply(const VlHelloResponse& reply, VlConnection* connection);
+    void handleAuthReply(const VlAuthResponse& reply, VlConnection* connection);
+    void handleCreateReply(int32_t channelID, VlConnection* connection);
+    // The login outcome for the login layer, marking it reported.
+    void reportLogin(int32_t status);
 
     void handleHello(const VlMessageHeader& header, const VlHelloRequest& request,
                      VlConnection* connection);
@@ -88,9 +137,20 @@ class VlProtoChannel : public VlMessageChannel {
     std::unique_ptr<VlHeartbeatReqHdlr> m_heartbeatHandler;
     std::unique_ptr<VlCreateChanReqHdlr> m_createHandler;
 
-    // Guarded by the state lock.
+    // Guarded by the state lock. The pending channels are in the connection's table, and stay
+    // alive while they are (their close takes them out of both).
     int32_t m_iNextChannelID = 1;
     std::deque<VlMessageChannel*> m_pendingCreations;
+    bool m_bLoggedIn = false;  // the connecting side: the auth reply said authenticated
+
+    // The connecting side's login, used in turn by the reactor and the login thread.
+    std::mutex m_loginLock;
+    VlLoginInfo m_credentials;
+    int32_t m_iPeerHashAlgorithm = 0;
+    std::vector<uint8_t> m_peerSalt;
+    int32_t m_iUserId = VlLoginInfo::kNoUser;
+    bool m_bLoginReported = false;  // a final login status went to the login layer
+    std::atomic<bool> m_bHelloAnswered{false};
 
     // Guarded by the handler lock (the request handlers and the completion hold it).
     std::vector<std::unique_ptr<VlMessageChannel>> m_createdChannels;

@@ -47,12 +47,57 @@ class VlCreateChanReqHdlr : public VlRequestHandlerT<VlProtoChannel, VlCreateCha
                 VlConnection* connection) override;
 };
 
+// The reply to this side's hello: the handshake goes on (or stops), then the handler removes
+// itself.
+class VlHelloRespHdlr : public VlResponseHandlerT<VlProtoChannel, VlHelloResponse> {
+  public:
+    explicit VlHelloRespHdlr(VlProtoChannel* channel);
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlHelloResponse> body,
+                VlConnection* connection) override;
+};
+
+// The reply to this side's "vl.auth": logged in, or the credentials asked for again; then the
+// handler removes itself.
+class VlAuthRespHdlr : public VlResponseHandlerT<VlProtoChannel, VlAuthResponse> {
+  public:
+    explicit VlAuthRespHdlr(VlProtoChannel* channel);
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlAuthResponse> body,
+                VlConnection* connection) override;
+};
+
+// The successful reply to this side's "vl.createchannel": the channel with the requested ID
+// opens, then the handler removes itself. A refused creation never reaches it (the protocol
+// channel closes the channel that asked).
+class VlCreateChanRespHdlr : public VlResponseHandlerT<VlProtoChannel, VlEmptyMessage> {
+  public:
+    VlCreateChanRespHdlr(VlProtoChannel* channel, int32_t channelID);
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage> body,
+                VlConnection* connection) override;
+    int32_t getRequestedChannelID() const { return m_iChannelID; }
+
+  private:
+    int32_t m_iChannelID;
+};
+
 // The reply to this side's heartbeat: logged, then the handler removes itself.
 class VlHeartbeatRespHdlr : public VlResponseHandlerT<VlProtoChannel, VlEmptyMessage> {
   public:
     explicit VlHeartbeatRespHdlr(VlProtoChannel* channel);
     void handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage> body,
                 VlConnection* connection) override;
+};
+
+// The connecting side's login step on the login thread (VlProtoChannel::continueLogin). Holds a
+// reference to the connection until it has run.
+class VlProtoLoginTask : public VlTask {
+  public:
+    VlProtoLoginTask(VlConnection* connection, bool again);
+
+    void execute() override;
+
+  private:
+    VlConnectionRef m_connection;
+    bool m_bAgain;
 };
 
 // Authenticates one "vl.auth" request through VlAuthManager and hands the result to the

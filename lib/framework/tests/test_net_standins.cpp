@@ -52,7 +52,26 @@ void VlTestLoginService::setLogin(const VlLoginInfo& login) {
     m_bHasLogin = true;
 }
 
+void VlTestLoginService::setGate(std::function<void()> gate) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_gate = std::move(gate);
+}
+
+int VlTestLoginService::loginRequests() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_iLoginRequests;
+}
+
 bool VlTestLoginService::getLogin(VlLoginInfo& login) {
+    std::function<void()> gate;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_iLoginRequests;
+        gate = m_gate;
+    }
+    if (gate) {
+        gate();
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bHasLogin) {
         login = m_login;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,10 +49,16 @@ class VlTestAuthHandler : public VlAuthHandler {
     std::map<std::u16string, User> m_users;
 };
 
-// Records every status and capability; getLogin hands out the login set with setLogin.
+// Records every status and capability; getLogin hands out the login set with setLogin (false
+// while none was set), after running the gate, when one is set.
 class VlTestLoginService : public VlLoginService {
   public:
     void setLogin(const VlLoginInfo& login);
+    // Runs (outside the service's lock) at the start of every getLogin: a test holds logins
+    // back or makes them wait for something.
+    void setGate(std::function<void()> gate);
+    // How often getLogin was asked.
+    int loginRequests();
 
     bool getLogin(VlLoginInfo& login) override;
     void setLoginStatus(const VlLoginInfo& login, int32_t status) override;
@@ -62,6 +69,8 @@ class VlTestLoginService : public VlLoginService {
 
   private:
     std::mutex m_lock;
+    std::function<void()> m_gate;
+    int m_iLoginRequests = 0;
     bool m_bHasLogin = false;
     VlLoginInfo m_login;
     std::vector<int32_t> m_statuses;

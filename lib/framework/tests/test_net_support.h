@@ -14,11 +14,16 @@
 
 #include <ace/INET_Addr.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/auth/vl_auth_manager.h"
@@ -30,9 +35,11 @@
 #include "framework/message/vl_message.h"
 #include "framework/message/vl_message_format.h"
 #include "framework/message/vl_protocol_manager.h"
+#include "framework/net/vl_channel_status_listener.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_login_service.h"
+#include "framework/net/vl_message_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_listener.h"
@@ -409,5 +416,164 @@ inline std::vector<std::string> logLines(const std::string& log, const std::stri
     }
     return lines;
 }
+
+// ---- the connecting side ------------------------------------------------------------------------
+
+// A latch: wait() blocks until open() (or gives up after 20 seconds, false).
+class Latch {
+  public:
+    void open() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_bOpen; });
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bOpen = false;
+};
+
+// Every state a channel reported to it, in order.
+class StatusRecorder : public VlChannelStatusListener {
+  public:
+    StatusRecorder() : VlChannelStatusListener(nullptr) {}
+    ~StatusRecorder() override { stop(); }
+    void channelStatusChanged(int32_t state) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_states.push_back(state);
+    }
+    std::vector<int32_t> states() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_states;
+    }
+    bool saw(int32_t state) {
+        const std::vector<int32_t> all = states();
+        return std::find(all.begin(), all.end(), state) != all.end();
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<int32_t> m_states;
+};
+
+// The scripted Python peer as a server on a free loopback port, serving connections until the
+// end of the scope. `config` holds its JSON keys without the braces (later keys win); by
+// default it knows user "u" of domain "d" with password "secret" (id 12, "You"), announces
+// salt aabbccdd, MD5 and a heartbeat interval of 300 seconds, and creates channels of any type.
+class OracleServer {
+  public:
+    explicit OracleServer(const std::string& config = "") {
+        const std::string peer = std::string(VL_SOURCE_DIR) + "/tests/oracles/handshake_peer.py";
+        const std::string json =
+            R"({"connections": 0, "timeout": 120, "heartbeatInterval": 300, "hashAlgorithm": 2,
+                "salt": "aabbccdd", "users": [{"username": "u", "domain": "d",
+                "password": "secret", "userId": 12, "displayName": "You"}])" +
+            (config.empty() ? "" : ", " + config) + "}";
+        m_pid = vl_test_process::start(
+            VL_PYTHON,
+            {peer, "server", json, "--port-file", m_dir.file("port"), "--log", m_dir.file("log")},
+            m_dir.file("out"), m_dir.file("err"));
+        vl_test::waitUntil([this] {
+            const std::string text = vl_test_process::readFile(m_dir.file("port"));
+            m_port = text.empty() ? 0 : static_cast<uint16_t>(std::stoi(text));
+            return m_port != 0 || ::kill(m_pid, 0) != 0;
+        });
+    }
+    ~OracleServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            vl_test_process::waitExit(m_pid);
+        }
+    }
+    OracleServer(const OracleServer&) = delete;
+    OracleServer& operator=(const OracleServer&) = delete;
+
+    uint16_t port() const { return m_port; }
+    std::string log() const { return vl_test_process::readFile(m_dir.file("log")); }
+    std::string err() const { return vl_test_process::readFile(m_dir.file("err")); }
+    // The lines of its log that hold every one of `texts`.
+    std::vector<std::string> lines(const std::vector<std::string>& texts) const {
+        std::vector<std::string> found = logLines(log(), texts.front());
+        std::erase_if(found, [&](const std::string& line) {
+            for (const std::string& text : texts) {
+                if (line.find(text) == std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    // Messages of `type` it received.
+    size_t received(const std::string& type) const {
+        return lines({R"("event":"recv")", R"("type":")" + type + "\""}).size();
+    }
+    size_t accepted() const { return logLines(log(), R"("event":"accepted")").size(); }
+    // Waits until it saw a connection end; false after 30 seconds.
+    bool waitForClose() const {
+        return vl_test::waitUntil(
+            [this] { return !logLines(log(), R"("event":"closed")").empty(); });
+    }
+
+  private:
+    vl_test_process::TempDir m_dir;
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
+};
+
+// The connecting side in this process: the worker pool, an event loop of four threads, the
+// agent "velmorant/apps/photos/desktop" 3.0, and the login stand-in handing out user "u" of
+// domain "d" with password "secret". Every connection is gone again at the end of each test
+// (channels with auto-reconnect must be closed by then).
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VlThreadTaskManager::instance().start();
+        VlEventLoop::instance().setNumThreads(4);
+        VlEventLoop::instance().open();
+        manager().resetForTesting();
+        VlProtocolManager::instance().resetForTesting();
+        VlConfigManager::instance().parseString(
+            u"<vl_conf><event_loop num_threads='4'/><agent name='velmorant/apps/photos/desktop' "
+            u"majorVersion='3' minorVersion='0'/></vl_conf>");
+        VlLoginInfo login;
+        login.setDomain(kDomain);
+        login.setUsername(kUser);
+        login.setPassword(kPassword);
+        m_login.setLogin(login);
+        VlLoginService::registerService(&m_login);
+    }
+
+    void TearDown() override {
+        manager().stop();
+        EXPECT_TRUE(vl_test::waitUntil([] { return VlConnection::liveCount() == 0; }))
+            << VlConnection::liveCount() << " connections left";
+        EXPECT_EQ(manager().connectionCount(), 0u);
+        manager().resetForTesting();
+        VlEventLoop::instance().close();
+        VlLoginService::registerService(nullptr);
+        VlConnection::setSecondForTesting(std::chrono::seconds(1));
+    }
+
+    static VlConnectionManager& manager() { return VlConnectionManager::instance(); }
+    // Waits until `channel` is in `state`; false after 30 seconds.
+    static bool reaches(VlMessageChannel& channel, int32_t state) {
+        return vl_test::waitUntil([&] { return channel.getState() == state; });
+    }
+    // The number of established TCP connections to `port` on this machine, as ss sees them.
+    static int socketsTo(uint16_t port) {
+        const auto [status, out] = vl_test::runWithFile(
+            "ss -Htn state established '( dport = :" + std::to_string(port) + " )' # {}", "");
+        EXPECT_EQ(status, 0);
+        return static_cast<int>(logLines(out, ":" + std::to_string(port)).size());
+    }
+
+    VlTestLoginService m_login;
+};
 
 }  // namespace net_test

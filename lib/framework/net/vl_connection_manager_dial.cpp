@@ -1,0 +1,265 @@
+// VlConnectionManager: the connecting side (attaching channels to connections, dialling,
+// retrying, reporting the way that worked) and the connectivity tests.
+#include <ace/Reactor.h>
+
+#include <cerrno>
+#include <new>
+
+#include "framework/base/vl_exception_guard.h"
+#include "framework/log/vl_log.h"
+#include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_network_state.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.manager");
+
+std::u16string keyOf(const std::u16string& host, int32_t port) {
+    VlLogMsg text;
+    text << host << u':' << port;
+    return text.str();
+}
+
+const void* id(const void* object) {
+    return object;
+}
+
+}  // namespace
+
+VlConnection* VlConnectionManager::makeConnection(const std::u16string& host, int32_t port) {
+    // The nothrow form, as the connector's own factory uses: the service handler's allocation
+    // functions are ACE's.
+    auto* connection = new (std::nothrow) VlConnection();
+    if (connection == nullptr) {
+        throw std::bad_alloc();
+    }
+    connection->reactor(ACE_Reactor::instance());
+    connection->setPeer(host, port);
+    return connection;
+}
+
+template <class Connector>
+bool VlConnectionManager::openConnector(Connector& connector, ACE_Reactor*& openedWith) {
+    ACE_Reactor* reactor = ACE_Reactor::instance();
+    if (openedWith == reactor) {
+        return true;
+    }
+    if (connector.open(reactor, ACE_NONBLOCK) == -1) {
+        return false;
+    }
+    openedWith = reactor;
+    return true;
+}
+
+VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16string& host,
+                                                               int32_t port,
+                                                               VlMessageChannel* channel,
+                                                               bool shared, int32_t delaySeconds) {
+    const std::u16string key = keyOf(host, port);
+    VlConnectionRef connection;
+    bool dialNow = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        bool fresh = true;
+        if (shared) {
+            auto found = m_sharedConnections.find(key);
+            if (found != m_sharedConnections.end()) {
+                connection = VlConnectionRef(found->second);
+                fresh = false;
+                VL_LOG(s_log, kLogDebug2,
+                       u"Found existing shared connection: " << id(connection.get())
+                                                             << u" with key " << key);
+            } else {
+                VlConnection* made = makeConnection(host, port);
+                m_sharedConnections[key] = made;
+                connection = VlConnectionRef(made);
+                VL_LOG(s_log, kLogDebug2,
+                       u"Adding shared connection: " << id(made) << u" with key " << key);
+            }
+        } else {
+            VlConnection* made = makeConnection(host, port);
+            m_unsharedConnections[made] = key;
+            connection = VlConnectionRef(made);
+            VL_LOG(s_log, kLogDebug2, u"Adding unshared connection: " << id(made));
+        }
+        channel->setConnection(connection.get());
+        connection->addChannel(channel);
+        if (fresh) {
+            connection->setSetupState(std::make_unique<VlConnectionSetupState>());
+            if (m_bUpdateRequired) {
+                VL_LOG(s_log, kLogDebug2,
+                       u"ignoring connect request due to previous incompatible version error");
+            } else if (delaySeconds < 1) {
+                dialNow = true;
+            } else {
+                connection->scheduleConnect(delaySeconds);
+            }
+        }
+    }
+    if (dialNow) {
+        initiateConnection(connection.get());
+    }
+    return connection;
+}
+
+void VlConnectionManager::initiateConnection(VlConnection* connection) {
+    VlFunctionTracer tracer(s_log, "initiateConnection (zero arguments)");
+    bool viaProxy = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        viaProxy = m_bProxyConfigured && m_bProxyInUse;
+    }
+    initiateConnection(connection, viaProxy);
+}
+
+void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaProxy) {
+    // Held throughout: a failed dial closes the connection, whose teardown may release the
+    // creation reference before this returns.
+    const VlConnectionRef held(connection);
+    VL_LOG(s_log, kLogDebug2, u"Initiating connection to " << connection->getPeerText());
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!openConnector(m_connector, m_connectorReactor)) {
+            const int error = errno;
+            VL_LOG_AT(s_log, kLogError,
+                      u"initiateConnection - could not open connector: " << systemErrorText(error));
+            // Closed, so that its channels learn it and back off rather than wait for ever.
+            connection->close(0);
+            VL_THROW(s_log, VlSysException(error));
+        }
+    }
+    // Through a proxy the tunnel would be made here and the proxy dialled instead; no proxy is
+    // configured yet, so `viaProxy` is never set.
+    (void)viaProxy;
+    ACE_INET_Addr address;
+    if (!connection->getConnectAddress(address)) {
+        VL_LOG_AT(s_log, kLogError,
+                  u"initiateConnection - could not connect: " << connection->getPeerText()
+                                                              << u" does not resolve");
+        connection->close(0);
+        return;
+    }
+    connection->startSetupTimeout();
+    // Asynchronous through the reactor, without a time-out of its own (the set-up time-out
+    // covers a peer that never answers); any local address, no address reuse.
+    const int result = connection->dial([this, connection, &address] {
+        VlConnection* handler = connection;
+        return m_connector.connect(handler, address, ACE_Synch_Options::asynch,
+                                   ACE_sap_any_cast(const ACE_INET_Addr&), /*reuse_addr=*/0,
+                                   O_RDWR);
+    });
+    if (result == -1 && errno != EWOULDBLOCK && errno != EINPROGRESS) {
+        const int error = errno;
+        VL_LOG_AT(s_log, kLogError,
+                  u"initiateConnection - could not connect: " << systemErrorText(error));
+        // The connector has closed it already (or it was closed before); this changes nothing.
+        connection->close(0);
+    }
+}
+
+int VlConnectionManager::cancelConnect(VlConnection* connection) {
+    // The connector finds the dial by the connection's socket.
+    return m_connector.cancel(connection);
+}
+
+void VlConnectionManager::reportSuccessfulSetup(VlConnection* connection) {
+    VL_LOG(s_log, kLogDebug2, u"Reporting successful connection: " << id(connection));
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::unique_ptr<VlConnectionSetupState> state = connection->takeSetupState();
+    if (state == nullptr) {
+        return;
+    }
+    if (state->viaProxy) {
+        VL_LOG(s_log, kLogDebug2, u"Successfully established a connection via proxy");
+        m_bProxyInUse = true;
+    } else {
+        VL_LOG(s_log, kLogDebug2, u"Successfully established a direct connection");
+        m_bProxyInUse = false;
+    }
+}
+
+bool VlConnectionManager::isProxyInUse() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_bProxyInUse;
+}
+
+int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16string& host,
+                                         int32_t port, VlMessageChannel* channel, bool shared) {
+    VL_LOG(s_log, kLogDebug2, u"Attempting to retry connection " << id(failed));
+    std::unique_ptr<VlConnectionSetupState> state = failed->takeSetupState();
+    if (state == nullptr) {
+        VL_LOG(s_log, kLogDebug2, u"No setup state; won't retry connection");
+        return 0;
+    }
+    bool proxyConfigured = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        proxyConfigured = m_bProxyConfigured;
+    }
+    if (state->directFailed && !proxyConfigured) {
+        VL_LOG(s_log, kLogDebug2, u"Direct connection failed and no proxy config; won't retry");
+        return 0;
+    }
+    if (state->directFailed && state->proxyFailed) {
+        VL_LOG(s_log, kLogDebug2, u"Direct and proxy connections failed; won't retry");
+        return 0;
+    }
+    const bool viaProxy = !state->proxyFailed;
+    VL_LOG(s_log, kLogDebug2, u"Retrying with " << (viaProxy ? u"proxy" : u"direct connection"));
+    const std::u16string key = keyOf(host, port);
+    VlConnectionRef connection;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlConnection* made = makeConnection(host, port);
+        connection = VlConnectionRef(made);
+        if (shared) {
+            // Replaces the failed connection's entry (its teardown then leaves this one alone).
+            m_sharedConnections[key] = made;
+            VL_LOG(s_log, kLogDebug2,
+                   u"Adding shared retry connection: " << id(made) << u" with key " << key);
+        } else {
+            m_unsharedConnections[made] = key;
+            VL_LOG(s_log, kLogDebug2, u"Adding unshared retry connection: " << id(made));
+        }
+        channel->setConnection(made);
+        made->addChannel(channel);
+        made->setSetupState(std::move(state));
+    }
+    initiateConnection(connection.get(), viaProxy);
+    return -1;
+}
+
+bool VlConnectionManager::isNetworkAvailable() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return vl_net::anyNetworkInterfaceUp();
+}
+
+void VlConnectionManager::testConnection(const std::u16string& host, int32_t port,
+                                         VlTestConnectionCallback* callback) {
+    ACE_INET_Addr address;
+    bool usable = port > 0 && port <= 65535 &&
+                  address.set(static_cast<u_short>(port), wideToOsUtf8(host).c_str(),
+                              /*encode=*/1, AF_INET) == 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        usable = usable && openConnector(m_testConnector, m_testConnectorReactor);
+    }
+    // The handler reports to the callback in every case: on open, or when it is closed (the
+    // connector closes it when the dial fails at once), and deletes itself.
+    auto* test = new (std::nothrow) VlTestConnection(callback);
+    if (test == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (!usable) {
+        VL_LOG(s_log, kLogInfo, u"Failed to establish test connection.");
+        test->close(0);
+        return;
+    }
+    VlTestConnection* handler = test;
+    if (m_testConnector.connect(handler, address, ACE_Synch_Options::asynch) == -1 &&
+        errno != EWOULDBLOCK && errno != EINPROGRESS) {
+        VL_LOG(s_log, kLogInfo, u"Failed to establish test connection.");
+    }
+}

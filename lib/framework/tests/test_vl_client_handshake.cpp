@@ -1,0 +1,312 @@
+// The connecting side of the handshake against the scripted Python peer as the server: hello,
+// login through the login stand-in, heartbeats, the creations that waited for the login, and
+// the failures of each step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/message/vl_empty_message.h"
+#include "framework/net/vl_proto_channel.h"
+#include "test_message_bytes.h"
+#include "test_metric_support.h"
+#include "test_net_support.h"
+
+namespace {
+
+using net_test::Latch;
+using net_test::logLines;
+using net_test::OracleServer;
+using net_test::StatusRecorder;
+
+class ClientHandshakeTest : public net_test::ClientTest {
+  protected:
+    // An "echo" request on `channel` carrying `text` (no reply is waited for).
+    static void echo(VlMessageChannel& channel, const std::u16string& text) {
+        VlTestEchoMsg body;
+        body.text = text;
+        channel.sendMessage(std::make_unique<VlMessage>(channel.messageSource(), body,
+                                                        VlTestChannel::kTypeEcho, 0, 0),
+                            nullptr, /*flush=*/true);
+    }
+    // The hex of `message` as it goes on the wire.
+    static std::string hexOf(VlMessage& message) {
+        return msg_test::toHex(msg_test::written(message));
+    }
+    // The hex of a message from the peer: `header` with the empty message's record, whose
+    // format major version is `recordMajor`.
+    static std::string hexOf(const msg_test::HeaderSpec& header, char recordMajor = 1) {
+        std::string record = msg_test::fromHex(msg_test::kEmptyMessageRecordHex);
+        record[14] = recordMajor;
+        return msg_test::toHex(msg_test::encodeMessage(header, record));
+    }
+    // Position of the first log line holding `text` (npos when none).
+    static size_t at(const std::string& log, const std::string& text) { return log.find(text); }
+};
+
+TEST_F(ClientHandshakeTest, HelloLoginAndTheCreationsThatWaitedForIt) {
+    OracleServer server;
+    ASSERT_NE(server.port(), 0) << server.err();
+    Latch release;
+    m_login.setGate([&] { release.wait(); });
+    VlTestChannel first;
+    VlMessageChannel second;
+    first.connect(u"127.0.0.1", server.port(), /*autoReconnect=*/false, /*shared=*/true);
+    second.connect(u"127.0.0.1", server.port(), false, true);
+    // Both wait for the login, which waits for the gate.
+    EXPECT_EQ(first.getState(), VlMessageChannel::kCreationQueued);
+    EXPECT_EQ(second.getState(), VlMessageChannel::kCreationQueued);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_login.loginRequests() == 1; }));
+    release.open();
+    ASSERT_TRUE(reaches(first, VlMessageChannel::kOpened));
+    ASSERT_TRUE(reaches(second, VlMessageChannel::kOpened));
+    EXPECT_EQ(first.getChannelID(), 1);
+    EXPECT_EQ(second.getChannelID(), 2);
+    EXPECT_EQ(m_login.statuses(), std::vector<int32_t>{4});
+
+    // Once logged in a channel is requested at once; what it sends before the reply waits for
+    // it, and goes before what it sends later.
+    VlTestChannel third;
+    third.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_EQ(third.getState(), VlMessageChannel::kRequested);
+    echo(third, u"early");
+    ASSERT_TRUE(reaches(third, VlMessageChannel::kOpened));
+    echo(third, u"late");
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("echo") == 2; }));
+
+    const std::string log = server.log();
+    // Hello is the connection's first request, with this program's agent at 3.0.
+    const std::vector<std::string> hello = server.lines({R"("event":"recv")", "VlHelloRequest"});
+    ASSERT_EQ(hello.size(), 1u) << log;
+    EXPECT_NE(hello[0].find(R"("msgID":1,)"), std::string::npos) << hello[0];
+    EXPECT_NE(hello[0].find(R"("velmorant.agent":{"key":"velmorant.agent",)"
+                            R"("name":"velmorant/apps/photos/desktop","update_status":0,)"
+                            R"("version":{"build":0,"buildDate":0,"major":3,"minor":0,)"
+                            R"("revision":0}})"),
+              std::string::npos)
+        << hello[0];
+    // The digest is MD5 of the announced salt and the password, as Python computes it.
+    const vl_test_process::Result md5 = vl_test_process::run(
+        VL_PYTHON, {"-c",
+                    "import hashlib; print(hashlib.md5(bytes.fromhex('aabbccdd') + "
+                    "b'secret').hexdigest())"});
+    ASSERT_EQ(md5.exitCode, 0);
+    const std::vector<std::string> auth =
+        server.lines({R"("event":"recv")", "VlAuthenticationRequest"});
+    ASSERT_EQ(auth.size(), 1u) << log;
+    EXPECT_NE(
+        auth[0].find(R"("domain":"d","hash":")" + md5.out.substr(0, 32) + R"(","username":"u"})"),
+        std::string::npos)
+        << auth[0] << " " << md5.out;
+    EXPECT_NE(auth[0].find(R"("msgID":2,)"), std::string::npos) << auth[0];
+    // The creations in the order the channels asked, each with its peer's object type.
+    const std::vector<std::string> creations =
+        server.lines({R"("event":"recv")", "VlCreateChanRequest"});
+    ASSERT_EQ(creations.size(), 3u) << log;
+    EXPECT_NE(creations[0].find(
+                  R"("channelID":1,"class":"VlCreateChanRequest","objectType":"VlTestChannel")"),
+              std::string::npos)
+        << creations[0];
+    EXPECT_NE(creations[1].find(
+                  R"("channelID":2,"class":"VlCreateChanRequest","objectType":"VlMessageChannel")"),
+              std::string::npos)
+        << creations[1];
+    EXPECT_NE(creations[2].find(R"("channelID":3,)"), std::string::npos) << creations[2];
+    // "early" came after the creation's request (and so its reply) and before "late".
+    const size_t early = at(log, R"("string":"early")");
+    const size_t late = at(log, R"("string":"late")");
+    ASSERT_NE(early, std::string::npos) << log;
+    EXPECT_LT(at(log, creations[2]), early);
+    EXPECT_LT(early, late);
+}
+
+TEST_F(ClientHandshakeTest, HeartbeatsEveryIntervalAreAnswered) {
+    OracleServer server(R"("heartbeatInterval": 2)");
+    metric_test::LogCapture lines(u"framework.protochannel", kLogDebug2);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> seen;
+    for (size_t count = 1; count <= 2; ++count) {
+        ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("vl.heartbeat") >= count; }));
+        seen.push_back(Clock::now());
+    }
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[1] - seen[0]);
+    EXPECT_GE(gap.count(), 1500);
+    EXPECT_LE(gap.count(), 4000);
+    // Each carries the next message ID (after hello, auth and the creation), and the peer's
+    // reply reaches its handler.
+    EXPECT_EQ(
+        server.lines({R"("event":"recv")", R"("type":"vl.heartbeat")", R"("msgID":4,)"}).size(),
+        1u);
+    EXPECT_TRUE(vl_test::waitUntil([&] {
+        return !lines.matching(u"received heartbeat response (id 4) from 127.0.0.1:").empty();
+    }));
+}
+
+TEST_F(ClientHandshakeTest, ASecondHeartbeatChainDiesOutAtItsFirstFiring) {
+    // Interval 10 with seconds of 100 ms: the whole-second arithmetic can tell a chain started
+    // one second after a heartbeat from the first one.
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(100));
+    OracleServer server(R"("heartbeatInterval": 10)");
+    metric_test::LogCapture lines(u"framework.connection", kLogError);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("vl.heartbeat") == 1; }));
+    const auto first = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    channel.getRefCountedConnection()->startHeartbeat(10);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("vl.heartbeat") == 4; }));
+    // Three more at one per interval: the second chain added none.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - first);
+    EXPECT_GE(elapsed.count(), 2900);
+    EXPECT_EQ(server.received("vl.heartbeat"), 4u);
+    EXPECT_EQ(lines.matching(u"Heartbeat timer fired less than half way to expiration - ignoring.")
+                  .size(),
+              1u);
+}
+
+TEST_F(ClientHandshakeTest, AFailedLoginIsReportedAndTheCredentialsAskedForAgain) {
+    OracleServer server(R"("authResults": [1])");
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    EXPECT_EQ(m_login.statuses(), (std::vector<int32_t>{1, 4}));
+    EXPECT_EQ(m_login.loginRequests(), 2);
+    const std::vector<std::string> auth =
+        server.lines({R"("event":"recv")", R"("type":"vl.auth")"});
+    ASSERT_EQ(auth.size(), 2u);
+    EXPECT_NE(auth[0].find(R"("msgID":2,)"), std::string::npos);
+    EXPECT_NE(auth[1].find(R"("msgID":3,)"), std::string::npos);
+}
+
+TEST_F(ClientHandshakeTest, WithoutCredentialsTheChannelsGoDownAndTheConnectionCloses) {
+    OracleServer server;
+    VlTestLoginService nobody;
+    VlLoginService::registerService(&nobody);
+    metric_test::LogCapture lines(u"framework.protochannel", kLogError);
+    StatusRecorder states;
+    VlTestChannel channel;
+    channel.registerStatusListener(&states);
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    // Down, then closed (it does not reconnect).
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+    EXPECT_TRUE(vl_test::waitUntil([&] { return states.saw(VlMessageChannel::kConnectionDown); }));
+    EXPECT_TRUE(server.waitForClose());
+    EXPECT_EQ(server.received("vl.auth"), 0u);
+    EXPECT_EQ(nobody.loginRequests(), 1);
+    EXPECT_TRUE(nobody.statuses().empty());
+    EXPECT_EQ(lines.matching(u"getLogin failed").size(), 1u);
+}
+
+TEST_F(ClientHandshakeTest, AMandatoryUpdateStopsEveryLaterDial) {
+    OracleServer server(R"("verdict": 0)");
+    metric_test::LogCapture lines(u"framework.connection.manager", kLogDebug2);
+    StatusRecorder states;
+    VlTestChannel channel;
+    channel.registerStatusListener(&states);
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+    EXPECT_TRUE(states.saw(VlMessageChannel::kConnectionDown));
+    const std::vector<VlCapability> capabilities = m_login.capabilities();
+    ASSERT_EQ(capabilities.size(), 1u);
+    EXPECT_EQ(capabilities[0].getKey(), u"velmorant.agent");
+    EXPECT_EQ(capabilities[0].getUpdateStatus(), 0);
+    EXPECT_EQ(m_login.statuses(), std::vector<int32_t>{6});
+    EXPECT_TRUE(manager().isUpdateRequired());
+    EXPECT_EQ(server.received("vl.auth"), 0u);
+
+    VlTestChannel later;
+    later.connect(u"127.0.0.1", server.port(), false, true);
+    EXPECT_EQ(lines.matching(u"ignoring connect request due to previous incompatible version error")
+                  .size(),
+              1u);
+    EXPECT_EQ(later.getState(), VlMessageChannel::kCreationQueued);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.accepted(), 1u);
+}
+
+TEST_F(ClientHandshakeTest, ABodyOfAnotherRecordVersionAsksForAnUpdateAHeaderOneOnlyCloses) {
+    msg_test::HeaderSpec reply;
+    reply.type = "vl.hello";
+    reply.flags = 1;
+    msg_test::HeaderSpec major6 = reply;
+    major6.major = 6;
+    struct Case {
+        const char* name;
+        std::string hex;
+        bool updateRequired;
+    } cases[] = {
+        {"record format 6.0", hexOf(reply, 6), true},
+        {"header 6.0", hexOf(major6), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager().resetForTesting();
+        VlTestLoginService login;
+        VlLoginService::registerService(&login);
+        OracleServer server(R"("rules": {"vl.hello": [{"action": "raw", "hex": ")" + c.hex +
+                            R"("}]})");
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", server.port(), false, true);
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+        EXPECT_EQ(manager().isUpdateRequired(), c.updateRequired);
+        const std::vector<VlCapability> capabilities = login.capabilities();
+        if (c.updateRequired) {
+            ASSERT_EQ(capabilities.size(), 1u);
+            EXPECT_EQ(capabilities[0].getKey(), u"velmorant.protocol");
+            EXPECT_EQ(capabilities[0].getUpdateStatus(), 0);
+        } else {
+            EXPECT_TRUE(capabilities.empty());
+        }
+        // Nothing was sent back: the hello is all the peer received before the close.
+        EXPECT_TRUE(server.waitForClose());
+        EXPECT_EQ(logLines(server.log(), R"("event":"recv")").size(), 1u) << server.log();
+        EXPECT_TRUE(login.statuses().empty());
+    }
+}
+
+TEST_F(ClientHandshakeTest, AnUnusableSaltOrAlgorithmEndsTheHandshakeBeforeAuth) {
+    metric_test::LogCapture lines(u"framework.protochannel", kLogError);
+    const std::string configs[] = {R"("salt": "aabbcc")", R"("hashAlgorithm": 3)"};
+    for (const std::string& config : configs) {
+        SCOPED_TRACE(config);
+        OracleServer server(config);
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", server.port(), false, true);
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+        EXPECT_TRUE(server.waitForClose());
+        EXPECT_EQ(server.received("vl.auth"), 0u);
+    }
+    EXPECT_EQ(lines.matching(u"Unusable hello reply from 127.0.0.1:").size(), 2u);
+    EXPECT_EQ(m_login.loginRequests(), 0);
+}
+
+TEST_F(ClientHandshakeTest, ThePeerCannotHaveThisSideCreateChannels) {
+    // Instead of answering this side's creation the peer asks for one of its own.
+    VlCreateChanRequest create;
+    create.channelID = -2;
+    create.objectType = u"VlTestChannel";
+    VlMessage request(VlMessageSource{0, 1}, create, vl_msg::kTypeCreateChannel, 0, -1);
+    OracleServer server(R"("rules": {"vl.createchannel": [{"action": "raw", "hex": ")" +
+                        hexOf(request) + R"("}]})");
+    const int64_t before = VlTestChannel::constructedCount();
+    VlMessageChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(vl_test::waitUntil([&] {
+        return !server.lines({R"("event":"recv")", R"("type":"vl.createchannel")", R"("flags":1)"})
+                    .empty();
+    }));
+    const std::vector<std::string> answer =
+        server.lines({R"("event":"recv")", R"("type":"vl.createchannel")", R"("flags":1)"});
+    EXPECT_NE(answer[0].find(R"("msgID":-1,)"), std::string::npos) << answer[0];
+    EXPECT_NE(answer[0].find(R"("status":6,"statusText":"not authenticated")"), std::string::npos)
+        << answer[0];
+    EXPECT_EQ(VlTestChannel::constructedCount(), before);
+    channel.close(nullptr);
+}
+
+}  // namespace
