@@ -52,6 +52,11 @@ void VlTestLoginService::setLogin(const VlLoginInfo& login) {
     m_bHasLogin = true;
 }
 
+void VlTestLoginService::forgetLogin() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bHasLogin = false;
+}
+
 void VlTestLoginService::setGate(std::function<void()> gate) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_gate = std::move(gate);

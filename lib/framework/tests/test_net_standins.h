@@ -54,6 +54,8 @@ class VlTestAuthHandler : public VlAuthHandler {
 class VlTestLoginService : public VlLoginService {
   public:
     void setLogin(const VlLoginInfo& login);
+    // From now on getLogin answers false.
+    void forgetLogin();
     // Runs (outside the service's lock) at the start of every getLogin: a test holds logins
     // back or makes them wait for something.
     void setGate(std::function<void()> gate);

@@ -77,6 +77,19 @@ inline std::vector<uint8_t> md5(const std::vector<uint8_t>& salt, const std::str
     return out;
 }
 
+// A loopback port nothing listens on now.
+inline uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 // The name an EventRecorder accepts, set before the listener registers (and so can be called).
 struct EventName {
     std::u16string m_name;
@@ -163,18 +176,7 @@ class ServerTest : public ::testing::Test {
     }
 
     static VlConnectionManager& manager() { return VlConnectionManager::instance(); }
-    // A loopback port nothing listens on now.
-    static uint16_t freePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
+    static uint16_t freePort() { return net_test::freePort(); }
     static void configure(const std::u16string& elements) {
         VlConfigManager::instance().parseString(u"<vl_conf><event_loop num_threads='4'/>" +
                                                 elements + u"</vl_conf>");

@@ -1,0 +1,21 @@
+// CPhotosServerApp: the application object of photos-server, the process that hosts the serving
+// sides of the protocol.
+#pragma once
+
+#include "framework/app/vl_app.h"
+
+// A console program: it loads its configuration (the one named by --conf, else the shipped one
+// compiled in), starts the managers (listener, handshake, metrics) and serves until SIGTERM or
+// SIGINT, which end it with status 0. Logins are answered by the authentication handlers
+// registered with VlAuthManager; the program itself registers none, so every login fails with
+// result 3.
+class CPhotosServerApp : public VlApp {
+  public:
+    CPhotosServerApp();
+
+    // The shipped configuration when no --conf was given.
+    void loadConfiguration() override;
+    // Initialises and starts the managers' lifecycle, then runs until a stop signal; 1 when the
+    // lifecycle fails to initialise or start.
+    int run() override;
+};

@@ -1,0 +1,33 @@
+// photos-server's entry point (and that of its test build, whose application object adds the
+// test stand-ins).
+#include <unistd.h>
+
+#include <iostream>
+
+#include "framework/app/vl_init_managers.h"
+#include "framework/log/vl_log.h"
+
+#ifdef VL_PHOTOS_SERVER_TEST_BUILD
+#include "c_photos_server_test_app.h"
+using ServerApp = CPhotosServerTestApp;
+#else
+#include "c_photos_server_app.h"
+using ServerApp = CPhotosServerApp;
+#endif
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that only runUntilSignalled's own thread takes the stop
+    // signals.
+    VlApp::blockStopSignals();
+
+    // The application object first: it is the first configuration listener.
+    ServerApp* app = new ServerApp();
+    initManagers();
+    const int exitCode = app->appMain(argc, argv);
+
+    // Managers are never destroyed while their threads may run: end without destructors.
+    VlLogManager::instance().shutdown();
+    std::cout.flush();
+    std::cerr.flush();
+    _exit(exitCode);
+}
