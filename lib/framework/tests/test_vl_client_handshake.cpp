@@ -169,6 +169,36 @@ TEST_F(ClientHandshakeTest, ASecondHeartbeatChainDiesOutAtItsFirstFiring) {
               1u);
 }
 
+TEST_F(ClientHandshakeTest, AHeartbeatIntervalOfZeroStartsNoHeartbeats) {
+    // A timer of no length would flood the peer with heartbeats.
+    OracleServer server(R"("heartbeatInterval": 0)");
+    metric_test::LogCapture lines(u"framework.connection", kLogError);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.received("vl.heartbeat"), 0u);
+    EXPECT_EQ(lines.matching(u"no heartbeats at an interval of 0").size(), 1u);
+}
+
+TEST_F(ClientHandshakeTest, AChannelThePeerClosedLeavesItsConnectionWhenDestroyed) {
+    // The peer answers the echo by closing the channel.
+    VlMessage close(VlMessageSource{1, 1}, u"vl.proto.close", 0, -1, 0, u"");
+    OracleServer server(R"("rules": {"echo": [{"action": "raw", "hex": ")" + hexOf(close) +
+                        R"("}]})");
+    auto channel = std::make_unique<VlTestChannel>();
+    channel->connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(*channel, VlMessageChannel::kOpened));
+    const VlConnectionRef connection = channel->getRefCountedConnection();
+    echo(*channel, u"bye");
+    ASSERT_TRUE(reaches(*channel, VlMessageChannel::kClosed));
+    // Closed by the peer it stays in the connection's table until it is destroyed, which takes
+    // it out: the connection never reaches a destroyed channel.
+    EXPECT_EQ(connection->findChannel(1), channel.get());
+    channel.reset();
+    EXPECT_EQ(connection->findChannel(1), nullptr);
+}
+
 TEST_F(ClientHandshakeTest, AFailedLoginIsReportedAndTheCredentialsAskedForAgain) {
     OracleServer server(R"("authResults": [1])");
     VlTestChannel channel;
