@@ -182,7 +182,7 @@ TEST_F(PhotosServerTest, ALoginAndTwoChannelsEchoingTenThousandMessages) {
     })) << metrics;
     EXPECT_NE(metrics.find("\n/auth/success/velmorant/apps/photos/desktop=1\n"), std::string::npos)
         << metrics;
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 0) << server.err();
 }
 
 TEST_F(PhotosServerTest, WithoutAnAuthenticationHandlerEveryLoginFailsWith3) {
@@ -198,7 +198,7 @@ TEST_F(PhotosServerTest, WithoutAnAuthenticationHandlerEveryLoginFailsWith3) {
     channel.connect(u"127.0.0.1", server.port(), false, true);
     ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
     EXPECT_EQ(m_login.statuses(), std::vector<int32_t>{3});
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.stop(), 0) << server.err();
 }
 
 // Counts the channel errors it is told of; never answered.

@@ -49,6 +49,18 @@ void VlMetricConnectionHandler::setNoProgressLimitForTesting(std::chrono::millis
     s_noProgressLimitMs = limit.count();
 }
 
+ACE_Event_Handler::Reference_Count VlMetricConnectionHandler::add_reference() {
+    return m_references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ACE_Event_Handler::Reference_Count VlMetricConnectionHandler::remove_reference() {
+    const Reference_Count count = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) {
+        delete this;
+    }
+    return count;
+}
+
 int VlMetricConnectionHandler::open(void*) {
     m_bOpened = true;
     VL_LOG(s_log, kLogDebug2, u"connection opened");

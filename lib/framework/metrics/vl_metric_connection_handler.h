@@ -8,6 +8,7 @@
 #include <ace/Svc_Handler.h>
 #include <ace/Synch_Traits.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -63,6 +64,12 @@ class VlMetricConnectionHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NU
     // Test seam: the no-progress limit of connections opened from now on.
     static void setNoProgressLimitForTesting(std::chrono::milliseconds limit);
 
+    // The count the reactor and the handler share. Kept here, not in the ACE base (built
+    // without thread checking), so that a thread checker sees the last release follow every
+    // other use of the handler.
+    Reference_Count add_reference() override;
+    Reference_Count remove_reference() override;
+
   private:
     ~VlMetricConnectionHandler() override = default;
 
@@ -70,6 +77,8 @@ class VlMetricConnectionHandler : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NU
     // socket, with a reset when `reset`. Never called with m_lock held, since the reactor's
     // own locks are taken inside and the reactor calls handle_close holding them.
     void closeConnection(bool reset);
+
+    std::atomic<Reference_Count> m_references{1};  // the creation reference
 
     std::mutex m_lock;  // guards everything below
     std::string m_dump;

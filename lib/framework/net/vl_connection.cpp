@@ -322,6 +322,8 @@ void VlConnection::teardown() {
     VlConnectionManager::instance().removeConnection(this);
     {
         std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+        // From here a channel that joins would never learn that the connection went.
+        m_bChannelsTold = true;
         setChannelStatus();
         // A copy: a channel may leave the table while it is told.
         const std::vector<VlMessageChannel*> channels = m_channels;
@@ -688,18 +690,23 @@ void VlConnection::handleTimeout() {
 
 // ---- channels ----------------------------------------------------------------------------------
 
-void VlConnection::addChannel(VlMessageChannel* channel) {
+bool VlConnection::addChannel(VlMessageChannel* channel) {
     std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    if (m_bChannelsTold) {
+        VL_LOG(s_log, kLogDebug2, logPrefix() << u"addChannel - connection gone");
+        return false;
+    }
     if (std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end()) {
         VL_LOG_AT(s_log, kLogError,
                   logPrefix() << u"addChannel - channel " << channel->getChannelID()
                               << u" already in list");
-        return;
+        return true;
     }
     m_channels.push_back(channel);
     VL_LOG(s_log, kLogDebug2,
            logPrefix() << u"Adding channel of type " << channel->getObjectType().getText() << u" ("
                        << static_cast<const void*>(channel) << u")");
+    return true;
 }
 
 void VlConnection::removeChannel(VlMessageChannel* channel) {

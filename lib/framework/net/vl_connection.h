@@ -169,7 +169,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
 
     // --- channels
     // Appends `channel` (not owned); a channel already in the table is logged and kept once.
-    void addChannel(VlMessageChannel* channel);
+    // False once the teardown told the channels that the connection went (nothing is added).
+    bool addChannel(VlMessageChannel* channel);
     // Removes the channel's entry; an absent one is logged.
     void removeChannel(VlMessageChannel* channel);
     // The same without a line when the channel is absent.
@@ -314,6 +315,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::unique_ptr<VlProtoChannel> m_protoChannel;
     std::recursive_mutex m_channelLock;
     std::vector<VlMessageChannel*> m_channels;
+    bool m_bChannelsTold = false;  // the teardown told them the connection went
 
     // Peer.
     mutable std::mutex m_peerLock;

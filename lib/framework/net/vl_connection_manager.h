@@ -61,9 +61,9 @@ class VlConnectionTeardownTask : public VlTask {
 // process.
 //
 // Thread-safe: the manager lock (recursive) guards the tables, the settings, the connectors and
-// the acceptor. It is never held while dialling, and of a connection's locks only the channel
-// lock (addChannel) and the connect timer lock (scheduleConnect) are taken under it. Log lines
-// go to "framework.connection.manager".
+// the acceptor. It is never held while dialling, nor while a channel joins a connection or a
+// connect timer is armed, so no lock of a connection is taken under it. Log lines go to
+// "framework.connection.manager".
 class VlConnectionManager : public VlConfigListener, public VlLifecycleListener {
   public:
     static VlConnectionManager& instance();

@@ -37,6 +37,8 @@ VlConnection* VlConnectionManager::makeConnection(const std::u16string& host, in
     }
     connection->reactor(ACE_Reactor::instance());
     connection->setPeer(host, port);
+    // Before anyone else can see it, so that any close records the failed attempt.
+    connection->setSetupState(std::make_unique<VlConnectionSetupState>());
     return connection;
 }
 
@@ -59,10 +61,14 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
                                                                bool shared, int32_t delaySeconds) {
     const std::u16string key = keyOf(host, port);
     VlConnectionRef connection;
-    bool dialNow = false;
-    {
+    bool fresh = false;
+    bool updateRequired = false;
+    // The channel joins outside the manager lock (a connection's teardown holds its channel
+    // lock while its channels ask the manager for another). A connection whose teardown came
+    // first has left the table: the next round finds another or makes one.
+    do {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        bool fresh = true;
+        fresh = true;
         if (shared) {
             auto found = m_sharedConnections.find(key);
             if (found != m_sharedConnections.end()) {
@@ -84,22 +90,20 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
             connection = VlConnectionRef(made);
             VL_LOG(s_log, kLogDebug2, u"Adding unshared connection: " << id(made));
         }
+        updateRequired = m_bUpdateRequired;
         channel->setConnection(connection.get());
-        connection->addChannel(channel);
-        if (fresh) {
-            connection->setSetupState(std::make_unique<VlConnectionSetupState>());
-            if (m_bUpdateRequired) {
-                VL_LOG(s_log, kLogDebug2,
-                       u"ignoring connect request due to previous incompatible version error");
-            } else if (delaySeconds < 1) {
-                dialNow = true;
-            } else {
-                connection->scheduleConnect(delaySeconds);
-            }
-        }
+    } while (!connection->addChannel(channel));
+    if (!fresh) {
+        return connection;
     }
-    if (dialNow) {
+    if (updateRequired) {
+        // It stays in the table: later requests for its key attach to it and do not dial either.
+        VL_LOG(s_log, kLogDebug2,
+               u"ignoring connect request due to previous incompatible version error");
+    } else if (delaySeconds < 1) {
         initiateConnection(connection.get());
+    } else {
+        connection->scheduleConnect(delaySeconds);
     }
     return connection;
 }
@@ -118,6 +122,9 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
     // Held throughout: a failed dial closes the connection, whose teardown may release the
     // creation reference before this returns.
     const VlConnectionRef held(connection);
+    if (connection->isClosed()) {
+        return;  // closed while it waited for its connect timer
+    }
     VL_LOG(s_log, kLogDebug2, u"Initiating connection to " << connection->getPeerText());
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -223,9 +230,14 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
             m_unsharedConnections[made] = key;
             VL_LOG(s_log, kLogDebug2, u"Adding unshared retry connection: " << id(made));
         }
-        channel->setConnection(made);
-        made->addChannel(channel);
+        // The same record: it keeps the flags and the last accepted challenge.
         made->setSetupState(std::move(state));
+        channel->setConnection(made);
+    }
+    // Outside the manager lock, as in attachConnectionToChannel. Closed already (the manager
+    // stopped): no retry after all.
+    if (!connection->addChannel(channel)) {
+        return 0;
     }
     initiateConnection(connection.get(), viaProxy);
     return -1;

@@ -81,9 +81,12 @@ VlMessageChannel::~VlMessageChannel() {
 void VlMessageChannel::connect(const std::u16string& host, int32_t port, bool autoReconnect,
                                bool shared, int32_t delaySeconds) {
     VlFunctionTracer tracer(s_log, "connect");
+    // A channel the peer closed (which does not mark it closed for attaching) does not connect
+    // either. The state lock comes before the connection lock.
+    const bool closedByPeer = getState() == kClosed;
     {
         std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
-        if (m_bClosedForAttach || getState() == kClosed) {
+        if (m_bClosedForAttach || closedByPeer) {
             VL_LOG(s_log, kLogDebug2, u"connect - channel closed");
             return;
         }
