@@ -101,6 +101,20 @@ class ServerProcess {
 
 class PhotosServerTest : public net_test::ClientTest {};
 
+// Without --conf the program loads the configuration compiled into it (here for --version,
+// which loads it and ends before anything listens).
+TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
+    const vl_test_process::Result result =
+        vl_test_process::run(VL_PHOTOS_SERVER_BINARY, {"--version"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Adding capability key=velmorant.agent|"
+                              "velmorant/apps/photos/desktop name=velmorant/apps/photos/desktop "
+                              "version=3.0"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("THROW"), std::string::npos) << result.err;
+}
+
 // The echoes of one run: for every channel and priority the sequence numbers in the order their
 // replies arrived.
 struct Echoes {

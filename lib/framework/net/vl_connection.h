@@ -49,10 +49,11 @@ class VlProtoChannel;
 // Locks (recursive; never two of them at once, except that delivery holds the input and channel
 // locks while a channel runs its handlers, which may send, the write lock is held while the
 // reactor registration for input is made, and the connect timer lock is held while its expiry
-// asks the manager to dial): teardown, open, connect timer, set-up timer, set-up state, idle,
-// heartbeat, write (queues, output buffer, file part, write timer, the write interest), input,
-// channel (channel table and delivery), peer. Log lines go to "framework.connection", prefixed
-// by the peer text and the connection's address.
+// asks the manager to dial, and the dial lock is held while the connector dials, which may open
+// the connection at once): teardown, open, connect timer, dial, set-up timer, set-up state,
+// idle, heartbeat, write (queues, output buffer, file part, write timer, the write interest),
+// input, channel (channel table and delivery), peer. Log lines go to "framework.connection",
+// prefixed by the peer text and the connection's address.
 class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
   public:
     // Timer kinds: the low three bits of each reactor timer's argument. The arguments of the

@@ -36,13 +36,17 @@ class VlConnection;
 // channel with auto-reconnect connects again after a back-off of 2, 4, 8, ... 64, 64, ...
 // seconds (reset once it opens), and any other channel closes (6).
 //
+// Lifetime: a channel is not owned by its connection. Destroying it closes it, waits for a
+// teardown that is telling it of a lost connection, and takes it out of its connection's table,
+// so no connection reaches a destroyed channel.
+//
 // Threading: messages arrive on reactor threads, sends come from any thread. Three recursive
 // locks: the handler lock (both handler tables; held while a handler runs, so one channel's
 // handlers never run at once) is taken before the state lock (state, IDs, queue, back-off,
-// listeners), never after it; the connection lock guards only the connection pointer and is
-// held for nothing else. No lock is held while the channel calls into its connection's channel
-// table, and status listeners are told through tasks. Log lines go to
-// "framework.messagechannel".
+// listeners), never after it; the connection lock (the connection pointer and the connect
+// parameters) comes last and is held for nothing else. No lock is held while the channel calls
+// into its connection's channel table or the connection manager, and status listeners are told
+// through tasks. Log lines go to "framework.messagechannel".
 class VlMessageChannel : public VlObject {
   public:
     // The state; 1 is never used.
