@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_group.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_internal_token.h"
 #include "framework/config/vl_config_element.h"
@@ -55,6 +56,19 @@ void VlFileManager::Configure(const VlConfigElement& root) {
         VL_THROW(fileManagerLog(), VlConfigElementException(u"invalid file server capacity limit"));
     }
     allocator.setUtilizationLimit(static_cast<uint32_t>(limit));
+}
+
+bool VlFileManager::setFilePath(VlFileGroup& group, const std::u16string& key,
+                                VlDatastoreSession* session) {
+    VlPath path;
+    if (!group.constructFilePath(path, key, session)) {
+        return false;
+    }
+    VlFileInfo* info = group.getFileInfo(key);
+    if (info->getLocalPath().getText() != path.getText()) {
+        info->setLocalPath(path);
+    }
+    return true;
 }
 
 void VlFileManager::start() {

@@ -3,11 +3,13 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 
 class VlDatastoreSession;
+class VlFileGroup;
 
 // One per process: a configuration listener and a lifecycle listener, both "VlFileManager".
 //
@@ -21,8 +23,6 @@ class VlDatastoreSession;
 // 100)" is logged and VlConfigElementException "invalid file server capacity limit" thrown
 // (the directories read before stay).
 //
-// HOOK: setFilePath (a member file's local path) joins with the file groups.
-//
 // Thread-safe. Logger "datastore.file.manager".
 class VlFileManager : public VlConfigListener, public VlLifecycleListener {
   public:
@@ -30,6 +30,12 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
     static VlFileManager& instance();
 
     void Configure(const VlConfigElement& root) override;
+
+    // Assigns a member its local file: the path VlFileGroup::constructFilePath builds (the
+    // file store of the session's user, or the default directory without a session or for a
+    // superuser), stored as the member's LocalPath when it differs. False, and the member
+    // unchanged, when no path can be built.
+    bool setFilePath(VlFileGroup& group, const std::u16string& key, VlDatastoreSession* session);
 
     // start opens the manager's session (user id 0, superuser, agent "fileManager"); cleanup
     // closes it.

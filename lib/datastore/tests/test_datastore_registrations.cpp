@@ -55,6 +55,11 @@ TEST(DatastoreRegistrations, EveryDatastoreClassIsRegisteredWithItsChain) {
         {u"VlEmailAddrRecord", u"VlEmailAddrRecord"},
         {u"VlReferralRecord", u"VlReferralRecord"},
         {u"VlLocalVolumeInfo", u"VlLocalVolumeInfo.VlDatastoreObject"},
+        {u"VlDatastoreLoginInfo", u"VlDatastoreLoginInfo.VlDatastoreObject"},
+        {u"VlFileInfo", u"VlFileInfo"},
+        {u"VlFileGroup", u"VlFileGroup.VlDatastoreObject"},
+        {u"VlResourceMetrics", u"VlResourceMetrics.VlDatastoreObject"},
+        {u"VlQuotaUpdateRecord", u"VlQuotaUpdateRecord.VlDatastoreObject"},
     };
     // Registered, but their factories refuse to create.
     const VlRegistrationRow abstract[] = {

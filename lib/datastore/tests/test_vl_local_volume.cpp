@@ -22,11 +22,13 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/datastore_test_support.h"
+#include "datastore/tests/volume_store_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/metrics/vl_platform_monitor_agent.h"
 #include "framework/tests/test_metric_support.h"
 
+using vl_store_test::storedTree;
 using vl_volume_test::superuserToken;
 using vl_volume_test::userToken;
 
@@ -77,35 +79,6 @@ void takeIds(VlLocalVolume& volume, int count, bool abort) {
         volume.nextChangeId(*txn);
         EXPECT_EQ(abort ? txn->abort() : txn->commit(), 0);
     }
-}
-
-// The value bytes of the primary record at `path` from db5.3_dump of the closed store, decoded
-// by the independent record reader.
-vl_ds_test::OracleTree storedTree(const std::string& env, const std::string& path) {
-    const std::string keyHex = vl_bdb_test::hexOf(path);
-    for (const auto& line : vl_bdb_test::pairs(
-             vl_bdb_test::dump(env, "default_db.bdb", "default_db.bdb", "primary"))) {
-        if (line.size() == 6 && line[1] == keyHex) {
-            vl_test_process::TempDir dir;
-            const std::string file = dir.file("record.bin");
-            std::ofstream(file, std::ios::binary) << vl_ds_test::unhex(line[5]);
-            const auto result = vl_test_process::run(
-                VL_PYTHON,
-                {std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py", "tree", file});
-            EXPECT_EQ(result.exitCode, 0) << result.err;
-            std::vector<std::string> lines;
-            std::istringstream text(result.out);
-            for (std::string l; std::getline(text, l);) {
-                lines.push_back(l);
-            }
-            vl_ds_test::OracleTree tree;
-            size_t next = 0;
-            vl_ds_test::readOracleRecord(lines, next, 0, "", tree);
-            return tree;
-        }
-    }
-    ADD_FAILURE() << "no record at " << path;
-    return {};
 }
 
 TEST(LocalVolume, NewServerStoreWritesItsVolumeInformation) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 #include "datastore/acl/vl_acl.h"
 #include "datastore/db/vl_database.h"
@@ -65,6 +67,12 @@ class VlLocalVolume : public VlVolume {
     // Notification kinds (matched against a query's notify mask).
     static constexpr uint32_t kKindUpdate = 0x81;
     static constexpr uint32_t kKindRemoval = 0x02;
+
+    // Flags of saveRecord and removeRecord.
+    static constexpr uint32_t kFlagNoNotify = 0x02;      // no open query hears of the change
+    static constexpr uint32_t kFlagSyncUpload = 0x08;    // from a store that uploads its changes
+    static constexpr uint32_t kFlagSyncDownload = 0x10;  // from the server; wins over 0x08
+    static constexpr uint32_t kFlagPurge = 0x40;         // removal deletes instead of marking
 
     // A started transaction of the volume's database, owned by the caller. Dropping it without a
     // commit leaves it to the database, which aborts it. commit and abort answer the
@@ -150,17 +158,42 @@ class VlLocalVolume : public VlVolume {
     // change id in its own transaction: bucket working DsId + "/" + volume id + "_" + id.
     int32_t reserveDsId(const VlAuthToken& token, uint32_t bucket, VlPath& dsid) override;
 
-    // The record operations (vl_local_volume_records.cpp).
+    // The record operations (vl_local_volume_records.cpp). Each blocking form runs its
+    // operation up to kMaxAttempts times while it answers kFailure (logging "re-executing ...
+    // due to system error" before each new attempt and "<operation>: aborting after 10 failed
+    // attempts" at the end); every attempt takes the locks (dbLock, then volumeLock shared),
+    // runs one transaction, and notifies after its commit. The asynchronous forms run the same
+    // on the caller's thread and post the result to the listener (none: dropped); an exception
+    // reaches the caller and the listener hears nothing.
+    //
+    // A save is a local save (merge mode 1 on a server store, 0 on a client), a sync upload
+    // (kFlagSyncUpload, mode 2) or a sync download (kFlagSyncDownload, mode 3). A server store
+    // stamps a fresh change id on every save and removal; a client keeps the one the record
+    // carries. "rsch" rises by one on a plain save of an existing record (in the stored and the
+    // caller's record) and on a sync upload of a new one; "fs" is recomputed as whether every
+    // stored field is in sync; "cr" and "tc" are filled on first storage; a bucket-only DsId is
+    // given a unique part. The quota usage of a photo moves in the same transaction (to the
+    // metrics record of the record's bucket: for the requester on a server store, for the
+    // logged-in user on a client); a missing metrics record fails the attempt (3), unless the
+    // quota manager is disabled. Saving a deleted record, or onto one, answers 1.
+    //
+    // getRecord: 0 with the record; 1 absent or deleted; 2 not readable by the requester.
     int32_t getRecord(const VlAuthToken& token, const VlPath& path,
                       std::unique_ptr<VlRecord>& record) override;
     void getRecord(const VlAuthToken& token, const VlPath& path,
                    VlDatastoreResponseListener* listener) override;
+    // Marks the record deleted (kFlagPurge: deletes it from the database); 1 when absent or
+    // already deleted. A sync download of a record already deleted here still records that
+    // the store is in step with the server ("fs" true) before it answers 1.
     int32_t removeRecord(const VlAuthToken& token, const VlPath& path, uint32_t flags) override;
     void removeRecord(const VlAuthToken& token, const VlPath& path,
                       VlDatastoreResponseListener* listener, uint32_t flags) override;
     int32_t saveRecord(const VlAuthToken& token, VlRecord& record, uint32_t flags) override;
     void saveRecord(const VlAuthToken& token, const VlRecord& record,
                     VlDatastoreResponseListener* listener, uint32_t flags) override;
+    // Superusers only (else 2). An absent counter is created with the initial value itself;
+    // an existing one adds the increment as unsigned 64-bit numbers, refusing a wrap-around
+    // (3). Another type at the path, or a failed write, gives 3.
     int32_t incrCounter(const VlAuthToken& token, const VlPath& path, int64_t initialValue,
                         int64_t increment, std::unique_ptr<VlDatastoreCounter>& counter) override;
     void incrCounter(const VlAuthToken& token, const VlPath& path, int64_t initialValue,
@@ -189,6 +222,16 @@ class VlLocalVolume : public VlVolume {
     int32_t closeQuery(const VlAuthToken& token, VlQuery& query) override;
 
     // ---- Shared routines of the record and query operations ----
+
+    // Stores a record the store does not hold yet, within `txn`, merged (`mode`) into a new
+    // record that becomes `stored`: "cr" filled when unset, "fs" and "tc" set; a sync download
+    // needs a path and a change id (else 3, "Attempted to sync object with uninitialized dsid
+    // or chid: <path>"); other modes need a valid DsId (else 3) and give a bucket-only one a
+    // unique part; 2 without write access. Answers the write's status. Takes no lock of its
+    // own: the record operations call it under theirs, and a new client store's record
+    // bootstrap within its open.
+    int32_t saveNewRecord(const VlAuthToken& token, VlRecord& record,
+                          std::unique_ptr<VlRecord>& stored, Transaction& txn, int mode);
 
     // A new started transaction, or null after the error line "createTxn failed" or "start txn
     // failed".
@@ -276,6 +319,37 @@ class VlLocalVolume : public VlVolume {
     uint32_t requestBootstrapVolumeId();
     // A transaction that carried mark write `write` committed.
     void markCommitted(uint64_t write);
+
+    // The record side: one attempt each (vl_local_volume_records.cpp).
+    struct Notifications;
+    int32_t getRecordOnce(const VlAuthToken& token, const VlPath& path,
+                          std::unique_ptr<VlRecord>& record);
+    int32_t saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags);
+    int32_t saveInTransaction(const VlAuthToken& token, VlRecord& incoming, uint32_t flags,
+                              Transaction& txn, std::unique_ptr<VlRecord>& stored,
+                              Notifications& notifications);
+    int32_t updateExistingRecord(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
+                                 const VlPath& path, Transaction& txn, uint32_t flags, int mode);
+    void stampRemovedMemberships(const std::vector<std::u16string>& keys, VlRecord& stored);
+    int32_t removeRecordRetried(const VlAuthToken& token, const VlPath& path, uint32_t flags,
+                                std::unique_ptr<VlRecord>& removed);
+    int32_t removeRecordOnce(const VlAuthToken& token, const VlPath& path, uint32_t flags,
+                             std::unique_ptr<VlRecord>& removed);
+    int32_t removeInTransaction(const VlAuthToken& token, const VlPath& path, uint32_t flags,
+                                Transaction& txn, std::unique_ptr<VlRecord>& removed,
+                                Notifications& notifications);
+    int32_t incrCounterOnce(const VlAuthToken& token, const VlPath& path, int64_t initialValue,
+                            int64_t increment, std::unique_ptr<VlDatastoreCounter>& counter);
+    // Moves the usage of a resource in the bucket's metrics record within `txn` (the record is
+    // noted for notification after the commit). False when it cannot be read or written; true
+    // when the quota manager is disabled (nothing to adjust).
+    bool updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket, int64_t delta,
+                              Notifications& notifications);
+    // The merge mode of the flags.
+    int mergeMode(uint32_t flags) const;
+    // Whose quota and creator a save is: the requester's on a server store, the logged-in
+    // user's on a client.
+    int32_t accountingUser(const VlAuthToken& token) const;
 
     // The query side.
     int32_t getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query, const VlPath& path,

@@ -1,55 +1,679 @@
-// VlLocalVolume: the record operations (get, save, remove, counter increment).
-//
-// HOOK: the record operations with their merges, change-id stamping and quota accounting
-// replace the stand-ins below. Until then every record operation throws, which sessions report
-// as status 3; the query side, the change ids and the notification are complete, and records
-// reach the store through VlDatabase.
+// VlLocalVolume: the record operations (get, save, remove, counter increment) with their
+// merges, change ids, sync markers and quota accounting.
+#include <utility>
+
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/dsid/vl_ds_id.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/login/vl_login_manager.h"
+#include "datastore/object/vl_record_changes.h"
+#include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_volume_constants.h"
+#include "framework/record/vl_record.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/text/vl_text_encoding.h"
+
+using vl_local_volume::perfLog;
+using vl_local_volume::requester;
+using vl_local_volume::volumeLog;
+using X = VlRecordExchangeT;
 
 namespace {
 
-[[noreturn]] void notAvailable(const char16_t* operation) {
-    VlLogMsg message;
-    message << operation << u": record operations are not available";
-    VL_THROW(vl_local_volume::volumeLog(), VlVolumeException(message.str()));
+using SharedLock = std::shared_lock<std::shared_mutex>;
+
+bool isSuperuser(const VlAuthToken& token) {
+    return (token.getRoles() & kSuperuserRole) != 0;
+}
+
+// "ch", 0 when absent.
+int64_t changeIdOf(const VlRecord& record) {
+    bool found = false;
+    return VlDatastoreObject::getChangeId(record, &found);
+}
+
+void setChangeId(VlRecord& record, int64_t changeId) {
+    record.getOrCreateField("ch").setInt64(changeId, vl_record::kKeepFlags);
+}
+
+// "d", false when absent: a record built by hand need not carry it.
+bool isDeleted(const VlRecord& record) {
+    bool deleted = false;
+    X::readBool(record, "d", deleted);
+    return deleted;
+}
+
+int32_t bucketOf(const VlPath& path) {
+    return static_cast<int32_t>(path.getBucketId());
+}
+
+// Runs `attempt` while it answers kFailure, at most kMaxAttempts times.
+template <class RetryLine, class Attempt>
+int32_t retried(const char16_t* operation, RetryLine retryLine, Attempt attempt) {
+    for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
+        if (i > 1) {
+            VL_LOG(volumeLog(), kLogInfo, retryLine());
+        }
+        const int32_t status = attempt();
+        if (status != VlLocalVolume::kFailure) {
+            return status;
+        }
+    }
+    VL_LOG_AT(
+        volumeLog(), kLogError,
+        operation << u": aborting after " << VlLocalVolume::kMaxAttempts << u" failed attempts");
+    return VlLocalVolume::kFailure;
+}
+
+// A quota impact: the resource and the bytes.
+struct Impact {
+    int32_t type = vl_quota::kResourceNone;
+    int64_t amount = 0;
+
+    bool counts() const { return type != vl_quota::kResourceNone && amount != 0; }
+};
+
+Impact impactOf(const VlRecord& record, bool countAll, int32_t userId) {
+    Impact impact;
+    VlQuotaManager::instance().getRecordImpact(record, countAll, userId, impact.type,
+                                               impact.amount);
+    return impact;
+}
+
+// Memberships of `incoming` marked removed that `stored` holds unremoved or not at all.
+std::vector<std::u16string> newlyRemovedMemberships(const VlRecord& incoming,
+                                                    const VlRecord& stored) {
+    VlDatastoreObject::MembershipMap before;
+    VlDatastoreObject::MembershipMap after;
+    VlDatastoreObject::readMembershipMap(stored, before);
+    VlDatastoreObject::readMembershipMap(incoming, after);
+    std::vector<std::u16string> keys;
+    for (const auto& [key, membership] : after) {
+        if (!membership.isRemoved()) {
+            continue;
+        }
+        const auto old = before.find(key);
+        if (old == before.end() || !old->second.isRemoved()) {
+            keys.push_back(membership.getKey());
+        }
+    }
+    return keys;
 }
 
 }  // namespace
 
-int32_t VlLocalVolume::getRecord(const VlAuthToken&, const VlPath&, std::unique_ptr<VlRecord>&) {
-    notAvailable(u"getRecord");
+// The changes an attempt notifies once its transaction has committed.
+struct VlLocalVolume::Notifications {
+    std::vector<VlRecord> metrics;  // resource-metrics records whose usage moved
+    // The attempt answers a refusal but wrote what must last (a sync marker): commit anyway.
+    bool commitRefusal = false;
+};
+
+int VlLocalVolume::mergeMode(uint32_t flags) const {
+    if ((flags & kFlagSyncDownload) != 0) {
+        return VlConflictContext::kSyncDownload;
+    }
+    if ((flags & kFlagSyncUpload) != 0) {
+        return VlConflictContext::kSyncUpload;
+    }
+    return m_bServer.load() ? VlConflictContext::kServerLocalSave : VlConflictContext::kLocalSave;
 }
 
-void VlLocalVolume::getRecord(const VlAuthToken&, const VlPath&, VlDatastoreResponseListener*) {
-    notAvailable(u"getRecord");
+int32_t VlLocalVolume::accountingUser(const VlAuthToken& token) const {
+    return m_bServer.load() ? token.getUserId() : VlLoginManager::loggedInUserId();
 }
 
-int32_t VlLocalVolume::removeRecord(const VlAuthToken&, const VlPath&, uint32_t) {
-    notAvailable(u"removeRecord");
+// ---- getRecord ---------------------------------------------------------------------------------
+
+int32_t VlLocalVolume::getRecord(const VlAuthToken& token, const VlPath& path,
+                                 std::unique_ptr<VlRecord>& record) {
+    return retried(
+        u"getRecord",
+        [&] {
+            VlLogMsg line;
+            line << u"re-executing getRecord at " << path.getText() << u" due to system error";
+            return line.str();
+        },
+        [&] { return getRecordOnce(token, path, record); });
 }
 
-void VlLocalVolume::removeRecord(const VlAuthToken&, const VlPath&, VlDatastoreResponseListener*,
-                                 uint32_t) {
-    notAvailable(u"removeRecord");
+void VlLocalVolume::getRecord(const VlAuthToken& token, const VlPath& path,
+                              VlDatastoreResponseListener* listener) {
+    std::unique_ptr<VlRecord> record;
+    const int32_t status = getRecord(token, path, record);
+    if (listener != nullptr) {
+        listener->postGetResponse(std::move(record), static_cast<uint32_t>(status));
+    }
 }
 
-int32_t VlLocalVolume::saveRecord(const VlAuthToken&, VlRecord&, uint32_t) {
-    notAvailable(u"saveRecord");
+int32_t VlLocalVolume::getRecordOnce(const VlAuthToken& token, const VlPath& path,
+                                     std::unique_ptr<VlRecord>& record) {
+    const DbLock db(*this, false);
+    VL_LOG(perfLog(), kLogDebug2, u"getRecord " << path.getText());
+    VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"getRecord " << path.getText());
+    const SharedLock volume(m_volumeLock);
+    checkPath(path);
+    record.reset();
+    std::unique_ptr<VlRecord> read;
+    const int32_t status = readRecord(path, nullptr, read);
+    if (status != kSuccess) {
+        return status;
+    }
+    // Access first: a reader who may not see the record learns nothing of its deletion either.
+    if (!checkAccess(token, *read, kModeRead)) {
+        return kDenied;
+    }
+    if (isDeleted(*read)) {
+        return kNotFound;
+    }
+    record = std::move(read);
+    return kSuccess;
 }
 
-void VlLocalVolume::saveRecord(const VlAuthToken&, const VlRecord&, VlDatastoreResponseListener*,
-                               uint32_t) {
-    notAvailable(u"saveRecord");
+// ---- saveRecord --------------------------------------------------------------------------------
+
+int32_t VlLocalVolume::saveRecord(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
+    return retried(
+        u"saveRecord",
+        [] { return std::u16string(u"re-executing saveRecord due to system error"); },
+        [&] { return saveRecordOnce(token, record, flags); });
 }
 
-int32_t VlLocalVolume::incrCounter(const VlAuthToken&, const VlPath&, int64_t, int64_t,
-                                   std::unique_ptr<VlDatastoreCounter>&) {
-    notAvailable(u"incrCounter");
+void VlLocalVolume::saveRecord(const VlAuthToken& token, const VlRecord& record,
+                               VlDatastoreResponseListener* listener, uint32_t flags) {
+    VlRecord copy(record);
+    const int32_t status = saveRecord(token, copy, flags);
+    if (listener != nullptr) {
+        listener->postSaveResponse(status == kSuccess ? std::make_unique<VlRecord>(copy) : nullptr,
+                                   static_cast<uint32_t>(status));
+    }
 }
 
-void VlLocalVolume::incrCounter(const VlAuthToken&, const VlPath&, int64_t, int64_t,
-                                VlDatastoreResponseListener*) {
-    notAvailable(u"incrCounter");
+int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
+    const MutationLock locks(*this);
+    // Each attempt works on its own copy, so a failed one leaves nothing behind in the caller's
+    // record (a retried sync upload must not count its save twice).
+    VlRecord incoming(record);
+    const VlPath path = VlDatastoreObject::getPath(incoming);
+    VL_LOG(perfLog(), kLogDebug2,
+           u"saveRecord " << incoming.getObjectType().getText() << u" at " << path.getText());
+    VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveRecord " << &incoming);
+    // Fields changed by the program, not counting local or manually resolved ones.
+    const bool modified =
+        incoming.hasChanges(vl_record::kFlagLocal | vl_record::kFlagManuallyResolved);
+    if (isDeleted(incoming)) {
+        if ((flags & kFlagSyncDownload) != 0) {
+            VL_LOG(volumeLog(), kLogDebug2,
+                   requester(token) << u"sync save for already deleted object");
+        } else {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token)
+                          << u"Attempt to save an object marked as deleted: " << &incoming);
+        }
+        return kNotFound;
+    }
+    const std::unique_ptr<Transaction> txn = beginTransaction();
+    if (!txn) {
+        return kFailure;
+    }
+    std::unique_ptr<VlRecord> stored;
+    Notifications notifications;
+    const int32_t status = saveInTransaction(token, incoming, flags, *txn, stored, notifications);
+    if (status != kSuccess) {
+        txn->abort();
+        return status;
+    }
+    if (txn->commit() != 0) {
+        return kFailure;
+    }
+    if ((flags & kFlagNoNotify) == 0) {
+        VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"NOTIFY_UPDATE ");
+        const VlRecordChanges noChanges;
+        const bool syncNeutral = (flags & (kFlagSyncUpload | kFlagSyncDownload)) == 0 && !modified;
+        notifyOpenQueries(*stored, kKindUpdate, &noChanges, syncNeutral);
+    }
+    for (const VlRecord& metrics : notifications.metrics) {
+        notifyOpenQueries(metrics, kKindUpdate, nullptr, true);
+    }
+    VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveRecord - post " << &incoming);
+    record.copyFrom(*stored);
+    return kSuccess;
+}
+
+int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& incoming,
+                                         uint32_t flags, Transaction& txn,
+                                         std::unique_ptr<VlRecord>& stored,
+                                         Notifications& notifications) {
+    const int mode = mergeMode(flags);
+    const VlPath path = VlDatastoreObject::getPath(incoming);
+    int32_t read = kNotFound;
+    if (!path.empty()) {
+        checkPath(path);
+        read = readRecord(path, txn.get(), stored);
+    }
+    if (m_bServer.load()) {
+        setChangeId(incoming, nextChangeId(txn));
+    }
+    const bool countAll = m_bServer.load();
+    const int32_t user = accountingUser(token);
+    Impact before;
+    int32_t status = kSuccess;
+    if (read == kSuccess) {
+        before = impactOf(*stored, countAll, user);
+        status = updateExistingRecord(token, incoming, *stored, path, txn, flags, mode);
+    } else if (read == kNotFound) {
+        status = saveNewRecord(token, incoming, stored, txn, mode);
+    } else {
+        status = read;
+    }
+    if (status != kSuccess) {
+        return status;
+    }
+    const Impact after = impactOf(*stored, countAll, user);
+    const int32_t bucket = bucketOf(VlDatastoreObject::getPath(*stored));
+    bool adjusted = true;
+    if (before.type == after.type) {
+        if (after.amount != before.amount) {
+            adjusted = updateResourceMetric(txn, after.type, bucket, after.amount - before.amount,
+                                            notifications);
+        }
+    } else {
+        if (before.counts()) {
+            adjusted =
+                updateResourceMetric(txn, before.type, bucket, -before.amount, notifications);
+        }
+        if (adjusted && after.counts()) {
+            adjusted = updateResourceMetric(txn, after.type, bucket, after.amount, notifications);
+        }
+    }
+    return adjusted ? kSuccess : kFailure;
+}
+
+int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& incoming,
+                                            VlRecord& stored, const VlPath& path, Transaction& txn,
+                                            uint32_t flags, int mode) {
+    if (!checkAccess(token, stored, kModeWrite)) {
+        return kDenied;
+    }
+    if (isDeleted(stored)) {
+        if ((flags & kFlagSyncDownload) != 0) {
+            VL_LOG(volumeLog(), kLogDebug2,
+                   requester(token) << u"sync save for already deleted object");
+        } else {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token) << u"Attempt to modify deleted object: " << path.getText());
+        }
+        return kNotFound;
+    }
+    std::vector<std::u16string> removedMemberships;
+    if (m_bServer.load()) {
+        removedMemberships = newlyRemovedMemberships(incoming, stored);
+    }
+    if (incoming.getObjectType().isA(u"VlAcl")) {
+        updateAclChids(incoming, &stored);
+    }
+    if ((flags & (kFlagSyncUpload | kFlagSyncDownload)) == 0) {
+        const int64_t rsch = VlDatastoreObject::getRsch(stored) + 1;
+        VlDatastoreObject::setRsch(stored, rsch);
+        VlDatastoreObject::setRsch(incoming, rsch);
+    }
+    const int64_t chidBefore = changeIdOf(stored);
+    VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, incoming, stored);
+    const int64_t chidAfter = changeIdOf(stored);
+    if (chidAfter < chidBefore && chidAfter != 0) {
+        VL_LOG_AT(volumeLog(), kLogError,
+                  requester(token)
+                      << u"Chid decreased after conflict resolution: " << path.getText());
+    }
+    if (!removedMemberships.empty()) {
+        stampRemovedMemberships(removedMemberships, stored);
+    }
+    const bool inSync = stored.isInSync();
+    VlDatastoreObject::setFs(stored, inSync);
+    VlDatastoreObject::setFs(incoming, inSync);
+    if (writeRecord(path, stored, txn.get()) != 0) {
+        VL_LOG_AT(volumeLog(), kLogError,
+                  requester(token) << u"updateExistingRecord: save failed.");
+        return kFailure;
+    }
+    return kSuccess;
+}
+
+void VlLocalVolume::stampRemovedMemberships(const std::vector<std::u16string>& keys,
+                                            VlRecord& stored) {
+    // The removal's change id travels with the membership, so that a later reader can tell
+    // when the record left the vector.
+    const int64_t changeId = changeIdOf(stored);
+    VlRecord copy(stored);
+    VlRecord memberships(VlRecord::kUnbound);
+    const VlRecordField vm = copy.getField("vm");
+    if (!vm.isValid() || !vm.openSubrecord(memberships)) {
+        VL_LOG(volumeLog(), kLogDebug2, u"removed memberships not found after merge");
+        return;
+    }
+    for (const std::u16string& key : keys) {
+        VlRecord membership(VlRecord::kUnbound);
+        const VlRecordField entry = memberships.getField(makeUtf8String(key));
+        if (!entry.isValid() || !entry.openSubrecord(membership)) {
+            // The merge carries every membership of the incoming record, so this is not
+            // expected; there is nothing to stamp.
+            VL_LOG(volumeLog(), kLogDebug2,
+                   u"Removed membership " << key << u" not found after merge - not marked");
+            continue;
+        }
+        VL_LOG(volumeLog(), kLogDebug2,
+               u"Marking removed membership " << key << u" with changeId " << changeId);
+        membership.getOrCreateField("rmch").setInt64(changeId, vl_record::kKeepFlags);
+    }
+    VlRecord::resolveConflicts(VlConflictContext{VlConflictContext::kServerLocalSave, m_iVolumeId},
+                               copy, stored);
+}
+
+int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
+                                     std::unique_ptr<VlRecord>& stored, Transaction& txn,
+                                     int mode) {
+    VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveNewRecord ");
+    VlPath path = VlDatastoreObject::getPath(record);
+    uint32_t creator = 0;
+    if (X::read(record, "cr", creator) != X::kRead ||
+        creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
+        X::write(record, "cr", static_cast<uint32_t>(accountingUser(token)),
+                 static_cast<uint32_t>(VlDatastoreObject::kNoCreator), vl_record::kKeepFlags);
+    }
+    if (mode == VlConflictContext::kSyncDownload) {
+        if (path.empty() || changeIdOf(record) == 0) {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token)
+                          << u"Attempted to sync object with uninitialized dsid or chid: "
+                          << path.getText());
+            return kFailure;
+        }
+    } else {
+        if (mode == VlConflictContext::kSyncUpload) {
+            VlDatastoreObject::setRsch(record, VlDatastoreObject::getRsch(record) + 1);
+        }
+        if (!VlDsId::isValid(path)) {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token)
+                          << u"Attempted to save object with invalid dsid: " << path.getText());
+            return kFailure;
+        }
+        if (VlDsId::hasNoUniquePart(path)) {
+            path = VlDsIdManager::instance().getUniqueDsId(
+                VlDsId::getBucketId(path), m_iVolumeId, static_cast<uint64_t>(nextChangeId(txn)));
+            if (!VlDsId::isValid(path)) {
+                VL_LOG_AT(volumeLog(), kLogError,
+                          requester(token) << u"Internal error: invalid dsid " << path.getText());
+                return kFailure;
+            }
+            VlDatastoreObject::putPath(record, path);
+        }
+    }
+    if (!checkAccess(token, record, kModeWrite)) {
+        return kDenied;
+    }
+    if (record.getObjectType().isA(u"VlAcl")) {
+        updateAclChids(record, nullptr);
+    }
+    stored = std::make_unique<VlRecord>();
+    VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, record, *stored);
+    if (mode == VlConflictContext::kSyncUpload) {
+        // "rsch" is a local field, which an upload merge never takes: store the count itself.
+        VlDatastoreObject::setRsch(*stored, VlDatastoreObject::getRsch(record));
+    }
+    VlDatastoreObject::setFs(*stored, stored->isInSync());
+    stored->getOrCreateField("tc").setTime(VlTimestamp::now(), vl_record::kFlagLocal);
+    return writeRecord(path, *stored, txn.get());
+}
+
+// ---- removeRecord ------------------------------------------------------------------------------
+
+int32_t VlLocalVolume::removeRecord(const VlAuthToken& token, const VlPath& path, uint32_t flags) {
+    std::unique_ptr<VlRecord> removed;
+    return removeRecordRetried(token, path, flags, removed);
+}
+
+void VlLocalVolume::removeRecord(const VlAuthToken& token, const VlPath& path,
+                                 VlDatastoreResponseListener* listener, uint32_t flags) {
+    std::unique_ptr<VlRecord> removed;
+    const int32_t status = removeRecordRetried(token, path, flags, removed);
+    if (listener != nullptr) {
+        listener->postRemoveResponse(status == kSuccess ? std::move(removed) : nullptr,
+                                     static_cast<uint32_t>(status));
+    }
+}
+
+int32_t VlLocalVolume::removeRecordRetried(const VlAuthToken& token, const VlPath& path,
+                                           uint32_t flags, std::unique_ptr<VlRecord>& removed) {
+    return retried(
+        u"removeRecord",
+        [&] {
+            VlLogMsg line;
+            line << u"re-executing removeRecord at " << path.getText() << u" due to system error";
+            return line.str();
+        },
+        [&] { return removeRecordOnce(token, path, flags, removed); });
+}
+
+int32_t VlLocalVolume::removeRecordOnce(const VlAuthToken& token, const VlPath& path,
+                                        uint32_t flags, std::unique_ptr<VlRecord>& removed) {
+    const MutationLock locks(*this);
+    VL_LOG(perfLog(), kLogDebug1, u"removeObject " << path.getText());
+    VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"removeObject " << path.getText());
+    checkPath(path);
+    removed.reset();
+    const std::unique_ptr<Transaction> txn = beginTransaction();
+    if (!txn) {
+        return kFailure;
+    }
+    Notifications notifications;
+    const int32_t status = removeInTransaction(token, path, flags, *txn, removed, notifications);
+    if (status != kSuccess) {
+        removed.reset();
+        if (notifications.commitRefusal) {
+            return txn->commit() == 0 ? status : kFailure;
+        }
+        txn->abort();
+        return status;
+    }
+    if (txn->commit() != 0) {
+        removed.reset();
+        return kFailure;
+    }
+    if ((flags & kFlagNoNotify) == 0) {
+        notifyOpenQueries(*removed, kKindRemoval, nullptr, false);
+    }
+    for (const VlRecord& metrics : notifications.metrics) {
+        notifyOpenQueries(metrics, kKindUpdate, nullptr, true);
+    }
+    return kSuccess;
+}
+
+int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPath& path,
+                                           uint32_t flags, Transaction& txn,
+                                           std::unique_ptr<VlRecord>& removed,
+                                           Notifications& notifications) {
+    const int mode = mergeMode(flags);
+    std::unique_ptr<VlRecord> stored;
+    const int32_t read = readRecord(path, txn.get(), stored);
+    if (read != kSuccess) {
+        return read;
+    }
+    VlRecord copy(*stored);
+    if (!checkAccess(token, *stored, kModeWrite)) {
+        return kDenied;
+    }
+    if (isDeleted(*stored)) {
+        if (mode == VlConflictContext::kSyncDownload) {
+            // The server has the deletion too: the store is in step, so the uploader stops
+            // offering the removal. The status stays 1; the marker must still commit.
+            VlDatastoreObject::setFs(*stored, true);
+            if (writeRecord(path, *stored, txn.get()) != 0) {
+                return kFailure;
+            }
+            notifications.commitRefusal = true;
+        }
+        return kNotFound;
+    }
+    stored->getOrCreateField("d").setBool(true, vl_record::kKeepFlags);
+    if (m_bServer.load()) {
+        setChangeId(*stored, nextChangeId(txn));
+    }
+    int32_t status = kSuccess;
+    if ((flags & kFlagPurge) != 0) {
+        const int32_t db = m_database->remove(path, txn.get());
+        if (db != 0) {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token)
+                          << u"Db Error " << db << u" removing record at " << path.getText());
+            status = kFailure;
+        }
+    } else {
+        const int64_t chidBefore = changeIdOf(copy);
+        VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, *stored, copy);
+        const int64_t chidAfter = changeIdOf(copy);
+        if (chidAfter < chidBefore && chidAfter != 0) {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token)
+                          << u"Chid decreased after conflict resolution: " << path.getText());
+        }
+        const bool inSync =
+            mode == VlConflictContext::kSyncDownload || copy.getField("d").isInSync();
+        VlDatastoreObject::setFs(*stored, inSync);
+        VlDatastoreObject::setFs(copy, inSync);
+        status = writeRecord(path, *stored, txn.get());
+    }
+    if (status != kSuccess) {
+        return status;
+    }
+    const int32_t bucket = bucketOf(path);
+    const bool ownBucket = bucket != -1 && bucket == VlLoginManager::loggedInUserId();
+    if (m_bServer.load() || ownBucket) {
+        const Impact impact = impactOf(*stored, m_bServer.load(), bucket);
+        if (impact.amount >= 1) {
+            VL_LOG(volumeLog(), kLogDebug2,
+                   requester(token)
+                       << u"removeObject: decrementing quota usage by " << impact.amount);
+            if (!updateResourceMetric(txn, impact.type, bucket, -impact.amount, notifications)) {
+                return kFailure;
+            }
+        }
+    }
+    removed = std::move(stored);
+    return kSuccess;
+}
+
+// ---- incrCounter -------------------------------------------------------------------------------
+
+int32_t VlLocalVolume::incrCounter(const VlAuthToken& token, const VlPath& path,
+                                   int64_t initialValue, int64_t increment,
+                                   std::unique_ptr<VlDatastoreCounter>& counter) {
+    return retried(
+        u"incrCounter",
+        [&] {
+            VlLogMsg line;
+            line << u"re-executing incrCounter at " << path.getText() << u" due to system error";
+            return line.str();
+        },
+        [&] { return incrCounterOnce(token, path, initialValue, increment, counter); });
+}
+
+void VlLocalVolume::incrCounter(const VlAuthToken& token, const VlPath& path, int64_t initialValue,
+                                int64_t increment, VlDatastoreResponseListener* listener) {
+    std::unique_ptr<VlDatastoreCounter> counter;
+    const int32_t status = incrCounter(token, path, initialValue, increment, counter);
+    if (listener != nullptr) {
+        listener->postIncrResponse(std::move(counter), static_cast<uint32_t>(status));
+    }
+}
+
+int32_t VlLocalVolume::incrCounterOnce(const VlAuthToken& token, const VlPath& path,
+                                       int64_t initialValue, int64_t increment,
+                                       std::unique_ptr<VlDatastoreCounter>& counter) {
+    const DbLock db(*this, true);
+    VL_LOG(volumeLog(), kLogDebug2,
+           requester(token) << u"incrCounter path=" << path.getText() << u" initVal="
+                            << initialValue << u" incrAmnt=" << increment);
+    const SharedLock volume(m_volumeLock);
+    counter.reset();
+    if (!isSuperuser(token)) {
+        VL_LOG_AT(volumeLog(), kLogError,
+                  u"Access to serial counter " << path.getText() << u" denied, requester="
+                                               << token.getUserId());
+        return kDenied;
+    }
+    checkPath(path);
+    const std::unique_ptr<Transaction> txn = beginTransaction();
+    if (!txn) {
+        return kFailure;
+    }
+    std::unique_ptr<VlDatastoreObject> object;
+    const int32_t read = readObject(path, txn->get(), object);
+    std::unique_ptr<VlDatastoreCounter> updated;
+    if (read == kSuccess) {
+        auto* found = dynamic_cast<VlDatastoreCounter*>(object.get());
+        if (found == nullptr) {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      u"Error in dynamic cast of VlDatastoreCounter at " << path.getText());
+            return kFailure;
+        }
+        object.release();
+        updated.reset(found);
+        const uint64_t old = updated->getValue();
+        const uint64_t sum = old + static_cast<uint64_t>(increment);
+        if (sum < old) {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      u"incrCounter: overflow detected for counter at "
+                          << path.getText() << u"val=" << old << u" incrAmnt=" << increment);
+            return kFailure;
+        }
+        updated->setValue(sum);
+        VL_LOG(volumeLog(), kLogDebug2,
+               u"Serial counter " << path.getText() << u" incremented to " << sum);
+    } else if (read == kNotFound) {
+        updated = std::make_unique<VlDatastoreCounter>();
+        updated->setPath(path);
+        updated->setValue(static_cast<uint64_t>(initialValue));
+        VL_LOG(volumeLog(), kLogInfo, u"Created new serial counter " << path.getText());
+    } else {
+        VL_LOG_AT(volumeLog(), kLogError,
+                  u"Could not retrieve counter at path " << path.getText() << u" - error " << read);
+        return read;
+    }
+    // A database status is no datastore status: a failed write is a failure to retry.
+    if (writeRecord(path, updated->getRecord(), txn->get()) != 0) {
+        txn->abort();
+        return kFailure;
+    }
+    if (txn->commit() != 0) {
+        return kFailure;
+    }
+    counter = std::move(updated);
+    return kSuccess;
+}
+
+// ---- Quota usage -------------------------------------------------------------------------------
+
+bool VlLocalVolume::updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket,
+                                         int64_t delta, Notifications& notifications) {
+    if (VlQuotaManager::instance().isDisabled()) {
+        return true;  // nothing to adjust
+    }
+    const VlPath path = VlDsIdManager::instance().getQuotaDsId(bucket);
+    std::unique_ptr<VlRecord> metrics;
+    if (readRecord(path, txn.get(), metrics) != kSuccess) {
+        VL_LOG_AT(volumeLog(), kLogError, u"resource metric lookup failed at " << path.getText());
+        return false;
+    }
+    VlResourceMetrics::addUsageToRecord(*metrics, type, delta);
+    if (writeRecord(path, *metrics, txn.get()) != 0) {
+        VL_LOG_AT(volumeLog(), kLogError, u"resource metric save failed at " << path.getText());
+        return false;
+    }
+    notifications.metrics.push_back(*metrics);
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "datastore/db/vl_database_manager.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/login/vl_login_manager.h"
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume.h"
@@ -174,7 +175,7 @@ void VlVolumeManager::start() {
 }
 
 void VlVolumeManager::enableDatastoreAccess() {
-    // HOOK: VlLoginManager::instance().enableDatastoreAccess() comes here with the login manager.
+    VlLoginManager::instance().enableDatastoreAccess();
 }
 
 void VlVolumeManager::connectRemoteVolume(VlVolume*) {

@@ -98,7 +98,7 @@ class VlVolumeManager : public VlVolumeManagerInterface,
     void configureBootstrapServer(const VlConfigElement& element);
     // Lock held.
     void mountVolume(VlVolume* volume, const VlPath& mountPoint);
-    // HOOK: the login manager enables datastore access here (start step 2, without the lock).
+    // Start step 2, without the lock: the login manager may now read and write the store.
     void enableDatastoreAccess();
     // HOOK: a remote volume connects to its relay server here.
     void connectRemoteVolume(VlVolume* volume);

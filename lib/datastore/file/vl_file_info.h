@@ -1,0 +1,110 @@
+// VlFileInfo: the description of one member file of a file group.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "framework/object/vl_object.h"
+#include "framework/path/vl_path.h"
+#include "framework/value/vl_timestamp.h"
+
+// Sizes, the local copy, whether the data is on the server, the named file cache that holds
+// it, and its copy relations. Registered as "VlFileInfo" (parent VlObject). Record fields, in
+// exchange order; the local ones carry field flag 1 and never leave this computer:
+//   "cb_local"          uint, -1 (no size yet)   optional, local: bytes of the local copy
+//   "cb_total"          uint, -1                 required: bytes of the file's data
+//   "LocalPath"         path, empty              local; written once it exists or is not empty
+//   "PresentOnServer"   bool                     required
+//   "FileDataSynced"    bool                     required: the data belongs on the server
+//   "FileDataTemporary" bool                     required
+//   "FileDataSyncTime"  time, zero               required
+//   "Extension"         text, empty              required: ".jpg", with its dot, or empty
+//   "UploadPriority"    uint, 0                  optional, local
+//   "CacheName"         text, "Cache None"       local; written once it exists or differs
+//   "HaveLocalCopy"     bool                     optional, local
+//   "DownloadRequested" bool                     optional, local
+//   "SourceFilePath"    path or null             in a replica: the group that holds the data;
+//                                                none is written as null once the field exists
+//   "CopyDestinations"  sub-record of bools      in a source: the replica groups that copy it
+//                                                (false: the copy is outstanding); a removed
+//                                                entry stays as a null field
+// A required field that is absent or of another kind fails the load with VlRecordException
+// "exchange of <key> failed with status <n>" (1 wrong kind, 2 absent); optional ones take their
+// defaults. A copy destination that is not a bool empties the map.
+class VlFileInfo : public VlObject {
+  public:
+    static constexpr uint32_t kNoSize = 0xFFFFFFFF;
+    // The CacheName of a member in no cache, and of one evicted but kept until it is uploaded.
+    static constexpr const char16_t* kCacheNone = u"Cache None";
+    static constexpr const char16_t* kCachePendingUpload = u"Cache pending upload";
+
+    using CopyDestinationMap = std::map<std::u16string, bool>;
+
+    // Every flag false, sizes -1, time zero, priority 0, "Cache None", no source, no copies.
+    VlFileInfo() = default;
+    VlFileInfo(const VlFileInfo&) = default;
+    VlFileInfo& operator=(const VlFileInfo&) = default;
+    ~VlFileInfo() override;
+
+    void exchange(VlRecordExchange& ex) override;
+
+    // Links the member to an existing local file (logged "linkToFile: <path>" at level 8):
+    // Extension from the path (VlPath::getExtension), cb_local = cb_total = its size, LocalPath,
+    // HaveLocalCopy and FileDataSynced = `synced`; the rest stays. A path with no file logs
+    // "initFromFile: file does not exist at path <path>" and throws VlIoException
+    // "VlFileInfo::initFromFile failed"; a file whose size cannot be read (or exceeds 32 bits)
+    // throws as well.
+    void initFromFile(const VlPath& path, bool synced);
+
+    uint32_t getCbLocal() const { return m_cbLocal; }
+    void setCbLocal(uint32_t bytes) { m_cbLocal = bytes; }
+    uint32_t getCbTotal() const { return m_cbTotal; }
+    void setCbTotal(uint32_t bytes) { m_cbTotal = bytes; }
+    const VlPath& getLocalPath() const { return m_localPath; }
+    void setLocalPath(const VlPath& path) { m_localPath = path; }
+    bool isPresentOnServer() const { return m_bPresentOnServer; }
+    void setPresentOnServer(bool present) { m_bPresentOnServer = present; }
+    bool isFileDataSynced() const { return m_bFileDataSynced; }
+    void setFileDataSynced(bool synced) { m_bFileDataSynced = synced; }
+    bool isFileDataTemporary() const { return m_bFileDataTemporary; }
+    void setFileDataTemporary(bool temporary) { m_bFileDataTemporary = temporary; }
+    const VlTimestamp& getFileDataSyncTime() const { return m_fileDataSyncTime; }
+    void setFileDataSyncTime(const VlTimestamp& time) { m_fileDataSyncTime = time; }
+    const std::u16string& getExtension() const { return m_strExtension; }
+    void setExtension(const std::u16string& extension) { m_strExtension = extension; }
+    uint32_t getUploadPriority() const { return m_iUploadPriority; }
+    void setUploadPriority(uint32_t priority) { m_iUploadPriority = priority; }
+    const std::u16string& getCacheName() const { return m_strCacheName; }
+    void setCacheName(const std::u16string& name) { m_strCacheName = name; }
+    bool hasLocalCopy() const { return m_bHaveLocalCopy; }
+    void setHaveLocalCopy(bool have) { m_bHaveLocalCopy = have; }
+    bool isDownloadRequested() const { return m_bDownloadRequested; }
+    void setDownloadRequested(bool requested) { m_bDownloadRequested = requested; }
+    // None outside a replica.
+    const std::optional<VlPath>& getSourceFilePath() const { return m_sourceFilePath; }
+    void setSourceFilePath(std::optional<VlPath> path) { m_sourceFilePath = std::move(path); }
+    const CopyDestinationMap& getCopyDestinations() const { return m_copyDestinations; }
+    CopyDestinationMap& getCopyDestinations() { return m_copyDestinations; }
+
+  private:
+    void exchangeLocalPath(VlRecordExchange& ex);
+    void exchangeSourceFilePath(VlRecordExchange& ex);
+    void exchangeCopyDestinations(VlRecordExchange& ex);
+
+    uint32_t m_cbLocal = kNoSize;
+    uint32_t m_cbTotal = kNoSize;
+    VlPath m_localPath;
+    bool m_bPresentOnServer = false;
+    bool m_bFileDataSynced = false;
+    bool m_bFileDataTemporary = false;
+    VlTimestamp m_fileDataSyncTime;
+    std::u16string m_strExtension;
+    uint32_t m_iUploadPriority = 0;
+    std::u16string m_strCacheName = kCacheNone;
+    bool m_bHaveLocalCopy = false;
+    bool m_bDownloadRequested = false;
+    std::optional<VlPath> m_sourceFilePath;
+    CopyDestinationMap m_copyDestinations;
+};

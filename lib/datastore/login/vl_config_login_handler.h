@@ -1,0 +1,54 @@
+// VlConfigLoginHandler: a login taken from the configuration, for unattended programs.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "datastore/login/vl_login_handler.h"
+#include "framework/auth/vl_login_info.h"
+#include "framework/config/vl_config_listener.h"
+#include "framework/lifecycle/vl_lifecycle_listener.h"
+
+// One per process, created with the other managers: a configuration listener and a lifecycle
+// listener, both "VlConfigLoginHandler".
+//
+// Configuration (optional; the shipped configuration has none):
+//   <login domain="..." username="..." password="..."/>   every attribute required
+// Only when the element exists does start register the handler with the login manager
+// (replacing the application's handler); it then answers every getLogin with the configured
+// login. cleanup closes the login manager's local session. Logger
+// "framework.config_login_handler".
+class VlConfigLoginHandler : public VlLoginHandler,
+                             public VlConfigListener,
+                             public VlLifecycleListener {
+  public:
+    static VlConfigLoginHandler& instance();
+
+    void Configure(const VlConfigElement& root) override;
+
+    void initialize() override {}
+    void start() override;
+    void stop() override {}
+    void cleanup() override;
+
+    // The configured login (all five fields), logged "getLogin() called: <login>"; true.
+    bool getLogin(VlLoginInfo& login, int32_t reserved, const std::u16string& domain) override;
+    // Remembers the status (3 until the first outcome).
+    void setLoginStatus(const VlLoginInfo& login, int32_t status) override;
+    void capabilityReceived(const VlCapability&) override {}
+
+    bool isConfigured();
+    int32_t getLastStatus();
+
+    // Test hook: not configured, an empty login, status 3.
+    void resetForTesting();
+
+  private:
+    VlConfigLoginHandler();
+    ~VlConfigLoginHandler() override;
+
+    std::mutex m_lock;
+    VlLoginInfo m_login;
+    int32_t m_iStatus = 3;  // an authentication error until the first outcome
+    bool m_bConfigured = false;
+};

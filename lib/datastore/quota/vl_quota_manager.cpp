@@ -1,0 +1,230 @@
+#include "datastore/quota/vl_quota_manager.h"
+
+#include <array>
+#include <string>
+
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_file_info.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_internal_token.h"
+#include "datastore/volume/vl_volume_manager.h"
+#include "framework/config/vl_config_element.h"
+#include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+
+namespace {
+
+VlLogger* managerLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.quota_manager");
+    return s_log;
+}
+
+constexpr std::array<const char16_t*, 4> kPolicies = {u"none", u"largest", u"orig_only", u"all"};
+
+// Originals with these extensions (any case) are JPEG storage.
+constexpr std::array<const char16_t*, 5> kJpegExtensions = {u".jpg", u".jpeg", u".jp2", u".jp2000",
+                                                            u".bmp"};
+
+// The member keys that count towards a photo's quota: its original, else its downsized copy.
+constexpr const char* kOriginalKey = "orig";
+constexpr const char* kDownsizedKey = "jpg1600x1200";
+
+// cb_total when unset (all 32 bits).
+constexpr uint32_t kNoSize = 0xFFFFFFFF;
+
+std::u16string asciiLower(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return text;
+}
+
+bool isJpegStorage(const std::u16string& extension) {
+    const std::u16string lower = asciiLower(extension);
+    for (const char16_t* jpeg : kJpegExtensions) {
+        if (lower == jpeg) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::u16string pathText(const VlRecord& record) {
+    VlPath path;
+    VlRecordField field = record.getField("p");
+    field.getPath(path);
+    return path.getText();
+}
+
+}  // namespace
+
+VlQuotaManager& VlQuotaManager::instance() {
+    const VlFunctionTracer tracer(managerLog(), u"instance");
+    static VlQuotaManager* const s_manager = new VlQuotaManager();
+    return *s_manager;
+}
+
+VlQuotaManager::VlQuotaManager()
+    : VlConfigListener(u"VlQuotaManager"), VlLifecycleListener(u"VlQuotaManager") {}
+
+VlQuotaManager::~VlQuotaManager() = default;
+
+void VlQuotaManager::Configure(const VlConfigElement& root) {
+    const VlConfigElement* element = root.getChild(u"quota_manager", false);
+    if (element == nullptr) {
+        return;
+    }
+    m_bDisabled.store(!element->getBoolAttribute(u"enabled", false, true));
+    const std::u16string policy = element->getAttribute(u"policy", false, u"orig_only");
+    for (size_t i = 0; i < kPolicies.size(); ++i) {
+        if (policy == kPolicies[i]) {
+            m_iPolicy.store(static_cast<int32_t>(i));
+            break;
+        }
+    }
+}
+
+VlDatastoreSession& VlQuotaManager::session() {
+    const std::lock_guard<std::mutex> guard(m_sessionLock);
+    if (!m_session) {
+        // The session finds volumes through the volume manager, which installs itself when made.
+        VlVolumeManager::instance();
+        m_session = std::make_unique<VlDatastoreSession>(nullptr);
+        m_session->open(internalToken(u"datastoreQuotaManager"));
+    }
+    return *m_session;
+}
+
+std::unique_ptr<VlResourceMetrics> VlQuotaManager::getResourceMetrics(int32_t userId, bool quiet) {
+    const VlPath path = VlDsIdManager::instance().getQuotaDsId(userId);
+    std::unique_ptr<VlDatastoreObject> object;
+    const int32_t status = session().getObject(path, object);
+    if (status != 0) {
+        if (!quiet) {
+            VL_LOG_AT(managerLog(), kLogError,
+                      u"UserId:" << userId
+                                 << u", getResourceMetrics: failed to get resource metrics at path "
+                                 << path.getText());
+        }
+        return nullptr;
+    }
+    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
+    if (metrics == nullptr) {
+        return nullptr;
+    }
+    object.release();
+    return std::unique_ptr<VlResourceMetrics>(metrics);
+}
+
+bool VlQuotaManager::initQuota(int32_t type, int32_t userId, int64_t quota) {
+    if (isDisabled()) {
+        VL_LOG(managerLog(), kLogInfo,
+               u"UserId:" << userId << u", initQuota: quota manager disabled");
+        return false;
+    }
+    std::unique_ptr<VlResourceMetrics> metrics = getResourceMetrics(userId, true);
+    if (!metrics) {
+        metrics = std::make_unique<VlResourceMetrics>();
+        metrics->setPath(VlDsIdManager::instance().getQuotaDsId(userId));
+        VL_LOG(managerLog(), kLogDebug2,
+               u"UserId:" << userId << u", initQuota: Creating new resource metrics at path "
+                          << metrics->getPath().getText());
+    }
+    const std::u16string path = metrics->getPath().getText();
+    VL_LOG(managerLog(), kLogDebug2,
+           u"UserId:" << userId << u", initQuota: resource=" << getResourceKey(type) << u", quota "
+                      << quota << u" at path " << path);
+    metrics->setQuota(type, quota);
+    metrics->setUsage(type, 0);
+    const int32_t status = session().saveObject(*metrics);
+    if (status != 0) {
+        VL_LOG_AT(managerLog(), kLogError,
+                  u"save failed for object at " << path << u" with status " << status);
+        return false;
+    }
+    return true;
+}
+
+void VlQuotaManager::getRecordImpact(const VlRecord& record, bool countAll, int32_t userId,
+                                     int32_t& type, int64_t& impact) const {
+    type = vl_quota::kResourceNone;
+    impact = 0;
+    if (!record.getObjectType().isA(u"VlPhoto")) {
+        VL_LOG(managerLog(), kLogDebug2,
+               u"no resource impact for record at " << pathText(record) << u" with type "
+                                                    << record.getObjectType().getTypeName());
+        return;
+    }
+    if (!countAll) {
+        VlPath path;
+        record.getField("p").getPath(path);
+        // Photos in other users' buckets (shared with this user) never count against this user.
+        if (!VlDsIdManager::instance().getWorkingDsId(userId).contains(path)) {
+            VL_LOG(managerLog(), kLogDebug2,
+                   u"Not counting shared record at " << path.getText() << u" towards quota of user "
+                                                     << userId);
+            return;
+        }
+    }
+    getPhotoImpact(record, countAll, type, impact);
+}
+
+void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32_t& type,
+                                    int64_t& impact) const {
+    VlFileInfo member;
+    bool counted = false;
+    if (VlFileGroup::getFileInfoFromRecord(record, kOriginalKey, member) &&
+        member.isFileDataSynced()) {
+        if (!isJpegStorage(member.getExtension())) {
+            type = vl_quota::kResourceNonJpg;
+        } else {
+            type = member.isFileDataTemporary() ? vl_quota::kResourceTmpOrigJpg
+                                                : vl_quota::kResourcePermOrigJpg;
+        }
+        counted = member.isFileDataSynced();
+    } else if (VlFileGroup::getFileInfoFromRecord(record, kDownsizedKey, member) &&
+               member.isFileDataSynced()) {
+        type = vl_quota::kResourceDownsizedJpg;
+        counted = true;
+    } else {
+        VL_LOG(
+            managerLog(), kLogDebug2,
+            u"photo at " << pathText(record) << u" has neither original nor downsized file info");
+        type = vl_quota::kResourceNone;
+        impact = 0;
+        return;
+    }
+    if (countAll) {
+        counted = member.isPresentOnServer();
+    }
+    const uint32_t size = member.getCbTotal();
+    impact = counted && size != kNoSize ? int64_t{size} : 0;
+    VL_LOG(managerLog(), kLogDebug2,
+           u"photo at " << pathText(record) << u" has quota usage " << impact << u" for resource "
+                        << getResourceKey(type));
+}
+
+bool VlQuotaManager::checkQuota(int32_t userId, int64_t impact) {
+    if (isDisabled()) {
+        return true;
+    }
+    const std::unique_ptr<VlResourceMetrics> metrics = getResourceMetrics(userId, false);
+    if (!metrics) {
+        return false;
+    }
+    return metrics->checkQuota(*this, vl_quota::kResourcePermOrigJpg, userId, impact);
+}
+
+void VlQuotaManager::resetForTesting() {
+    m_bDisabled.store(false);
+    m_iPolicy.store(kPolicyOrigOnly);
+    const std::lock_guard<std::mutex> guard(m_sessionLock);
+    if (m_session) {
+        m_session->close();
+        m_session.reset();
+    }
+}

@@ -1,0 +1,89 @@
+// VlQuotaManager: which kind of storage a stored photo takes and how much, whether it still
+// fits, and how a user's quotas are set up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "framework/config/vl_config_listener.h"
+#include "framework/lifecycle/vl_lifecycle_listener.h"
+
+class VlDatastoreSession;
+class VlRecord;
+class VlResourceMetrics;
+
+// One per process: a configuration listener and a lifecycle listener, both "VlQuotaManager";
+// the lifecycle operations do nothing.
+//
+// Configuration (optional):
+//   <quota_manager enabled="true" policy="orig_only"/>
+// enabled="false" disables the manager: every check allows, initQuota refuses, and the local
+// volume moves no usage. policy is one of "none", "largest", "orig_only", "all" (exactly); any
+// other text leaves the policy as it was. Nothing acts on the policy.
+//
+// The manager reads and writes resource-metrics records through its own session (user id 0,
+// the superuser role, agent "datastoreQuotaManager"), opened on first use. It holds no lock
+// over its work: each operation works on its own copy of the record, and the local volume's
+// transaction serialises usage updates. Logger "datastore.quota_manager".
+class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
+  public:
+    static constexpr int32_t kPolicyNone = 0;
+    static constexpr int32_t kPolicyLargest = 1;
+    static constexpr int32_t kPolicyOrigOnly = 2;
+    static constexpr int32_t kPolicyAll = 3;
+
+    // Created on first use (traced as "instance"); never destroyed.
+    static VlQuotaManager& instance();
+
+    void Configure(const VlConfigElement& root) override;
+
+    bool isDisabled() const { return m_bDisabled.load(); }
+    int32_t getPolicy() const { return m_iPolicy.load(); }
+
+    // The user's resource metrics (at the user's quota DsId); none when the read fails (logged
+    // at error level "UserId:<id>, getResourceMetrics: failed to get resource metrics at path
+    // <path>" unless `quiet`) or the record is of another type.
+    std::unique_ptr<VlResourceMetrics> getResourceMetrics(int32_t userId, bool quiet);
+    // Sets the quota of the type and resets its usage to 0, creating the user's metrics record
+    // when there is none; false when disabled or the save fails.
+    bool initQuota(int32_t type, int32_t userId, int64_t quota);
+
+    // The storage a record takes (type, bytes), (0, 0) for none. Only photos (type chain holds
+    // "VlPhoto") count; with `countAll` false only those under the user's own working DsId. One
+    // member counts: "orig" when its data is synchronised (by its Extension: ".jpg", ".jpeg",
+    // ".jp2", ".jp2000" and ".bmp", ignoring case, are JPEG storage, temporary or permanent;
+    // anything else non-JPEG), else a synchronised "jpg1600x1200" (downsized). It counts its
+    // cb_total when its data is synchronised (`countAll` false) or present on the server
+    // (`countAll` true). The amount is the unsigned 32-bit cb_total in 64 bits, the unset value
+    // 0xFFFFFFFF counting 0, so no client-written size can lower a usage.
+    void getRecordImpact(const VlRecord& record, bool countAll, int32_t userId, int32_t& type,
+                         int64_t& impact) const;
+    // The application's check before it keeps a permanent original: allowed when disabled;
+    // refused when the user has no metrics record; else the metrics' check of permanent
+    // originals.
+    bool checkQuota(int32_t userId, int64_t impact);
+
+    void initialize() override {}
+    void start() override {}
+    void stop() override {}
+    void cleanup() override {}
+
+    // Test hook: enabled, policy orig_only, the session closed and dropped (it opens again on
+    // next use).
+    void resetForTesting();
+
+  private:
+    VlQuotaManager();
+    ~VlQuotaManager() override;
+
+    void getPhotoImpact(const VlRecord& record, bool countAll, int32_t& type,
+                        int64_t& impact) const;
+    VlDatastoreSession& session();
+
+    std::atomic<bool> m_bDisabled{false};
+    std::atomic<int32_t> m_iPolicy{kPolicyOrigOnly};
+    std::mutex m_sessionLock;
+    std::unique_ptr<VlDatastoreSession> m_session;
+};
