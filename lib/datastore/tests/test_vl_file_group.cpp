@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/object/vl_record_exception.h"
 #include "framework/record/vl_record.h"
+#include "framework/tests/test_process_util.h"
 
 using vl_ds_test::oracleTree;
 using vl_session_test::LogCapture;
@@ -172,6 +174,50 @@ TEST(FileGroup, LookupOrderAndIteration) {
     ASSERT_TRUE(VlFileGroup::getFileInfoFromRecord(record, "k", fromRecord));
     EXPECT_EQ(fromRecord.getCbTotal(), 200u);
     EXPECT_FALSE(VlFileGroup::getFileInfoFromRecord(record, "missing", fromRecord));
+}
+
+TEST(FileInfo, LinksToAnExistingFile) {
+    vl_test_process::TempDir dir;
+    const std::string file = dir.file("IMG_0001.JPG");
+    std::ofstream(file, std::ios::binary) << std::string(1234, 'x');
+    VlFileInfo info;
+    info.setCacheName(u"Photos");
+    info.initFromFile(VlPath(osUtf8ToWide(file)), true);
+    EXPECT_EQ(info.getExtension(), u".JPG");
+    EXPECT_EQ(info.getCbLocal(), 1234u);
+    EXPECT_EQ(info.getCbTotal(), 1234u);
+    EXPECT_EQ(info.getLocalPath().getText(), osUtf8ToWide(file));
+    EXPECT_TRUE(info.hasLocalCopy());
+    EXPECT_TRUE(info.isFileDataSynced());
+    EXPECT_EQ(info.getCacheName(), u"Photos");
+    // The local fields of a linked member never leave this computer.
+    VlRecord record;
+    info.save(record);
+    const vl_ds_test::OracleTree tree = oracleTree(record);
+    for (const char* local : {"cb_local", "LocalPath", "HaveLocalCopy", "CacheName"}) {
+        EXPECT_EQ(tree.at(local).flags, 1) << local;
+    }
+    EXPECT_EQ(tree.at("cb_total").flags, 0);
+    EXPECT_EQ(tree.at("LocalPath").payload, file);
+
+    LogCapture log(u"datastore.file.info", kLogError);
+    try {
+        info.initFromFile(VlPath(osUtf8ToWide(dir.file("missing.jpg"))), false);
+        ADD_FAILURE() << "no exception";
+    } catch (const VlIoException& e) {
+        EXPECT_EQ(e.getMessage(), u"VlFileInfo::initFromFile failed");
+    }
+    EXPECT_TRUE(log.has(u"error", u"initFromFile: file does not exist at path "));
+    EXPECT_TRUE(info.isFileDataSynced());  // unchanged
+
+    VlPath keyPath;
+    makeFileKeyPath(keyPath, VlPath(u"/vl/12/abc"), u"orig");
+    EXPECT_EQ(keyPath.getText(), u"/vl/12/abc/orig");
+    VlPath group;
+    std::u16string key;
+    splitFileKeyPath(keyPath, group, key);
+    EXPECT_EQ(group.getText(), u"/vl/12/abc");
+    EXPECT_EQ(key, u"orig");
 }
 
 // Answers getUserById for one user whose file server directory is /srv/B.

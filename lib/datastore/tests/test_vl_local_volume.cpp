@@ -264,17 +264,18 @@ TEST(LocalVolumeDeathTest, StoreOfAnotherSchemaEndsTheProcess) {
 
 // ---- Crash safety ------------------------------------------------------------------------------
 
-// The probe process reserving DsIds, its standard output a pipe to this process.
+// The probe process reserving DsIds (or saving records), its standard output a pipe to this
+// process.
 class Reserver {
   public:
-    explicit Reserver(const std::string& env) {
+    explicit Reserver(const std::string& env, const std::string& mode = "reserve") {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args = {VL_VOLUME_PROBE, "reserve", env};
+        std::vector<std::string> args = {VL_VOLUME_PROBE, mode, env};
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(a.data());
@@ -311,12 +312,20 @@ class Reserver {
         while (readSome(0)) {
         }
     }
-    // The change ids printed so far (whole lines only).
+    // The lines printed so far (whole lines only).
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream text(m_text.substr(0, m_text.rfind('\n') + 1));
+        for (std::string line; std::getline(text, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+    // The change ids printed so far: the last number of each line.
     std::vector<int64_t> ids() const {
         std::vector<int64_t> out;
-        std::istringstream lines(m_text.substr(0, m_text.rfind('\n') + 1));
-        for (std::string line; std::getline(lines, line);) {
-            out.push_back(changeIdOf(VlPath(osUtf8ToWide(line))));
+        for (const std::string& line : lines()) {
+            out.push_back(std::stoll(line.substr(line.find_last_of("_ ") + 1)));
         }
         return out;
     }
@@ -367,6 +376,49 @@ TEST(LocalVolume, ChangeIdsSurviveAKilledProcess) {
             const int64_t next = reserve(*volume);
             EXPECT_GT(next, highest);
             highest = next;
+            volume->close();
+        }
+        EXPECT_EQ(vl_bdb_test::runTool(vl_bdb_test::kVerifyTool, {"-h", env, "default_db.bdb"}), 0);
+    }
+}
+
+TEST(LocalVolume, SavesSurviveAKilledProcess) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    std::mt19937 rng(28);
+    int64_t highest = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> saved;
+        {
+            Reserver probe(env, "save");
+            ASSERT_TRUE(probe.readIds(1 + rng() % 200));
+            probe.killNow();
+            saved = probe.lines();
+        }
+        ASSERT_FALSE(saved.empty());
+        {
+            // Every save that returned is in the store with its change id, and no change id seen
+            // before the kill is issued again.
+            auto volume = bdbVolume(env, 7, true);
+            volume->open();
+            for (const std::string& line : saved) {
+                const std::string path = line.substr(0, line.find(' '));
+                const int64_t ch = std::stoll(line.substr(line.find(' ') + 1));
+                EXPECT_GT(ch, highest) << line;
+                highest = std::max(highest, ch);
+                std::unique_ptr<VlRecord> record;
+                ASSERT_EQ(volume->getRecord(superuserToken(), VlPath(osUtf8ToWide(path)), record),
+                          0)
+                    << line;
+                EXPECT_EQ(VlDatastoreObject::getChangeId(*record), ch);
+            }
+            VlDatastoreObject object;
+            object.setPath(VlPath(u"/vl/5"));
+            VlRecord next(object.getRecord());
+            ASSERT_EQ(volume->saveRecord(superuserToken(), next, 0), 0);
+            EXPECT_GT(VlDatastoreObject::getChangeId(next), highest);
+            highest = VlDatastoreObject::getChangeId(next);
             volume->close();
         }
         EXPECT_EQ(vl_bdb_test::runTool(vl_bdb_test::kVerifyTool, {"-h", env, "default_db.bdb"}), 0);

@@ -275,6 +275,36 @@ TEST(LocalVolumeRecords, RefusedSavesLeaveTheStoreAlone) {
     EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/d")), before);
 }
 
+TEST(LocalVolumeRecords, ServerStampsRemovedMembershipsAndAclEntries) {
+    const auto volume = memVolume(7, true);
+    VlRecord record = vl_volume_test::storedRecord(u"/vl/5/m", 0, {{u"/vl/5/album", u"photos"}});
+    ASSERT_EQ(volume->saveRecord(userToken(5), record, 0), 0);
+    VlRecord removed =
+        vl_volume_test::storedRecord(u"/vl/5/m", 0, {{u"/vl/5/album", u"photos", true}});
+    LogCapture log(u"datastore.local_volume", kLogDebug2);
+    ASSERT_EQ(volume->saveRecord(userToken(5), removed, 0), 0);
+    const VlRecord kept = stored(*volume, u"/vl/5/m");
+    const int64_t ch = chOf(kept);
+    EXPECT_EQ(ch, chOf(removed));
+    VlDatastoreObject::MembershipMap memberships;
+    ASSERT_EQ(VlDatastoreObject::readMembershipMap(kept, memberships), 0);
+    ASSERT_EQ(memberships.size(), 1u);
+    EXPECT_TRUE(memberships.begin()->second.isRemoved());
+    EXPECT_EQ(memberships.begin()->second.getRemovalChangeId(), ch);
+    VlLogMsg line;
+    line << u"Marking removed membership /vl/5/album$photos with changeId " << ch;
+    EXPECT_TRUE(log.has(u"debug2", line.str()));
+
+    // An ACL's changed entries take the save's change id.
+    VlRecord acl = vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0,
+                                             {{u"/vl/5/album", u"photos", 1, 1, 0}});
+    ASSERT_EQ(volume->saveRecord(userToken(5), acl, 0), 0);
+    VlAcl::ElemMap elems;
+    VlAcl::readElems(stored(*volume, u"/vl/5/acl_6"), elems);
+    ASSERT_EQ(elems.size(), 1u);
+    EXPECT_EQ(elems.begin()->second.getUpdateChid(), chOf(acl));
+}
+
 TEST(LocalVolumeRecords, GetsAnswerByAccessBeforeDeletion) {
     const auto volume = memVolume(7, false);
     VlRecord record = plainRecord(u"/vl/5/g", 1);

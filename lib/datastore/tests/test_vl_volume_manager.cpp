@@ -10,7 +10,9 @@
 
 #include "datastore/app/vl_datastore_creators.h"
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/dsid/vl_bucket_id_source.h"
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/login/vl_login_manager.h"
 #include "datastore/tests/session_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/user/vl_user.h"
@@ -19,6 +21,7 @@
 #include "framework/auth/vl_auth_manager.h"
 #include "framework/config/vl_config_exception.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
+#include "framework/net/vl_login_service.h"
 
 using vl_session_test::LogCapture;
 using vl_volume_test::configRoot;
@@ -242,7 +245,8 @@ TEST(DatastoreCreators, TheVolumeLayersManagersTakeTheirPlaces) {
     VlManagerCreators creators;
     provideDatastoreCreators(creators);
     for (const char16_t* name :
-         {u"VlVolumeManager", u"VlFileManager", u"VlDatastoreAllocator", u"VlThumbnailManager"}) {
+         {u"VlConfigLoginHandler", u"VlVolumeManager", u"VlFileManager", u"VlDatastoreAllocator",
+          u"VlQuotaManager", u"VlThumbnailManager"}) {
         const VlManagerCreator* creator = creators.find(name);
         ASSERT_NE(creator, nullptr) << wideToOsUtf8(name);
         VlLifecycleListener* listener = (*creator)();
@@ -254,6 +258,12 @@ TEST(DatastoreCreators, TheVolumeLayersManagersTakeTheirPlaces) {
         }
         EXPECT_TRUE(added) << wideToOsUtf8(name);
     }
+    // The login manager is only created: it is no lifecycle listener.
+    const VlManagerCreator* login = creators.find(u"VlLoginManager");
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ((*login)(), nullptr);
+    EXPECT_EQ(VlLoginService::registered(), &VlLoginManager::instance());
+    EXPECT_EQ(VlBucketIdSource::installed(), &VlLoginManager::instance());
 }
 
 }  // namespace

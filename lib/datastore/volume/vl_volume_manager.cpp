@@ -183,6 +183,9 @@ void VlVolumeManager::connectRemoteVolume(VlVolume*) {
 }
 
 void VlVolumeManager::stop() {
+    // The login manager's session is bound to a local volume that is about to go. Closed
+    // before the lock is taken: the login manager looks volumes up under its own lock.
+    VlLoginManager::instance().closeLocalSession();
     const Guard guard(m_lock);
     for (VlVolume* volume : m_userVolumes) {
         VlDatastoreAllocator::instance().removeVolume(volume->getVolumeId());

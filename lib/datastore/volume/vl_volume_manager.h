@@ -83,8 +83,8 @@ class VlVolumeManager : public VlVolumeManagerInterface,
     // initialize and cleanup do nothing. start opens every local volume and mounts it, enables
     // datastore access, then connects and mounts the remote ones; an open that throws
     // propagates (a failing client store ends the process instead). stop deletes every volume
-    // and forgets everything, the bootstrap server included (tests; the program never stops
-    // the managers).
+    // and forgets everything, the bootstrap server included, after closing the login manager's
+    // session (tests; the program never stops the managers).
     void initialize() override {}
     void start() override;
     void stop() override;
