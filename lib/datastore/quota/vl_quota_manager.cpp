@@ -63,7 +63,7 @@ std::u16string pathText(const VlRecord& record) {
 }  // namespace
 
 VlQuotaManager& VlQuotaManager::instance() {
-    const VlFunctionTracer tracer(managerLog(), u"instance");
+    const VlFunctionTracer tracer(managerLog(), "instance");
     static VlQuotaManager* const s_manager = new VlQuotaManager();
     return *s_manager;
 }

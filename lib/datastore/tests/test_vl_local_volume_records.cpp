@@ -295,6 +295,17 @@ TEST(LocalVolumeRecords, ServerStampsRemovedMembershipsAndAclEntries) {
     line << u"Marking removed membership /vl/5/album$photos with changeId " << ch;
     EXPECT_TRUE(log.has(u"debug2", line.str()));
 
+    // A removed membership the merge does not take (manually resolved here) is not stamped.
+    VlRecord plain = plainRecord(u"/vl/5/pin");
+    ASSERT_EQ(volume->saveRecord(userToken(5), plain, 0), 0);
+    VlRecord pinned =
+        vl_volume_test::storedRecord(u"/vl/5/pin", 0, {{u"/vl/5/album", u"photos", true}});
+    VlRecord vm(VlRecord::kUnbound);
+    ASSERT_TRUE(pinned.getField("vm").openSubrecord(vm));
+    vm.getField("/vl/5/album$photos").setFlags(vl_record::kFlagManuallyResolved);
+    ASSERT_EQ(volume->saveRecord(userToken(5), pinned, 0), 0);
+    EXPECT_TRUE(log.has(u"debug2", u"Removed membership /vl/5/album$photos not found after merge"));
+
     // An ACL's changed entries take the save's change id.
     VlRecord acl = vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0,
                                              {{u"/vl/5/album", u"photos", 1, 1, 0}});
@@ -641,6 +652,34 @@ TEST(LocalVolumeRecords, CountersStartAtTheirInitialValueAndNeverWrap) {
     }
     EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/full")),
               vl_bdb_test::bytesOf(full.getRecord()));
+}
+
+// An in-memory store whose writes of one path fail with a database status.
+class FailingWrites : public VlMemDatabase {
+  public:
+    VlPath failing;
+
+    using VlMemDatabase::saveRecord;
+    int32_t saveRecord(const VlPath& path, const VlBufChunk& chunk, VlTxn* txn) override {
+        return path == failing ? 22 : VlMemDatabase::saveRecord(path, chunk, txn);
+    }
+};
+
+TEST(LocalVolumeRecords, AFailedCounterWriteIsAFailureToRetry) {
+    auto db = std::make_unique<FailingWrites>();
+    db->failing = VlPath(u"/vl/5/c");
+    VlLocalVolume volume;
+    volume.setDatabase(std::move(db));
+    volume.setVolumeId(7);
+    volume.open();
+    LogCapture log(u"datastore.local_volume", kLogInfo);
+    std::unique_ptr<VlDatastoreCounter> counter;
+    EXPECT_EQ(volume.incrCounter(superuserToken(), VlPath(u"/vl/5/c"), 1, 1, counter), 3);
+    EXPECT_EQ(counter, nullptr);
+    EXPECT_TRUE(log.has(u"error", u"Db Error 22 saving record at path /vl/5/c"));
+    EXPECT_TRUE(log.has(u"info", u"re-executing incrCounter at /vl/5/c due to system error"));
+    EXPECT_TRUE(log.has(u"error", u"incrCounter: aborting after 10 failed attempts"));
+    EXPECT_FALSE(isStored(volume, u"/vl/5/c"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class VlRecordChanges;
 // Locks (std::shared_mutex), always taken in this order and never twice by one operation:
 //   dbLock         around each operation that touches the database: exclusive for reserveDsId
 //                  and the mutating record operations, shared for the reading ones
-//                  (executeQuery, openQuery). Skipped when the database says it is
+//                  (getRecord, executeQuery, openQuery). Skipped when the database says it is
 //                  thread-safe.
 //   volumeLock     exclusive in open, close and the configuration setters; shared by every
 //                  other operation for its whole duration.

@@ -359,8 +359,8 @@ void VlLocalVolume::stampRemovedMemberships(const std::vector<std::u16string>& k
         VlRecord membership(VlRecord::kUnbound);
         const VlRecordField entry = memberships.getField(makeUtf8String(key));
         if (!entry.isValid() || !entry.openSubrecord(membership)) {
-            // The merge carries every membership of the incoming record, so this is not
-            // expected; there is nothing to stamp.
+            // The merge left it out (a manually resolved entry keeps the stored side): there
+            // is nothing to stamp.
             VL_LOG(volumeLog(), kLogDebug2,
                    u"Removed membership " << key << u" not found after merge - not marked");
             continue;
