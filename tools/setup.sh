@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the test suite need on Debian 12. Idempotent:
 # packages already present are left alone, and apt-get runs only when one is missing.
+# With --test (tools/test.sh passes it) it also installs what only the test suite needs.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,13 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
 )
+
+# Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
+# tests themselves on free loopback ports, never as the package's service).
+test_packages=(squid)
+if [ "${1:-}" = "--test" ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -142,14 +142,41 @@ bool VlConnection::getConnectAddress(ACE_INET_Addr& address) const {
     int32_t port = 0;
     {
         std::lock_guard<std::mutex> lock(m_peerLock);
-        host = m_targetHost;
-        port = m_iTargetPort;
+        host = m_bViaProxy ? m_proxyHost : m_targetHost;
+        port = m_bViaProxy ? m_iProxyPort : m_iTargetPort;
     }
     if (port <= 0 || port > 65535) {
         return false;
     }
     return address.set(static_cast<u_short>(port), wideToOsUtf8(host).c_str(), /*encode=*/1,
                        AF_INET) == 0;
+}
+
+void VlConnection::setTransportPeer(const std::u16string& host, int32_t port) {
+    {
+        std::lock_guard<std::mutex> lock(m_peerLock);
+        m_bViaProxy = true;
+        m_proxyHost = host;
+        m_iProxyPort = port;
+    }
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Setting transport peer to " << host << u':' << port);
+}
+
+bool VlConnection::isViaProxy() const {
+    std::lock_guard<std::mutex> lock(m_peerLock);
+    return m_bViaProxy;
+}
+
+void VlConnection::connectViaProxy(const std::u16string& host, int32_t port,
+                                   const std::u16string& username, const std::u16string& password,
+                                   const std::u16string& domain) {
+    VlHTTPProxyTransport& transport = *this;
+    m_proxyTunnel = std::make_unique<VlHTTPProxyHelper>(
+        host, port, VlHTTPProxyCredentials{username, password, domain}, transport);
+    std::lock_guard<std::mutex> lock(m_setupStateLock);
+    if (m_setupState != nullptr) {
+        m_setupState->viaProxy = true;
+    }
 }
 
 // ---- references --------------------------------------------------------------------------------
@@ -206,6 +233,16 @@ int VlConnection::open(void* arg) {
         if (!incoming) {
             m_bOutgoing = true;
             VL_LOG(s_log, kLogInfo, logPrefix() << u"Opened connection");
+            if (m_proxyTunnel != nullptr) {
+                // The connecting side from here, so that a connection lost in its proxy step
+                // reports why.
+                m_protoChannel->setInitiator(true);
+                VL_LOG(s_log, kLogDebug2, logPrefix() << u"Issuing CONNECT command to proxy");
+                std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+                if (!m_proxyTunnel->sendConnect()) {
+                    return;
+                }
+            }
         } else {
             char address[INET6_ADDRSTRLEN + 1] = {};
             if (remote.get_host_addr(address, sizeof address) == nullptr) {
@@ -234,18 +271,24 @@ int VlConnection::open(void* arg) {
             }
         }
         scheduleIdleTimer();
-        // A proxy tunnel would hand the connection over and report its setup once it is open.
-        m_protoChannel->open(this, /*isClient=*/!incoming);
-        opened = true;
-        m_bOpened = true;
-        if (!incoming) {
-            VlConnectionManager::instance().reportSuccessfulSetup(this);
+        // Through a proxy the protocol waits until the tunnel is open (handle_input).
+        if (m_proxyTunnel == nullptr) {
+            startProtocol(incoming);
         }
+        opened = true;
     });
     // The connector is done with the connection either way (the reference held above keeps it
     // alive until this returns).
     endDial();
     return opened ? 0 : -1;
+}
+
+void VlConnection::startProtocol(bool incoming) {
+    m_protoChannel->open(this, /*isClient=*/!incoming);
+    m_bOpened = true;
+    if (!incoming) {
+        VlConnectionManager::instance().reportSuccessfulSetup(this);
+    }
 }
 
 bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
@@ -270,11 +313,19 @@ int VlConnection::close(u_long flags) {
         m_bClosed = true;
     }
     {
-        // Closed before its setup was reported: the attempt failed (through a proxy tunnel it
-        // would be the proxy attempt that failed).
+        // Closed before its setup was reported: the attempt failed. A proxy that closes while an
+        // authenticated CONNECT is outstanding has not failed it: it may close after each 407,
+        // and the retry through it answers the stored challenge at once.
         std::lock_guard<std::mutex> lock(m_setupStateLock);
         if (m_setupState != nullptr) {
-            m_setupState->directFailed = true;
+            if (m_proxyTunnel == nullptr) {
+                m_setupState->directFailed = true;
+            } else if (!m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
+                m_setupState->proxyFailed = true;
+            } else {
+                VL_LOG(s_log, kLogDebug2,
+                       logPrefix() << u"closed while an authenticated CONNECT was outstanding");
+            }
         }
     }
     closeDial();
@@ -504,6 +555,18 @@ void VlConnection::handleConnectTimer() {
     m_connectTimerId = -1;
     VL_LOG(s_log, kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
     VlConnectionManager::instance().initiateConnection(this);
+}
+
+std::string VlConnection::getLastAcceptedChallenge() {
+    std::lock_guard<std::mutex> lock(m_setupStateLock);
+    return m_setupState != nullptr ? m_setupState->lastAcceptedChallenge : std::string();
+}
+
+void VlConnection::setLastAcceptedChallenge(const std::string& challenge) {
+    std::lock_guard<std::mutex> lock(m_setupStateLock);
+    if (m_setupState != nullptr) {
+        m_setupState->lastAcceptedChallenge = challenge;
+    }
 }
 
 std::unique_ptr<VlConnectionSetupState> VlConnection::takeSetupState() {

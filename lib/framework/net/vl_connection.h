@@ -24,6 +24,7 @@
 #include "framework/message/vl_message.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_setup_state.h"
+#include "framework/proxy/vl_http_proxy_helper.h"
 
 class VlMessageChannel;
 class VlProtoChannel;
@@ -54,7 +55,14 @@ class VlProtoChannel;
 // idle, heartbeat, write (queues, output buffer, file part, write timer, the write interest),
 // input, channel (channel table and delivery), peer. Log lines go to "framework.connection",
 // prefixed by the peer text and the connection's address.
-class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
+//
+// Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
+// connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
+// the tunnel is open, and only then starts the handshake (the bytes after the proxy's reply are
+// the first protocol bytes) and reports its setup. A tunnel that fails closes the connection;
+// its last result stays readable (getProxyResult).
+class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
+                     private VlHTTPProxyTransport {
   public:
     // Timer kinds: the low three bits of each reactor timer's argument. The arguments of the
     // idle and set-up timers carry their generation above them.
@@ -72,15 +80,18 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // Called once the socket is connected; `arg` is the manager's acceptor for an accepted
     // socket. An accepted connection takes its peer from the socket, registers with the manager
     // (refused when its peer text is already there) and serves the handshake; an outgoing one
-    // hands itself to its protocol channel as the connecting side. Registers for input and arms
-    // the idle timer. Returns 0, or -1 after a failure (ACE then closes the connection).
+    // hands itself to its protocol channel as the connecting side (through a proxy: writes the
+    // first CONNECT instead). Registers for input and arms the idle timer. Returns 0, or -1
+    // after a failure (ACE then closes the connection).
     int open(void* arg) override;
     // Closes: stops sending, shuts the socket for writing so the peer sees the end of the
     // stream, and leaves the reactor (a connection the reactor never registered schedules its
     // teardown here); a dial under way is cancelled. A connection that closes before its setup
-    // was reported records the failure in its set-up state. Returns -1. Any thread, holding a
-    // reference (a reactor callback's or a VlConnectionRef): the teardown may release the last
-    // one of its own.
+    // was reported records the failure in its set-up state: a direct attempt failed, or, through
+    // a proxy, the proxy attempt failed unless an authenticated CONNECT was outstanding (a proxy
+    // may close after a 407; the retry through it answers at once). Returns -1. Any thread,
+    // holding a reference (a reactor callback's or a VlConnectionRef): the teardown may release
+    // the last one of its own.
     int close(u_long flags = 0) override;
     // Drains the socket into the input buffer and delivers every complete message to its
     // channel. Bad input closes the connection; the accepting side first answers it with
@@ -101,9 +112,20 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::u16string getPeerText() const;
     std::u16string getPeerHost() const;
     int32_t getPeerPort() const;
-    // The address the connector dials: the target's, resolved here (IPv4) on the calling
-    // thread. False when the host does not resolve.
+    // The address the connector dials: the proxy's when the connection goes through one (see
+    // setTransportPeer), else the target's; resolved here (IPv4) on the calling thread. False
+    // when the host does not resolve.
     bool getConnectAddress(ACE_INET_Addr& address) const;
+    // The socket leads to the proxy at host:port ("Setting transport peer to <host>:<port>");
+    // the peer text stays the target's.
+    void setTransportPeer(const std::u16string& host, int32_t port);
+    // Makes the proxy tunnel that leads to host:port with these proxy credentials (replacing an
+    // earlier one) and marks the set-up state's attempt as one through the proxy. Call before
+    // dialling, on the dialling thread.
+    void connectViaProxy(const std::u16string& host, int32_t port, const std::u16string& username,
+                         const std::u16string& password, const std::u16string& domain);
+    // Whether the connection goes through a proxy.
+    bool isViaProxy() const;
     // True once open took the outgoing branch.
     bool isOutgoing() const { return m_bOutgoing.load(); }
     // True once open succeeded: the protocol channel runs its side of the handshake.
@@ -151,7 +173,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // connection (it opened it, closed it, or the dial was cancelled). Returns what `connect`
     // returned, errno kept.
     int dial(const std::function<int()>& connect);
-    // The last result of the proxy step; 0 for a direct connection.
+    // The last result of the proxy step (vl_proxy::kResult...); 0 for a direct connection and
+    // before the proxy's first reply.
     int32_t getProxyResult() const { return m_iProxyResult.load(); }
 
     // Test hook: how long one second of the connecting side's timers lasts (the connect timer,
@@ -224,6 +247,19 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
 
     // --- open
     bool openIncoming(const std::u16string& address, int32_t port);
+    // The protocol starts (the socket is open, or the tunnel through the proxy is): the protocol
+    // channel runs the connecting or the accepting side, and an outgoing connection reports its
+    // setup.
+    void startProtocol(bool incoming);
+
+    // --- the proxy tunnel (VlHTTPProxyTransport; reactor thread, input lock held)
+    bool sendToProxy(std::string_view bytes) override;
+    std::string getLastAcceptedChallenge() override;
+    void setLastAcceptedChallenge(const std::string& challenge) override;
+    // Gives what the input buffer holds to the tunnel and stores its result. On 2 the protocol
+    // starts and the bytes after the proxy's reply are left in the input buffer; on a failure
+    // `text` says why. Returns the result.
+    int32_t handleProxyInput(std::u16string& text);
 
     // --- sending (write lock held unless said otherwise)
     // Writes what the socket takes; asks for write events while bytes wait, closes the
@@ -274,6 +310,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::mutex m_setupStateLock;
     std::unique_ptr<VlConnectionSetupState> m_setupState;
     std::atomic<int32_t> m_iProxyResult{0};
+    // Set before dialling and kept until the connection is destroyed; used on the reactor thread
+    // under the input lock (its outstanding flag from any thread).
+    std::unique_ptr<VlHTTPProxyHelper> m_proxyTunnel;
 
     // Heartbeat.
     std::mutex m_heartbeatLock;
@@ -323,4 +362,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::u16string m_targetHost;
     int32_t m_iTargetPort = 0;
     std::u16string m_peerText;
+    bool m_bViaProxy = false;
+    std::u16string m_proxyHost;
+    int32_t m_iProxyPort = 0;
 };

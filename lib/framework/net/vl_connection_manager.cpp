@@ -64,6 +64,18 @@ VlConnectionManager::VlConnectionManager()
 
 void VlConnectionManager::Configure(const VlConfigElement& root) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
+        const int32_t port = proxy->getIntAttribute(u"port", false, 0);
+        if (port < 0 || port > kHighestPort) {
+            VL_THROW(s_log, VlConfigElementException(*proxy, u"proxy port out of range"));
+        }
+        const std::u16string host = proxy->getAttribute(u"host", false, u"");
+        if (port != 0 && !host.empty()) {
+            setProxy(host, port, proxy->getAttribute(u"username", false, u""),
+                     proxy->getAttribute(u"password", false, u""),
+                     proxy->getAttribute(u"domain", false, u""));
+        }
+    }
     const VlConfigElement* listen = root.getChild(u"listen", false);
     if (listen == nullptr) {
         return;
@@ -112,6 +124,47 @@ void VlConnectionManager::stop() {
     for (VlConnectionRef& connection : closing) {
         connection->close(0);
     }
+}
+
+// ---- the proxy ---------------------------------------------------------------------------------
+
+void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
+                                   const std::optional<std::u16string>& username,
+                                   const std::optional<std::u16string>& password,
+                                   const std::optional<std::u16string>& domain) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_bProxyConfigured = true;
+    m_proxyHost = host;
+    m_iProxyPort = port;
+    if (username) {
+        m_proxyUsername = *username;
+    }
+    if (password) {
+        m_proxyPassword = *password;
+    }
+    if (domain) {
+        m_proxyDomain = *domain;
+    }
+    m_bProxyInUse = true;
+    VL_LOG(s_log, kLogInfo,
+           u"Configuring with proxy " << host << u':' << port << u", username '" << m_proxyUsername
+                                      << u", domain '" << m_proxyDomain
+                                      << u"' and password (not shown)");
+}
+
+bool VlConnectionManager::isProxyConfigured() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_bProxyConfigured;
+}
+
+void VlConnectionManager::setUseSSPI(bool useSSPI) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_bUseSSPI = useSSPI;
+}
+
+bool VlConnectionManager::getUseSSPI() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_bUseSSPI;
 }
 
 // ---- listening ---------------------------------------------------------------------------------
@@ -233,6 +286,13 @@ void VlConnectionManager::resetForTesting() {
     }
     m_bListenConfigured = false;
     m_bUpdateRequired = false;
-    m_bProxyInUse = m_bProxyConfigured;
+    m_bProxyConfigured = false;
+    m_bProxyInUse = false;
+    m_proxyHost.clear();
+    m_iProxyPort = 0;
+    m_proxyUsername.clear();
+    m_proxyPassword.clear();
+    m_proxyDomain.clear();
+    m_bUseSSPI = false;
     m_listenAddress = ACE_INET_Addr();
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -53,12 +54,17 @@ class VlConnectionTeardownTask : public VlTask {
 // Configuration (optional; the shipped document has none):
 //   <listen port="P" address="A"/>   listen on port P (0: do not listen) of address A (every
 //                                    local address when absent)
+//   <proxy host="H" port="P" username="U" password="W" domain="D"/>
+//                                    dial through the HTTP proxy at H:P (port 0 or no host: no
+//                                    proxy from the configuration), authenticating as U with W
+//                                    (Basic or NTLM; D only for NTLM); see setProxy
 //
-// The connecting side dials directly (through an HTTP proxy once one is configured): the first
-// attempt goes the way that last worked, and a failed first attempt is retried once the other
-// way; without a proxy a failed attempt is not retried here and the channel's own back-off takes
-// over. After a peer's version was found incompatible nothing is dialled for the rest of the
-// process.
+// The connecting side dials directly or through the HTTP proxy: the first attempt goes the way
+// that last worked (through the proxy once one is set, until a direct connection succeeds), and a
+// failed first attempt is retried once the other way; without a proxy a failed attempt is not
+// retried here and the channel's own back-off takes over. An attempt through the proxy that the
+// proxy closed while an authenticated CONNECT was outstanding is retried through the proxy. After
+// a peer's version was found incompatible nothing is dialled for the rest of the process.
 //
 // Thread-safe: the manager lock (recursive) guards the tables, the settings, the connectors and
 // the acceptor. It is never held while dialling, nor while a channel joins a connection or a
@@ -68,8 +74,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
   public:
     static VlConnectionManager& instance();
 
-    // Reads `listen`; throws VlConfigElementException for a port outside 0..65535 or an address
-    // that does not resolve.
+    // Reads `listen` and `proxy`; throws VlConfigElementException for a port outside 0..65535
+    // or a listen address that does not resolve.
     void Configure(const VlConfigElement& root) override;
 
     void initialize() override {}
@@ -113,6 +119,23 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // Whether new first attempts go through the proxy.
     bool isProxyInUse() const;
 
+    // --- the HTTP proxy
+    // Dial through the proxy at host:port from now on ("Configuring with proxy <host>:<port>,
+    // username '<user>, domain '<domain>' and password (not shown)"; the password is never
+    // logged). An absent user name, password or domain keeps the one set before. Marks the
+    // proxy configured and in use. The application calls it from its settings and the proxy
+    // detection (VlWinHttp); Configure from the `proxy` element.
+    void setProxy(const std::u16string& host, int32_t port,
+                  const std::optional<std::u16string>& username,
+                  const std::optional<std::u16string>& password,
+                  const std::optional<std::u16string>& domain);
+    bool isProxyConfigured() const;
+    // Whether new NTLM handlers answer with the logged-on user's credentials (the security
+    // package) rather than the configured ones. The NTLM handler sets it when the proxy refused
+    // the configured credentials, and clears it when the package failed too.
+    void setUseSSPI(bool useSSPI);
+    bool getUseSSPI() const;
+
     // True when some interface other than loopback is up and running.
     bool isNetworkAvailable();
     // Dials host:port (IPv4) to learn whether it accepts connections and returns at once;
@@ -153,8 +176,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
 
     // Test hook: listen on `address` (port 0: a free one) at the next startListening.
     void setListenAddressForTesting(const ACE_INET_Addr& address);
-    // Test hook: closes the acceptor and forgets the listen settings, the update flag and the way
-    // that last worked.
+    // Test hook: closes the acceptor and forgets the listen settings, the update flag, the proxy
+    // settings, the way that last worked and the use-SSPI setting.
     void resetForTesting();
 
     VlConnectionManager(const VlConnectionManager&) = delete;
@@ -184,9 +207,16 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // Read and set without the lock: the hello reply sets it while its connection's channel
     // lock is held, and attach takes that lock under the manager lock.
     std::atomic<bool> m_bUpdateRequired{false};
-    // The proxy settings' seam: nothing configures a proxy yet, so every attempt goes direct.
+    // The proxy: configured by setProxy; in use after setProxy and after a connection through
+    // it succeeded, not after a direct one succeeded.
     bool m_bProxyConfigured = false;
     bool m_bProxyInUse = false;
+    std::u16string m_proxyHost;
+    int32_t m_iProxyPort = 0;
+    std::u16string m_proxyUsername;
+    std::u16string m_proxyPassword;
+    std::u16string m_proxyDomain;
+    bool m_bUseSSPI = false;
     ACE_INET_Addr m_listenAddress;
     VlConnectionAcceptor m_acceptor;
     ACE_Connector<VlConnection, ACE_SOCK_Connector> m_connector;

@@ -137,14 +137,26 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
             VL_THROW(s_log, VlSysException(error));
         }
     }
-    // Through a proxy the tunnel would be made here and the proxy dialled instead; no proxy is
-    // configured yet, so `viaProxy` is never set.
-    (void)viaProxy;
+    if (viaProxy) {
+        std::u16string host;
+        int32_t port = 0;
+        VlHTTPProxyCredentials credentials;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            host = m_proxyHost;
+            port = m_iProxyPort;
+            credentials = {m_proxyUsername, m_proxyPassword, m_proxyDomain};
+        }
+        connection->connectViaProxy(connection->getPeerHost(), connection->getPeerPort(),
+                                    credentials.username, credentials.password, credentials.domain);
+        connection->setTransportPeer(host, port);
+    }
     ACE_INET_Addr address;
     if (!connection->getConnectAddress(address)) {
         VL_LOG_AT(s_log, kLogError,
-                  u"initiateConnection - could not connect: " << connection->getPeerText()
-                                                              << u" does not resolve");
+                  u"initiateConnection - could not connect: "
+                      << connection->getPeerText() << (viaProxy ? u" (through the proxy)" : u"")
+                      << u" does not resolve");
         connection->close(0);
         return;
     }
@@ -230,7 +242,10 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
             m_unsharedConnections[made] = key;
             VL_LOG(s_log, kLogDebug2, u"Adding unshared retry connection: " << id(made));
         }
-        // The same record: it keeps the flags and the last accepted challenge.
+        // The same record: it keeps the flags and the last accepted challenge. The way is this
+        // attempt's (dialling through the proxy marks it again), so that a direct retry that
+        // succeeds makes the next first attempt go direct.
+        state->viaProxy = false;
         made->setSetupState(std::move(state));
         channel->setConnection(made);
     }

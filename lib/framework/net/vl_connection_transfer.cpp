@@ -26,6 +26,7 @@
 #include "framework/net/vl_proto_channel.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
+#include "framework/proxy/vl_http_proxy_format.h"
 #include "framework/record/vl_incompatible_version_exception.h"
 
 namespace {
@@ -326,7 +327,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     bool error = false;
     bool received = false;
     // The accepting side answers bad input; a connecting side only closes.
-    const bool sendError = !m_protoChannel->isInitiator();
+    bool sendError = !m_protoChannel->isInitiator();
     {
         std::lock_guard<std::recursive_mutex> lock(m_inputLock);
         try {
@@ -361,6 +362,19 @@ int VlConnection::handle_input(ACE_HANDLE) {
                        logPrefix() << u"handle_input: read " << got << u" bytes");
                 dispatchNetworkEvent(static_cast<uint64_t>(got), /*incoming=*/true);
                 received = true;
+                if (m_proxyTunnel != nullptr && !m_proxyTunnel->isDone()) {
+                    // A proxy's reply is never answered with a protocol error.
+                    sendError = false;
+                    const int32_t result = handleProxyInput(text);
+                    if (result == vl_proxy::kResultMoreInput) {
+                        VL_LOG(s_log, kLogDebug1, logPrefix() << u"More proxy input required");
+                        return 0;
+                    }
+                    if (result != vl_proxy::kResultOpen) {
+                        error = true;
+                        break;
+                    }
+                }
                 processInputBuf();
             }
         } catch (const VlMessageException& e) {
@@ -400,6 +414,53 @@ int VlConnection::handle_input(ACE_HANDLE) {
         noteInput();
     }
     return 0;
+}
+
+int32_t VlConnection::handleProxyInput(std::u16string& text) {
+    std::string bytes(m_inReader.available(), '\0');
+    m_inReader.read(bytes.data(), bytes.size());
+    const int32_t result = m_proxyTunnel->handleInput(bytes);
+    m_iProxyResult = result;
+    switch (result) {
+        case vl_proxy::kResultMoreInput:
+            break;
+        case vl_proxy::kResultOpen: {
+            // What followed the proxy's reply is the peer's first protocol data.
+            const std::string rest = m_proxyTunnel->takeRemainder();
+            m_inWriter.write(rest.data(), rest.size());
+            startProtocol(/*incoming=*/false);
+            break;
+        }
+        case vl_proxy::kResultAuthGaveUp:
+            VL_LOG_AT(s_log, kLogError,
+                      logPrefix() << u"handle_input: proxy connection failed (authentication)");
+            text = vl_net::kTextProxyAuthFailed;
+            break;
+        default:
+            VL_LOG_AT(s_log, kLogError, logPrefix() << u"handle_input: proxy connection failed");
+            text = vl_net::kTextProxyFailed;
+            break;
+    }
+    return result;
+}
+
+bool VlConnection::sendToProxy(std::string_view bytes) {
+    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    if (m_bClosed) {
+        return false;
+    }
+    ssize_t sent = -1;
+    do {
+        sent = ::send(peer().get_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(bytes.size())) {
+        // A request is small; a fresh socket that cannot take it whole is as good as broken.
+        VL_LOG_AT(s_log, kLogError,
+                  logPrefix() << u"could not write to the proxy: "
+                              << (sent < 0 ? errorTail(errno) : std::u16string(u"short write")));
+        return false;
+    }
+    return true;
 }
 
 void VlConnection::processInputBuf() {

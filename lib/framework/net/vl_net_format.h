@@ -23,6 +23,9 @@ constexpr int32_t kInputReadFailed = 8;
 constexpr const char16_t* kTextReadFailed = u"Read failed.";
 constexpr int32_t kInputClosed = 9;
 constexpr const char16_t* kTextClosed = u"The connection was closed when reading.";
+// The texts of a connection closed by its proxy tunnel's failure.
+constexpr const char16_t* kTextProxyAuthFailed = u"Proxy connection failed (authentication)";
+constexpr const char16_t* kTextProxyFailed = u"Proxy connection failed (unknown reason)";
 
 // Texts of the parse-error reply and of the "vl.createchannel" replies (statuses in
 // vl_message_format.h).
