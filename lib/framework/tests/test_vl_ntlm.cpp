@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/net/vl_connection_manager.h"
+#include "framework/proxy/vl_http_proxy_format.h"
+#include "framework/proxy/vl_http_proxy_helper.h"
 #include "framework/proxy/vl_http_proxy_ntlm_auth_handler.h"
 #include "framework/proxy/vl_ntlm_crypto.h"
 #include "framework/proxy/vl_ntlm_messages.h"
@@ -163,6 +168,156 @@ TEST(Ntlm, WhichChallengesTheHandlerWants) {
     EXPECT_FALSE(handler.wantChallenge("NTLMv2"));
     EXPECT_FALSE(handler.wantChallenge("Basic realm=\"x\""));
     EXPECT_FALSE(handler.wantChallenge(""));
+}
+
+// A security package that answers a negotiation with fixed tokens and counts its calls.
+class FakeSspi : public VlSspi {
+  public:
+    bool acquireCredentials(const std::u16string& package, VlSspiHandle& credentials) override {
+        packages.push_back(package);
+        credentials = {7, 0};
+        return true;
+    }
+    Status initializeContext(const VlSspiHandle&, VlSspiHandle& context,
+                             const std::u16string& targetName, const std::string* input,
+                             VlSspiToken& output) override {
+        targets.push_back(targetName);
+        inputs.push_back(input != nullptr ? *input : "(none)");
+        const char* token = input == nullptr ? "SSPI-NEGOTIATE" : "SSPI-AUTHENTICATE";
+        output.size = static_cast<uint32_t>(std::strlen(token));
+        output.data = new uint8_t[output.size];
+        std::memcpy(output.data, token, output.size);
+        ++liveTokens;
+        context = {9, 0};
+        return input == nullptr ? Status::kContinueNeeded : Status::kOk;
+    }
+    void freeToken(VlSspiToken& token) override {
+        if (token.data != nullptr) {
+            --liveTokens;
+        }
+        delete[] token.data;
+        token = VlSspiToken();
+    }
+    void deleteContext(VlSspiHandle& context) override {
+        ++contextsDeleted;
+        context = VlSspiHandle();
+    }
+    void freeCredentials(VlSspiHandle& credentials) override {
+        ++credentialsFreed;
+        credentials = VlSspiHandle();
+    }
+
+    std::vector<std::u16string> packages;
+    std::vector<std::u16string> targets;
+    std::vector<std::string> inputs;
+    int liveTokens = 0;
+    int contextsDeleted = 0;
+    int credentialsFreed = 0;
+};
+
+// Records what a tunnel writes and keeps its last accepted challenge.
+class Transport : public VlHTTPProxyTransport {
+  public:
+    bool sendToProxy(std::string_view bytes) override {
+        sent.emplace_back(bytes);
+        return true;
+    }
+    std::string getLastAcceptedChallenge() override { return challenge; }
+    void setLastAcceptedChallenge(const std::string& value) override { challenge = value; }
+
+    // The Proxy-Authorization value of the last request.
+    std::string lastValue() const {
+        const std::string& request = sent.back();
+        const size_t at = request.find("Proxy-Authorization: ");
+        if (at == std::string::npos) {
+            return "";
+        }
+        const size_t start = at + 21;
+        return request.substr(start, request.find("\r\n", start) - start);
+    }
+
+    std::vector<std::string> sent;
+    std::string challenge;
+};
+
+std::string reply407(const std::string& challenge) {
+    return "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + challenge +
+           "\r\nContent-Length: 0\r\n\r\n";
+}
+
+class NtlmSspiTest : public ::testing::Test {
+  protected:
+    void SetUp() override { VlSspi::setCurrentForTesting(&m_sspi); }
+    void TearDown() override {
+        VlSspi::setCurrentForTesting(nullptr);
+        VlConnectionManager::instance().resetForTesting();
+    }
+
+    FakeSspi m_sspi;
+    Transport m_transport;
+};
+
+TEST_F(NtlmSspiTest, WithoutAUserNameTheFirstChallengeGoesToThePackage) {
+    {
+        VlHTTPProxyHelper tunnel(u"h", 443, {u"", u"", u""}, m_transport);
+        ASSERT_TRUE(tunnel.sendConnect());
+        EXPECT_EQ(tunnel.handleInput(reply407("NTLM")), vl_proxy::kResultMoreInput);
+        EXPECT_EQ(m_transport.lastValue(), "NTLM " + vl_proxy::base64Encode("SSPI-NEGOTIATE"));
+        EXPECT_EQ(m_sspi.packages, std::vector<std::u16string>{u"NTLM"});
+        // The type 2 message goes to the package whole, with the target name "NTLM".
+        const std::string challenge = type2(48);
+        EXPECT_EQ(tunnel.handleInput(reply407("NTLM " + vl_proxy::base64Encode(challenge))),
+                  vl_proxy::kResultMoreInput);
+        EXPECT_EQ(m_transport.lastValue(), "NTLM " + vl_proxy::base64Encode("SSPI-AUTHENTICATE"));
+        EXPECT_EQ(m_sspi.inputs, (std::vector<std::string>{"(none)", challenge}));
+        EXPECT_EQ(m_sspi.targets, (std::vector<std::u16string>{u"", u"NTLM"}));
+        EXPECT_EQ(tunnel.handleInput("HTTP/1.1 200 OK\r\n\r\n"), vl_proxy::kResultOpen);
+    }
+    // Every token was given back, and the handler's end released context and credentials.
+    EXPECT_EQ(m_sspi.liveTokens, 0);
+    EXPECT_EQ(m_sspi.contextsDeleted, 1);
+    EXPECT_EQ(m_sspi.credentialsFreed, 1);
+}
+
+TEST_F(NtlmSspiTest, ARefusedType3SwitchesToThePackageAndARefusedPackageGivesUp) {
+    metric_test::LogCapture lines(u"framework.connection.proxy", kLogDebug3);
+    VlConnectionManager& manager = VlConnectionManager::instance();
+    VlHTTPProxyHelper tunnel(u"h", 443, {u"u", u"Password", u"D"}, m_transport);
+    ASSERT_TRUE(tunnel.sendConnect());
+    EXPECT_EQ(tunnel.handleInput(reply407("NTLM")), vl_proxy::kResultMoreInput);
+    EXPECT_EQ(m_transport.lastValue(), "NTLM TlRMTVNTUAABAAAAA7IAAAAAAAAgAAAAAAAAACAAAAAAAA==");
+    EXPECT_EQ(tunnel.handleInput(reply407("NTLM " + vl_proxy::base64Encode(type2(40)))),
+              vl_proxy::kResultMoreInput);
+    EXPECT_TRUE(m_sspi.packages.empty());  // the configured credentials so far
+    EXPECT_FALSE(manager.getUseSSPI());
+    // A bare "NTLM" after the type 3: the same handler negotiates through the package.
+    EXPECT_EQ(tunnel.handleInput(reply407("NTLM")), vl_proxy::kResultMoreInput);
+    EXPECT_TRUE(manager.getUseSSPI());
+    EXPECT_EQ(m_transport.lastValue(), "NTLM " + vl_proxy::base64Encode("SSPI-NEGOTIATE"));
+    EXPECT_EQ(
+        lines.matching(u"Authentication with application credentials failed; trying SSPI").size(),
+        1u);
+    // Refused again: the handler gives up (result 5) and the next attempt tries the configured
+    // credentials again.
+    EXPECT_EQ(tunnel.handleInput(reply407("NTLM")), vl_proxy::kResultNtlmGaveUp);
+    EXPECT_TRUE(tunnel.isDone());
+    EXPECT_FALSE(manager.getUseSSPI());
+    EXPECT_EQ(m_transport.sent.size(), 4u);
+}
+
+TEST(NtlmPlatformSspi, ThisPlatformHasNoPackageAndClearsTheSetting) {
+    metric_test::LogCapture lines(u"framework.connection.proxy", kLogInfo);
+    VlConnectionManager& manager = VlConnectionManager::instance();
+    // Left on by an earlier refusal: the handler starts with the package.
+    manager.setUseSSPI(true);
+    Transport transport;
+    VlHTTPProxyHelper tunnel(u"h", 443, {u"u", u"p", u"d"}, transport);
+    ASSERT_TRUE(tunnel.sendConnect());
+    EXPECT_EQ(tunnel.handleInput(reply407("NTLM")), vl_proxy::kResultNtlmGaveUp);
+    EXPECT_EQ(lines.matching(u"Failed to get user's Windows credentials").size(), 1u);
+    EXPECT_FALSE(manager.getUseSSPI());
+    EXPECT_EQ(transport.sent.size(), 1u);
+    manager.resetForTesting();
 }
 
 }  // namespace
