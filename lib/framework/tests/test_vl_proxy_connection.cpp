@@ -317,6 +317,24 @@ TEST_F(ProxyConnectionTest, WhenProxyAndDirectBothFailTheChannelBacksOff) {
     EXPECT_GE(managerLog.matching(u"Direct and proxy connections failed; won't retry").size(), 1u);
 }
 
+TEST_F(ProxyConnectionTest, AProxyThatNeverAnswersIsLeftAfterTheSetUpTimeOut) {
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    OracleServer server;
+    ProxyPeer proxy(R"([[{"op": "request"}, {"op": "hold"}]])");
+    ASSERT_NE(proxy.port(), 0) << proxy.err();
+    metric_test::LogCapture managerLog(u"framework.connection.manager", kLogDebug2);
+    metric_test::LogCapture connection(u"framework.connection", kLogDebug2);
+    useProxy(proxy.port());
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    EXPECT_EQ(
+        connection.matching(u"No answer from the peer within 60 seconds while setting up").size(),
+        1u);
+    EXPECT_EQ(managerLog.matching(u"Retrying with direct connection").size(), 1u);
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(ProxyConnectionTest, NtlmWithoutAPackageOnThisPlatformGivesLoginStatus11) {
     ProxyPeer proxy(
         "[[" + std::string(kRequest) + ", " +
