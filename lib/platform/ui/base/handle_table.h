@@ -23,6 +23,7 @@ enum HandleTag : std::uint8_t {
     kWindowTag = 0x05,
     kMenuTag = 0x06,
     kTreeItemTag = 0x07,
+    kAcceleratorTag = 0x08,
 };
 
 template <class T>

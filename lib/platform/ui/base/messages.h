@@ -41,6 +41,7 @@ inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
 inline constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
+inline constexpr UINT WM_NEXTDLGCTL = 0x0028;
 inline constexpr UINT WM_DRAWITEM = 0x002B;
 inline constexpr UINT WM_MEASUREITEM = 0x002C;
 inline constexpr UINT WM_DELETEITEM = 0x002D;
@@ -203,8 +204,12 @@ inline constexpr UINT DLGC_WANTCHARS = 0x0080;
 inline constexpr UINT DLGC_STATIC = 0x0100;
 inline constexpr UINT DLGC_BUTTON = 0x2000;
 
-// WM_MENUCHAR answer kind: the item at the answer's low word is chosen.
+// WM_MENUCHAR: wParam holds the character (low word) and MF_POPUP or 0 for a menu bar (high
+// word), lParam the menu. The answer's high word says what to do with the item at its low word.
+inline constexpr UINT MNC_IGNORE = 0;
+inline constexpr UINT MNC_CLOSE = 1;
 inline constexpr UINT MNC_EXECUTE = 2;
+inline constexpr UINT MNC_SELECT = 3;
 
 // WM_CTLCOLOR* kinds, as the control-colour handlers receive them: message − WM_CTLCOLORMSGBOX.
 inline constexpr UINT CTLCOLOR_MSGBOX = 0;
@@ -215,12 +220,103 @@ inline constexpr UINT CTLCOLOR_DLG = 4;
 inline constexpr UINT CTLCOLOR_SCROLLBAR = 5;
 inline constexpr UINT CTLCOLOR_STATIC = 6;
 
+// ---- Owner-drawn controls and menu items -------------------------------------------------------
+
+// WM_MEASUREITEM and WM_DRAWITEM go to the owner of the item: a control's parent, a menu's
+// owner window. For a menu item CtlID is 0 and hwndItem holds the menu (HMENU).
+inline constexpr UINT ODT_MENU = 1;
+inline constexpr UINT ODT_LISTBOX = 2;
+inline constexpr UINT ODT_COMBOBOX = 3;
+inline constexpr UINT ODT_BUTTON = 4;
+inline constexpr UINT ODT_STATIC = 5;
+
+inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
+inline constexpr UINT ODA_SELECT = 0x0002;
+inline constexpr UINT ODA_FOCUS = 0x0004;
+
+inline constexpr UINT ODS_SELECTED = 0x0001;
+inline constexpr UINT ODS_GRAYED = 0x0002;
+inline constexpr UINT ODS_DISABLED = 0x0004;
+inline constexpr UINT ODS_CHECKED = 0x0008;
+inline constexpr UINT ODS_FOCUS = 0x0010;
+inline constexpr UINT ODS_DEFAULT = 0x0020;
+inline constexpr UINT ODS_HOTLIGHT = 0x0040;
+inline constexpr UINT ODS_INACTIVE = 0x0080;
+// Never set by this layer: keyboard cues are always shown.
+inline constexpr UINT ODS_NOACCEL = 0x0100;
+
+struct MEASUREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    UINT_PTR itemData;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    UINT_PTR itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+// ---- Control messages --------------------------------------------------------------------------
+
+// Blocks of 0x40 from WM_USER, one a control family: 0x0400 dialogs, 0x0440 statics, 0x0480
+// buttons, 0x04C0 edits, 0x0500 list boxes, 0x0540 combo boxes, 0x0580 trackbars; further
+// families take the next free block.
+inline constexpr UINT DM_GETDEFID = 0x0400;
+inline constexpr UINT DM_SETDEFID = 0x0401;
+// DM_GETDEFID's answer: DC_HASDEFID in the high word, the default button's id in the low word.
+inline constexpr WORD DC_HASDEFID = 0x534B;
+
+// STM_SETIMAGE: wParam IMAGE_BITMAP or IMAGE_ICON, lParam the image; answers the previous one.
+inline constexpr UINT STM_SETIMAGE = 0x0440;
+inline constexpr UINT STM_GETIMAGE = 0x0441;
+inline constexpr UINT IMAGE_BITMAP = 0;
+inline constexpr UINT IMAGE_ICON = 1;
+
+inline constexpr UINT BM_GETCHECK = 0x0480;
+inline constexpr UINT BM_SETCHECK = 0x0481;
+inline constexpr UINT BM_GETSTATE = 0x0482;
+inline constexpr UINT BM_SETSTATE = 0x0483;
+// wParam the new BS_ style (type bits), lParam TRUE to redraw.
+inline constexpr UINT BM_SETSTYLE = 0x0484;
+// A click as the user makes it: press, release, notification.
+inline constexpr UINT BM_CLICK = 0x0485;
+inline constexpr UINT BST_UNCHECKED = 0x0000;
+inline constexpr UINT BST_CHECKED = 0x0001;
+inline constexpr UINT BST_INDETERMINATE = 0x0002;
+inline constexpr UINT BST_PUSHED = 0x0004;
+inline constexpr UINT BST_FOCUS = 0x0008;
+
+// EM_SETSEL: wParam the start, lParam the end (-1: the end of the text).
+inline constexpr UINT EM_GETSEL = 0x04C0;
+inline constexpr UINT EM_SETSEL = 0x04C1;
+
+inline constexpr UINT TBM_GETPOS = 0x0580;
+// wParam TRUE to redraw, lParam the position.
+inline constexpr UINT TBM_SETPOS = 0x0581;
+
 // ---- Control notifications ---------------------------------------------------------------------
 
 // WM_COMMAND from a control carries its id in the low word of wParam, the notification code in
 // the high word and the control's handle in lParam; from a menu or an accelerator lParam is 0.
 // A button's click has code 0, so a command handler of the button's id hears it.
 inline constexpr UINT BN_CLICKED = 0;
+inline constexpr UINT BN_DOUBLECLICKED = 5;
+inline constexpr UINT BN_SETFOCUS = 6;
+inline constexpr UINT BN_KILLFOCUS = 7;
+inline constexpr UINT STN_CLICKED = 0;
+inline constexpr UINT STN_DBLCLK = 1;
 inline constexpr UINT EN_SETFOCUS = 0x0100;
 inline constexpr UINT EN_KILLFOCUS = 0x0200;
 inline constexpr UINT EN_CHANGE = 0x0300;

@@ -48,7 +48,8 @@ class Backend {
     // New pixels of a top-level window inside `dirty` (window coordinates).
     virtual void present(HWND, const SurfaceView&, const RECT& /*dirty*/) {}
     virtual void setCursor(HCURSOR) {}
-    virtual void beep() {}
+    // MessageBeep(type): 0 or an MB_ICON* value.
+    virtual void beep(UINT /*type*/) {}
     // A caption or border drag is starting at `screen` with hit code `hit`: true when the
     // backend moves or sizes the window itself (a window manager's move), false to let the
     // layer's own move/size loop run.

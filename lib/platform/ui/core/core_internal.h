@@ -17,6 +17,10 @@
 #include "platform/ui/core/window_types.h"
 #include "platform/ui/gdi/rect_set.h"
 
+namespace ui {
+struct MenuBandHook;
+}
+
 namespace ui::core {
 
 struct WindowClass {
@@ -154,8 +158,12 @@ void ActivateAfterHiding(HWND hidden);
 void ResetInput();
 
 // nonclient.cpp
-// The client rectangle the default frame leaves of `windowRect` (both in the same coordinates).
-RECT DefaultClientRect(DWORD style, DWORD exStyle, const RECT& windowRect);
+// The client rectangle the default frame leaves of `windowRect` (both in the same coordinates),
+// with a menu band when `menuBand`.
+RECT DefaultClientRect(DWORD style, DWORD exStyle, const RECT& windowRect, bool menuBand = false);
+// Whether the window shows a menu band (a top-level window with a menu).
+bool HasMenuBand(const Window& w);
+const MenuBandHook* CurrentMenuBandHook();
 LRESULT DefaultHitTest(Window& w, POINT screen);
 void PaintDefaultFrame(HWND hwnd, HRGN clip);
 void FillMinMaxInfo(HWND hwnd, MINMAXINFO* info);

@@ -8,6 +8,7 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/core_internal.h"
 #include "platform/ui/core/input.h"
+#include "platform/ui/core/nonclient.h"
 #include "platform/ui/core/paint.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
@@ -166,6 +167,16 @@ void positionChanged(HWND hwnd, const WINDOWPOS* pos) {
     }
 }
 
+// Alt + a key: the top-level window's menu bar opens the item of that mnemonic.
+LRESULT keyMenu(HWND hwnd, WPARAM key) {
+    Window* w = FindWindowRecord(hwnd);
+    if (w == nullptr || !HasMenuBand(*w) || CurrentMenuBandHook() == nullptr || key == 0) {
+        return 0;
+    }
+    CurrentMenuBandHook()->trackFromKey(hwnd, w->menu, static_cast<WCHAR>(key));
+    return 0;
+}
+
 LRESULT systemCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     POINT at = pointOf(lParam);
     if (lParam == 0) {
@@ -194,6 +205,8 @@ LRESULT systemCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         case SC_RESTORE:
             ShowWindow(hwnd, SW_RESTORE);
             break;
+        case SC_KEYMENU:
+            return keyMenu(hwnd, static_cast<WPARAM>(lParam));
         default:
             break;
     }
@@ -219,6 +232,12 @@ LRESULT nonClientPress(HWND hwnd, WPARAM hit, LPARAM lParam) {
         case HTMINBUTTON:
         case HTMAXBUTTON:
             BeginCaptionButton(hwnd, static_cast<int>(hit));
+            break;
+        case HTMENU:
+            if (Window* w = FindWindowRecord(hwnd);
+                w != nullptr && HasMenuBand(*w) && CurrentMenuBandHook() != nullptr) {
+                CurrentMenuBandHook()->trackFromPoint(hwnd, w->menu, pointOf(lParam));
+            }
             break;
         default:
             break;
@@ -262,10 +281,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCCALCSIZE:
             if (wParam != 0) {
                 auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam);
-                params->rgrc[0] = DefaultClientRect(w->style, w->exStyle, params->rgrc[0]);
+                params->rgrc[0] =
+                    DefaultClientRect(w->style, w->exStyle, params->rgrc[0], HasMenuBand(*w));
             } else {
                 auto* rect = reinterpret_cast<RECT*>(lParam);
-                *rect = DefaultClientRect(w->style, w->exStyle, *rect);
+                *rect = DefaultClientRect(w->style, w->exStyle, *rect, HasMenuBand(*w));
             }
             return 0;
         case WM_NCHITTEST:
@@ -358,6 +378,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29)) != 0) {
                 Deliver(TopLevelOf(w)->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
+        case WM_SYSCHAR:
+            // Alt + a character: the top-level window's menu bar.
+            if ((lParam & (LPARAM{1} << 29)) != 0 && wParam != VK_SPACE) {
+                Deliver(TopLevelOf(w)->hwnd, WM_SYSCOMMAND, SC_KEYMENU,
+                        static_cast<LPARAM>(wParam));
             }
             return 0;
         case WM_CANCELMODE:

@@ -38,6 +38,7 @@ struct InputState {
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND capture = nullptr;
+    bool captureEverywhere = false;  // SetMenuCapture
     bool captureOutsideSent = false;
     HWND tracked = nullptr;
     bool trackedNonClient = false;
@@ -54,6 +55,8 @@ InputState& input() {
     static InputState* s_input = new InputState();
     return *s_input;
 }
+
+void (*s_focusObserver)(HWND, HWND) = nullptr;
 
 // ---- Pointer -----------------------------------------------------------------------------------
 
@@ -232,7 +235,7 @@ std::optional<MSG> routeMouse(const InputEvent& e) {
             if (e.kind == InputEvent::Button && !e.down) {
                 ReleaseCapture();
             }
-        } else if (!anyButtonDown() && e.kind == InputEvent::Move) {
+        } else if (!anyButtonDown() && e.kind == InputEvent::Move && !s.captureEverywhere) {
             Window* top = TopLevelOf(FindWindowRecord(target));
             if (!PtInRect(&top->rect, e.pt)) {
                 if (s.captureOutsideSent) {
@@ -513,6 +516,7 @@ void ForgetWindowInInput(HWND hwnd) {
     }
     if (s.capture == hwnd) {
         s.capture = nullptr;
+        s.captureEverywhere = false;
     }
     if (s.tracked == hwnd) {
         s.tracked = nullptr;
@@ -625,6 +629,9 @@ HWND SetFocus(HWND hwnd) {
     if (hwnd != nullptr && s.focus == hwnd) {
         Deliver(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     }
+    if (s_focusObserver != nullptr && s.focus == hwnd) {
+        s_focusObserver(old, hwnd);
+    }
     return old;
 }
 
@@ -663,21 +670,33 @@ BOOL SetForegroundWindow(HWND hwnd) {
 
 // ---- Capture and tracking ----------------------------------------------------------------------
 
-HWND SetCapture(HWND hwnd) {
-    if (!CheckUiThread("SetCapture")) {
-        return nullptr;
-    }
+namespace {
+HWND setCapture(HWND hwnd, bool everywhere) {
     InputState& s = input();
     const HWND old = s.capture;
     if (FindWindowRecord(hwnd) == nullptr) {
         return old;
     }
     s.capture = hwnd;
+    s.captureEverywhere = everywhere;
     s.captureOutsideSent = false;
     if (old != nullptr && old != hwnd && FindWindowRecord(old) != nullptr) {
         Deliver(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     }
     return old;
+}
+}  // namespace
+
+HWND SetCapture(HWND hwnd) {
+    return CheckUiThread("SetCapture") ? setCapture(hwnd, false) : nullptr;
+}
+
+HWND SetMenuCapture(HWND hwnd) {
+    return CheckUiThread("SetMenuCapture") ? setCapture(hwnd, true) : nullptr;
+}
+
+void core::SetFocusObserver(void (*observer)(HWND, HWND)) {
+    s_focusObserver = observer;
 }
 
 HWND GetCapture() {
@@ -691,6 +710,7 @@ BOOL ReleaseCapture() {
     InputState& s = input();
     const HWND old = s.capture;
     s.capture = nullptr;
+    s.captureEverywhere = false;
     if (old != nullptr && FindWindowRecord(old) != nullptr) {
         Deliver(old, WM_CAPTURECHANGED, 0, 0);
     }
@@ -828,9 +848,9 @@ int ShowCursor(BOOL show) {
     return input().cursorCount;
 }
 
-BOOL MessageBeep(UINT) {
+BOOL MessageBeep(UINT type) {
     if (IsBackendOpen()) {
-        CurrentBackend().beep();
+        CurrentBackend().beep(type);
     }
     return TRUE;
 }

@@ -54,6 +54,9 @@ BOOL SetForegroundWindow(HWND hwnd);
 // pressed button the holder gets one WM_MOUSEMOVE at the point where the pointer leaves its
 // top-level window, and nothing while the pointer is outside.
 HWND SetCapture(HWND hwnd);
+// As SetCapture for a menu being tracked: the holder also hears every move of the pointer
+// outside its window (the menu follows the pointer over its bar and its pop-ups).
+HWND SetMenuCapture(HWND hwnd);
 HWND GetCapture();
 // WM_CAPTURECHANGED to the holder.
 BOOL ReleaseCapture();
@@ -84,6 +87,14 @@ HCURSOR GetCursor();
 // Increments or decrements the display count and answers it; the cursor shows at 0 and above.
 int ShowCursor(BOOL show);
 
+// Sounds the alert of `type` (0 or an MB_ICON* value) through the backend.
 BOOL MessageBeep(UINT type);
+
+namespace core {
+// Called after every change of the focus window with the window that lost it and the one that
+// gained it (either may be null). One observer for the process (the dialog manager's); null
+// removes it. UI thread only.
+void SetFocusObserver(void (*observer)(HWND lost, HWND gained));
+}  // namespace core
 
 }  // namespace ui

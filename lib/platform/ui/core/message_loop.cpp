@@ -27,6 +27,7 @@ struct Frame {
 
 struct ModalLoop {
     HWND hwnd;
+    const std::function<BOOL(MSG*)>* preTranslate = nullptr;  // empty: the application's hook
     bool ended = false;
     int result = 0;
 };
@@ -411,7 +412,7 @@ int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate) {
     if (!CheckUiThread("RunModalLoop") || !IsWindow(window)) {
         return -1;
     }
-    ModalLoop loop{window};
+    ModalLoop loop{window, &preTranslate};
     LoopScope scope;
     state().modal.push_back(&loop);
     const HWND owner = GetWindow(window, GW_OWNER);
@@ -443,7 +444,7 @@ int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate) {
             loop.result = -1;
             break;
         }
-        const BOOL consumed = preTranslate ? preTranslate(&msg) : CallPreTranslateHook(&msg);
+        const BOOL consumed = CallModalPreTranslate(&msg);
         if (!consumed) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
@@ -456,6 +457,19 @@ int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate) {
     auto& modal = state().modal;
     modal.erase(std::find(modal.begin(), modal.end(), &loop));
     return loop.result;
+}
+
+BOOL CallModalPreTranslate(MSG* msg) {
+    const auto& modal = state().modal;
+    for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
+        if (!(*it)->ended) {
+            if ((*it)->preTranslate != nullptr && *(*it)->preTranslate) {
+                return (*(*it)->preTranslate)(msg);
+            }
+            break;
+        }
+    }
+    return CallPreTranslateHook(msg);
 }
 
 // ---- Hooks -------------------------------------------------------------------------------------

@@ -87,6 +87,10 @@ std::unique_ptr<T> TakeMessagePayload() {
 // WM_KICKIDLE until it answers 0; the application's idle processing does not run. Ends as well
 // when the window dies.
 int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate = {});
+// What the innermost running modal loop does with a message before it is translated: its own
+// function, else (and outside modal loops) the application's hook. A pump inside a modal loop
+// (a test's script) handles messages with it as the loop would.
+BOOL CallModalPreTranslate(MSG* msg);
 // Ends the innermost modal loop of `window` with `result`; FALSE when none runs.
 BOOL EndModalLoop(HWND window, int result);
 // The window of the innermost running modal loop, or null.

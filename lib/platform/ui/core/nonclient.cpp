@@ -162,6 +162,18 @@ struct CaptionPress {
 
 Tracker s_tracker;
 CaptionPress s_press;
+const MenuBandHook* s_bandHook = nullptr;
+
+// The band under the caption, inside the frame (window coordinates).
+RECT bandRect(const Window& w) {
+    if (!HasMenuBand(w)) {
+        return RECT{0, 0, 0, 0};
+    }
+    const int frame = FrameWidth(w.style, w.exStyle);
+    const int top = frame + (hasCaption(w.style) ? GetSystemMetrics(SM_CYCAPTION) : 0);
+    const int width = w.rect.right - w.rect.left;
+    return RECT{frame, top, std::max(frame, width - frame), top + GetSystemMetrics(SM_CYMENU)};
+}
 
 bool movesEdge(int hit, std::initializer_list<int> hits) {
     return std::find(hits.begin(), hits.end(), hit) != hits.end();
@@ -218,11 +230,20 @@ void endTracking() {
 
 }  // namespace
 
-RECT DefaultClientRect(DWORD style, DWORD exStyle, const RECT& windowRect) {
+bool HasMenuBand(const Window& w) {
+    return w.menu != nullptr && IsTopLevel(w);
+}
+
+const MenuBandHook* CurrentMenuBandHook() {
+    return s_bandHook;
+}
+
+RECT DefaultClientRect(DWORD style, DWORD exStyle, const RECT& windowRect, bool menuBand) {
     const int frame = FrameWidth(style, exStyle) + edgeWidth(exStyle);
     const int caption = hasCaption(style) ? GetSystemMetrics(SM_CYCAPTION) : 0;
-    RECT r{windowRect.left + frame, windowRect.top + frame + caption, windowRect.right - frame,
-           windowRect.bottom - frame};
+    const int band = menuBand ? GetSystemMetrics(SM_CYMENU) : 0;
+    RECT r{windowRect.left + frame, windowRect.top + frame + caption + band,
+           windowRect.right - frame, windowRect.bottom - frame};
     r.right = std::max(r.left, r.right);
     r.bottom = std::max(r.top, r.bottom);
     return r;
@@ -253,6 +274,10 @@ LRESULT DefaultHitTest(Window& w, POINT screen) {
     if (hasCaption(w.style) && at.y >= frame && at.y < frame + GetSystemMetrics(SM_CYCAPTION)) {
         return HTCAPTION;
     }
+    const RECT band = bandRect(w);
+    if (PtInRect(&band, at)) {
+        return HTMENU;
+    }
     return HTBORDER;
 }
 
@@ -265,7 +290,7 @@ void PaintDefaultFrame(HWND hwnd, HRGN clip) {
     const int height = w->rect.bottom - w->rect.top;
     const int frame = FrameWidth(w->style, w->exStyle);
     const int edge = edgeWidth(w->exStyle);
-    if (frame == 0 && edge == 0 && !hasCaption(w->style)) {
+    if (frame == 0 && edge == 0 && !hasCaption(w->style) && !HasMenuBand(*w)) {
         return;
     }
     HDC dc = GetWindowDC(hwnd);
@@ -293,6 +318,17 @@ void PaintDefaultFrame(HWND hwnd, HRGN clip) {
     }
     if (hasCaption(w->style)) {
         paintCaption(dc, *w, width, frame);
+    }
+    if (HasMenuBand(*w) && s_bandHook != nullptr) {
+        const RECT band = bandRect(*w);
+        const HMENU menu = w->menu;
+        SaveDC(dc);
+        s_bandHook->paint(hwnd, menu, dc, band);
+        RestoreDC(dc, -1);
+        if ((w = FindWindowRecord(hwnd)) == nullptr) {
+            ReleaseDC(hwnd, dc);
+            return;
+        }
     }
     if (edge > 0) {
         RECT r = w->client;
@@ -383,4 +419,14 @@ void ResetNonClient() {
 }
 
 }  // namespace core
+
+RECT MenuBandRect(HWND hwnd) {
+    const core::Window* w = core::FindWindowRecord(hwnd);
+    return w == nullptr ? RECT{0, 0, 0, 0} : core::bandRect(*w);
+}
+
+void SetMenuBandHook(const MenuBandHook* hook) {
+    core::s_bandHook = hook;
+}
+
 }  // namespace ui

@@ -19,5 +19,22 @@ int FrameWidth(DWORD style, DWORD exStyle);
 int CaptionButtonSize(DWORD style, DWORD exStyle);
 // HTCLOSE, HTMAXBUTTON or HTMINBUTTON of a window `windowWidth` wide (window coordinates).
 RECT CaptionButtonRect(int hit, int windowWidth, DWORD style, DWORD exStyle);
+// The menu band of a window in window coordinates; empty when it has no menu.
+RECT MenuBandRect(HWND hwnd);
+
+// What core asks of the menu component. Every call is made on the UI thread.
+struct MenuBandHook {
+    // Draws the band (`band`, window coordinates) of `hwnd`'s `menu` into `dc`.
+    void (*paint)(HWND hwnd, HMENU menu, HDC dc, const RECT& band);
+    // A press in the band at `screen`: tracks the menu bar from the item there.
+    void (*trackFromPoint)(HWND hwnd, HMENU menu, POINT screen);
+    // Alt + `key` (WM_SYSCOMMAND SC_KEYMENU): tracks the menu bar from the item whose
+    // mnemonic the key is.
+    void (*trackFromKey)(HWND hwnd, HMENU menu, WCHAR key);
+    // `hwnd` was destroyed with `menu` as its menu, which goes with it.
+    void (*windowDestroyed)(HWND hwnd, HMENU menu);
+};
+// One hook for the process (null removes it); installed before any menu exists.
+void SetMenuBandHook(const MenuBandHook* hook);
 
 }  // namespace ui

@@ -163,6 +163,16 @@ int GetWindowRgn(HWND hwnd, HRGN region);
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
 
+// ---- Menus -------------------------------------------------------------------------------------
+
+// A top-level window's menu bar: the window keeps the handle (the menu component makes menus),
+// shows a band for it under its caption (nonclient.h) and destroys the menu with itself.
+// SetMenu recalculates the frame; FALSE for a child window. GetMenu answers null for a child.
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+// Paints the band again (after its items changed).
+BOOL DrawMenuBar(HWND hwnd);
+
 // ---- The default window procedure --------------------------------------------------------------
 
 // The default behaviour: the non-client model (WM_NCCALCSIZE, WM_NCHITTEST, WM_NCPAINT,
@@ -171,7 +181,8 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* fl
 // first, then the class cursor or the frame's size cursors), WM_MOUSEACTIVATE and
 // WM_MOUSEWHEEL to the parent, WM_CLOSE → DestroyWindow, WM_SETREDRAW, WM_CTLCOLOR* (the
 // button-face brush), WM_ACTIVATE → focus, WM_WINDOWPOSCHANGED → WM_MOVE and WM_SIZE,
-// WM_GETMINMAXINFO.
+// WM_GETMINMAXINFO, and the menu band: a press on HTMENU and Alt + a character (WM_SYSCHAR →
+// WM_SYSCOMMAND SC_KEYMENU to the top-level window) track its menu.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 namespace core {

@@ -7,6 +7,7 @@
 #include "platform/ui/core/core_internal.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/nonclient.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
@@ -261,7 +262,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     record->text = windowName == nullptr ? u"" : windowName;
     record->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
     const RECT local{0, 0, record->rect.right - x, record->rect.bottom - y};
-    record->client = DefaultClientRect(record->style, exStyle, local);
+    record->client = DefaultClientRect(record->style, exStyle, local, !child && menu != nullptr);
     const HWND hwnd = AddRecord(std::move(record));
     Window* w = FindWindowRecord(hwnd);
     if (child) {
@@ -351,9 +352,49 @@ BOOL DestroyWindow(HWND hwnd) {
     if (capture != nullptr && (capture == hwnd || IsChild(hwnd, capture))) {
         ReleaseCapture();
     }
+    const HMENU menu = HasMenuBand(*w) ? w->menu : nullptr;
     sendDestroy(hwnd);
     sendNcDestroy(hwnd);
     freeTree(hwnd);
+    if (menu != nullptr && CurrentMenuBandHook() != nullptr) {
+        CurrentMenuBandHook()->windowDestroyed(hwnd, menu);
+    }
+    return TRUE;
+}
+
+// ---- Menus -------------------------------------------------------------------------------------
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+    if (!CheckUiThread("SetMenu")) {
+        return FALSE;
+    }
+    Window* w = FindWindowRecord(hwnd);
+    if (w == nullptr || !IsTopLevel(*w)) {
+        return FALSE;
+    }
+    w->menu = menu;
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    return TRUE;
+}
+
+HMENU GetMenu(HWND hwnd) {
+    if (!CheckUiThread("GetMenu")) {
+        return nullptr;
+    }
+    Window* w = FindWindowRecord(hwnd);
+    return w == nullptr || !IsTopLevel(*w) ? nullptr : w->menu;
+}
+
+BOOL DrawMenuBar(HWND hwnd) {
+    if (!CheckUiThread("DrawMenuBar")) {
+        return FALSE;
+    }
+    Window* w = FindWindowRecord(hwnd);
+    if (w == nullptr || !HasMenuBand(*w)) {
+        return FALSE;
+    }
+    w->ncDirty = true;
     return TRUE;
 }
 

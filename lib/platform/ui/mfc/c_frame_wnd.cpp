@@ -7,6 +7,7 @@
 #include "platform/ui/mfc/c_doc_template.h"
 #include "platform/ui/mfc/c_view.h"
 #include "platform/ui/mfc/c_win_app.h"
+#include "platform/ui/mfc/menu_hooks.h"
 #include "platform/ui/res/resource_module.h"
 
 namespace ui {
@@ -60,7 +61,15 @@ BOOL CFrameWnd::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext* co
         AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW),
                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), LoadIcon(module, id));
     const std::u16string text = m_strTitle;
-    if (!Create(className, text.c_str(), style, rectDefault, parent, nullptr, 0, context)) {
+    const MenuHooks* hooks = GetMenuHooks();
+    HMENU menu = nullptr;
+    if (hooks != nullptr && (style & WS_CHILD) == 0) {
+        menu = hooks->loadMenu(module, id);
+        m_hAccelTable = hooks->loadAccelerators(module, id);
+    }
+    m_hMenuDefault = menu;
+    if (!CreateEx(0, className, text.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                  CW_USEDEFAULT, parent == nullptr ? nullptr : parent->m_hWnd, menu, context)) {
         return FALSE;
     }
     if (context == nullptr) {
@@ -228,6 +237,28 @@ void CFrameWnd::ActivateFrame(int cmdShow) {
 }
 
 // ---- Messages ----------------------------------------------------------------------------------
+
+BOOL CFrameWnd::LoadAccelTable(UINT id) {
+    const MenuHooks* hooks = GetMenuHooks();
+    HACCEL table = hooks == nullptr ? nullptr : hooks->loadAccelerators(AfxGetResourceHandle(), id);
+    if (table == nullptr) {
+        return FALSE;
+    }
+    m_hAccelTable = table;
+    return TRUE;
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
+    if (CWnd::PreTranslateMessage(msg)) {
+        return TRUE;
+    }
+    const MenuHooks* hooks = GetMenuHooks();
+    if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && m_hAccelTable != nullptr &&
+        hooks != nullptr) {
+        return hooks->translateAccelerator(m_hWnd, m_hAccelTable, msg) != 0 ? TRUE : FALSE;
+    }
+    return FALSE;
+}
 
 BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) {
     if (CView* view = GetActiveView();

@@ -2,12 +2,15 @@
 // id AFX_IDW_PANE_FIRST), keeps an active view and routes commands through it.
 //
 // LoadFrame(id) takes the title (string `id` of the resource module, up to its first line
-// break) and the icon `id` (as the class icon) when the module has them, and creates the frame;
+// break), the icon `id` (as the class icon), the menu `id` (as the menu bar, which the window
+// destroys with itself) and the accelerator table `id` when the module has them (menus and
+// accelerators through the menu component, menu_hooks.h), and creates the frame;
 // its WM_CREATE calls OnCreateClient with the creation context, which makes the context's view
 // class as the client pane, then lays the frame out. RecalcLayout (on every WM_SIZE) places the
 // visible control bars in z-order, each taking its CalcFixedLayout size from the side it is
 // aligned to, and gives the client pane the rest.
 //
+// PreTranslateMessage turns keys of the frame's accelerator table into WM_COMMAND to the frame.
 // Commands go to the active view (which offers them to its document), then to the frame's own
 // map, then to the application. WM_SETFOCUS passes the focus on to the active view. While
 // WF_STAYACTIVE is set the frame's caption is drawn active; a disabled frame is drawn inactive.
@@ -43,7 +46,7 @@ class CFrameWnd : public CWnd {
     virtual BOOL LoadFrame(UINT id, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr,
                            CCreateContext* context = nullptr);
     using CWnd::Create;
-    // Menus by name come with the menu support; `menuName` is not used yet.
+    // The menu bar comes from LoadFrame's id; `menuName` is not used.
     BOOL Create(LPCWSTR className, LPCWSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
                 const RECT& rect = rectDefault, CWnd* parent = nullptr, LPCWSTR menuName = nullptr,
                 DWORD exStyle = 0, CCreateContext* context = nullptr);
@@ -71,11 +74,19 @@ class CFrameWnd : public CWnd {
     const std::u16string& GetTitle() const { return m_strTitle; }
     void SetTitle(const std::u16string& title) { m_strTitle = title; }
 
+    // Loads the accelerator table `id` of the resource module as the frame's; FALSE when the
+    // module has none.
+    BOOL LoadAccelTable(UINT id);
+
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     void PostNcDestroy() override;
 
     std::u16string m_strTitle;
+    // The menu LoadFrame gave the frame and its accelerator table (null: none).
+    HMENU m_hMenuDefault = nullptr;
+    HACCEL m_hAccelTable = nullptr;
 
   protected:
     int OnCreate(CREATESTRUCT* cs);

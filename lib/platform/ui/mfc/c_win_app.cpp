@@ -9,6 +9,7 @@
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_doc_template.h"
 #include "platform/ui/mfc/c_wnd.h"
+#include "platform/ui/mfc/menu_hooks.h"
 
 namespace ui {
 namespace {
@@ -67,6 +68,9 @@ BOOL CWinThread::OnIdle(LONG count) {
         CWnd::DeleteTempMap();
         CDC::DeleteTempMap();
         CGdiObject::DeleteTempMap();
+        if (const MenuHooks* hooks = GetMenuHooks()) {
+            hooks->deleteTempMenus();
+        }
     }
     return count < 1 ? TRUE : FALSE;
 }

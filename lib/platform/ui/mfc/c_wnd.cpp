@@ -13,6 +13,7 @@
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_win_app.h"
+#include "platform/ui/mfc/menu_hooks.h"
 
 namespace ui {
 namespace {
@@ -77,6 +78,17 @@ void AttachCreatedWindow(HWND hwnd) {
     wnd->Attach(hwnd);
     wnd->PreSubclassWindow();
     wnd->takeMessages();
+}
+
+void AfxHookWindowCreate(CWnd* wnd) {
+    core::SetWindowCreationHook(&AttachCreatedWindow);
+    s_creating = wnd;
+}
+
+BOOL AfxUnhookWindowCreate() {
+    const bool taken = s_creating == nullptr;
+    s_creating = nullptr;
+    return taken ? TRUE : FALSE;
 }
 
 CWnd* MapWndFromHandle(HWND hwnd) {
@@ -357,6 +369,10 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
                 handled = entry->call(MessageCall{this, message, wParam, lParam, &answer, nullptr});
             }
         }
+        if (!handled && (message == WM_DRAWITEM || message == WM_MEASUREITEM)) {
+            handled = ownerDraw(message, lParam);
+            answer = handled;
+        }
     }
     if (handled && result != nullptr) {
         *result = answer;
@@ -450,6 +466,35 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
     AFX_NOTIFY notify{result, header};
     return OnCmdMsg(static_cast<UINT>(header->idFrom),
                     static_cast<int>(MAKELONG(LOWORD(header->code), WM_NOTIFY)), &notify, nullptr);
+}
+
+BOOL CWnd::ownerDraw(UINT message, LPARAM lParam) {
+    // Both records start with the item's kind and its control's id.
+    const auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
+    if (item == nullptr) {
+        return FALSE;
+    }
+    if (item->CtlType == ODT_MENU) {
+        const MenuHooks* hooks = GetMenuHooks();
+        return hooks != nullptr && hooks->ownerDrawMenuItem(message, lParam);
+    }
+    const HWND control = message == WM_DRAWITEM
+                             ? reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem
+                             : ui::GetDlgItem(m_hWnd, static_cast<int>(item->CtlID));
+    LRESULT ignored = 0;
+    return reflectToChild(control, message, 0, lParam, &ignored);
+}
+
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT item) {
+    if (!ownerDraw(WM_DRAWITEM, reinterpret_cast<LPARAM>(item))) {
+        Default();
+    }
+}
+
+void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT item) {
+    if (!ownerDraw(WM_MEASUREITEM, reinterpret_cast<LPARAM>(item))) {
+        Default();
+    }
 }
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -13,9 +13,11 @@
 // and WM_CTLCOLOR* from a child control are first offered to the control's reflected entries
 // (OnChildNotify); then commands and notifications go through OnCmdMsg (a frame routes them
 // to its active view and document, then itself, then the application) and control colours to
-// the parent's map. After WM_NCDESTROY the object is detached and PostNcDestroy is called, the
-// place where objects that own themselves delete themselves; the layer never frees a permanent
-// object otherwise. When the application's main window goes, the application is told to quit.
+// the parent's map. WM_DRAWITEM and WM_MEASUREITEM that the map does not take go to the item's
+// menu object or control (OnDrawItem, OnMeasureItem). After WM_NCDESTROY the object is detached and
+// PostNcDestroy is called, the place where objects that own themselves delete themselves; the layer
+// never frees a permanent object otherwise. When the application's main window goes, the
+// application is told to quit.
 //
 // Before a message is dispatched, the application offers it to PreTranslateMessage of the
 // target window's object and of each parent's up to the top-level window (WalkPreTranslate).
@@ -38,6 +40,7 @@ namespace ui {
 
 class CDC;
 class CFont;
+class CMenu;
 class CRgn;
 class CFrameWnd;
 struct CCreateContext;
@@ -52,6 +55,12 @@ inline constexpr UINT WF_STAYACTIVE = 0x0020;
 
 // The procedure of every window with a permanent object.
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// For classes whose windows another function makes (dialogs from templates): the next window
+// created on this thread is bound to `wnd` as CreateEx binds its own. Unhook answers whether
+// a window took it (and forgets it either way).
+void AfxHookWindowCreate(CWnd* wnd);
+BOOL AfxUnhookWindowCreate();
 
 class CWnd : public CCmdTarget {
   public:
@@ -225,6 +234,18 @@ class CWnd : public CCmdTarget {
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr);
     BOOL KillTimer(UINT_PTR id);
 
+    // ---- Menus (defined by the menu component) ----
+    // The menu bar's object (temporary unless one is attached), or null.
+    CMenu* GetMenu() const;
+    // Shows `menu` as the menu bar (null: none); the window does not take the object.
+    BOOL SetMenu(CMenu* menu);
+    void DrawMenuBar();
+
+    // ---- Message boxes (defined by the dialog component) ----
+    // A message box owned by this window's top-level window (message_box.h); a null caption
+    // is the application's name, else "Error".
+    int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = 0);
+
   protected:
     // Offers a child's WM_COMMAND, WM_NOTIFY or WM_CTLCOLOR* to its reflected entries.
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
@@ -274,6 +295,13 @@ class CWnd : public CCmdTarget {
     void OnNcLButtonUp(UINT, CPoint) { Default(); }
     void OnNcLButtonDblClk(UINT, CPoint) { Default(); }
     void OnNcMouseLeave() { Default(); }
+    void OnInitMenuPopup(CMenu*, UINT, BOOL) { Default(); }
+    LRESULT OnMenuChar(UINT, UINT, CMenu*) { return Default(); }
+    void OnContextMenu(CWnd*, CPoint) { Default(); }
+    // An owner-drawn item with no entry of its own: a menu item goes to its menu object
+    // (CMenu::DrawItem, CMenu::MeasureItem), a control's to the control (OnChildNotify).
+    void OnDrawItem(int id, LPDRAWITEMSTRUCT item);
+    void OnMeasureItem(int id, LPMEASUREITEMSTRUCT item);
 
     // The procedure DefWindowProc passes messages to (null: the platform default).
     WNDPROC m_pfnSuper = nullptr;
@@ -290,6 +318,8 @@ class CWnd : public CCmdTarget {
     // Offers a message from `child` to the child's reflected entries.
     static BOOL reflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam,
                                LRESULT* result);
+    // WM_DRAWITEM/WM_MEASUREITEM to the item's menu or control object.
+    BOOL ownerDraw(UINT message, LPARAM lParam);
 
     bool m_temporary = false;
     bool m_routed = false;  // AfxWndProc is (or was put) in the window's procedure chain

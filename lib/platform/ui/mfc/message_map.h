@@ -41,6 +41,7 @@ namespace ui {
 
 class CCmdTarget;
 class CDC;
+class CMenu;
 class CWnd;
 
 // Reflected messages are looked up as kReflectedBase + message (never sent as such).
@@ -105,6 +106,8 @@ const MessageMapEntry* FindCommandEntry(const MessageMap* map, MapEntryKind kind
 // The wrappers handlers receive (temporary for windows and DCs without one of their own).
 CWnd* MapWndFromHandle(HWND hwnd);
 CDC* MapDcFromHandle(HDC hdc);
+// Likewise for menus; defined by the menu component, which code handling menu messages links.
+CMenu* MapMenuFromHandle(HMENU menu);
 
 namespace map_detail {
 
@@ -474,6 +477,61 @@ MessageMapEntry OnWmCtlColor(HBRUSH (T::*h)(CDC*, CWnd*, UINT)) {
             MapDcFromHandle(reinterpret_cast<HDC>(c.wParam)),
             MapWndFromHandle(reinterpret_cast<HWND>(c.lParam)), c.message - WM_CTLCOLORMSGBOX);
         map_detail::answer(c, reinterpret_cast<LRESULT>(brush));
+        return TRUE;
+    });
+}
+
+// void (int control id, DRAWITEMSTRUCT*): an owner-drawn control or menu item to draw (the
+// id is 0 for a menu item). CWnd::OnDrawItem gives it to the menu or control object.
+template <class T>
+MessageMapEntry OnWmDrawItem(void (T::*h)(int, LPDRAWITEMSTRUCT)) {
+    return map_detail::message(WM_DRAWITEM, WM_DRAWITEM, [h](const MessageCall& c) {
+        (map_detail::self<T>(c)->*h)(static_cast<int>(c.wParam),
+                                     reinterpret_cast<LPDRAWITEMSTRUCT>(c.lParam));
+        map_detail::answer(c, TRUE);
+        return TRUE;
+    });
+}
+
+// void (int control id, MEASUREITEMSTRUCT*): the size of an owner-drawn item.
+template <class T>
+MessageMapEntry OnWmMeasureItem(void (T::*h)(int, LPMEASUREITEMSTRUCT)) {
+    return map_detail::message(WM_MEASUREITEM, WM_MEASUREITEM, [h](const MessageCall& c) {
+        (map_detail::self<T>(c)->*h)(static_cast<int>(c.wParam),
+                                     reinterpret_cast<LPMEASUREITEMSTRUCT>(c.lParam));
+        map_detail::answer(c, TRUE);
+        return TRUE;
+    });
+}
+
+// void (CMenu* pop-up, UINT index in its parent, BOOL window menu): a pop-up is about to open.
+template <class T>
+MessageMapEntry OnWmInitMenuPopup(void (T::*h)(CMenu*, UINT, BOOL)) {
+    return map_detail::message(WM_INITMENUPOPUP, WM_INITMENUPOPUP, [h](const MessageCall& c) {
+        (map_detail::self<T>(c)->*h)(MapMenuFromHandle(reinterpret_cast<HMENU>(c.wParam)),
+                                     LOWORD(c.lParam), HIWORD(c.lParam) != 0 ? TRUE : FALSE);
+        return TRUE;
+    });
+}
+
+// LRESULT (UINT character, UINT MF_POPUP or 0 for a menu bar, CMenu* menu): a key that is no
+// item's mnemonic; MAKELRESULT(position, MNC_*).
+template <class T>
+MessageMapEntry OnWmMenuChar(LRESULT (T::*h)(UINT, UINT, CMenu*)) {
+    return map_detail::message(WM_MENUCHAR, WM_MENUCHAR, [h](const MessageCall& c) {
+        map_detail::answer(
+            c, (map_detail::self<T>(c)->*h)(LOWORD(c.wParam), HIWORD(c.wParam),
+                                            MapMenuFromHandle(reinterpret_cast<HMENU>(c.lParam))));
+        return TRUE;
+    });
+}
+
+// void (CWnd* window clicked, CPoint screen point (-1, -1 from the keyboard)).
+template <class T>
+MessageMapEntry OnWmContextMenu(void (T::*h)(CWnd*, CPoint)) {
+    return map_detail::message(WM_CONTEXTMENU, WM_CONTEXTMENU, [h](const MessageCall& c) {
+        (map_detail::self<T>(c)->*h)(MapWndFromHandle(reinterpret_cast<HWND>(c.wParam)),
+                                     map_detail::point(c.lParam));
         return TRUE;
     });
 }

@@ -17,6 +17,8 @@ struct Named {
 
 // Sorted by name. A component that adds styles or ids a resource file may use adds them here.
 constexpr Named kNames[] = {
+    {"BS_3STATE", BS_3STATE},
+    {"BS_AUTO3STATE", BS_AUTO3STATE},
     {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
     {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON},
     {"BS_BITMAP", BS_BITMAP},

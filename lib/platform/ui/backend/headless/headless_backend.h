@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/ui/core/backend.h"
 
@@ -22,8 +23,9 @@ class HeadlessBackend final : public Backend {
     void setCursor(HCURSOR cursor) override { m_cursor = cursor; }
     // The cursor shown (null while ShowCursor keeps it hidden).
     HCURSOR cursor() const { return m_cursor; }
-    void beep() override { ++m_beeps; }
-    int beeps() const { return m_beeps; }
+    void beep(UINT type) override { m_beeps.push_back(type); }
+    // The types of the MessageBeep calls, in order.
+    const std::vector<UINT>& beeps() const { return m_beeps; }
 
     // With a handler (the test driver) a wait calls it instead of sleeping; it may queue
     // input, run a script or end the loop. Without one the wait polls the descriptor.
@@ -34,7 +36,7 @@ class HeadlessBackend final : public Backend {
     SIZE m_screen;
     RECT m_workArea;
     HCURSOR m_cursor = nullptr;
-    int m_beeps = 0;
+    std::vector<UINT> m_beeps;
     std::function<void()> m_idle;
 };
 
