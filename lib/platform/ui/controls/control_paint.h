@@ -1,0 +1,25 @@
+// What the controls share when painting and notifying (not for code outside the component).
+// UI thread only.
+#pragma once
+
+#include "platform/ui/base/win_types.h"
+
+namespace ui::controls {
+
+// The font a control draws with: WM_GETFONT's, else the stock GUI font.
+HFONT ControlFont(HWND control);
+// The brush the parent answers to `message` (WM_CTLCOLORSTATIC, WM_CTLCOLORBTN) for `dc`, the
+// parent's default when it answers none; the DC's colours are what the parent set.
+HBRUSH ControlColour(HWND control, HDC dc, UINT message);
+// A dotted frame inside `rect`, the focus mark.
+void DrawFocusFrame(HDC dc, const RECT& rect);
+// WM_COMMAND (id, code, control) to the parent.
+void NotifyParent(HWND control, UINT code);
+
+// The classes' procedures and the extra bytes their windows keep.
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr int kStaticExtraBytes = sizeof(LONG_PTR);  // the image
+inline constexpr int kButtonExtraBytes = sizeof(LONG_PTR);  // the state bits
+
+}  // namespace ui::controls

@@ -1,0 +1,32 @@
+#include "platform/ui/controls/controls.h"
+
+#include "platform/ui/base/styles.h"
+#include "platform/ui/controls/control_paint.h"
+#include "platform/ui/core/input.h"
+#include "platform/ui/core/window.h"
+
+namespace ui {
+
+void EnsureStandardControls() {
+    static bool s_registered = false;
+    if (s_registered) {
+        return;
+    }
+    WNDCLASSEXW statik{};
+    statik.cbSize = sizeof statik;
+    statik.style = CS_DBLCLKS;
+    statik.lpfnWndProc = controls::StaticProc;
+    statik.cbWndExtra = controls::kStaticExtraBytes;
+    statik.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    statik.lpszClassName = u"Static";
+    WNDCLASSEXW button{};
+    button.cbSize = sizeof button;
+    button.style = CS_DBLCLKS;
+    button.lpfnWndProc = controls::ButtonProc;
+    button.cbWndExtra = controls::kButtonExtraBytes;
+    button.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    button.lpszClassName = u"Button";
+    s_registered = RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0;
+}
+
+}  // namespace ui

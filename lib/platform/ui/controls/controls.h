@@ -1,0 +1,16 @@
+// The standard controls this component makes, as window classes: "Static" (static.h) and
+// "Button" (button.h). Their procedures answer every operation as a control message, so code
+// may subclass them; they draw in the layer's plain look, in the font WM_SETFONT gave them (the
+// stock GUI font by default) and the colours their parent answers to WM_CTLCOLORSTATIC (statics,
+// check boxes, radio buttons, group boxes) or WM_CTLCOLORBTN (push buttons).
+#pragma once
+
+namespace ui {
+
+// Registers the classes (replacing the windows component's stand-in "Static") the first time;
+// they survive ResetLayer. UI thread. The dialog manager, the message box, CStatic, CButton
+// and the test desktop call it; code creating controls by class name before any of those does
+// calls it first.
+void EnsureStandardControls();
+
+}  // namespace ui
