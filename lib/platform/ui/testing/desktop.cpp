@@ -16,11 +16,16 @@
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/base/text.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/core/layer.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/dialog/dialog.h"
+#include "platform/ui/menu/c_menu.h"
+#include "platform/ui/menu/menu.h"
+#include "platform/ui/menu/menu_support.h"
 #include "platform/ui/mfc/c_wnd.h"
 
 namespace ui::test {
@@ -140,6 +145,29 @@ WindowMatcher AnyWindow() {
     return [](HWND) { return true; };
 }
 
+namespace {
+bool textInTree(HWND hwnd, const std::u16string& text) {
+    if (WindowText(hwnd).find(text) != std::u16string::npos) {
+        return true;
+    }
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (textInTree(child, text)) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+WindowMatcher TextHas(std::u16string text) {
+    return [text = std::move(text)](HWND hwnd) { return textInTree(hwnd, text); };
+}
+
+WindowMatcher MenuOpen() {
+    return [](HWND hwnd) { return ClassNameOf(hwnd) == kMenuTrackerClass; };
+}
+
 int Spy::count(UINT message) const {
     int n = 0;
     for (const Record& r : m_records) {
@@ -167,14 +195,19 @@ Desktop::Desktop() {
     SetStrictThreadChecks(true);
     core::SetDeliveryObserver([this](const MSG& msg) { observe(msg); });
     VlMFCEventTaskManager::instance().setClock([this] { return m_clock.now().count(); });
+    EnsureStandardControls();
+    InstallMenuSupport();
+    SetMessageBoxObserver([this](const MessageBoxRecord& box) { m_messageBoxes.push_back(box); });
 }
 
 Desktop::~Desktop() {
     if (::testing::Test::HasFailure()) {
         saveArtifacts();
     }
+    SetMessageBoxObserver({});
     ResetLayer();
     CWnd::DeleteTempMap();  // their windows are gone
+    CMenu::DeleteTempMap();
     VlMFCEventTaskManager::instance().setClock(steadyMillis);
     s_current = nullptr;
 }
@@ -312,7 +345,7 @@ void Desktop::pumpUntilIdle() {
                 m_quitCode = static_cast<int>(msg.wParam);
                 continue;
             }
-            if (!CallPreTranslateHook(&msg)) {
+            if (!CallModalPreTranslate(&msg)) {
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);
             }
@@ -397,6 +430,63 @@ void Desktop::onLoopIdle() {
     }
     failWithDump("the message loop became idle with nothing left to do");
     PostQuitMessage(-1);
+}
+
+void Desktop::answerMessageBox(WindowMatcher matcher, int id) {
+    onModal([matcher = std::move(matcher)](
+                HWND hwnd) { return ClassNameOf(hwnd) == kDialogClass && matcher(hwnd); },
+            [this, id](HWND box) {
+                if (GetDlgItem(box, id) == nullptr) {
+                    failWithDump("the message box has no button " + std::to_string(id));
+                    EndModalLoop(box, -1);
+                    return;
+                }
+                clickControl(box, id);
+            });
+}
+
+void Desktop::onMenu(std::function<void(HMENU)> action) {
+    onModal(MenuOpen(), [action = std::move(action)](HWND) { action(CurrentPopupMenu()); });
+}
+
+// ---- Controls and menus ------------------------------------------------------------------------
+
+void Desktop::clickControl(HWND parent, int id) {
+    if (GetDlgItem(parent, id) == nullptr) {
+        failWithDump(describe(parent) + " has no control " + std::to_string(id));
+        return;
+    }
+    click(centerOf(parent, id));
+}
+
+std::vector<MenuItemView> Desktop::menuItems(HMENU popup) const {
+    std::vector<MenuItemView> items;
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+        const UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
+        MenuItemView item;
+        item.popup = GetSubMenu(popup, i) != nullptr;
+        item.separator = (state & MF_SEPARATOR) != 0;
+        item.grayed = (state & (MF_GRAYED | MF_DISABLED)) != 0;
+        item.checked = (state & MF_CHECKED) != 0;
+        item.id = item.popup || item.separator ? 0 : GetMenuItemID(popup, i);
+        item.text = MenuString(popup, static_cast<UINT>(i), MF_BYPOSITION);
+        items.push_back(item);
+    }
+    return items;
+}
+
+void Desktop::chooseMenuItem(HMENU popup, UINT id) {
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+        RECT r{};
+        if (GetSubMenu(popup, i) == nullptr && GetMenuItemID(popup, i) == id &&
+            GetMenuItemRect(nullptr, popup, static_cast<UINT>(i), &r)) {
+            click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            return;
+        }
+    }
+    failWithDump("no open pop-up menu item with command " + std::to_string(id));
 }
 
 // ---- Observation -------------------------------------------------------------------------------

@@ -10,12 +10,16 @@
 //   d.pumpUntilIdle();                     // queued messages, paints, timers due, idle hooks
 //   d.pumpUntil([&] { return seen; }, 2s); // real time, for posts from worker threads
 //   d.onModal(ui::test::Caption(u"Address Book"), [&](HWND w) { d.click(...); });
+//   d.answerMessageBox(ui::test::TextHas(u"Please enter"), IDOK);  // clicks its real button
+//   d.messageBoxes(); d.beeps();           // every box shown, every MessageBeep
+//   d.onMenu([&](HMENU popup) { d.chooseMenuItem(popup, 32882); });  // an open pop-up menu
 //   auto spy = d.spy(wnd, {0x8466});       // messages as delivered
 //   d.snapshot(wnd).savePng(path);         // a window with its frame; snapshotScreen(): all
 //
 // Input methods queue the events and pump until idle, so a click is handled when they return.
 // Inside a script (or any handler) pumping handles what is queued without the application's
-// idle processing; the loop around it goes on afterwards.
+// idle processing, each message passing the running modal loop's pre-translation (a menu's
+// keys, a dialog's navigation); the loop around it goes on afterwards.
 //
 // A modal loop that becomes idle with no script that matches its window fails the test with
 // the window dump and is ended (result −1); the application's Run going idle with nothing to
@@ -24,7 +28,8 @@
 //
 // The desktop sets FONTCONFIG_FILE to the tests' fonts before the first font lookup, sets
 // strict thread checks, installs its clock as the layer's clock and as the UI-thread task
-// manager's, and on destruction resets the layer (ResetLayer), so tests do not see each other.
+// manager's, registers the standard controls and the menus' hooks, records message boxes, and on
+// destruction resets the layer (ResetLayer), so tests do not see each other.
 // When the test failed it saves the screen and the dump under the build's ui-artifacts folder.
 // One desktop at a time.
 #pragma once
@@ -42,6 +47,7 @@
 #include "platform/ui/base/clock.h"
 #include "platform/ui/base/win_types.h"
 #include "platform/ui/core/input.h"
+#include "platform/ui/dialog/message_box.h"
 #include "platform/ui/testing/image.h"
 
 namespace ui::test {
@@ -53,6 +59,20 @@ using Mods = std::vector<Mod>;
 using WindowMatcher = std::function<bool(HWND)>;
 WindowMatcher Caption(std::u16string text);
 WindowMatcher AnyWindow();
+// A window whose text, or a descendant's, contains `text` (a message box by its text).
+WindowMatcher TextHas(std::u16string text);
+// The loop of a menu being tracked (a menu bar or a pop-up menu).
+WindowMatcher MenuOpen();
+
+// An item of an open pop-up menu. Owner-drawn items have no text here (their owner draws it).
+struct MenuItemView {
+    std::u16string text;
+    UINT id = 0;  // 0 for separators and submenus
+    bool grayed = false;
+    bool checked = false;
+    bool separator = false;
+    bool popup = false;
+};
 
 // The messages a window received, in order.
 class Spy {
@@ -112,6 +132,19 @@ class Desktop {
     void onModal(WindowMatcher matcher, std::function<void(HWND)> action);
     // Run once, when the application's Run becomes idle.
     void whenIdle(std::function<void()> action);
+    // When a message box matching `matcher` waits for the user, clicks its button `id`.
+    void answerMessageBox(WindowMatcher matcher, int id);
+    // Run once, when a menu's loop becomes idle, with the innermost open pop-up (null while
+    // only the bar is selected).
+    void onMenu(std::function<void(HMENU popup)> action);
+
+    // ---- Controls and menus ----
+    void clickControl(HWND parent, int id);
+    // The items of a pop-up (open or not), in order.
+    std::vector<MenuItemView> menuItems(HMENU popup) const;
+    // Clicks the item with command `id` of an open pop-up (its rectangle on the screen); fails
+    // the test when the pop-up has no such item or is not open.
+    void chooseMenuItem(HMENU popup, UINT id);
 
     // ---- Observation ----
     std::shared_ptr<Spy> spy(HWND hwnd, std::initializer_list<UINT> messages = {});
@@ -125,6 +158,10 @@ class Desktop {
     POINT centerOf(HWND parent, int id) const;
     // A WM_QUIT the pump met outside any loop.
     std::optional<int> quitCode() const { return m_quitCode; }
+    // Every message box shown, in order.
+    const std::vector<MessageBoxRecord>& messageBoxes() const { return m_messageBoxes; }
+    // The type of every MessageBeep, in order.
+    const std::vector<UINT>& beeps() const { return m_backend->beeps(); }
 
     // ---- Settings ----
     // Broadcasts WM_SETTINGCHANGE(SPI_SETWORKAREA).
@@ -150,6 +187,7 @@ class Desktop {
     std::vector<Script> m_scripts;
     std::vector<std::weak_ptr<Spy>> m_spies;
     std::optional<int> m_quitCode;
+    std::vector<MessageBoxRecord> m_messageBoxes;
 };
 
 }  // namespace ui::test
