@@ -19,8 +19,11 @@
 // and asks for more idle time while tasks remain. ExitInstance ends
 // ACE, then the base's exit.
 //
-// showInfo and showError write to VlApp's streams, so the help text and start-up errors reach
-// the terminal (a display is opened only by the first window).
+// showInfo and showError write to VlApp's streams while no window is on a display, so the help
+// text and start-up errors reach the terminal (a display is opened only by the first window);
+// once one is, on the UI thread they show a message box owned by the main window (information
+// or error icon, the application's name as caption), showError still writing and logging.
+// InitInstance registers the layer's standard controls first.
 class VlMFCApp : public ui::CWinApp, public VlApp {
   public:
     VlMFCApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build);
@@ -37,8 +40,14 @@ class VlMFCApp : public ui::CWinApp, public VlApp {
     ui::BOOL InitInstance() override;
     int ExitInstance() override;
     ui::BOOL OnIdle(ui::LONG count) override;
+    void showInfo(const std::u16string& text) override;
+    void showError(const std::u16string& text) override;
 
   private:
+    // Whether texts go to message boxes (a window is on a display and this is the UI thread).
+    bool showsBoxes() const;
+    void showBox(const std::u16string& text, ui::UINT icon);
+
     int m_argc = 0;
     char** m_argv = nullptr;
     int m_exitCode = 0;

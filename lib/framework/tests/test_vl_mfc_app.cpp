@@ -19,6 +19,7 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/c_doc_template.h"
 #include "platform/ui/mfc/c_document.h"
 #include "platform/ui/mfc/c_frame_wnd.h"
@@ -219,6 +220,29 @@ TEST(VlMFCApp, InitInstanceRunsAppMainAndKeepsItsExitCode) {
     EXPECT_TRUE(lines->contains(u"InitInstance"));
     perf->removeAppenders();
     perf->setLevel(kLogUnset);
+}
+
+TEST(VlMFCApp, OnceAWindowIsOnTheDisplayTextsGoToMessageBoxes) {
+    ui::test::Desktop d;
+    TestApp app;
+    std::ostringstream info;
+    std::ostringstream error;
+    app.setStreams(info, error);
+    app.showInfo(u"Before any window");
+    EXPECT_NE(info.str().find("Before any window"), std::string::npos);
+    EXPECT_TRUE(d.messageBoxes().empty());
+
+    ASSERT_NE(makeFrame(), nullptr);
+    d.answerMessageBox(ui::test::TextHas(u"Sync stopped"), ui::IDOK);
+    app.showError(u"Sync stopped");
+    d.answerMessageBox(ui::test::TextHas(u"All done"), ui::IDOK);
+    app.showInfo(u"All done");
+    ASSERT_EQ(d.messageBoxes().size(), 2u);
+    EXPECT_EQ(d.messageBoxes()[0].text, u"Sync stopped");
+    EXPECT_EQ(d.messageBoxes()[0].type & ui::MB_ICONMASK, ui::MB_ICONERROR);
+    EXPECT_EQ(d.messageBoxes()[1].type & ui::MB_ICONMASK, ui::MB_ICONINFORMATION);
+    EXPECT_NE(error.str().find("Sync stopped"), std::string::npos);  // still written and logged
+    EXPECT_EQ(info.str().find("All done"), std::string::npos);
 }
 
 TEST(VlMFCApp, RunReturnsTheQuitCodeAndDrainsTasksInItsIdleTime) {
