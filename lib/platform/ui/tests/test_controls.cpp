@@ -2,6 +2,7 @@
 // background, clicks that count and clicks that do not, check boxes and the default frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -127,6 +128,106 @@ TEST_F(ControlTest, TheParentsStaticColoursPaintTheLinkAndNotItsNeighbour) {
     EXPECT_EQ(countNear(other, kLink), 0);
     EXPECT_GT(countNear(other, RGB(0, 0, 0)), 20);
     EXPECT_EQ(other.pixel(other.width() - 1, 0), GetSysColor(COLOR_BTNFACE));
+}
+
+// The columns holding dark pixels (text) of a picture: first and one past the last; {0, 0}
+// when there are none.
+struct Ink {
+    int left = 0;
+    int right = 0;
+};
+
+Ink inkOf(const test::Image& image) {
+    Ink ink{image.width(), 0};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const COLORREF p = image.pixel(x, y);
+            if (GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 96) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x + 1);
+            }
+        }
+    }
+    return ink.right == 0 ? Ink{} : ink;
+}
+
+TEST_F(ControlTest, StaticTextLiesWhereItsStyleSaysAndShowsItsPrefixOnlyWithNoPrefix) {
+    struct Case {
+        const char* name;
+        DWORD style;
+    };
+    const Case kCases[] = {{"left", SS_LEFT},
+                           {"centre", SS_CENTER},
+                           {"right", SS_RIGHT},
+                           {"centre image", SS_CENTERIMAGE}};
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 40;
+    std::vector<Ink> inks;
+    std::vector<int> tops;
+    for (const Case& c : kCases) {
+        CStatic label;
+        ASSERT_TRUE(label.Create(u"Album", WS_VISIBLE | c.style, RECT{20, 20, 20 + kWidth, 60},
+                                 &parent, 70));
+        d.pumpUntilIdle();
+        const test::Image image = d.snapshot(label.m_hWnd);
+        inks.push_back(inkOf(image));
+        int top = 0;
+        for (bool found = false; top < kHeight && !found; ++top) {
+            for (int x = 0; x < kWidth && !found; ++x) {
+                const COLORREF p = image.pixel(x, top);
+                found = GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 96;
+            }
+        }
+        tops.push_back(top);
+        EXPECT_GT(inks.back().right, inks.back().left) << c.name;
+        label.DestroyWindow();
+    }
+    EXPECT_LE(inks[0].left, 2);
+    EXPECT_NEAR(inks[1].left + inks[1].right, kWidth, 3);  // centred
+    EXPECT_GE(inks[2].right, kWidth - 2);
+    EXPECT_LT(tops[0], 8);                     // at the top
+    EXPECT_NEAR(tops[3], kHeight / 2 - 4, 5);  // vertically centred
+    EXPECT_EQ(inks[1].right - inks[1].left, inks[0].right - inks[0].left);
+
+    // "W&W": two letters with an underline, or three glyphs with SS_NOPREFIX.
+    CStatic prefixed;
+    CStatic plain;
+    ASSERT_TRUE(prefixed.Create(u"W&W", WS_VISIBLE, RECT{20, 70, 220, 90}, &parent, 71));
+    ASSERT_TRUE(
+        plain.Create(u"W&W", WS_VISIBLE | SS_NOPREFIX, RECT{20, 100, 220, 120}, &parent, 72));
+    d.pumpUntilIdle();
+    const Ink withPrefix = inkOf(d.snapshot(prefixed.m_hWnd));
+    const Ink withoutPrefix = inkOf(d.snapshot(plain.m_hWnd));
+    EXPECT_GT(withoutPrefix.right - withoutPrefix.left, withPrefix.right - withPrefix.left + 4);
+}
+
+TEST_F(ControlTest, APushLikeCheckBoxStaysPushedWhileCheckedAndRadioButtonsCheckOnlyThemselves) {
+    CButton pushLike;
+    ASSERT_TRUE(pushLike.Create(u"Loop", WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE,
+                                RECT{20, 20, 120, 44}, &parent, 80));
+    pushLike.SetFocus();  // as the clicks leave it
+    d.pumpUntilIdle();
+    const test::Image up = d.snapshot(pushLike.m_hWnd);
+    d.click(d.centerOf(pushLike.m_hWnd));
+    EXPECT_EQ(pushLike.GetCheck(), BST_CHECKED);
+    const test::Image down = d.snapshot(pushLike.m_hWnd);
+    EXPECT_NE(up.pixels(), down.pixels());  // drawn sunken while checked
+    d.click(d.centerOf(pushLike.m_hWnd));
+    EXPECT_EQ(pushLike.GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(d.snapshot(pushLike.m_hWnd).pixels(), up.pixels());
+
+    // Automatic radio buttons of one group: a click checks the one clicked, unchecks the rest.
+    CButton radio[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(radio[i].Create(u"Choice",
+                                    WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+                                    RECT{20, 60 + 24 * i, 200, 80 + 24 * i}, &parent, 81 + i));
+    }
+    d.click(d.centerOf(radio[1].m_hWnd));
+    d.click(d.centerOf(radio[2].m_hWnd));
+    EXPECT_EQ(radio[0].GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(radio[1].GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(radio[2].GetCheck(), BST_CHECKED);
 }
 
 TEST_F(ControlTest, APushButtonReleasedOutsideSendsNoClick) {
