@@ -13,6 +13,7 @@ namespace dialog_test {
 struct Heard {
     std::vector<ui::HWND> selectedAll;  // edits that got EM_SETSEL(0, -1)
     std::vector<ui::UINT> keys;         // WM_KEYDOWN of the key-hungry control
+    std::vector<ui::HWND> editReturns;  // edits that got Enter
     ui::LPARAM trackbarPosition = 0;
 };
 
@@ -28,6 +29,9 @@ inline ui::LRESULT editProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam, 
     }
     if (message == ui::EM_SETSEL && wParam == 0 && lParam == -1) {
         heard().selectedAll.push_back(hwnd);
+    }
+    if (message == ui::WM_KEYDOWN && wParam == ui::VK_RETURN) {
+        heard().editReturns.push_back(hwnd);
     }
     return ui::DefWindowProc(hwnd, message, wParam, lParam);
 }

@@ -198,6 +198,23 @@ TEST(DialogNavigation, AControlThatWantsAllKeysGetsEnterAndTheArrows) {
     EXPECT_EQ(dlg.cancels, 0);
 }
 
+TEST(DialogNavigation, EnterStaysInAMultiLineEditThatWantsItAndEndsTheDialogElsewhere) {
+    test::Desktop d;
+    dialog_test::RegisterStandIns();
+    CountingDialog dlg(404);
+    d.onModal(test::Caption(u"Comment"), [&](HWND w) {
+        EXPECT_EQ(focusedId(), 120);
+        d.key(VK_RETURN);
+        EXPECT_TRUE(IsWindowVisible(w));
+        d.key(VK_TAB);
+        EXPECT_EQ(focusedId(), 121);
+        d.key(VK_RETURN);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.oks, 1);
+    ASSERT_EQ(dialog_test::heard().editReturns.size(), 1u);
+}
+
 TEST(DialogNavigation, TheCloseBoxEndsTheDialogThroughOnCancel) {
     test::Desktop d;
     CountingDialog dlg(400);
