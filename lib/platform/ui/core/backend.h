@@ -54,6 +54,10 @@ class Backend {
     // backend moves or sizes the window itself (a window manager's move), false to let the
     // layer's own move/size loop run.
     virtual bool beginMoveSize(HWND, int /*hit*/, POINT /*screen*/) { return false; }
+    // A menu is being tracked over the hidden window `holder` (true) or no longer (false):
+    // every press, move and key on the display belongs to the layer meanwhile (a pointer and
+    // keyboard grab), wherever the pointer is.
+    virtual void grabInput(HWND /*holder*/, bool /*grab*/) {}
 
     // Waits until `wakeFd` is readable, the backend has input, or `timeoutMs` passed (-1: no
     // limit), feeding what arrived into the router. Called by the message loop when it has

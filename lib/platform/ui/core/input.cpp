@@ -58,6 +58,18 @@ InputState& input() {
 
 void (*s_focusObserver)(HWND, HWND) = nullptr;
 
+// Menu capture holds the display's input through the backend; ordinary capture needs no grab.
+void setGrab(HWND holder, bool grab) {
+    InputState& s = input();
+    if (s.captureEverywhere == grab) {
+        return;
+    }
+    s.captureEverywhere = grab;
+    if (IsBackendOpen()) {
+        CurrentBackend().grabInput(holder, grab);
+    }
+}
+
 // ---- Pointer -----------------------------------------------------------------------------------
 
 bool takesInput(Window& w) {
@@ -516,7 +528,7 @@ void ForgetWindowInInput(HWND hwnd) {
     }
     if (s.capture == hwnd) {
         s.capture = nullptr;
-        s.captureEverywhere = false;
+        setGrab(hwnd, false);
     }
     if (s.tracked == hwnd) {
         s.tracked = nullptr;
@@ -678,7 +690,10 @@ HWND setCapture(HWND hwnd, bool everywhere) {
         return old;
     }
     s.capture = hwnd;
-    s.captureEverywhere = everywhere;
+    if (old != nullptr && old != hwnd) {
+        setGrab(old, false);
+    }
+    setGrab(hwnd, everywhere);
     s.captureOutsideSent = false;
     if (old != nullptr && old != hwnd && FindWindowRecord(old) != nullptr) {
         Deliver(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
@@ -710,7 +725,7 @@ BOOL ReleaseCapture() {
     InputState& s = input();
     const HWND old = s.capture;
     s.capture = nullptr;
-    s.captureEverywhere = false;
+    setGrab(old, false);
     if (old != nullptr && FindWindowRecord(old) != nullptr) {
         Deliver(old, WM_CAPTURECHANGED, 0, 0);
     }

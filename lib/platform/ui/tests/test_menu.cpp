@@ -280,6 +280,7 @@ TEST_F(MenuBarTest, AltFOpensFileAfterItsInitAndXExits) {
     d.onMenu([&](HMENU popup) {
         EXPECT_EQ(popup, GetSubMenu(bar, 0));
         popupShownInScript = IsWindowVisible(FindWindow(kPopupMenuClass, nullptr)) != FALSE;
+        EXPECT_NE(d.backend().grab(), nullptr);  // the display's input belongs to the menu
         d.key('X');
     });
     d.key('F', {test::Mod::Alt});
@@ -292,6 +293,7 @@ TEST_F(MenuBarTest, AltFOpensFileAfterItsInitAndXExits) {
     EXPECT_EQ(received(), std::vector<UINT>{57665});
     EXPECT_EQ(FindWindow(kPopupMenuClass, nullptr), nullptr);
     EXPECT_EQ(CurrentPopupMenu(), nullptr);
+    EXPECT_EQ(d.backend().grab(), nullptr);
 }
 
 TEST_F(MenuBarTest, ArrowsAndEnterChooseAndEscapeClosesWithoutACommand) {
@@ -474,6 +476,7 @@ TEST_F(PopupTest, OwnerDrawnItemsAreMeasuredOnceAndDrawnSelectedUnderThePointer)
     track(menu, POINT{700, 300});
     EXPECT_TRUE(received().empty());
     EXPECT_EQ(FindWindow(kPopupMenuClass, nullptr), nullptr);
+    EXPECT_EQ(d.backend().grab(), nullptr);
     DestroyMenu(menu);
 }
 

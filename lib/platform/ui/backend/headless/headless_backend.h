@@ -26,6 +26,9 @@ class HeadlessBackend final : public Backend {
     void beep(UINT type) override { m_beeps.push_back(type); }
     // The types of the MessageBeep calls, in order.
     const std::vector<UINT>& beeps() const { return m_beeps; }
+    void grabInput(HWND holder, bool grab) override { m_grab = grab ? holder : nullptr; }
+    // The window holding the display's input for a menu, or null.
+    HWND grab() const { return m_grab; }
 
     // With a handler (the test driver) a wait calls it instead of sleeping; it may queue
     // input, run a script or end the loop. Without one the wait polls the descriptor.
@@ -37,6 +40,7 @@ class HeadlessBackend final : public Backend {
     RECT m_workArea;
     HCURSOR m_cursor = nullptr;
     std::vector<UINT> m_beeps;
+    HWND m_grab = nullptr;
     std::function<void()> m_idle;
 };
 
