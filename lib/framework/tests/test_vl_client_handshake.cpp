@@ -68,7 +68,11 @@ TEST_F(ClientHandshakeTest, HelloLoginAndTheCreationsThatWaitedForIt) {
     // it, and goes before what it sends later.
     VlTestChannel third;
     third.connect(u"127.0.0.1", server.port(), false, true);
-    ASSERT_EQ(third.getState(), VlMessageChannel::kRequested);
+    // Requested at once: the peer's reply may already have opened it, but it never queues.
+    const int32_t thirdState = third.getState();
+    ASSERT_TRUE(thirdState == VlMessageChannel::kRequested ||
+                thirdState == VlMessageChannel::kOpened)
+        << thirdState;
     echo(third, u"early");
     ASSERT_TRUE(reaches(third, VlMessageChannel::kOpened));
     echo(third, u"late");
