@@ -3,6 +3,7 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_manager.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/login/vl_config_login_handler.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/quota/vl_quota_manager.h"
@@ -18,6 +19,7 @@ void provideDatastoreCreators(VlManagerCreators& creators) {
     });
     creators.provide(u"VlConfigLoginHandler", [] { return &VlConfigLoginHandler::instance(); });
     creators.provide(u"VlVolumeManager", [] { return &VlVolumeManager::instance(); });
+    creators.provide(u"VlFileCacheManager", [] { return &VlFileCacheManager::instance(); });
     creators.provide(u"VlFileManager", [] { return &VlFileManager::instance(); });
     creators.provide(u"VlDatastoreAllocator", [] { return &VlDatastoreAllocator::instance(); });
     creators.provide(u"VlQuotaManager", [] { return &VlQuotaManager::instance(); });

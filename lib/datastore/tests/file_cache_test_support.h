@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,42 @@ inline bool exists(const std::string& path) {
 // `ls` of the file: true when ls lists it.
 inline bool listed(const std::string& path) {
     return vl_test_process::run("/bin/ls", {path}).exitCode == 0;
+}
+
+// The primary records at `paths` of the closed store (one dump), decoded by the record oracle.
+inline std::map<std::string, vl_ds_test::OracleTree> storedTrees(
+    const std::string& env, const std::vector<std::string>& paths) {
+    const auto lines =
+        vl_bdb_test::pairs(vl_bdb_test::dump(env, "default_db.bdb", "default_db.bdb", "primary"));
+    std::map<std::string, vl_ds_test::OracleTree> trees;
+    vl_test_process::TempDir dir;
+    for (const std::string& path : paths) {
+        const std::string keyHex = vl_bdb_test::hexOf(path);
+        std::string hex;
+        for (const auto& line : lines) {
+            if (line.size() == 6 && line[1] == keyHex) {
+                hex = line[5];
+            }
+        }
+        if (hex.empty()) {
+            ADD_FAILURE() << "no record at " << path;
+            continue;
+        }
+        const std::string file = dir.file("record.bin");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << vl_ds_test::unhex(hex);
+        const auto result = vl_test_process::run(
+            VL_PYTHON,
+            {std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py", "tree", file});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::vector<std::string> text;
+        std::istringstream out(result.out);
+        for (std::string l; std::getline(out, l);) {
+            text.push_back(l);
+        }
+        size_t next = 0;
+        vl_ds_test::readOracleRecord(text, next, 0, "", trees[path]);
+    }
+    return trees;
 }
 
 // One member of a test group.

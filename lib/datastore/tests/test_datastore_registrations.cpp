@@ -60,6 +60,7 @@ TEST(DatastoreRegistrations, EveryDatastoreClassIsRegisteredWithItsChain) {
         {u"VlFileGroup", u"VlFileGroup.VlDatastoreObject"},
         {u"VlResourceMetrics", u"VlResourceMetrics.VlDatastoreObject"},
         {u"VlQuotaUpdateRecord", u"VlQuotaUpdateRecord.VlDatastoreObject"},
+        {u"VlCacheLimit", u"VlCacheLimit.VlDatastoreObject"},
     };
     // Registered, but their factories refuse to create.
     const VlRegistrationRow abstract[] = {

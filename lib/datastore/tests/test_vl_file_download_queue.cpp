@@ -1,0 +1,1 @@
+#include "datastore/tests/file_cache_test_support.h"
