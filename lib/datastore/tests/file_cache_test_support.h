@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datastore/file/vl_datastore_allocator.h"
@@ -230,6 +231,7 @@ class RecordingRefListener : public VlFileRefListener {
         std::lock_guard<std::mutex> guard(m_lock);
         m_events.push_back(u"ref " + reference->getFileGroup().getPath().getText() + u":" +
                            reference->getKey());
+        m_thread = std::this_thread::get_id();
         m_references.push_back(std::move(reference));
     }
     void handleDownloadFailed() override {
@@ -249,6 +251,10 @@ class RecordingRefListener : public VlFileRefListener {
         std::lock_guard<std::mutex> guard(m_lock);
         return std::move(m_references.at(index));
     }
+    std::thread::id lastThread() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_thread;
+    }
     size_t referenceCount() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_references.size();
@@ -258,6 +264,7 @@ class RecordingRefListener : public VlFileRefListener {
     std::mutex m_lock;
     std::vector<std::u16string> m_events;
     std::vector<std::unique_ptr<VlFileReference>> m_references;
+    std::thread::id m_thread;
 };
 
 }  // namespace vl_file_cache_test
