@@ -8,6 +8,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "datastore/tests/test_datastore_registrations.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/object/vl_record_exception.h"
 #include "framework/tests/test_framework_registrations.h"
@@ -26,46 +27,8 @@ std::string className(const VlObject& object) {
 }  // namespace
 
 TEST(DatastoreRegistrations, EveryDatastoreClassIsRegisteredWithItsChain) {
-    const VlRegistrationRow datastore[] = {
-        {u"VlDatastoreObject", u"VlDatastoreObject"},
-        {u"VlRefVectorMembership", u"VlRefVectorMembership"},
-        {u"VlDatastoreCounter", u"VlDatastoreCounter.VlDatastoreObject"},
-        {u"VlRecordChanges", u"VlRecordChanges"},
-        {u"VlEqualOp", u"VlEqualOp.VlTestOp"},
-        {u"VlNotEqualOp", u"VlNotEqualOp.VlTestOp"},
-        {u"VlCaselessCompareOp", u"VlCaselessCompareOp.VlTestOp"},
-        {u"VlGreaterThanOp", u"VlGreaterThanOp.VlTestOp"},
-        {u"VlLessThanOp", u"VlLessThanOp.VlTestOp"},
-        {u"VlGreaterThanEqualOp", u"VlGreaterThanEqualOp.VlTestOp"},
-        {u"VlLessThanEqualOp", u"VlLessThanEqualOp.VlTestOp"},
-        {u"VlFieldsNotEqualOp", u"VlFieldsNotEqualOp.VlTestOp"},
-        {u"VlAndOp", u"VlAndOp.VlTestOp"},
-        {u"VlOrOp", u"VlOrOp.VlTestOp"},
-        {u"VlMapOp", u"VlMapOp.VlTestOp"},
-        {u"VlMemberOp", u"VlMemberOp.VlMapOp.VlTestOp"},
-        {u"VlSubObjectOp", u"VlSubObjectOp.VlTestOp"},
-        {u"VlCopyDestReady", u"VlCopyDestReady.VlTestOp"},
-        {u"VlCopySourceReady", u"VlCopySourceReady.VlTestOp"},
-        {u"VlQuery", u"VlQuery"},
-        {u"VlQuery::TestSpec", u"VlQuery::TestSpec"},
-        {u"VlAcl", u"VlAcl.VlDatastoreObject"},
-        {u"VlAcl::AclElem", u"VlAcl::AclElem"},
-        {u"VlPermissionsSet", u"VlPermissionsSet"},
-        {u"VlUser", u"VlUser.VlDatastoreObject"},
-        {u"VlEmailAddrRecord", u"VlEmailAddrRecord"},
-        {u"VlReferralRecord", u"VlReferralRecord"},
-        {u"VlLocalVolumeInfo", u"VlLocalVolumeInfo.VlDatastoreObject"},
-        {u"VlDatastoreLoginInfo", u"VlDatastoreLoginInfo.VlDatastoreObject"},
-        {u"VlFileInfo", u"VlFileInfo"},
-        {u"VlFileGroup", u"VlFileGroup.VlDatastoreObject"},
-        {u"VlResourceMetrics", u"VlResourceMetrics.VlDatastoreObject"},
-        {u"VlQuotaUpdateRecord", u"VlQuotaUpdateRecord.VlDatastoreObject"},
-        {u"VlCacheLimit", u"VlCacheLimit.VlDatastoreObject"},
-    };
-    // Registered, but their factories refuse to create.
-    const VlRegistrationRow abstract[] = {
-        {u"VlTestOp", u"VlTestOp"},
-    };
+    const auto& datastore = kDatastoreRegistrations;
+    const auto& abstract = kDatastoreAbstractRegistrations;
     VlObjectManager& manager = VlObjectManager::instance();
     for (const VlRegistrationRow& c : datastore) {
         const VlObjectFactory& factory = manager.getFactory(c.name);

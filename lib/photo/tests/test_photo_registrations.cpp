@@ -1,10 +1,11 @@
 // The factories the photo library registers during static initialisation, each with its
-// completed type chain, linked as the program links the libraries (both whole).
+// completed type chain, linked as the program links the libraries (all three whole).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <typeinfo>
 
+#include "datastore/tests/test_datastore_registrations.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/tests/test_framework_registrations.h"
 #include "framework/text/vl_text_encoding.h"
@@ -12,6 +13,23 @@
 TEST(PhotoRegistrations, EveryPhotoClassIsRegisteredWithItsChain) {
     const VlRegistrationRow photo[] = {
         {u"VlExifData", u"VlExifData"},
+        {u"VlImg", u"VlImg.VlFileGroup.VlDatastoreObject"},
+        {u"VlPhoto", u"VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"},
+        {u"VlPhotoEditCrop", u"VlPhotoEditCrop"},
+        {u"VlPhotoEditRedEye", u"VlPhotoEditRedEye"},
+        {u"VlPhotoEditManualColor", u"VlPhotoEditManualColor"},
+        {u"VlPhotoEditAutoColor", u"VlPhotoEditAutoColor"},
+        {u"VlPhotoEditAutoLightness", u"VlPhotoEditAutoLightness"},
+        {u"VlPhotoEditAutoLevels", u"VlPhotoEditAutoLevels"},
+        {u"VlPhotoEditAutoContrast", u"VlPhotoEditAutoContrast"},
+        {u"VlPhotoEditToGrayscale", u"VlPhotoEditToGrayscale"},
+        {u"VlPhotoEditManualShadows", u"VlPhotoEditManualShadows"},
+        {u"VlPhotoEditManualHighlights", u"VlPhotoEditManualHighlights"},
+        {u"VlPhotoEditManualBrightness", u"VlPhotoEditManualBrightness"},
+        {u"VlPhotoEditManualContrast", u"VlPhotoEditManualContrast"},
+        {u"VlPhotoEditManualSaturation", u"VlPhotoEditManualSaturation"},
+        {u"VlPhotoEditDeskew", u"VlPhotoEditDeskew"},
+        {u"VlPhotoEditSharpen", u"VlPhotoEditSharpen"},
     };
     VlObjectManager& manager = VlObjectManager::instance();
     for (const VlRegistrationRow& c : photo) {
@@ -21,7 +39,9 @@ TEST(PhotoRegistrations, EveryPhotoClassIsRegisteredWithItsChain) {
         const std::string name = wideToOsUtf8(c.name);
         EXPECT_EQ(std::string(typeid(*object).name()), std::to_string(name.size()) + name);
     }
-    // "VlObject", the framework's classes and the rows above; extend the table as classes join.
+    // "VlObject", the framework's and the datastore's classes and the rows above; extend the
+    // table as classes join.
     EXPECT_EQ(manager.registeredNameCount(),
-              1 + std::size(kFrameworkRegistrations) + std::size(photo));
+              1 + std::size(kFrameworkRegistrations) + std::size(kDatastoreRegistrations) +
+                  std::size(kDatastoreAbstractRegistrations) + std::size(photo));
 }
