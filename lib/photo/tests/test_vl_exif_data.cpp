@@ -145,6 +145,29 @@ TEST(ExifData, EveryValueRoundTripsThroughTheRecord) {
     EXPECT_EQ(again.values(), fewer);
 }
 
+TEST(ExifData, SavingKeepsTheFlagsOfPresentFieldsAndMarksNothingLocal) {
+    // A record synced from elsewhere, one field of each form resolved by hand (flag 4).
+    VlRecord record;
+    record.getOrCreateField("Orient").setUInt32(1, vl_record::kFlagManuallyResolved);
+    record.getOrCreateField("OrigDate").setInt64(5, vl_record::kFlagManuallyResolved);
+    record.getOrCreateField("ExpoTime").setInt64(5, vl_record::kFlagManuallyResolved);
+    record.getOrCreateField("CamMake").setString(u"x", vl_record::kFlagManuallyResolved);
+    VlExifValues values;
+    values.m_orient = 6;
+    values.m_origDate = 1173270896;
+    values.m_expoTime = packRational(125, 1);
+    values.m_camMake = u"Canon";
+    values.m_fNum = packRational(10, 28);
+    VlExifData(values).save(record);
+    for (const char* key : {"Orient", "OrigDate", "ExpoTime", "CamMake"}) {
+        EXPECT_EQ(record.getField(key).getFlags(), vl_record::kFlagManuallyResolved) << key;
+    }
+    EXPECT_EQ(record.getField("FNum").getFlags(), 0);
+    VlExifData loaded;
+    loaded.load(record);
+    EXPECT_EQ(loaded.values(), values);
+}
+
 TEST(ExifData, ExposureTimeTexts) {
     const struct {
         int32_t n;
