@@ -98,11 +98,21 @@ std::unique_ptr<VlObject> loadSubobject(const VlRecord& record, const char* key)
 // A filled slot as a nested record, an empty one as null where the field exists.
 void saveSubobject(VlRecord& record, const char* key, VlObject* object) {
     VlRecordField field = record.getField(key);
-    if (object != nullptr) {
-        record.getOrCreateField(key).setObject(*object, kFlagCarried);
-    } else if (field.isValid()) {
+    if (object == nullptr) {
+        if (field.isValid()) {
+            field.setValue(VlValue(), kFlagCarried);
+        }
+        return;
+    }
+    // A nested record of another class (which the load left out) would keep its type and
+    // fields under ours, and the next load would drop our object: start a fresh one.
+    VlRecord existing(VlRecord::kUnbound);
+    if (field.isValid() && field.getType() == vl_record::kKindRecord &&
+        field.openSubrecord(existing) &&
+        existing.getObjectType().getText() != object->getObjectType().getText()) {
         field.setValue(VlValue(), kFlagCarried);
     }
+    record.getOrCreateField(key).setObject(*object, kFlagCarried);
 }
 
 }  // namespace

@@ -146,6 +146,18 @@ TEST(PhotoRecord, PreferredVariantAndSubrecordsLoadLeniently) {
     EXPECT_EQ(lenient->getEdit(VlPhotoEditKind::kDeskew), nullptr);
     EXPECT_EQ(lenient->getEdit(VlPhotoEditKind::kSharpen), nullptr);
     EXPECT_EQ(lenient->getExif(), nullptr);
+    // Filling such a slot replaces the foreign record rather than writing into it.
+    VlExifValues exif;
+    exif.m_flash = 25;
+    lenient->setExif(std::make_unique<VlExifData>(exif));
+    lenient->setEdit(std::make_unique<VlPhotoEditDeskew>(4));
+    lenient->save(record);
+    const auto again = loaded(record);
+    ASSERT_NE(again->getExif(), nullptr);
+    EXPECT_EQ(again->getExif()->values(), exif);
+    ASSERT_NE(again->getEdit<VlPhotoEditDeskew>(), nullptr);
+    EXPECT_EQ(again->getEdit<VlPhotoEditDeskew>()->m_value, 4);
+    EXPECT_EQ(decodeRecord(record).count("Exif/type"), 0u);
 }
 
 TEST(PhotoRecord, StrictKeysFailTheLoad) {
