@@ -1,0 +1,396 @@
+// VlResultSet: construction, look-ups, saves, removals, adds and the save worker.
+#include "datastore/result_set/vl_result_set.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <set>
+
+#include "datastore/result_set/vl_result_set_log.h"
+#include "datastore/result_set/vl_rs_query_listener.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "framework/base/vl_exception_guard.h"
+#include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_invoke_task.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_thread_task_manager.h"
+
+namespace {
+
+using Guard = std::lock_guard<VlRecursiveMutex>;
+
+constexpr int32_t kFailure = 3;
+constexpr int64_t kSuppressAll = std::numeric_limits<int64_t>::max();
+
+VlPath recordPath(const VlRecord& record) {
+    VlPath path;
+    VlRecordExchangeT::readPath(record, "p", path);
+    return path;
+}
+
+}  // namespace
+
+VlLogger* resultSetLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.result_set");
+    return s_log;
+}
+
+VlResultSet::VlResultSet(VlResultSet** ownerHandle, VlDatastoreSession& session)
+    : m_ppOwnerHandle(ownerHandle),
+      m_session(session),
+      m_queryListener(std::make_unique<VlRsQueryListener>(session, *this)) {
+    if (m_ppOwnerHandle != nullptr) {
+        *m_ppOwnerHandle = this;
+    }
+    VL_LOG(resultSetLog(), kLogDebug3, u"VlResultSet::VlResultSet");
+}
+
+VlResultSet::~VlResultSet() {
+    runGuarded(resultSetLog(), kLogError, [this] { stopWorker(); });
+    VL_LOG(resultSetLog(), kLogDebug3, u"VlResultSet::~VlResultSet");
+    // Deliveries still queued reach this result set while it is whole.
+    m_queryListener.reset();
+    Guard guard(m_lock);
+    m_entries.clear();
+}
+
+void VlResultSet::destroy(VlResultSet** ownerHandle) {
+    if (ownerHandle == nullptr || *ownerHandle == nullptr) {
+        return;
+    }
+    delete *ownerHandle;
+    *ownerHandle = nullptr;
+}
+
+void VlResultSet::addListener(VlResultSetListener* listener) {
+    Guard guard(m_lock);
+    m_listeners.push_back(listener);
+}
+
+VlDatastoreObject* VlResultSet::getObject(const VlPath& path) {
+    Guard guard(m_lock);
+    VlRsObject* entry = findEntry(path);
+    return entry != nullptr ? entry->object.get() : nullptr;
+}
+
+std::unique_ptr<VlDatastoreObject> VlResultSet::getObjectCopy(VlResultSet** ownerHandle,
+                                                              const VlPath& path) {
+    VlResultSet* self = ownerHandle != nullptr ? *ownerHandle : nullptr;
+    if (self == nullptr) {
+        return nullptr;
+    }
+    Guard guard(self->m_lock);
+    VlDatastoreObject* live = self->getObject(path);
+    if (live == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<VlDatastoreObject> copy = live->clone();
+    if (copy) {
+        copy->setResultSetHandle(self->m_ppOwnerHandle);
+    }
+    return copy;
+}
+
+std::unique_ptr<VlRecord> VlResultSet::getRecordCopy(const VlPath& path) {
+    Guard guard(m_lock);
+    VlDatastoreObject* live = getObject(path);
+    return live != nullptr ? std::make_unique<VlRecord>(live->getRecord()) : nullptr;
+}
+
+int64_t VlResultSet::getWaitFor(const VlPath& path) {
+    Guard guard(m_lock);
+    VlRsObject* entry = findEntry(path);
+    return entry != nullptr ? entry->waitFor : 0;
+}
+
+// ---- Saves ----
+
+int32_t VlResultSet::saveObject(VlResultSet** ownerHandle, VlDatastoreObject& object) {
+    VlResultSet* self = ownerHandle != nullptr ? *ownerHandle : nullptr;
+    if (self == nullptr) {
+        VL_LOG_AT(resultSetLog(), kLogError, u"saveObject called without result set");
+        return kFailure;
+    }
+    return self->runSyncSave(self->prepareSyncSave(object), /*mustBeLive=*/false);
+}
+
+void VlResultSet::saveObjectAsync(VlResultSet** ownerHandle, VlDatastoreObject& object) {
+    VlResultSet* self = ownerHandle != nullptr ? *ownerHandle : nullptr;
+    if (self == nullptr) {
+        VL_LOG_AT(resultSetLog(), kLogError, u"saveObjectAsync called without result set");
+        return;
+    }
+    if (self->onWorker()) {
+        // Queueing behind the running task would wait for itself: save here.
+        AsyncSave save = self->prepareAsyncSave(object);
+        self->saveRecord(*save.record);
+        return;
+    }
+    Guard guard(self->m_lock);
+    self->queueAsyncSave(self->prepareAsyncSave(object));
+}
+
+VlResultSet::SyncSave VlResultSet::prepareSyncSave(VlDatastoreObject& object) {
+    Guard guard(m_lock);
+    return {std::make_unique<VlRecord>(object.getRecord()), &object, object.getPath()};
+}
+
+int32_t VlResultSet::runSyncSave(SyncSave save, bool mustBeLive) {
+    if (!onWorker()) {
+        waitForAsyncSaves();
+    }
+    int32_t status = saveRecord(*save.record);
+    if (status != 0 || save.object == nullptr) {
+        return status;
+    }
+    Guard guard(m_lock);
+    if (mustBeLive) {
+        VlRsObject* entry = findEntry(save.path);
+        if (entry == nullptr || entry->object.get() != save.object) {
+            return status;  // removed meanwhile; the store has the save
+        }
+    }
+    try {
+        save.object->takeRecord(std::make_unique<VlRecord>(*save.record));
+    } catch (const VlException& e) {
+        VL_LOG_AT(resultSetLog(), kLogError,
+                  u"saved record does not load into " << save.path.getText() << u": " << e);
+        status = kFailure;
+    }
+    return status;
+}
+
+VlResultSet::AsyncSave VlResultSet::prepareAsyncSave(VlDatastoreObject& object) {
+    Guard guard(m_lock);
+    AsyncSave save;
+    save.record = std::make_unique<VlRecord>(object.getRecord());
+    const VlPath path = object.getPath();
+    if (!path.empty()) {
+        VlRsObject& entry = entryOf(path);
+        const int64_t saved = std::max(entry.waitFor, VlDatastoreObject::getRsch(*save.record));
+        // The counter this save will produce; a removal's "suppress everything" stays as it is.
+        entry.waitFor = saved == kSuppressAll ? saved : saved + 1;
+    }
+    return save;
+}
+
+void VlResultSet::queueAsyncSave(AsyncSave save) {
+    assert(m_lock.heldByCurrentThread());
+    if (!m_worker) {
+        m_worker = std::make_unique<VlThreadTaskManager>(u"VlResultSet");
+        m_worker->setNumThreads(1);
+        m_worker->start();
+        m_workerGroup = std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true,
+                                                      /*oneAtATime=*/true, m_worker.get());
+        m_workerGroup->start();
+    }
+    {
+        std::lock_guard<std::mutex> order(m_saveOrderLock);
+        save.sequence = ++m_iAsyncAsked;
+    }
+    // Queued under the lock, so the worker runs the saves in the order of their numbers.
+    std::shared_ptr<VlRecord> record(std::move(save.record));
+    const uint64_t sequence = save.sequence;
+    m_workerGroup->addTask(new VlInvokeFunctionTask(m_workerGroup.get(), [this, record, sequence] {
+        struct Landing {
+            VlResultSet* self;
+            uint64_t sequence;
+            ~Landing() { self->markAsyncSaveLanded(sequence); }
+        };
+        int32_t status = kFailure;
+        {
+            Landing landing{this, sequence};
+            status = m_session.saveRecord(*record, 0);
+        }
+        if (status == 0) {
+            const VlPath path = recordPath(*record);
+            Guard guard(m_lock);
+            if (!path.empty()) {
+                VlRsObject& entry = entryOf(path);
+                entry.waitFor = std::max(entry.waitFor, VlDatastoreObject::getRsch(*record));
+            }
+        }
+    }));
+}
+
+std::vector<VlResultSet::SyncSave> VlResultSet::saveChangedMembers(
+    const std::vector<VlDatastoreObject*>& changed, bool synchronous) {
+    assert(m_lock.heldByCurrentThread());
+    std::vector<SyncSave> later;
+    std::set<VlPath> saved;
+    for (VlDatastoreObject* object : changed) {
+        if (object == nullptr || !saved.insert(object->getPath()).second) {
+            continue;
+        }
+        if (synchronous) {
+            later.push_back(prepareSyncSave(*object));
+        } else {
+            queueAsyncSave(prepareAsyncSave(*object));
+        }
+    }
+    return later;
+}
+
+void VlResultSet::runSyncSaves(std::vector<SyncSave> saves) {
+    for (SyncSave& save : saves) {
+        runSyncSave(std::move(save), /*mustBeLive=*/true);
+    }
+}
+
+int32_t VlResultSet::saveRecord(VlRecord& record) {
+    const int32_t status = m_session.saveRecord(record, 0);
+    if (status == 0) {
+        const VlPath path = recordPath(record);
+        Guard guard(m_lock);
+        if (!path.empty()) {
+            VlRsObject& entry = entryOf(path);
+            entry.waitFor = std::max(entry.waitFor, VlDatastoreObject::getRsch(record));
+        }
+    }
+    return status;
+}
+
+void VlResultSet::markAsyncSaveLanded(uint64_t sequence) {
+    std::lock_guard<std::mutex> order(m_saveOrderLock);
+    m_iAsyncLanded = std::max(m_iAsyncLanded, sequence);
+    m_saveLanded.notify_all();
+}
+
+void VlResultSet::waitForAsyncSaves() {
+    // The worker marks a save landed before it takes the result set's lock, so this wait may
+    // run with the lock held (a listener saving synchronously from its callback).
+    std::unique_lock<std::mutex> order(m_saveOrderLock);
+    const uint64_t target = m_iAsyncAsked;
+    m_saveLanded.wait(order, [&] { return m_iAsyncLanded >= target; });
+}
+
+bool VlResultSet::onWorker() const {
+    Guard guard(m_lock);
+    return m_worker && m_worker->isOwnThread();
+}
+
+void VlResultSet::stopWorker() {
+    std::unique_ptr<VlThreadTaskManager> worker;
+    std::unique_ptr<VlTaskGroup> group;
+    {
+        Guard guard(m_lock);
+        worker = std::move(m_worker);
+        group = std::move(m_workerGroup);
+    }
+    assert(!m_lock.heldByCurrentThread());
+    if (group) {
+        group->waitForAllTasks();
+        group.reset();
+    }
+    if (worker) {
+        worker->stop();
+    }
+}
+
+// ---- Removals and adds ----
+
+int32_t VlResultSet::removeObject(const VlPath& path) {
+    VL_LOG(resultSetLog(), kLogDebug2, u"removeObject: " << path.getText());
+    const VlPath absolute = m_session.resolvePath(path);
+    int64_t previous = 0;
+    {
+        // Raised before the removal: its notification may be applied before the session call
+        // returns, and must then not be followed by a wait that nothing ends.
+        Guard guard(m_lock);
+        VlRsObject& entry = entryOf(absolute);
+        previous = entry.waitFor;
+        entry.waitFor = kSuppressAll;
+    }
+    const int32_t status = m_session.removeObject(path);
+    if (status != 0) {
+        // Nothing was removed, so no notification will come to end the suppression.
+        Guard guard(m_lock);
+        VlRsObject& entry = entryOf(absolute);
+        if (entry.waitFor == kSuppressAll) {
+            entry.waitFor = previous;
+        }
+    }
+    return status;
+}
+
+VlDatastoreObject* VlResultSet::addObject(VlResultSet** ownerHandle,
+                                          std::unique_ptr<VlDatastoreObject> object) {
+    VlResultSet* self = ownerHandle != nullptr ? *ownerHandle : nullptr;
+    if (self == nullptr || !object) {
+        return nullptr;
+    }
+    const VlPath path = object->getPath();
+    if (path.empty()) {
+        VL_LOG_AT(resultSetLog(), kLogError, u"addObject called with an object without path");
+        return nullptr;
+    }
+    VlTaskGroup group(/*deleteWhenDone=*/true, /*oneAtATime=*/true,
+                      self->m_session.getCallbackTaskManager());
+    group.start();
+    auto held = std::make_shared<std::unique_ptr<VlDatastoreObject>>(std::move(object));
+    group.runAndWait(new VlInvokeFunctionTask(&group,
+                                              [self, held, path] {
+                                                  Guard guard(self->m_lock);
+                                                  VlRsObject& entry = self->entryOf(path);
+                                                  if (!entry.object) {
+                                                      self->deliverAdd(entry, std::move(*held),
+                                                                       false);
+                                                  }
+                                              }),
+                     VlTaskGroup::kRunInline | VlTaskGroup::kWait);
+    return self->getObject(path);
+}
+
+// ---- Entries ----
+
+VlRsObject& VlResultSet::entryOf(const VlPath& path) {
+    std::unique_ptr<VlRsObject>& entry = m_entries[path];
+    if (!entry) {
+        entry = std::make_unique<VlRsObject>(path);
+    }
+    return *entry;
+}
+
+VlRsObject* VlResultSet::findEntry(const VlPath& path) {
+    auto found = m_entries.find(path);
+    return found != m_entries.end() ? found->second.get() : nullptr;
+}
+
+VlRsRefVector& VlResultSet::vectorOf(VlRsObject& owner, const std::u16string& name) {
+    std::shared_ptr<VlRsRefVector>& vector = owner.vectors[name];
+    if (!vector) {
+        vector = std::make_shared<VlRsRefVector>(&owner, name);
+    }
+    return *vector;
+}
+
+void VlResultSet::placeMember(VlRsRefVector& vector, VlRsObject& member, uint32_t rank) {
+    if (!member.object) {
+        return;
+    }
+    auto listed = member.memberKeys.find(&vector);
+    if (listed != member.memberKeys.end()) {
+        vector.members.erase(listed->second);
+        member.memberKeys.erase(listed);
+    }
+    VlRankedRef key{rank, member.path};
+    vector.members[key] = member.object.get();
+    member.memberKeys.emplace(&vector, std::move(key));
+}
+
+void VlResultSet::dropMember(VlRsRefVector& vector, VlRsObject& member, const VlRankedRef& key) {
+    auto listed = member.memberKeys.find(&vector);
+    if (listed != member.memberKeys.end() && rankedRefEquals(listed->second, key)) {
+        vector.members.erase(listed->second);
+        member.memberKeys.erase(listed);
+    }
+}
+
+void VlResultSet::dropFromAllVectors(VlRsObject& member) {
+    for (auto& [vector, key] : member.memberKeys) {
+        vector->members.erase(key);
+    }
+    member.memberKeys.clear();
+}
