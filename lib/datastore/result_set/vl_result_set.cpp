@@ -24,6 +24,20 @@ using Guard = std::lock_guard<VlRecursiveMutex>;
 constexpr int32_t kFailure = 3;
 constexpr int64_t kSuppressAll = std::numeric_limits<int64_t>::max();
 
+// A copy that shares no bytes with `record`, made on the thread that owns it, so that it can
+// go to another thread while the original keeps changing here. (Shared bytes are safe by the
+// record's own copy-on-write rules, but the handover would rest on a memory fence that the
+// thread checker cannot follow.) A record that cannot be rewritten stays shared.
+std::unique_ptr<VlRecord> privateCopy(const VlRecord& record) {
+    auto copy = std::make_unique<VlRecord>(record);
+    try {
+        copy->serialize();
+    } catch (const VlException& e) {
+        VL_LOG(resultSetLog(), kLogDebug2, u"record copy stays shared: " << e);
+    }
+    return copy;
+}
+
 VlPath recordPath(const VlRecord& record) {
     VlPath path;
     VlRecordExchangeT::readPath(record, "p", path);
@@ -88,6 +102,7 @@ std::unique_ptr<VlDatastoreObject> VlResultSet::getObjectCopy(VlResultSet** owne
     }
     std::unique_ptr<VlDatastoreObject> copy = live->clone();
     if (copy) {
+        copy->takeRecord(privateCopy(copy->getRecord()));
         copy->setResultSetHandle(self->m_ppOwnerHandle);
     }
     return copy;
@@ -96,13 +111,48 @@ std::unique_ptr<VlDatastoreObject> VlResultSet::getObjectCopy(VlResultSet** owne
 std::unique_ptr<VlRecord> VlResultSet::getRecordCopy(const VlPath& path) {
     Guard guard(m_lock);
     VlDatastoreObject* live = getObject(path);
-    return live != nullptr ? std::make_unique<VlRecord>(live->getRecord()) : nullptr;
+    return live != nullptr ? privateCopy(live->getRecord()) : nullptr;
 }
 
 int64_t VlResultSet::getWaitFor(const VlPath& path) {
-    Guard guard(m_lock);
-    VlRsObject* entry = findEntry(path);
-    return entry != nullptr ? entry->waitFor : 0;
+    std::lock_guard<std::mutex> guard(m_waitForLock);
+    auto found = m_waitFor.find(path);
+    return found != m_waitFor.end() ? found->second : 0;
+}
+
+void VlResultSet::raiseWaitFor(const VlPath& path, int64_t counter, bool next) {
+    if (path.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_waitForLock);
+    int64_t& waitFor = m_waitFor[path];
+    const int64_t raised = std::max(waitFor, counter);
+    waitFor = next && raised != kSuppressAll ? raised + 1 : raised;
+    if (waitFor == 0) {
+        m_waitFor.erase(path);
+    }
+}
+
+bool VlResultSet::acceptUpdate(const VlPath& path, int64_t rsch, int64_t& waitFor) {
+    std::lock_guard<std::mutex> guard(m_waitForLock);
+    auto found = m_waitFor.find(path);
+    waitFor = found != m_waitFor.end() ? found->second : 0;
+    if (rsch < waitFor) {
+        return false;
+    }
+    if (found != m_waitFor.end()) {
+        m_waitFor.erase(found);
+    }
+    return true;
+}
+
+void VlResultSet::setWaitFor(const VlPath& path, int64_t value) {
+    std::lock_guard<std::mutex> guard(m_waitForLock);
+    if (value == 0) {
+        m_waitFor.erase(path);
+    } else {
+        m_waitFor[path] = value;
+    }
 }
 
 // ---- Saves ----
@@ -134,6 +184,7 @@ void VlResultSet::saveObjectAsync(VlResultSet** ownerHandle, VlDatastoreObject& 
 
 VlResultSet::SyncSave VlResultSet::prepareSyncSave(VlDatastoreObject& object) {
     Guard guard(m_lock);
+    // Saved on this thread: sharing the object's bytes costs nothing.
     return {std::make_unique<VlRecord>(object.getRecord()), &object, object.getPath()};
 }
 
@@ -165,14 +216,9 @@ int32_t VlResultSet::runSyncSave(SyncSave save, bool mustBeLive) {
 VlResultSet::AsyncSave VlResultSet::prepareAsyncSave(VlDatastoreObject& object) {
     Guard guard(m_lock);
     AsyncSave save;
-    save.record = std::make_unique<VlRecord>(object.getRecord());
-    const VlPath path = object.getPath();
-    if (!path.empty()) {
-        VlRsObject& entry = entryOf(path);
-        const int64_t saved = std::max(entry.waitFor, VlDatastoreObject::getRsch(*save.record));
-        // The counter this save will produce; a removal's "suppress everything" stays as it is.
-        entry.waitFor = saved == kSuppressAll ? saved : saved + 1;
-    }
+    save.record = privateCopy(object.getRecord());
+    // The counter this save will produce.
+    raiseWaitFor(object.getPath(), VlDatastoreObject::getRsch(*save.record), /*next=*/true);
     return save;
 }
 
@@ -199,19 +245,8 @@ void VlResultSet::queueAsyncSave(AsyncSave save) {
             uint64_t sequence;
             ~Landing() { self->markAsyncSaveLanded(sequence); }
         };
-        int32_t status = kFailure;
-        {
-            Landing landing{this, sequence};
-            status = m_session.saveRecord(*record, 0);
-        }
-        if (status == 0) {
-            const VlPath path = recordPath(*record);
-            Guard guard(m_lock);
-            if (!path.empty()) {
-                VlRsObject& entry = entryOf(path);
-                entry.waitFor = std::max(entry.waitFor, VlDatastoreObject::getRsch(*record));
-            }
-        }
+        Landing landing{this, sequence};
+        saveRecord(*record);
     }));
 }
 
@@ -242,12 +277,7 @@ void VlResultSet::runSyncSaves(std::vector<SyncSave> saves) {
 int32_t VlResultSet::saveRecord(VlRecord& record) {
     const int32_t status = m_session.saveRecord(record, 0);
     if (status == 0) {
-        const VlPath path = recordPath(record);
-        Guard guard(m_lock);
-        if (!path.empty()) {
-            VlRsObject& entry = entryOf(path);
-            entry.waitFor = std::max(entry.waitFor, VlDatastoreObject::getRsch(record));
-        }
+        raiseWaitFor(recordPath(record), VlDatastoreObject::getRsch(record), /*next=*/false);
     }
     return status;
 }
@@ -259,8 +289,8 @@ void VlResultSet::markAsyncSaveLanded(uint64_t sequence) {
 }
 
 void VlResultSet::waitForAsyncSaves() {
-    // The worker marks a save landed before it takes the result set's lock, so this wait may
-    // run with the lock held (a listener saving synchronously from its callback).
+    // The worker never takes the result set's lock, so this wait may run with it held (a
+    // listener saving synchronously from its callback).
     std::unique_lock<std::mutex> order(m_saveOrderLock);
     const uint64_t target = m_iAsyncAsked;
     m_saveLanded.wait(order, [&] { return m_iAsyncLanded >= target; });
@@ -294,22 +324,21 @@ void VlResultSet::stopWorker() {
 int32_t VlResultSet::removeObject(const VlPath& path) {
     VL_LOG(resultSetLog(), kLogDebug2, u"removeObject: " << path.getText());
     const VlPath absolute = m_session.resolvePath(path);
-    int64_t previous = 0;
-    {
-        // Raised before the removal: its notification may be applied before the session call
-        // returns, and must then not be followed by a wait that nothing ends.
-        Guard guard(m_lock);
-        VlRsObject& entry = entryOf(absolute);
-        previous = entry.waitFor;
-        entry.waitFor = kSuppressAll;
-    }
+    // Raised before the removal: its notification may be applied before the session call
+    // returns, and must then not be followed by a wait that nothing ends.
+    const int64_t previous = getWaitFor(absolute);
+    setWaitFor(absolute, kSuppressAll);
     const int32_t status = m_session.removeObject(path);
     if (status != 0) {
         // Nothing was removed, so no notification will come to end the suppression.
-        Guard guard(m_lock);
-        VlRsObject& entry = entryOf(absolute);
-        if (entry.waitFor == kSuppressAll) {
-            entry.waitFor = previous;
+        std::lock_guard<std::mutex> guard(m_waitForLock);
+        auto found = m_waitFor.find(absolute);
+        if (found != m_waitFor.end() && found->second == kSuppressAll) {
+            if (previous == 0) {
+                m_waitFor.erase(found);
+            } else {
+                found->second = previous;
+            }
         }
     }
     return status;

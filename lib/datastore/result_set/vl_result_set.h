@@ -46,9 +46,10 @@ class VlThreadTaskManager;
 // Threading: one recursive lock guards the entries, listeners and vectors; every listener
 // callback runs with it held, so a listener sees a consistent mirror and may call back in
 // (reference-vector operations take the same lock). The lock is never held across a session
-// call of a save or removal, and nothing waits while holding it: addObject, synchronous saves
-// (while asynchronous saves are pending) and destruction wait, so call them without the lock
-// held, except from the session's callback thread (where addObject runs at once).
+// call of a save or removal made outside a callback. The save worker never takes it, so a
+// synchronous save from a callback may wait for the asynchronous saves before it. addObject
+// (off the callback thread) and destruction wait for other threads that need the lock: call
+// them without holding it.
 class VlResultSet {
   public:
     // Sets *ownerHandle to the new result set. The session (borrowed) must outlive it. Its query
@@ -74,7 +75,8 @@ class VlResultSet {
     // A clone of the live object, carrying this result set's owner handle; none without one.
     static std::unique_ptr<VlDatastoreObject> getObjectCopy(VlResultSet** ownerHandle,
                                                             const VlPath& path);
-    // A record sharing the live object's record; none without live object.
+    // A copy of the live object's record (sharing no bytes with it, so it may go to any
+    // thread); none without live object.
     std::unique_ptr<VlRecord> getRecordCopy(const VlPath& path);
 
     // Saves a copy of the object's record and, on status 0, the object takes a copy of the saved
@@ -192,6 +194,13 @@ class VlResultSet {
     std::vector<SyncSave> saveChangedMembers(const std::vector<VlDatastoreObject*>& changed,
                                              bool synchronous);
     void runSyncSaves(std::vector<SyncSave> saves);
+    // Wait-for becomes the larger of itself and `counter` (plus one when `next`, for the counter
+    // a save will produce; the removal's "suppress all" stays as it is).
+    void raiseWaitFor(const VlPath& path, int64_t counter, bool next);
+    void setWaitFor(const VlPath& path, int64_t value);
+    // Whether an update with save counter `rsch` is applied; if so wait-for is reset to 0 (in
+    // one step, so a save raising it meanwhile is not lost), else `waitFor` tells its value.
+    bool acceptUpdate(const VlPath& path, int64_t rsch, int64_t& waitFor);
     // The session's save and the wait-for update on success.
     int32_t saveRecord(VlRecord& record);
     // Marks the asynchronous save `sequence` as having reached the store.
@@ -211,6 +220,12 @@ class VlResultSet {
     std::unique_ptr<VlRsQueryListener> m_queryListener;
     // The path of the object whose add is being announced; empty otherwise.
     VlPath m_deliveringPath;
+
+    // Wait-for per path, guarded by m_waitForLock (a leaf: nothing is called while it is held).
+    // Updates whose record carries a smaller save counter ("rsch") are echoes of states older
+    // than one this result set has saved, and are suppressed. Absent means 0: accept everything.
+    std::mutex m_waitForLock;
+    std::map<VlPath, int64_t> m_waitFor;
 
     // The order of asynchronous saves: asked (numbered under m_lock) and landed.
     std::mutex m_saveOrderLock;

@@ -42,13 +42,13 @@ void VlResultSet::applyUpdate(std::unique_ptr<VlRecord> record, bool flag) {
     }
     VlRsObject& entry = entryOf(path);
     const int64_t rsch = VlDatastoreObject::getRsch(*record);
-    if (rsch < entry.waitFor) {
+    int64_t waitFor = 0;
+    if (!acceptUpdate(path, rsch, waitFor)) {
         VL_LOG(resultSetLog(), kLogDebug2,
                u"suppressing update of " << record.get() << u" chid is" << rsch << u" waiting for "
-                                         << entry.waitFor);
+                                         << waitFor);
         return;
     }
-    entry.waitFor = 0;
     if (entry.object) {
         deliverUpdate(entry, std::move(record), flag);
         return;
@@ -128,7 +128,7 @@ void VlResultSet::deliverRemoval(const VlPath& path, bool flag) {
     for (Kind kind : {Kind::kBefore, Kind::kChange, Kind::kAfter}) {
         announceOwnedVectors(*entry, VlResultSetListener::kErase, kind);
     }
-    entry->waitFor = 0;
+    setWaitFor(path, 0);
     updateMemberships(*entry, kNoMemberships);
     // Local changes not yet confirmed may still list it.
     dropFromAllVectors(*entry);

@@ -13,7 +13,8 @@
 struct VlRsRefVector;
 
 // One path the result set has seen. Created on first use and kept until the result set goes;
-// its object comes and goes. Guarded by the result set's lock.
+// its object comes and goes. Guarded by the result set's lock. (The path's save counter is kept
+// apart, under a lock of its own, so that the save worker never needs the result set's lock.)
 struct VlRsObject {
     using VectorMap = std::map<std::u16string, std::shared_ptr<VlRsRefVector>>;
 
@@ -22,9 +23,6 @@ struct VlRsObject {
     VlPath path;
     // The live object, or none (not yet arrived, or removed).
     std::unique_ptr<VlDatastoreObject> object;
-    // Updates whose record carries a smaller save counter ("rsch") are echoes of states older
-    // than one this result set has saved, and are suppressed. 0 accepts everything.
-    int64_t waitFor = 0;
     // The object's memberships as last announced.
     VlDatastoreObject::MembershipMap seen;
     // The vectors this object owns, by name.
