@@ -38,7 +38,8 @@ class VlRefVectorException : public VlException {
 // asynchronously), each changed member once, in the order of change; synchronous saves run
 // after this operation's hold on the lock ends. The listeners hear of a change when the store's
 // update of the member arrives. Changes are meant for the session's callback thread (the UI
-// thread in the program), where no delivery can come between a change and its save.
+// thread in the program), where no delivery can come between a change and its save. A handle
+// and its iterators are used by one thread at a time.
 //
 // Errors: operations throw VlRefVectorException "ref vector is unbound" (a fresh handle), "ref
 // vector is not bound to a result set" (no result set reachable; VlRefVector::close and isOpen

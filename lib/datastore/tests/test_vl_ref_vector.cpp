@@ -119,6 +119,45 @@ TEST_F(RefVectorTest, InsertingWithoutAFreeRankRenumbersFirst) {
     EXPECT_GT(vl_rank::freeRanks(after[0], after[1]), 1000);
 }
 
+// Two layouts where a planner that measured every step of its walk from the first neighbour, or
+// stopped walking once its gain equalled the shortfall, corrupted the order: the former counts
+// the gap 3..603 again at the next step and plans {3, 603} alone for 1000 ranks (the step then
+// wraps); the latter finds no range before rank 1 and inserts at rank 0.
+TEST_F(RefVectorTest, ARenumberedRangeAlwaysHoldsTheRoomItWasPlannedFor) {
+    struct Case {
+        std::vector<uint32_t> ranks;
+        uint32_t count;
+        std::vector<uint32_t> after;
+    };
+    const std::vector<Case> cases = {
+        {{3, 603, 703}, 1000, {1431656431u, 2863311862u, 4294967293u}},
+        {{1, 1027, 5000}, 1, {2500, 4999, 5000}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::u16string base = u"/vl/5/case" + toUtf16(std::to_string(i));
+        auto vector = VlRefVector::createBound(add(makeObject(VlPath(base))), u"files");
+        for (size_t j = 0; j < c.ranks.size(); ++j) {
+            add(makeObject(VlPath(base + u"/" + toUtf16(std::to_string(j))),
+                           {{base.c_str(), u"files", c.ranks[j]}}));
+        }
+        vector->open();
+        std::vector<VlDatastoreObject*> changed;
+        const auto [lower, upper] = vector->reserve(vector->begin(), c.count, changed);
+        EXPECT_EQ(lower, 0u) << i;
+        EXPECT_GE(vl_rank::freeRanks(lower, upper), static_cast<int64_t>(c.count)) << i;
+        std::vector<uint32_t> after;
+        for (auto it = vector->begin(); it != vector->end(); ++it) {
+            after.push_back(it.getKey().rank);
+        }
+        EXPECT_EQ(after, c.after) << i;
+        VlDatastoreObject* added = add(makeObject(VlPath(base + u"/new")));
+        vector->insert(added, vector->begin(), /*synchronous=*/false);
+        EXPECT_GT(vector->getKey(added).rank, 0u) << i;
+        EXPECT_LT(vector->getKey(added).rank, after.front()) << i;
+    }
+}
+
 namespace {
 
 // One random layout: distinct ascending ranks strictly inside (0, 2^32 - 1), an insert position
