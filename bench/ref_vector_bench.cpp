@@ -11,10 +11,11 @@
 //   renumber every member with step 1024.
 // - vector/*: VlRefVector::insert through a result set, with the membership changes and the
 //   synchronous save of every changed member (to a volume that only counts the saves).
+// Times are the inserting thread's CPU time; every phase is one pass.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,6 +34,14 @@
 namespace {
 
 constexpr int kPhaseInserts = 100000;
+
+// Seconds of CPU time of this thread (every insert runs on it), so that other work on a shared
+// machine does not count.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 enum class Phase { kAppend, kRandom, kFixed };
 
@@ -117,7 +126,7 @@ void runRanks(benchmark::State& state, Insert insert) {
         size_t fixedMember = 0;
         for (Phase phase : {Phase::kAppend, Phase::kRandom, Phase::kFixed}) {
             vector.renumbered = 0;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             for (int i = 0; i < kPhaseInserts; ++i) {
                 const size_t size = vector.ranks.size();
                 const size_t node = phase == Phase::kAppend   ? size
@@ -128,9 +137,9 @@ void runRanks(benchmark::State& state, Insert insert) {
                     ++fixedMember;  // the same member, pushed right
                 }
             }
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            total += elapsed.count();
-            report(state, phase, vector.renumbered, kPhaseInserts, elapsed.count());
+            const double elapsed = threadSeconds() - start;
+            total += elapsed;
+            report(state, phase, vector.renumbered, kPhaseInserts, elapsed);
             if (phase == Phase::kAppend) {
                 fixedMember = kPhaseInserts / 2;
             }
@@ -164,6 +173,9 @@ class CountingVolume : public VlVolume {
                       uint32_t) override {}
     int32_t saveRecord(const VlAuthToken&, VlRecord& record, uint32_t) override {
         VlDatastoreObject::setRsch(record, VlDatastoreObject::getRsch(record) + 1);
+        // A store rewrites what it saves into the compact form; without it every save would
+        // leave the edited blocks behind, and the records the objects take back would grow.
+        record.serialize();
         ++saves;
         return 0;
     }
@@ -228,7 +240,7 @@ void BM_Vector(benchmark::State& state) {
         for (Phase phase : {Phase::kAppend, Phase::kRandom, Phase::kFixed}) {
             const int inserts = phase == Phase::kFixed ? fixedInserts : kPhaseInserts;
             const uint64_t savesBefore = volume.saves;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             for (int i = 0; i < inserts; ++i) {
                 VlDatastoreObject* object = add(memberPath(next++));
                 if (phase == Phase::kAppend) {
@@ -240,10 +252,10 @@ void BM_Vector(benchmark::State& state) {
                 }
                 members.push_back(object->getPath());
             }
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            total += elapsed.count();
+            const double elapsed = threadSeconds() - start;
+            total += elapsed;
             // Every insert saves its member, and each renumbered member once more.
-            report(state, phase, volume.saves - savesBefore - inserts, inserts, elapsed.count());
+            report(state, phase, volume.saves - savesBefore - inserts, inserts, elapsed);
             if (phase == Phase::kAppend) {
                 fixedMember = members[kPhaseInserts / 2];
             }
