@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -131,7 +132,6 @@ struct Link {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    ~Link() { std::remove(path.c_str()); }
 
     static void attach(VlTestChannel& channel, VlConnection* connection, bool initiator) {
         channel.setInitiator(initiator);
@@ -148,8 +148,14 @@ struct Link {
     std::string path;
 };
 
+// The link lives until the process ends (tearing down connections during static destruction is
+// not safe), so its 200 MB file is removed at exit rather than by its destructor.
 Link& link() {
-    static Link* s_link = new Link();
+    static Link* s_link = [] {
+        Link* made = new Link();
+        std::atexit([] { std::remove(link().path.c_str()); });
+        return made;
+    }();
     return *s_link;
 }
 
