@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "datastore/result_set/vl_result_set.h"
 #include "framework/auth/vl_hash.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_manager.h"
@@ -178,11 +179,15 @@ void VlImg::setRotation(int32_t quarterTurns, bool notify) {
 }
 
 void VlImg::notifyChanged() {
-    if (getResultSetHandle() == nullptr || *getResultSetHandle() == nullptr) {
-        return;
+    VlResultSet** const handle = getResultSetHandle();
+    if (handle == nullptr || *handle == nullptr) {
+        return;  // unbound images are saved by their owner through a session
     }
-    VL_LOG(photoLog(), kLogDebug2,
-           u"notifyChanged: no result-set save yet for " << getPath().getText());
+    if (m_bAsyncSave) {
+        VlResultSet::saveObjectAsync(handle, *this);
+    } else {
+        VlResultSet::saveObject(handle, *this);
+    }
 }
 
 std::string VlImg::computeEditDescription() const {

@@ -57,8 +57,9 @@ class VlImg : public VlFileGroup {
     // updates the master edit hash and, with `notify`, calls notifyChanged.
     void setRotation(int32_t quarterTurns, bool notify);
     void updateMasterEditHash() { m_strMasterEditHash = computeEditHash(); }
-    // Saves the image through the result set it is bound to. Result sets are not built yet, so
-    // nothing is saved here: an unbound image is saved by its owner through a session.
+    // Saves the image through the result set it is bound to: on the result set's worker when
+    // the asynchronous-save flag is set (every image), else at once. Nothing when unbound: an
+    // unbound image is saved by its owner through a session.
     void notifyChanged();
 
     // The edit hash of the current edits and rotation: empty without them, else the MD5 of
