@@ -52,6 +52,13 @@ inline constexpr VlRegistrationRow kDatastoreRegistrations[] = {
     {u"VlResourceMetrics", u"VlResourceMetrics.VlDatastoreObject"},
     {u"VlQuotaUpdateRecord", u"VlQuotaUpdateRecord.VlDatastoreObject"},
     {u"VlCacheLimit", u"VlCacheLimit.VlDatastoreObject"},
+    {u"VlSchemaMsg", u"VlSchemaMsg"},
+    {u"VlPathMsg", u"VlPathMsg"},
+    {u"VlCounterMsg", u"VlCounterMsg.VlPathMsg"},
+    {u"VlDatastoreMsg", u"VlDatastoreMsg"},
+    {u"VlQueryMsg", u"VlQueryMsg"},
+    {u"VlRemoteQueryResult", u"VlRemoteQueryResult"},
+    {u"VlVolumeRelayServer", u"VlVolumeRelayServer.VlMessageChannel"},
 };
 
 // Registered, but their factories refuse to create.

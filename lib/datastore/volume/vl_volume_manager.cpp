@@ -9,6 +9,7 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/login/vl_login_manager.h"
+#include "datastore/relay/vl_remote_volume.h"
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume.h"
@@ -103,12 +104,18 @@ void VlVolumeManager::configureRemoteVolume(const VlConfigElement& element) {
     const std::u16string host = element.getAttribute(u"hostname", true);
     const uint32_t port = element.getUIntAttribute(u"port", true, 0);
     const VlPath mountPoint(element.getAttribute(u"mount_point", true));
-    element.getUIntAttribute(u"id", false, 0);
-    // HOOK: the relay client's remote volume is created, given host, port and id, and added
-    // here. Until it exists a remote volume cannot be served.
-    VL_LOG_AT(managerLog(), kLogError,
-              u"remote volume " << host << u":" << port << u" at path " << mountPoint.getText()
-                                << u" not available in this build; not configured");
+    const uint32_t id = element.getUIntAttribute(u"id", false, 0);
+    if (port > 0xFFFF) {
+        VL_THROW(managerLog(), VlConfigElementException(u"Invalid port value " +
+                                                        element.getAttribute(u"port", true)));
+    }
+    auto volume = std::make_unique<VlRemoteVolume>();
+    volume->setServer(host, static_cast<uint16_t>(port));
+    volume->setVolumeId(id);
+    VL_LOG(managerLog(), kLogInfo,
+           u"Configuring remote volume " << host << u":" << port << u" at path "
+                                         << mountPoint.getText());
+    addConfiguredVolume(std::move(volume), mountPoint);
 }
 
 void VlVolumeManager::configureBootstrapServer(const VlConfigElement& element) {
@@ -178,8 +185,10 @@ void VlVolumeManager::enableDatastoreAccess() {
     VlLoginManager::instance().enableDatastoreAccess();
 }
 
-void VlVolumeManager::connectRemoteVolume(VlVolume*) {
-    // HOOK: the relay client's remote volume connects here.
+void VlVolumeManager::connectRemoteVolume(VlVolume* volume) {
+    if (auto* remote = dynamic_cast<VlRemoteVolume*>(volume)) {
+        remote->connect();
+    }
 }
 
 void VlVolumeManager::stop() {

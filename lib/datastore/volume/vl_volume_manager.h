@@ -100,7 +100,7 @@ class VlVolumeManager : public VlVolumeManagerInterface,
     void mountVolume(VlVolume* volume, const VlPath& mountPoint);
     // Start step 2, without the lock: the login manager may now read and write the store.
     void enableDatastoreAccess();
-    // HOOK: a remote volume connects to its relay server here.
+    // Start step 3: a remote volume connects to its relay server.
     void connectRemoteVolume(VlVolume* volume);
 
     std::recursive_mutex m_lock;

@@ -1,0 +1,108 @@
+// VlVolumeRelayServer: the serving end of the volume relay. It runs a peer's get, save, remove,
+// counter and query requests against this process's own store, with the identity the peer
+// authenticated on the connection, and sends the answers back on its channel.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "framework/auth/vl_auth_token.h"
+#include "framework/net/vl_message_channel.h"
+#include "framework/task/vl_thread_task_manager.h"
+
+class VlDatastoreSession;
+class VlDsRelayListener;
+class VlQuery;
+class VlRecord;
+class VlTaskGroup;
+
+// The two process-wide pools of every relay server: request execution and reply delivery. Each
+// takes its thread count from the default pool's remote_volume_threads (its thread count when
+// that is 0), is made on first use and started at once, and lives until exit.
+class VlVRSExecTaskManager : public VlThreadTaskManager {
+  public:
+    static VlVRSExecTaskManager& instance();
+
+  private:
+    VlVRSExecTaskManager();
+};
+
+class VlVRSResultTaskManager : public VlThreadTaskManager {
+  public:
+    static VlVRSResultTaskManager& instance();
+
+  private:
+    VlVRSResultTaskManager();
+};
+
+// Registered as "VlVolumeRelayServer" (parent "VlMessageChannel"): made only when an
+// authenticated peer creates a channel of that type on an accepted connection.
+//
+// Threading: the request handlers run on the reactor thread and only queue tasks. The tasks of
+// one server run one at a time in arrival order on the exec pool (its exec group), the store's
+// answers one at a time on the result pool (its result group), query listener callbacks on the
+// default worker pool. Every reply carries its request's type and message ID.
+//
+// Identity: every request runs with the token the peer authenticated with on the connection,
+// whatever token the request carries. A server opened without an authenticated peer logs an
+// error, closes its channel and runs nothing.
+//
+// Failures: a store or query listener told of an asynchronous error closes the channel ("Closing
+// channel due to asyncronous error"); a single-record task that throws is answered with status
+// 3, a query task that throws closes the channel.
+//
+// Log lines go to "datastore.volumerelayserver".
+class VlVolumeRelayServer : public VlMessageChannel {
+  public:
+    VlVolumeRelayServer();
+    // Closes the channel, cancels queued requests (waiting for a running one), closes the open
+    // queries, then drops the pending listeners (no reply reaches the peer).
+    ~VlVolumeRelayServer() override;
+
+    void opened(VlConnection* connection) override;
+
+    // --- work of the tasks (exec pool)
+    void executeProxyQuery(std::unique_ptr<VlQuery> query);
+    void openProxyQuery(std::unique_ptr<VlQuery> query);
+    void closeProxyQuery(std::unique_ptr<VlQuery> query);
+    // A session opened with the channel's token.
+    std::unique_ptr<VlDatastoreSession> makeSession();
+    // A listener filed under `msgID` that answers with `type` and owns `session`.
+    VlDsRelayListener* makeListener(int32_t msgID, const char16_t* type,
+                                    std::unique_ptr<VlDatastoreSession> session);
+    // Sends a reply with `type`, the reply flag and `msgID`.
+    void sendReply(VlObject& body, const char16_t* type, int32_t msgID);
+    // Deletes the listener filed under `msgID` (result pool, after its answer was sent).
+    void releaseListener(int32_t msgID);
+    // Logs "Closing channel due to asyncronous error" and closes the channel.
+    void closeOnError();
+
+    VlTaskGroup& execGroup() { return *m_execGroup; }
+    VlTaskGroup& resultGroup() { return *m_resultGroup; }
+    // False until opened with an authenticated peer.
+    bool isAuthorized() const;
+    VlAuthToken getChannelToken() const;
+
+    // Live servers and how many were ever made (tests).
+    static int64_t liveCount();
+    static int64_t constructedCount();
+
+  private:
+    struct ProxyQuery {
+        std::unique_ptr<VlDatastoreSession> session;
+        std::unique_ptr<VlQuery> query;
+    };
+
+    std::unique_ptr<VlRequestHandler> m_handlers[7];
+    // Touched only by the exec group's tasks (one at a time) and the destructor.
+    std::map<uint32_t, ProxyQuery> m_openQueries;
+    std::recursive_mutex m_lock;  // guards m_pending
+    std::map<int32_t, std::unique_ptr<VlDsRelayListener>> m_pending;
+    std::unique_ptr<VlTaskGroup> m_resultGroup;
+    std::unique_ptr<VlTaskGroup> m_execGroup;
+    mutable std::mutex m_tokenLock;  // guards the two below
+    VlAuthToken m_token;
+    bool m_bAuthorized = false;
+};

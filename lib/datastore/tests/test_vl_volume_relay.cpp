@@ -1,0 +1,403 @@
+// The volume relay with both ends in this process: a remote volume connected to the process's
+// own listener works on the process's store through a relay server; a raw peer speaks the wire
+// format to the relay server directly.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/relay/vl_relay_format.h"
+#include "datastore/relay/vl_relay_messages.h"
+#include "datastore/serve/vl_volume_relay_server.h"
+#include "datastore/session/vl_datastore_response_listener.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/relay_test_support.h"
+#include "datastore/tests/session_test_support.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_task_group.h"
+
+namespace {
+
+using namespace vl_relay_test;
+using vl_session_test::LogCapture;
+using vl_volume_test::storedRecord;
+
+VlAuthToken anyToken(int32_t userId = 99) {
+    VlAuthToken token;
+    token.setUserId(userId);
+    token.setRoles(kSuperuserRole);  // never honoured: the server acts as the peer
+    return token;
+}
+
+int64_t chOf(const VlRecord& record) {
+    int64_t ch = 0;
+    VlRecordExchangeT::read(record, "ch", ch);
+    return ch;
+}
+
+VlPath userPath(const char16_t* leaf) {
+    return VlPath(std::u16string(u"/vl/12/") + leaf);
+}
+
+// Save replies in arrival order: status, "ch" and the record's "v".
+class SaveCollector : public VlDatastoreResponseListener {
+  public:
+    SaveCollector() : VlDatastoreResponseListener(static_cast<VlTaskManager*>(nullptr)) {}
+    ~SaveCollector() override { stop(); }
+
+    void handleSaveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        int64_t v = -1;
+        if (record) {
+            VlRecordExchangeT::read(*record, "v", v);
+        }
+        m_replies.push_back({status, record ? chOf(*record) : -1, v});
+    }
+
+    struct Reply {
+        uint32_t status;
+        int64_t ch;
+        int64_t v;
+    };
+    std::vector<Reply> replies() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_replies;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<Reply> m_replies;
+};
+
+}  // namespace
+
+TEST_F(RelayLoopbackTest, RecordOperationsThroughTheRemoteVolume) {
+    VlRecord record = storedRecord(userPath(u"a").getText(), 0);
+    ASSERT_EQ(remote().saveRecord(anyToken(), record, 0), 0);
+    const int64_t ch = chOf(record);
+    EXPECT_GT(ch, 0);
+    std::unique_ptr<VlRecord> stored;
+    ASSERT_EQ(store().getRecord(vl_volume_test::superuserToken(), userPath(u"a"), stored), 0);
+    EXPECT_EQ(chOf(*stored), ch);
+
+    std::unique_ptr<VlRecord> got;
+    EXPECT_EQ(remote().getRecord(anyToken(), userPath(u"a"), got), 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(chOf(*got), ch);
+    EXPECT_EQ(remote().getRecord(anyToken(), userPath(u"missing"), got), 1);
+    EXPECT_EQ(got, nullptr);
+
+    // Counters are for service identities only: the peer's own token decides, not the
+    // request's superuser claim.
+    std::unique_ptr<VlDatastoreCounter> counter;
+    EXPECT_EQ(remote().incrCounter(anyToken(), userPath(u"n"), 10, 5, counter), 3);
+    EXPECT_EQ(counter, nullptr);
+
+    EXPECT_EQ(remote().removeRecord(anyToken(), userPath(u"a"), 0), 0);
+    EXPECT_EQ(remote().getRecord(anyToken(), userPath(u"a"), got), 1);
+    VlPath dsid;
+    EXPECT_EQ(remote().reserveDsId(anyToken(), 12, dsid), 3);
+}
+
+TEST_F(RelayLoopbackTest, IncrementReturnsTheCounterToAServiceIdentity) {
+    m_handler.superuser = true;
+    std::unique_ptr<VlDatastoreCounter> counter;
+    ASSERT_EQ(remote().incrCounter(VlAuthToken(), VlPath(u"/counters/n"), 10, 5, counter), 0);
+    ASSERT_NE(counter, nullptr);
+    const uint64_t first = counter->getValue();
+    ASSERT_EQ(remote().incrCounter(VlAuthToken(), VlPath(u"/counters/n"), 10, 5, counter), 0);
+    EXPECT_EQ(counter->getValue(), first + 5);
+    // Values above 2^32 survive the way there and back.
+    ASSERT_EQ(
+        remote().incrCounter(VlAuthToken(), VlPath(u"/counters/n"), 0, int64_t{1} << 33, counter),
+        0);
+    EXPECT_EQ(counter->getValue(), first + 5 + (uint64_t{1} << 33));
+}
+
+TEST_F(RelayLoopbackTest, ClosedQueryForgetsItsRelayIdAndReopensAsANewOne) {
+    VlDatastoreSession session(&remote(), nullptr);
+    session.open(anyToken());
+    vl_volume_test::RecordingListener listener(session);
+    VlQuery query(&session);
+    query.setPath(VlPath(u"/vl/12"));
+    query.open(&listener, VlQuery::kDefaultNotifyMask, false);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return !listener.events().empty(); }));
+    EXPECT_EQ(listener.events(), std::vector<std::u16string>{u"complete"});
+    const uint32_t firstId = query.getQueryId();
+    EXPECT_NE(firstId, 0u);
+    EXPECT_EQ(remote().getChannel()->openQueryCount(), 1u);
+
+    // A later save reaches the live query.
+    VlRecord record = storedRecord(userPath(u"live").getText(), 0);
+    ASSERT_EQ(remote().saveRecord(anyToken(), record, 0), 0);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return listener.events().size() == 2; }));
+    EXPECT_EQ(listener.events()[1], u"update /vl/12/live");
+
+    query.close();
+    EXPECT_EQ(query.getQueryId(), 0u);
+    EXPECT_EQ(remote().getChannel()->openQueryCount(), 0u);
+    listener.clear();
+    query.setSession(&session);
+    query.open(&listener, VlQuery::kDefaultNotifyMask, false);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return listener.events().size() == 2; }));
+    EXPECT_NE(query.getQueryId(), 0u);
+    EXPECT_NE(query.getQueryId(), firstId);
+    query.close();
+}
+
+TEST_F(RelayLoopbackTest, OneExecutionDeliversEveryMatchThenCompletes) {
+    for (const char16_t* leaf : {u"e1", u"e2", u"e3"}) {
+        VlRecord record = storedRecord(userPath(leaf).getText(), 0);
+        ASSERT_EQ(remote().saveRecord(anyToken(), record, 0), 0);
+    }
+    VlDatastoreSession session(&remote(), nullptr);
+    session.open(anyToken());
+    vl_volume_test::RecordingListener listener(session);
+    VlQuery query(&session);
+    query.setPath(VlPath(u"/vl/12"));
+    ASSERT_EQ(query.executeQuery(&listener, VlQuery::kDefaultNotifyMask), 0);
+    EXPECT_EQ(listener.events(),
+              (std::vector<std::u16string>{u"update /vl/12/e1", u"update /vl/12/e2",
+                                           u"update /vl/12/e3", u"complete"}));
+
+    // The same match through getObjectWithTest: the first delivered, or 1 when none.
+    std::unique_ptr<VlDatastoreObject> object;
+    EXPECT_EQ(remote().getObjectWithTest(anyToken(), VlObjectType(u"VlDatastoreObject"), nullptr,
+                                         VlPath(u"/vl/12"), object),
+              0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->getPath().getText(), u"/vl/12/e1");
+    object.reset();
+    EXPECT_EQ(remote().getObjectWithTest(anyToken(), VlObjectType(u"VlUser"), nullptr,
+                                         VlPath(u"/vl/12"), object),
+              1);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(RelayLoopbackTest, SavesOfOneChannelRunInArrivalOrder) {
+    constexpr int kSaves = 1000;
+    SaveCollector collector;
+    VlVolumeRelayClient& client = *remote().getChannel();
+    for (int i = 0; i < kSaves; ++i) {
+        VlRecord record = storedRecord(userPath(u"seq").getText(), 0);
+        VlRecordExchangeT::write(record, "v", int64_t{i});
+        client.relaySave(anyToken(), record, &collector, 0);
+    }
+    collector.releaseArming();
+    ASSERT_TRUE(vl_test::waitUntil([&] { return collector.replies().size() == kSaves; }));
+    const std::vector<SaveCollector::Reply> replies = collector.replies();
+    for (int i = 0; i < kSaves; ++i) {
+        EXPECT_EQ(replies[i].status, 0u) << i;
+        EXPECT_EQ(replies[i].v, i) << i;
+        if (i > 0) {
+            EXPECT_GT(replies[i].ch, replies[i - 1].ch) << i;
+        }
+    }
+    std::unique_ptr<VlRecord> last;
+    ASSERT_EQ(remote().getRecord(anyToken(), userPath(u"seq"), last), 0);
+    int64_t v = -1;
+    VlRecordExchangeT::read(*last, "v", v);
+    EXPECT_EQ(v, kSaves - 1);
+}
+
+TEST_F(RelayLoopbackTest, BlockingCallOnTheRemoteVolumeThreadIsRefused) {
+    LogCapture log(u"datastore.remotevolume", kLogError);
+    std::promise<int32_t> result;
+    VlRemoteVolume& volume = remote();
+    class Call : public VlTask {
+      public:
+        Call(VlRemoteVolume& v, std::promise<int32_t>& r) : m_v(v), m_r(r) {}
+        void execute() override {
+            std::unique_ptr<VlRecord> record;
+            m_r.set_value(m_v.getRecord(VlAuthToken(), VlPath(u"/vl/12/x"), record));
+        }
+
+      private:
+        VlRemoteVolume& m_v;
+        std::promise<int32_t>& m_r;
+    };
+    VlTaskGroup group(true, false, &VlRemoteVolTaskMgr::instance());
+    group.start();
+    group.addTask(new Call(volume, result));
+    EXPECT_EQ(result.get_future().get(), 3);
+    group.waitForAllTasks();
+    EXPECT_TRUE(log.has(u"error", u"blocking getRecord refused on the VlRemoteVolTaskMgr thread"));
+}
+
+// ---- the relay server on the wire --------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kChannel = 5;
+
+// A raw peer that authenticated as user 12 and created a relay server on channel 5; the
+// server's "DevSchema" is already read.
+class RelayPeer : public RawPeer {
+  public:
+    explicit RelayPeer(uint16_t port) : RawPeer(port) {}
+
+    // The server opens its end, and so sends "DevSchema", before it answers the creation.
+    void open() {
+        ASSERT_TRUE(authenticate());
+        VlCreateChanRequest create;
+        create.channelID = kChannel;
+        create.objectType = vl_relay::kServerObjectType;
+        const int32_t createId = request(0, create, vl_msg::kTypeCreateChannel);
+        std::unique_ptr<VlMessage> schema = receive();
+        ASSERT_NE(schema, nullptr);
+        std::unique_ptr<VlMessage> created = receiveReply(createId);
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->header().m_iStatus, 0);
+        EXPECT_EQ(schema->header().m_strType, u"DevSchema");
+        EXPECT_EQ(schema->header().m_channelID, kChannel);
+        EXPECT_EQ(schema->header().m_flags, 0u);
+        std::unique_ptr<VlRecord> record = schema->releaseRecord();
+        VlSchemaMsg body;
+        body.load(*record);
+        EXPECT_EQ(body.m_iSchemaVersion, 20u);
+    }
+
+    // GetObject of `path` with a token that claims to be a superuser.
+    std::unique_ptr<VlDatastoreMsg> get(const VlPath& path, uint32_t* headerStatus = nullptr) {
+        VlPathMsg body;
+        body.m_path = path;
+        body.m_token = anyToken();
+        return replyTo(request(kChannel, body, vl_relay::kTypeGetObject), vl_relay::kTypeGetObject,
+                       headerStatus);
+    }
+
+    std::unique_ptr<VlDatastoreMsg> replyTo(int32_t id, const char16_t* type,
+                                            uint32_t* headerStatus = nullptr) {
+        std::unique_ptr<VlMessage> reply = receiveReply(id);
+        if (reply == nullptr) {
+            return nullptr;
+        }
+        EXPECT_EQ(reply->header().m_strType, type);
+        EXPECT_EQ(reply->header().m_channelID, kChannel);
+        if (headerStatus != nullptr) {
+            *headerStatus = static_cast<uint32_t>(reply->header().m_iStatus);
+        }
+        auto body = std::make_unique<VlDatastoreMsg>();
+        if (std::unique_ptr<VlRecord> record = reply->releaseRecord();
+            record && reply->header().m_iStatus == 0) {
+            body->load(*record);
+        }
+        return body;
+    }
+};
+
+}  // namespace
+
+TEST_F(RelayLoopbackTest, RequestsRunWithThePeersOwnIdentity) {
+    const VlAuthToken root = vl_volume_test::superuserToken();
+    VlRecord own = storedRecord(VlDsIdManager::instance().getQuotaDsId(12).getText(), 0);
+    VlRecord other = storedRecord(VlDsIdManager::instance().getQuotaDsId(13).getText(), 0);
+    VlRecord login = storedRecord(u"/vl/1/login_info", 0);
+    for (VlRecord* record : {&own, &other, &login}) {
+        ASSERT_EQ(store().saveRecord(root, *record, 0), 0);
+    }
+    RelayPeer peer(m_port);
+    peer.open();
+    const struct {
+        VlPath path;
+        uint32_t status;
+    } cases[] = {
+        {VlDsIdManager::instance().getQuotaDsId(12), 0},
+        {VlDsIdManager::instance().getQuotaDsId(13), 2},
+        {VlPath(u"/vl/1/login_info"), 2},
+        {userPath(u"none"), 1},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<VlDatastoreMsg> reply = peer.get(c.path);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->m_iStatus, c.status) << wideToOsUtf8(c.path.getText());
+        EXPECT_EQ(reply->m_record != nullptr, c.status == 0);
+    }
+}
+
+TEST_F(RelayLoopbackTest, RequestsThatCannotBeServedAreNotRun) {
+    LogCapture log(u"datastore.volumerelayserver", kLogError);
+    RelayPeer peer(m_port);
+    peer.open();
+    // A SaveObject without a record: no reply, no store call.
+    VlDatastoreMsg save;
+    save.m_token = anyToken();
+    const int32_t saveId = peer.request(kChannel, save, vl_relay::kTypeSaveObject);
+    // A CloseQuery for a query that is not open.
+    VlQuery unknown(nullptr);
+    unknown.setQueryId(4711);
+    peer.request(kChannel, unknown, vl_relay::kTypeCloseQuery);
+    // The next reply on the channel is the one to the next request: nothing answered the save
+    // or the close.
+    std::unique_ptr<VlDatastoreMsg> reply = peer.get(userPath(u"none"));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->m_iStatus, 1u);
+    EXPECT_NE(saveId, 0);
+    EXPECT_TRUE(log.has(u"error", u"VlSaveObjectRequestHdlr::recv - NULL record"));
+    std::unique_ptr<VlRecord> stored;
+    EXPECT_EQ(store().getRecord(vl_volume_test::superuserToken(), userPath(u"none"), stored), 1);
+    // A body of another class: status 3 in the header (the connection then drops the input).
+    VlSchemaMsg wrong;
+    const int32_t wrongId = peer.request(kChannel, wrong, vl_relay::kTypeGetObject);
+    std::unique_ptr<VlMessage> parseError = peer.receiveReply(wrongId);
+    ASSERT_NE(parseError, nullptr);
+    EXPECT_EQ(parseError->header().m_strType, vl_relay::kTypeGetObject);
+    EXPECT_EQ(parseError->header().m_iStatus, 3);
+    EXPECT_EQ(parseError->header().m_strStatus, u"Could not parse message body");
+}
+
+TEST_F(RelayLoopbackTest, ExecuteQueryIsAnsweredByResultsEndingWithOneCompletion) {
+    for (const char16_t* leaf : {u"q1", u"q2"}) {
+        VlRecord record = storedRecord(userPath(leaf).getText(), 0);
+        ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    }
+    RelayPeer peer(m_port);
+    peer.open();
+    VlQueryMsg body;
+    body.m_query = std::make_unique<VlQuery>(nullptr);
+    body.m_query->setPath(VlPath(u"/vl/12"));
+    body.m_token = anyToken();
+    const int32_t id = peer.request(kChannel, body, vl_relay::kTypeExecuteQuery);
+    std::vector<int32_t> kinds;
+    while (kinds.empty() || kinds.back() != vl_relay::kResultUpdatesComplete) {
+        std::unique_ptr<VlMessage> result = peer.receiveReply(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->header().m_strType, vl_relay::kTypeQueryResult);
+        std::unique_ptr<VlRecord> record = result->releaseRecord();
+        VlRemoteQueryResult loaded;
+        loaded.load(*record);
+        kinds.push_back(loaded.m_iType);
+    }
+    EXPECT_EQ(kinds, (std::vector<int32_t>{1, 1, 3}));
+}
+
+TEST_F(RelayLoopbackTest, NoRelayServerForAPeerThatDidNotAuthenticate) {
+    const int64_t made = VlVolumeRelayServer::constructedCount();
+    RawPeer peer(m_port);
+    ASSERT_NE(peer.hello(), nullptr);
+    EXPECT_EQ(peer.createChannel(kChannel, vl_relay::kServerObjectType), 6);
+    EXPECT_EQ(VlVolumeRelayServer::constructedCount(), made);
+}
+
+TEST_F(RelayLoopbackTest, RelayServerOpenedWithoutAuthenticatedPeerClosesAndRunsNothing) {
+    LogCapture log(u"datastore.volumerelayserver", kLogError);
+    RawPeer peer(m_port);
+    ASSERT_NE(peer.hello(), nullptr);
+    VlConnectionRef connection = connectionOf(peer.key());
+    ASSERT_TRUE(connection);
+    VlVolumeRelayServer server;
+    server.setChannelID(kChannel);
+    server.opened(connection.get());
+    EXPECT_EQ(server.getState(), VlMessageChannel::kClosed);
+    EXPECT_FALSE(server.isAuthorized());
+    VlPathMsg body;
+    body.m_path = userPath(u"x");
+    VlMessage request(server.messageSource(), body, vl_relay::kTypeGetObject, 0, 1);
+    server.recvMessage(request, connection.get());
+    server.execGroup().waitForAllTasks();
+    EXPECT_TRUE(log.has(u"error", u"volume relay opened without an authenticated peer"));
+    EXPECT_TRUE(log.has(u"error", u"on a channel without an authenticated peer dropped"));
+}
