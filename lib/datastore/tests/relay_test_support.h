@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -198,6 +199,17 @@ class RelayOracle {
     std::unique_ptr<vl_test_process::TempDir> m_dir;
     pid_t m_pid = -1;
     uint16_t m_port = 0;
+};
+
+// Shortens the connecting side's second (reconnection back-off, heartbeats) while it lives.
+class FastSeconds {
+  public:
+    explicit FastSeconds(std::chrono::microseconds second) {
+        VlConnection::setSecondForTesting(second);
+    }
+    ~FastSeconds() { VlConnection::setSecondForTesting(std::chrono::seconds(1)); }
+    FastSeconds(const FastSeconds&) = delete;
+    FastSeconds& operator=(const FastSeconds&) = delete;
 };
 
 // The hex of a record's serialised form (what the scripted peer sends as "rec").

@@ -124,6 +124,7 @@ TEST_F(RelayLoopbackTest, LiveQueriesSurviveAReconnection) {
         ", " + result(4, "", 13, "/vl/12/r2") + ", " + result(4, "", 13, "/vl/12/r1") + ", " +
         kComplete + ", " + kComplete + R"(]}]})";
     RelayOracle peer = RelayOracle::server(script);
+    const FastSeconds fast(std::chrono::milliseconds(20));
     VlRemoteVolume volume;
     volume.setServer(u"127.0.0.1", peer.port());
     volume.connect();
@@ -296,4 +297,30 @@ TEST_F(RelayLoopbackTest, PendingRequestsFailOnceWhenTheServingProcessDies) {
     EXPECT_EQ(listener.errors, std::vector<int32_t>{4});
     EXPECT_TRUE(listener.answers.empty());
     volume.getChannel()->close(nullptr);
+}
+
+TEST_F(RelayLoopbackTest, ManyReconnectionsLeaveOneEntryAndOneCompletion) {
+    // Each opening of the query is answered with its completion, then the connection drops.
+    constexpr int kCycles = 100;
+    std::string actions;
+    for (int i = 0; i <= kCycles; ++i) {
+        actions += std::string(i ? ", " : "") + R"({"results": [)" + kComplete +
+                   (i < kCycles ? R"(], "close": true})" : "]}");
+    }
+    RelayOracle peer = RelayOracle::server(R"("relay": {"OpenQuery": [)" + actions + "]}");
+    const FastSeconds fast(std::chrono::milliseconds(5));
+    {
+        VlRemoteVolume volume;
+        volume.setServer(u"127.0.0.1", peer.port());
+        volume.connect();
+        LiveQuery live(volume, u"/vl/12", 0);
+        live.query.open(&live.listener, VlQuery::kDefaultNotifyMask, false);
+        ASSERT_TRUE(vl_test::waitUntil([&] { return peer.received("OpenQuery") == kCycles + 1; }));
+        std::unique_ptr<VlRecord> none;
+        EXPECT_EQ(volume.getRecord(VlAuthToken(), VlPath(u"/vl/12/x"), none), 1);
+        EXPECT_EQ(live.listener.events(), std::vector<std::u16string>{u"complete"});
+        EXPECT_EQ(volume.getChannel()->openQueryCount(), 1u);
+        live.query.close();
+        EXPECT_EQ(volume.getChannel()->openQueryCount(), 0u);
+    }
 }
