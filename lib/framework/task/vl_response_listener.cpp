@@ -75,10 +75,12 @@ void VlResponseListener::postTask(std::unique_ptr<VlListenerTask> task) {
         }
         known->m_bKnown = true;
         known->m_knownPos = m_known.insert(m_known.end(), known);
+        ++m_iAdding;
     }
     // Outside the lock: a throttled group blocks here until its tasks drain.
     m_pGroup->addTask(task.release());
     std::lock_guard<VlRecursiveMutex> lock(managerLock);
+    --m_iAdding;
     m_knownChanged.notifyAll();
 }
 
@@ -128,7 +130,7 @@ void VlResponseListener::runQueuedHere(std::unique_lock<VlRecursiveMutex>& lock)
             // A running one is the caller's own callback: it ends after this returns.
         }
         if (next == nullptr) {
-            if (!adding) {
+            if (!adding && m_iAdding == 0) {
                 return;
             }
             m_knownChanged.wait(managerLock);
@@ -151,11 +153,11 @@ void VlResponseListener::runQueuedHere(std::unique_lock<VlRecursiveMutex>& lock)
 }
 
 void VlResponseListener::waitForQueued(std::unique_lock<VlRecursiveMutex>& lock) {
-    while (!m_known.empty()) {
+    while (!m_known.empty() || m_iAdding > 0) {
         if (!groupWillRun()) {
             // A stopped group would keep them forever.
             dropQueued();
-            if (m_known.empty()) {
+            if (m_known.empty() && m_iAdding == 0) {
                 return;
             }
         }

@@ -134,6 +134,10 @@ class VlResponseListener {
     // known task outside any group is still being added by postTask.
     std::list<VlListenerTask*> m_known;
     bool m_bClosed = false;
+    // postTask calls between their hand-over to the group and their last touch of this
+    // listener: a delivery can run (and be forgotten) before postTask has returned, and the
+    // listener must not go before it has.
+    int m_iAdding = 0;
     // Signalled whenever a known task is forgotten or an addition completes.
     VlRecursiveCondition m_knownChanged;
 };
