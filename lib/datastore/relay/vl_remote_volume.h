@@ -86,9 +86,11 @@ class VlRemoteVolume : public VlVolume {
     // would wait for its own thread.
     bool mayBlock(const char16_t* operation);
 
-    std::unique_ptr<VlVolumeRelayClient> m_client;
     uint32_t m_iVolumeId = 0;
     std::u16string m_host;
     uint16_t m_iPort = 0;
     std::atomic<bool> m_bConnected{false};
+    // Last, so that it goes first: its channel reads host, port and the connected flag until it
+    // is closed.
+    std::unique_ptr<VlVolumeRelayClient> m_client;
 };
