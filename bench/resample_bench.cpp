@@ -1,6 +1,8 @@
 // Area-averaging reductions of the resampling library on each processor
 // level, side by side with OpenCV's INTER_AREA on one thread. After the run it
-// prints, for every case, the time of each level over OpenCV's.
+// prints, for every case, the time of each level over OpenCV's: real time and
+// CPU time (on a shared machine the CPU time is the steadier of the two). With
+// --benchmark_repetitions the medians are compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,12 +28,21 @@ struct Case {
     int srcW, srcH, dstW, dstH, channels;
 };
 
+// Fractional photo ratios first (the import's 12 and 24 MP reductions among
+// them), then the whole ratios 2, 4 and 10, which take the exact integer path.
 const Case kCases[] = {
     {"3000x2000_to_1600x1067_3ch", 3000, 2000, 1600, 1067, 3},
     {"3000x2000_to_1600x1067_4ch", 3000, 2000, 1600, 1067, 4},
     {"3000x2000_to_400x266_3ch", 3000, 2000, 400, 266, 3},
     {"3000x2000_to_400x266_4ch", 3000, 2000, 400, 266, 4},
+    {"4000x3000_to_1600x1200_3ch", 4000, 3000, 1600, 1200, 3},
+    {"6000x4000_to_1600x1066_3ch", 6000, 4000, 1600, 1066, 3},
+    {"6000x4000_to_400x266_3ch", 6000, 4000, 400, 266, 3},
+    {"3200x2400_to_1600x1200_3ch", 3200, 2400, 1600, 1200, 3},
+    {"3200x2400_to_1600x1200_4ch", 3200, 2400, 1600, 1200, 4},
     {"1600x1200_to_400x300_3ch", 1600, 1200, 400, 300, 3},
+    {"1600x1200_to_400x300_4ch", 1600, 1200, 400, 300, 4},
+    {"4000x3000_to_400x300_3ch", 4000, 3000, 400, 300, 3},
 };
 
 const char* const kLevelNames[] = {"generic", "sse", "sse2", "sse3"};
@@ -91,21 +103,28 @@ void opencv(benchmark::State& state, Case c) {
 }
 #endif
 
-// Collects times per case and prints each level's time over OpenCV's.
+// Collects times per case and prints each level's time over OpenCV's. Plain
+// runs are kept unless a median of repetitions arrives, which then wins.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find("/real_time"));
-            times_[name] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
+            std::string name = run.run_name.function_name;
+            if (median || times_.count(name) == 0 || !medians_.count(name)) {
+                times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                if (median)
+                    medians_.insert(name);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nTime over OpenCV INTER_AREA (one thread); detected level: %s\n",
+        std::printf("\nTime over OpenCV INTER_AREA (one thread), real / CPU; detected level: %s\n",
                     kLevelNames[detected_]);
         for (const Case& c : kCases) {
             auto anchor = times_.find(std::string("opencv/") + c.name);
@@ -114,8 +133,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("%-30s", c.name);
             for (const char* level : kLevelNames) {
                 auto t = times_.find(std::string(level) + "/" + c.name);
-                if (t != times_.end())
-                    std::printf("  %s %.2f", level, t->second / anchor->second);
+                if (t != times_.end()) {
+                    std::printf("  %s %.2f / %.2f", level, t->second.real / anchor->second.real,
+                                t->second.cpu / anchor->second.cpu);
+                }
             }
             std::printf("\n");
         }
@@ -124,7 +145,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void setDetected(int level) { detected_ = level; }
 
   private:
-    std::map<std::string, double> times_;
+    struct Times {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> times_;
+    std::set<std::string> medians_;
     int detected_ = 0;
 };
 

@@ -39,6 +39,7 @@
 
 #include "resample/resample_internal.h"
 #include "resample/super_sample.h"
+#include "resample/super_sample_byte_paths.h"
 
 namespace {
 
@@ -173,22 +174,6 @@ inline BlockRange blockRange(const void* row, int32_t n) {
 }
 
 #if RESAMPLE_HAVE_X86
-// Eight samples widened to two vectors of four 32-bit integers.
-inline void widenEight(const uint8_t* p, __m128i* lo, __m128i* hi) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    *lo = _mm_unpacklo_epi16(words, zero);
-    *hi = _mm_unpackhi_epi16(words, zero);
-}
-
-inline void widenEight(const uint16_t* p, __m128i* lo, __m128i* hi) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    *lo = _mm_unpacklo_epi16(words, zero);
-    *hi = _mm_unpackhi_epi16(words, zero);
-}
-
 // Whole 8-bit or 16-bit rows in blocks of 8 values into the aligned float
 // buffer, for passes of 11 values or more; each value is fl(b + s) either way.
 template <typename T>
@@ -205,13 +190,6 @@ inline void addRowBlocks(float* buffer, const T* row, int32_t count) {
     }
     for (; i < count; ++i)
         buffer[i] = buffer[i] + float(row[i]);
-}
-
-// Four products fl(s * w), each formed in double and rounded to float.
-inline __m128 weightedFour(__m128i ints, __m128d w) {
-    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(ints), w));
-    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(ints, 8)), w));
-    return _mm_movelh_ps(lo, hi);
 }
 
 // Weighted 8-bit or 16-bit rows: fl(b + fl(s * w)), 8 values per step into
@@ -316,6 +294,15 @@ class SuperSampleRun {
   private:
     using Sum = ModeZeroSum<T>;
 
+    // 8-bit samples on the levels with pixel vectors and integer row blocks
+    // (single precision): the forms of super_sample_byte_paths.h.
+    static constexpr bool kByteForms = RESAMPLE_HAVE_X86 && std::is_same_v<T, uint8_t> &&
+                                       Level::kPixelVectors && Level::kIntegerRowBlocks &&
+                                       Level::kSinglePrecision;
+#if RESAMPLE_HAVE_X86
+    using WholeByteForm = WholeBytePixels<kSamplesAveraged<kLayout>>;
+#endif
+
     // Float samples on a single-precision level: scalar and block forms.
     static constexpr bool kFloatForms =
         RESAMPLE_HAVE_X86 && Level::kSinglePrecision && std::is_same_v<T, float>;
@@ -345,26 +332,69 @@ class SuperSampleRun {
     // --- mode 0: whole ratios in both directions ---------------------------
 
     ResampleStatus runWhole() {
+#if RESAMPLE_HAVE_X86
+        if constexpr (kByteForms) {
+            if (elements_ == kSamplesAveraged<kLayout> && WholeByteForm::fits(nx_, ny_) &&
+                int64_t(job_.dstWidth) * nx_ <= job_.srcColumns) {
+                return runWholeBytes();
+            }
+        }
+#endif
         Sum* sums = reinterpret_cast<Sum*>(resampleAllocBytes(count_ * 4));
         if (sums == nullptr)
             return resampleNoMemory;
         uint8_t* dstRow = static_cast<uint8_t*>(job_.dst);
         int64_t r = 0;
-        for (int32_t j = 0; j < job_.dstHeight; ++j, dstRow += job_.dstStep) {
-            Level::zero(sums, count_ * 4);
-            const int64_t available = std::clamp<int64_t>(job_.srcRows - r, 0, ny_);
-            if (available > 0) {
-                callColumnSums<kLayout>(Level::kColumnSums, rowAt<T>(job_, r), job_.srcStep,
-                                        job_.srcColumns, int32_t(available), sums, elements_);
-            }
-            if (available < ny_)
-                addRepeatedLastRow(sums, ny_ - available);
-            r += ny_;
-            writeWholeGroups(sums, reinterpret_cast<T*>(dstRow));
-        }
+        for (int32_t j = 0; j < job_.dstHeight; ++j, dstRow += job_.dstStep)
+            reduceWholeRow(sums, r, dstRow);
         resampleFree(sums);
         return resampleOk;
     }
+
+    // One destination row of a whole-ratio reduction from source rows
+    // [r, r + ny), in 32-bit column sums.
+    void reduceWholeRow(Sum* sums, int64_t& r, uint8_t* dstRow) {
+        Level::zero(sums, count_ * 4);
+        const int64_t available = std::clamp<int64_t>(job_.srcRows - r, 0, ny_);
+        if (available > 0) {
+            callColumnSums<kLayout>(Level::kColumnSums, rowAt<T>(job_, r), job_.srcStep,
+                                    job_.srcColumns, int32_t(available), sums, elements_);
+        }
+        if (available < ny_)
+            addRepeatedLastRow(sums, ny_ - available);
+        r += ny_;
+        writeWholeGroups(sums, reinterpret_cast<T*>(dstRow));
+    }
+
+#if RESAMPLE_HAVE_X86
+    // 8-bit pixels whose sums fit 16 bits, on the levels with integer row
+    // blocks: rows that lie wholly inside the rectangle take the byte form,
+    // the last rows (which repeat the rectangle's last row) the general one.
+    ResampleStatus runWholeBytes() {
+        const WholeByteForm form(job_, nx_, ny_);
+        uint16_t* words = reinterpret_cast<uint16_t*>(
+            resampleAllocBytes(form.bufferElements() * int32_t(sizeof(uint16_t))));
+        Sum* sums = reinterpret_cast<Sum*>(resampleAllocBytes(count_ * 4));
+        if (words == nullptr || sums == nullptr) {
+            resampleFree(words);
+            resampleFree(sums);
+            return resampleNoMemory;
+        }
+        uint8_t* dstRow = static_cast<uint8_t*>(job_.dst);
+        int64_t r = 0;
+        for (int32_t j = 0; j < job_.dstHeight; ++j, dstRow += job_.dstStep) {
+            if (job_.srcRows - r >= ny_) {
+                form.reduceRow(rowAt<T>(job_, r), words, dstRow, job_.srcRows - r >= 2 * ny_);
+                r += ny_;
+            } else {
+                reduceWholeRow(sums, r, dstRow);
+            }
+        }
+        resampleFree(words);
+        resampleFree(sums);
+        return resampleOk;
+    }
+#endif
 
     // Rows below the rectangle repeat its last row.
     void addRepeatedLastRow(Sum* sums, int64_t times) {
@@ -426,6 +456,17 @@ class SuperSampleRun {
         }
         buffer_ = buffer;
         std::fill(buffer_ + count_, buffer_ + count_ + kSlack, 0.0f);
+#if RESAMPLE_HAVE_X86
+        if constexpr (kByteForms && kLayout != 1) {
+            if (maxColumn_ < job_.srcColumns && (elements_ == 3 || elements_ == 4)) {
+                const ResampleStatus status =
+                    elements_ == 3 ? runFractionalBytes<3>(kSlack) : runFractionalBytes<4>(kSlack);
+                resampleFree(plan_);
+                resampleFree(buffer);
+                return status;
+            }
+        }
+#endif
         uint8_t* dstRow = static_cast<uint8_t*>(job_.dst);
         row_ = 0;
         for (int32_t j = 0; j < job_.dstHeight; ++j, dstRow += job_.dstStep) {
@@ -442,6 +483,33 @@ class SuperSampleRun {
         resampleFree(buffer);
         return resampleOk;
     }
+
+#if RESAMPLE_HAVE_X86
+    // The byte form of the fractional kernel: a second row buffer (its slack
+    // zero as the first's) and the fold plan; nothing is written when either
+    // cannot be had.
+    template <int kElements>
+    ResampleStatus runFractionalBytes(int32_t slack) {
+        using Form = FractionalBytePixels<kLayout, kElements>;
+        using Fold = typename Form::Fold;
+        float* lower = Level::allocFloats(count_ + slack);
+        Fold* folds = reinterpret_cast<Fold*>(
+            resampleAllocBytes(int32_t(job_.dstWidth * int64_t(sizeof(Fold)))));
+        if (lower == nullptr || folds == nullptr ||
+            job_.dstWidth > std::numeric_limits<int32_t>::max() / int32_t(sizeof(Fold))) {
+            resampleFree(lower);
+            resampleFree(folds);
+            return resampleNoMemory;
+        }
+        std::fill(lower + count_, lower + count_ + slack, 0.0f);
+        Form form(job_, count_, fy_, ny_);
+        form.planFolds(plan_, folds);
+        form.run(buffer_, lower, folds);
+        resampleFree(lower);
+        resampleFree(folds);
+        return resampleOk;
+    }
+#endif
 
     // Whole rows give fl(b + s) in every form; the blocks only save time.
     void addWholeRow() {
