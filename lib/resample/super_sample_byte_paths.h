@@ -141,28 +141,18 @@ inline void splitByteRow(float* upper, float* lower, const uint8_t* row, int32_t
     }
 }
 
-// A weight whose product with any 8-bit sample is exact in single precision:
-// a normal float of at most 16 significant bits. fl(s * w) is then the float
-// product, without the double step.
-inline bool isShortWeight(double weight) {
+// A weight that is exactly a float. Its product with an 8-bit sample (8 significant bits) or a
+// float sum (24) is then exact in double, so fl(s * w) formed in double and rounded to float
+// is the correctly rounded product, which one single-precision multiply gives. The values
+// multiplied here are 0 or far above the smallest normal float.
+inline bool isFloatWeight(double weight) {
     const float narrow = float(weight);
-    if (double(narrow) != weight || !(narrow > 0))
-        return false;
-    uint32_t bits;
-    std::memcpy(&bits, &narrow, sizeof bits);
-    return (bits & 0xFF) == 0 && (bits >> 23) != 0;
+    return double(narrow) == weight && narrow >= 1e-30f;
 }
 
-// A power of two, whose product with any float sum here is exact: the sums
-// are 0 or far above the smallest normal float.
-inline bool isPowerOfTwo(double weight) {
-    int exponent = 0;
-    return weight > 0 && std::frexp(weight, &exponent) == 0.5 && exponent > -60;
-}
-
-// weightedByteRow for a short weight: the products in single precision.
+// weightedByteRow for a float weight: the products in single precision.
 template <RowInto kInto>
-inline void shortWeightedByteRow(float* buffer, const uint8_t* row, int32_t n, float weight) {
+inline void floatWeightedByteRow(float* buffer, const uint8_t* row, int32_t n, float weight) {
     const __m128 w = _mm_set1_ps(weight);
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -174,9 +164,9 @@ inline void shortWeightedByteRow(float* buffer, const uint8_t* row, int32_t n, f
         putOne<kInto>(buffer + i, float(row[i]) * weight);
 }
 
-// splitByteRow for two short weights.
+// splitByteRow for two float weights.
 template <RowInto kInto>
-inline void shortSplitByteRow(float* upper, float* lower, const uint8_t* row, int32_t n,
+inline void floatSplitByteRow(float* upper, float* lower, const uint8_t* row, int32_t n,
                               float upperWeight, float lowerWeight) {
     const __m128 wu = _mm_set1_ps(upperWeight);
     const __m128 wl = _mm_set1_ps(lowerWeight);
@@ -225,7 +215,7 @@ class FractionalBytePixels {
         double carryWeight;  // the next pixel's share of column `last`
         bool carried;
         bool carries;
-        bool powers;  // every weight used is a power of two: float products are exact
+        bool narrow;  // every weight used is a float: single-precision products are exact
     };
 
     FractionalBytePixels(const SuperSampleJob& job, int32_t count, double fy, int64_t ny)
@@ -271,9 +261,9 @@ class FractionalBytePixels {
         }
         for (int32_t k = 0; k < width; ++k) {
             Fold& f = folds[k];
-            f.powers = (f.first < 0 || f.carried || isPowerOfTwo(f.firstWeight)) &&
-                       (f.last < 0 || isPowerOfTwo(f.lastWeight)) &&
-                       (!f.carries || isPowerOfTwo(f.carryWeight));
+            f.narrow = (f.first < 0 || f.carried || isFloatWeight(f.firstWeight)) &&
+                       (f.last < 0 || isFloatWeight(f.lastWeight)) &&
+                       (!f.carries || isFloatWeight(f.carryWeight));
         }
     }
 
@@ -314,11 +304,11 @@ class FractionalBytePixels {
         if (weight == 1.0)
             return addWhole(buffer, row, empty);
         const uint8_t* samples = rowAt(row);
-        if (isShortWeight(weight)) {
+        if (isFloatWeight(weight)) {
             if (empty)
-                shortWeightedByteRow<RowInto::kStore>(buffer, samples, count_, float(weight));
+                floatWeightedByteRow<RowInto::kStore>(buffer, samples, count_, float(weight));
             else
-                shortWeightedByteRow<RowInto::kAdd>(buffer, samples, count_, float(weight));
+                floatWeightedByteRow<RowInto::kAdd>(buffer, samples, count_, float(weight));
         } else if (empty) {
             weightedByteRow<RowInto::kStore>(buffer, samples, count_, weight);
         } else {
@@ -330,12 +320,12 @@ class FractionalBytePixels {
     void addSplit(float* buffer, float* lower, int64_t row, double weight, double lowerWeight,
                   bool& empty) {
         const uint8_t* samples = rowAt(row);
-        if (isShortWeight(weight) && isShortWeight(lowerWeight)) {
+        if (isFloatWeight(weight) && isFloatWeight(lowerWeight)) {
             const float wu = float(weight), wl = float(lowerWeight);
             if (empty)
-                shortSplitByteRow<RowInto::kStore>(buffer, lower, samples, count_, wu, wl);
+                floatSplitByteRow<RowInto::kStore>(buffer, lower, samples, count_, wu, wl);
             else
-                shortSplitByteRow<RowInto::kAdd>(buffer, lower, samples, count_, wu, wl);
+                floatSplitByteRow<RowInto::kAdd>(buffer, lower, samples, count_, wu, wl);
         } else if (empty) {
             splitByteRow<RowInto::kStore>(buffer, lower, samples, count_, weight, lowerWeight);
         } else {
@@ -434,7 +424,7 @@ class FractionalBytePixels {
             sum = carry;
         } else if (f.first >= 0) {
             const __m128 v = _mm_loadu_ps(buffer + f.first);
-            sum = f.powers ? _mm_mul_ps(v, _mm_set1_ps(float(f.firstWeight)))
+            sum = f.narrow ? _mm_mul_ps(v, _mm_set1_ps(float(f.firstWeight)))
                            : weightedPixel(v, f.firstWeight);
         } else {
             sum = _mm_setzero_ps();
@@ -443,7 +433,7 @@ class FractionalBytePixels {
             sum = _mm_add_ps(sum, _mm_loadu_ps(buffer + c));
         if (f.last >= 0) {
             const __m128 v = _mm_loadu_ps(buffer + f.last);
-            if (f.powers) {
+            if (f.narrow) {
                 sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(float(f.lastWeight))));
                 if (f.carries)
                     carry = _mm_mul_ps(v, _mm_set1_ps(float(f.carryWeight)));
