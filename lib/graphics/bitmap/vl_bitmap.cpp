@@ -94,7 +94,13 @@ void VlBitmap::allocate(int32_t stride, int32_t format, int32_t width, int32_t h
 
     std::unique_ptr<uint8_t[]> bits;
     if (layout.valid(width, height)) {
-        bits.reset(new (std::nothrow) uint8_t[static_cast<size_t>(layout.byteSize)]);
+        // A buffer of the same size is kept: a picture's buffer is above the size the heap
+        // serves from its own pool, so a new one is fresh pages from the system every time,
+        // and touching them first can cost more than decoding a picture into them.
+        if (m_bits != nullptr && m_byteSize == layout.byteSize)
+            bits = std::move(m_bits);
+        else
+            bits.reset(new (std::nothrow) uint8_t[static_cast<size_t>(layout.byteSize)]);
     }
     if (bits == nullptr) {
         m_bits.reset();

@@ -46,7 +46,8 @@ class VlBitmap {
     // (0, 0, width - 1, height - 1), the stride is `stride` or, for -1, width x bytes per pixel,
     // raised to a multiple of 4, and the byte size stride x height. Pixel bytes are left
     // uninitialised; the bytes after each row's pixels are zeroed so that a buffer written out
-    // as stored is deterministic. The old buffer is freed.
+    // as stored is deterministic. The old buffer is freed, unless it has the new byte size: it
+    // is then kept (a bitmap that receives picture after picture of one size keeps one buffer).
     // Throws code 4 (as setFormat) for an unsupported format, leaving the bitmap as it was.
     // Throws "Could not allocate bits", code 1, when the sizes are negative, the stride is
     // shorter than a row, the byte size exceeds INT32_MAX (nothing is asked of the heap then)

@@ -89,6 +89,35 @@ TEST_F(BitmapLogTest, AllocationRaisesTheStrideToAMultipleOfFourUnlessAdopted) {
     EXPECT_EQ(bitmap.byteSize(), 20);
 }
 
+// A bitmap asked again for the byte size it holds keeps its buffer (with the new layout's
+// padding zeroed again); any other size gets a new one.
+TEST_F(BitmapLogTest, AllocationKeepsABufferOfTheSameByteSize) {
+    VlBitmap bitmap;
+    bitmap.allocate(-1, kBitmapFormat24Swapped, 3, 2);  // rows of 9 bytes + 3 of padding
+    const uint8_t* buffer = bitmap.bits();
+    std::memset(bitmap.bits(), 0xAB, 24);
+    bitmap.allocate(-1, kBitmapFormat24Swapped, 3, 2);
+    EXPECT_EQ(bitmap.bits(), buffer);
+    EXPECT_EQ(bitmap.bits()[9], 0);
+    EXPECT_EQ(bitmap.bits()[23], 0);
+
+    std::memset(bitmap.bits(), 0xAB, 24);
+    bitmap.allocate(-1, kBitmapFormat24, 2, 3);  // rows of 6 bytes + 2, the same 24 bytes
+    EXPECT_EQ(bitmap.bits(), buffer);
+    EXPECT_EQ(bitmap.stride(), 8);
+    EXPECT_EQ(bitmap.width(), 2);
+    EXPECT_EQ(bitmap.height(), 3);
+    EXPECT_EQ(bitmap.format(), kBitmapFormat24);
+    for (int32_t y = 0; y < 3; ++y) {
+        EXPECT_EQ(bitmap.bits()[y * 8 + 6], 0) << y;
+        EXPECT_EQ(bitmap.bits()[y * 8 + 7], 0) << y;
+    }
+
+    bitmap.allocate(-1, kBitmapFormat32, 2, 4);
+    EXPECT_EQ(bitmap.byteSize(), 32);
+    EXPECT_NE(bitmap.bits(), buffer);  // asked for while the old one was still held
+}
+
 TEST_F(BitmapLogTest, UnsupportedFormatsThrowAndKeepTheOldBitmap) {
     VlBitmap bitmap;
     bitmap.allocate(-1, kBitmapFormatGrey, 5, 4);
