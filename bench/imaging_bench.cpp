@@ -31,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,11 +155,17 @@ VlImageRegion regionFor(const Size& source, const Size& wanted) {
     return region;
 }
 
-// What one thread writes: its file names in the scratch folder and the thumbnail record.
+// What one thread writes: its file names in the scratch folder and the thumbnail record, and
+// the bitmaps it decodes and resizes into. A worker keeps its bitmaps from picture to picture,
+// so that a bitmap of the size it held keeps its buffer (VlBitmap::allocate): a new 36 MB
+// buffer for every picture is fresh pages from the system each time.
 struct Workspace {
     VlDataLocator copy;
     VlDataLocator thumbnail;
     VlBufChunk record;
+    VlBitmap decoded;
+    VlBitmap large;
+    VlBitmap small;
 };
 
 // (c) The imaging steps of an import: decode, sizes, the two resizes, the copy stored as a file
@@ -166,7 +173,7 @@ struct Workspace {
 bool importPicture(const Picture& picture, bool withHint, Workspace& work) {
     VlImage image;
     image.m_extractExif = true;
-    VlBitmap decoded;
+    VlBitmap& decoded = work.decoded;
     const VlImageRegion hint =
         regionFor(picture.size, fitToLarge(picture.size.width, picture.size.height));
     if (load(picture.locator, image, decoded, withHint ? &hint : nullptr) != 0)
@@ -176,8 +183,8 @@ bool importPicture(const Picture& picture, bool withHint, Workspace& work) {
     if (decoded.width() < large.width || decoded.height() < large.height)
         large = {decoded.width(), decoded.height()};
     const Size small = fitToThumbnail(large.width, large.height);
-    VlBitmap copy;
-    VlBitmap thumbnail;
+    VlBitmap& copy = work.large;
+    VlBitmap& thumbnail = work.small;
     if (resizeBitmap(large.width, decoded, large.height, copy, kResizeLinear) != 0 ||
         resizeBitmap(small.width, decoded, small.height, thumbnail, kResizeLinear) != 0) {
         return false;
@@ -199,10 +206,10 @@ bool thumbnailPicture(const Picture& picture, Workspace& work) {
     const Size small = fitToThumbnail(picture.size.width, picture.size.height);
     const VlImageRegion hint = regionFor(picture.size, small);
     VlImage image;
-    VlBitmap decoded;
+    VlBitmap& decoded = work.decoded;
     if (load(picture.locator, image, decoded, &hint) != 0)
         return false;
-    VlBitmap thumbnail;
+    VlBitmap& thumbnail = work.small;
     if (resizeBitmap(small.width, decoded, small.height, thumbnail, kResizeLinear) != 0)
         return false;
     VlImage stored;
@@ -216,10 +223,10 @@ bool smallPicture(const Picture& picture, Workspace& work) {
     const Size small = fitToThumbnail(picture.size.width, picture.size.height);
     const VlImageRegion hint = regionFor(picture.size, small);
     VlImage image;
-    VlBitmap decoded;
+    VlBitmap& decoded = work.decoded;
     if (load(picture.locator, image, decoded, &hint) != 0)
         return false;
-    VlBitmap thumbnail;
+    VlBitmap& thumbnail = work.small;
     if (resizeBitmap(small.width, decoded, small.height, thumbnail, kResizeCubic) != 0)
         return false;
     VlImage stored;
@@ -234,9 +241,10 @@ bool smallPicture(const Picture& picture, Workspace& work) {
 
 std::string g_scratch;
 
-Workspace workspaceFor(const std::string& path, const std::string& set, int thread) {
+void nameWorkspace(Workspace& work, const std::string& path, const std::string& set, int thread) {
     const std::string stem = g_scratch + "/" + path + "_" + set + "_" + std::to_string(thread);
-    return {fileLocator(stem + "_copy.jpg"), fileLocator(stem + "_thumbnail.jpg"), {}};
+    work.copy = fileLocator(stem + "_copy.jpg");
+    work.thumbnail = fileLocator(stem + "_thumbnail.jpg");
 }
 
 enum class Path { kImport, kImportHint, kThumbnail, kSmall };
@@ -256,8 +264,24 @@ bool runPath(Path path, const Picture& picture, Workspace& work) {
     return false;
 }
 
+// The workspace of one thread of one path's benchmark, kept over its repetitions like a
+// worker's over its pictures: only the first picture of a run meets new buffers.
+Workspace& workspaceOf(Path path, PictureSet* set, int thread) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Workspace>> workspaces;
+    const std::string key =
+        std::string(kPathNames[int(path)]) + "/" + set->name + "/" + std::to_string(thread);
+    const std::lock_guard<std::mutex> guard(lock);
+    auto& work = workspaces[key];
+    if (work == nullptr) {
+        work = std::make_unique<Workspace>();
+        nameWorkspace(*work, kPathNames[int(path)], set->name, thread);
+    }
+    return *work;
+}
+
 void pathBenchmark(benchmark::State& state, Path path, PictureSet* set) {
-    Workspace work = workspaceFor(kPathNames[int(path)], set->name, state.thread_index());
+    Workspace& work = workspaceOf(path, set, state.thread_index());
     for (auto _ : state) {
         if (!runPath(path, set->take(), work)) {
             state.SkipWithError("the path failed on a picture");
@@ -333,9 +357,9 @@ int writeOutputs(const std::string& folder, const std::vector<PictureSet*>& sets
             fs::create_directories(base + "/" + sub);
         for (const Picture& picture : set->pictures) {
             const std::string stem = fs::path(picture.name).stem().string();
-            Workspace work{fileLocator(base + "/import/" + stem + ".jpg"),
-                           fileLocator(base + "/thumbnail/" + stem + ".jpg"),
-                           {}};
+            Workspace work;
+            work.copy = fileLocator(base + "/import/" + stem + ".jpg");
+            work.thumbnail = fileLocator(base + "/thumbnail/" + stem + ".jpg");
             bool ok = true;
             if (original) {
                 ok = importPicture(picture, false, work) &&
@@ -385,7 +409,8 @@ void registerPath(Path path, PictureSet* set, bool series) {
     auto* b = benchmark::RegisterBenchmark(name.c_str(), pathBenchmark, path, set);
     for (int threads : threadCounts(series))
         b->Threads(threads);
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    // At least a few pictures a repetition, so that the median is not one picture's.
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 }
 
 // Decodes the first picture of a set in full for the resize benchmarks.

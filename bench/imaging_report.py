@@ -27,7 +27,7 @@ def load_json(path):
 
 
 def ours_results(results, threads):
-    """{(run name without '/real_time/threads:T', T): median benchmark entry}"""
+    """{(run name without '/min_time:S/real_time/threads:T', T): median benchmark entry}"""
     table = {}
     counts = sorted({1, 2, 4, threads})
     for t in counts:
@@ -38,18 +38,20 @@ def ours_results(results, threads):
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
             name = b["run_name"]
-            m = re.match(r"(.*?)(/real_time)?(/threads:(\d+))?$", name)
-            key = (m.group(1), int(m.group(4) or 1))
+            m = re.match(r"(.*?)(/min_time:[0-9.]+)?(/real_time)?(/threads:(\d+))?$", name)
+            key = (m.group(1), int(m.group(5) or 1))
             table[key] = b
     return table
 
 
-def anchor_seconds(results, name):
-    """Median wall time of a hyperfine result, or None when the anchor did not run."""
+def anchor_seconds(results, name, cpu=False):
+    """Median wall time of a hyperfine result (or its mean user and system time), or None when
+    the anchor did not run."""
     path = os.path.join(results, name + ".json")
     if not os.path.exists(path):
         return None
-    return load_json(path)["results"][0]["median"]
+    result = load_json(path)["results"][0]
+    return result["user"] + result["system"] if cpu else result["median"]
 
 
 def inputs_of(data, name):
@@ -89,8 +91,12 @@ def throughput(data, threads, ours):
         b = ours.get((path, t))
         return None if b is None else b.get("items_per_second")
 
-    def anchor_rate(names, name, t):
-        seconds = [anchor_seconds(results, "%s_%s_%d" % (n, name, t)) for n in names]
+    def ours_cpu_rate(path):
+        b = ours.get((path, 1))
+        return None if b is None or not b.get("cpu_time") else 1000.0 / b["cpu_time"]
+
+    def anchor_rate(names, name, t, cpu=False):
+        seconds = [anchor_seconds(results, "%s_%s_%d" % (n, name, t), cpu) for n in names]
         if any(s is None for s in seconds):
             return None
         return counts[name] / sum(seconds)
@@ -121,10 +127,12 @@ def throughput(data, threads, ours):
             a1 = anchor_rate(anchors[a], name, 1)
             an = anchor_rate(anchors[a], name, threads)
             per = lambda v: None if v is None else v / threads
-            rows.append([label, name, a, fmt(o1), fmt(a1), fmt(ratio(o1, a1)), fmt(per(on)),
-                         fmt(per(an)), fmt(ratio(on, an))])
+            c1 = ratio(ours_cpu_rate(path + "/" + name), anchor_rate(anchors[a], name, 1, True))
+            rows.append([label, name, a, fmt(o1), fmt(a1), fmt(ratio(o1, a1)), fmt(c1),
+                         fmt(per(on)), fmt(per(an)), fmt(ratio(on, an))])
             goals[(path, name, a)] = (ratio(o1, a1), ratio(on, an))
     headers = ["path", "set", "anchor", "ours img/s 1T", "anchor img/s 1T", "ours/anchor 1T",
+               "ours/anchor 1T, CPU time",
                "ours img/s per thread, %dT" % threads, "anchor img/s per thread, %dT" % threads,
                "ours/anchor %dT" % threads]
     return table(headers, rows), goals
@@ -288,7 +296,9 @@ def main():
                                                      size, digest))
     print("Ours: Google Benchmark medians, single-thread runs pinned to one core, T threads "
           "pinned to T cores. Anchors: hyperfine medians over a whole folder per process "
-          "(1T, pinned) or %d single-threaded processes over slices of it (xargs -P)." % threads)
+          "(1T, pinned) or %d single-threaded processes over slices of it (xargs -P). The CPU-time "
+          "ratio sets our processor time per image beside the anchor's user and system time, "
+          "steadier than wall time on a shared machine." % threads)
     print()
     text, goals = throughput(args.data, threads, ours)
     print("Throughput (images per second)")
