@@ -298,9 +298,102 @@ inline constexpr UINT BST_INDETERMINATE = 0x0002;
 inline constexpr UINT BST_PUSHED = 0x0004;
 inline constexpr UINT BST_FOCUS = 0x0008;
 
-// EM_SETSEL: wParam the start, lParam the end (-1: the end of the text).
+// EM_GETSEL answers the start in the low word and the end in the high word (and stores them
+// through wParam and lParam when they point at DWORDs). EM_SETSEL: wParam the start, lParam
+// the end (-1: the end of the text; a start of -1 removes the selection).
 inline constexpr UINT EM_GETSEL = 0x04C0;
 inline constexpr UINT EM_SETSEL = 0x04C1;
+inline constexpr UINT EM_SCROLLCARET = 0x04C2;
+inline constexpr UINT EM_GETLINECOUNT = 0x04C3;
+// wParam the most units the text may hold (0: the default limit).
+inline constexpr UINT EM_LIMITTEXT = 0x04C4;
+inline constexpr UINT EM_SETLIMITTEXT = EM_LIMITTEXT;
+inline constexpr UINT EM_GETLIMITTEXT = 0x04C5;
+// wParam EC_LEFTMARGIN/EC_RIGHTMARGIN, lParam the left margin in the low word, the right in the
+// high word.
+inline constexpr UINT EM_SETMARGINS = 0x04C6;
+inline constexpr UINT EM_GETMARGINS = 0x04C7;
+inline constexpr UINT EM_REPLACESEL = 0x04C8;
+inline constexpr UINT EM_SETREADONLY = 0x04C9;
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0x04CA;
+// wParam the horizontal count (ignored), lParam the lines to scroll.
+inline constexpr UINT EM_LINESCROLL = 0x04CB;
+// wParam a line (-1: the caret's); answers the index of its first unit.
+inline constexpr UINT EM_LINEINDEX = 0x04CC;
+inline constexpr UINT EM_LINEFROMCHAR = 0x04CD;
+inline constexpr UINT EM_LINELENGTH = 0x04CE;
+inline constexpr UINT EM_SETPASSWORDCHAR = 0x04CF;
+inline constexpr UINT EM_GETPASSWORDCHAR = 0x04D0;
+inline constexpr UINT EM_GETMODIFY = 0x04D1;
+inline constexpr UINT EM_SETMODIFY = 0x04D2;
+// wParam a client point (low word x, high word y); answers the unit index in the low word.
+inline constexpr UINT EM_CHARFROMPOS = 0x04D3;
+// wParam a unit index; answers its client point (low word x, high word y).
+inline constexpr UINT EM_POSFROMCHAR = 0x04D4;
+inline constexpr WPARAM EC_LEFTMARGIN = 0x0001;
+inline constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
+
+// List boxes. Indexes are 0-based; LB_ERR (-1) answers a bad index. LB_ADDSTRING and
+// LB_INSERTSTRING (wParam the index, -1: the end) take the text in lParam, or the item data
+// for an owner-drawn box without LBS_HASSTRINGS, and answer the new index.
+inline constexpr UINT LB_ADDSTRING = 0x0500;
+inline constexpr UINT LB_INSERTSTRING = 0x0501;
+inline constexpr UINT LB_DELETESTRING = 0x0502;
+inline constexpr UINT LB_RESETCONTENT = 0x0503;
+inline constexpr UINT LB_GETCOUNT = 0x0504;
+inline constexpr UINT LB_GETTEXT = 0x0505;
+inline constexpr UINT LB_GETTEXTLEN = 0x0506;
+// Single-selection boxes: the selected item (wParam; -1: none).
+inline constexpr UINT LB_SETCURSEL = 0x0507;
+inline constexpr UINT LB_GETCURSEL = 0x0508;
+// Multiple-selection boxes: wParam TRUE to select, lParam the index (-1: every item).
+inline constexpr UINT LB_SETSEL = 0x0509;
+inline constexpr UINT LB_GETSEL = 0x050A;
+inline constexpr UINT LB_GETSELCOUNT = 0x050B;
+// wParam the room, lParam an int array; answers how many were stored.
+inline constexpr UINT LB_GETSELITEMS = 0x050C;
+inline constexpr UINT LB_SETITEMDATA = 0x050D;
+inline constexpr UINT LB_GETITEMDATA = 0x050E;
+inline constexpr UINT LB_SETITEMHEIGHT = 0x050F;
+inline constexpr UINT LB_GETITEMHEIGHT = 0x0510;
+inline constexpr UINT LB_GETTOPINDEX = 0x0511;
+inline constexpr UINT LB_SETTOPINDEX = 0x0512;
+// lParam a RECT for item wParam (client coordinates).
+inline constexpr UINT LB_GETITEMRECT = 0x0513;
+// lParam a client point; answers the nearest item in the low word, 1 in the high word when
+// the point lies outside every item.
+inline constexpr UINT LB_ITEMFROMPOINT = 0x0514;
+// wParam the item to search after (-1: from the start), lParam the text (case-blind).
+inline constexpr UINT LB_FINDSTRINGEXACT = 0x0515;
+inline constexpr UINT LB_GETCARETINDEX = 0x0516;
+inline constexpr UINT LB_SETCARETINDEX = 0x0517;
+inline constexpr UINT LB_GETANCHORINDEX = 0x0518;
+// wParam TRUE to select, lParam the first item in the low word and the last in the high word.
+inline constexpr UINT LB_SELITEMRANGE = 0x0519;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr LRESULT LB_OKAY = 0;
+
+// Combo boxes (drop-down lists). Indexes as for list boxes; CB_ERR (-1).
+inline constexpr UINT CB_ADDSTRING = 0x0540;
+inline constexpr UINT CB_INSERTSTRING = 0x0541;
+inline constexpr UINT CB_DELETESTRING = 0x0542;
+inline constexpr UINT CB_RESETCONTENT = 0x0543;
+inline constexpr UINT CB_GETCOUNT = 0x0544;
+inline constexpr UINT CB_GETLBTEXT = 0x0545;
+inline constexpr UINT CB_GETLBTEXTLEN = 0x0546;
+inline constexpr UINT CB_SETCURSEL = 0x0547;
+inline constexpr UINT CB_GETCURSEL = 0x0548;
+inline constexpr UINT CB_SETITEMDATA = 0x0549;
+inline constexpr UINT CB_GETITEMDATA = 0x054A;
+// wParam TRUE to open the list, FALSE to close it.
+inline constexpr UINT CB_SHOWDROPDOWN = 0x054B;
+inline constexpr UINT CB_GETDROPPEDSTATE = 0x054C;
+inline constexpr UINT CB_FINDSTRINGEXACT = 0x054D;
+inline constexpr UINT CB_SETITEMHEIGHT = 0x054E;
+inline constexpr UINT CB_GETITEMHEIGHT = 0x054F;
+// The screen rectangle of the open list (lParam a RECT).
+inline constexpr UINT CB_GETDROPPEDCONTROLRECT = 0x0550;
+inline constexpr LRESULT CB_ERR = -1;
 
 inline constexpr UINT TBM_GETPOS = 0x0580;
 // wParam TRUE to redraw, lParam the position.
@@ -321,6 +414,24 @@ inline constexpr UINT EN_SETFOCUS = 0x0100;
 inline constexpr UINT EN_KILLFOCUS = 0x0200;
 inline constexpr UINT EN_CHANGE = 0x0300;
 inline constexpr UINT EN_UPDATE = 0x0400;
+// The text reached the limit (a character or paste was refused or cut short).
+inline constexpr UINT EN_MAXTEXT = 0x0501;
+inline constexpr UINT EN_VSCROLL = 0x0602;
+
+// List boxes send these with LBS_NOTIFY.
+inline constexpr UINT LBN_SELCHANGE = 1;
+inline constexpr UINT LBN_DBLCLK = 2;
+inline constexpr UINT LBN_SELCANCEL = 3;
+inline constexpr UINT LBN_SETFOCUS = 4;
+inline constexpr UINT LBN_KILLFOCUS = 5;
+inline constexpr UINT CBN_SELCHANGE = 1;
+inline constexpr UINT CBN_DBLCLK = 2;
+inline constexpr UINT CBN_SETFOCUS = 3;
+inline constexpr UINT CBN_KILLFOCUS = 4;
+inline constexpr UINT CBN_DROPDOWN = 7;
+inline constexpr UINT CBN_CLOSEUP = 8;
+inline constexpr UINT CBN_SELENDOK = 9;
+inline constexpr UINT CBN_SELENDCANCEL = 10;
 
 // WM_NOTIFY's lParam points at this header (or a record that begins with it).
 struct NMHDR {

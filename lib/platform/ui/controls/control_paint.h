@@ -19,7 +19,11 @@ void NotifyParent(HWND control, UINT code);
 // The classes' procedures and the extra bytes their windows keep.
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-inline constexpr int kStaticExtraBytes = sizeof(LONG_PTR);  // the image
-inline constexpr int kButtonExtraBytes = sizeof(LONG_PTR);  // the state bits
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr int kStaticExtraBytes = sizeof(LONG_PTR);   // the image
+inline constexpr int kButtonExtraBytes = sizeof(LONG_PTR);   // the state bits
+inline constexpr int kEditExtraBytes = sizeof(LONG_PTR);     // the edit's state
+inline constexpr int kListBoxExtraBytes = sizeof(LONG_PTR);  // the items
 
 }  // namespace ui::controls

@@ -26,7 +26,22 @@ void EnsureStandardControls() {
     button.cbWndExtra = controls::kButtonExtraBytes;
     button.hCursor = LoadCursor(nullptr, IDC_ARROW);
     button.lpszClassName = u"Button";
-    s_registered = RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0;
+    WNDCLASSEXW edit{};
+    edit.cbSize = sizeof edit;
+    edit.style = CS_DBLCLKS;
+    edit.lpfnWndProc = controls::EditProc;
+    edit.cbWndExtra = controls::kEditExtraBytes;
+    edit.hCursor = LoadCursor(nullptr, IDC_IBEAM);
+    edit.lpszClassName = u"Edit";
+    WNDCLASSEXW list{};
+    list.cbSize = sizeof list;
+    list.style = CS_DBLCLKS;
+    list.lpfnWndProc = controls::ListBoxProc;
+    list.cbWndExtra = controls::kListBoxExtraBytes;
+    list.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    list.lpszClassName = u"ListBox";
+    s_registered = RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0 &&
+                   RegisterLayerClass(&edit) != 0 && RegisterLayerClass(&list) != 0;
 }
 
 }  // namespace ui

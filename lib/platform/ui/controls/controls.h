@@ -1,8 +1,10 @@
-// The standard controls this component makes, as window classes: "Static" (static.h) and
-// "Button" (button.h). Their procedures answer every operation as a control message, so code
-// may subclass them; they draw in the layer's plain look, in the font WM_SETFONT gave them (the
-// stock GUI font by default) and the colours their parent answers to WM_CTLCOLORSTATIC (statics,
-// check boxes, radio buttons, group boxes) or WM_CTLCOLORBTN (push buttons).
+// The standard controls this component makes, as window classes: "Static" (CStatic),
+// "Button" (CButton), "Edit" (CEdit) and "ListBox" (CListBox). Their procedures answer every
+// operation as a control message, so code may subclass them; they draw in the layer's plain
+// look, in the font WM_SETFONT gave them (the stock GUI font by default) and the colours their
+// parent answers to WM_CTLCOLORSTATIC (statics, check boxes, radio buttons, group boxes,
+// read-only edits), WM_CTLCOLORBTN (push buttons), WM_CTLCOLOREDIT (edits) or
+// WM_CTLCOLORLISTBOX (list boxes).
 #pragma once
 
 namespace ui {

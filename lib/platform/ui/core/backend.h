@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/base/win_types.h"
@@ -50,6 +52,11 @@ class Backend {
     virtual void setCursor(HCURSOR) {}
     // MessageBeep(type): 0 or an MB_ICON* value.
     virtual void beep(UINT /*type*/) {}
+    // The clipboard (clipboard.h): the layer put `text` on it (the display's clipboard becomes
+    // the layer's), and the text another program owns on the display (nothing: the layer's own
+    // text stands).
+    virtual void clipboardSet(const std::u16string& /*text*/) {}
+    virtual std::optional<std::u16string> clipboardGet() { return std::nullopt; }
     // A caption or border drag is starting at `screen` with hit code `hit`: true when the
     // backend moves or sizes the window itself (a window manager's move), false to let the
     // layer's own move/size loop run.

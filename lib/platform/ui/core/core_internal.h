@@ -45,6 +45,16 @@ struct Surface {
     int height = 0;
 };
 
+// A window scroll bar's values (scroll_bar.h).
+struct ScrollBarState {
+    int min = 0;
+    int max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    bool disabled = false;
+};
+
 struct Window {
     HWND hwnd = nullptr;
     std::shared_ptr<WindowClass> cls;
@@ -80,6 +90,8 @@ struct Window {
     DWORD layeredFlags = 0;
     std::optional<gdi::RectSet> region;  // window coordinates
     RECT restoreRect{};                  // the rectangle before maximising or minimising
+
+    ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
 
     bool destroying = false;
     bool shownOnScreen = false;  // what painting and the backend last showed (WS_VISIBLE lags)
@@ -178,6 +190,20 @@ bool TrackerKey(UINT vk);
 int CaptionButtonTracked();
 HWND CaptionButtonWindow();
 void ResetNonClient();
+
+// scroll_bar.cpp
+// The rectangle of the window's SB_VERT or SB_HORZ bar in window coordinates (empty when the
+// style has none).
+RECT ScrollBarRect(const Window& w, int bar);
+// HTVSCROLL, HTHSCROLL or 0 for a point in window coordinates.
+int ScrollBarHit(const Window& w, POINT at);
+void PaintScrollBars(HDC dc, const Window& w);
+// A press on a bar (hit HTVSCROLL or HTHSCROLL) at a screen point.
+void ScrollBarPress(HWND hwnd, int hit, POINT screen);
+// The thumb being dragged takes the pointer's moves and the release (true when it took one).
+bool ScrollThumbTracking();
+bool ScrollThumbMouse(UINT kind, POINT screen);
+void ResetScrollBars();
 
 // message_loop.cpp
 void ResetMessages();

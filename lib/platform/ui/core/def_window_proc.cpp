@@ -233,6 +233,10 @@ LRESULT nonClientPress(HWND hwnd, WPARAM hit, LPARAM lParam) {
         case HTMAXBUTTON:
             BeginCaptionButton(hwnd, static_cast<int>(hit));
             break;
+        case HTVSCROLL:
+        case HTHSCROLL:
+            ScrollBarPress(hwnd, static_cast<int>(hit), pointOf(lParam));
+            break;
         case HTMENU:
             if (Window* w = FindWindowRecord(hwnd);
                 w != nullptr && HasMenuBand(*w) && CurrentMenuBandHook() != nullptr) {

@@ -3,6 +3,7 @@
 #include "platform/ui/base/clock.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/core/backend.h"
+#include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/core_internal.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/ui_thread.h"
@@ -38,6 +39,7 @@ void ResetLayer() {
     core::ResetTimers();
     core::ResetInput();
     core::ResetNonClient();
+    core::ResetClipboard();
     core::ResetPaint();
     core::ResetWindows();
     CDC::DeleteTempMap();

@@ -221,6 +221,10 @@ void placeTracked(const RECT& r) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool moveSizeActive() {
+    return s_tracker.active && FindWindowRecord(s_tracker.hwnd) != nullptr;
+}
+
 void endTracking() {
     const HWND hwnd = s_tracker.hwnd;
     s_tracker = Tracker{};
@@ -244,6 +248,8 @@ RECT DefaultClientRect(DWORD style, DWORD exStyle, const RECT& windowRect, bool 
     const int band = menuBand ? GetSystemMetrics(SM_CYMENU) : 0;
     RECT r{windowRect.left + frame, windowRect.top + frame + caption + band,
            windowRect.right - frame, windowRect.bottom - frame};
+    r.right -= (style & WS_VSCROLL) != 0 ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+    r.bottom -= (style & WS_HSCROLL) != 0 ? GetSystemMetrics(SM_CYHSCROLL) : 0;
     r.right = std::max(r.left, r.right);
     r.bottom = std::max(r.top, r.bottom);
     return r;
@@ -257,6 +263,9 @@ LRESULT DefaultHitTest(Window& w, POINT screen) {
     const POINT at{screen.x - wr.left, screen.y - wr.top};
     if (PtInRect(&w.client, at)) {
         return HTCLIENT;
+    }
+    if (const int bar = ScrollBarHit(w, at)) {
+        return bar;
     }
     const int width = wr.right - wr.left;
     const int height = wr.bottom - wr.top;
@@ -290,7 +299,8 @@ void PaintDefaultFrame(HWND hwnd, HRGN clip) {
     const int height = w->rect.bottom - w->rect.top;
     const int frame = FrameWidth(w->style, w->exStyle);
     const int edge = edgeWidth(w->exStyle);
-    if (frame == 0 && edge == 0 && !hasCaption(w->style) && !HasMenuBand(*w)) {
+    if (frame == 0 && edge == 0 && !hasCaption(w->style) && !HasMenuBand(*w) &&
+        (w->style & (WS_VSCROLL | WS_HSCROLL)) == 0) {
         return;
     }
     HDC dc = GetWindowDC(hwnd);
@@ -330,8 +340,11 @@ void PaintDefaultFrame(HWND hwnd, HRGN clip) {
             return;
         }
     }
+    PaintScrollBars(dc, *w);
     if (edge > 0) {
         RECT r = w->client;
+        r.right += (w->style & WS_VSCROLL) != 0 ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+        r.bottom += (w->style & WS_HSCROLL) != 0 ? GetSystemMetrics(SM_CYHSCROLL) : 0;
         InflateRect(&r, edge, edge);
         DrawEdge(dc, &r, edge > 1 ? EDGE_SUNKEN : BDR_SUNKENOUTER, BF_RECT);
     }
@@ -388,11 +401,14 @@ void BeginMoveSize(HWND hwnd, int hit, POINT screen) {
 }
 
 bool TrackerActive() {
-    return s_tracker.active && FindWindowRecord(s_tracker.hwnd) != nullptr;
+    return ScrollThumbTracking() || moveSizeActive();
 }
 
 bool TrackerMouse(UINT kind, POINT screen) {
-    if (!TrackerActive()) {
+    if (ScrollThumbMouse(kind, screen)) {
+        return true;
+    }
+    if (!moveSizeActive()) {
         return false;
     }
     if (kind == WM_MOUSEMOVE || kind == WM_LBUTTONUP) {
@@ -405,7 +421,7 @@ bool TrackerMouse(UINT kind, POINT screen) {
 }
 
 bool TrackerKey(UINT vk) {
-    if (!TrackerActive() || vk != VK_ESCAPE) {
+    if (!moveSizeActive() || vk != VK_ESCAPE) {
         return false;
     }
     placeTracked(s_tracker.startRect);
@@ -415,6 +431,7 @@ bool TrackerKey(UINT vk) {
 
 void ResetNonClient() {
     s_tracker = Tracker{};
+    ResetScrollBars();
     s_press = CaptionPress{};
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "framework/log/vl_log.h"
+#include "platform/ui/base/keys.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/base/styles.h"
@@ -257,7 +258,9 @@ bool WantsReturn(HWND control) {
     for (char16_t& c : name) {
         c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
     }
-    return name == u"edit" && (style & ES_MULTILINE) != 0 && (style & ES_WANTRETURN) != 0;
+    // Ctrl+Enter always breaks the line of a multi-line edit.
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    return name == u"edit" && (style & ES_MULTILINE) != 0 && ((style & ES_WANTRETURN) != 0 || ctrl);
 }
 
 }  // namespace dialog

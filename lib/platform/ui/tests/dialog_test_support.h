@@ -1,5 +1,5 @@
-// Stand-ins for the controls other components build (edits, progress bars, trackbars) and a
-// control that wants every key, for the dialog tests. Register them after the desktop exists
+// Stand-ins for the controls other components build (progress bars, trackbars) and a control
+// that wants every key, for the dialog tests. Register them after the desktop exists
 // (each test's layer forgets them).
 #pragma once
 
@@ -11,29 +11,13 @@ namespace dialog_test {
 
 // What the stand-ins heard.
 struct Heard {
-    std::vector<ui::HWND> selectedAll;  // edits that got EM_SETSEL(0, -1)
-    std::vector<ui::UINT> keys;         // WM_KEYDOWN of the key-hungry control
-    std::vector<ui::HWND> editReturns;  // edits that got Enter
+    std::vector<ui::UINT> keys;  // WM_KEYDOWN of the key-hungry control
     ui::LPARAM trackbarPosition = 0;
 };
 
 inline Heard& heard() {
     static Heard s_heard;
     return s_heard;
-}
-
-// An edit that keeps its text and answers as an edit does to the dialog manager.
-inline ui::LRESULT editProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-    if (message == ui::WM_GETDLGCODE) {
-        return ui::DLGC_HASSETSEL | ui::DLGC_WANTCHARS | ui::DLGC_WANTARROWS;
-    }
-    if (message == ui::EM_SETSEL && wParam == 0 && lParam == -1) {
-        heard().selectedAll.push_back(hwnd);
-    }
-    if (message == ui::WM_KEYDOWN && wParam == ui::VK_RETURN) {
-        heard().editReturns.push_back(hwnd);
-    }
-    return ui::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 inline ui::LRESULT trackbarProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam,
@@ -69,7 +53,6 @@ inline void registerClass(const char16_t* name, ui::WNDPROC proc) {
 
 inline void RegisterStandIns() {
     heard() = Heard{};
-    registerClass(u"Edit", editProc);
     registerClass(u"msctls_progress32", ui::DefWindowProc);
     registerClass(u"msctls_trackbar32", trackbarProc);
     registerClass(u"Keys", keysProc);

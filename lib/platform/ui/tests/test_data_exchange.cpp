@@ -89,7 +89,7 @@ TEST_F(DataExchangeTest, AnIntegerOutOfRangeFailsWithOneMessageAndTheFocusBackIn
     EXPECT_EQ(d.messageBoxes()[0].text, u"Please enter an integer between 0 and 65535.");
     EXPECT_EQ(d.messageBoxes()[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
     EXPECT_EQ(GetFocus(), item(202));
-    EXPECT_EQ(dialog_test::heard().selectedAll, std::vector<HWND>{item(202)});
+    EXPECT_EQ(SendMessage(item(202), EM_GETSEL, 0, 0), MAKELONG(0, 5));  // "70000" selected
     EXPECT_EQ(dlg.originals, BST_CHECKED);  // the members after it kept their values
 
     SetDlgItemText(dlg.m_hWnd, 202, u"12ab");

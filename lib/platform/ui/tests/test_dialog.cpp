@@ -200,19 +200,23 @@ TEST(DialogNavigation, AControlThatWantsAllKeysGetsEnterAndTheArrows) {
 
 TEST(DialogNavigation, EnterStaysInAMultiLineEditThatWantsItAndEndsTheDialogElsewhere) {
     test::Desktop d;
-    dialog_test::RegisterStandIns();
     CountingDialog dlg(404);
     d.onModal(test::Caption(u"Comment"), [&](HWND w) {
         EXPECT_EQ(focusedId(), 120);
         d.key(VK_RETURN);
         EXPECT_TRUE(IsWindowVisible(w));
+        EXPECT_EQ(WindowText(GetDlgItem(w, 120)), u"\r\n");
         d.key(VK_TAB);
-        EXPECT_EQ(focusedId(), 121);
+        d.key(VK_TAB);
+        EXPECT_EQ(focusedId(), 122);
+        // Ctrl+Enter breaks the line of any multi-line edit; Enter alone is the dialog's.
+        d.key(VK_RETURN, {test::Mod::Ctrl});
+        EXPECT_TRUE(IsWindowVisible(w));
+        EXPECT_EQ(WindowText(GetDlgItem(w, 122)), u"\r\n");
         d.key(VK_RETURN);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.oks, 1);
-    ASSERT_EQ(dialog_test::heard().editReturns.size(), 1u);
 }
 
 TEST(DialogNavigation, TheCloseBoxEndsTheDialogThroughOnCancel) {
