@@ -399,6 +399,22 @@ inline constexpr UINT TBM_GETPOS = 0x0580;
 // wParam TRUE to redraw, lParam the position.
 inline constexpr UINT TBM_SETPOS = 0x0581;
 
+// Progress bars (block 0x05C0). PBM_SETRANGE: lParam the low bound in the low word, the high
+// in the high word; PBM_SETRANGE32: wParam low, lParam high. Setters answer the previous
+// position (PBM_SETRANGE the previous range, packed alike).
+inline constexpr UINT PBM_SETRANGE = 0x05C0;
+inline constexpr UINT PBM_SETPOS = 0x05C1;
+inline constexpr UINT PBM_DELTAPOS = 0x05C2;
+inline constexpr UINT PBM_SETSTEP = 0x05C3;
+inline constexpr UINT PBM_STEPIT = 0x05C4;
+inline constexpr UINT PBM_SETRANGE32 = 0x05C5;
+// wParam TRUE for the low bound, FALSE for the high one.
+inline constexpr UINT PBM_GETRANGE = 0x05C6;
+inline constexpr UINT PBM_GETPOS = 0x05C7;
+// lParam the colour (CLR_DEFAULT: the system's).
+inline constexpr UINT PBM_SETBARCOLOR = 0x05C8;
+inline constexpr UINT PBM_SETBKCOLOR = 0x05C9;
+
 // ---- Control notifications ---------------------------------------------------------------------
 
 // WM_COMMAND from a control carries its id in the low word of wParam, the notification code in

@@ -21,9 +21,11 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-inline constexpr int kStaticExtraBytes = sizeof(LONG_PTR);   // the image
-inline constexpr int kButtonExtraBytes = sizeof(LONG_PTR);   // the state bits
-inline constexpr int kEditExtraBytes = sizeof(LONG_PTR);     // the edit's state
-inline constexpr int kListBoxExtraBytes = sizeof(LONG_PTR);  // the items
+LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr int kStaticExtraBytes = sizeof(LONG_PTR);    // the image
+inline constexpr int kButtonExtraBytes = sizeof(LONG_PTR);    // the state bits
+inline constexpr int kEditExtraBytes = sizeof(LONG_PTR);      // the edit's state
+inline constexpr int kListBoxExtraBytes = sizeof(LONG_PTR);   // the items
+inline constexpr int kProgressExtraBytes = sizeof(LONG_PTR);  // range and position
 
 }  // namespace ui::controls

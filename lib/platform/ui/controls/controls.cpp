@@ -40,8 +40,15 @@ void EnsureStandardControls() {
     list.cbWndExtra = controls::kListBoxExtraBytes;
     list.hCursor = LoadCursor(nullptr, IDC_ARROW);
     list.lpszClassName = u"ListBox";
+    WNDCLASSEXW progress{};
+    progress.cbSize = sizeof progress;
+    progress.lpfnWndProc = controls::ProgressProc;
+    progress.cbWndExtra = controls::kProgressExtraBytes;
+    progress.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    progress.lpszClassName = u"msctls_progress32";
     s_registered = RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0 &&
-                   RegisterLayerClass(&edit) != 0 && RegisterLayerClass(&list) != 0;
+                   RegisterLayerClass(&edit) != 0 && RegisterLayerClass(&list) != 0 &&
+                   RegisterLayerClass(&progress) != 0;
 }
 
 }  // namespace ui

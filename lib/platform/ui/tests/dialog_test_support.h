@@ -1,5 +1,5 @@
-// Stand-ins for the controls other components build (progress bars, trackbars) and a control
-// that wants every key, for the dialog tests. Register them after the desktop exists
+// Stand-ins for the controls other components build (trackbars) and a control that wants
+// every key, for the dialog tests. Register them after the desktop exists
 // (each test's layer forgets them).
 #pragma once
 
@@ -53,7 +53,6 @@ inline void registerClass(const char16_t* name, ui::WNDPROC proc) {
 
 inline void RegisterStandIns() {
     heard() = Heard{};
-    registerClass(u"msctls_progress32", ui::DefWindowProc);
     registerClass(u"msctls_trackbar32", trackbarProc);
     registerClass(u"Keys", keysProc);
 }

@@ -9,6 +9,7 @@
 
 #include "mfc_test_support.h"
 #include "platform/ui/controls/c_button.h"
+#include "platform/ui/controls/c_progress_ctrl.h"
 #include "platform/ui/controls/c_static.h"
 #include "platform/ui/dialog/c_dialog.h"
 #include "platform/ui/testing/desktop.h"
@@ -332,6 +333,33 @@ TEST(ControlsInDialogs, TheDefaultFrameFollowsTheFocusAmongPushButtons) {
     EXPECT_TRUE(drawnAsDefault(ok));
     EXPECT_FALSE(drawnAsDefault(right));
     dlg.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlTest, AProgressBarHalfWayFillsHalfItsInnerWidth) {
+    CProgressCtrl bar;
+    ASSERT_TRUE(bar.Create(WS_VISIBLE, RECT{10, 10, 212, 25}, &parent, 32834));
+    bar.SetRange(0, 100);
+    EXPECT_EQ(bar.SetPos(50), 0);
+    EXPECT_EQ(bar.SetPos(500), 50);  // kept in range
+    EXPECT_EQ(bar.GetPos(), 100);
+    bar.SetPos(50);
+    d.pumpUntilIdle();
+    const test::Image image = d.snapshot(bar.m_hWnd);
+    ASSERT_EQ(image.width(), 202);
+    const COLORREF fill = GetSysColor(COLOR_HIGHLIGHT);
+    for (int y = 1; y < image.height() - 1; ++y) {
+        int filled = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            filled += image.pixel(x, y) == fill ? 1 : 0;
+        }
+        EXPECT_EQ(filled, 100) << "row " << y;
+    }
+    EXPECT_EQ(image.pixel(1, 5), fill);
+    EXPECT_NE(image.pixel(101, 5), fill);
 }
 
 }  // namespace
