@@ -394,6 +394,40 @@ inline constexpr UINT CB_GETITEMHEIGHT = 0x054F;
 // The screen rectangle of the open list (lParam a RECT).
 inline constexpr UINT CB_GETDROPPEDCONTROLRECT = 0x0550;
 inline constexpr LRESULT CB_ERR = -1;
+// DRAWITEMSTRUCT.itemState of a combo box's field (the list's items lack it).
+inline constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+// ComboBoxEx (block 0x0600): items with an image, a selected image and an indent. The CB_*
+// messages above work on it too (CB_GETITEMDATA answers an item's lParam).
+inline constexpr UINT CBEM_INSERTITEM = 0x0600;    // lParam a COMBOBOXEXITEM; answers the index
+inline constexpr UINT CBEM_SETIMAGELIST = 0x0601;  // lParam the HIMAGELIST; answers the previous
+inline constexpr UINT CBEM_GETIMAGELIST = 0x0602;
+inline constexpr UINT CBEM_GETITEM = 0x0603;  // lParam a COMBOBOXEXITEM (iItem and mask set)
+inline constexpr UINT CBEM_SETITEM = 0x0604;
+inline constexpr UINT CBEM_DELETEITEM = 0x0605;  // wParam the index
+inline constexpr UINT CBEM_GETCOMBOCONTROL = 0x0606;
+inline constexpr UINT CBEIF_TEXT = 0x0001;
+inline constexpr UINT CBEIF_IMAGE = 0x0002;
+inline constexpr UINT CBEIF_SELECTEDIMAGE = 0x0004;
+inline constexpr UINT CBEIF_OVERLAY = 0x0008;
+inline constexpr UINT CBEIF_INDENT = 0x0010;
+inline constexpr UINT CBEIF_LPARAM = 0x0020;
+// One indent step of a ComboBoxEx item, in pixels.
+inline constexpr int kComboExIndentWidth = 10;
+
+struct COMBOBOXEXITEMW {
+    UINT mask = 0;
+    INT_PTR iItem = -1;  // -1 inserts at the end
+    WCHAR* pszText = nullptr;
+    int cchTextMax = 0;
+    int iImage = -1;
+    int iSelectedImage = -1;
+    int iOverlay = 0;
+    int iIndent = 0;
+    LPARAM lParam = 0;
+};
+using COMBOBOXEXITEM = COMBOBOXEXITEMW;
+using PCOMBOBOXEXITEM = COMBOBOXEXITEMW*;
 
 inline constexpr UINT TBM_GETPOS = 0x0580;
 // wParam TRUE to redraw, lParam the position.

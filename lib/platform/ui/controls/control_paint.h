@@ -22,10 +22,13 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ComboBoxExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline constexpr int kStaticExtraBytes = sizeof(LONG_PTR);    // the image
 inline constexpr int kButtonExtraBytes = sizeof(LONG_PTR);    // the state bits
 inline constexpr int kEditExtraBytes = sizeof(LONG_PTR);      // the edit's state
 inline constexpr int kListBoxExtraBytes = sizeof(LONG_PTR);   // the items
 inline constexpr int kProgressExtraBytes = sizeof(LONG_PTR);  // range and position
+inline constexpr int kComboExtraBytes = sizeof(LONG_PTR);     // items and the open list
 
 }  // namespace ui::controls

@@ -46,9 +46,21 @@ void EnsureStandardControls() {
     progress.cbWndExtra = controls::kProgressExtraBytes;
     progress.hCursor = LoadCursor(nullptr, IDC_ARROW);
     progress.lpszClassName = u"msctls_progress32";
+    WNDCLASSEXW combo{};
+    combo.cbSize = sizeof combo;
+    combo.style = CS_DBLCLKS;
+    combo.lpfnWndProc = controls::ComboBoxProc;
+    combo.cbWndExtra = controls::kComboExtraBytes;
+    combo.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    combo.lpszClassName = u"ComboBox";
+    WNDCLASSEXW comboEx = combo;
+    comboEx.style = 0;
+    comboEx.lpfnWndProc = controls::ComboBoxExProc;
+    comboEx.lpszClassName = u"ComboBoxEx32";
     s_registered = RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0 &&
                    RegisterLayerClass(&edit) != 0 && RegisterLayerClass(&list) != 0 &&
-                   RegisterLayerClass(&progress) != 0;
+                   RegisterLayerClass(&progress) != 0 && RegisterLayerClass(&combo) != 0 &&
+                   RegisterLayerClass(&comboEx) != 0;
 }
 
 }  // namespace ui
