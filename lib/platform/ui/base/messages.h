@@ -501,6 +501,95 @@ inline constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 inline constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 inline constexpr UINT NM_RELEASEDCAPTURE = NM_FIRST - 16;
 
+// ---- List views (report mode; block 0x0640) ----------------------------------------------------
+
+inline constexpr UINT LVM_GETITEMCOUNT = 0x0640;
+inline constexpr UINT LVM_INSERTCOLUMN = 0x0641;  // wParam the index, lParam an LVCOLUMNW
+inline constexpr UINT LVM_SETCOLUMNWIDTH = 0x0642;
+inline constexpr UINT LVM_GETCOLUMNWIDTH = 0x0643;
+inline constexpr UINT LVM_INSERTITEM = 0x0644;  // lParam an LVITEMW; answers the index or -1
+inline constexpr UINT LVM_SETITEM = 0x0645;
+inline constexpr UINT LVM_GETITEM = 0x0646;
+inline constexpr UINT LVM_SETITEMTEXT = 0x0647;  // wParam the item, lParam an LVITEMW
+inline constexpr UINT LVM_GETITEMTEXT = 0x0648;  // answers the length
+inline constexpr UINT LVM_DELETEITEM = 0x0649;
+inline constexpr UINT LVM_DELETEALLITEMS = 0x064A;
+// wParam the item (-1: every), lParam an LVITEMW with state and stateMask.
+inline constexpr UINT LVM_SETITEMSTATE = 0x064B;
+inline constexpr UINT LVM_GETITEMSTATE = 0x064C;  // lParam the mask
+// wParam the item to start after (-1: from the start), lParam LVNI_* flags.
+inline constexpr UINT LVM_GETNEXTITEM = 0x064D;
+inline constexpr UINT LVM_GETSELECTEDCOUNT = 0x064E;
+// wParam the bits to change (0: all), lParam their values; answers the previous style.
+inline constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = 0x064F;
+inline constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = 0x0650;
+inline constexpr UINT LVM_ENSUREVISIBLE = 0x0651;
+// wParam the item, lParam a RECT (client coordinates of the whole row).
+inline constexpr UINT LVM_GETITEMRECT = 0x0652;
+inline constexpr UINT LVM_GETTOPINDEX = 0x0653;
+inline constexpr UINT LVM_GETCOUNTPERPAGE = 0x0654;
+
+inline constexpr UINT LVCF_FMT = 0x0001;
+inline constexpr UINT LVCF_WIDTH = 0x0002;
+inline constexpr UINT LVCF_TEXT = 0x0004;
+inline constexpr UINT LVCF_SUBITEM = 0x0008;
+inline constexpr int LVCFMT_LEFT = 0x0000;
+inline constexpr int LVCFMT_RIGHT = 0x0001;
+inline constexpr int LVCFMT_CENTER = 0x0002;
+
+struct LVCOLUMNW {
+    UINT mask = 0;
+    int fmt = LVCFMT_LEFT;
+    int cx = 0;
+    WCHAR* pszText = nullptr;
+    int cchTextMax = 0;
+    int iSubItem = 0;
+};
+using LVCOLUMN = LVCOLUMNW;
+
+inline constexpr UINT LVIF_TEXT = 0x0001;
+inline constexpr UINT LVIF_IMAGE = 0x0002;
+inline constexpr UINT LVIF_PARAM = 0x0004;
+inline constexpr UINT LVIF_STATE = 0x0008;
+inline constexpr UINT LVIS_FOCUSED = 0x0001;
+inline constexpr UINT LVIS_SELECTED = 0x0002;
+inline constexpr UINT LVNI_ALL = 0x0000;
+inline constexpr UINT LVNI_FOCUSED = 0x0001;
+inline constexpr UINT LVNI_SELECTED = 0x0002;
+inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
+inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+
+struct LVITEMW {
+    UINT mask = 0;
+    int iItem = 0;
+    int iSubItem = 0;
+    UINT state = 0;
+    UINT stateMask = 0;
+    WCHAR* pszText = nullptr;
+    int cchTextMax = 0;
+    int iImage = 0;
+    LPARAM lParam = 0;
+};
+using LVITEM = LVITEMW;
+
+inline constexpr UINT LVN_FIRST = 0U - 100U;
+inline constexpr UINT LVN_ITEMCHANGING = LVN_FIRST - 0;
+inline constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
+inline constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
+
+// LVN_ITEMCHANGED (and NM_CLICK, NM_DBLCLK, whose iItem is the row hit or -1).
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+};
+using LPNMLISTVIEW = NMLISTVIEW*;
+
 // ---- Values other code relies on ---------------------------------------------------------------
 
 // Tree hit-test flags; TVHT_ONITEM is icon | label | state icon.

@@ -57,10 +57,13 @@ void EnsureStandardControls() {
     comboEx.style = 0;
     comboEx.lpfnWndProc = controls::ComboBoxExProc;
     comboEx.lpszClassName = u"ComboBoxEx32";
-    s_registered = RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0 &&
-                   RegisterLayerClass(&edit) != 0 && RegisterLayerClass(&list) != 0 &&
-                   RegisterLayerClass(&progress) != 0 && RegisterLayerClass(&combo) != 0 &&
-                   RegisterLayerClass(&comboEx) != 0;
+    WNDCLASSEXW listView = combo;
+    listView.lpfnWndProc = controls::ListViewProc;
+    listView.lpszClassName = u"SysListView32";
+    s_registered = RegisterLayerClass(&listView) != 0 && RegisterLayerClass(&statik) != 0 &&
+                   RegisterLayerClass(&button) != 0 && RegisterLayerClass(&edit) != 0 &&
+                   RegisterLayerClass(&list) != 0 && RegisterLayerClass(&progress) != 0 &&
+                   RegisterLayerClass(&combo) != 0 && RegisterLayerClass(&comboEx) != 0;
 }
 
 }  // namespace ui
