@@ -13,11 +13,13 @@ packages=(
   libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
+  libx11-dev
 )
 
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
-# tests themselves on free loopback ports, never as the package's service).
-test_packages=(squid)
+# tests themselves on free loopback ports, never as the package's service). The X11 tests start
+# their own Xvfb, drive it with xdotool, read it back with x11-utils and run some cases under openbox.
+test_packages=(squid xvfb xdotool x11-utils openbox)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

@@ -47,6 +47,9 @@ class Backend {
     virtual void windowIcon(HWND, HICON) {}
     virtual void windowOpacity(HWND, BYTE) {}
     virtual void windowRegion(HWND) {}
+    // The layer made `hwnd` (a top-level window, or null) its active window: a display gives it
+    // the keyboard and raises it.
+    virtual void windowActivated(HWND) {}
     // New pixels of a top-level window inside `dirty` (window coordinates).
     virtual void present(HWND, const SurfaceView&, const RECT& /*dirty*/) {}
     virtual void setCursor(HCURSOR) {}

@@ -167,6 +167,9 @@ POINT CursorPosition();
 void ActivateWindow(HWND hwnd, UINT how);
 void ForgetWindowInInput(HWND hwnd);  // capture, focus, activation, tracking
 void ActivateAfterHiding(HWND hidden);
+// The mouse buttons count as up again, without any message: a window manager took the pointer
+// in the middle of a press (its move or size loop) and the release never reaches the layer.
+void ForgetPressedButtons();
 void ResetInput();
 
 // nonclient.cpp

@@ -478,6 +478,9 @@ void ActivateWindow(HWND hwnd, UINT how) {
         return;
     }
     s.active = hwnd;
+    if (IsBackendOpen()) {
+        CurrentBackend().windowActivated(hwnd);
+    }
     if (FindWindowRecord(old) != nullptr) {
         Deliver(old, WM_NCACTIVATE, FALSE, 0);
         Deliver(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
@@ -493,6 +496,13 @@ void ActivateWindow(HWND hwnd, UINT how) {
         Deliver(hwnd, WM_NCACTIVATE, TRUE, 0);
         Deliver(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd) ? 1 : 0),
                 reinterpret_cast<LPARAM>(old));
+    }
+}
+
+void ForgetPressedButtons() {
+    InputState& s = input();
+    for (UINT vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}) {
+        s.keys[vk] &= 0x01;
     }
 }
 

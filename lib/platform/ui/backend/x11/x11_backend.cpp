@@ -1,0 +1,1162 @@
+#include "platform/ui/backend/x11/x11_backend.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/log/vl_log.h"
+#include "platform/ui/backend/x11/x11_keymap.h"
+#include "platform/ui/base/keys.h"
+#include "platform/ui/base/messages.h"
+#include "platform/ui/base/metrics.h"
+#include "platform/ui/base/styles.h"
+#include "platform/ui/base/text.h"
+#include "platform/ui/core/backend.h"
+#include "platform/ui/core/core_internal.h"
+#include "platform/ui/core/input.h"
+#include "platform/ui/core/layer.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/icon.h"
+
+namespace ui::x11 {
+namespace {
+
+VlLogger* x11Log() {
+    static VlLogger* s_log = VlLogManager::instance().getLogger(u"ui.x11");
+    return s_log;
+}
+
+void (*s_displayLost)() = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    VL_LOG(x11Log(), kLogError,
+           u"X error: " << FromOsUtf8(text) << u" (request " << int(error->request_code) << u"."
+                        << int(error->minor_code) << u", resource " << error->resourceid << u")");
+    return 0;
+}
+
+int onXIoError(Display*) {
+    VL_LOG(x11Log(), kLogError, u"connection to the display lost");
+    if (s_displayLost != nullptr) {
+        s_displayLost();
+    }
+    ::_exit(1);
+}
+
+// _NET_WM_MOVERESIZE directions by hit code.
+long moveResizeDirection(int hit) {
+    switch (hit) {
+        case HTTOPLEFT:
+            return 0;
+        case HTTOP:
+            return 1;
+        case HTTOPRIGHT:
+            return 2;
+        case HTRIGHT:
+            return 3;
+        case HTBOTTOMRIGHT:
+            return 4;
+        case HTBOTTOM:
+            return 5;
+        case HTBOTTOMLEFT:
+            return 6;
+        case HTLEFT:
+            return 7;
+        case HTCAPTION:
+            return 8;
+        default:
+            return -1;
+    }
+}
+
+unsigned fontCursorShape(StandardCursorId id) {
+    struct Entry {
+        StandardCursorId id;
+        unsigned shape;
+    };
+    static const Entry kShapes[] = {
+        {IDC_ARROW, XC_left_ptr},
+        {IDC_IBEAM, XC_xterm},
+        {IDC_WAIT, XC_watch},
+        {IDC_CROSS, XC_crosshair},
+        {IDC_UPARROW, XC_sb_up_arrow},
+        {IDC_SIZENWSE, XC_bottom_right_corner},
+        {IDC_SIZENESW, XC_bottom_left_corner},
+        {IDC_SIZEWE, XC_sb_h_double_arrow},
+        {IDC_SIZENS, XC_sb_v_double_arrow},
+        {IDC_SIZEALL, XC_fleur},
+        {IDC_NO, XC_X_cursor},
+        {IDC_HAND, XC_hand2},
+        {IDC_APPSTARTING, XC_watch},
+    };
+    for (const Entry& e : kShapes) {
+        if (e.id == id) {
+            return e.shape;
+        }
+    }
+    return XC_left_ptr;
+}
+
+// One X window of a top-level window.
+struct NativeWin {
+    HWND hwnd = nullptr;
+    Window xid = 0;
+    bool everShown = false;
+    bool overrideRedirect = false;
+    bool mapped = false;        // MapNotify seen
+    bool exposed = false;       // and the exposure after it painted
+    bool focusPending = false;  // give it the focus once it is mapped
+    XRectangle geometry{};      // what the X window was last given or reported, root coordinates
+    POINT origin{0, 0};         // the X window's corner in the layer window (a region's corner)
+    bool maximised = false;
+    bool fullscreen = false;
+    bool iconic = false;
+};
+
+class X11Backend final : public Backend {
+  public:
+    explicit X11Backend(Display* display);
+    ~X11Backend() override;
+
+    SIZE screenSize() override { return m_screenSize; }
+    RECT workArea() override { return m_workArea; }
+
+    void windowCreated(HWND hwnd) override;
+    void windowDestroyed(HWND hwnd) override;
+    void windowShown(HWND hwnd, bool visible, bool activate) override;
+    void windowMoved(HWND hwnd, const RECT& rect) override;
+    void windowTitle(HWND hwnd, const std::u16string& text) override;
+    void windowIcon(HWND hwnd, HICON icon) override;
+    void windowOpacity(HWND hwnd, BYTE alpha) override;
+    void windowRegion(HWND hwnd) override;
+    void windowActivated(HWND hwnd) override;
+    void present(HWND hwnd, const SurfaceView& surface, const RECT& dirty) override;
+    void setCursor(HCURSOR cursor) override;
+    void beep(UINT type) override;
+    bool beginMoveSize(HWND hwnd, int hit, POINT screen) override;
+    void grabInput(HWND holder, bool grab) override;
+    void wait(int wakeFd, int timeoutMs) override;
+
+    Window nativeWindow(HWND hwnd) const {
+        auto it = m_windows.find(hwnd);
+        return it == m_windows.end() ? 0 : it->second.xid;
+    }
+    bool onDisplay(HWND hwnd) const {
+        auto it = m_windows.find(hwnd);
+        return it != m_windows.end() && it->second.mapped && it->second.exposed;
+    }
+
+  private:
+    struct Atoms {
+        Atom wmProtocols, wmDeleteWindow, netWmPing, utf8String, netWmName, netWmPid, netWmIcon,
+            netWmState, stateMaxVert, stateMaxHorz, stateFullscreen, stateAbove, stateSkipTaskbar,
+            netWmWindowType, typeNormal, typeDialog, typePopupMenu, typeDropdownMenu, typeTooltip,
+            typeNotification, motifWmHints, netActiveWindow, netWmMoveResize, netSupported,
+            netSupportingWmCheck, netWorkArea, netWmWindowOpacity;
+    };
+
+    NativeWin* find(HWND hwnd) {
+        auto it = m_windows.find(hwnd);
+        return it == m_windows.end() ? nullptr : &it->second;
+    }
+    NativeWin* findX(Window xid) {
+        auto it = m_byX.find(xid);
+        return it == m_byX.end() ? nullptr : find(it->second);
+    }
+
+    bool windowManagerRunning();
+    bool windowManagerSupports(Atom feature);
+    void readWorkArea();
+    void readDpi();
+    void prepareFirstShow(NativeWin& n, core::Window& w);
+    void setWindowType(NativeWin& n, core::Window& w);
+    void setNormalHints(NativeWin& n);
+    void syncGeometry(NativeWin& n);
+    void syncStates(NativeWin& n);
+    void setState(NativeWin& n, Atom state, bool on);
+    void giveFocus(NativeWin& n);
+    void putPixels(NativeWin& n, const SurfaceView& s, RECT area);
+    Cursor cursorFor(HCURSOR cursor);
+    void applyCursor();
+
+    bool pump();
+    void handle(XEvent& e);
+    void handleKey(XKeyEvent& e);
+    void handleConfigure(NativeWin& n);
+    void pointerSeen(unsigned state);
+
+    Display* m_display;
+    int m_screen;
+    Window m_root;
+    Visual* m_visual;
+    int m_depth;
+    GC m_gc;
+    Atoms m_atoms{};
+    SIZE m_screenSize{};
+    RECT m_workArea{};
+    XIM m_im = nullptr;
+    XIC m_ic = nullptr;
+    std::unordered_map<HWND, NativeWin> m_windows;
+    std::unordered_map<Window, HWND> m_byX;
+    HCURSOR m_cursor = nullptr;
+    bool m_cursorSet = false;
+    std::map<HCURSOR, Cursor> m_cursors;
+    std::map<unsigned, Cursor> m_fontCursors;
+    Cursor m_blankCursor = 0;
+    bool m_grabbed = false;
+    bool m_windowManagerMoving = false;
+    unsigned long m_focusSerial = 0;
+};
+
+X11Backend::X11Backend(Display* display)
+    : m_display(display),
+      m_screen(DefaultScreen(display)),
+      m_root(RootWindow(display, m_screen)),
+      m_visual(DefaultVisual(display, m_screen)),
+      m_depth(DefaultDepth(display, m_screen)),
+      m_gc(DefaultGC(display, m_screen)) {
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIoError);
+    auto atom = [&](const char* name) { return XInternAtom(m_display, name, False); };
+    m_atoms = Atoms{atom("WM_PROTOCOLS"),
+                    atom("WM_DELETE_WINDOW"),
+                    atom("_NET_WM_PING"),
+                    atom("UTF8_STRING"),
+                    atom("_NET_WM_NAME"),
+                    atom("_NET_WM_PID"),
+                    atom("_NET_WM_ICON"),
+                    atom("_NET_WM_STATE"),
+                    atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                    atom("_NET_WM_STATE_MAXIMIZED_HORZ"),
+                    atom("_NET_WM_STATE_FULLSCREEN"),
+                    atom("_NET_WM_STATE_ABOVE"),
+                    atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                    atom("_NET_WM_WINDOW_TYPE"),
+                    atom("_NET_WM_WINDOW_TYPE_NORMAL"),
+                    atom("_NET_WM_WINDOW_TYPE_DIALOG"),
+                    atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+                    atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"),
+                    atom("_NET_WM_WINDOW_TYPE_TOOLTIP"),
+                    atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+                    atom("_MOTIF_WM_HINTS"),
+                    atom("_NET_ACTIVE_WINDOW"),
+                    atom("_NET_WM_MOVERESIZE"),
+                    atom("_NET_SUPPORTED"),
+                    atom("_NET_SUPPORTING_WM_CHECK"),
+                    atom("_NET_WORKAREA"),
+                    atom("_NET_WM_WINDOW_OPACITY")};
+    m_screenSize = SIZE{DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
+    XSelectInput(m_display, m_root, PropertyChangeMask);
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(m_display, True, &supported);
+    XSetLocaleModifiers("@im=none");
+    m_im = XOpenIM(m_display, nullptr, nullptr, nullptr);
+    readWorkArea();
+    readDpi();
+}
+
+X11Backend::~X11Backend() {
+    if (m_ic != nullptr) {
+        XDestroyIC(m_ic);
+    }
+    if (m_im != nullptr) {
+        XCloseIM(m_im);
+    }
+    for (auto& [hwnd, n] : m_windows) {
+        XDestroyWindow(m_display, n.xid);
+    }
+    XCloseDisplay(m_display);
+}
+
+// ---- Screen
+// --------------------------------------------------------------------------------------
+
+void X11Backend::readWorkArea() {
+    m_workArea = RECT{0, 0, m_screenSize.cx, m_screenSize.cy};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, m_root, m_atoms.netWorkArea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && count >= 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            if (v[2] > 0 && v[3] > 0) {
+                m_workArea = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]),
+                                  static_cast<LONG>(v[0] + v[2]), static_cast<LONG>(v[1] + v[3])};
+            }
+        }
+        XFree(data);
+    }
+}
+
+void X11Backend::readDpi() {
+    int dpi = 96;
+    if (const char* resources = XResourceManagerString(m_display)) {
+        XrmInitialize();
+        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+                const double parsed = std::atof(value.addr);
+                if (parsed >= 24 && parsed <= 960) {
+                    dpi = static_cast<int>(parsed + 0.5);
+                }
+            }
+            XrmDestroyDatabase(db);
+        }
+    }
+    SetScreenDpi(dpi);
+}
+
+bool X11Backend::windowManagerRunning() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool running = false;
+    if (XGetWindowProperty(m_display, m_root, m_atoms.netSupportingWmCheck, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        running = type == XA_WINDOW && count == 1;
+        XFree(data);
+    }
+    return running;
+}
+
+bool X11Backend::windowManagerSupports(Atom feature) {
+    if (!windowManagerRunning()) {
+        return false;
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(m_display, m_root, m_atoms.netSupported, 0, 4096, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, feature) != atoms + count;
+        XFree(data);
+    }
+    return found;
+}
+
+// ---- Windows ---------------------------------------------------------------------------------
+
+void X11Backend::windowCreated(HWND hwnd) {
+    core::Window* w = core::FindWindowRecord(hwnd);
+    if (w == nullptr) {
+        return;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                            PropertyChangeMask;
+    const int width = std::max<int>(1, w->rect.right - w->rect.left);
+    const int height = std::max<int>(1, w->rect.bottom - w->rect.top);
+    NativeWin n;
+    n.hwnd = hwnd;
+    n.xid = XCreateWindow(m_display, m_root, w->rect.left, w->rect.top, width, height, 0,
+                          CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+    n.geometry =
+        XRectangle{static_cast<short>(w->rect.left), static_cast<short>(w->rect.top),
+                   static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
+
+    Atom protocols[] = {m_atoms.wmDeleteWindow, m_atoms.netWmPing};
+    XSetWMProtocols(m_display, n.xid, protocols, 2);
+    const long pid = ::getpid();
+    XChangeProperty(m_display, n.xid, m_atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    std::string name = program_invocation_short_name;
+    std::string cls = name;
+    if (!cls.empty()) {
+        cls[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cls[0])));
+    }
+    XClassHint hint{name.data(), cls.data()};
+    XSetClassHint(m_display, n.xid, &hint);
+    // No decorations: the layer draws its own non-client area.
+    const long motif[5] = {2 /* decorations field */, 0, 0, 0, 0};
+    XChangeProperty(m_display, n.xid, m_atoms.motifWmHints, m_atoms.motifWmHints, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = True;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(m_display, n.xid, &wmHints);
+    m_byX[n.xid] = hwnd;
+    m_windows[hwnd] = n;
+    if (!w->text.empty()) {
+        windowTitle(hwnd, w->text);
+    }
+}
+
+void X11Backend::windowDestroyed(HWND hwnd) {
+    NativeWin* n = find(hwnd);
+    if (n == nullptr) {
+        return;
+    }
+    XDestroyWindow(m_display, n->xid);
+    m_byX.erase(n->xid);
+    m_windows.erase(hwnd);
+    XFlush(m_display);
+}
+
+void X11Backend::setWindowType(NativeWin& n, core::Window& w) {
+    const std::u16string cls = w.cls ? w.cls->name : std::u16string();
+    Atom type = m_atoms.typeNormal;
+    if (core::EqualNoCase(cls, u"#32768")) {
+        type = m_atoms.typePopupMenu;
+    } else if (core::EqualNoCase(cls, u"tooltips_class32")) {
+        type = m_atoms.typeTooltip;
+    } else if (core::EqualNoCase(cls, u"ComboLBox")) {
+        type = m_atoms.typeDropdownMenu;
+    } else if (n.overrideRedirect) {
+        type = m_atoms.typeNotification;
+    } else if (w.owner != nullptr) {
+        type = m_atoms.typeDialog;
+    }
+    XChangeProperty(m_display, n.xid, m_atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+}
+
+void X11Backend::setNormalHints(NativeWin& n) {
+    MINMAXINFO info{};
+    core::FillMinMaxInfo(n.hwnd, &info);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | PPosition | PMinSize;
+    hints->x = n.geometry.x;
+    hints->y = n.geometry.y;
+    hints->min_width = std::max<int>(1, info.ptMinTrackSize.x);
+    hints->min_height = std::max<int>(1, info.ptMinTrackSize.y);
+    XSetWMNormalHints(m_display, n.xid, hints);
+    XFree(hints);
+}
+
+void X11Backend::prepareFirstShow(NativeWin& n, core::Window& w) {
+    const bool popup = (w.style & WS_POPUP) != 0;
+    const std::u16string cls = w.cls ? w.cls->name : std::u16string();
+    n.overrideRedirect =
+        (popup && (w.exStyle & WS_EX_TOPMOST) != 0) || core::EqualNoCase(cls, u"#32768") ||
+        core::EqualNoCase(cls, u"tooltips_class32") || core::EqualNoCase(cls, u"ComboLBox");
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = n.overrideRedirect ? True : False;
+    XChangeWindowAttributes(m_display, n.xid, CWOverrideRedirect, &attributes);
+    setWindowType(n, w);
+    if (n.overrideRedirect) {
+        return;
+    }
+    if (w.owner != nullptr) {
+        if (NativeWin* owner = find(w.owner)) {
+            XSetTransientForHint(m_display, n.xid, owner->xid);
+        }
+    }
+    setNormalHints(n);
+}
+
+void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
+    NativeWin* n = find(hwnd);
+    core::Window* w = core::FindWindowRecord(hwnd);
+    if (n == nullptr || w == nullptr) {
+        return;
+    }
+    if (!visible) {
+        n->focusPending = false;
+        if (n->overrideRedirect || !n->everShown) {
+            XUnmapWindow(m_display, n->xid);
+        } else {
+            XWithdrawWindow(m_display, n->xid, m_screen);
+        }
+        n->maximised = n->fullscreen = n->iconic = false;
+        XFlush(m_display);
+        return;
+    }
+    if (!n->everShown) {
+        n->everShown = true;
+        prepareFirstShow(*n, *w);
+    } else if (!n->overrideRedirect) {
+        setNormalHints(*n);
+    }
+    syncGeometry(*n);
+    syncStates(*n);
+    if (n->overrideRedirect) {
+        XMapRaised(m_display, n->xid);
+    } else {
+        XMapWindow(m_display, n->xid);
+    }
+    applyCursor();
+    XFlush(m_display);
+}
+
+void X11Backend::syncGeometry(NativeWin& n) {
+    core::Window* w = core::FindWindowRecord(n.hwnd);
+    if (w == nullptr) {
+        return;
+    }
+    RECT visible{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    if (w->region) {
+        const RECT bounds = w->region->bounds();
+        IntersectRect(&visible, &visible, &bounds);
+    }
+    n.origin = POINT{visible.left, visible.top};
+    const XRectangle wanted{
+        static_cast<short>(w->rect.left + visible.left),
+        static_cast<short>(w->rect.top + visible.top),
+        static_cast<unsigned short>(std::max<int>(1, visible.right - visible.left)),
+        static_cast<unsigned short>(std::max<int>(1, visible.bottom - visible.top))};
+    if (wanted.x == n.geometry.x && wanted.y == n.geometry.y && wanted.width == n.geometry.width &&
+        wanted.height == n.geometry.height) {
+        return;
+    }
+    n.geometry = wanted;
+    XMoveResizeWindow(m_display, n.xid, wanted.x, wanted.y, wanted.width, wanted.height);
+}
+
+void X11Backend::setState(NativeWin& n, Atom state, bool on) {
+    if (!n.mapped) {
+        // Before the window is mapped the window manager reads the property itself.
+        std::vector<Atom> states;
+        if (n.maximised) {
+            states.push_back(m_atoms.stateMaxVert);
+            states.push_back(m_atoms.stateMaxHorz);
+        }
+        if (n.fullscreen) {
+            states.push_back(m_atoms.stateFullscreen);
+        }
+        XChangeProperty(m_display, n.xid, m_atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()),
+                        static_cast<int>(states.size()));
+        return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = n.xid;
+    e.xclient.message_type = m_atoms.netWmState;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;
+    e.xclient.data.l[1] = static_cast<long>(state);
+    e.xclient.data.l[2] =
+        state == m_atoms.stateMaxVert ? static_cast<long>(m_atoms.stateMaxHorz) : 0;
+    e.xclient.data.l[3] = 1;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Backend::syncStates(NativeWin& n) {
+    core::Window* w = core::FindWindowRecord(n.hwnd);
+    if (w == nullptr || n.overrideRedirect) {
+        return;
+    }
+    const bool maximised = (w->style & WS_MAXIMIZE) != 0;
+    const bool iconic = (w->style & WS_MINIMIZE) != 0;
+    const bool fullscreen = (w->style & WS_POPUP) != 0 && w->rect.left <= 0 && w->rect.top <= 0 &&
+                            w->rect.right >= m_screenSize.cx && w->rect.bottom >= m_screenSize.cy;
+    if (maximised != n.maximised) {
+        n.maximised = maximised;
+        setState(n, m_atoms.stateMaxVert, maximised);
+    }
+    if (fullscreen != n.fullscreen) {
+        n.fullscreen = fullscreen;
+        setState(n, m_atoms.stateFullscreen, fullscreen);
+    }
+    if (iconic != n.iconic) {
+        n.iconic = iconic;
+        if (iconic && n.mapped) {
+            XIconifyWindow(m_display, n.xid, m_screen);
+        }
+    }
+}
+
+void X11Backend::windowMoved(HWND hwnd, const RECT&) {
+    NativeWin* n = find(hwnd);
+    if (n == nullptr) {
+        return;
+    }
+    syncGeometry(*n);
+    if (n->everShown) {
+        syncStates(*n);
+    }
+    XFlush(m_display);
+}
+
+void X11Backend::windowRegion(HWND hwnd) {
+    if (NativeWin* n = find(hwnd)) {
+        syncGeometry(*n);
+        const SurfaceView s = WindowSurface(hwnd);
+        putPixels(*n, s, RECT{0, 0, s.width, s.height});
+        XFlush(m_display);
+    }
+}
+
+void X11Backend::windowTitle(HWND hwnd, const std::u16string& text) {
+    NativeWin* n = find(hwnd);
+    if (n == nullptr) {
+        return;
+    }
+    const std::string utf8 = ToDisplayUtf8(text);
+    for (Atom property : {m_atoms.netWmName, static_cast<Atom>(XA_WM_NAME)}) {
+        XChangeProperty(m_display, n->xid, property, m_atoms.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()),
+                        static_cast<int>(utf8.size()));
+    }
+    XFlush(m_display);
+}
+
+void X11Backend::windowIcon(HWND hwnd, HICON icon) {
+    NativeWin* n = find(hwnd);
+    if (n == nullptr) {
+        return;
+    }
+    const gdi::IconImage image = gdi::GetIconImage(icon);
+    if (image.data == nullptr || image.width <= 0 || image.height <= 0) {
+        XDeleteProperty(m_display, n->xid, m_atoms.netWmIcon);
+        XFlush(m_display);
+        return;
+    }
+    // Width, height, then ARGB pixels with straight alpha, each in a long (format 32).
+    std::vector<long> data;
+    data.reserve(2 + std::size_t(image.width) * image.height);
+    data.push_back(image.width);
+    data.push_back(image.height);
+    for (int i = 0; i < image.width * image.height; ++i) {
+        const std::uint8_t* p = image.data + i * 4;
+        data.push_back(static_cast<long>((unsigned long)p[3] << 24 | (unsigned long)p[2] << 16 |
+                                         (unsigned long)p[1] << 8 | p[0]));
+    }
+    XChangeProperty(m_display, n->xid, m_atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<int>(data.size()));
+    XFlush(m_display);
+}
+
+void X11Backend::windowOpacity(HWND hwnd, BYTE alpha) {
+    NativeWin* n = find(hwnd);
+    if (n == nullptr) {
+        return;
+    }
+    if (alpha == 255) {
+        XDeleteProperty(m_display, n->xid, m_atoms.netWmWindowOpacity);
+    } else {
+        const long value = static_cast<long>(0xFFFFFFFFul / 255 * alpha);
+        XChangeProperty(m_display, n->xid, m_atoms.netWmWindowOpacity, XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XFlush(m_display);
+}
+
+void X11Backend::giveFocus(NativeWin& n) {
+    if (n.overrideRedirect) {
+        return;
+    }
+    if (!n.mapped) {
+        n.focusPending = true;
+        return;
+    }
+    n.focusPending = false;
+    m_focusSerial = NextRequest(m_display);
+    if (windowManagerRunning()) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = n.xid;
+        e.xclient.message_type = m_atoms.netActiveWindow;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;  // an application's request
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+        XRaiseWindow(m_display, n.xid);
+        XSetInputFocus(m_display, n.xid, RevertToParent, CurrentTime);
+    }
+}
+
+void X11Backend::windowActivated(HWND hwnd) {
+    if (NativeWin* n = find(hwnd)) {
+        giveFocus(*n);
+        XFlush(m_display);
+    }
+}
+
+// ---- Pixels
+// --------------------------------------------------------------------------------------
+
+void X11Backend::putPixels(NativeWin& n, const SurfaceView& s, RECT area) {
+    if (s.data == nullptr || m_depth < 24) {
+        return;
+    }
+    // `area` in window coordinates; only what the X window shows.
+    const RECT shown{n.origin.x, n.origin.y, n.origin.x + n.geometry.width,
+                     n.origin.y + n.geometry.height};
+    const RECT whole{0, 0, s.width, s.height};
+    if (!IntersectRect(&area, &area, &shown) || !IntersectRect(&area, &area, &whole)) {
+        return;
+    }
+    XImage* image =
+        XCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
+                     reinterpret_cast<char*>(const_cast<std::uint8_t*>(s.data)),
+                     static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), 32, s.stride);
+    if (image == nullptr) {
+        return;
+    }
+    image->byte_order = LSBFirst;  // B, G, R, X in memory
+    XPutImage(m_display, n.xid, m_gc, image, area.left, area.top, area.left - n.origin.x,
+              area.top - n.origin.y, static_cast<unsigned>(area.right - area.left),
+              static_cast<unsigned>(area.bottom - area.top));
+    image->data = nullptr;  // the surface's bytes stay the layer's
+    XDestroyImage(image);
+}
+
+void X11Backend::present(HWND hwnd, const SurfaceView& surface, const RECT& dirty) {
+    if (NativeWin* n = find(hwnd)) {
+        putPixels(*n, surface, dirty);
+        // A round trip: what was presented is on the screen before anything else reads it.
+        XSync(m_display, False);
+    }
+}
+
+// ---- Cursors ---------------------------------------------------------------------------------
+
+Cursor X11Backend::cursorFor(HCURSOR cursor) {
+    if (cursor == nullptr) {
+        if (m_blankCursor == 0) {
+            static const char kBits[1] = {0};
+            const Pixmap empty = XCreateBitmapFromData(m_display, m_root, kBits, 1, 1);
+            XColor black{};
+            m_blankCursor = XCreatePixmapCursor(m_display, empty, empty, &black, &black, 0, 0);
+            XFreePixmap(m_display, empty);
+        }
+        return m_blankCursor;
+    }
+    StandardCursorId id{0};
+    if (IsStandardCursor(cursor, &id)) {
+        const unsigned shape = fontCursorShape(id);
+        auto it = m_fontCursors.find(shape);
+        if (it == m_fontCursors.end()) {
+            it = m_fontCursors.emplace(shape, XCreateFontCursor(m_display, shape)).first;
+        }
+        return it->second;
+    }
+    if (auto it = m_cursors.find(cursor); it != m_cursors.end()) {
+        return it->second;
+    }
+    // A two-colour cursor: shown where alpha is at least half, black where the image is dark.
+    const gdi::IconImage image = gdi::GetIconImage(cursor);
+    if (image.data == nullptr || image.width <= 0 || image.height <= 0) {
+        return cursorFor(LoadCursor(nullptr, IDC_ARROW));
+    }
+    const int rowBytes = (image.width + 7) / 8;
+    std::vector<char> source(std::size_t(rowBytes) * image.height, 0);
+    std::vector<char> mask(source.size(), 0);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.data + (std::size_t(y) * image.width + x) * 4;
+            const int luminance = (p[2] * 299 + p[1] * 587 + p[0] * 114) / 1000;
+            const std::size_t at = std::size_t(y) * rowBytes + x / 8;
+            if (p[3] >= 128) {
+                mask[at] = static_cast<char>(mask[at] | (1 << (x % 8)));
+                if (luminance < 128) {
+                    source[at] = static_cast<char>(source[at] | (1 << (x % 8)));
+                }
+            }
+        }
+    }
+    const Pixmap sourceMap =
+        XCreateBitmapFromData(m_display, m_root, source.data(), static_cast<unsigned>(image.width),
+                              static_cast<unsigned>(image.height));
+    const Pixmap maskMap =
+        XCreateBitmapFromData(m_display, m_root, mask.data(), static_cast<unsigned>(image.width),
+                              static_cast<unsigned>(image.height));
+    XColor black{};
+    XColor white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    const Cursor made = XCreatePixmapCursor(
+        m_display, sourceMap, maskMap, &black, &white,
+        static_cast<unsigned>(std::clamp<int>(image.hotspot.x, 0, image.width - 1)),
+        static_cast<unsigned>(std::clamp<int>(image.hotspot.y, 0, image.height - 1)));
+    XFreePixmap(m_display, sourceMap);
+    XFreePixmap(m_display, maskMap);
+    m_cursors[cursor] = made;
+    return made;
+}
+
+void X11Backend::applyCursor() {
+    if (!m_cursorSet) {
+        return;
+    }
+    const Cursor shape = cursorFor(m_cursor);
+    for (auto& [hwnd, n] : m_windows) {
+        XDefineCursor(m_display, n.xid, shape);
+    }
+    if (m_grabbed) {
+        XChangeActivePointerGrab(m_display,
+                                 ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                     EnterWindowMask | LeaveWindowMask,
+                                 shape, CurrentTime);
+    }
+}
+
+void X11Backend::setCursor(HCURSOR cursor) {
+    if (m_cursorSet && cursor == m_cursor) {
+        return;
+    }
+    m_cursor = cursor;
+    m_cursorSet = true;
+    applyCursor();
+    XFlush(m_display);  // a wait cursor shows before the work it announces
+}
+
+void X11Backend::beep(UINT) {
+    XBell(m_display, 0);
+    XFlush(m_display);
+}
+
+// ---- Moves and grabs -------------------------------------------------------------------------
+
+bool X11Backend::beginMoveSize(HWND hwnd, int hit, POINT screen) {
+    NativeWin* n = find(hwnd);
+    const long direction = moveResizeDirection(hit);
+    if (n == nullptr || n->overrideRedirect || direction < 0 ||
+        !windowManagerSupports(m_atoms.netWmMoveResize)) {
+        return false;
+    }
+    // The window manager takes the pointer from here: the press's implicit grab must go.
+    XUngrabPointer(m_display, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = n->xid;
+    e.xclient.message_type = m_atoms.netWmMoveResize;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = screen.x;
+    e.xclient.data.l[1] = screen.y;
+    e.xclient.data.l[2] = direction;
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(m_display);
+    m_windowManagerMoving = true;
+    return true;
+}
+
+void X11Backend::grabInput(HWND, bool grab) {
+    if (grab == m_grabbed) {
+        return;
+    }
+    m_grabbed = grab;
+    if (grab) {
+        // On the root with owner events: the layer's own windows get their events as usual,
+        // everything else is reported to the root in screen coordinates.
+        XGrabPointer(m_display, m_root, True,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                         LeaveWindowMask,
+                     GrabModeAsync, GrabModeAsync, None, m_cursorSet ? cursorFor(m_cursor) : None,
+                     CurrentTime);
+        XGrabKeyboard(m_display, m_root, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    } else {
+        XUngrabKeyboard(m_display, CurrentTime);
+        XUngrabPointer(m_display, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+void X11Backend::wait(int wakeFd, int timeoutMs) {
+    if (pump()) {
+        return;
+    }
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(m_display), POLLIN, 0}};
+    while (::poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {
+    }
+    pump();
+}
+
+bool X11Backend::pump() {
+    bool handled = false;
+    while (XPending(m_display) > 0) {
+        XEvent e;
+        XNextEvent(m_display, &e);
+        handle(e);
+        handled = true;
+    }
+    XFlush(m_display);
+    return handled;
+}
+
+void X11Backend::pointerSeen(unsigned state) {
+    // After a window manager's move the release went to the window manager: the first event
+    // without the button ends the press quietly.
+    if (m_windowManagerMoving && (state & (Button1Mask | Button2Mask | Button3Mask)) == 0) {
+        m_windowManagerMoving = false;
+        core::ForgetPressedButtons();
+    }
+}
+
+void X11Backend::handleConfigure(NativeWin& n) {
+    if (n.overrideRedirect) {
+        return;
+    }
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, n.xid, &attributes) ||
+        !XTranslateCoordinates(m_display, n.xid, m_root, 0, 0, &x, &y, &child)) {
+        return;
+    }
+    const XRectangle now{static_cast<short>(x), static_cast<short>(y),
+                         static_cast<unsigned short>(attributes.width),
+                         static_cast<unsigned short>(attributes.height)};
+    if (now.x == n.geometry.x && now.y == n.geometry.y && now.width == n.geometry.width &&
+        now.height == n.geometry.height) {
+        return;
+    }
+    n.geometry = now;
+    core::Window* w = core::FindWindowRecord(n.hwnd);
+    if (w == nullptr) {
+        return;
+    }
+    // The window manager moved or sized the window: the layer follows. With a region only the
+    // position is the window manager's.
+    int width = attributes.width;
+    int height = attributes.height;
+    if (w->region) {
+        width = w->rect.right - w->rect.left;
+        height = w->rect.bottom - w->rect.top;
+    }
+    SetWindowPos(n.hwnd, nullptr, x - n.origin.x, y - n.origin.y, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void X11Backend::handleKey(XKeyEvent& e) {
+    const bool down = e.type == KeyPress;
+    char buffer[64] = {};
+    KeySym sym = NoSymbol;
+    int length = 0;
+    std::u16string text;
+    if (down && m_im != nullptr && m_ic == nullptr) {
+        m_ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                         e.window, nullptr);
+    }
+    if (down && m_ic != nullptr) {
+        Status status = 0;
+        length = Xutf8LookupString(m_ic, &e, buffer, sizeof buffer - 1, &sym, &status);
+        if (status == XBufferOverflow) {
+            length = 0;
+        }
+        text = FromOsUtf8(std::string_view(buffer, static_cast<std::size_t>(std::max(0, length))));
+    } else {
+        length = XLookupString(&e, buffer, sizeof buffer - 1, &sym, nullptr);
+        for (int i = 0; i < length; ++i) {
+            text.push_back(static_cast<unsigned char>(buffer[i]));  // Latin-1
+        }
+    }
+    // Control characters are left to TranslateMessage (Ctrl+letters, Enter, Escape).
+    if (!text.empty() && (text[0] < 0x20 || text[0] == 0x7F)) {
+        text.clear();
+    }
+    if (!down) {
+        text.clear();
+    }
+    // The key itself: keypad keys as Num Lock makes them, the others by their plain keysym.
+    UINT vk = 0;
+    if (IsKeypadKey(sym)) {
+        vk = VirtualKeyOfKeysym(sym);
+    }
+    if (vk == 0) {
+        vk = VirtualKeyOfKeysym(XLookupKeysym(&e, 0));
+    }
+    if (vk == 0) {
+        vk = VirtualKeyOfKeysym(sym);
+    }
+    if (vk == 0 && text.empty()) {
+        return;
+    }
+    QueueKey(vk == 0 ? VK_PACKET : vk, down, text);
+}
+
+void X11Backend::handle(XEvent& e) {
+    if (e.type == PropertyNotify && e.xproperty.window == m_root) {
+        if (e.xproperty.atom == m_atoms.netWorkArea) {
+            readWorkArea();
+            BroadcastSettingChange(SPI_SETWORKAREA, nullptr);
+        }
+        return;
+    }
+    NativeWin* n = findX(e.xany.window);
+    const bool ours = n != nullptr;
+    // While a menu holds the grab, events outside the layer's windows come to the root.
+    if (!ours && !(m_grabbed && e.xany.window == m_root)) {
+        return;
+    }
+    switch (e.type) {
+        case Expose:
+            if (ours) {
+                const SurfaceView s = WindowSurface(n->hwnd);
+                putPixels(*n, s,
+                          RECT{e.xexpose.x + n->origin.x, e.xexpose.y + n->origin.y,
+                               e.xexpose.x + n->origin.x + e.xexpose.width,
+                               e.xexpose.y + n->origin.y + e.xexpose.height});
+                n->exposed = n->exposed || (n->mapped && e.xexpose.count == 0);
+            }
+            break;
+        case MapNotify:
+            if (ours) {
+                n->mapped = true;
+                if (n->focusPending) {
+                    giveFocus(*n);
+                }
+            }
+            break;
+        case UnmapNotify:
+            if (ours) {
+                n->mapped = n->exposed = false;
+            }
+            break;
+        case ConfigureNotify:
+            if (ours) {
+                handleConfigure(*n);
+            }
+            break;
+        case ButtonPress:
+        case ButtonRelease: {
+            pointerSeen(e.type == ButtonPress ? 0u : e.xbutton.state);
+            const POINT at{e.xbutton.x_root, e.xbutton.y_root};
+            const bool press = e.type == ButtonPress;
+            switch (e.xbutton.button) {
+                case Button1:
+                    QueueMouseButton(MouseButton::Left, press, at);
+                    break;
+                case Button2:
+                    QueueMouseButton(MouseButton::Middle, press, at);
+                    break;
+                case Button3:
+                    QueueMouseButton(MouseButton::Right, press, at);
+                    break;
+                case Button4:
+                case Button5:
+                    if (press) {
+                        QueueMouseWheel(at,
+                                        e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+                    }
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case MotionNotify:
+            pointerSeen(e.xmotion.state);
+            QueueMouseMove(POINT{e.xmotion.x_root, e.xmotion.y_root});
+            break;
+        case EnterNotify:
+        case LeaveNotify:
+            pointerSeen(e.xcrossing.state);
+            if (e.xcrossing.mode == NotifyNormal) {
+                QueueMouseMove(POINT{e.xcrossing.x_root, e.xcrossing.y_root});
+            }
+            break;
+        case KeyPress:
+        case KeyRelease:
+            handleKey(e.xkey);
+            break;
+        case FocusIn:
+            if (ours && !n->overrideRedirect && e.xfocus.serial >= m_focusSerial &&
+                e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior &&
+                GetActiveWindow() != n->hwnd && IsWindowEnabled(n->hwnd) &&
+                IsWindowVisible(n->hwnd)) {
+                SetActiveWindow(n->hwnd);
+            }
+            break;
+        case ClientMessage:
+            if (ours && e.xclient.message_type == m_atoms.wmProtocols) {
+                const Atom protocol = static_cast<Atom>(e.xclient.data.l[0]);
+                if (protocol == m_atoms.wmDeleteWindow) {
+                    PostMessage(n->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                } else if (protocol == m_atoms.netWmPing) {
+                    XEvent reply = e;
+                    reply.xclient.window = m_root;
+                    XSendEvent(m_display, m_root, False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+X11Backend* s_open = nullptr;
+
+struct Registrar {
+    Registrar() { RegisterX11Backend(); }
+};
+const Registrar s_registrar;
+
+}  // namespace
+
+void RegisterX11Backend() {
+    static bool s_registered = false;
+    if (s_registered) {
+        return;
+    }
+    s_registered = true;
+    RegisterBackendFactory([]() -> std::unique_ptr<Backend> {
+        const char* name = std::getenv("DISPLAY");
+        if (name == nullptr || *name == '\0') {
+            return nullptr;
+        }
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return nullptr;
+        }
+        auto backend = std::make_unique<X11Backend>(display);
+        s_open = backend.get();
+        return backend;
+    });
+}
+
+unsigned long NativeWindow(HWND top) {
+    if (s_open == nullptr || !IsBackendOpen() || &CurrentBackend() != s_open) {
+        return 0;
+    }
+    return s_open->nativeWindow(top);
+}
+
+bool IsOnDisplay(HWND top) {
+    if (s_open == nullptr || !IsBackendOpen() || &CurrentBackend() != s_open) {
+        return false;
+    }
+    return s_open->onDisplay(top);
+}
+
+void SetDisplayLostHandler(void (*handler)()) {
+    s_displayLost = handler;
+}
+
+}  // namespace ui::x11

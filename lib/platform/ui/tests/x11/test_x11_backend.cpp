@@ -1,0 +1,410 @@
+// The X11 backend on a real X server: each test starts its own Xvfb, runs ui-demo on it, drives
+// it with xdotool and reads the display back with xprop, xwininfo and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/tests/test_process_util.h"
+#include "platform/ui/testing/x_server.h"
+
+namespace {
+
+using ui::test::ProcessResult;
+
+// What xwininfo tells of a window.
+struct WindowInfo {
+    bool exists = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::string mapState;
+    bool overrideRedirect = false;
+};
+
+int field(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find(name);
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + name.size()));
+}
+
+class X11Demo : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(x.ok()) << "Xvfb did not start"; }
+
+    std::string out() const { return vl_test_process::readFile(dir.file("out")); }
+
+    pid_t startDemo(const std::vector<std::string>& args) {
+        demo = x.start(UI_DEMO, args, dir.file("out"), dir.file("err"));
+        EXPECT_GT(demo, 0);
+        EXPECT_TRUE(ui::test::WaitForText(dir.file("out"), "settled\n"))
+            << out() << vl_test_process::readFile(dir.file("err"));
+        return demo;
+    }
+
+    bool waitOut(const std::string& text) { return ui::test::WaitForText(dir.file("out"), text); }
+
+    // The X window the demo printed for `name` ("<name> xid=0x...").
+    std::string xid(const std::string& name) {
+        std::smatch m;
+        const std::string text = out();
+        const std::regex pattern(name + " xid=(0x[0-9a-f]+)");
+        return std::regex_search(text, m, pattern) ? m[1].str() : std::string();
+    }
+    // The X window of the last "<name> xid=0x..." line.
+    std::string lastXid(const std::string& name) {
+        const std::string text = out();
+        const std::string key = name + " xid=";
+        const std::size_t at = text.rfind(key);
+        if (at == std::string::npos) {
+            return {};
+        }
+        return text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+    }
+    // The size the demo printed for `name` ("<name> xid=... size=WxH").
+    std::string printedSize(const std::string& text, const std::string& name) {
+        std::smatch m;
+        const std::regex pattern(name + " xid=0x[0-9a-f]+ size=([0-9]+x[0-9]+)");
+        return std::regex_search(text, m, pattern) ? m[1].str() : std::string();
+    }
+
+    ProcessResult tool(const std::string& program, const std::vector<std::string>& args) {
+        return x.run(program, args);
+    }
+
+    WindowInfo info(const std::string& id) {
+        const ProcessResult r = tool("xwininfo", {"-id", id});
+        WindowInfo i;
+        i.exists = r.exitCode == 0;
+        i.x = field(r.out, "Absolute upper-left X:");
+        i.y = field(r.out, "Absolute upper-left Y:");
+        i.width = field(r.out, "Width:");
+        i.height = field(r.out, "Height:");
+        const std::size_t state = r.out.find("Map State: ");
+        if (state != std::string::npos) {
+            i.mapState = r.out.substr(state + 11, r.out.find('\n', state) - state - 11);
+        }
+        i.overrideRedirect = r.out.find("Override Redirect State: yes") != std::string::npos;
+        return i;
+    }
+
+    // Polls until `check` holds for the window's xwininfo (at most 10 s).
+    template <class Check>
+    bool waitFor(const std::string& id, Check check) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (check(info(id))) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool waitViewable(const std::string& id) {
+        return waitFor(id, [](const WindowInfo& i) { return i.mapState == "IsViewable"; });
+    }
+
+    std::string property(const std::string& id, const std::string& name) {
+        return tool("xprop", {"-id", id, name}).out;
+    }
+
+    void xdotool(const std::vector<std::string>& args) {
+        EXPECT_EQ(tool("xdotool", args).exitCode, 0);
+    }
+
+    bool demoRunning() { return x.waitExit(demo, 0) == -1; }
+
+    vl_test_process::TempDir dir;
+    ui::test::XServer x;
+    pid_t demo = -1;
+};
+
+// ---- Windows and their properties ------------------------------------------------------------
+
+TEST_F(X11Demo, AnOwnedDialogIsATransientUndecoratedDialogOfItsHeadlessSize) {
+    startDemo({"dialog"});
+    const std::string frame = xid("frame");
+    const std::string dialog = xid("dialog");
+    ASSERT_FALSE(dialog.empty()) << out();
+    ASSERT_TRUE(waitViewable(dialog));
+
+    EXPECT_NE(property(dialog, "WM_TRANSIENT_FOR").find("window id # " + frame), std::string::npos);
+    EXPECT_NE(property(dialog, "_NET_WM_WINDOW_TYPE").find("= _NET_WM_WINDOW_TYPE_DIALOG"),
+              std::string::npos);
+    EXPECT_NE(property(frame, "_NET_WM_WINDOW_TYPE").find("= _NET_WM_WINDOW_TYPE_NORMAL"),
+              std::string::npos);
+    // Flags 2 (decorations given), decorations 0.
+    EXPECT_NE(property(dialog, "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos);
+    EXPECT_NE(property(dialog, "_NET_WM_NAME").find("= \"Sign in\""), std::string::npos);
+    EXPECT_NE(property(dialog, "_NET_WM_PID").find(std::to_string(demo)), std::string::npos);
+    EXPECT_NE(property(dialog, "WM_PROTOCOLS").find("WM_DELETE_WINDOW"), std::string::npos);
+
+    const ProcessResult twin = tool(UI_DEMO, {"--headless", "dialog"});
+    ASSERT_EQ(twin.exitCode, 0) << twin.err;
+    const std::string size = printedSize(twin.out, "dialog");
+    ASSERT_FALSE(size.empty()) << twin.out;
+    const WindowInfo shown = info(dialog);
+    EXPECT_EQ(std::to_string(shown.width) + "x" + std::to_string(shown.height), size);
+    EXPECT_EQ(printedSize(out(), "dialog"), size);
+}
+
+TEST_F(X11Demo, TheDisplayShowsTheHeadlessPixels) {
+    startDemo({"dialog"});
+    const std::string dialog = xid("dialog");
+    ASSERT_TRUE(waitViewable(dialog));
+    const ProcessResult twin =
+        tool(UI_DEMO, {"--headless", "--snapshot", dir.file("head.png"), "dialog"});
+    ASSERT_EQ(twin.exitCode, 0) << twin.err;
+    ASSERT_TRUE(x.captureWindow(std::stoul(dialog, nullptr, 16), dir.file("x11.png")));
+    const ProcessResult compared =
+        tool("compare", {"-metric", "AE", dir.file("x11.png"), dir.file("head.png"), "null:"});
+    EXPECT_EQ(compared.exitCode, 0) << compared.err;
+    EXPECT_EQ(compared.err, "0");
+}
+
+TEST_F(X11Demo, TheFrameCarriesItsMinimumSizeAndIcon) {
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    ASSERT_FALSE(frame.empty()) << out();
+    EXPECT_NE(property(frame, "WM_NORMAL_HINTS").find("program specified minimum size: 845 by 500"),
+              std::string::npos);
+    EXPECT_NE(property(frame, "_NET_WM_ICON").find("Icon (16 x 16)"), std::string::npos);
+    EXPECT_NE(property(frame, "WM_CLASS").find("\"ui-demo\", \"Ui-demo\""), std::string::npos);
+}
+
+// ---- Moving
+// --------------------------------------------------------------------------------------
+
+TEST_F(X11Demo, WithoutAWindowManagerTheLayerMovesTheFrameByTheDrag) {
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const WindowInfo before = info(frame);
+    xdotool({"mousemove", std::to_string(before.x + 200), std::to_string(before.y + 10)});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove_relative", "120", "40"});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor(frame, [&](const WindowInfo& i) {
+        return i.x == before.x + 120 && i.y == before.y + 40;
+    })) << out();
+}
+
+TEST_F(X11Demo, UnderAWindowManagerTheDragIsTheWindowManagersMove) {
+    ASSERT_TRUE(x.startWindowManager());
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const WindowInfo before = info(frame);
+    xdotool({"mousemove", std::to_string(before.x + 200), std::to_string(before.y + 10)});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove_relative", "120", "40"});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor(frame, [&](const WindowInfo& i) {
+        return i.x == before.x + 120 && i.y == before.y + 40;
+    })) << out();
+    // The layer follows the window manager's move, and the press ends without a stray release.
+    EXPECT_TRUE(
+        waitOut("WM_MOVE " + std::to_string(before.x + 120) + "," + std::to_string(before.y + 40)))
+        << out();
+    xdotool({"mousemove_relative", "5", "5"});
+    EXPECT_EQ(out().find("WM_LBUTTONUP"), std::string::npos) << out();
+}
+
+// ---- States and closing ----------------------------------------------------------------------
+
+TEST_F(X11Demo, UnderAWindowManagerAMaximisedFrameAsksForBothMaximisedStates) {
+    ASSERT_TRUE(x.startWindowManager());
+    startDemo({"--maximise", "frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const std::string state = property(frame, "_NET_WM_STATE");
+    EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos) << state;
+}
+
+TEST_F(X11Demo, UnderAWindowManagerAltF4ClosesTheFrameWhichOnlyHides) {
+    ASSERT_TRUE(x.startWindowManager());
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    ASSERT_TRUE(waitOut("WM_MOVE")) << out();
+    xdotool({"windowfocus", "--sync", frame});
+    xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(waitOut("WM_CLOSE")) << out();
+    const std::string text = out();
+    ASSERT_NE(text.find("WM_SYSCOMMAND SC_CLOSE\nWM_CLOSE\n"), std::string::npos) << text;
+    EXPECT_TRUE(waitFor(frame, [](const WindowInfo& i) { return i.mapState == "IsUnMapped"; }));
+    EXPECT_TRUE(demoRunning());
+}
+
+TEST_F(X11Demo, WithoutAWindowManagerAltF4ReachesTheFrameAsASystemKey) {
+    startDemo({"frame"});
+    xdotool({"key", "alt+F4"});
+    EXPECT_TRUE(waitOut("WM_SYSKEYDOWN vk=0x73 ctrl=0 shift=0 alt=1")) << out();
+    // Its default processing closes the window, as the system's does.
+    EXPECT_TRUE(
+        waitOut("WM_SYSKEYDOWN vk=0x73 ctrl=0 shift=0 alt=1 repeat=0\n"
+                "WM_SYSCOMMAND SC_CLOSE\nWM_CLOSE\n"))
+        << out();
+}
+
+// ---- Pop-ups -----------------------------------------------------------------------------------
+
+TEST_F(X11Demo, APopupMenuIsAnOverrideRedirectMenuWindowDrivenByKeys) {
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const WindowInfo f = info(frame);
+    xdotool({"mousemove", std::to_string(f.x + 300), std::to_string(f.y + 200)});
+    xdotool({"click", "3"});
+    ASSERT_TRUE(waitOut("menu xid=")) << out();
+    const std::string menu = lastXid("menu");
+    ASSERT_TRUE(waitViewable(menu));
+    EXPECT_TRUE(info(menu).overrideRedirect);
+    EXPECT_NE(property(menu, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+              std::string::npos);
+    // Opened by the pointer at its corner, the menu has no item selected: the first Down
+    // selects the first item.
+    xdotool({"key", "Down", "Down", "Return"});
+    ASSERT_TRUE(waitOut("menu closed\nWM_COMMAND 40102\n")) << out();
+    EXPECT_NE(info(menu).mapState, "IsViewable");
+
+    // Reopened and left with Escape: closed without a command.
+    xdotool({"click", "3"});
+    ASSERT_TRUE(waitFor(frame, [&](const WindowInfo&) {
+        return ui::test::CountLines(dir.file("out"), "menu xid=") == 2;
+    })) << out();
+    const std::string reopened = lastXid("menu");
+    ASSERT_TRUE(waitViewable(reopened));
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor(reopened, [](const WindowInfo& i) { return i.mapState != "IsViewable"; }));
+    ASSERT_TRUE(waitOut("menu xid=" + reopened + "\nmenu closed")) << out();
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "WM_COMMAND"), 1) << out();
+}
+
+TEST_F(X11Demo, TheNotifierShowsWithoutTakingTheFocus) {
+    startDemo({"notifier"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const std::string before = tool("xdotool", {"getwindowfocus"}).out;
+    xdotool({"key", "n"});
+    ASSERT_TRUE(waitOut("notifier xid=")) << out();
+    const std::string notifier = xid("notifier");
+    ASSERT_TRUE(waitViewable(notifier));
+    EXPECT_TRUE(info(notifier).overrideRedirect);
+    EXPECT_NE(property(notifier, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+              std::string::npos);
+    EXPECT_EQ(tool("xdotool", {"getwindowfocus"}).out, before);
+}
+
+// ---- Full screen
+// ---------------------------------------------------------------------------------
+
+TEST_F(X11Demo, AFullScreenWindowCoversTheScreenAndEndsWithEscape) {
+    startDemo({"fullscreen"});
+    const std::string window = xid("fullscreen");
+    ASSERT_TRUE(waitViewable(window));
+    const WindowInfo i = info(window);
+    EXPECT_EQ(i.x, 0);
+    EXPECT_EQ(i.y, 0);
+    EXPECT_EQ(i.width, 1280);
+    EXPECT_EQ(i.height, 800);
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(x.waitExit(demo, 10), 0) << out();
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "close"), 1) << out();
+}
+
+TEST_F(X11Demo, UnderAWindowManagerAFullScreenWindowAsksForFullScreen) {
+    ASSERT_TRUE(x.startWindowManager());
+    startDemo({"fullscreen"});
+    const std::string window = xid("fullscreen");
+    ASSERT_TRUE(waitViewable(window));
+    EXPECT_NE(property(window, "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
+              std::string::npos);
+    EXPECT_TRUE(waitFor(window, [](const WindowInfo& i) {
+        return i.x == 0 && i.y == 0 && i.width == 1280 && i.height == 800;
+    }));
+    xdotool({"key", "Escape"});
+    EXPECT_EQ(x.waitExit(demo, 10), 0) << out();
+}
+
+// ---- Keyboard, wheel, work area ----------------------------------------------------------------
+
+TEST_F(X11Demo, KeysArriveWithTheirVirtualKeysAndModifiers) {
+    startDemo({"frame"});
+    struct Case {
+        const char* keys;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"F1", "WM_KEYDOWN vk=0x70 ctrl=0 shift=0 alt=0"},
+        {"F2", "WM_KEYDOWN vk=0x71 ctrl=0 shift=0 alt=0"},
+        {"Delete", "WM_KEYDOWN vk=0x2e ctrl=0 shift=0 alt=0"},
+        {"ctrl+KP_Add", "WM_KEYDOWN vk=0x6b ctrl=1 shift=0 alt=0"},
+        {"ctrl+equal", "WM_KEYDOWN vk=0xbb ctrl=1 shift=0 alt=0"},
+        {"ctrl+comma", "WM_KEYDOWN vk=0xbc ctrl=1 shift=0 alt=0"},
+        {"ctrl+BackSpace", "WM_KEYDOWN vk=0x8 ctrl=1 shift=0 alt=0"},
+        {"ctrl+KP_1", "WM_KEYDOWN vk=0x61 ctrl=1"},
+        {"shift+Tab", "WM_KEYDOWN vk=0x9 ctrl=0 shift=1 alt=0"},
+        {"alt+F4", "WM_SYSKEYDOWN vk=0x73 ctrl=0 shift=0 alt=1"},
+    };
+    for (const Case& c : cases) {
+        xdotool({"key", c.keys});
+        EXPECT_TRUE(waitOut(c.line)) << c.keys << "\n" << out();
+    }
+}
+
+TEST_F(X11Demo, AHeldKeyRepeatsAndIsReleasedOnce) {
+    startDemo({"frame"});
+    xdotool({"keydown", "Right"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    xdotool({"keyup", "Right"});
+    ASSERT_TRUE(waitOut("WM_KEYUP vk=0x27")) << out();
+    EXPECT_GE(
+        ui::test::CountLines(dir.file("out"), "WM_KEYDOWN vk=0x27 ctrl=0 shift=0 alt=0 repeat=1"),
+        2)
+        << out();
+    EXPECT_EQ(
+        ui::test::CountLines(dir.file("out"), "WM_KEYDOWN vk=0x27 ctrl=0 shift=0 alt=0 repeat=0"),
+        1);
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "WM_KEYUP vk=0x27"), 1);
+}
+
+TEST_F(X11Demo, TheWheelAndTheWorkAreaReachTheFrame) {
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    const WindowInfo f = info(frame);
+    xdotool({"mousemove", std::to_string(f.x + 300), std::to_string(f.y + 200)});
+    xdotool({"click", "4"});
+    EXPECT_TRUE(waitOut("WM_MOUSEWHEEL delta=120")) << out();
+    xdotool({"click", "5"});
+    EXPECT_TRUE(waitOut("WM_MOUSEWHEEL delta=-120")) << out();
+
+    EXPECT_EQ(tool("xprop",
+                   {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0,0,1280,760"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(waitOut("WM_SETTINGCHANGE SPI_SETWORKAREA\nSPI_GETWORKAREA (0,0)-(1280,760)\n"))
+        << out();
+}
+
+TEST_F(X11Demo, ALostDisplayEndsTheProgramThroughItsHandler) {
+    startDemo({"frame"});
+    x.stopServer();
+    EXPECT_EQ(x.waitExit(demo, 10), 1);
+    EXPECT_TRUE(waitOut("display lost\n")) << out();
+}
+
+TEST_F(X11Demo, WithoutADisplayOnlyTheCommandLineWorks) {
+    const ProcessResult help = x.run(UI_DEMO, {"--help"}, true);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("Usage: ui-demo"), std::string::npos) << help.out;
+    const ProcessResult shown = x.run(UI_DEMO, {"dialog"}, true);
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_NE(shown.err.find("cannot open display"), std::string::npos) << shown.err;
+}
+
+}  // namespace
