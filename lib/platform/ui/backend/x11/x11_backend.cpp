@@ -215,6 +215,7 @@ class X11Backend final : public Backend {
     RECT m_workArea{};
     XIM m_im = nullptr;
     XIC m_ic = nullptr;
+    Window m_icWindow = 0;  // the input context's client window
     std::unordered_map<HWND, NativeWin> m_windows;
     std::unordered_map<Window, HWND> m_byX;
     HCURSOR m_cursor = nullptr;
@@ -423,6 +424,11 @@ void X11Backend::windowDestroyed(HWND hwnd) {
     NativeWin* n = find(hwnd);
     if (n == nullptr) {
         return;
+    }
+    if (m_ic != nullptr && m_icWindow == n->xid) {
+        XDestroyIC(m_ic);  // made again for the next key
+        m_ic = nullptr;
+        m_icWindow = 0;
     }
     XDestroyWindow(m_display, n->xid);
     m_byX.erase(n->xid);
@@ -962,6 +968,7 @@ void X11Backend::handleKey(XKeyEvent& e) {
     if (down && m_im != nullptr && m_ic == nullptr) {
         m_ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                          e.window, nullptr);
+        m_icWindow = e.window;
     }
     if (down && m_ic != nullptr) {
         Status status = 0;

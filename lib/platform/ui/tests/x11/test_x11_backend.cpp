@@ -285,6 +285,24 @@ TEST_F(X11Demo, APopupMenuIsAnOverrideRedirectMenuWindowDrivenByKeys) {
     EXPECT_EQ(ui::test::CountLines(dir.file("out"), "WM_COMMAND"), 1) << out();
 }
 
+TEST_F(X11Demo, TheMenuBarOpensFromAClickAndChoosesByKey) {
+    startDemo({"frame"});
+    ASSERT_TRUE(waitViewable(xid("frame")));
+    std::smatch m;
+    const std::string text = out();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("file item ([0-9]+),([0-9]+)"))) << text;
+    xdotool({"mousemove", m[1].str(), m[2].str()});
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitOut("menu xid=")) << out();
+    const std::string menu = lastXid("menu");
+    ASSERT_TRUE(waitViewable(menu));
+    EXPECT_TRUE(info(menu).overrideRedirect);
+    // Opened by the pointer, the pop-up has no item selected yet.
+    xdotool({"key", "Down", "Return"});
+    EXPECT_TRUE(waitOut("WM_COMMAND 40001\n")) << out();
+    EXPECT_TRUE(waitFor(menu, [](const WindowInfo& i) { return i.mapState != "IsViewable"; }));
+}
+
 TEST_F(X11Demo, TheNotifierShowsWithoutTakingTheFocus) {
     startDemo({"notifier"});
     const std::string frame = xid("frame");
@@ -294,7 +312,13 @@ TEST_F(X11Demo, TheNotifierShowsWithoutTakingTheFocus) {
     ASSERT_TRUE(waitOut("notifier xid=")) << out();
     const std::string notifier = xid("notifier");
     ASSERT_TRUE(waitViewable(notifier));
-    EXPECT_TRUE(info(notifier).overrideRedirect);
+    // Its region (the top 60 rows of 240 × 110) is the X window's size.
+    const WindowInfo shown = info(notifier);
+    EXPECT_TRUE(shown.overrideRedirect);
+    EXPECT_EQ(shown.width, 240);
+    EXPECT_EQ(shown.height, 60);
+    EXPECT_EQ(shown.x, 1280 - 240);
+    EXPECT_EQ(shown.y, 800 - 110);
     EXPECT_NE(property(notifier, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
               std::string::npos);
     EXPECT_EQ(tool("xdotool", {"getwindowfocus"}).out, before);

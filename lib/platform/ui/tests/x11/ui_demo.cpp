@@ -8,10 +8,11 @@
 //   dialog      the frame and a modeless dialog owned by it, from template 300
 //   frame       the frame alone (minimum size 845 × 500; WM_CLOSE hides it)
 //   notifier    the frame; the key N shows a topmost pop-up without activation at the work
-//               area's bottom-right corner
+//               area's bottom-right corner, 240 × 110 with a region of its top 60 rows
 //   fullscreen  a WS_POPUP window covering the screen with a hidden pointer; Escape closes it
 //               and the program ends with 0
-// Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows, then "settled"
+// Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows (the frame also
+// "file item <x>,<y>", the screen centre of its menu bar's first item), then "settled"
 // once they are on the display and painted (with --snapshot after writing the first window's
 // pixels, the dialog's in the dialog scenario). With --headless the program ends after that.
 // When the display goes away it prints "display lost" and ends with 1.
@@ -37,6 +38,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/c_dialog.h"
 #include "platform/ui/gdi/png_codec.h"
+#include "platform/ui/gdi/region.h"
 #include "platform/ui/menu/c_menu.h"
 #include "platform/ui/menu/menu.h"
 #include "platform/ui/mfc/afx_globals.h"
@@ -278,6 +280,11 @@ class DemoApp : public VlMFCApp {
         frame->ShowWindow(m_maximise ? SW_SHOWMAXIMIZED : SW_SHOW);
         frame->UpdateWindow();
         announce("frame", frame->m_hWnd);
+        RECT file{};
+        if (GetMenuItemRect(frame->m_hWnd, GetMenu(frame->m_hWnd), 0, &file)) {
+            say("file item " + std::to_string((file.left + file.right) / 2) + "," +
+                std::to_string((file.top + file.bottom) / 2));
+        }
         m_shown = frame->m_hWnd;
         if (m_scenario == u"dialog") {
             m_dialog.Create(kDialogId, frame);
@@ -320,6 +327,8 @@ class DemoApp : public VlMFCApp {
                                                 reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1));
         m_notifier.CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, cls, u"", WS_POPUP | WS_BORDER,
                             work.right - 240, work.bottom - 110, 240, 110, nullptr, nullptr);
+        // Half slid in: only its top rows show, as a region.
+        SetWindowRgn(m_notifier.m_hWnd, CreateRectRgn(0, 0, 240, 60), FALSE);
         m_notifier.ShowWindow(SW_SHOWNA);
         m_notifier.UpdateWindow();
         announce("notifier", m_notifier.m_hWnd);
