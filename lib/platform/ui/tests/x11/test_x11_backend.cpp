@@ -213,6 +213,29 @@ TEST_F(X11Demo, UnderAWindowManagerTheDragIsTheWindowManagersMove) {
     EXPECT_EQ(out().find("WM_LBUTTONUP"), std::string::npos) << out();
 }
 
+TEST_F(X11Demo, ABorderDragSizesTheFrameWithOrWithoutAWindowManager) {
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "openbox" : "no window manager");
+        if (managed) {
+            x.stop(demo);
+            ASSERT_TRUE(x.startWindowManager());
+        }
+        startDemo({"frame"});
+        const std::string frame = lastXid("frame");
+        ASSERT_TRUE(waitViewable(frame));
+        const WindowInfo before = info(frame);
+        // The right sizing border is the frame's last 4 columns.
+        xdotool({"mousemove", std::to_string(before.x + before.width - 2),
+                 std::to_string(before.y + 200)});
+        xdotool({"mousedown", "1"});
+        xdotool({"mousemove_relative", "60", "0"});
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(waitFor(frame, [&](const WindowInfo& i) {
+            return i.width == before.width + 60 && i.height == before.height && i.x == before.x;
+        })) << out();
+    }
+}
+
 // ---- States and closing ----------------------------------------------------------------------
 
 TEST_F(X11Demo, UnderAWindowManagerAMaximisedFrameAsksForBothMaximisedStates) {
@@ -319,6 +342,9 @@ TEST_F(X11Demo, TheNotifierShowsWithoutTakingTheFocus) {
     EXPECT_EQ(shown.height, 60);
     EXPECT_EQ(shown.x, 1280 - 240);
     EXPECT_EQ(shown.y, 800 - 110);
+    // Opacity 227 of 255 as a fraction of 0xffffffff.
+    EXPECT_NE(property(notifier, "_NET_WM_WINDOW_OPACITY").find("= 3823363043"), std::string::npos)
+        << property(notifier, "_NET_WM_WINDOW_OPACITY");
     EXPECT_NE(property(notifier, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
               std::string::npos);
     EXPECT_EQ(tool("xdotool", {"getwindowfocus"}).out, before);
@@ -379,6 +405,22 @@ TEST_F(X11Demo, KeysArriveWithTheirVirtualKeysAndModifiers) {
         xdotool({"key", c.keys});
         EXPECT_TRUE(waitOut(c.line)) << c.keys << "\n" << out();
     }
+}
+
+TEST_F(X11Demo, TextTypedIntoAWindowArrivesAsCharacters) {
+    startDemo({"frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    // Sent to the window (xdotool's XSendEvent path: the shift state only in the events).
+    xdotool({"type", "--window", frame, "user@example.com"});
+    xdotool({"key", "--window", frame, "Return"});
+    EXPECT_TRUE(waitOut("line=user@example.com\n")) << out();
+    // Through the keyboard (XTEST): Ctrl+A is the control character 1.
+    xdotool({"key", "ctrl+a"});
+    EXPECT_TRUE(waitOut("WM_CHAR 0x1\n")) << out();
+    xdotool({"type", "\xc3\xa9t\xc3\xa9"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitOut("line=\xc3\xa9t\xc3\xa9\n")) << out();
 }
 
 TEST_F(X11Demo, AHeldKeyRepeatsAndIsReleasedOnce) {

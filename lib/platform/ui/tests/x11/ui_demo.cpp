@@ -8,7 +8,8 @@
 //   dialog      the frame and a modeless dialog owned by it, from template 300
 //   frame       the frame alone (minimum size 845 × 500; WM_CLOSE hides it)
 //   notifier    the frame; the key N shows a topmost pop-up without activation at the work
-//               area's bottom-right corner, 240 × 110 with a region of its top 60 rows
+//               area's bottom-right corner, 240 × 110 with a region of its top 60 rows, at
+//               opacity 227
 //   fullscreen  a WS_POPUP window covering the screen with a hidden pointer; Escape closes it
 //               and the program ends with 0
 // Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows (the frame also
@@ -139,6 +140,17 @@ class DemoFrame : public CFrameWnd {
                     showNotifier();
                 }
                 break;
+            case WM_CHAR:
+                // Control characters by number; Enter ends the typed line.
+                if (wParam == '\r') {
+                    say("line=" + ToDisplayUtf8(m_typed));
+                    m_typed.clear();
+                } else if (wParam < 0x20) {
+                    say("WM_CHAR " + hex(wParam));
+                } else {
+                    m_typed.push_back(static_cast<char16_t>(wParam));
+                }
+                return 0;
             case WM_MOUSEWHEEL:
                 say("WM_MOUSEWHEEL delta=" +
                     std::to_string(static_cast<short>(HIWORD(static_cast<DWORD>(wParam)))));
@@ -183,6 +195,9 @@ class DemoFrame : public CFrameWnd {
         }
         return CFrameWnd::WindowProc(message, wParam, lParam);
     }
+
+  private:
+    std::u16string m_typed;
 };
 
 class DemoDialog : public CDialog {
@@ -325,8 +340,10 @@ class DemoApp : public VlMFCApp {
         SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
         const LPCWSTR cls = AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW),
                                                 reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1));
-        m_notifier.CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, cls, u"", WS_POPUP | WS_BORDER,
-                            work.right - 240, work.bottom - 110, 240, 110, nullptr, nullptr);
+        m_notifier.CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, cls, u"",
+                            WS_POPUP | WS_BORDER, work.right - 240, work.bottom - 110, 240, 110,
+                            nullptr, nullptr);
+        SetLayeredWindowAttributes(m_notifier.m_hWnd, 0, 227, LWA_ALPHA);
         // Half slid in: only its top rows show, as a region.
         SetWindowRgn(m_notifier.m_hWnd, CreateRectRgn(0, 0, 240, 60), FALSE);
         m_notifier.ShowWindow(SW_SHOWNA);
