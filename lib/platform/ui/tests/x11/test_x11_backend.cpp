@@ -464,6 +464,42 @@ TEST_F(X11Demo, ALostDisplayEndsTheProgramThroughItsHandler) {
     EXPECT_TRUE(waitOut("display lost\n")) << out();
 }
 
+TEST_F(X11Demo, TheDpiIsTheDisplaysXftDpiElse96) {
+    startDemo({"frame"});
+    EXPECT_TRUE(waitOut("dpi=96\n")) << out();
+    x.stop(demo);
+    ASSERT_EQ(tool("xprop", {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                             "Xft.dpi:\t120\n"})
+                  .exitCode,
+              0);
+    startDemo({"frame"});
+    EXPECT_TRUE(waitOut("dpi=120\n")) << out();
+}
+
+TEST_F(X11Demo, AClickOnAnotherTopLevelWindowGivesItTheKeyboard) {
+    startDemo({"dialog"});
+    const std::string frame = xid("frame");
+    const std::string dialog = xid("dialog");
+    ASSERT_TRUE(waitViewable(dialog));
+    auto focus = [&] {
+        const std::string id = tool("xdotool", {"getwindowfocus"}).out;
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id));
+        return std::string(hex);
+    };
+    EXPECT_EQ(focus(), dialog);
+    const WindowInfo f = info(frame);
+    xdotool({"mousemove", std::to_string(f.x + 20), std::to_string(f.y + f.height - 20)});
+    xdotool({"click", "1"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (focus() != frame && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(focus(), frame);
+    xdotool({"key", "F5"});
+    EXPECT_TRUE(waitOut("WM_KEYDOWN vk=0x74")) << out();
+}
+
 TEST_F(X11Demo, WithoutADisplayOnlyTheCommandLineWorks) {
     const ProcessResult help = x.run(UI_DEMO, {"--help"}, true);
     EXPECT_EQ(help.exitCode, 0) << help.err;

@@ -13,10 +13,10 @@
 //   fullscreen  a WS_POPUP window covering the screen with a hidden pointer; Escape closes it
 //               and the program ends with 0
 // Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows (the frame also
-// "file item <x>,<y>", the screen centre of its menu bar's first item), then "settled"
-// once they are on the display and painted (with --snapshot after writing the first window's
-// pixels, the dialog's in the dialog scenario). With --headless the program ends after that.
-// When the display goes away it prints "display lost" and ends with 1.
+// "file item <x>,<y>", the screen centre of its menu bar's first item, and "dpi=<n>"), then
+// "settled" once they are on the display and painted (with --snapshot after writing the first
+// window's pixels, the dialog's in the dialog scenario). With --headless the program ends after
+// that. When the display goes away it prints "display lost" and ends with 1.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -295,6 +295,7 @@ class DemoApp : public VlMFCApp {
         frame->ShowWindow(m_maximise ? SW_SHOWMAXIMIZED : SW_SHOW);
         frame->UpdateWindow();
         announce("frame", frame->m_hWnd);
+        say("dpi=" + std::to_string(ScreenDpi()));
         RECT file{};
         if (GetMenuItemRect(frame->m_hWnd, GetMenu(frame->m_hWnd), 0, &file)) {
             say("file item " + std::to_string((file.left + file.right) / 2) + "," +
