@@ -122,6 +122,7 @@ struct NativeWin {
     Window xid = 0;
     bool everShown = false;
     bool overrideRedirect = false;
+    bool mapRequested = false;  // mapped by the layer (a window manager may not have shown it yet)
     bool mapped = false;        // MapNotify seen
     bool exposed = false;       // and the exposure after it painted
     bool focusPending = false;  // give it the focus once it is mapped
@@ -502,6 +503,7 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
             XWithdrawWindow(m_display, n->xid, m_screen);
         }
         n->maximised = n->fullscreen = n->iconic = false;
+        n->mapRequested = false;
         XFlush(m_display);
         return;
     }
@@ -518,6 +520,7 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
     } else {
         XMapWindow(m_display, n->xid);
     }
+    n->mapRequested = true;
     applyCursor();
     XFlush(m_display);
 }
@@ -547,8 +550,9 @@ void X11Backend::syncGeometry(NativeWin& n) {
 }
 
 void X11Backend::setState(NativeWin& n, Atom state, bool on) {
-    if (!n.mapped) {
-        // Before the window is mapped the window manager reads the property itself.
+    if (!n.mapRequested || !windowManagerRunning()) {
+        // Before the window is mapped the window manager reads the property itself; once it
+        // is, only a request to the window manager changes the state.
         std::vector<Atom> states;
         if (n.maximised) {
             states.push_back(m_atoms.stateMaxVert);
@@ -594,7 +598,7 @@ void X11Backend::syncStates(NativeWin& n) {
     }
     if (iconic != n.iconic) {
         n.iconic = iconic;
-        if (iconic && n.mapped) {
+        if (iconic && n.mapRequested) {
             XIconifyWindow(m_display, n.xid, m_screen);
         }
     }

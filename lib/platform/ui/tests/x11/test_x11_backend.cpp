@@ -40,12 +40,15 @@ class X11Demo : public ::testing::Test {
     pid_t startDemo(const std::vector<std::string>& args) {
         demo = x.start(UI_DEMO, args, dir.file("out"), dir.file("err"));
         EXPECT_GT(demo, 0);
-        EXPECT_TRUE(ui::test::WaitForText(dir.file("out"), "settled\n"))
+        // Generous limits: the whole suite may be running beside the server and its clients.
+        EXPECT_TRUE(ui::test::WaitForText(dir.file("out"), "settled\n", 30))
             << out() << vl_test_process::readFile(dir.file("err"));
         return demo;
     }
 
-    bool waitOut(const std::string& text) { return ui::test::WaitForText(dir.file("out"), text); }
+    bool waitOut(const std::string& text) {
+        return ui::test::WaitForText(dir.file("out"), text, 30);
+    }
 
     // The X window the demo printed for `name` ("<name> xid=0x...").
     std::string xid(const std::string& name) {
@@ -91,10 +94,10 @@ class X11Demo : public ::testing::Test {
         return i;
     }
 
-    // Polls until `check` holds for the window's xwininfo (at most 10 s).
+    // Polls until `check` holds for the window's xwininfo (at most 30 s).
     template <class Check>
     bool waitFor(const std::string& id, Check check) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             if (check(info(id))) {
                 return true;
@@ -363,7 +366,7 @@ TEST_F(X11Demo, AFullScreenWindowCoversTheScreenAndEndsWithEscape) {
     EXPECT_EQ(i.width, 1280);
     EXPECT_EQ(i.height, 800);
     xdotool({"key", "Escape"});
-    EXPECT_EQ(x.waitExit(demo, 10), 0) << out();
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
     EXPECT_EQ(ui::test::CountLines(dir.file("out"), "close"), 1) << out();
 }
 
@@ -378,7 +381,7 @@ TEST_F(X11Demo, UnderAWindowManagerAFullScreenWindowAsksForFullScreen) {
         return i.x == 0 && i.y == 0 && i.width == 1280 && i.height == 800;
     }));
     xdotool({"key", "Escape"});
-    EXPECT_EQ(x.waitExit(demo, 10), 0) << out();
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
 }
 
 // ---- Keyboard, wheel, work area ----------------------------------------------------------------
@@ -460,7 +463,7 @@ TEST_F(X11Demo, TheWheelAndTheWorkAreaReachTheFrame) {
 TEST_F(X11Demo, ALostDisplayEndsTheProgramThroughItsHandler) {
     startDemo({"frame"});
     x.stopServer();
-    EXPECT_EQ(x.waitExit(demo, 10), 1);
+    EXPECT_EQ(x.waitExit(demo, 30), 1);
     EXPECT_TRUE(waitOut("display lost\n")) << out();
 }
 
@@ -491,7 +494,7 @@ TEST_F(X11Demo, AClickOnAnotherTopLevelWindowGivesItTheKeyboard) {
     const WindowInfo f = info(frame);
     xdotool({"mousemove", std::to_string(f.x + 20), std::to_string(f.y + f.height - 20)});
     xdotool({"click", "1"});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (focus() != frame && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
