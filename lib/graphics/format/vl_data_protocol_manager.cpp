@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "graphics/format/vl_db_protocol.h"
 #include "graphics/format/vl_file_protocol.h"
 
 VlDataProtocolManager& VlDataProtocolManager::instance() {
@@ -17,7 +18,11 @@ VlDataProtocolManager::VlDataProtocolManager() {
 }
 
 void VlDataProtocolManager::registerBuiltIns() {
+    // The "db" handler is made first: without a thumbnail database it throws and nothing is
+    // registered, so the manager is not created and the next instance call tries again.
+    auto db = std::make_unique<VlDBProtocolHandler>();
     registerHandler(std::make_unique<VlFileProtocolHandler>());
+    registerHandler(std::move(db));
 }
 
 void VlDataProtocolManager::registerHandler(std::unique_ptr<VlDataProtocolHandler> handler) {

@@ -9,8 +9,10 @@
 #include "graphics/format/vl_data_protocol.h"
 
 // Maps protocol names (exact text) to their handlers, which it owns. Created on first use with
-// the built-in protocols ("file") and never destroyed, so handler pointers stay valid for the
-// life of the process.
+// the built-in protocols, "file" then "db", and never destroyed, so handler pointers stay valid
+// for the life of the process. Creating it needs a configured thumbnail database: without one
+// instance throws VlConfigElementException "Thumbnail database not configured" (also for a
+// "file" locator) and the next call tries again.
 //
 // Thread-safety: every operation may be called from any thread at once. Lookups never change the
 // table: a locator whose protocol is not registered gets no reader, no writer and no removal.
@@ -33,7 +35,8 @@ class VlDataProtocolManager {
     // The handler's remove; nothing for a protocol that is not registered.
     void remove(const VlDataLocator& locator) const;
 
-    // Test hook: back to the built-in protocols alone. No reader or writer may be in use.
+    // Test hook: back to the built-in protocols alone. No reader or writer may be in use. Throws
+    // as instance does without a thumbnail database.
     void resetForTesting();
 
   private:

@@ -1,0 +1,86 @@
+#include "graphics/format/vl_db_protocol.h"
+
+#include "datastore/db/vl_database.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
+#include "framework/base/vl_exception.h"
+#include "framework/buffer/vl_buf.h"
+#include "framework/config/vl_config_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/path/vl_path.h"
+
+namespace {
+
+VlLogger* dbLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.vldbprotocol");
+    return s_log;
+}
+
+// The thumbnail database when it is open, else null.
+VlDatabase* openDatabase() {
+    VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+    return database && database->isOpen() ? database : nullptr;
+}
+
+// Runs one database operation; a failure it throws counts as status -1.
+template <class Operation>
+int32_t guarded(const char16_t* what, const VlDataLocator& locator, Operation&& operation) {
+    try {
+        return operation();
+    } catch (const VlException& e) {
+        VL_LOG(dbLog(), kLogError,
+               what << u" of " << locator.m_strPath << u" failed: " << e.getMessage());
+        return -1;
+    }
+}
+
+}  // namespace
+
+VlDBProtocolHandler::VlDBProtocolHandler() : VlDataProtocolHandler(u"db") {
+    if (!VlThumbnailManager::instance().getDatabase()) {
+        VL_THROW(dbLog(), VlConfigElementException(u"Thumbnail database not configured"));
+    }
+}
+
+std::unique_ptr<VlDataProtocolReader> VlDBProtocolHandler::newReader(const VlDataLocator& locator) {
+    return std::make_unique<VlDBProtocolReader>(locator);
+}
+
+std::unique_ptr<VlDataProtocolWriter> VlDBProtocolHandler::newWriter(const VlDataLocator& locator) {
+    return std::make_unique<VlDBProtocolWriter>(locator);
+}
+
+void VlDBProtocolHandler::remove(const VlDataLocator& locator) {
+    if (VlDatabase* database = openDatabase()) {
+        guarded(u"remove", locator,
+                [&] { return database->remove(VlPath(locator.m_strPath), nullptr); });
+    }
+}
+
+bool VlDBProtocolReader::open() {
+    return openDatabase() != nullptr;
+}
+
+bool VlDBProtocolReader::readAll(VlBufChunk& chunk) {
+    VlDatabase* database = openDatabase();
+    return database && guarded(u"read", m_locator, [&] {
+                           return database->getRecord(VlPath(m_locator.m_strPath), chunk, nullptr);
+                       }) == 0;
+}
+
+int32_t VlDBProtocolReader::read(VlBufChunk& chunk, int32_t) {
+    // A record is read whole whatever was asked.
+    return readAll(chunk) ? static_cast<int32_t>(chunk.used()) : 0;
+}
+
+bool VlDBProtocolWriter::open() {
+    return openDatabase() != nullptr;
+}
+
+bool VlDBProtocolWriter::write(const VlBufChunk& chunk) {
+    VlDatabase* database = openDatabase();
+    m_stored =
+        database && guarded(u"write", m_locator, [&] {
+                        return database->saveRecord(VlPath(m_locator.m_strPath), chunk, nullptr);
+                    }) == 0;
+    return m_stored;
+}
