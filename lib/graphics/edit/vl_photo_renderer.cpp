@@ -241,7 +241,8 @@ int32_t storeBitmap(const VlImg& photo, std::unique_ptr<VlBitmap>& bitmap,
                     const VlDataLocator& locator, VlImage& image, bool applyEdits, bool renderNow,
                     bool recordSignature) {
     if (applyEdits && renderNow) {
-        bitmap = applyPhotoEdits(std::move(bitmap), photo, kPassOtherEdits);
+        // Rendered from a reference: when an operation throws, the caller keeps its bitmap.
+        bitmap = applyPhotoEdits(*bitmap, photo, kPassOtherEdits);
     }
     if (recordSignature) {
         image.setEditSignature(applyEdits ? photo.computeEditHash() : std::u16string());

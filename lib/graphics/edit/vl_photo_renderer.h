@@ -48,10 +48,11 @@ std::unique_ptr<VlBitmap> applyPhotoEdits(const VlBitmap& input, const VlImg& ph
                                           VlPhotoEditOps& ops = kitPhotoEditOps());
 
 // Writes a variant file or thumbnail record of the photo through VlDataFormatManager::store and
-// returns its status (0 success). With `applyEdits` and `renderNow`, `bitmap` is first replaced
-// by its pass-1 rendering. With `recordSignature`, the image's edit signature becomes the
-// photo's edit hash when `applyEdits` is set, else the empty text, and is written in front of
-// the data.
+// returns its status (0 success). With `applyEdits` and `renderNow`, `bitmap` (which must hold
+// a bitmap) is first replaced by its pass-1 rendering; when the rendering throws, the exception
+// passes to the caller and `bitmap` is left as it was. With `recordSignature`, the image's edit
+// signature becomes the photo's edit hash when `applyEdits` is set, else the empty text, and is
+// written in front of the data.
 int32_t storeBitmap(const VlImg& photo, std::unique_ptr<VlBitmap>& bitmap,
                     const VlDataLocator& locator, VlImage& image, bool applyEdits, bool renderNow,
                     bool recordSignature);

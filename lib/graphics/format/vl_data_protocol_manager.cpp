@@ -13,14 +13,13 @@ VlDataProtocolManager& VlDataProtocolManager::instance() {
     return *s_instance;
 }
 
+// The "db" handler is made before anything is registered or cleared: without a thumbnail
+// database it throws, the manager is not created and the next instance call tries again.
 VlDataProtocolManager::VlDataProtocolManager() {
-    registerBuiltIns();
+    registerBuiltIns(std::make_unique<VlDBProtocolHandler>());
 }
 
-void VlDataProtocolManager::registerBuiltIns() {
-    // The "db" handler is made first: without a thumbnail database it throws and nothing is
-    // registered, so the manager is not created and the next instance call tries again.
-    auto db = std::make_unique<VlDBProtocolHandler>();
+void VlDataProtocolManager::registerBuiltIns(std::unique_ptr<VlDataProtocolHandler> db) {
     registerHandler(std::make_unique<VlFileProtocolHandler>());
     registerHandler(std::move(db));
 }
@@ -56,9 +55,10 @@ void VlDataProtocolManager::remove(const VlDataLocator& locator) const {
 }
 
 void VlDataProtocolManager::resetForTesting() {
+    auto db = std::make_unique<VlDBProtocolHandler>();
     {
         std::unique_lock<std::shared_mutex> guard(m_lock);
         m_handlers.clear();
     }
-    registerBuiltIns();
+    registerBuiltIns(std::move(db));
 }

@@ -36,12 +36,14 @@ class VlDataProtocolManager {
     void remove(const VlDataLocator& locator) const;
 
     // Test hook: back to the built-in protocols alone. No reader or writer may be in use. Throws
-    // as instance does without a thumbnail database.
+    // as instance does without a thumbnail database, leaving the table as it was.
     void resetForTesting();
 
   private:
     VlDataProtocolManager();
-    void registerBuiltIns();
+    // "file", then `db` (the "db" handler, made by the caller so that a missing thumbnail
+    // database throws before the table changes).
+    void registerBuiltIns(std::unique_ptr<VlDataProtocolHandler> db);
 
     mutable std::shared_mutex m_lock;  // guards m_handlers
     std::map<std::u16string, std::unique_ptr<VlDataProtocolHandler>> m_handlers;

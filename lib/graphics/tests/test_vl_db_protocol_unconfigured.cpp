@@ -33,6 +33,11 @@ TEST(DbProtocolUnconfigured, TheManagerWaitsForTheThumbnailDatabase) {
     EXPECT_NE(manager.handlerFor({u"db", u"/a.jpg"}), nullptr);
     // The database is not open: "db" opens nothing yet.
     EXPECT_FALSE(manager.openReader({u"db", u"/a.jpg"})->open());
+
+    // The reset hook throws the same way without a database, leaving the table as it was.
+    VlThumbnailManager::instance().resetForTesting();
+    EXPECT_THROW(manager.resetForTesting(), VlConfigElementException);
+    EXPECT_NE(manager.handlerFor({u"db", u"/a.jpg"}), nullptr);
 }
 
 }  // namespace

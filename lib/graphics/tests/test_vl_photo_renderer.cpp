@@ -73,11 +73,10 @@ class RecordingOps : public VlPhotoEditOps {
         record(s, d, text.str());
     }
     void sharpen(const VlBitmap& s, VlBitmap& d) override { record(s, d, "sharpen"); }
-    void crop(const VlBitmap& s, const VlRect& rect, VlBitmap& d) override {
+    void crop(const VlBitmap&, const VlRect& rect, VlBitmap& d) override {
         calls.push_back("crop " + rectText(rect));
         d.allocate(-1, kBitmapFormatGrey, static_cast<int32_t>(rect.width()),
                    static_cast<int32_t>(rect.height()));
-        (void)s;
     }
     void toGrayscale(const VlBitmap& s, VlBitmap& d) override { record(s, d, "toGrayscale"); }
     void rotate(const VlBitmap& s, VlBitmap& d, int32_t increment) override {
