@@ -1,0 +1,13 @@
+// The desktop's opener: shows a file or folder with the user's preferred program.
+#pragma once
+
+#include <string>
+
+namespace vl_os {
+
+// Starts "xdg-open" found on PATH with `target` as its one argument (an argument vector, never
+// a shell). The child is reaped by a detached thread, so the caller never waits for it. True
+// when the program could be started.
+bool openWithDesktop(const std::string& target);
+
+}  // namespace vl_os
