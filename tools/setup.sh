@@ -19,7 +19,8 @@ packages=(
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
 # tests themselves on free loopback ports, never as the package's service). The X11 tests start
 # their own Xvfb, drive it with xdotool, read it back with x11-utils and run some cases under openbox.
-test_packages=(squid xvfb xdotool x11-utils openbox)
+# desktop-file-utils validates the autostart entry; python3-cryptography opens protected values.
+test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi
