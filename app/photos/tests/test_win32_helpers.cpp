@@ -63,13 +63,13 @@ TEST(TextHelpers, EmailAddresses) {
     EXPECT_FALSE(isValidEmailAddress(nullptr));
 }
 
-// The injected file-system query: free blocks of 1 byte, or a failure.
+// The injected file-system query: fragments of 1 byte (blocks of 4096), or a failure.
 unsigned long long g_freeBytes = 0;
 int fakeStatvfs(const char*, struct statvfs* info) {
     *info = {};
-    info->f_frsize = 512;
+    info->f_frsize = 1;
     info->f_bsize = 4096;
-    info->f_bfree = g_freeBytes / 512;
+    info->f_bfree = g_freeBytes;
     info->f_bavail = 0;  // the user's share must not decide
     return 0;
 }
@@ -81,7 +81,7 @@ int failingStatvfs(const char*, struct statvfs*) {
 TEST(DiskSpace, MoreThanFiftyMebibytesOfAllFreeBytes) {
     g_freeBytes = 52428800;
     EXPECT_FALSE(hasFreeDiskSpace("/", fakeStatvfs));
-    g_freeBytes = 52428800 + 512;
+    g_freeBytes = 52428801;
     EXPECT_TRUE(hasFreeDiskSpace("/", fakeStatvfs));
     EXPECT_TRUE(hasFreeDiskSpace("/", failingStatvfs));
     EXPECT_TRUE(hasFreeDiskSpace("/no/such/folder"));

@@ -165,7 +165,8 @@ bool VlProfileStore::deleteEntry(const std::u16string& section, const std::u16st
     if (section.empty() || entry.empty() || !std::filesystem::exists(m_file))
         return false;
     FileLock lock(lockPath(m_file), LOCK_EX);
-    if (!lock.held())
+    // A file too large to read whole is left alone rather than rewritten without its entries.
+    if (!lock.held() || tooLarge())
         return false;
     Sections sections = readFile();
     auto found = sections.find(section);
@@ -196,7 +197,8 @@ bool VlProfileStore::write(const std::u16string& section, const std::u16string& 
     if (section.empty() || entry.empty() || !createFolders())
         return false;
     FileLock lock(lockPath(m_file), LOCK_EX);
-    if (!lock.held())
+    // A file too large to read whole is left alone rather than rewritten without its entries.
+    if (!lock.held() || tooLarge())
         return false;
     Sections sections = readFile();
     sections[section][entry] = std::move(value);
@@ -206,15 +208,11 @@ bool VlProfileStore::write(const std::u16string& section, const std::u16string& 
 VlProfileStore::Sections VlProfileStore::readFile() const {
     Sections sections;
     std::ifstream in(m_file, std::ios::binary);
-    if (!in)
+    if (!in || tooLarge())
         return sections;
     std::map<std::u16string, Value>* current = nullptr;
     std::string line;
-    std::size_t total = 0;
     while (std::getline(in, line)) {
-        total += line.size() + 1;
-        if (total > kMaxFileBytes)
-            break;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             std::size_t pos = 1;
             line.pop_back();
@@ -280,6 +278,12 @@ bool VlProfileStore::writeFile(const Sections& sections) const {
         return false;
     }
     return true;
+}
+
+bool VlProfileStore::tooLarge() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_file, error);
+    return !error && size > kMaxFileBytes;
 }
 
 bool VlProfileStore::createFolders() const {

@@ -8,7 +8,8 @@
 //
 // A section or entry whose name is empty is read as missing and never written (the names come
 // from resources that may be absent). Reads of a missing or malformed file give the defaults;
-// the file's lines are checked before use, and a line that cannot be read is ignored.
+// the file's lines are checked before use, and a line that cannot be read is ignored. A file
+// over 16 MiB is not read (its entries read as defaults) and never rewritten.
 //
 // Any thread may use a store; each call opens the file anew.
 #pragma once
@@ -55,6 +56,7 @@ class VlProfileStore {
     Sections readFile() const;
     bool writeFile(const Sections& sections) const;
     bool createFolders() const;
+    bool tooLarge() const;
 
     std::filesystem::path m_file;
 };

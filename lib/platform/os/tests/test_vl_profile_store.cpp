@@ -90,6 +90,20 @@ TEST_F(ProfileTest, MalformedLinesAreIgnored) {
     EXPECT_EQ(store.getString(u"S", u"t", u""), u"fine");
 }
 
+TEST_F(ProfileTest, OversizedFileIsNeitherReadNorRewritten) {
+    const fs::path file = m_dir / "profile.ini";
+    {
+        std::ofstream out(file);
+        out << "[S]\ni:n=1\n" << std::string(17 * 1024 * 1024, '#') << "\n";
+    }
+    const auto size = fs::file_size(file);
+    VlProfileStore store(file);
+    EXPECT_EQ(store.getInt(u"S", u"n", 0), 0);
+    EXPECT_FALSE(store.writeInt(u"S", u"m", 2));
+    EXPECT_FALSE(store.deleteEntry(u"S", u"n"));
+    EXPECT_EQ(fs::file_size(file), size);
+}
+
 TEST_F(ProfileTest, TwoProcessesWritingDifferentEntriesBothKeepThem) {
     const fs::path file = m_dir / "profile.ini";
     constexpr int kEntries = 200;
