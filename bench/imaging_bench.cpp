@@ -38,7 +38,11 @@
 
 #include <jpeglib.h>
 
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/buffer/vl_buf.h"
+#include "framework/config/vl_config_element.h"
+#include "framework/config/vl_config_manager.h"
+#include "framework/config/vl_config_reader.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/bitmap/vl_bitmap_resize.h"
@@ -473,6 +477,15 @@ void printVersions() {
 int main(int argc, char** argv) {
     // As the program does at start-up; without it the generic level runs.
     resampleInit();
+    // The data protocol manager cannot be made without a thumbnail database; the benchmark
+    // never touches it, so an in-memory one stands in for the program's configured store.
+    VlConfigElement root(u"root", nullptr, u"imaging_bench", 1, 1);
+    VlConfigReader(VlConfigManager::instance())
+        .readDocument(root,
+                      "<vl_conf><thumbnail_manager><database type=\"MemDb\"/>"
+                      "</thumbnail_manager></vl_conf>",
+                      u"imaging_bench");
+    VlThumbnailManager::instance().Configure(root);
     const std::string inputs = takeOption(argc, argv, "vl_inputs");
     const std::string outputs = takeOption(argc, argv, "vl_outputs");
     g_scratch = takeOption(argc, argv, "vl_scratch");
