@@ -152,13 +152,15 @@ def proxy(target, port_file, log):
                 data = src.recv(65536)
                 if not data:
                     break
-                dst.sendall(data)
+                # Logged before forwarding, so that a request is always in the log before
+                # the peer can answer it (the other direction's thread logs the answer).
                 reader.feed(data)
                 while True:
                     frame = reader.next()
                     if frame is None:
                         break
                     log.write("pass", **{"from": side}, **hp.frame_json(frame))
+                dst.sendall(data)
         except OSError:
             pass
         finally:
