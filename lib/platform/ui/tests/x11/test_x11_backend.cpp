@@ -426,6 +426,39 @@ TEST_F(X11Demo, TextTypedIntoAWindowArrivesAsCharacters) {
     EXPECT_TRUE(waitOut("line=\xc3\xa9t\xc3\xa9\n")) << out();
 }
 
+TEST_F(X11Demo, TextTypedIntoTheDialogFillsItsEditsAndCtrlASelectsAll) {
+    struct Case {
+        const char* afterEmail;  // keys pressed in the email edit after typing into it
+        const char* typed;       // then typed there
+        const char* line;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "IDOK email=user@example.com password=pw\n"},
+        // The email edit selects all on Ctrl+A, so the next letter replaces the text.
+        {"ctrl+a", "x", "IDOK email=x password=pw\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (demo > 0) {
+            x.stop(demo);
+        }
+        startDemo({"dialog"});
+        const std::string dialog = xid("dialog");
+        ASSERT_TRUE(waitViewable(dialog));
+        // Sent to the dialog's window; it passes them to its focused edit, the first one.
+        xdotool({"type", "--window", dialog, "user@example.com"});
+        // The rest through the keyboard (XTEST), which the focused dialog receives.
+        if (c.afterEmail != nullptr) {
+            xdotool({"key", c.afterEmail});
+            xdotool({"type", c.typed});
+        }
+        xdotool({"key", "Tab"});
+        xdotool({"type", "pw"});
+        xdotool({"key", "Return"});
+        EXPECT_TRUE(waitOut(c.line)) << out();
+    }
+}
+
 TEST_F(X11Demo, AHeldKeyRepeatsAndIsReleasedOnce) {
     startDemo({"frame"});
     xdotool({"keydown", "Right"});

@@ -5,7 +5,9 @@
 //   ui-demo [--headless] [--snapshot <png>] [--maximise] dialog|frame|notifier|fullscreen
 //
 // Scenarios:
-//   dialog      the frame and a modeless dialog owned by it, from template 300
+//   dialog      the frame and a modeless dialog owned by it, from template 300: edits for an
+//               email (Ctrl+A selects all of it) and a password; OK prints
+//               "IDOK email=<email> password=<password>"
 //   frame       the frame alone (minimum size 845 × 500; WM_CLOSE hides it)
 //   notifier    the frame; the key N shows a topmost pop-up without activation at the work
 //               area's bottom-right corner, 240 × 110 with a region of its top 60 rows, at
@@ -31,6 +33,7 @@
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/base/text.h"
+#include "platform/ui/controls/c_edit.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/message_loop.h"
@@ -53,6 +56,8 @@ namespace {
 constexpr UINT kFrameId = 128;
 constexpr UINT kContextMenuId = 129;
 constexpr UINT kDialogId = 300;
+constexpr int kEmailId = 1030;
+constexpr int kPasswordId = 1036;
 constexpr UINT_PTR kSettleTimer = 7;
 
 void say(const std::string& line) {
@@ -200,11 +205,36 @@ class DemoFrame : public CFrameWnd {
     std::u16string m_typed;
 };
 
+// An edit in which Ctrl+A (the character 1 with Ctrl held) selects the whole text.
+class SelectAllEdit : public CEdit {
+  public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CHAR && wParam == 1 && GetKeyState(VK_CONTROL) < 0) {
+            SetSel(0, -1);
+            SendMessage(EM_SCROLLCARET, 0, 0);
+            return 0;
+        }
+        return CEdit::WindowProc(message, wParam, lParam);
+    }
+};
+
+// The sign-in dialog: OK prints both fields ("IDOK email=<text> password=<text>").
 class DemoDialog : public CDialog {
   public:
     DemoDialog() : CDialog(kDialogId) {}
-    void OnOK() override { say("IDOK"); }
+    BOOL OnInitDialog() override {
+        const BOOL result = CDialog::OnInitDialog();
+        m_email.SubclassDlgItem(kEmailId, this);
+        return result;
+    }
+    void OnOK() override {
+        say("IDOK email=" + ToDisplayUtf8(GetDlgItemText(kEmailId)) +
+            " password=" + ToDisplayUtf8(GetDlgItemText(kPasswordId)));
+    }
     void OnCancel() override { say("IDCANCEL"); }
+
+  private:
+    SelectAllEdit m_email;
 };
 
 // The full-screen window: Escape closes it once and ends the program.
