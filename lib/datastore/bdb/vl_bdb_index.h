@@ -97,7 +97,8 @@ class VlBdbChangeIdIndex : public VlBdbIndex {
 
 // Serves queries for the objects of given types in one bucket. Usable when the query path has a
 // bucket, the query has test specs and none of them names VlDatastoreObject or the root type.
-// Spec types are full dotted chains, as stored in records. One walk per spec, in spec order.
+// Test-spec types are full dotted chains, as stored in records. One walk per test spec, in the
+// query's order.
 class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
   public:
     using VlBdbIndex::VlBdbIndex;
@@ -109,7 +110,7 @@ class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
     // Primary keys already delivered by one execution's walks.
     using SeenKeys = std::set<std::string>;
 
-    // The walk of one spec: the spec's type from the query path on, then the types derived from
+    // The walk of one test spec: its type from the query path on, then the types derived from
     // it, within the bucket; it stops at the first key of another bucket or an unrelated type.
     // Records outside the query path, and records an earlier walk of the same execution
     // delivered, are passed over.

@@ -72,19 +72,19 @@ struct QuerySpec {
     std::vector<std::u16string> types;
 };
 
-std::unique_ptr<VlQuery> makeQuery(const QuerySpec& spec) {
+std::unique_ptr<VlQuery> makeQuery(const QuerySpec& querySpec) {
     auto query = std::make_unique<VlQuery>(nullptr);
-    query->setPath(VlPath(spec.path));
-    query->setChidMin(spec.chidMin, spec.ignoreChidMin);
-    for (const std::u16string& type : spec.types) {
+    query->setPath(VlPath(querySpec.path));
+    query->setChidMin(querySpec.chidMin, querySpec.ignoreChidMin);
+    for (const std::u16string& type : querySpec.types) {
         query->setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
     }
     return query;
 }
 
-Collector run(VlDatabase& db, const QuerySpec& spec) {
+Collector run(VlDatabase& db, const QuerySpec& querySpec) {
     Collector collector;
-    EXPECT_EQ(db.executeQuery(*makeQuery(spec), collector), 0);
+    EXPECT_EQ(db.executeQuery(*makeQuery(querySpec), collector), 0);
     return collector;
 }
 
@@ -360,22 +360,22 @@ TEST(VlBdbIndex, AgreesWithTheInMemoryDatabase) {
             save(memory, record);
         }
         for (int q = 0; q < 150; ++q) {
-            QuerySpec spec;
+            QuerySpec querySpec;
             const int depth = pick(4);
-            spec.path = depth == 0 ? u"/" : depth == 1 ? u"/vl" : folders[pick(80)];
-            spec.chidMin = pick(3) == 0 ? 0 : pick(50) - 5;
-            spec.ignoreChidMin = pick(5) == 0;
+            querySpec.path = depth == 0 ? u"/" : depth == 1 ? u"/vl" : folders[pick(80)];
+            querySpec.chidMin = pick(3) == 0 ? 0 : pick(50) - 5;
+            querySpec.ignoreChidMin = pick(5) == 0;
             for (int s = pick(3); s > 0; --s) {
-                spec.types.push_back(pick(6) == 0 ? u"VlDatastoreObject" : types[pick(5)]);
+                querySpec.types.push_back(pick(6) == 0 ? u"VlDatastoreObject" : types[pick(5)]);
             }
-            const Collector fromStore = run(*db, spec);
-            const Collector fromMemory = run(memory, spec);
+            const Collector fromStore = run(*db, querySpec);
+            const Collector fromMemory = run(memory, querySpec);
             std::vector<std::u16string> got = fromStore.paths();
             std::vector<std::u16string> want = fromMemory.paths();
             std::sort(got.begin(), got.end());
             std::sort(want.begin(), want.end());
             EXPECT_EQ(got, want) << "indexed " << indexed << " query " << q << " "
-                                 << utf8(spec.path) << " chid " << spec.chidMin;
+                                 << utf8(querySpec.path) << " chid " << querySpec.chidMin;
             EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
             for (size_t i = 0; i < fromStore.deliveries.size(); ++i) {
                 EXPECT_EQ(fromStore.deliveries[i].more, i + 1 < fromStore.deliveries.size());
