@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads the Exec key of a Desktop Entry file by the specification's rules and prints each
+"""Reads the Exec key of a Desktop Entry file by the Desktop Entry rules and prints each
 argument of the command line followed by a NUL byte.
 
 Usage: desktop_exec.py <file>

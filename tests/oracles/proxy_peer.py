@@ -53,11 +53,11 @@ class Log:
             self.file.flush()
 
 
-def hello_reply(spec):
-    capability = mw.Capability(mw.AGENT_KEY, spec.get("agent", "velmorant/apps/photos/desktop"),
-                               mw.Version.from_model(spec.get("version", "3.0")), mw.OK)
-    body = mw.HelloResponse(spec.get("interval", 300), mw.HASH_MD5,
-                            bytes.fromhex(spec.get("salt", "aabbccdd")),
+def hello_reply(hello):
+    capability = mw.Capability(mw.AGENT_KEY, hello.get("agent", "velmorant/apps/photos/desktop"),
+                               mw.Version.from_model(hello.get("version", "3.0")), mw.OK)
+    body = mw.HelloResponse(hello.get("interval", 300), mw.HASH_MD5,
+                            bytes.fromhex(hello.get("salt", "aabbccdd")),
                             {mw.AGENT_KEY: capability})
     return mw.message(0, 1, "vl.hello", body.record(), mw.FLAG_REPLY)
 

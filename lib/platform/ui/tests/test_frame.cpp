@@ -101,11 +101,11 @@ TEST(Frame, CommandsOfTheControlsOnABarReachTheFrame) {
     test::Desktop d;
     auto* frame = new BarFrame();
     ASSERT_TRUE(frame->LoadFrame(128));
-    ui_test::WindowSpec spec;
-    spec.style = WS_CHILD | WS_VISIBLE;
-    spec.parent = frame->bar.m_hWnd;
-    spec.id = kButtonId;
-    const HWND button = ui_test::MakeWindow(spec);
+    ui_test::WindowSpec ws;
+    ws.style = WS_CHILD | WS_VISIBLE;
+    ws.parent = frame->bar.m_hWnd;
+    ws.id = kButtonId;
+    const HWND button = ui_test::MakeWindow(ws);
     SendMessage(frame->bar.m_hWnd, WM_COMMAND, MAKEWPARAM(kButtonId, BN_CLICKED),
                 reinterpret_cast<LPARAM>(button));
     EXPECT_EQ(frame->imports, 1);

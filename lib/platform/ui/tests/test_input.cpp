@@ -122,10 +122,10 @@ TEST(Input, NonClientLeaveTrackingGivesOneLeaveWhenThePointerEntersTheClientArea
     test::Desktop d;
     int leaves = 0;
     bool requested = false;
-    WindowSpec spec;
-    spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
-    spec.rect = {0, 0, 400, 300};
-    spec.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    ws.rect = {0, 0, 400, 300};
+    ws.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_NCMOUSEMOVE && !requested) {
             requested = true;  // on the first move only, as the skinned caption does
             TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE | TME_NONCLIENT, hwnd, 0};
@@ -134,7 +134,7 @@ TEST(Input, NonClientLeaveTrackingGivesOneLeaveWhenThePointerEntersTheClientArea
         leaves += message == WM_NCMOUSELEAVE ? 1 : 0;
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     d.moveTo(POINT{100, 10});
     d.moveTo(POINT{120, 12});
     EXPECT_EQ(leaves, 0);
@@ -166,11 +166,11 @@ TEST(Input, DoubleClicksNeedTheClassStyleAndTheDoubleClickTime) {
     for (const Case& c : cases) {
         test::Desktop d;
         std::vector<Received> log;
-        WindowSpec spec;
-        spec.className = c.classStyle != 0 ? u"TestDoubleClicks" : u"TestWindow";
-        spec.classStyle = c.classStyle;
-        spec.handler = recordPointer(log);
-        const HWND w = MakeWindow(spec);
+        WindowSpec ws;
+        ws.className = c.classStyle != 0 ? u"TestDoubleClicks" : u"TestWindow";
+        ws.classStyle = c.classStyle;
+        ws.handler = recordPointer(log);
+        const HWND w = MakeWindow(ws);
         d.click(d.centerOf(w));
         d.advance(c.gap);
         d.click(d.centerOf(w));
@@ -182,11 +182,11 @@ TEST(Input, DoubleClicksNeedTheClassStyleAndTheDoubleClickTime) {
 TEST(Input, RightAndMiddleButtonsReachWindowsInTheClientAndNonClientArea) {
     test::Desktop d;
     std::vector<Received> log;
-    WindowSpec spec;
-    spec.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
-    spec.rect = {0, 0, 300, 200};
-    spec.handler = recordPointer(log);
-    MakeWindow(spec);
+    WindowSpec ws;
+    ws.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    ws.rect = {0, 0, 300, 200};
+    ws.handler = recordPointer(log);
+    MakeWindow(ws);
     d.rightClick(POINT{100, 100});
     d.middleClick(POINT{100, 100});
     d.rightClick(POINT{100, 10});
@@ -202,9 +202,9 @@ TEST(Input, KeysAreTranslatedWithControlCodesRepeatFlagsAndAltAsSystemKeys) {
     test::Desktop d;
     std::vector<MSG> keys;
     bool controlHeldAtChar = false;
-    WindowSpec spec;
-    spec.handler = [&](HWND hwnd, UINT message, WPARAM wParam,
-                       LPARAM lParam) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [&](HWND hwnd, UINT message, WPARAM wParam,
+                     LPARAM lParam) -> std::optional<LRESULT> {
         if (message >= WM_KEYFIRST && message <= WM_KEYLAST) {
             keys.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
             if (message == WM_CHAR && wParam == 1) {
@@ -217,7 +217,7 @@ TEST(Input, KeysAreTranslatedWithControlCodesRepeatFlagsAndAltAsSystemKeys) {
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     SetFocus(w);
 
     auto characters = [&] {

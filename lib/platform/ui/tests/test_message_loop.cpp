@@ -42,8 +42,8 @@ TEST(MessageLoop, PostsFromFourThreadsArriveInOrderOnTheUiThreadAndEveryPayloadI
     int received = 0;
     bool inOrder = true;
     bool onUiThread = true;
-    WindowSpec spec;
-    spec.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message != kCounted) {
             return std::nullopt;
         }
@@ -57,7 +57,7 @@ TEST(MessageLoop, PostsFromFourThreadsArriveInOrderOnTheUiThreadAndEveryPayloadI
         ++received;
         return 0;
     };
-    const HWND target = MakeWindow(spec);
+    const HWND target = MakeWindow(ws);
     int deliveredToDead = 0;
     WindowSpec doomedSpec;
     doomedSpec.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
@@ -107,8 +107,8 @@ TEST(MessageLoop, APayloadNobodyTakesIsFreedAfterDispatchAndAnotherTypeIsNotHand
     int freedDuringHandler = -1;
     bool wrongTypeRefused = false;
     bool nestedHasNone = false;
-    WindowSpec spec;
-    spec.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == kCounted) {
             wrongTypeRefused = TakeMessagePayload<ValuePayload<int>>() == nullptr;
             SendMessage(hwnd, WM_USER, 0, 0);
@@ -118,7 +118,7 @@ TEST(MessageLoop, APayloadNobodyTakesIsFreedAfterDispatchAndAnotherTypeIsNotHand
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     PostMessage(w, kCounted, 0, 0, std::make_unique<CountedPayload>(0, 0, &freed));
     d.pumpUntilIdle();
     EXPECT_TRUE(wrongTypeRefused);
@@ -130,15 +130,15 @@ TEST(MessageLoop, APayloadNobodyTakesIsFreedAfterDispatchAndAnotherTypeIsNotHand
 TEST(MessageLoop, SendFromThreadTimesOutWhileTheUiThreadIsBusyAndIsStillHandledOnce) {
     test::Desktop d;
     int handled = 0;
-    WindowSpec spec;
-    spec.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_USER + 1) {
             ++handled;
             return 42;
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
 
     std::optional<LRESULT> answer = 7;
     std::chrono::steady_clock::duration waited{};

@@ -327,12 +327,12 @@ Counts fireThrough(LRESULT* clickAnswer) {
     g_counts = Counts{};
     NotifiedParent parent;
     EXPECT_TRUE(mfc_test::MakePopup(parent, RECT{0, 0, 200, 100}));
-    ui_test::WindowSpec spec;
-    spec.style = WS_CHILD | WS_VISIBLE;
-    spec.parent = parent.m_hWnd;
-    spec.id = kControlId;
-    spec.handler = NotifyingChild(clickAnswer);
-    const HWND child = ui_test::MakeWindow(spec);
+    ui_test::WindowSpec ws;
+    ws.style = WS_CHILD | WS_VISIBLE;
+    ws.parent = parent.m_hWnd;
+    ws.id = kControlId;
+    ws.handler = NotifyingChild(clickAnswer);
+    const HWND child = ui_test::MakeWindow(ws);
     Control control;
     EXPECT_TRUE(control.SubclassWindow(child));
     SendMessage(child, kFireNotifications, 0, 0);

@@ -17,23 +17,23 @@ using ui_test::WindowSpec;
 namespace {
 
 HWND makeOwned(HWND owner, const char16_t* caption, ui_test::Handler handler = {}) {
-    WindowSpec spec;
-    spec.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
-    spec.rect = {300, 200, 500, 300};
-    spec.parent = owner;
-    spec.text = caption;
-    spec.handler = std::move(handler);
-    return MakeWindow(spec);
+    WindowSpec ws;
+    ws.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    ws.rect = {300, 200, 500, 300};
+    ws.parent = owner;
+    ws.text = caption;
+    ws.handler = std::move(handler);
+    return MakeWindow(ws);
 }
 
 HWND makeOwner(std::vector<UINT>* log = nullptr, std::vector<UINT> only = {}) {
-    WindowSpec spec;
-    spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    spec.rect = {0, 0, 800, 600};
+    WindowSpec ws;
+    ws.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    ws.rect = {0, 0, 800, 600};
     if (log != nullptr) {
-        spec.handler = ui_test::Logging(*log, std::move(only));
+        ws.handler = ui_test::Logging(*log, std::move(only));
     }
-    return MakeWindow(spec);
+    return MakeWindow(ws);
 }
 
 }  // namespace
@@ -85,15 +85,15 @@ TEST(ModalLoop, AQuitInAnInnerLoopEndsEveryLoopAndRunReturnsItsCode) {
     test::Desktop d;
     CWinApp app;
     std::vector<int> results;
-    WindowSpec spec;
-    spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    spec.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    ws.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_USER) {
             results.push_back(RunModalLoop(makeOwned(hwnd, u"Outer")));
         }
         return std::nullopt;
     };
-    const HWND frame = MakeWindow(spec);
+    const HWND frame = MakeWindow(ws);
     d.whenIdle([&] { PostMessage(frame, WM_USER, 0, 0); });
     d.onModal(test::Caption(u"Outer"),
               [&](HWND outer) { results.push_back(RunModalLoop(makeOwned(outer, u"Inner"))); });
@@ -113,10 +113,10 @@ TEST(ModalLoop, ALoopLeftIdleWithoutAScriptFailsTheTestWithTheWindowDump) {
 
 TEST(ModalLoop, APumpThatNeverSettlesFailsAtItsStepCap) {
     test::Desktop d;
-    WindowSpec spec;
-    spec.handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         return message == WM_PAINT ? std::optional<LRESULT>(0) : std::nullopt;  // never validates
     };
-    MakeWindow(spec);
+    MakeWindow(ws);
     EXPECT_NONFATAL_FAILURE(d.pumpUntilIdle(), "step cap");
 }

@@ -24,11 +24,11 @@ POINT onScreen(int x, int y) {
 }
 
 HWND captionWindow(ui_test::Handler handler = {}) {
-    WindowSpec spec;
-    spec.style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
-    spec.rect = {kOrigin.x, kOrigin.y, kOrigin.x + 400, kOrigin.y + 300};
-    spec.handler = std::move(handler);
-    return MakeWindow(spec);
+    WindowSpec ws;
+    ws.style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    ws.rect = {kOrigin.x, kOrigin.y, kOrigin.x + 400, kOrigin.y + 300};
+    ws.handler = std::move(handler);
+    return MakeWindow(ws);
 }
 
 }  // namespace
@@ -103,10 +103,10 @@ TEST(NonClient, ACaptionDragMovesTheWindowByExactlyThePointersWay) {
 
 TEST(NonClient, ASizeDragThroughTheWindowsOwnHitCodeStopsAtItsMinimumTrackingSize) {
     test::Desktop d;
-    WindowSpec spec;
-    spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    spec.rect = {20, 20, 1020, 720};
-    spec.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    ws.rect = {20, 20, 1020, 720};
+    ws.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
         if (message == WM_NCHITTEST) {
             RECT r;
             GetWindowRect(hwnd, &r);
@@ -122,7 +122,7 @@ TEST(NonClient, ASizeDragThroughTheWindowsOwnHitCodeStopsAtItsMinimumTrackingSiz
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     auto corner = [&] {
         RECT r;
         GetWindowRect(w, &r);

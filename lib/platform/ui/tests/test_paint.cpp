@@ -43,10 +43,10 @@ ui_test::Handler filling(COLORREF colour, int* paints = nullptr) {
 TEST(Paint, AWindowFilledInItsPaintHandlerSnapshotsToThatOneColour) {
     test::Desktop d;
     ui_test::TempDir dir;
-    WindowSpec spec;
-    spec.rect = {30, 40, 230, 140};
-    spec.handler = filling(RGB(234, 239, 242));
-    const HWND w = MakeWindow(spec);
+    WindowSpec ws;
+    ws.rect = {30, 40, 230, 140};
+    ws.handler = filling(RGB(234, 239, 242));
+    const HWND w = MakeWindow(ws);
     d.pumpUntilIdle();
     const test::Image image = d.snapshot(w);
     EXPECT_EQ(image.width(), 200);
@@ -87,10 +87,10 @@ TEST(Paint, AClipChildrenParentLeavesItsChildAlone) {
 TEST(Paint, ManyInvalidationsBeforeAPumpGiveOnePaint) {
     test::Desktop d;
     int paints = 0;
-    WindowSpec spec;
-    spec.rect = {0, 0, 300, 300};
-    spec.handler = filling(RGB(1, 2, 3), &paints);
-    const HWND w = MakeWindow(spec);
+    WindowSpec ws;
+    ws.rect = {0, 0, 300, 300};
+    ws.handler = filling(RGB(1, 2, 3), &paints);
+    const HWND w = MakeWindow(ws);
     d.pumpUntilIdle();
     paints = 0;
     for (int i = 0; i < 200; ++i) {
@@ -108,11 +108,11 @@ TEST(Paint, ManyInvalidationsBeforeAPumpGiveOnePaint) {
 TEST(Paint, AFrameChangeRecalculatesAndRepaintsTheFrame) {
     test::Desktop d;
     std::vector<UINT> log;
-    WindowSpec spec;
-    spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
-    spec.rect = {0, 0, 300, 200};
-    spec.handler = ui_test::Logging(log, {WM_NCCALCSIZE, WM_NCPAINT});
-    const HWND w = MakeWindow(spec);
+    WindowSpec ws;
+    ws.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    ws.rect = {0, 0, 300, 200};
+    ws.handler = ui_test::Logging(log, {WM_NCCALCSIZE, WM_NCPAINT});
+    const HWND w = MakeWindow(ws);
     d.pumpUntilIdle();
     EXPECT_EQ(d.snapshot(w).pixel(150, 10), GetSysColor(COLOR_ACTIVECAPTION)) << "default caption";
     log.clear();
@@ -128,11 +128,11 @@ TEST(Paint, BeginPaintInsideTheFramePaintErasesTheClientFirst) {
     std::vector<std::string> steps;
     HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     ui_test::EnsureClass(u"TestBlue", 0, blue);
-    WindowSpec spec;
-    spec.className = u"TestBlue";
-    spec.style = WS_POPUP | WS_BORDER | WS_VISIBLE;
-    spec.rect = {0, 0, 120, 80};
-    spec.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.className = u"TestBlue";
+    ws.style = WS_POPUP | WS_BORDER | WS_VISIBLE;
+    ws.rect = {0, 0, 120, 80};
+    ws.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_ERASEBKGND) {
             steps.push_back("erase");
         } else if (message == WM_NCPAINT) {
@@ -147,7 +147,7 @@ TEST(Paint, BeginPaintInsideTheFramePaintErasesTheClientFirst) {
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     d.pumpUntilIdle();
     EXPECT_EQ(steps, (std::vector<std::string>{"frame", "erase", "begin"}));
     EXPECT_EQ(d.snapshot(w).pixel(60, 40), RGB(0, 0, 255));
@@ -157,13 +157,13 @@ TEST(Paint, BeginPaintInsideTheFramePaintErasesTheClientFirst) {
 
 TEST(Paint, ARegionAndAnOpacityShapeWhatTheScreenShows) {
     test::Desktop d;
-    WindowSpec spec;
-    spec.rect = {100, 100, 300, 200};
-    spec.handler = filling(RGB(255, 255, 255));
-    const HWND clipped = MakeWindow(spec);
-    spec.rect = {400, 100, 600, 200};
-    spec.exStyle = WS_EX_LAYERED;
-    const HWND layered = MakeWindow(spec);
+    WindowSpec ws;
+    ws.rect = {100, 100, 300, 200};
+    ws.handler = filling(RGB(255, 255, 255));
+    const HWND clipped = MakeWindow(ws);
+    ws.rect = {400, 100, 600, 200};
+    ws.exStyle = WS_EX_LAYERED;
+    const HWND layered = MakeWindow(ws);
     SetWindowRgn(clipped, CreateRectRgn(0, 0, 50, 50), TRUE);
     ASSERT_TRUE(SetLayeredWindowAttributes(layered, 0, 227, LWA_ALPHA));
     d.pumpUntilIdle();
@@ -202,9 +202,9 @@ TEST(Paint, ScrollingMovesChildrenAndInvalidatesInsteadOfCopying) {
 TEST(Paint, NoPaintsWhileRedrawIsOff) {
     test::Desktop d;
     int paints = 0;
-    WindowSpec spec;
-    spec.handler = filling(RGB(5, 5, 5), &paints);
-    const HWND w = MakeWindow(spec);
+    WindowSpec ws;
+    ws.handler = filling(RGB(5, 5, 5), &paints);
+    const HWND w = MakeWindow(ws);
     d.pumpUntilIdle();
     SendMessage(w, WM_SETREDRAW, FALSE, 0);
     InvalidateRect(w, nullptr, TRUE);
@@ -218,10 +218,10 @@ TEST(Paint, NoPaintsWhileRedrawIsOff) {
 
 TEST(Paint, TheDefaultFramePaintsOnlyTheRegionItIsGiven) {
     test::Desktop d;
-    WindowSpec spec;
-    spec.style = WS_POPUP | WS_CAPTION;
-    spec.rect = {100, 100, 400, 300};
-    spec.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.style = WS_POPUP | WS_CAPTION;
+    ws.rect = {100, 100, 400, 300};
+    ws.handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message != WM_NCPAINT) {
             return std::nullopt;
         }
@@ -231,7 +231,7 @@ TEST(Paint, TheDefaultFramePaintsOnlyTheRegionItIsGiven) {
         DeleteObject(band);
         return 0;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     ShowWindow(w, SW_SHOWNA);  // no activation, whose default paints the whole caption
     d.pumpUntilIdle();
     const test::Image image = d.snapshot(w);

@@ -69,9 +69,9 @@ void countingTimerProc(HWND, UINT message, UINT_PTR, DWORD) {
 TEST(Timers, ATimerProcedureIsCalledInsteadOfTheWindowAndTimersDieWithTheirWindow) {
     test::Desktop d;
     std::vector<UINT> log;
-    WindowSpec spec;
-    spec.handler = ui_test::Logging(log, {WM_TIMER});
-    const HWND w = MakeWindow(spec);
+    WindowSpec ws;
+    ws.handler = ui_test::Logging(log, {WM_TIMER});
+    const HWND w = MakeWindow(ws);
     s_procCalls = 0;
     SetTimer(w, 1, 50, countingTimerProc);
     const UINT_PTR threadTimer = SetTimer(nullptr, 0, 50, countingTimerProc);

@@ -37,12 +37,12 @@ TEST(UiThread, OutsideStrictModeWorkerCallsAreRefusedAndLoggedWhilePostsAreFine)
     log->addAppender(std::move(capture));
 
     int posted = 0;
-    WindowSpec spec;
-    spec.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         posted += message == WM_USER ? 1 : 0;
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     BOOL shown = TRUE;
     UINT_PTR timer = 1;
     HDC dc = reinterpret_cast<HDC>(1);

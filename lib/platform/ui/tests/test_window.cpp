@@ -45,15 +45,15 @@ WNDPROC subclass(HWND hwnd, WNDPROC proc) {
 
 TEST(Window, ProceduresChainThroughEverySubclassAndUnwindToTheOriginal) {
     test::Desktop d;
-    WindowSpec spec;
-    spec.handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_USER) {
             s_trail.push_back("original");
             return 7;
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     const LONG_PTR original = GetWindowLongPtr(w, GWLP_WNDPROC);
     s_trail.clear();
     s_innerNext = subclass(w, innerProc);
@@ -94,11 +94,11 @@ TEST(Window, PropertiesRoundTripAndGoWithTheWindow) {
 TEST(Window, ShowStatesSendShowWindowAndFollowTheStyle) {
     test::Desktop d;
     std::vector<UINT> log;
-    WindowSpec spec;
-    spec.style = WS_OVERLAPPEDWINDOW;
-    spec.rect = {100, 100, 500, 400};
-    spec.handler = ui_test::Logging(log, {WM_SHOWWINDOW, WM_ACTIVATE});
-    const HWND w = MakeWindow(spec);
+    WindowSpec ws;
+    ws.style = WS_OVERLAPPEDWINDOW;
+    ws.rect = {100, 100, 500, 400};
+    ws.handler = ui_test::Logging(log, {WM_SHOWWINDOW, WM_ACTIVATE});
+    const HWND w = MakeWindow(ws);
     EXPECT_FALSE(IsWindowVisible(w));
     EXPECT_FALSE(ShowWindow(w, SW_SHOW));
     EXPECT_TRUE(IsWindowVisible(w));
@@ -197,16 +197,16 @@ TEST(Window, ATopLevelWindowsParentIsItsOwnerAndOwnedWindowsGoWithIt) {
 TEST(Window, SettingsChangesAreBroadcastToTopLevelWindows) {
     test::Desktop d;
     std::vector<std::pair<WPARAM, std::u16string>> seen;
-    WindowSpec spec;
-    spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    spec.handler = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+    WindowSpec ws;
+    ws.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    ws.handler = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
         if (message == WM_SETTINGCHANGE) {
             const auto* section = reinterpret_cast<const char16_t*>(lParam);
             seen.emplace_back(wParam, section == nullptr ? u"" : section);
         }
         return std::nullopt;
     };
-    const HWND w = MakeWindow(spec);
+    const HWND w = MakeWindow(ws);
     d.setMetric(SM_CYCAPTION, 27);
     d.setWorkArea(RECT{0, 40, 1280, 800});
     ASSERT_EQ(seen.size(), 2u);

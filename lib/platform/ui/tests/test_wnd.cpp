@@ -259,8 +259,8 @@ TEST(CWnd, ViewsAndFramesDeleteThemselvesOnceWhenTheFrameIsDestroyed) {
 TEST(CWnd, AnObjectForAWindowWithoutOneIsTemporaryUntilTheNextIdle) {
     test::Desktop d;
     TestApp app;
-    ui_test::WindowSpec spec;
-    const HWND hwnd = ui_test::MakeWindow(spec);
+    ui_test::WindowSpec ws;
+    const HWND hwnd = ui_test::MakeWindow(ws);
     CWnd::DeleteTempMap();
     CWnd* temporary = CWnd::FromHandle(hwnd);
     ASSERT_NE(temporary, nullptr);

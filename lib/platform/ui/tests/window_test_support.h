@@ -74,13 +74,13 @@ struct WindowSpec {
     const char16_t* text = u"";
 };
 
-inline ui::HWND MakeWindow(const WindowSpec& spec) {
-    EnsureClass(spec.className, spec.classStyle);
-    const ui::RECT& r = spec.rect;
-    ui::HMENU idOrMenu = reinterpret_cast<ui::HMENU>(static_cast<ui::UINT_PTR>(spec.id));
-    return ui::CreateWindowEx(spec.exStyle, spec.className, spec.text, spec.style, r.left, r.top,
-                              r.right - r.left, r.bottom - r.top, spec.parent, idOrMenu, nullptr,
-                              const_cast<Handler*>(&spec.handler));
+inline ui::HWND MakeWindow(const WindowSpec& ws) {
+    EnsureClass(ws.className, ws.classStyle);
+    const ui::RECT& r = ws.rect;
+    ui::HMENU idOrMenu = reinterpret_cast<ui::HMENU>(static_cast<ui::UINT_PTR>(ws.id));
+    return ui::CreateWindowEx(ws.exStyle, ws.className, ws.text, ws.style, r.left, r.top,
+                              r.right - r.left, r.bottom - r.top, ws.parent, idOrMenu, nullptr,
+                              const_cast<Handler*>(&ws.handler));
 }
 
 // A handler that logs the messages it sees into `log` (those of `only` when given).
