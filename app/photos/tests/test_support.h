@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/tests/test_process_util.h"
+
 namespace photos_test {
 
 inline std::string run(const std::string& command) {
@@ -44,12 +46,8 @@ inline std::filesystem::path shippedBrandingFolder() {
 // A private folder removed at the end of the test.
 class ScratchFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/photos_test_XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::filesystem::path m_dir;
+    vl_test_process::TempDir m_scratch;
+    std::filesystem::path m_dir{m_scratch.path()};
 };
 
 }  // namespace photos_test

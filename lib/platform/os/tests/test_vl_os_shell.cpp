@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "framework/tests/test_process_util.h"
 #include "platform/os/shell/vl_disk_space.h"
 #include "platform/os/shell/vl_file_copy.h"
 #include "platform/os/shell/vl_user_account.h"
@@ -30,12 +31,8 @@ std::string run(const std::string& command) {
 
 class ShellTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vl_os_shell_XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    fs::path m_dir;
+    vl_test_process::TempDir m_scratch;
+    fs::path m_dir{m_scratch.path()};
 };
 
 TEST_F(ShellTest, FreeSpaceAgreesWithStat) {

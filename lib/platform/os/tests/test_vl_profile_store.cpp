@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "framework/tests/test_process_util.h"
 #include "platform/os/profile/vl_profile_store.h"
 #include "platform/os/profile/vl_protected_value.h"
 
@@ -17,12 +18,8 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vl_profile_XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    fs::path m_dir;
+    vl_test_process::TempDir m_scratch;
+    fs::path m_dir{m_scratch.path()};
 };
 
 mode_t modeOf(const fs::path& path) {
