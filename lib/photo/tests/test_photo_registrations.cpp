@@ -13,6 +13,9 @@
 TEST(PhotoRegistrations, EveryPhotoClassIsRegisteredWithItsChain) {
     const VlRegistrationRow photo[] = {
         {u"VlAlbum", u"VlAlbum.VlCollectionObject.VlDatastoreObject"},
+        {u"VlComment", u"VlComment.VlDatastoreObject"},
+        {u"VlCommentStatus", u"VlCommentStatus.VlDatastoreObject"},
+        {u"VlIcePrintRequest", u"VlIcePrintRequest.VlDatastoreObject"},
         {u"VlExifData", u"VlExifData"},
         {u"VlImg", u"VlImg.VlFileGroup.VlDatastoreObject"},
         {u"VlPhoto", u"VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"},
