@@ -23,8 +23,8 @@ std::unique_ptr<VlTestOp> both(std::unique_ptr<VlTestOp> left, std::unique_ptr<V
     return std::make_unique<VlAndOp>(std::move(left), std::move(right));
 }
 
-std::unique_ptr<VlTestOp> equal(const char* field, VlValue value) {
-    return std::make_unique<VlEqualOp>(field, std::move(value), false);
+std::unique_ptr<VlTestOp> equal(const char* field, VlValue value, bool absent = false) {
+    return std::make_unique<VlEqualOp>(field, std::move(value), absent);
 }
 
 }  // namespace
@@ -34,7 +34,8 @@ void photoVariantQuery(VlQuery& query) {
     query.setPath(VlPath(u"/"));
     std::unique_ptr<VlTestOp> showable =
         either(either(both(VlFileGroup::makeMemberLocalCopyTest(kOriginal),
-                           equal("PreferredVariant", VlValue(std::u16string(kOriginal)))),
+                           // A photo writes no field while it prefers its original.
+                           equal("PreferredVariant", VlValue(std::u16string(kOriginal)), true)),
                       VlFileGroup::makeMemberLocalCopyTest(kDownsized)),
                either(both(VlFileGroup::makeMemberOnServerTest(kDownsized),
                            VlFileGroup::makeMemberOnServerTest(kSmall)),
