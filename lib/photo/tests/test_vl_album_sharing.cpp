@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/collection/vl_received_share_info.h"
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
 #include "photo/tests/album_test_support.h"
@@ -278,6 +279,48 @@ TEST_F(AlbumShareTest, SharingClearsTheNewPhotosMarkAndNotifiesRecipients) {
     EXPECT_EQ(note.at("col_paths/0000000000"), "0 7 2f766c2f352f733500");
     EXPECT_EQ(note.at("status_code"), "0 2 1");
     EXPECT_EQ(note.at("cc_sender"), "0 3 0");
+}
+
+TEST_F(AlbumShareTest, AReceivedAlbumClearsTheModifiedMarkOfItsShareInfo) {
+    VlAlbum* album = this->album(u"/vl/5/s6");
+    auto info = std::make_unique<VlReceivedShareInfo>();
+    info->setPath(VlPath(u"/vl/5/recv_s6"));
+    info->setModified(true);
+    info->addMembership(album->getPath(), u"ShareRecvInfo", 0);
+    VlReceivedShareInfo* live = this->live(std::move(info));
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(album->getReceivedShareInfo(), live);
+
+    // The recipient's session lies in another bucket.
+    VlDatastoreSession recipient(&ui);
+    recipient.open(VlAuthToken());
+    recipient.setPath(VlPath(u"/vl/7"));
+    EXPECT_FALSE(album->isOwnedBy(&recipient));
+    volume.saves.clear();
+    album->clearNewPhotosMark(recipient);
+    pump();
+    EXPECT_EQ(volume.saves, (Saves{u"VlReceivedShareInfo"}));
+    EXPECT_FALSE(album->getReceivedShareInfo()->isModified());
+    album->clearNewPhotosMark(recipient);  // already clear: nothing saved
+    EXPECT_EQ(volume.saves.size(), 1u);
+}
+
+TEST_F(AlbumShareTest, ARenameOfAWritableAlbumIsSavedThroughItsResultSet) {
+    VlAlbum* album = this->album(u"/vl/5/s7");
+    album->setName(u"Summer", true);
+    settle();
+    EXPECT_EQ(decodeRecord(*stored(album->getPath())).at("dn"), "0 5 53756d6d6572");
+
+    album->setReadOnly(true);
+    album->setName(u"Winter", true);
+    EXPECT_EQ(album->getDisplayName(), u"Summer");
+
+    // An unbound album keeps its change to itself until its owner saves it.
+    VlAlbum loose;
+    loose.setPath(VlPath(u"/vl/5/loose"));
+    loose.setName(u"x", true);
+    settle();
+    EXPECT_EQ(stored(loose.getPath()), nullptr);
 }
 
 }  // namespace
