@@ -11,7 +11,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_utils.h"
 #include "photo/album/vl_album.h"
-#include "photo/comment/vl_comment.h"
+#include "photo/comment/vl_comment_status.h"
 #include "photo/image/vl_img.h"
 
 namespace {
@@ -56,6 +56,43 @@ VlTimestamp photoTime(const VlDatastoreObject* member) {
         return image->getPhotoTime();
     }
     return member->getCreationTime();
+}
+
+// The sets of the album's newest pending access update, copied into `local`; answers that
+// request's path (empty when there is none).
+VlPath takePendingSets(VlAlbum& album, VlPermsetMap& local) {
+    VlRefVector& pending = album.getPendingAccessUpdates();
+    if (!pending.isOpen() || pending.size() == 0) {
+        return VlPath();
+    }
+    VlRefVector::iterator last = pending.end();
+    --last;
+    const auto* previous = dynamic_cast<const VlPermSetUpdateRequest*>(*last);
+    if (previous == nullptr) {
+        return VlPath();
+    }
+    for (const char16_t* name : {VlCollectionObject::kDefaultPermsKey,
+                                 VlCollectionObject::kPublicKey, VlCollectionObject::kAnonKey}) {
+        const auto carried = previous->getPermsetMap().find(name);
+        if (carried != previous->getPermsetMap().end()) {
+            local[name] = carried->second;
+        }
+    }
+    return previous->getPath();
+}
+
+// A given set that names resources overrides their masks and the col_perms of the pending set of
+// its name, which starts from the stored set when nothing is pending for that name.
+void mergeGivenSet(const VlAlbum& album, const char16_t* name, const VlPermissionsSet& given,
+                   VlPermsetMap& local) {
+    if (given.getMasks().empty()) {
+        return;
+    }
+    VlPermissionsSet& target = local[name];
+    if (target.getMasks().empty() && album.hasPermissionEntry(name)) {
+        target = album.getPermsetMap().at(name);
+    }
+    target.merge(given);
 }
 
 }  // namespace
@@ -218,36 +255,11 @@ void VlAlbum::requestPermissionUpdate(VlPermissionsSet anon, VlPermissionsSet pu
     publicSet.setColPerms(colPerms);
     defaults.setColPerms(colPerms);
 
-    // The previous pending request, whose sets the new one takes over.
     VlPermsetMap local;
-    VlPath previousPath;
-    VlRefVector& pending = getPendingAccessUpdates();
-    if (pending.isOpen() && pending.size() > 0) {
-        VlRefVector::iterator last = pending.end();
-        --last;
-        if (const auto* previous = dynamic_cast<const VlPermSetUpdateRequest*>(*last)) {
-            for (const char16_t* name : {kDefaultPermsKey, kPublicKey, kAnonKey}) {
-                const auto carried = previous->getPermsetMap().find(name);
-                if (carried != previous->getPermsetMap().end()) {
-                    local[name] = carried->second;
-                }
-            }
-            previousPath = previous->getPath();
-        }
-    }
-
-    const std::pair<const char16_t*, const VlPermissionsSet*> given[] = {
-        {kPublicKey, &publicSet}, {kAnonKey, &anon}, {kDefaultPermsKey, &defaults}};
-    for (const auto& [name, set] : given) {
-        if (set->getMasks().empty()) {
-            continue;
-        }
-        VlPermissionsSet& target = local[name];
-        if (target.getMasks().empty() && hasPermissionEntry(name)) {
-            target = getPermsetMap().at(name);
-        }
-        target.merge(*set);
-    }
+    const VlPath previousPath = takePendingSets(*this, local);
+    mergeGivenSet(*this, kPublicKey, publicSet, local);
+    mergeGivenSet(*this, kAnonKey, anon, local);
+    mergeGivenSet(*this, kDefaultPermsKey, defaults, local);
 
     VlPermSetUpdateRequest request;
     request.setStatusCode(kStatusPending);

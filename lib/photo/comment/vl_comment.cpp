@@ -1,15 +1,12 @@
 #include "photo/comment/vl_comment.h"
 
 #include "datastore/dsid/vl_ds_id_manager.h"
-#include "datastore/session/vl_datastore_session.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record_exchange.h"
 
 using X = VlRecordExchangeT;
 
 VL_REGISTER_OBJECT(VlComment, VlDatastoreObject);
-VL_REGISTER_OBJECT(VlCommentStatus, VlDatastoreObject);
-VL_REGISTER_OBJECT(VlIcePrintRequest, VlDatastoreObject);
 
 namespace {
 
@@ -49,43 +46,4 @@ void VlComment::exchange(VlRecordExchange& ex) {
     X::exchange("containerPath", m_containerPath, ex);
     X::exchangeString("comment", m_strComment, ex);
     X::exchange("creationTime", m_commentTime, ex);
-}
-
-VlCommentStatus::VlCommentStatus() = default;
-
-VlCommentStatus::VlCommentStatus(const VlPath& containerPath, const VlPath& commentedObjPath,
-                                 const VlDatastoreSession& session)
-    : m_commentedObjPath(commentedObjPath), m_containerPath(containerPath) {
-    const VlPath dsid = statusDsId(containerPath, commentedObjPath, session);
-    const std::u16string name = dsid.getLeaf();
-    setObjDsId(&name, dsid);
-}
-
-VlCommentStatus::~VlCommentStatus() = default;
-
-void VlCommentStatus::exchange(VlRecordExchange& ex) {
-    VlDatastoreObject::exchange(ex);
-    X::exchange("chidLastRead", m_iChidLastRead, ex);
-    X::exchange("commentedObjPath", m_commentedObjPath, ex);
-    X::exchange("containerPath", m_containerPath, ex);
-}
-
-VlPath VlCommentStatus::statusDsId(const VlPath& containerPath, const VlPath& commentedObjPath,
-                                   const VlDatastoreSession& session) {
-    return VlDsIdManager::instance().getCommentStatusDsId(
-        bucketOf(session.getPath()), bucketOf(commentedObjPath), containerPath.getLeaf(),
-        commentedObjPath.getLeaf());
-}
-
-VlIcePrintRequest::VlIcePrintRequest() = default;
-
-VlIcePrintRequest::~VlIcePrintRequest() = default;
-
-void VlIcePrintRequest::exchange(VlRecordExchange& ex) {
-    VlDatastoreObject::exchange(ex);
-    X::exchange("status", m_iStatus, ex);
-    X::exchange("photo_path", m_photoPath, ex);
-    X::exchange("dst_path", m_dstPath, ex);
-    X::exchange("width", m_iWidth, ex);
-    X::exchange("height", m_iHeight, ex);
 }

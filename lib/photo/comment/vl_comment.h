@@ -1,5 +1,4 @@
-// The small stored records of the photo model: a comment, a user's read position in the
-// comments of one object, and a photo sent to the print cart.
+// VlComment: one comment on a photo or an album.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +7,6 @@
 #include "datastore/object/vl_datastore_object.h"
 #include "framework/path/vl_path.h"
 #include "framework/value/vl_timestamp.h"
-
-class VlDatastoreSession;
 
 // One comment on a photo or an album, a member of the album's "comments" vector. Registered as
 // "VlComment" (parent "VlDatastoreObject"). Record fields after the datastore object's, all
@@ -46,65 +43,4 @@ class VlComment : public VlDatastoreObject {
     VlPath m_containerPath;
     std::u16string m_strComment;
     VlTimestamp m_commentTime;
-};
-
-// How far the session's user has read the comments of one photo or album: the change id of the
-// newest comment read. Each user has exactly one per object, stored under statusDsId.
-// Registered as "VlCommentStatus" (parent "VlDatastoreObject"). Fields, all strict:
-//   "chidLastRead" int64, "commentedObjPath" path, "containerPath" path.
-class VlCommentStatus : public VlDatastoreObject {
-  public:
-    VlCommentStatus();
-    // The read position of the session's user for the object, at statusDsId, chidLastRead 0.
-    VlCommentStatus(const VlPath& containerPath, const VlPath& commentedObjPath,
-                    const VlDatastoreSession& session);
-    ~VlCommentStatus() override;
-
-    void exchange(VlRecordExchange& ex) override;
-
-    // <user's working DsId>/comment_status_<object's bucket>_<container leaf>_<object leaf>:
-    // the user is the bucket of the session's base path.
-    static VlPath statusDsId(const VlPath& containerPath, const VlPath& commentedObjPath,
-                             const VlDatastoreSession& session);
-
-    int64_t getChidLastRead() const { return m_iChidLastRead; }
-    void setChidLastRead(int64_t chid) { m_iChidLastRead = chid; }
-    const VlPath& getCommentedObjPath() const { return m_commentedObjPath; }
-    const VlPath& getContainerPath() const { return m_containerPath; }
-
-  private:
-    int64_t m_iChidLastRead = 0;
-    VlPath m_commentedObjPath;
-    VlPath m_containerPath;
-};
-
-// One photo in the online print cart; the print-cart code fills and reads it. Registered as
-// "VlIcePrintRequest" (parent "VlDatastoreObject"). Fields, all strict:
-//   "status" uint, "photo_path" path, "dst_path" path, "width" uint, "height" uint.
-class VlIcePrintRequest : public VlDatastoreObject {
-  public:
-    VlIcePrintRequest();
-    ~VlIcePrintRequest() override;
-
-    void exchange(VlRecordExchange& ex) override;
-
-    uint32_t getStatus() const { return m_iStatus; }
-    void setStatus(uint32_t status) { m_iStatus = status; }
-    const VlPath& getPhotoPath() const { return m_photoPath; }
-    void setPhotoPath(const VlPath& path) { m_photoPath = path; }
-    const VlPath& getDstPath() const { return m_dstPath; }
-    void setDstPath(const VlPath& path) { m_dstPath = path; }
-    uint32_t getWidth() const { return m_iWidth; }
-    uint32_t getHeight() const { return m_iHeight; }
-    void setSize(uint32_t width, uint32_t height) {
-        m_iWidth = width;
-        m_iHeight = height;
-    }
-
-  private:
-    uint32_t m_iStatus = 0;
-    VlPath m_photoPath;
-    VlPath m_dstPath;
-    uint32_t m_iWidth = 0;
-    uint32_t m_iHeight = 0;
 };

@@ -1,34 +1,28 @@
 // Comments, comment status and print requests as stored records (decoded by the outside record
-// reader), the DsIds they live at on a client store, and the store mirror's two queries as a
-// predicate table over hand-built photos and as a run over a store.
+// reader) and the DsIds they live at on a client store.
 #include "photo/comment/vl_comment.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "datastore/contact/vl_contact.h"
-#include "datastore/db/vl_mem_database.h"
 #include "datastore/dsid/vl_ds_id.h"
-#include "datastore/file/vl_file_info.h"
-#include "datastore/query/vl_query.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/collection_test_support.h"
-#include "datastore/tests/session_test_support.h"
-#include "datastore/tests/volume_test_support.h"
-#include "datastore/volume/vl_local_volume.h"
 #include "framework/record/vl_record.h"
 #include "framework/text/vl_text_encoding.h"
 #include "photo/album/vl_album.h"
-#include "photo/comment/vl_photo_queries.h"
-#include "photo/image/vl_img.h"
+#include "photo/comment/vl_comment_status.h"
+#include "photo/comment/vl_ice_print_request.h"
+#include "photo/tests/client_store_support.h"
 #include "photo/tests/photo_test_support.h"
 
 namespace {
+
+class CommentStoreTest : public vl_photo_test::ClientStoreTest {};
 
 using vl_collection_test::exceptionText;
 using vl_collection_test::without;
@@ -43,22 +37,6 @@ std::string hex(const std::string& text) {
     }
     return out;
 }
-
-// A client store over memory that serves every path, with its session at user 3's bucket.
-class ClientStoreTest : public ::testing::Test {
-  protected:
-    ClientStoreTest() {
-        volume.setDatabase(std::make_unique<VlMemDatabase>());
-        volume.setVolumeId(2);
-        volume.open();
-        session.open(vl_volume_test::superuserToken());
-        session.setPath(VlPath(u"/vl/3"));
-    }
-
-    VlLocalVolume volume;
-    vl_session_test::Pool callbacks{2};
-    VlDatastoreSession session{&volume, callbacks.get()};
-};
 
 TEST(Comment, ANewCommentKeepsNoMarkupAndSitsInTheCommentedObjectsBucket) {
     VlComment comment(42, u"Ann", VlPath(u"/vl/3/a"), VlPath(u"/vl/7/b"), u"a <b>bold</b> idea",
@@ -122,7 +100,7 @@ TEST(Comment, RecordsMissingAKeyFailToLoad) {
     EXPECT_EQ(fields.at("dst_path"), "0 7 " + hex("/vl/3/cart") + "00");
 }
 
-TEST_F(ClientStoreTest, SavedCommentsGetUniqueDsIdsInTheirBucket) {
+TEST_F(CommentStoreTest, SavedCommentsGetUniqueDsIdsInTheirBucket) {
     VlComment first(3, u"Ann", VlPath(u"/vl/3/a"), VlPath(u"/vl/7/b"), u"one", u"comments", 0);
     VlComment second(3, u"Ann", VlPath(u"/vl/3/a"), VlPath(u"/vl/7/b"), u"two", u"comments", 1);
     ASSERT_EQ(session.saveObject(first), 0);
@@ -134,7 +112,7 @@ TEST_F(ClientStoreTest, SavedCommentsGetUniqueDsIdsInTheirBucket) {
     EXPECT_NE(first.getPath(), second.getPath());
 }
 
-TEST_F(ClientStoreTest, CommentStatusLivesAtOneDsIdPerUserAndObject) {
+TEST_F(CommentStoreTest, CommentStatusLivesAtOneDsIdPerUserAndObject) {
     const VlPath container(u"/vl/9/a");
     const VlPath object(u"/vl/7/b");
     EXPECT_EQ(VlCommentStatus::statusDsId(container, object, session).getText(),
@@ -162,104 +140,6 @@ TEST_F(ClientStoreTest, CommentStatusLivesAtOneDsIdPerUserAndObject) {
     squatter.setPath(VlCommentStatus::statusDsId(VlPath(u"/vl/9/c"), object, session));
     ASSERT_EQ(session.saveObject(squatter), 0);
     EXPECT_EQ(VlAlbum::getCommentStatus(session, VlPath(u"/vl/9/c"), object), nullptr);
-}
-
-// A member of a photo: where its copy is and whether the server has it.
-struct Member {
-    const char16_t* key;
-    bool local;     // a copy here (in the global map, or the local map with `inLocalMap`)
-    bool onServer;  // in the global map
-    bool inLocalMap = false;
-};
-
-// The preferred variant: the photo's default ("orig", no field), downsized, or a field that
-// names the original.
-enum Preferred { kDefault, kDownsized, kOrigField };
-
-VlRecord photoRecord(const std::vector<Member>& members, Preferred preferred, bool replica) {
-    VlPhoto photo;
-    photo.setPath(VlPath(u"/vl/3/p"));
-    if (preferred == kDownsized) {
-        photo.setPreferredVariantDownsized();
-    }
-    for (const Member& m : members) {
-        VlFileInfo info;
-        info.setExtension(u".jpg");
-        info.setHaveLocalCopy(m.local);
-        info.setPresentOnServer(m.onServer);
-        if (m.inLocalMap) {
-            photo.addLocalFile(m.key, info);
-        } else {
-            photo.addGlobalFile(m.key, info);
-        }
-    }
-    VlRecord record(photo.getRecord());
-    if (replica) {
-        record.getOrCreateField("local_replica").setBool(true);
-    }
-    if (preferred == kOrigField) {
-        record.getOrCreateField("PreferredVariant").setString(u"orig");
-    }
-    return record;
-}
-
-TEST(PhotoQueries, TheFullMirrorHoldsPhotosWithAFileToShowAndEveryAlbum) {
-    VlQuery query;
-    photoVariantQuery(query);
-    EXPECT_EQ(query.getName(), u"dscache-full");
-    EXPECT_EQ(query.getPath().getText(), u"/");
-    struct Case {
-        const char* what;
-        VlRecord record;
-        bool in;
-    };
-    const Case cases[] = {
-        {"orig here, preferred", photoRecord({{u"orig", true, false}}, kOrigField, false), true},
-        {"orig here, preferred by default", photoRecord({{u"orig", true, false}}, kDefault, false),
-         true},
-        {"orig only on the server", photoRecord({{u"orig", false, true}}, kOrigField, false),
-         false},
-        {"orig here, downsized preferred, no downsized copy",
-         photoRecord({{u"orig", true, true}}, kDownsized, false), false},
-        {"the same, a local replica", photoRecord({{u"orig", true, true}}, kDownsized, true), true},
-        {"downsized here", photoRecord({{u"jpg1600x1200", true, false}}, kDownsized, false), true},
-        {"downsized here in the local map",
-         photoRecord({{u"jpg1600x1200", true, false, true}}, kDownsized, false), true},
-        {"both sizes on the server",
-         photoRecord({{u"jpg1600x1200", false, true}, {u"jpg400x400", false, true}}, kDownsized,
-                     false),
-         true},
-        {"only the downsized on the server",
-         photoRecord({{u"jpg1600x1200", false, true}}, kDownsized, false), false},
-        {"no file", photoRecord({}, kDefault, false), false},
-        {"an album", VlRecord(VlAlbum().getRecord()), true},
-        {"a contact", VlRecord(VlContact().getRecord()), false},
-    };
-    for (const Case& c : cases) {
-        VlRecord record(c.record);
-        record.serialize();
-        EXPECT_EQ(query.matchTestSpecs(record, nullptr), c.in) << c.what;
-    }
-}
-
-TEST_F(ClientStoreTest, TheAlbumsQueryDeliversAlbumsAndContactsOnly) {
-    VlAlbum album;
-    album.setPath(VlPath(u"/vl/3/album"));
-    VlContact contact;
-    contact.setPath(VlPath(u"/vl/3/contact"));
-    VlPhoto photo;
-    photo.setPath(VlPath(u"/vl/3/photo"));
-    VlComment comment(3, u"Ann", album.getPath(), album.getPath(), u"hi", u"comments", 0);
-    for (VlDatastoreObject* object :
-         std::vector<VlDatastoreObject*>{&album, &contact, &photo, &comment}) {
-        ASSERT_EQ(session.saveObject(*object), 0);
-    }
-    vl_volume_test::RecordingListener listener(session);
-    albumQuery(session, &listener);
-    std::vector<std::u16string> events = listener.events();
-    std::sort(events.begin(), events.end());
-    EXPECT_EQ(events, (std::vector<std::u16string>{u"complete", u"update /vl/3/album",
-                                                   u"update /vl/3/contact"}));
 }
 
 }  // namespace
