@@ -28,7 +28,7 @@ class VlResultSet;
 // A strict field absent or of another kind fails the load with VlRecordException "exchange of
 // <key> failed with status <1|2>". No field is local: an album is synced whole.
 //
-// The constructor opens the handles of the vectors "files" (VlPhoto members), "collections"
+// The constructor creates the handles of the vectors "files" (VlPhoto members), "collections"
 // (sub-albums) and "comments" (VlComment members), in that order, and stores the permission set
 // "default_perms": "files" read, "comments" read and write, "ShareList" read, col_perms 1. A new
 // album has neither "public" nor "anon".
@@ -68,7 +68,8 @@ class VlAlbum : public VlCollectionObject {
     bool allowsComments();
     // A group album whose "default_perms" grants write on "files".
     bool isGroupAlbumActive();
-    // The effective set of the principal has the resource with a mask sharing a bit with `mask`.
+    // The effective set of the principal (a PermSet; false for any other index) has the
+    // resource with a mask sharing a bit with `mask`.
     bool hasPermission(int setIndex, const std::u16string& resource, uint32_t mask);
 
     // Each setter traces "<name> from <old> to <new> for <path>", does nothing when the value

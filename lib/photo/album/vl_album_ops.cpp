@@ -1,6 +1,7 @@
 // The album's operations: permissions and pending access updates, sharing, the order of its
 // photos, its cover and comment numbering.
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "datastore/collection/vl_received_share_info.h"
@@ -116,6 +117,9 @@ bool VlAlbum::isGroupAlbumActive() {
 }
 
 bool VlAlbum::hasPermission(int setIndex, const std::u16string& resource, uint32_t mask) {
+    if (setIndex < 0 || setIndex >= static_cast<int>(std::size(kSetNames))) {
+        return false;
+    }
     const std::u16string name = kSetNames[setIndex];
     VlPermissionsSet effective;
     const auto stored = getPermsetMap().find(name);

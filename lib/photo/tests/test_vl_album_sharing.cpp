@@ -29,6 +29,7 @@ TEST(AlbumPermissions, ANewAlbumIsPrivateRestrictedAndOpenToComments) {
     EXPECT_TRUE(album.hasPermission(VlAlbum::kDefaultSet, u"ShareList", 1));
     EXPECT_FALSE(album.hasPermission(VlAlbum::kDefaultSet, u"ShareList", 2));
     EXPECT_FALSE(album.hasPermission(VlAlbum::kDefaultSet, u"nothing", 3));
+    EXPECT_FALSE(album.hasPermission(3, u"files", 1));
 }
 
 class AlbumPendingTest : public AlbumFixture {
