@@ -237,6 +237,30 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
 }
 
+TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    auto evilKey = memberGroup(u"/vl/5/evil", u"../../x", 3000, "", false);
+    evilKey->getFileInfo(u"../../x")->setPresentOnServer(false);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), evilKey->getRecord(), 0), 0);
+    auto evilExtension = memberGroup(u"/vl/5/evilext", u"orig", 3000, "", false);
+    evilExtension->getFileInfo(u"orig")->setExtension(u"/../y");
+    evilExtension->getFileInfo(u"orig")->setPresentOnServer(false);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), evilExtension->getRecord(), 0),
+              0);
+    const std::string steps =
+        opening("five", "pw5") +
+        refused("PushFile", fileMsg("/vl/5/evil", "../../x", 0, 3000), 4,
+                "temporary system error") +
+        refused("PushFile", fileMsg("/vl/5/evilext", "orig", 0, 3000), 4,
+                "temporary system error") +
+        refused("GetFile", fileMsg("/vl/5/../../12/x", "orig", 0, 3000), 3, "FileInfo not found");
+    const net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    const auto found = vl_test_process::run("/usr/bin/find", {m_dir.path(), "-type", "f"});
+    EXPECT_EQ(found.out, source + "\n");
+}
+
 TEST_F(FileChannelServingTest, APeerThatLeavesDuringThePullLeavesNoFile) {
     storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
     ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));

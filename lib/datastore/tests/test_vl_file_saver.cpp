@@ -210,6 +210,29 @@ TEST_F(FileSaverTest, WritesThatStallOrFailGiveAnIoError) {
     EXPECT_EQ(vl_test_process::readFile(target()), bytes);
 }
 
+TEST_F(FileSaverTest, AMemberIsRequestedOnceUntilItsCompletionTaskRan) {
+    LogCapture log(u"datastore.file.channel", kLogDebug2);
+    EXPECT_TRUE(
+        m_channel.requestDownload(memberGroup(kGroup, u"orig", 10, target(), false), u"orig"));
+    EXPECT_FALSE(
+        m_channel.requestDownload(memberGroup(kGroup, u"orig", 10, target(), false), u"orig"));
+    EXPECT_TRUE(
+        log.has(u"debug2", u"File receive in progress, ignoring duplicate - /vl/12/photo:orig"));
+    EXPECT_TRUE(log.has(u"debug2", u"Requested download already in recv set: /vl/12/photo:orig"));
+    // The channel numbers the requests it did not connect -1, -2, ...
+    chunk(-1, "0123456789", 0, 10);
+    ASSERT_TRUE(received());
+    EXPECT_TRUE(
+        m_channel.requestDownload(memberGroup(kGroup, u"orig", 10, target(), false), u"orig"));
+    // A member without a destination fails as an I/O error.
+    EXPECT_TRUE(
+        m_channel.requestDownload(memberGroup(u"/vl/12/other", u"orig", 10, "", false), u"orig"));
+    LogCapture errors(u"datastore.file.channel", kLogError);
+    chunk(-3, "0123456789", 0, 10);
+    EXPECT_TRUE(errors.has(u"error",
+                           u"File download of /vl/12/other:orig failed with status 4 - I/0 error"));
+}
+
 TEST_F(FileSaverTest, ASaverDroppedBeforeTheLastByteLeavesNoPartFile) {
     const int32_t id = start(100);
     chunk(id, patternBytes(50), 0, 100);
