@@ -154,11 +154,12 @@ VlFileChannel::~VlFileChannel() {
 
 void VlFileChannel::opened(VlConnection* connection) {
     VlAuthToken token;
-    if (connection != nullptr && connection->getProtoChannel().isPeerAuthenticated()) {
+    if (isInitiator()) {
+        // The sync manager's own channel works for this process.
+        token = internalToken(u"fileChannel");
+    } else if (connection != nullptr && connection->getProtoChannel().isPeerAuthenticated()) {
         // The accepting end acts for the peer, with the peer's identity and rights.
         token = connection->getProtoChannel().getToken();
-    } else if (isInitiator()) {
-        token = internalToken(u"fileChannel");
     } else {
         // Serving a peer nobody vouched for would open the store to it.
         VL_LOG_AT(channelLog(), kLogError,
