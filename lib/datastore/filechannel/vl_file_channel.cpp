@@ -65,23 +65,67 @@ void releaseOnWorker(VlConnectionRef connection) {
     }
 }
 
-// Clears a completed download from its channel's receive set once the file cache manager has
-// taken the file.
+// Hands a whole download to the sink (the file cache manager), then clears the member from its
+// channel's receive set: the member leaves the set only once the file was taken. Runs off the
+// reactor thread, whose stack is not made for the store's work.
 class VlDownloadCompleteTask : public VlTask {
   public:
-    VlDownloadCompleteTask(VlFileChannel& channel, const VlPath& groupPath, std::u16string key)
-        : VlTask(nullptr, 1), m_channel(channel), m_groupPath(groupPath), m_key(std::move(key)) {}
+    VlDownloadCompleteTask(VlFileChannel& channel, std::unique_ptr<VlFileGroup> group,
+                           std::u16string key)
+        : VlTask(nullptr, 1),
+          m_channel(channel),
+          m_group(std::move(group)),
+          m_groupPath(m_group->getPath()),
+          m_key(std::move(key)) {}
     void execute() override {
         VL_LOG(channelLog(), kLogDebug2,
                m_channel.userPrefix()
                    << u"VlDownloadCompleteTask::execute " << memberText(m_groupPath, m_key));
+        m_channel.handOverDownload(std::move(m_group), m_key);
         m_channel.removeFromReceiveSet(m_key, m_groupPath);
     }
 
   private:
     VlFileChannel& m_channel;
+    std::unique_ptr<VlFileGroup> m_group;
     VlPath m_groupPath;
     std::u16string m_key;
+};
+
+// Reports a failed download to the sink, off the reactor thread.
+class VlDownloadFailedTask : public VlTask {
+  public:
+    VlDownloadFailedTask(VlDownloadSink& sink, std::unique_ptr<VlFileGroup> group,
+                         std::u16string key)
+        : VlTask(nullptr, 1), m_sink(sink), m_group(std::move(group)), m_key(std::move(key)) {}
+    void execute() override { m_sink.downloadFailed(std::move(m_group), m_key); }
+
+  private:
+    VlDownloadSink& m_sink;
+    std::unique_ptr<VlFileGroup> m_group;
+    std::u16string m_key;
+};
+
+// Saves the group of a pulled member on the listener group, off the reactor thread.
+class VlSaveUploadTask : public VlTask {
+  public:
+    VlSaveUploadTask(VlFileChannel& channel, std::unique_ptr<VlRecord> record,
+                     const VlPath& groupPath, std::u16string key, int32_t pushMsgID)
+        : m_channel(channel),
+          m_record(std::move(record)),
+          m_groupPath(groupPath),
+          m_key(std::move(key)),
+          m_pushMsgID(pushMsgID) {}
+    void execute() override {
+        m_channel.saveUploadedGroup(*m_record, m_groupPath, m_key, m_pushMsgID);
+    }
+
+  private:
+    VlFileChannel& m_channel;
+    std::unique_ptr<VlRecord> m_record;
+    VlPath m_groupPath;
+    std::u16string m_key;
+    int32_t m_pushMsgID;
 };
 
 // Deletes a store listener after the callback that scheduled it has returned (the listener
@@ -337,12 +381,16 @@ void VlFileChannel::downloadComplete(std::unique_ptr<VlFileGroup> group,
     const VlPath groupPath = group->getPath();
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Completed downloading file " << memberText(groupPath, key));
+    m_completionGroup->addTask(new VlDownloadCompleteTask(*this, std::move(group), key));
+}
+
+void VlFileChannel::handOverDownload(std::unique_ptr<VlFileGroup> group,
+                                     const std::u16string& key) {
     m_downloadSink->downloadComplete(std::move(group), key);
-    m_completionGroup->addTask(new VlDownloadCompleteTask(*this, groupPath, key));
 }
 
 void VlFileChannel::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key) {
-    m_downloadSink->downloadFailed(std::move(group), key);
+    m_completionGroup->addTask(new VlDownloadFailedTask(*m_downloadSink, std::move(group), key));
 }
 
 // ---- pushes (the sync manager's side) ----------------------------------------------------------
@@ -654,12 +702,18 @@ void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key
         handleUploadSaved(groupPath, key, pushMsgID, failure);
         return;
     }
+    m_listenerGroup->addTask(new VlSaveUploadTask(
+        *this, std::make_unique<VlRecord>(group.getRecord()), groupPath, key, pushMsgID));
+}
+
+void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
+                                      const std::u16string& key, int32_t pushMsgID) {
     // The peer hears 0 only once the member is recorded as present, so that an upload it
     // counts as done is never lost with a failed save.
     auto listener = std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID);
     VlDatastoreResponseListener* waiting = listener.get();
     addPendingListener(std::move(listener));
-    m_session->saveRecordAsync(group.getRecord(), waiting, 0);
+    m_session->saveRecordAsync(record, waiting, 0);
 }
 
 void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,

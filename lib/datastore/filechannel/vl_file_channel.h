@@ -130,14 +130,18 @@ class VlFileChannel : public VlMessageChannel {
                             int32_t msgID);
     void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
                             const VlFileChanStatus& status);
-    // A whole download: the sink takes the group, then a completion task clears the member
-    // from the receive set.
+    // A whole download: a completion task (on the completion manager) hands the group to the
+    // sink, then clears the member from the receive set.
     void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    void handOverDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     // A whole pulled file: records the member as present and saves the group; the "PushFile"
     // is answered once the save has succeeded (0) or failed (4), then the member leaves the
     // receive set.
     void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID);
+    // The save itself, on the listener group (store work never runs on the reactor thread).
+    void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
+                           int32_t pushMsgID);
     void handleUploadSaved(const VlPath& groupPath, const std::u16string& key, int32_t pushMsgID,
                            uint32_t status);
 

@@ -104,7 +104,7 @@ TEST_F(FileChannelClientTest, DownloadsArriveWholeOrFailWithTheirStatus) {
     // A part announced as 4 GiB fails at its header, before its bytes could ever come.
     ASSERT_TRUE(channel.requestDownload(wanted("huge", 100), u"orig"));
     EXPECT_TRUE(failedWith(log, "huge", u"3 - invalid offsets"));
-    EXPECT_EQ(m_sink.failed().size(), 5u);
+    EXPECT_TRUE(vl_test::waitUntil([&] { return m_sink.failed().size() == 5; }));
     for (const char* name : {"refused", "refusedpart", "nopart", "short", "huge"}) {
         EXPECT_FALSE(exists(local(name) + ".part")) << name;
     }

@@ -92,9 +92,9 @@ TEST_F(FileSaverTest, ChunksInOrderBecomeTheFileOnlyWhenWhole) {
     chunk(id, bytes.substr(2500), 2500, 3000);
     EXPECT_EQ(vl_test_process::readFile(target()), bytes);
     EXPECT_FALSE(exists(part()));
-    EXPECT_EQ(m_sink.completed(), std::vector<std::string>{"/vl/12/photo:orig"});
-    // The completion task clears the member from the receive set.
+    // The completion task hands the group over, then clears the member from the receive set.
     EXPECT_TRUE(received());
+    EXPECT_EQ(m_sink.completed(), std::vector<std::string>{"/vl/12/photo:orig"});
 }
 
 TEST_F(FileSaverTest, EmptyMemberAndStalePartFile) {
@@ -113,6 +113,7 @@ TEST_F(FileSaverTest, EmptyMemberAndStalePartFile) {
     chunk(id, bytes, 0, 10);
     EXPECT_TRUE(sameFiles(target(), m_dir.file("expected")));
     EXPECT_FALSE(exists(part()));
+    EXPECT_TRUE(received());
     EXPECT_EQ(m_sink.completed().size(), 2u);
 }
 
@@ -167,7 +168,8 @@ TEST_F(FileSaverTest, RefusedRepliesAndChunksFailWithTheirStatus) {
         const int32_t id = start(100);
         c.deliver(*this, id);
         EXPECT_TRUE(log.has(u"error", c.line));
-        EXPECT_EQ(m_sink.failed().size(), ++failures);
+        ++failures;
+        EXPECT_TRUE(vl_test::waitUntil([&] { return m_sink.failed().size() == failures; }));
         EXPECT_EQ(vl_test_process::readFile(target()), "the good copy");
         EXPECT_FALSE(exists(part()));
         // A failed download leaves the receive set at once.
