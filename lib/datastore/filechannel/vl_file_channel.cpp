@@ -633,7 +633,8 @@ void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const 
     auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
     if (metrics == nullptr) {
         VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Corrupt resource metrics at " << object->getPath().getText());
+                  userPrefix() << u"Corrupt resource metrics at "
+                               << (object ? object->getPath().getText() : std::u16string()));
         sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
         return;
     }

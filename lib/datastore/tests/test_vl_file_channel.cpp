@@ -88,12 +88,12 @@ TEST_F(FileChannelClientTest, DownloadsArriveWholeOrFailWithTheirStatus) {
     ASSERT_TRUE(vl_test::waitUntil([&] { return m_sink.completed().size() == 2; }));
     EXPECT_EQ(sha256Of(local("big")), sha256Of(big));
     EXPECT_EQ(vl_test_process::readFile(local("empty")), "");
-    // The part came in many pieces, each written as it arrived.
-    size_t pieces = 0;
+    // The part came in many chunks, each written as it arrived.
+    size_t chunks = 0;
     for (const std::u16string& line : log.lines()) {
-        pieces += line.find(u"of file /vl/12/big:orig") != std::u16string::npos;
+        chunks += line.find(u"of file /vl/12/big:orig") != std::u16string::npos;
     }
-    EXPECT_GT(pieces, 20u);
+    EXPECT_GT(chunks, 20u);
 
     EXPECT_TRUE(failedWith(log, "refused", u"3 - file not available"));
     EXPECT_TRUE(failedWith(log, "refusedpart", u"3 - FileInfo not found"));
@@ -108,6 +108,25 @@ TEST_F(FileChannelClientTest, DownloadsArriveWholeOrFailWithTheirStatus) {
     for (const char* name : {"refused", "refusedpart", "nopart", "short", "huge"}) {
         EXPECT_FALSE(exists(local(name) + ".part")) << name;
     }
+}
+
+TEST_F(FileChannelClientTest, RepliesWithAnErrorInTheirHeaderEndTheTransfer) {
+    // The peer's message layer refuses both requests in the header, with no body status.
+    OracleServer server(R"("rules": {
+        "GetFile": [{"action": "reply", "status": 3, "statusText": "Could not parse message body"}],
+        "PushFile": [{"action": "reply", "status": 3, "statusText": "Could not parse message body"}]})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    LogCapture log(u"datastore.file.channel", kLogError);
+    ASSERT_TRUE(m_channel->requestDownload(wanted("refused", 100), u"orig"));
+    EXPECT_TRUE(failedWith(log, "refused", u"3 - Could not parse message body"));
+    EXPECT_FALSE(m_channel->isReceiving(u"orig", VlPath(u"/vl/12/refused")));
+
+    auto group = memberGroup(u"/vl/12/photo", u"orig", 10, local("photo"), true);
+    group->getFileInfo(u"orig")->setPresentOnServer(false);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 1; }));
+    EXPECT_EQ(m_queue.inFlight(), 0u);
 }
 
 TEST_F(FileChannelClientTest, APushIsPulledAndItsReplyFreesTheSlot) {
