@@ -11,6 +11,7 @@
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/tests/datastore_test_support.h"
 #include "datastore/tests/file_channel_test_support.h"
 #include "datastore/tests/relay_test_support.h"
 #include "datastore/tests/volume_photo_support.h"
@@ -172,7 +173,19 @@ TEST_F(FileChannelServingTest, AnAcceptedPushIsPulledRecordedAndOnlyThenAnswered
     const std::string landed = serverRoot() + "/vl/5/photo.orig.jpg";
     EXPECT_EQ(sha256Of(landed), sha256Of(source));
     EXPECT_FALSE(exists(landed + ".part"));
-    // The reply came after the save: the record already says so.
+    // The reply came after the save: the stored record already says so, as the independent
+    // decoder reads it.
+    std::unique_ptr<VlRecord> stored;
+    ASSERT_EQ(store().getRecord(vl_volume_test::superuserToken(), VlPath(u"/vl/5/photo"), stored),
+              0);
+    const vl_ds_test::OracleTree tree = vl_ds_test::oracleTree(*stored);
+    EXPECT_EQ(tree.at("global_map/orig/PresentOnServer").payload, "1");
+    EXPECT_EQ(tree.at("global_map/orig/HaveLocalCopy").payload, "1");
+    EXPECT_EQ(tree.at("global_map/orig/cb_local").payload, "3000");
+    // Set, in whole seconds.
+    const std::string syncTime = tree.at("global_map/orig/FileDataSyncTime").payload;
+    EXPECT_NE(syncTime, "0.0");
+    EXPECT_EQ(syncTime.substr(syncTime.size() - 2), ".0") << syncTime;
     const auto group = storedGroup(u"/vl/5/photo");
     ASSERT_NE(group, nullptr);
     const VlFileInfo* info = group->getFileInfo(u"orig");
