@@ -446,7 +446,8 @@ class ServerConnection:
 
     def channel_reply(self, frame):
         """A reply to a request of this side; the file channel keeps those it waits for."""
-        self.replies.append(frame)
+        if "files" in self.config:
+            self.replies.append(frame)
 
     def next_frame(self):
         """The next frame: one put back first, else from the connection."""
