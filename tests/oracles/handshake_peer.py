@@ -37,6 +37,30 @@ Server CONFIG (every key optional):
       "status", "statusText", "body"} answers with these.
   connections: 1: connections served before exiting (0: until killed); timeout 60: seconds.
 
+File channels ("VlFileChannel", either side), CONFIG key "files" (server) or the script's file
+steps (client). Bodies are VlFileMsg {group_path, group_key, offset, bytes_requested} for requests
+and VlFileChanStatus {status, descrip} for replies; a "GetFile" reply with data has flags 3 and
+the file bytes as its file part. Every logged message also carries "fileSize" and "fileSha256";
+with "fileHexLimit": n (CONFIG or a client step {"op": "fileHexLimit", "limit": n}) a file part
+longer than n bytes is logged without its hex.
+  Server "files": {
+    "gets": {"<group>:<key>" or "*": [action, ...]}   answers to "GetFile", one action per
+        request (the last one stays): {"status", "descrip"} without file part unless "path"
+        (a file whose first "bytes" bytes, default all, are sent) or "hex" is given; with
+        "cbFile": n the header announces n bytes whatever follows; "close": true closes the
+        connection after the answer; "ignore": true answers nothing.
+    "pushes": {"<group>:<key>" or "*": [action, ...]}  answers to "PushFile": first the
+        "gets" of the action, [{"group", "key", "bytes", "offset"}], are sent and their replies
+        awaited; then, unless "pull": false, the member itself is pulled with "GetFile" for its
+        bytes_requested (the reply's size and sha256 are logged as "pulled"); then the reply
+        {"status" (default 0), "descrip"} unless "ignore": true.
+    "holdPushes": n   the first "PushFile" requests are answered only once n of them arrived
+        (or "holdSeconds", default 5, passed), and "quietSeconds" (default 0.3) later.
+  }
+  Client steps: {"op": "serveGet", "path" or "hex", "bytes", "status", "descrip", "cbFile",
+      "partial": n (send only n bytes of the part, then close)}: answers the oldest "GetFile"
+      request of the peer not yet answered (waiting for one). {"op": "close"} closes at once.
+
 Client SCRIPT: a list of steps, run in order; each request waits for its reply (matched by
 message ID; heartbeat requests of the peer are answered meanwhile) unless "wait": false:
   {"op": "hello", "agent": ..., "version": "M.N"}      (no "agent": an empty capability map)
@@ -57,6 +81,7 @@ Any step may hold "expect": {"path/inside/the/logged/reply": value, ...}, e.g.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import socket
@@ -72,6 +97,10 @@ MAX_FAILURES = 10
 
 class PeerError(Exception):
     pass
+
+
+class PeerClosed(Exception):
+    """This side closed the connection on purpose (a scripted close)."""
 
 
 class Log:
@@ -97,12 +126,86 @@ def load_json(text):
         return json.load(f)
 
 
+FILE_HEX_LIMIT = [None]
+
+
 def frame_json(frame):
     h = frame.header
+    limit = FILE_HEX_LIMIT[0]
+    file_hex = frame.file.hex() if limit is None or len(frame.file) <= limit else ""
     return {"channel": h.channelID, "msgID": h.msgID, "flags": h.flags, "type": h.type,
             "status": h.status, "statusText": h.statusText, "cbFile": h.cbFile,
-            "options": [[k, v.hex()] for k, v in h.options], "file": frame.file.hex(),
+            "options": [[k, v.hex()] for k, v in h.options], "file": file_hex,
+            "fileSize": len(frame.file), "fileSha256": hashlib.sha256(frame.file).hexdigest(),
             "version": f"{h.major}.{h.minor}", "body": mw.body_to_json(frame.record)}
+
+
+# ---------------------------------------------------------------- file channel
+
+FILE_CHANNEL = "VlFileChannel"
+
+
+def file_msg(group, key, offset, count):
+    return mw.record_from_json({"otype": "VlFileMsg", "fields": {
+        "group_path": {"path": group}, "group_key": {"string": key},
+        "offset": {"uint": offset}, "bytes_requested": {"uint": count}}})
+
+
+def file_status(status, descrip=""):
+    return mw.record_from_json({"otype": "VlFileChanStatus", "fields": {
+        "status": {"uint": status}, "descrip": {"string": descrip}}})
+
+
+def file_request_fields(frame):
+    """(group, key, offset, bytes_requested) of a VlFileMsg body."""
+    fields = mw.body_to_json(frame.record).get("fields", {})
+
+    def value(name, default):
+        entry = fields.get(name)
+        return next(iter(entry.values())) if entry else default
+    return (value("group_path", ""), value("group_key", ""), value("offset", 0),
+            value("bytes_requested", 0))
+
+
+def file_bytes(action):
+    if "path" in action:
+        with open(action["path"], "rb") as f:
+            data = f.read()
+    else:
+        data = bytes.fromhex(action.get("hex", ""))
+    if "bytes" in action:
+        data = data[:action["bytes"]]
+    return data
+
+
+def send_file_reply(conn, channel, msg_id, action):
+    """A "GetFile" reply by `action`; False when the connection was closed."""
+    status = action.get("status", 0)
+    body = rf_serialize(file_status(status, action.get("descrip", "")))
+    if "path" in action or "hex" in action:
+        data = file_bytes(action)
+        header = mw.Header(channelID=channel, msgID=msg_id, type="GetFile",
+                           flags=mw.FLAG_REPLY | mw.FLAG_FILE)
+        frame = mw.Frame(header, body, data)
+        encoded = frame.encode()
+        if "cbFile" in action or "partial" in action:
+            header.cbFile = action.get("cbFile", len(data))
+            head = header.encode()
+            payload = data[:action["partial"]] if "partial" in action else data
+            encoded = head + body + payload
+        conn.send(encoded, {"type": "GetFile", "msgID": msg_id, "channel": channel,
+                            "flags": header.flags, "status": 0, "fileStatus": status,
+                            "fileSize": len(data)})
+    else:
+        conn.send_message(channel, msg_id, "GetFile", body, mw.FLAG_REPLY)
+    if action.get("close") or "partial" in action:
+        conn.close()
+        return False
+    return True
+
+
+def rf_serialize(record):
+    return mw.rf.serialize(record)
 
 
 def check_expect(expect, logged):
@@ -200,14 +303,25 @@ class ServerConnection:
         self.identity = (-1, "")
         self.failures = 0
         self.channels = {0: "protocol"}
+        self.replies = []
+        self.backlog = []
+        self.held = False
+        self.file_ids = 0
 
     def run(self):
+        try:
+            self.serve_frames()
+        except PeerClosed:
+            return
+
+    def serve_frames(self):
         while True:
-            frame, logged = self.conn.receive()
+            frame, logged = self.next_frame()
             if frame is None:
                 return
             h = frame.header
             if h.flags & mw.FLAG_REPLY:
+                self.channel_reply(frame)
                 continue
             rule = self.state.rule(h.type)
             if rule is not None and self.apply_rule(rule, frame):
@@ -330,7 +444,120 @@ class ServerConnection:
             self.channels[n] = object_type
         self.reply(frame, mw.EmptyMessage().record(), status, text)
 
+    def channel_reply(self, frame):
+        """A reply to a request of this side; the file channel keeps those it waits for."""
+        if "files" in self.config:
+            self.replies.append(frame)
+
+    def next_frame(self):
+        """The next frame: one put back first, else from the connection."""
+        if self.backlog:
+            return self.backlog.pop(0), None
+        return self.conn.receive()
+
+    def await_reply(self, msg_id):
+        """Receives until the reply to `msg_id`; requests met meanwhile wait in the backlog."""
+        while True:
+            for frame in self.replies:
+                if frame.header.msgID == msg_id:
+                    self.replies.remove(frame)
+                    return frame
+            frame, _ = self.conn.receive()
+            if frame is None:
+                raise PeerError("the peer closed the connection")
+            if frame.header.flags & mw.FLAG_REPLY:
+                self.replies.append(frame)
+            else:
+                self.backlog.append(frame)
+
+    def file_action(self, table, group, key):
+        rules = self.config.get("files", {}).get(table, {})
+        queue = rules.get(f"{group}:{key}", rules.get("*"))
+        if not queue:
+            return {}
+        with self.state.lock:
+            return queue.pop(0) if len(queue) > 1 else queue[0]
+
+    def new_request_id(self):
+        self.file_ids -= 1
+        return self.file_ids
+
+    def file_request(self, frame):
+        h = frame.header
+        group, key, offset, count = file_request_fields(frame)
+        if h.type == "GetFile":
+            action = self.file_action("gets", group, key)
+            if action.get("ignore"):
+                return
+            if not send_file_reply(self.conn, h.channelID, h.msgID, action):
+                raise PeerClosed()
+            return
+        if h.type != "PushFile":
+            return self.reply(frame, file_status(3, "unknown request"))
+        files = self.config.get("files", {})
+        hold = files.get("holdPushes", 0)
+        if hold and not self.held:
+            self.held = True
+            self.hold_pushes(frame, hold, files)
+            return
+        self.serve_push(frame)
+
+    def hold_pushes(self, first, count, files):
+        pending = [first]
+        deadline = time.monotonic() + files.get("holdSeconds", 5)
+        quiet = files.get("quietSeconds", 0.3)
+        while True:
+            now = time.monotonic()
+            if len(pending) >= count:
+                deadline = min(deadline, now + quiet) if len(pending) == count else now
+                count = len(pending) + 1  # only watch for more from here
+            if now >= deadline:
+                break
+            self.conn.sock.settimeout(max(0.01, deadline - now))
+            try:
+                frame, _ = self.conn.receive()
+            except PeerError:
+                frame = False
+            finally:
+                self.conn.sock.settimeout(self.conn.timeout)
+            if frame is None:
+                raise PeerClosed()
+            if frame is False:
+                continue
+            if frame.header.flags & mw.FLAG_REPLY:
+                self.replies.append(frame)
+            elif frame.header.type == "PushFile":
+                pending.append(frame)
+            else:
+                self.backlog.append(frame)
+        for frame in pending:
+            self.serve_push(frame)
+
+    def serve_push(self, frame):
+        h = frame.header
+        group, key, offset, count = file_request_fields(frame)
+        action = self.file_action("pushes", group, key)
+        for get in action.get("gets", []):
+            msg_id = self.new_request_id()
+            self.conn.send_message(h.channelID, msg_id, "GetFile", file_msg(
+                get.get("group", group), get.get("key", key), get.get("offset", 0),
+                get.get("bytes", count)))
+            self.await_reply(msg_id)
+        if action.get("pull", True):
+            msg_id = self.new_request_id()
+            self.conn.send_message(h.channelID, msg_id, "GetFile",
+                                   file_msg(group, key, 0, count))
+            reply = self.await_reply(msg_id)
+            self.conn.log.write("pulled", member=f"{group}:{key}", size=len(reply.file),
+                                sha256=hashlib.sha256(reply.file).hexdigest())
+        if not action.get("ignore"):
+            self.conn.send_message(h.channelID, h.msgID, "PushFile", file_status(
+                action.get("status", 0), action.get("descrip", "")), mw.FLAG_REPLY)
+
     def channel_request(self, frame):
+        if self.channels.get(frame.header.channelID) == FILE_CHANNEL and (
+                "files" in self.config):
+            return self.file_request(frame)
         answer = self.config.get("replies", {}).get(frame.header.type)
         if answer is None:
             self.reply(frame, frame.record or mw.EmptyMessage().record())
@@ -343,6 +570,8 @@ class ServerConnection:
 
 def serve(config, port, port_file, log):
     state = ServerState(config)
+    if "fileHexLimit" in config:
+        FILE_HEX_LIMIT[0] = config["fileHexLimit"]
     timeout = config.get("timeout", 60)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -396,6 +625,7 @@ class Client:
         self.next_id = 1
         self.salt = b""
         self.algorithm = mw.HASH_MD5
+        self.pending_gets = []
 
     def new_id(self):
         msg_id = self.next_id
@@ -409,6 +639,8 @@ class Client:
             if frame is None:
                 raise PeerError("the peer closed the connection")
             h = frame.header
+            if h.type == "GetFile" and not h.flags & mw.FLAG_REPLY:
+                self.pending_gets.append(frame)
             if match(frame):
                 return frame, logged
             if h.channelID == 0 and h.type == "vl.heartbeat" and not h.flags & mw.FLAG_REPLY:
@@ -486,6 +718,19 @@ class Client:
                     return None
         if op == "sleep":
             time.sleep(step.get("seconds", 0.1))
+            return None
+        if op == "serveGet":
+            if not self.pending_gets:
+                self.wait_for(lambda f: f.header.type == "GetFile" and
+                              not f.header.flags & mw.FLAG_REPLY)
+            request = self.pending_gets.pop(0)
+            send_file_reply(self.conn, request.header.channelID, request.header.msgID, step)
+            return None
+        if op == "fileHexLimit":
+            FILE_HEX_LIMIT[0] = step.get("limit")
+            return None
+        if op == "close":
+            self.conn.close()
             return None
         raise PeerError(f"unknown step {op!r}")
 

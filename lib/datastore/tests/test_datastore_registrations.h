@@ -59,6 +59,9 @@ inline constexpr VlRegistrationRow kDatastoreRegistrations[] = {
     {u"VlQueryMsg", u"VlQueryMsg"},
     {u"VlRemoteQueryResult", u"VlRemoteQueryResult"},
     {u"VlVolumeRelayServer", u"VlVolumeRelayServer.VlMessageChannel"},
+    {u"VlFileMsg", u"VlFileMsg"},
+    {u"VlFileChanStatus", u"VlFileChanStatus"},
+    {u"VlFileChannel", u"VlFileChannel.VlMessageChannel"},
 };
 
 // Registered, but their factories refuse to create.

@@ -1,0 +1,735 @@
+#include "datastore/filechannel/vl_file_channel.h"
+
+#include <atomic>
+#include <utility>
+
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_file_manager.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/filechannel/vl_file_channel_format.h"
+#include "datastore/filechannel/vl_file_channel_handlers.h"
+#include "datastore/filechannel/vl_file_channel_log.h"
+#include "datastore/filechannel/vl_file_msg.h"
+#include "datastore/filechannel/vl_file_saver.h"
+#include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_internal_token.h"
+#include "framework/auth/vl_auth_token.h"
+#include "framework/message/vl_message.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_proto_channel.h"
+#include "framework/object/vl_object_manager.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_thread_task_manager.h"
+
+VL_REGISTER_OBJECT(VlFileChannel, VlMessageChannel);
+
+using namespace vl_file_channel;
+
+VlLogger* vl_file_channel::channelLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.file.channel");
+    return s_log;
+}
+
+namespace {
+
+std::atomic<uint32_t> s_saveFailure{0};
+
+// Holds a connection reference until a worker of the default pool drops it. The last reference
+// destroys the connection and the channels it carries; that must never happen on a thread of
+// this channel's own groups, whose destruction waits for the task that would be running it.
+class VlReleaseConnectionTask : public VlTask {
+  public:
+    explicit VlReleaseConnectionTask(VlConnectionRef connection)
+        : m_connection(std::move(connection)) {}
+    void execute() override { m_connection.reset(); }
+
+  private:
+    VlConnectionRef m_connection;
+};
+
+void releaseOnWorker(VlConnectionRef connection) {
+    static VlTaskGroup* const s_group = [] {
+        auto* group = new VlTaskGroup(/*deleteWhenDone=*/true, /*oneAtATime=*/false,
+                                      &VlThreadTaskManager::instance());
+        group->start();
+        return group;
+    }();
+    if (connection) {
+        s_group->addTask(new VlReleaseConnectionTask(std::move(connection)));
+    }
+}
+
+// Hands a whole download to the sink (the file cache manager), then clears the member from its
+// channel's receive set: the member leaves the set only once the file was taken. Runs off the
+// reactor thread, whose stack is not made for the store's work.
+class VlDownloadCompleteTask : public VlTask {
+  public:
+    VlDownloadCompleteTask(VlFileChannel& channel, std::unique_ptr<VlFileGroup> group,
+                           std::u16string key)
+        : VlTask(nullptr, 1),
+          m_channel(channel),
+          m_group(std::move(group)),
+          m_groupPath(m_group->getPath()),
+          m_key(std::move(key)) {}
+    void execute() override {
+        VL_LOG(channelLog(), kLogDebug2,
+               m_channel.userPrefix()
+                   << u"VlDownloadCompleteTask::execute " << memberText(m_groupPath, m_key));
+        m_channel.handOverDownload(std::move(m_group), m_key);
+        m_channel.removeFromReceiveSet(m_key, m_groupPath);
+    }
+
+  private:
+    VlFileChannel& m_channel;
+    std::unique_ptr<VlFileGroup> m_group;
+    VlPath m_groupPath;
+    std::u16string m_key;
+};
+
+// Reports a failed download to the sink, off the reactor thread.
+class VlDownloadFailedTask : public VlTask {
+  public:
+    VlDownloadFailedTask(VlDownloadSink& sink, std::unique_ptr<VlFileGroup> group,
+                         std::u16string key)
+        : VlTask(nullptr, 1), m_sink(sink), m_group(std::move(group)), m_key(std::move(key)) {}
+    void execute() override { m_sink.downloadFailed(std::move(m_group), m_key); }
+
+  private:
+    VlDownloadSink& m_sink;
+    std::unique_ptr<VlFileGroup> m_group;
+    std::u16string m_key;
+};
+
+// Saves the group of a pulled member on the listener group, off the reactor thread.
+class VlSaveUploadTask : public VlTask {
+  public:
+    VlSaveUploadTask(VlFileChannel& channel, std::unique_ptr<VlRecord> record,
+                     const VlPath& groupPath, std::u16string key, int32_t pushMsgID)
+        : m_channel(channel),
+          m_record(std::move(record)),
+          m_groupPath(groupPath),
+          m_key(std::move(key)),
+          m_pushMsgID(pushMsgID) {}
+    void execute() override {
+        m_channel.saveUploadedGroup(*m_record, m_groupPath, m_key, m_pushMsgID);
+    }
+
+  private:
+    VlFileChannel& m_channel;
+    std::unique_ptr<VlRecord> m_record;
+    VlPath m_groupPath;
+    std::u16string m_key;
+    int32_t m_pushMsgID;
+};
+
+// Deletes a store listener after the callback that scheduled it has returned (the listener
+// group runs one task at a time).
+class VlReleaseListenerTask : public VlTask {
+  public:
+    VlReleaseListenerTask(std::unique_ptr<VlDatastoreResponseListener> listener)
+        : m_listener(std::move(listener)) {}
+    void execute() override { m_listener.reset(); }
+
+  private:
+    std::unique_ptr<VlDatastoreResponseListener> m_listener;
+};
+
+}  // namespace
+
+// ---- download sink -----------------------------------------------------------------------------
+
+void VlDownloadSink::downloadComplete(std::unique_ptr<VlFileGroup> group,
+                                      const std::u16string& key) {
+    VlFileCacheManager::instance().notifyDownloadComplete(std::move(group), key);
+}
+
+void VlDownloadSink::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key) {
+    VlFileCacheManager::instance().notifyDownloadFailed(std::move(group), key);
+}
+
+VlDownloadSink& VlDownloadSink::fileCacheManager() {
+    static VlDownloadSink s_sink;
+    return s_sink;
+}
+
+// ---- life --------------------------------------------------------------------------------------
+
+VlFileChannel::VlFileChannel() : VlFileChannel(false, nullptr, nullptr) {}
+
+VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionManager,
+                             VlUploadCompletionListener* uploads)
+    : m_getHandler(std::make_unique<VlGetFileRequestHdlr>(this)),
+      m_pushHandler(std::make_unique<VlPushFileRequestHdlr>(this)),
+      m_listenerGroup(
+          std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr)),
+      m_completionGroup(std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true,
+                                                      /*oneAtATime=*/true, completionManager)),
+      m_session(std::make_unique<VlDatastoreSession>(nullptr)),
+      m_servesPushedFiles(servesPushedFiles),
+      m_uploads(uploads),
+      m_downloadSink(&VlDownloadSink::fileCacheManager()) {
+    registerRequestHandler(m_getHandler.get());
+    registerRequestHandler(m_pushHandler.get());
+    m_listenerGroup->start();
+    m_completionGroup->start();
+}
+
+VlFileChannel::~VlFileChannel() {
+    // Closed first: pending transfers are dropped (their savers remove their .part files) and
+    // nothing delivered below reaches the peer.
+    close(nullptr);
+    std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>> pending;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        pending.swap(m_pendingListeners);
+    }
+    // Each listener withdraws from the volume it waits on as it goes.
+    pending.clear();
+    m_listenerGroup->cancelAll();
+    m_completionGroup->cancelAll();
+    m_session->close();
+}
+
+void VlFileChannel::opened(VlConnection* connection) {
+    VlAuthToken token;
+    if (isInitiator()) {
+        // The sync manager's own channel works for this process.
+        token = internalToken(u"fileChannel");
+    } else if (connection != nullptr && connection->getProtoChannel().isPeerAuthenticated()) {
+        // The accepting end acts for the peer, with the peer's identity and rights.
+        token = connection->getProtoChannel().getToken();
+    } else {
+        // Serving a peer nobody vouched for would open the store to it.
+        VL_LOG_AT(channelLog(), kLogError,
+                  u"file channel opened without an authenticated peer; closing the channel");
+        close(connection);
+        return;
+    }
+    m_session->open(token);
+    m_userId.store(token.getUserId());
+    VlMessageChannel::opened(connection);
+}
+
+std::u16string VlFileChannel::userPrefix() const {
+    VlLogMsg text;
+    text << u"UserId:" << m_userId.load() << u", ";
+    return text.str();
+}
+
+// ---- bookkeeping -------------------------------------------------------------------------------
+
+std::u16string VlFileChannel::keyPath(const std::u16string& key, const VlPath& groupPath) {
+    VlPath path;
+    makeFileKeyPath(path, groupPath, key);
+    return path.getText();
+}
+
+bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& groupPath) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_receiveSet.insert(keyPath(key, groupPath)).second) {
+            return true;
+        }
+    }
+    VL_LOG(channelLog(), kLogDebug2,
+           userPrefix() << u"File receive in progress, ignoring duplicate - "
+                        << memberText(groupPath, key));
+    return false;
+}
+
+void VlFileChannel::removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_receiveSet.erase(keyPath(key, groupPath));
+}
+
+bool VlFileChannel::isReceiving(const std::u16string& key, const VlPath& groupPath) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_receiveSet.count(keyPath(key, groupPath)) != 0;
+}
+
+void VlFileChannel::addUpload(const std::u16string& key, const VlPath& groupPath,
+                              std::unique_ptr<VlFileInfo> info) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_uploadMap[keyPath(key, groupPath)] = std::move(info);
+}
+
+bool VlFileChannel::findUpload(const std::u16string& key, const VlPath& groupPath,
+                               VlFileInfo& info) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto it = m_uploadMap.find(keyPath(key, groupPath));
+    if (it == m_uploadMap.end()) {
+        return false;
+    }
+    info = *it->second;
+    return true;
+}
+
+void VlFileChannel::removeUpload(const std::u16string& key, const VlPath& groupPath) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_uploadMap.erase(keyPath(key, groupPath));
+}
+
+void VlFileChannel::addPendingListener(std::unique_ptr<VlDatastoreResponseListener> listener) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlDatastoreResponseListener* key = listener.get();
+    m_pendingListeners[key] = std::move(listener);
+}
+
+void VlFileChannel::removePendingListener(VlDatastoreResponseListener* listener) {
+    std::unique_ptr<VlDatastoreResponseListener> taken;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        auto it = m_pendingListeners.find(listener);
+        if (it == m_pendingListeners.end()) {
+            return;
+        }
+        taken = std::move(it->second);
+        m_pendingListeners.erase(it);
+    }
+    // A listener is never destroyed inside its own callback.
+    m_listenerGroup->addTask(new VlReleaseListenerTask(std::move(taken)));
+}
+
+size_t VlFileChannel::pendingListenerCount() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_pendingListeners.size();
+}
+
+// ---- replies -----------------------------------------------------------------------------------
+
+void VlFileChannel::sendReply(VlObject& body, const char16_t* type, int32_t msgID,
+                              VlConnection* connection) {
+    auto message =
+        std::make_unique<VlMessage>(messageSource(), body, type, vl_msg::kMsgFlagReply, msgID);
+    if (connection != nullptr) {
+        sendMessage(std::move(message), connection, /*flush=*/true);
+        return;
+    }
+    VlConnectionRef own = getRefCountedConnection();
+    if (!own) {
+        return;
+    }
+    sendMessage(std::move(message), own.get(), /*flush=*/true);
+    releaseOnWorker(std::move(own));
+}
+
+void VlFileChannel::sendGetFileStatus(uint32_t status, const std::u16string& text, int32_t msgID,
+                                      VlConnection* connection) {
+    VlFileChanStatus body(status, text);
+    sendReply(body, kTypeGetFile, msgID, connection);
+}
+
+void VlFileChannel::sendPushResponse(uint32_t status, const std::u16string& text, int32_t msgID,
+                                     VlConnection* connection) {
+    VL_LOG(channelLog(), kLogDebug2,
+           userPrefix() << u"sending push response " << status << u" (" << text << u" )");
+    VlFileChanStatus body(status, text);
+    sendReply(body, kTypePushFile, msgID, connection);
+}
+
+void VlFileChannel::errorReplyReceived(const VlMessageHeader& header, VlConnection*) {
+    std::unique_ptr<VlResponseHandler> handler;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+        handler = takeResponseHandler(header.m_msgID);
+        const uint32_t status = static_cast<uint32_t>(header.m_iStatus);
+        if (auto* saver = dynamic_cast<VlFileSaver*>(handler.get())) {
+            saver->abandon(status, header.m_strStatus);
+        } else if (auto* push = dynamic_cast<VlPushFileResponseHdlr*>(handler.get())) {
+            push->abandon(status, header.m_strStatus);
+        }
+        handler.reset();
+    }
+}
+
+// ---- downloads (the sync manager's side) -------------------------------------------------------
+
+bool VlFileChannel::requestDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key) {
+    const VlPath groupPath = group->getPath();
+    if (!addToReceiveSet(key, groupPath)) {
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"Requested download already in recv set: "
+                            << memberText(groupPath, key));
+        return false;
+    }
+    const VlFileInfo* info = group->getFileInfo(key);
+    if (info == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"no member to download: " << memberText(groupPath, key));
+        removeFromReceiveSet(key, groupPath);
+        return false;
+    }
+    const uint32_t bytes = info->getCbTotal();
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Requesting " << bytes << u" bytes of file "
+                        << memberText(groupPath, key));
+    VlFileMsg request(groupPath, key, 0, bytes);
+    auto receiver = std::make_unique<VlDownloadReceiver>(this, std::move(group), key, bytes);
+    sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
+                std::move(receiver), nullptr, /*flush=*/true);
+    return true;
+}
+
+void VlFileChannel::downloadComplete(std::unique_ptr<VlFileGroup> group,
+                                     const std::u16string& key) {
+    const VlPath groupPath = group->getPath();
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Completed downloading file " << memberText(groupPath, key));
+    m_completionGroup->addTask(new VlDownloadCompleteTask(*this, std::move(group), key));
+}
+
+void VlFileChannel::handOverDownload(std::unique_ptr<VlFileGroup> group,
+                                     const std::u16string& key) {
+    m_downloadSink->downloadComplete(std::move(group), key);
+}
+
+void VlFileChannel::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key) {
+    m_completionGroup->addTask(new VlDownloadFailedTask(*m_downloadSink, std::move(group), key));
+}
+
+// ---- pushes (the sync manager's side) ----------------------------------------------------------
+
+void VlFileChannel::pushFile(const VlPath& groupPath, const std::u16string& key,
+                             std::unique_ptr<VlFileInfo> info) {
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Sending file upload request for " << memberText(groupPath, key));
+    const uint32_t bytes = info->getCbTotal();
+    addUpload(key, groupPath, std::move(info));
+    VlFileMsg request(groupPath, key, 0, bytes);
+    sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypePushFile, 0, 0),
+                std::make_unique<VlPushFileResponseHdlr>(this, groupPath, key), nullptr,
+                /*flush=*/true);
+}
+
+void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
+                                   VlConnection* connection) {
+    VlFileInfo info;
+    const bool found = findUpload(request.m_key, request.m_groupPath, info);
+    if (!found || request.m_bytes > info.getCbTotal()) {
+        // The peer would wait for ever for an answer that never comes.
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Requested length/offset invalid: " << request.m_bytes << u"/"
+                               << request.m_offset << u" for " << request.memberText());
+        sendGetFileStatus(kStatusInvalid, kTextInvalidLength, msgID, connection);
+        return;
+    }
+    VlFileChanStatus ok(kStatusOk, u"");
+    std::unique_ptr<VlMessage> reply;
+    try {
+        reply = std::make_unique<VlMessage>(
+            messageSource(), ok, VlFilePart{info.getLocalPath().getText(), request.m_bytes}, msgID);
+    } catch (const VlIoException&) {
+        VL_LOG_AT(
+            channelLog(), kLogError,
+            userPrefix() << u"I/O error, could not send file at " << info.getLocalPath().getText());
+        if (m_uploads != nullptr) {
+            m_uploads->notifyUploadComplete(request.m_groupPath, request.m_key);
+        }
+        sendGetFileStatus(kStatusSystem, kTextSystemError, msgID, connection);
+        return;
+    }
+    sendMessage(std::move(reply), connection, /*flush=*/true);
+}
+
+void VlFileChannel::handlePushResponse(const VlPath& groupPath, const std::u16string& key,
+                                       const VlFileChanStatus& status) {
+    removeUpload(key, groupPath);
+    if (status.m_status != kStatusOk) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"file push for " << memberText(groupPath, key)
+                               << u" failed with status " << status.m_status << u": "
+                               << status.m_descrip);
+    } else {
+        VL_LOG(channelLog(), kLogInfo,
+               userPrefix() << u"completed upload of file " << memberText(groupPath, key));
+    }
+    if (m_uploads != nullptr) {
+        m_uploads->notifyUploadComplete(groupPath, key);
+    }
+}
+
+// ---- serving "GetFile" -------------------------------------------------------------------------
+
+void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
+                                     VlConnection* connection) {
+    if (m_servesPushedFiles) {
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"Received GET request for file " << request->memberText());
+        sendPushedFile(msgID, *request, connection);
+        return;
+    }
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Received GET request for file " << request->memberText());
+    const VlPath groupPath = request->m_groupPath;
+    auto listener = std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID);
+    VlDatastoreResponseListener* waiting = listener.get();
+    addPendingListener(std::move(listener));
+    m_session->getRecordAsync(groupPath, waiting);
+}
+
+void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
+                                          std::unique_ptr<VlDatastoreObject> object,
+                                          uint32_t status) {
+    const std::u16string group = request.m_groupPath.getText();
+    if (status != 0) {
+        VL_LOG_AT(
+            channelLog(), kLogError,
+            userPrefix() << u"File group lookup at " << group << u" failed with status " << status);
+        if (status == 1) {
+            sendGetFileStatus(kStatusInvalid, kTextFileInfoNotFound, msgID);
+        } else if (status == 2) {
+            sendGetFileStatus(kStatusDenied, kTextAccessDenied, msgID);
+        } else {
+            sendGetFileStatus(kStatusSystem, kTextSystemError, msgID);
+        }
+        return;
+    }
+    auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
+    if (fileGroup == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"invalid file group at " << group);
+        sendGetFileStatus(kStatusInvalid, kTextCorruptGroup, msgID);
+        return;
+    }
+    const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
+    if (info == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"invalid file group key " << request.m_key << u" for FileGroup "
+                               << group);
+        sendGetFileStatus(kStatusInvalid, kTextInvalidKey, msgID);
+        return;
+    }
+    if (!info->hasLocalCopy()) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"file not available locally: " << request.memberText());
+        sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
+        return;
+    }
+    if (request.m_offset != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"non-zero offset requested (not implemented)");
+        sendGetFileStatus(kStatusInvalid, kTextInvalidOffset, msgID);
+        return;
+    }
+    if (request.m_bytes > info->getCbTotal()) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Requested length/offset invalid: " << request.m_bytes << u"/"
+                               << request.m_offset);
+        sendGetFileStatus(kStatusInvalid, kTextInvalidLength, msgID);
+        return;
+    }
+    const std::u16string localPath = info->getLocalPath().getText();
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Sending file to client: " << localPath << u" (" << request.m_bytes
+                        << u" bytes)");
+    VlFileChanStatus ok(kStatusOk, u"");
+    std::unique_ptr<VlMessage> reply;
+    try {
+        reply = std::make_unique<VlMessage>(messageSource(), ok,
+                                            VlFilePart{localPath, request.m_bytes}, msgID);
+    } catch (const VlIoException&) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"I/O error, could not send file at " << localPath);
+        sendGetFileStatus(kStatusSystem, kTextSystemError, msgID);
+        return;
+    }
+    VlConnectionRef own = getRefCountedConnection();
+    if (own) {
+        sendMessage(std::move(reply), own.get(), /*flush=*/true);
+        releaseOnWorker(std::move(own));
+    }
+}
+
+// ---- serving "PushFile" ------------------------------------------------------------------------
+
+void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request) {
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Received PushFile request for " << request->memberText());
+    const VlPath groupPath = request->m_groupPath;
+    auto listener = std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID);
+    VlDatastoreResponseListener* waiting = listener.get();
+    addPendingListener(std::move(listener));
+    m_session->getRecordAsync(groupPath, waiting);
+}
+
+void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
+                                          std::unique_ptr<VlDatastoreObject> object,
+                                          uint32_t status) {
+    const std::u16string group = request.m_groupPath.getText();
+    if (status == 2) {
+        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"upload access denied: " << group);
+        sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
+        return;
+    }
+    if (status != 0) {
+        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"FileGroup not found at " << group);
+        sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, msgID);
+        return;
+    }
+    auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
+    if (fileGroup == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"result cast to VlFileGroup failed: " << group);
+        sendPushResponse(kStatusInvalid, kTextUploadCorruptGroup, msgID);
+        return;
+    }
+    const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
+    if (info == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"FileInfo not found with key " << request.m_key << u" in group "
+                               << group);
+        sendPushResponse(kStatusInvalid, kTextInvalidKey, msgID);
+        return;
+    }
+    if (info->getSourceFilePath().has_value()) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Attempted to upload replicated file with key " << request.m_key
+                               << u" in group " << group);
+        sendPushResponse(kStatusInvalid, kTextReplicated, msgID);
+        return;
+    }
+    VL_LOG(
+        channelLog(), kLogDebug2,
+        userPrefix()
+            << u"VlPushRequestInfoListener::handleGetObjectResponse - valid response from volume");
+    object.release();
+    checkPushQuota(std::unique_ptr<VlFileGroup>(fileGroup), request.m_key, msgID);
+}
+
+void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                                   int32_t msgID) {
+    VlQuotaManager& quotas = VlQuotaManager::instance();
+    if (!quotas.isDisabled()) {
+        const int32_t userId = m_session->getAuthToken().getUserId();
+        int32_t type = vl_quota::kResourceNone;
+        int64_t impact = 0;
+        quotas.getRecordImpact(group->getRecord(), /*countAll=*/false, userId, type, impact);
+        if (type != vl_quota::kResourceNone) {
+            auto listener = std::make_unique<VlResourceMetricListener>(*this, std::move(group), key,
+                                                                       msgID, type, impact);
+            VlDatastoreResponseListener* waiting = listener.get();
+            addPendingListener(std::move(listener));
+            m_session->getRecordAsync(VlDsIdManager::instance().getQuotaDsId(userId), waiting);
+            return;
+        }
+    }
+    startUploadReceive(std::move(group), key, msgID);
+}
+
+void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                                      int32_t msgID, int32_t type, int64_t impact,
+                                      std::unique_ptr<VlDatastoreObject> object, uint32_t status) {
+    if (status != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Quota lookup failed with status " << status);
+        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
+        return;
+    }
+    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
+    if (metrics == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Corrupt resource metrics at "
+                               << (object ? object->getPath().getText() : std::u16string()));
+        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
+        return;
+    }
+    VL_LOG(channelLog(), kLogDebug2,
+           userPrefix() << u"received quota resource metrics to validate push request"
+                        << memberText(group->getPath(), key));
+    const int32_t userId = m_session->getAuthToken().getUserId();
+    if (!metrics->checkQuota(VlQuotaManager::instance(), type, userId, impact)) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Quota exceeded for resource " << getResourceKey(type)
+                               << u" with impact " << impact << u", canceling file upload");
+        sendPushResponse(kStatusQuota, kTextQuotaExceeded, msgID);
+        return;
+    }
+    VL_LOG(channelLog(), kLogDebug2,
+           userPrefix() << u"quota check OK for file upload with resource type "
+                        << getResourceKey(type) << u" with impact " << impact);
+    startUploadReceive(std::move(group), key, msgID);
+}
+
+void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
+                                       const std::u16string& key, int32_t msgID) {
+    const VlPath groupPath = group->getPath();
+    if (!addToReceiveSet(key, groupPath)) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"requested upload already in progress: "
+                               << memberText(groupPath, key));
+        sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
+        return;
+    }
+    if (!VlFileManager::instance().setFilePath(*group, key, m_session.get())) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Could not set destination file path for requested upload "
+                               << memberText(groupPath, key));
+        removeFromReceiveSet(key, groupPath);
+        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
+        return;
+    }
+    VlFileInfo* info = group->getFileInfo(key);
+    const uint32_t bytes = info->getCbTotal();
+    info->setCbLocal(bytes);
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Requesting " << bytes << u" bytes of file "
+                        << memberText(groupPath, key));
+    VlFileMsg request(groupPath, key, 0, bytes);
+    auto receiver = std::make_unique<VlUploadReceiver>(this, std::move(group), key, bytes, msgID);
+    VlConnectionRef own = getRefCountedConnection();
+    sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
+                std::move(receiver), own.get(), /*flush=*/true);
+    releaseOnWorker(std::move(own));
+}
+
+void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key,
+                                   int32_t pushMsgID) {
+    const VlPath groupPath = group.getPath();
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"Completed uploading file " << memberText(groupPath, key));
+    VlFileInfo* info = group.getFileInfo(key);
+    info->setCbLocal(info->getCbTotal());
+    info->setPresentOnServer(true);
+    info->setHaveLocalCopy(true);
+    VlTimestamp now = VlTimestamp::now();
+    now.microseconds = 0;
+    info->setFileDataSyncTime(now);
+    if (const uint32_t failure = s_saveFailure.load(); failure != 0) {
+        handleUploadSaved(groupPath, key, pushMsgID, failure);
+        return;
+    }
+    m_listenerGroup->addTask(new VlSaveUploadTask(
+        *this, std::make_unique<VlRecord>(group.getRecord()), groupPath, key, pushMsgID));
+}
+
+void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
+                                      const std::u16string& key, int32_t pushMsgID) {
+    // The peer hears 0 only once the member is recorded as present, so that an upload it
+    // counts as done is never lost with a failed save.
+    auto listener = std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID);
+    VlDatastoreResponseListener* waiting = listener.get();
+    addPendingListener(std::move(listener));
+    m_session->saveRecordAsync(record, waiting, 0);
+}
+
+void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,
+                                      int32_t pushMsgID, uint32_t status) {
+    if (status == 0) {
+        sendPushResponse(kStatusOk, u"", pushMsgID);
+    } else {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Could not save uploaded file " << memberText(groupPath, key)
+                               << u", status " << status);
+        sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
+    }
+    removeFromReceiveSet(key, groupPath);
+}
+
+void VlFileChannel::setSaveFailureForTesting(uint32_t status) {
+    s_saveFailure.store(status);
+}

@@ -1,0 +1,180 @@
+// VlFileChannel: the logical channel over which member files of file groups are downloaded and
+// pushed, and the serving end that answers a peer's "GetFile" and "PushFile".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "framework/net/vl_message_channel.h"
+#include "framework/path/vl_path.h"
+
+class VlDatastoreObject;
+class VlDatastoreResponseListener;
+class VlDatastoreSession;
+class VlFileChanStatus;
+class VlFileGroup;
+class VlFileInfo;
+class VlFileMsg;
+class VlRecord;
+class VlTaskGroup;
+class VlTaskManager;
+
+// Told when a push made by a channel has ended, successfully or not: its reply arrived, or the
+// file could not be sent when the peer pulled it. Called on the connection's reactor thread;
+// must not block (the sync manager's upload queue only queues a task).
+class VlUploadCompletionListener {
+  public:
+    virtual ~VlUploadCompletionListener() = default;
+    virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key) = 0;
+};
+
+// Where a downloading channel hands a received member (with ownership of its group copy) or a
+// failed one. The default hands both to the file cache manager, which tells the waiting file
+// reference listeners.
+class VlDownloadSink {
+  public:
+    virtual ~VlDownloadSink() = default;
+    virtual void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    virtual void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    static VlDownloadSink& fileCacheManager();
+};
+
+// Two kinds, told apart by `servesPushedFiles`:
+// - the sync manager's channel (true, connected by this side): downloads members
+//   (requestDownload), pushes members (pushFile) and answers "GetFile" only for the members it
+//   is pushing; its session carries a superuser token of agent "fileChannel";
+// - the serving channel (false; what the object factory makes for a peer, registered as
+//   "VlFileChannel" with parent "VlMessageChannel"): serves "GetFile" from its store and accepts
+//   "PushFile", with the rights of the peer that authenticated on the connection. A serving
+//   channel opened for a peer nobody authenticated closes itself and serves nothing.
+//
+// A member (its file key path) is received at most once at a time per channel (the receive
+// set) and pushed at most once at a time (the upload map). Refusals are answered with a status
+// and never abort the channel. Transfers cut by a lost connection are dropped without a report:
+// the sync manager rebuilds its channel after a close.
+//
+// Threading: requests, replies and file chunks arrive on the connection's reactor thread;
+// requestDownload and pushFile come from the sync manager's threads; store answers run one at a
+// time in the listener group on the default worker pool. m_lock guards the receive set, the
+// upload map and the pending listeners, one container operation at a time, and is never held
+// while a message is sent or the store is called. Log lines go to "datastore.file.channel".
+class VlFileChannel : public VlMessageChannel {
+  public:
+    // A serving channel (the factory's form).
+    VlFileChannel();
+    // `completionManager` runs the download-completion tasks (nullptr: the default worker
+    // pool); `uploads` (not owned; may be null) is told when each push ends.
+    VlFileChannel(bool servesPushedFiles, VlTaskManager* completionManager,
+                  VlUploadCompletionListener* uploads);
+    // Closes the channel (pending transfers are dropped, their .part files removed), withdraws
+    // and deletes the store listeners still waiting (no reply is sent for their requests), and
+    // stops the task groups.
+    ~VlFileChannel() override;
+
+    // Opens the session (the peer's token on an accepting side; superuser "fileChannel" on the
+    // connecting side), then opens the channel.
+    void opened(VlConnection* connection) override;
+
+    // --- the sync manager's side
+    // Asks the peer for the member `key` of `group` (taken). False, and the group deleted, when
+    // the member is being received already (or is not in the group).
+    bool requestDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    // Offers the member to the peer, which pulls it with "GetFile"; `info` (taken) is the
+    // member's state when it was queued, and names the file served.
+    void pushFile(const VlPath& groupPath, const std::u16string& key,
+                  std::unique_ptr<VlFileInfo> info);
+    // Replaces where received downloads go (not owned; tests).
+    void setDownloadSink(VlDownloadSink* sink) { m_downloadSink = sink; }
+
+    // --- bookkeeping (each under m_lock)
+    bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath);
+    void removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath);
+    bool isReceiving(const std::u16string& key, const VlPath& groupPath);
+    void addUpload(const std::u16string& key, const VlPath& groupPath,
+                   std::unique_ptr<VlFileInfo> info);
+    // A copy of the stored info; false when the member is not being pushed.
+    bool findUpload(const std::u16string& key, const VlPath& groupPath, VlFileInfo& info);
+    void removeUpload(const std::u16string& key, const VlPath& groupPath);
+    // Files a listener (owned from now on) that waits for a store answer.
+    void addPendingListener(std::unique_ptr<VlDatastoreResponseListener> listener);
+    // Deletes the listener by a task that runs after its current callback.
+    void removePendingListener(VlDatastoreResponseListener* listener);
+    size_t pendingListenerCount();
+
+    // --- replies (flags 1, the request's message ID)
+    void sendGetFileStatus(uint32_t status, const std::u16string& text, int32_t msgID,
+                           VlConnection* connection = nullptr);
+    void sendPushResponse(uint32_t status, const std::u16string& text, int32_t msgID,
+                          VlConnection* connection = nullptr);
+
+    // --- the handlers' work
+    void handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
+                          VlConnection* connection);
+    void handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
+                               std::unique_ptr<VlDatastoreObject> object, uint32_t status);
+    void sendPushedFile(int32_t msgID, const VlFileMsg& request, VlConnection* connection);
+    void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request);
+    void handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
+                               std::unique_ptr<VlDatastoreObject> object, uint32_t status);
+    void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                        int32_t msgID);
+    void handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                           int32_t msgID, int32_t type, int64_t impact,
+                           std::unique_ptr<VlDatastoreObject> metrics, uint32_t status);
+    void startUploadReceive(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                            int32_t msgID);
+    void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
+                            const VlFileChanStatus& status);
+    // A whole download: a completion task (on the completion manager) hands the group to the
+    // sink, then clears the member from the receive set.
+    void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    void handOverDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    // A whole pulled file: records the member as present and saves the group; the "PushFile"
+    // is answered once the save has succeeded (0) or failed (4), then the member leaves the
+    // receive set.
+    void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID);
+    // The save itself, on the listener group (store work never runs on the reactor thread).
+    void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
+                           int32_t pushMsgID);
+    void handleUploadSaved(const VlPath& groupPath, const std::u16string& key, int32_t pushMsgID,
+                           uint32_t status);
+
+    bool servesPushedFiles() const { return m_servesPushedFiles; }
+    VlDatastoreSession& session() { return *m_session; }
+    VlTaskGroup& listenerGroup() { return *m_listenerGroup; }
+    // "UserId:<id>, ", the prefix of log lines about the channel's requester.
+    std::u16string userPrefix() const;
+
+    // Test hook: makes the save after a pull fail with this store status (0: no failure).
+    static void setSaveFailureForTesting(uint32_t status);
+
+  protected:
+    // A reply whose header carries an error reaches no handler: the transfer it answers is
+    // failed here instead of waiting for ever.
+    void errorReplyReceived(const VlMessageHeader& header, VlConnection* connection) override;
+
+  private:
+    static std::u16string keyPath(const std::u16string& key, const VlPath& groupPath);
+    void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
+
+    std::unique_ptr<VlRequestHandler> m_getHandler;
+    std::unique_ptr<VlRequestHandler> m_pushHandler;
+    std::recursive_mutex m_lock;
+    std::set<std::u16string> m_receiveSet;
+    std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap;
+    std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>>
+        m_pendingListeners;
+    std::unique_ptr<VlTaskGroup> m_listenerGroup;
+    std::unique_ptr<VlTaskGroup> m_completionGroup;
+    std::unique_ptr<VlDatastoreSession> m_session;
+    bool m_servesPushedFiles;
+    VlUploadCompletionListener* m_uploads;
+    VlDownloadSink* m_downloadSink;
+    std::atomic<int32_t> m_userId{-1};
+};

@@ -1,0 +1,127 @@
+#include "datastore/filechannel/vl_file_channel_handlers.h"
+
+#include <utility>
+
+#include "datastore/file/vl_file_group.h"
+#include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_file_channel_format.h"
+#include "datastore/filechannel/vl_file_channel_log.h"
+
+using namespace vl_file_channel;
+
+VlGetFileRequestHdlr::VlGetFileRequestHdlr(VlFileChannel* channel)
+    : VlRequestHandlerT(kTypeGetFile, channel) {}
+
+void VlGetFileRequestHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlFileMsg> body,
+                                  VlConnection* connection) {
+    getChannel()->handleGetRequest(header.m_msgID, std::move(body), connection);
+}
+
+VlPushFileRequestHdlr::VlPushFileRequestHdlr(VlFileChannel* channel)
+    : VlRequestHandlerT(kTypePushFile, channel) {}
+
+void VlPushFileRequestHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlFileMsg> body,
+                                   VlConnection*) {
+    getChannel()->handlePushRequest(header.m_msgID, std::move(body));
+}
+
+VlPushFileResponseHdlr::VlPushFileResponseHdlr(VlFileChannel* channel, const VlPath& groupPath,
+                                               std::u16string key)
+    : VlResponseHandlerT(kTypePushFile, channel), m_groupPath(groupPath), m_key(std::move(key)) {}
+
+void VlPushFileResponseHdlr::handle(const VlMessageHeader&, std::unique_ptr<VlFileChanStatus> body,
+                                    VlConnection*) {
+    getChannel()->handlePushResponse(m_groupPath, m_key, *body);
+    vl_net_detail::deleteResponseHandler(getChannel(), getMessageID());
+}
+
+void VlPushFileResponseHdlr::abandon(uint32_t status, const std::u16string& text) {
+    getChannel()->handlePushResponse(m_groupPath, m_key, VlFileChanStatus(status, text));
+    vl_net_detail::deleteResponseHandler(getChannel(), getMessageID());
+}
+
+// ---- store listeners ---------------------------------------------------------------------------
+
+VlFileChannelListener::VlFileChannelListener(VlFileChannel& channel)
+    : VlDatastoreResponseListener(channel.listenerGroup()), m_channel(channel) {}
+
+VlFileChannelListener::~VlFileChannelListener() = default;
+
+template <class Work>
+void VlFileChannelListener::answered(Work work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  m_channel.userPrefix() << u"file channel store answer failed: " << e.what());
+    }
+    m_channel.removePendingListener(this);
+}
+
+VlGetRequestInfoListener::VlGetRequestInfoListener(VlFileChannel& channel,
+                                                   std::unique_ptr<VlFileMsg> request,
+                                                   int32_t msgID)
+    : VlFileChannelListener(channel), m_request(std::move(request)), m_msgID(msgID) {}
+
+VlGetRequestInfoListener::~VlGetRequestInfoListener() {
+    stop();
+}
+
+void VlGetRequestInfoListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
+                                               uint32_t status) {
+    answered(
+        [&] { m_channel.handleFileGroupLookup(*m_request, m_msgID, std::move(object), status); });
+}
+
+VlPushRequestInfoListener::VlPushRequestInfoListener(VlFileChannel& channel,
+                                                     std::unique_ptr<VlFileMsg> request,
+                                                     int32_t msgID)
+    : VlFileChannelListener(channel), m_request(std::move(request)), m_msgID(msgID) {}
+
+VlPushRequestInfoListener::~VlPushRequestInfoListener() {
+    stop();
+}
+
+void VlPushRequestInfoListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
+                                                uint32_t status) {
+    answered(
+        [&] { m_channel.handlePushGroupLookup(*m_request, m_msgID, std::move(object), status); });
+}
+
+VlResourceMetricListener::VlResourceMetricListener(VlFileChannel& channel,
+                                                   std::unique_ptr<VlFileGroup> group,
+                                                   std::u16string key, int32_t msgID, int32_t type,
+                                                   int64_t impact)
+    : VlFileChannelListener(channel),
+      m_group(std::move(group)),
+      m_key(std::move(key)),
+      m_msgID(msgID),
+      m_type(type),
+      m_impact(impact) {}
+
+VlResourceMetricListener::~VlResourceMetricListener() {
+    stop();
+}
+
+void VlResourceMetricListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
+                                               uint32_t status) {
+    answered([&] {
+        m_channel.handleQuotaLookup(std::move(m_group), m_key, m_msgID, m_type, m_impact,
+                                    std::move(object), status);
+    });
+}
+
+VlUploadSaveListener::VlUploadSaveListener(VlFileChannel& channel, const VlPath& groupPath,
+                                           std::u16string key, int32_t pushMsgID)
+    : VlFileChannelListener(channel),
+      m_groupPath(groupPath),
+      m_key(std::move(key)),
+      m_pushMsgID(pushMsgID) {}
+
+VlUploadSaveListener::~VlUploadSaveListener() {
+    stop();
+}
+
+void VlUploadSaveListener::handleSaveObjectResponse(std::unique_ptr<VlRecord>, uint32_t status) {
+    answered([&] { m_channel.handleUploadSaved(m_groupPath, m_key, m_pushMsgID, status); });
+}

@@ -1,0 +1,323 @@
+#include "datastore/filechannel/vl_file_saver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "datastore/file/vl_file_group.h"
+#include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_file_channel_format.h"
+#include "datastore/filechannel/vl_file_channel_log.h"
+#include "framework/buffer/vl_buf.h"
+#include "framework/fs/vl_file_name.h"
+#include "framework/message/vl_message.h"
+#include "framework/text/vl_text_encoding.h"
+
+using namespace vl_file_channel;
+
+namespace {
+
+std::mutex s_writeLock;
+VlFileSaver::WriteFunction s_write;
+
+ssize_t writeBytes(int fd, const void* data, size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(s_writeLock);
+        if (s_write) {
+            return s_write(fd, data, size);
+        }
+    }
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    return written;
+}
+
+// The folder part of a path text ("" when it has none).
+std::u16string folderOf(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+VlFileSaverException::VlFileSaverException(VlFileChanStatus status)
+    : VlException(u"VlFileSaverException"), m_status(std::move(status)) {
+    setMessage(m_status.m_descrip);
+}
+
+void VlFileSaver::setWriteForTesting(WriteFunction write) {
+    std::lock_guard<std::mutex> lock(s_writeLock);
+    s_write = std::move(write);
+}
+
+VlFileSaver::VlFileSaver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group,
+                         std::u16string key, uint32_t cbsize)
+    : VlFileHandlerT(kTypeGetFile, channel),
+      m_fileGroup(std::move(group)),
+      m_key(std::move(key)),
+      m_groupPath(m_fileGroup->getPath()),
+      m_cbsize(cbsize) {
+    m_fileInfo = m_fileGroup->getFileInfo(m_key);
+}
+
+VlFileSaver::~VlFileSaver() {
+    closeFile();
+    if (!m_done) {
+        removePartFile();
+    }
+}
+
+std::u16string VlFileSaver::memberText() const {
+    return vl_file_channel::memberText(m_groupPath, m_key);
+}
+
+void VlFileSaver::handle(const VlMessageHeader&, std::unique_ptr<VlFileChanStatus> body,
+                         VlConnection*) {
+    recv(*body, nullptr, -1, -1);
+}
+
+void VlFileSaver::recvFileChunk(VlMessage& message, VlConnection*, VlBufReader& reader,
+                                uint64_t position, uint64_t count) {
+    if (m_done) {
+        return;
+    }
+    if (!m_replyStatus) {
+        // The body stays with the message while its file part streams in: read it once.
+        m_replyStatus = std::make_unique<VlFileChanStatus>();
+        bool parsed = false;
+        if (const VlRecord* record = message.getRecord()) {
+            try {
+                VlRecord copy(*record);
+                m_replyStatus->load(copy);
+                parsed = true;
+            } catch (const std::exception&) {
+                parsed = false;
+            }
+        }
+        if (!parsed) {
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix()
+                          << u"unreadable status in file reply for " << memberText());
+            fail(VlFileChanStatus(kStatusSystem, kTextUnknownError));
+            return;
+        }
+        const uint64_t announced = message.header().m_cbFile;
+        if (m_replyStatus->m_status == kStatusOk && announced != m_cbsize) {
+            // A part of another size can never end where this member ends: refuse it before
+            // a byte is written rather than wait for bytes that will not come.
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix()
+                          << u"VlFileSaver::recvFileChunk - file part of " << announced
+                          << u" bytes for " << memberText() << u", expected " << m_cbsize);
+            fail(VlFileChanStatus(kStatusInvalid, kTextInvalidOffsets));
+            return;
+        }
+    }
+    // Positions and counts of a part fit in 32 bits once its size matched; anything larger is
+    // refused by validateOffsets.
+    const int64_t pos = position > INT64_MAX ? -1 : static_cast<int64_t>(position);
+    const int64_t len = count > INT64_MAX ? -1 : static_cast<int64_t>(count);
+    recv(*m_replyStatus, &reader, pos, len);
+}
+
+void VlFileSaver::abandon(uint32_t status, const std::u16string& text) {
+    if (!m_done) {
+        fail(VlFileChanStatus(status, text));
+    }
+}
+
+void VlFileSaver::recv(const VlFileChanStatus& status, VlBufReader* reader, int64_t position,
+                       int64_t length) {
+    VL_LOG(channelLog(), kLogDebug3,
+           getChannel()->userPrefix()
+               << u"VlFileSaver::recv received bytes " << position << u" through "
+               << (position + length) << u" of file " << memberText());
+    try {
+        if (status.m_status != kStatusOk) {
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix() << u"Received file transfer status "
+                                                 << status.m_status << u": " << status.m_descrip);
+            VL_THROW(channelLog(), VlFileSaverException(status));
+        }
+        validateOffsets(position, length);
+        writeToFile(*reader, length);
+        if (m_cbWritten == static_cast<int64_t>(m_cbsize)) {
+            closeFile();
+            finishFile();
+            m_done = true;
+            completed();
+            finish();
+        }
+    } catch (const VlFileSaverException& e) {
+        VL_LOG_AT(channelLog(), kLogError, getChannel()->userPrefix() << u"VlFileSaverException");
+        fail(e.getStatus());
+    } catch (const VlIoException& e) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  getChannel()->userPrefix() << u"I/0 exception: " << e.getMessage());
+        fail(VlFileChanStatus(kStatusSystem, kTextIoError));
+    }
+}
+
+void VlFileSaver::validateOffsets(int64_t position, int64_t length) {
+    const bool valid = position == m_cbWritten && position >= 0 && length >= 0 &&
+                       position + length <= static_cast<int64_t>(m_cbsize);
+    if (valid) {
+        return;
+    }
+    VL_LOG_AT(channelLog(), kLogError,
+              getChannel()->userPrefix()
+                  << u"VlFileSaver::validateOffsets - bad offsets for file " << memberText()
+                  << u" - " << u"pos=" << position << u" m_cbWritten=" << m_cbWritten
+                  << u" chunksize=" << length << u" m_cbsize=" << m_cbsize);
+    VL_THROW(channelLog(),
+             VlFileSaverException(VlFileChanStatus(kStatusInvalid, kTextInvalidOffsets)));
+}
+
+void VlFileSaver::writeToFile(VlBufReader& reader, int64_t length) {
+    if (!m_fileOpen) {
+        openFile();
+    }
+    int calls = 0;
+    int64_t written = 0;
+    while (written < length) {
+        if (calls == kMaxWriteCalls) {
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix()
+                          << u"VlFileSaver::writeToFile - aborting after 100 short writes");
+            VL_THROW(channelLog(), VlIoException(u"write error"));
+        }
+        const size_t span = reader.readableSpan(static_cast<size_t>(length - written));
+        if (span == 0) {
+            VL_THROW(channelLog(), VlIoException(u"write error"));
+        }
+        ++calls;
+        const ssize_t result = writeBytes(m_fd, reader.position(), span);
+        if (result < 0) {
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix() << u"VlFileSaver::writeToFile - write failed at "
+                                                 << m_fileInfo->getLocalPath().getText());
+            VL_THROW(channelLog(), VlIoException(u"write error"));
+        }
+        if (result > 0) {
+            const size_t advanced = std::min(static_cast<size_t>(result), span);
+            reader.skip(advanced);
+            written += static_cast<int64_t>(advanced);
+        }
+    }
+    m_cbWritten += static_cast<int32_t>(length);
+}
+
+void VlFileSaver::openFile() {
+    if (m_fileInfo == nullptr || m_fileInfo->getLocalPath().getText().empty()) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  getChannel()->userPrefix() << u"no destination for file " << memberText());
+        VL_THROW(channelLog(), VlIoException(u"no destination path"));
+    }
+    const std::u16string path = m_fileInfo->getLocalPath().getText();
+    const std::u16string folder = folderOf(path);
+    if (!folder.empty()) {
+        int status = 0;
+        VlFileName::makeDirectory(folder, /*recursive=*/true, status);
+        if (status != 0 && status != EEXIST) {
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix() << u"Could not create directory: " << folder);
+            VL_THROW(channelLog(), VlIoException(u"directory creation failed"));
+        }
+    }
+    // The bytes go to a file beside the destination, truncated so that nothing a killed run
+    // left there survives; the destination is replaced only by the finished file.
+    m_partPath = path + u".part";
+    int status = 0;
+    VlFileName::open(m_partPath, m_fd, status, O_RDWR | O_CREAT | O_TRUNC);
+    if (m_fd < 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  getChannel()->userPrefix() << u"Could not open file at " << m_partPath);
+        VL_THROW(channelLog(), VlIoException(u"open failed"));
+    }
+    ::fchmod(m_fd, 0600);
+    m_partExists = true;
+    m_fileOpen = true;
+    VL_LOG(channelLog(), kLogDebug2,
+           getChannel()->userPrefix() << u"Created file at " << m_partPath);
+}
+
+void VlFileSaver::closeFile() {
+    if (m_fileOpen) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_fileOpen = false;
+    }
+}
+
+void VlFileSaver::finishFile() {
+    if (!m_partExists) {
+        openFile();  // a member of 0 bytes: no chunk ever opened it
+        closeFile();
+    }
+    const std::string from = wideToOsUtf8(m_partPath);
+    const std::string to = wideToOsUtf8(m_fileInfo->getLocalPath().getText());
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  getChannel()->userPrefix() << u"Could not rename " << m_partPath << u" to "
+                                             << m_fileInfo->getLocalPath().getText());
+        VL_THROW(channelLog(), VlIoException(u"rename failed"));
+    }
+    m_partExists = false;
+}
+
+void VlFileSaver::removePartFile() {
+    if (m_partExists) {
+        int status = 0;
+        VlFileName::unlink(status, m_partPath);
+        m_partExists = false;
+    }
+}
+
+void VlFileSaver::fail(const VlFileChanStatus& status) {
+    closeFile();
+    removePartFile();
+    m_done = true;
+    failed(status);
+    finish();
+}
+
+void VlFileSaver::finish() {
+    // Deletes this saver: nothing may follow.
+    vl_net_detail::deleteResponseHandler(getChannel(), getMessageID());
+}
+
+// ---- receivers ---------------------------------------------------------------------------------
+
+void VlDownloadReceiver::completed() {
+    getChannel()->downloadComplete(std::move(m_fileGroup), m_key);
+}
+
+void VlDownloadReceiver::failed(const VlFileChanStatus& status) {
+    VL_LOG_AT(channelLog(), kLogError,
+              getChannel()->userPrefix()
+                  << u"File download of " << memberText() << u" failed with status "
+                  << status.m_status << u" - " << status.m_descrip);
+    getChannel()->removeFromReceiveSet(m_key, m_groupPath);
+    getChannel()->downloadFailed(std::move(m_fileGroup), m_key);
+}
+
+VlUploadReceiver::VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group,
+                                   std::u16string key, uint32_t cbsize, int32_t pushMessageId)
+    : VlFileSaver(channel, std::move(group), std::move(key), cbsize),
+      m_pushMessageId(pushMessageId) {}
+
+void VlUploadReceiver::completed() {
+    getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId);
+}
+
+void VlUploadReceiver::failed(const VlFileChanStatus&) {
+    getChannel()->removeFromReceiveSet(m_key, m_groupPath);
+    getChannel()->sendPushResponse(kStatusSystem, kTextUnknownError, m_pushMessageId);
+}

@@ -1,0 +1,125 @@
+// VlFileSaver: the handler of a "GetFile" reply that writes the file part to disk, and its two
+// receivers (a download for the file cache manager, a pull that answers a "PushFile").
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "datastore/filechannel/vl_file_msg.h"
+#include "framework/base/vl_exception.h"
+#include "framework/net/vl_message_parser.h"
+
+class VlFileChannel;
+class VlFileGroup;
+class VlFileInfo;
+
+// A refused reply or chunk, with the status the transfer fails with; thrown and caught inside
+// VlFileSaver only.
+class VlFileSaverException : public VlException {
+  public:
+    explicit VlFileSaverException(VlFileChanStatus status);
+    const VlFileChanStatus& getStatus() const { return m_status; }
+
+  private:
+    VlFileChanStatus m_status;
+};
+
+// Receives the member `key` of its group copy: `cbsize` bytes in order, written as they arrive
+// to "<LocalPath>.part" (same folder, truncated, mode 0600), which is renamed over LocalPath
+// when the last byte is written, so an earlier file at LocalPath survives every failure. Any
+// failure, and destruction before completion, removes the partial file.
+//
+// Outcomes: completed() once the file is in place; failed(status, text) for a reply whose
+// status is not 0, a file part whose announced size is not `cbsize` or whose chunks do not
+// follow each other (3 "invalid offsets"), and an I/O failure (4 "I/0 error"). Either way the
+// saver then has its channel delete it. A transfer cut off by the connection reports nothing.
+//
+// Runs on the connection's reactor thread, under the channel's handler lock.
+class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
+  public:
+    // The writes of received bytes (::write by default); tests inject short and failing writes.
+    using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t size)>;
+
+    VlFileSaver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group, std::u16string key,
+                uint32_t cbsize);
+    ~VlFileSaver() override;
+
+    // A reply without file part.
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlFileChanStatus> body,
+                VlConnection* connection) override;
+    // One chunk of the reply's file part.
+    void recvFileChunk(VlMessage& message, VlConnection* connection, VlBufReader& reader,
+                       uint64_t position, uint64_t count) override;
+    // The reply carried an error in its header instead of a body status.
+    void abandon(uint32_t status, const std::u16string& text);
+
+    // The chunk logic: `status` of the reply, `length` bytes at `position` readable from
+    // `reader` (null, with -1 and -1, for a reply without file part).
+    void recv(const VlFileChanStatus& status, VlBufReader* reader, int64_t position,
+              int64_t length);
+
+    const std::u16string& getKey() const { return m_key; }
+    std::u16string memberText() const;
+
+    static void setWriteForTesting(WriteFunction write);
+
+  protected:
+    virtual void failed(const VlFileChanStatus& status) = 0;
+    virtual void completed() = 0;
+
+    std::unique_ptr<VlFileGroup> m_fileGroup;
+    std::u16string m_key;
+    VlPath m_groupPath;
+    uint32_t m_cbsize;
+    int32_t m_cbWritten = 0;
+    VlFileInfo* m_fileInfo = nullptr;
+
+  private:
+    void validateOffsets(int64_t position, int64_t length);
+    void writeToFile(VlBufReader& reader, int64_t length);
+    void openFile();
+    void closeFile();
+    // Renames the finished .part over LocalPath.
+    void finishFile();
+    void removePartFile();
+    void fail(const VlFileChanStatus& status);
+    void finish();
+
+    int m_fd = -1;
+    bool m_fileOpen = false;
+    bool m_partExists = false;
+    bool m_done = false;
+    // The reply's body status, parsed from the first chunk.
+    std::unique_ptr<VlFileChanStatus> m_replyStatus;
+    std::u16string m_partPath;
+};
+
+// A download the sync manager asked for: completion hands the group to the channel's
+// downloadComplete; failure leaves the receive set and reports the failed download.
+class VlDownloadReceiver : public VlFileSaver {
+  public:
+    using VlFileSaver::VlFileSaver;
+
+  protected:
+    void failed(const VlFileChanStatus& status) override;
+    void completed() override;
+};
+
+// The serving end's pull of a pushed member: completion records the upload (the "PushFile" is
+// answered after the save); failure leaves the receive set and answers 4 "unknown error".
+class VlUploadReceiver : public VlFileSaver {
+  public:
+    VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group, std::u16string key,
+                     uint32_t cbsize, int32_t pushMessageId);
+
+  protected:
+    void failed(const VlFileChanStatus& status) override;
+    void completed() override;
+
+  private:
+    int32_t m_pushMessageId;
+};

@@ -1,0 +1,217 @@
+#include "datastore/filechannel/vl_file_upload_queue.h"
+
+#include <utility>
+#include <vector>
+
+#include "datastore/file/vl_file_group.h"
+#include "datastore/object/vl_record_changes.h"
+#include "framework/log/vl_log.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
+
+namespace {
+
+VlLogger* syncLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.sync.manager");
+    return s_log;
+}
+
+std::u16string keyPathOf(const VlPath& groupPath, const std::u16string& key) {
+    VlPath path;
+    makeFileKeyPath(path, groupPath, key);
+    return path.getText();
+}
+
+std::u16string memberOf(const VlPath& groupPath, const std::u16string& key) {
+    return groupPath.getText() + u":" + key;
+}
+
+// Reports the end of a push on the sync manager's task group, off the reactor thread.
+class VlNotifyUploadTask : public VlTask {
+  public:
+    VlNotifyUploadTask(VlFileUploadQueue& queue, const VlPath& groupPath, std::u16string key)
+        : VlTask(nullptr, 2), m_queue(queue), m_groupPath(groupPath), m_key(std::move(key)) {}
+    void execute() override { m_queue.uploadComplete(m_groupPath, m_key); }
+
+  private:
+    VlFileUploadQueue& m_queue;
+    VlPath m_groupPath;
+    std::u16string m_key;
+};
+
+}  // namespace
+
+VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup,
+                                     ChannelProvider channel)
+    : m_lock(lock), m_taskGroup(taskGroup), m_channel(std::move(channel)) {}
+
+VlFileUploadQueue::~VlFileUploadQueue() = default;
+
+void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    bool added = false;
+    VlFileGroup::MemberIterator it = group.beginMembers();
+    std::u16string key;
+    const VlFileInfo* info = nullptr;
+    bool inGlobal = false;
+    while (group.nextMember(it, key, info, inGlobal)) {
+        if (!info->hasLocalCopy() || info->isPresentOnServer() || !info->isFileDataSynced()) {
+            continue;
+        }
+        const std::u16string keyPath = keyPathOf(group.getPath(), key);
+        if (m_queued.count(keyPath) || m_inFlight.count(keyPath) || m_completed.count(keyPath)) {
+            continue;
+        }
+        VL_LOG(syncLog(), kLogDebug2, u"queueFileUpload: " << memberOf(group.getPath(), key));
+        m_queue[info->getUploadPriority()].push_back(
+            Entry{group.getPath(), key, std::make_unique<VlFileInfo>(*info)});
+        m_queued.insert(keyPath);
+        added = true;
+    }
+    if (added) {
+        serviceUploadQueue();
+    }
+}
+
+void VlFileUploadQueue::dequeueFileUpload(const VlFileGroup& group) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlFileGroup::MemberIterator it = group.beginMembers();
+    std::u16string key;
+    const VlFileInfo* info = nullptr;
+    bool inGlobal = false;
+    while (group.nextMember(it, key, info, inGlobal)) {
+        if (m_queued.erase(keyPathOf(group.getPath(), key)) != 0) {
+            VL_LOG(syncLog(), kLogDebug2, u"dequeueing upload " << memberOf(group.getPath(), key));
+        }
+    }
+}
+
+void VlFileUploadQueue::serviceUploadQueue() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VL_LOG(syncLog(), kLogDebug2, u"serviceUploadQueue");
+    VlFileChannel* channel = m_channel();
+    if (channel == nullptr) {
+        return;  // entries wait for the next channel
+    }
+    while (!m_queue.empty() && m_inFlight.size() < kMaxInFlight) {
+        auto front = m_queue.begin();
+        const uint32_t priority = front->first;
+        Entry entry = std::move(front->second.front());
+        front->second.pop_front();
+        if (front->second.empty()) {
+            m_queue.erase(front);
+        }
+        const std::u16string keyPath = keyPathOf(entry.groupPath, entry.key);
+        const std::u16string member = memberOf(entry.groupPath, entry.key);
+        if (m_queued.erase(keyPath) == 0) {
+            VL_LOG(syncLog(), kLogDebug2,
+                   u"Upload of file " << member << u" cancelled prior to dequeue.  Discarding.");
+            continue;
+        }
+        m_inFlight.insert(keyPath);
+        VL_LOG(syncLog(), kLogDebug2,
+               u"dequeued upload " << member << u" with priority " << priority);
+        channel->pushFile(entry.groupPath, entry.key, std::move(entry.info));
+    }
+}
+
+void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std::u16string& key) {
+    m_taskGroup.addTask(new VlNotifyUploadTask(*this, groupPath, key));
+}
+
+void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16string& key) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::u16string keyPath = keyPathOf(groupPath, key);
+    m_inFlight.erase(keyPath);
+    m_completed.insert(keyPath);
+    serviceUploadQueue();
+}
+
+void VlFileUploadQueue::handleDownloadRequest(std::unique_ptr<VlFileGroup> group) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VL_LOG(syncLog(), kLogDebug2, u"handleDownloadRequest: " << group->getPath().getText());
+    std::vector<std::u16string> keys;
+    VlFileGroup::MemberIterator it = group->beginMembers();
+    std::u16string key;
+    const VlFileInfo* info = nullptr;
+    bool inGlobal = false;
+    while (group->nextMember(it, key, info, inGlobal)) {
+        if (!info->hasLocalCopy() && info->isPresentOnServer() && info->isDownloadRequested()) {
+            VL_LOG(syncLog(), kLogDebug2,
+                   u"handleDownloadRequest: " << memberOf(group->getPath(), key));
+            keys.push_back(key);
+        }
+    }
+    VlFileChannel* channel = m_channel();
+    if (channel == nullptr) {
+        return;  // the next run's download query asks again
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::unique_ptr<VlFileGroup> given;
+        if (i + 1 < keys.size()) {
+            std::unique_ptr<VlDatastoreObject> copy = group->clone();
+            given.reset(dynamic_cast<VlFileGroup*>(copy.release()));
+        } else {
+            given = std::move(group);
+        }
+        if (given) {
+            channel->requestDownload(std::move(given), keys[i]);
+        }
+    }
+}
+
+void VlFileUploadQueue::clear() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_queue.clear();
+    m_queued.clear();
+    m_inFlight.clear();
+    m_completed.clear();
+}
+
+size_t VlFileUploadQueue::completedUploads() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_completed.size();
+}
+
+size_t VlFileUploadQueue::inFlight() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_inFlight.size();
+}
+
+// ---- query listeners ---------------------------------------------------------------------------
+
+VlFileUploadListener::VlFileUploadListener(VlDatastoreSession& session, VlFileUploadQueue& queue)
+    : VlQueryListener(session), m_queue(queue) {}
+
+VlFileUploadListener::~VlFileUploadListener() {
+    stop();
+}
+
+void VlFileUploadListener::handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
+                                              std::unique_ptr<VlRecordChanges>, uint8_t) {
+    if (auto* group = dynamic_cast<VlFileGroup*>(object.get())) {
+        m_queue.queueFileUpload(*group);
+    }
+}
+
+void VlFileUploadListener::handleObjectRemove(std::unique_ptr<VlDatastoreObject> object, uint8_t) {
+    if (auto* group = dynamic_cast<VlFileGroup*>(object.get())) {
+        m_queue.dequeueFileUpload(*group);
+    }
+}
+
+VlFileDownloadListener::VlFileDownloadListener(VlDatastoreSession& session,
+                                               VlFileUploadQueue& queue)
+    : VlQueryListener(session), m_queue(queue) {}
+
+VlFileDownloadListener::~VlFileDownloadListener() {
+    stop();
+}
+
+void VlFileDownloadListener::handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
+                                                std::unique_ptr<VlRecordChanges>, uint8_t) {
+    if (auto* group = dynamic_cast<VlFileGroup*>(object.get())) {
+        object.release();
+        m_queue.handleDownloadRequest(std::unique_ptr<VlFileGroup>(group));
+    }
+}

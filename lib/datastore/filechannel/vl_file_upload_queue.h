@@ -1,0 +1,105 @@
+// VlFileUploadQueue: the upload queue and download hand-off that the sync manager drives
+// through its file channel, and the two file query listeners that feed them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/query/vl_query_listener.h"
+#include "framework/path/vl_path.h"
+
+class VlFileGroup;
+class VlFileInfo;
+class VlTaskGroup;
+
+// Members of file groups whose data is synchronised, present locally and not yet on the server
+// are queued by "UploadPriority" (highest first, first queued first within one priority) and
+// pushed over the channel at most two at a time; a member is queued at most once per run
+// (queued, in flight or completed). A push that ends, successfully or not, frees its slot and
+// counts as completed (completedUploads). Requested downloads are handed to the channel, one
+// request per member.
+//
+// Owned by the sync manager, which passes its main lock (every operation runs under it), its
+// task group (the end of a push is reported from the channel's reactor thread as a task there)
+// and the way to its current file channel (null while there is none: nothing is pushed or
+// requested, and queued entries wait). clear() at the end of a run forgets everything.
+// Log lines go to "datastore.sync.manager" at level 8.
+class VlFileUploadQueue : public VlUploadCompletionListener {
+  public:
+    static constexpr size_t kMaxInFlight = 2;
+
+    using ChannelProvider = std::function<VlFileChannel*()>;
+
+    VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup, ChannelProvider channel);
+    ~VlFileUploadQueue() override;
+
+    // The upload query reported the group: its qualifying members join the queue.
+    void queueFileUpload(const VlFileGroup& group);
+    // The group was removed or no longer qualifies: its queued members are discarded when they
+    // reach the front.
+    void dequeueFileUpload(const VlFileGroup& group);
+    // Pushes from the front of the queue while fewer than two pushes are in flight.
+    void serviceUploadQueue();
+    // The channel's report that a push ended (any thread): a task runs uploadComplete.
+    void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key) override;
+    void uploadComplete(const VlPath& groupPath, const std::u16string& key);
+    // The download query reported the group (taken): one download request per member that is
+    // on the server, not local and requested.
+    void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
+    // The end of a run: empties the queue and the three sets.
+    void clear();
+
+    // The status record's "completedUploads".
+    size_t completedUploads() const;
+    size_t inFlight() const;
+
+  private:
+    struct Entry {
+        VlPath groupPath;
+        std::u16string key;
+        std::unique_ptr<VlFileInfo> info;
+    };
+
+    std::recursive_mutex& m_lock;
+    VlTaskGroup& m_taskGroup;
+    ChannelProvider m_channel;
+    // Highest priority first.
+    std::map<uint32_t, std::list<Entry>, std::greater<uint32_t>> m_queue;
+    std::set<std::u16string> m_queued;
+    std::set<std::u16string> m_inFlight;
+    std::set<std::u16string> m_completed;
+};
+
+// The listener of the path syncer's "sync file upload" query: an update queues the group's
+// members, a removal dequeues them.
+class VlFileUploadListener : public VlQueryListener {
+  public:
+    VlFileUploadListener(VlDatastoreSession& session, VlFileUploadQueue& queue);
+    ~VlFileUploadListener() override;
+    void handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
+                            std::unique_ptr<VlRecordChanges> changes, uint8_t flag) override;
+    void handleObjectRemove(std::unique_ptr<VlDatastoreObject> object, uint8_t flag) override;
+
+  private:
+    VlFileUploadQueue& m_queue;
+};
+
+// The listener of the path syncer's "sync file download" query: an update hands the group to
+// the download requests; everything else is dropped.
+class VlFileDownloadListener : public VlQueryListener {
+  public:
+    VlFileDownloadListener(VlDatastoreSession& session, VlFileUploadQueue& queue);
+    ~VlFileDownloadListener() override;
+    void handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
+                            std::unique_ptr<VlRecordChanges> changes, uint8_t flag) override;
+
+  private:
+    VlFileUploadQueue& m_queue;
+};

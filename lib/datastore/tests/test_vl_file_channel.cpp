@@ -1,0 +1,249 @@
+// The sync manager's file channel against a scripted Python server: downloads it requests
+// ("GetFile" replies with file parts), pushes it offers ("PushFile", pulled by the server), and
+// the upload queue and download hand-off that drive both.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_file_upload_queue.h"
+#include "datastore/tests/file_channel_test_support.h"
+#include "datastore/tests/session_test_support.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/tests/test_net_support.h"
+
+namespace {
+
+using namespace vl_file_channel_test;
+using net_test::logLines;
+using net_test::OracleServer;
+using vl_session_test::LogCapture;
+
+class FileChannelClientTest : public net_test::ClientTest {
+  protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        m_tasks.start();
+    }
+    void TearDown() override {
+        m_channel.reset();
+        m_tasks.cancelAll();
+        ClientTest::TearDown();
+    }
+
+    // The channel, connected to `server` and open.
+    VlFileChannel& connect(const OracleServer& server) {
+        m_channel = std::make_unique<VlFileChannel>(true, nullptr, &m_queue);
+        m_channel->setDownloadSink(&m_sink);
+        m_channel->connect(u"127.0.0.1", server.port(), /*autoReconnect=*/false, /*shared=*/true);
+        EXPECT_TRUE(reaches(*m_channel, VlMessageChannel::kOpened));
+        return *m_channel;
+    }
+    std::string local(const std::string& name) const { return m_dir.file(name); }
+    // A group at /vl/12/<name> whose member "orig" of `size` bytes is wanted at <dir>/<name>.
+    std::unique_ptr<VlFileGroup> wanted(const std::string& name, uint32_t size) {
+        return memberGroup(u"/vl/12/" + osUtf8ToWide(name), u"orig", size, local(name), false);
+    }
+    bool failedWith(const LogCapture& log, const std::string& name, const std::u16string& tail) {
+        return vl_test::waitUntil([&] {
+            return log.has(u"error", u"File download of /vl/12/" + osUtf8ToWide(name) +
+                                         u":orig failed with status " + tail);
+        });
+    }
+
+    vl_test_process::TempDir m_dir;
+    RecordingSink m_sink;
+    std::recursive_mutex m_lock;
+    VlTaskGroup m_tasks{/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr};
+    VlFileUploadQueue m_queue{m_lock, m_tasks, [this] { return m_provided; }};
+    VlFileChannel* m_provided = nullptr;
+    std::unique_ptr<VlFileChannel> m_channel;
+};
+
+TEST_F(FileChannelClientTest, DownloadsArriveWholeOrFailWithTheirStatus) {
+    const std::string big = m_dir.file("source-big");
+    writeFile(big, patternBytes(20 * 1000 * 1000));
+    OracleServer server(R"("fileHexLimit": 64, "files": {"gets": {
+        "/vl/12/big:orig": [{"path": ")" +
+                        big + R"("}],
+        "/vl/12/empty:orig": [{"hex": ""}],
+        "/vl/12/refused:orig": [{"status": 3, "descrip": "file not available"}],
+        "/vl/12/refusedpart:orig": [{"status": 3, "descrip": "FileInfo not found", "hex": "0011"}],
+        "/vl/12/nopart:orig": [{"status": 0}],
+        "/vl/12/short:orig": [{"path": ")" +
+                        big + R"(", "bytes": 60}],
+        "/vl/12/huge:orig": [{"hex": "00112233", "cbFile": 4294967295}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    VlFileChannel& channel = connect(server);
+    LogCapture log(u"datastore.file.channel", kLogDebug3);
+    writeFile(local("short"), "the good copy");
+
+    ASSERT_TRUE(channel.requestDownload(wanted("big", 20 * 1000 * 1000), u"orig"));
+    ASSERT_TRUE(channel.requestDownload(wanted("empty", 0), u"orig"));
+    for (const char* name : {"refused", "refusedpart", "nopart", "short"}) {
+        ASSERT_TRUE(channel.requestDownload(wanted(name, 100), u"orig"));
+    }
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_sink.completed().size() == 2; }));
+    EXPECT_EQ(sha256Of(local("big")), sha256Of(big));
+    EXPECT_EQ(vl_test_process::readFile(local("empty")), "");
+    // The part came in many chunks, each written as it arrived.
+    size_t chunks = 0;
+    for (const std::u16string& line : log.lines()) {
+        chunks += line.find(u"of file /vl/12/big:orig") != std::u16string::npos;
+    }
+    EXPECT_GT(chunks, 20u);
+
+    EXPECT_TRUE(failedWith(log, "refused", u"3 - file not available"));
+    EXPECT_TRUE(failedWith(log, "refusedpart", u"3 - FileInfo not found"));
+    EXPECT_TRUE(failedWith(log, "nopart", u"3 - invalid offsets"));
+    EXPECT_TRUE(failedWith(log, "short", u"3 - invalid offsets"));
+    EXPECT_EQ(vl_test_process::readFile(local("short")), "the good copy");
+
+    // A part announced as 4 GiB fails at its header, before its bytes could ever come.
+    ASSERT_TRUE(channel.requestDownload(wanted("huge", 100), u"orig"));
+    EXPECT_TRUE(failedWith(log, "huge", u"3 - invalid offsets"));
+    EXPECT_TRUE(vl_test::waitUntil([&] { return m_sink.failed().size() == 5; }));
+    for (const char* name : {"refused", "refusedpart", "nopart", "short", "huge"}) {
+        EXPECT_FALSE(exists(local(name) + ".part")) << name;
+    }
+}
+
+TEST_F(FileChannelClientTest, RepliesWithAnErrorInTheirHeaderEndTheTransfer) {
+    // The peer's message layer refuses both requests in the header, with no body status.
+    OracleServer server(R"("rules": {
+        "GetFile": [{"action": "reply", "status": 3, "statusText": "Could not parse message body"}],
+        "PushFile": [{"action": "reply", "status": 3, "statusText": "Could not parse message body"}]})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    LogCapture log(u"datastore.file.channel", kLogError);
+    ASSERT_TRUE(m_channel->requestDownload(wanted("refused", 100), u"orig"));
+    EXPECT_TRUE(failedWith(log, "refused", u"3 - Could not parse message body"));
+    EXPECT_FALSE(m_channel->isReceiving(u"orig", VlPath(u"/vl/12/refused")));
+
+    auto group = memberGroup(u"/vl/12/photo", u"orig", 10, local("photo"), true);
+    group->getFileInfo(u"orig")->setPresentOnServer(false);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 1; }));
+    EXPECT_EQ(m_queue.inFlight(), 0u);
+}
+
+TEST_F(FileChannelClientTest, APushIsPulledAndItsReplyFreesTheSlot) {
+    const std::string source = m_dir.file("photo.orig.jpg");
+    writeFile(source, patternBytes(4000));
+    // Before its pull the server asks for a member not being pushed and for one byte too many.
+    OracleServer server(R"("files": {"pushes": {"*": [{"gets": [
+        {"key": "other", "bytes": 10}, {"bytes": 4001}]}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    auto group = memberGroup(u"/vl/12/photo", u"orig", 4000, source, true);
+    group->getFileInfo(u"orig")->setPresentOnServer(false);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 1; }));
+    EXPECT_EQ(m_queue.inFlight(), 0u);
+
+    const std::vector<std::string> pushes = server.lines({R"("type":"PushFile")", R"("recv")"});
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_NE(pushes[0].find(R"("fields":{"bytes_requested":{"uint":4000},)"
+                             R"("group_key":{"string":"orig"},"group_path":{"path":)"
+                             R"("/vl/12/photo"},"offset":{"uint":0}})"),
+              std::string::npos)
+        << pushes[0];
+    const std::vector<std::string> pulled = server.lines({R"("event":"pulled")"});
+    ASSERT_EQ(pulled.size(), 1u);
+    EXPECT_NE(pulled[0].find(sha256Of(source)), std::string::npos) << pulled[0];
+    const std::vector<std::string> refusals = server.lines(
+        {R"("type":"GetFile")", R"("flags":1,)", R"("recv")",
+         R"("descrip":{"string":"invalid request length/offset"})", R"("status":{"uint":3})"});
+    EXPECT_EQ(refusals.size(), 2u) << server.log();
+    const std::vector<std::string> served =
+        server.lines({R"("type":"GetFile")", R"("flags":3,)", R"("recv")"});
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_NE(served[0].find(R"("cbFile":4000,)"), std::string::npos);
+}
+
+TEST_F(FileChannelClientTest, TheQueuePushesTwoAtATimeHighestPriorityFirst) {
+    OracleServer server(R"("files": {"holdPushes": 2, "pushes": {
+        "/vl/12/photo:d": [{"pull": false, "status": 3, "descrip": "nope"}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    const std::pair<const char16_t*, uint32_t> members[] = {
+        {u"a", 1}, {u"b", 5}, {u"c", 5}, {u"d", 0}};
+    for (const auto& [key, priority] : members) {
+        const std::string file = local(wideToOsUtf8(key));
+        writeFile(file, patternBytes(100));
+        auto one = memberGroup(u"/vl/12/photo", key, 100, file, true);
+        VlFileInfo info = *one->getFileInfo(key);
+        info.setPresentOnServer(false);
+        info.setUploadPriority(priority);
+        group->addGlobalFile(key, info);
+    }
+    // Reported twice before anything ended: queued once.
+    m_queue.queueFileUpload(*group);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 4; }));
+    EXPECT_EQ(m_queue.inFlight(), 0u);
+
+    const std::string log = server.log();
+    std::vector<std::string> order;
+    for (const std::string& line : logLines(log, R"("type":"PushFile")")) {
+        if (line.find(R"("event":"recv")") != std::string::npos) {
+            order.push_back(line.substr(line.find(R"("group_key":{"string":")") + 23, 1));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "a", "d"}));
+    // The third push went out only after the first reply.
+    const size_t firstReply =
+        log.find(R"("event":"sent","flags":1,"msgID":1,"status":0,"type":"PushFile")");
+    const size_t third = log.find(R"("group_key":{"string":"a"})");
+    ASSERT_NE(firstReply, std::string::npos) << log;
+    EXPECT_LT(firstReply, third);
+    EXPECT_EQ(logLines(log.substr(0, firstReply), R"("type":"PushFile")").size(), 2u);
+}
+
+TEST_F(FileChannelClientTest, ADequeuedUploadIsDiscardedAtTheFront) {
+    LogCapture log(u"datastore.sync.manager", kLogDebug2);
+    auto group = memberGroup(u"/vl/12/gone", u"orig", 10, local("gone"), true);
+    group->getFileInfo(u"orig")->setPresentOnServer(false);
+    // No channel yet: the entry waits in the queue.
+    m_queue.queueFileUpload(*group);
+    m_queue.dequeueFileUpload(*group);
+    OracleServer server;
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    m_queue.serviceUploadQueue();
+    EXPECT_TRUE(log.has(u"debug2", u"dequeueing upload /vl/12/gone:orig"));
+    EXPECT_TRUE(log.has(
+        u"debug2", u"Upload of file /vl/12/gone:orig cancelled prior to dequeue.  Discarding."));
+    EXPECT_EQ(server.received("PushFile"), 0u);
+    EXPECT_EQ(m_queue.inFlight(), 0u);
+}
+
+TEST_F(FileChannelClientTest, RequestedDownloadsOfAGroupGoOutOnePerMember) {
+    const std::string big = m_dir.file("source");
+    writeFile(big, patternBytes(100));
+    OracleServer server(R"("files": {"gets": {"*": [{"path": ")" + big + R"("}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/album"));
+    for (const char16_t* key : {u"a", u"b", u"c", u"local"}) {
+        const std::string file = local(wideToOsUtf8(key));
+        auto one = memberGroup(u"/vl/12/album", key, 100, file, std::u16string(key) == u"local");
+        VlFileInfo info = *one->getFileInfo(key);
+        info.setDownloadRequested(true);
+        group->addGlobalFile(key, info);
+    }
+    m_queue.handleDownloadRequest(std::move(group));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_sink.completed().size() == 3; }));
+    EXPECT_EQ(server.received("GetFile"), 3u);
+    for (const char* key : {"a", "b", "c"}) {
+        EXPECT_EQ(sha256Of(local(key)), sha256Of(big)) << key;
+    }
+    EXPECT_FALSE(exists(local("local")));
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The serving file channel against a scripted Python client: "GetFile" served from this
+// process's store with the peer's rights, and "PushFile" checked against the store and the
+// quota, pulled, recorded and answered.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/tests/datastore_test_support.h"
+#include "datastore/tests/file_channel_test_support.h"
+#include "datastore/tests/relay_test_support.h"
+#include "datastore/tests/volume_photo_support.h"
+#include "datastore/user/vl_user.h"
+#include "datastore/volume/vl_volume_constants.h"
+
+namespace {
+
+using namespace vl_file_channel_test;
+using namespace vl_relay_test;
+
+// The service domain's directory of users: every user keeps its files under `root`/<id>.
+class UserDirectory : public VlTestAuthHandler {
+  public:
+    explicit UserDirectory(std::string root) : m_root(std::move(root)) {}
+    bool getUserById(int32_t id, std::unique_ptr<VlUser>& user) override {
+        user = std::make_unique<VlUser>();
+        user->setUserId(id);
+        user->setFileServerPath(VlPath(osUtf8ToWide(m_root)));
+        return true;
+    }
+
+  private:
+    std::string m_root;
+};
+
+class FileChannelServingTest : public RelayLoopbackTest {
+  protected:
+    void SetUp() override {
+        RelayLoopbackTest::SetUp();
+        m_handler.addUser(u"five", {u"pw5", 5, u"Five"});
+        VlAuthManager::instance().registerHandler(std::u16string(kServiceDomain), &m_users);
+        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(serverRoot())));
+        VlQuotaManager::instance().resetForTesting();
+        VlFileChannel::setSaveFailureForTesting(0);
+    }
+    void TearDown() override {
+        VlFileChannel::setSaveFailureForTesting(0);
+        RelayLoopbackTest::TearDown();
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlQuotaManager::instance().resetForTesting();
+    }
+
+    std::string serverRoot() const { return m_dir.path() + "/srv"; }
+
+    // Stores a group with the member "orig" (".jpg") of `size` bytes; typed as a photo so that
+    // the quota applies.
+    void storeGroup(const std::u16string& path, uint32_t size, const std::string& localPath,
+                    bool haveLocal, bool replica = false, bool onServer = true) {
+        auto group = memberGroup(path, u"orig", size, localPath, haveLocal);
+        VlFileInfo* info = group->getFileInfo(u"orig");
+        info->setPresentOnServer(onServer);
+        if (replica) {
+            info->setSourceFilePath(VlPath(u"/vl/5/source"));
+        }
+        VlRecord record(group->getRecord());
+        record.setObjectType(VlObjectType(vl_photo_test::kPhotoType), true);
+        ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    }
+
+    std::unique_ptr<VlFileGroup> storedGroup(const std::u16string& path) {
+        std::unique_ptr<VlRecord> record;
+        EXPECT_EQ(store().getRecord(vl_volume_test::superuserToken(), VlPath(path), record), 0);
+        auto object = VlDatastoreObject::createFromRecord(std::move(record));
+        return std::unique_ptr<VlFileGroup>(dynamic_cast<VlFileGroup*>(object.release()));
+    }
+
+    // hello, login and a file channel (or two) on the connection.
+    static std::string opening(const std::string& user, const std::string& password,
+                               int channels = 1) {
+        std::string steps =
+            R"({"op": "hello", "agent": "velmorant/apps/photos/desktop", "version": "3.1"},
+               {"op": "auth", "username": ")" +
+            user + R"(", "domain": "d", "password": ")" + password +
+            R"(", "expect": {"body/authenticationResult": 4}})";
+        for (int id = 1; id <= channels; ++id) {
+            steps += R"(, {"op": "createchannel", "channelID": )" + std::to_string(id) +
+                     R"(, "objectType": "VlFileChannel", "expect": {"status": 0}})";
+        }
+        return steps;
+    }
+    static std::string fileMsg(const std::string& group, const std::string& key, long long offset,
+                               long long bytes) {
+        return R"({"otype": "VlFileMsg", "fields": {"group_path": {"path": ")" + group +
+               R"("}, "group_key": {"string": ")" + key + R"("}, "offset": {"uint": )" +
+               std::to_string(offset) + R"(}, "bytes_requested": {"uint": )" +
+               std::to_string(bytes) + "}}}";
+    }
+    // A request on `channel` whose reply must carry status and text.
+    static std::string refused(const std::string& type, const std::string& body, int status,
+                               const std::string& text, int channel = 1) {
+        return R"(, {"op": "request", "channel": )" + std::to_string(channel) + R"(, "type": ")" +
+               type + R"(", "body": )" + body + R"(, "expect": {"flags": 1, "status": 0,
+               "body/fields/status/uint": )" +
+               std::to_string(status) + R"(, "body/fields/descrip/string": ")" + text + R"("}})";
+    }
+    static net_test::ScriptRun run(uint16_t port, const std::string& steps) {
+        return net_test::runScript(port, "[" + steps + "]");
+    }
+
+    vl_test_process::TempDir m_dir;
+    UserDirectory m_users{m_dir.path() + "/srv"};
+};
+
+TEST_F(FileChannelServingTest, GetFileServesTheMembersBytesWithThePeersRights) {
+    const std::string source = m_dir.file("photo.orig.jpg");
+    writeFile(source, patternBytes(5000));
+    writeFile(m_dir.file("first10"), patternBytes(10));
+    storeGroup(u"/vl/12/photo", 5000, source, true);
+    storeGroup(u"/vl/12/away", 5000, source, false);  // the file is there, the flag says not
+    storeGroup(u"/vl/13/other", 5000, source, true);  // another user's, no ACL
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 12, 1000));
+
+    const std::string steps =
+        opening("u", "secret") +
+        refused("GetFile", fileMsg("/vl/12/photo", "orig", 1, 5000), 3, "invalid offset") +
+        R"(, {"op": "request", "channel": 1, "type": "GetFile", "body": )" +
+        fileMsg("/vl/12/photo", "orig", 0, 5000) +
+        R"(, "expect": {"flags": 3, "cbFile": 5000, "body/fields/status/uint": 0,
+             "body/fields/descrip/string": "", "fileSha256": ")" +
+        sha256Of(source) + R"("}})" +
+        R"(, {"op": "request", "channel": 1, "type": "GetFile", "body": )" +
+        fileMsg("/vl/12/photo", "orig", 0, 10) +
+        R"(, "expect": {"flags": 3, "cbFile": 10, "fileSha256": ")" +
+        sha256Of(m_dir.file("first10")) + R"("}})" +
+        refused("GetFile", fileMsg("/vl/12/photo", "orig", 0, 5001), 3,
+                "invalid request length/offset") +
+        refused("GetFile", fileMsg("/vl/12/away", "orig", 0, 5000), 3, "file not available") +
+        refused("GetFile", fileMsg("/vl/12/none", "orig", 0, 5000), 3, "FileInfo not found") +
+        refused("GetFile", fileMsg("/vl/13/other", "orig", 0, 5000), 2, "access denied") +
+        refused("GetFile", fileMsg("/vl/12/quota", "orig", 0, 5000), 3,
+                "invalid or corrupt FileGroup") +
+        refused("GetFile", fileMsg("/vl/12/photo", "thumb", 0, 5000), 3, "invalid group key");
+    const net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+}
+
+TEST_F(FileChannelServingTest, AnAcceptedPushIsPulledRecordedAndOnlyThenAnswered) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string steps =
+        opening("five", "pw5") +
+        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "serveGet", "path": ")" + source +
+        R"("}, {"op": "expect", "type": "PushFile", "expect": {"flags": 1,
+               "body/fields/status/uint": 0, "body/fields/descrip/string": ""}})";
+    const net_test::ScriptRun result = run(m_port, steps);
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.log;
+    // The pull asked for the whole member from offset 0.
+    EXPECT_EQ(logLines(result.log, R"("fields":{"bytes_requested":{"uint":3000},)"
+                                   R"("group_key":{"string":"orig"},"group_path":{"path":)"
+                                   R"("/vl/5/photo"},"offset":{"uint":0}})")
+                  .size(),
+              1u)
+        << result.log;
+
+    const std::string landed = serverRoot() + "/vl/5/photo.orig.jpg";
+    EXPECT_EQ(sha256Of(landed), sha256Of(source));
+    EXPECT_FALSE(exists(landed + ".part"));
+    // The reply came after the save: the stored record already says so, as the independent
+    // decoder reads it.
+    std::unique_ptr<VlRecord> stored;
+    ASSERT_EQ(store().getRecord(vl_volume_test::superuserToken(), VlPath(u"/vl/5/photo"), stored),
+              0);
+    const vl_ds_test::OracleTree tree = vl_ds_test::oracleTree(*stored);
+    EXPECT_EQ(tree.at("global_map/orig/PresentOnServer").payload, "1");
+    EXPECT_EQ(tree.at("global_map/orig/HaveLocalCopy").payload, "1");
+    EXPECT_EQ(tree.at("global_map/orig/cb_local").payload, "3000");
+    // Set, in whole seconds.
+    const std::string syncTime = tree.at("global_map/orig/FileDataSyncTime").payload;
+    EXPECT_NE(syncTime, "0.0");
+    EXPECT_EQ(syncTime.substr(syncTime.size() - 2), ".0") << syncTime;
+    const auto group = storedGroup(u"/vl/5/photo");
+    ASSERT_NE(group, nullptr);
+    const VlFileInfo* info = group->getFileInfo(u"orig");
+    EXPECT_TRUE(info->isPresentOnServer());
+    EXPECT_TRUE(info->hasLocalCopy());
+    EXPECT_EQ(info->getCbLocal(), 3000u);
+    EXPECT_NE(info->getFileDataSyncTime().seconds, 0);
+    EXPECT_EQ(info->getFileDataSyncTime().microseconds, 0u);
+    EXPECT_EQ(info->getLocalPath().getText(), osUtf8ToWide(landed));
+}
+
+TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    storeGroup(u"/vl/5/big", 200000, "", false, false, false);
+    storeGroup(u"/vl/5/copy", 3000, "", false, true, false);
+    storeGroup(u"/vl/12/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+
+    std::string steps =
+        opening("five", "pw5", 2) +
+        refused("PushFile", fileMsg("/vl/5/copy", "orig", 0, 3000), 3, "replicated file") +
+        refused("PushFile", fileMsg("/vl/5/big", "orig", 0, 200000), 1, "Quota exceeded") +
+        refused("PushFile", fileMsg("/vl/12/photo", "orig", 0, 3000), 2, "access denied") +
+        refused("PushFile", fileMsg("/vl/5/none", "orig", 0, 3000), 3, "file info not found") +
+        refused("PushFile", fileMsg("/vl/5/quota", "orig", 0, 3000), 3,
+                "invalid or corrupt file group") +
+        refused("PushFile", fileMsg("/vl/5/photo", "thumb", 0, 3000), 3, "invalid group key") +
+        // A second push of a member being pulled: refused on its channel, taken on another.
+        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "expect", "type": "GetFile"})" +
+        refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 3, "in progress") +
+        R"(, {"op": "request", "channel": 2, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "serveGet", "path": ")" + source +
+        R"("}, {"op": "serveGet", "path": ")" + source +
+        R"("}, {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 0}},
+               {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 0}})";
+    net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(logLines(result.log, R"("event":"recv")").size(),
+              logLines(result.log, R"("type":"GetFile")").size() + 11)
+        << result.log;
+
+    // A user without quota record, and a save that fails after the pull: 4.
+    storeGroup(u"/vl/12/photo", 3000, "", false, false, false);
+    VlFileChannel::setSaveFailureForTesting(3);
+    steps =
+        opening("u", "secret") +
+        refused("PushFile", fileMsg("/vl/12/photo", "orig", 0, 3000), 4, "temporary system error") +
+        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + "}";
+    result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    steps = opening("five", "pw5") +
+            R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+            fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "serveGet", "path": ")" +
+            source +
+            R"("}, {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 4,
+                   "body/fields/descrip/string": "temporary system error"}})";
+    result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+}
+
+TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    auto evilKey = memberGroup(u"/vl/5/evil", u"../../x", 3000, "", false);
+    evilKey->getFileInfo(u"../../x")->setPresentOnServer(false);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), evilKey->getRecord(), 0), 0);
+    auto evilExtension = memberGroup(u"/vl/5/evilext", u"orig", 3000, "", false);
+    evilExtension->getFileInfo(u"orig")->setExtension(u"/../y");
+    evilExtension->getFileInfo(u"orig")->setPresentOnServer(false);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), evilExtension->getRecord(), 0),
+              0);
+    const std::string steps =
+        opening("five", "pw5") +
+        refused("PushFile", fileMsg("/vl/5/evil", "../../x", 0, 3000), 4,
+                "temporary system error") +
+        refused("PushFile", fileMsg("/vl/5/evilext", "orig", 0, 3000), 4,
+                "temporary system error") +
+        refused("GetFile", fileMsg("/vl/5/../../12/x", "orig", 0, 3000), 3, "FileInfo not found");
+    const net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    const auto found = vl_test_process::run("/usr/bin/find", {m_dir.path(), "-type", "f"});
+    EXPECT_EQ(found.out, source + "\n");
+}
+
+TEST_F(FileChannelServingTest, APeerThatLeavesDuringThePullLeavesNoFile) {
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    const std::string steps =
+        opening("five", "pw5") +
+        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "serveGet", "path": ")" + source +
+        R"(", "partial": 1000})";
+    const net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    const std::string landed = serverRoot() + "/vl/5/photo.orig.jpg";
+    EXPECT_TRUE(vl_test::waitUntil([&] { return !exists(landed + ".part"); }));
+    EXPECT_FALSE(exists(landed));
+    EXPECT_FALSE(storedGroup(u"/vl/5/photo")->getFileInfo(u"orig")->isPresentOnServer());
+}
+
+}  // namespace
