@@ -390,8 +390,8 @@ int32_t VlBitmapCache::queueLoad(std::unique_ptr<VlBitmapRequest> request,
     if (entry != nullptr) {
         entry->m_pendingTask = served;
     }
-    m_status = served->getLoadState() == kLoadWaitingForFile ? kBitmapWaitingForFile
-                                                             : kBitmapDecoding;
+    m_status =
+        served->getLoadState() == kLoadWaitingForFile ? kBitmapWaitingForFile : kBitmapDecoding;
     return 0;
 }
 
@@ -438,8 +438,8 @@ VlBitmapCacheEntry* VlBitmapCache::rotateToRequest(const VlBitmapRequest& reques
     }
     auto rotated = std::make_unique<VlBitmap>();
     rotateWithPictools(*entry->m_bitmap, *rotated, turns - 1);
-    if (std::unique_ptr<VlBitmap> resized = scaleBitmap(*rotated, request.wantedWidth(),
-                                                        request.wantedHeight(), kResizeLinear)) {
+    if (std::unique_ptr<VlBitmap> resized =
+            scaleBitmap(*rotated, request.wantedWidth(), request.wantedHeight(), kResizeLinear)) {
         rotated = std::move(resized);
     }
     auto result = std::make_unique<VlBitmapCacheEntry>();

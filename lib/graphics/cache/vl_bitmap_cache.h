@@ -187,7 +187,9 @@ class VlBitmapCache {
 // The five caches by their names.
 class VlThumbnailBitmapCache {
   public:
-    static VlBitmapCache& instance() { return VlBitmapCache::instance(VlBitmapCacheKind::kThumbnail); }
+    static VlBitmapCache& instance() {
+        return VlBitmapCache::instance(VlBitmapCacheKind::kThumbnail);
+    }
 };
 class VlImageViewThumbnailBitmapCache {
   public:

@@ -16,7 +16,7 @@ struct VlBitmapCacheEntry {
     std::u16string m_editSignature;  // the edit signature it was rendered with; empty: unedited
     uint32_t m_stamp = 0;            // access stamp; the smallest is evicted first
     VlBitmapLoadTask* m_pendingTask = nullptr;
-    bool m_loaded = false;  // decoded for exactly this entry, not copied, scaled or rotated
+    bool m_loaded = false;   // decoded for exactly this entry, not copied, scaled or rotated
     int32_t m_rotation = 0;  // quarter turns the bitmap shows
 
     int32_t byteSize() const { return m_bitmap ? m_bitmap->byteSize() : 0; }

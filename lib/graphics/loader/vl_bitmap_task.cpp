@@ -54,8 +54,8 @@ void VlBitmapLoadTask::cancelTask() {
     m_cancelled.store(true);
     if (state == kLoadWaitingForFile) {
         VL_LOG(loaderLog(), kLogDebug2,
-               u"Canceling " << m_request->m_path.getText() << u" var:" << m_variant
-                             << u" type:" << m_request->m_kind);
+               u"Canceling " << m_request->m_path.getText() << u" var:" << m_variant << u" type:"
+                             << m_request->m_kind);
     }
     if (stopped && (state == kLoadNew || state == kLoadQueued)) {
         // Never ran and now never will: finished, so the end of the pass deletes it.
