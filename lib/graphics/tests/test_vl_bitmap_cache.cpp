@@ -9,12 +9,19 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include "framework/log/vl_log.h"
+#include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
 #include "graphics/bitmap/vl_graphics_exception.h"
 #include "graphics/edit/vl_photo_renderer.h"
+#include "graphics/format/vl_data_locator.h"
+#include "graphics/format/vl_image.h"
+#include "graphics/format/vl_photo_io.h"
 #include "graphics/tests/bitmap_cache_test_support.h"
 #include "graphics/tests/bitmap_test_support.h"
+#include "graphics/tests/format_test_support.h"
 #include "photo/image/vl_img.h"
 
 namespace {
@@ -330,6 +337,127 @@ TEST_F(BitmapCacheTest, LeavingEditModeRendersIntoTheHiResAndStripCaches) {
     VlBitmapCache::resetForTesting(VlBitmapCacheKind::kEdit);
     VlBitmapCache::rerenderEdited(photo);  // without an edit entry nothing happens
     EXPECT_EQ(hiRes().get(VlPath(u"/p")), large);
+}
+
+// Thumbnail records in a Berkeley DB thumbnail database, read back with db5.3_dump.
+class SmallLoadTest : public BitmapCacheTest {
+  protected:
+    void SetUp() override {
+        BitmapCacheTest::SetUp();
+        database =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + dir.path() + "\"");
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->open(), 0);
+        photo.setPath(VlPath(u"/vl/5/p1"));
+        photo.setSourceSize(640, 480);
+    }
+    void TearDown() override {
+        if (database->isOpen()) {
+            database->close();
+        }
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
+        BitmapCacheTest::TearDown();
+    }
+
+    // The photo's thumbnail record, signed with its edit hash when `signedWithEdits`.
+    void storeRecord(bool signedWithEdits) {
+        std::unique_ptr<VlBitmap> bitmap =
+            vl_gfx_test::naturalBitmap(kBitmapFormat24Swapped, 64, 48, 2);
+        VlImage image;
+        ASSERT_EQ(
+            storeBitmap(photo, bitmap, VlDataLocator(u"db", thumbnailRecordPath(photo.getPath())),
+                        image, signedWithEdits, false, true),
+            0);
+    }
+    // Whether db5.3_dump lists the photo's record key.
+    bool dumpListsRecord() {
+        database->close();
+        std::string dump;
+        if (FILE* pipe = popen(
+                ("cd '" + dir.path() + "' && db5.3_dump -p default_db.bdb 2>&1").c_str(), "r")) {
+            char block[4096];
+            size_t n;
+            while ((n = fread(block, 1, sizeof block, pipe)) > 0) {
+                dump.append(block, n);
+            }
+            pclose(pipe);
+        }
+        EXPECT_NE(dump.find("HEADER=END"), std::string::npos) << dump;
+        EXPECT_EQ(database->open(), 0);
+        return dump.find("\n /vl/5/p1.jpg\\00\n") != std::string::npos;
+    }
+    std::unique_ptr<VlBitmapRequest> visible(bool applyEdits) {
+        return requestFor(u"/vl/5/p1", 64, 48, kRequestVisible,
+                          {.photo = &photo, .applyEdits = applyEdits});
+    }
+
+    vl_test_process::TempDir dir;
+    VlDatabase* database = nullptr;
+    VlPhoto photo;
+};
+
+TEST_F(SmallLoadTest, AThumbnailRecordWithTheRequestsSignatureIsLoadedAtOnceAndPinned) {
+    photo.setRotation(1, false);
+    storeRecord(true);
+    VlBitmap* out = nullptr;
+    ASSERT_EQ(thumbnails().retrieve(visible(true), &out, &photo), 0);
+    ASSERT_NE(out, VlBitmapCache::placeholder());
+    EXPECT_EQ(out->width(), 64);
+    EXPECT_EQ(out->height(), 48);
+    const VlBitmapCacheEntry* entry = thumbnails().get(photo.getPath());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_bitmap.get(), out);
+    EXPECT_TRUE(entry->m_loaded);
+    EXPECT_EQ(entry->m_editSignature, photo.computeEditHash());
+    EXPECT_EQ(entry->m_rotation, 1);
+    EXPECT_TRUE(thumbnails().isPinned(u"/vl/5/p1"));
+    EXPECT_EQ(thumbnails().getStatus(), kBitmapServed);
+    EXPECT_TRUE(loader().queuedTasks().empty());
+    EXPECT_TRUE(dumpListsRecord());
+}
+
+TEST_F(SmallLoadTest, ARecordWithAnotherSignatureIsRemovedAndALoadQueued) {
+    storeRecord(false);  // unsigned: rendered before the photo was turned
+    photo.setRotation(1, false);
+    ASSERT_TRUE(dumpListsRecord());
+    VlBitmap bitmap;
+    std::u16string signature = u"unchanged";
+    EXPECT_EQ(loadSmallSynchronously(*visible(true), bitmap, signature), 3);
+    EXPECT_EQ(signature, u"unchanged");
+    EXPECT_FALSE(dumpListsRecord());
+
+    storeRecord(false);
+    VlBitmap* out = nullptr;
+    ASSERT_EQ(thumbnails().retrieve(visible(true), &out, &photo), 0);
+    EXPECT_EQ(out, VlBitmapCache::placeholder());
+    EXPECT_EQ(thumbnails().getStatus(), kBitmapNothingYet);
+    EXPECT_EQ(thumbnails().get(photo.getPath()), nullptr);
+    EXPECT_EQ(loader().queuedTasks().size(), 1u);
+    EXPECT_FALSE(dumpListsRecord());
+
+    // Without a record at all: the same answer, nothing thrown.
+    EXPECT_NE(loadSmallSynchronously(*visible(false), bitmap, signature), 0);
+}
+
+TEST_F(SmallLoadTest, AFileRequestReadsTheThumbnailInTheFilesExifData) {
+    const std::string path = dir.file("fixture.jpg");
+    ASSERT_EQ(vl_gfx_test::run(std::string(VL_PYTHON) + " " + VL_SOURCE_DIR +
+                               "/tests/oracles/exif_fixtures.py jpeg '" + path + "' MM"),
+              0);
+    const std::u16string text(path.begin(), path.end());
+    VlBitmap bitmap;
+    std::u16string signature;
+    EXPECT_EQ(loadSmallSynchronously(*requestFor(text, 400, 300, kRequestVisible, {.isFile = true}),
+                                     bitmap, signature),
+              0);
+    EXPECT_EQ(bitmap.width(), 160);  // the EXIF thumbnail, not the 640 x 480 picture
+    EXPECT_EQ(signature, u"");
+
+    VlBitmap none;
+    EXPECT_EQ(loadSmallSynchronously(
+                  *requestFor(text + u".missing", 400, 300, kRequestVisible, {.isFile = true}),
+                  none, signature),
+              3);
 }
 
 TEST(BitmapSizes, FitToLargeAndThumbnailSizes) {
