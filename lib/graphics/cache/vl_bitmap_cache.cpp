@@ -566,8 +566,9 @@ std::unique_ptr<VlBitmap> scaleBitmap(const VlBitmap& bitmap, int32_t width, int
     return nullptr;
 }
 
-int32_t loadSmallSynchronously(const VlBitmapRequest& request, VlBitmap& bitmap,
-                               std::u16string& signature) {
+namespace {
+
+int32_t loadSmall(const VlBitmapRequest& request, VlBitmap& bitmap, std::u16string& signature) {
     VlImage image;
     if (request.m_isFile) {
         image.m_exifOnly = true;
@@ -588,4 +589,17 @@ int32_t loadSmallSynchronously(const VlBitmapRequest& request, VlBitmap& bitmap,
     }
     signature = stored;
     return 0;
+}
+
+}  // namespace
+
+int32_t loadSmallSynchronously(const VlBitmapRequest& request, VlBitmap& bitmap,
+                               std::u16string& signature) {
+    try {
+        return loadSmall(request, bitmap, signature);
+    } catch (const VlException&) {
+        // Thrown and logged below (a file whose size cannot be read): a paint must go on, and
+        // the loader gets its turn.
+        return 3;
+    }
 }
