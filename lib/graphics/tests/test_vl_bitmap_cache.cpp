@@ -77,6 +77,18 @@ TEST_F(BitmapCacheTest, BudgetSharesAreCutFromSaturatedPhysicalMemory) {
     }
 }
 
+TEST_F(BitmapCacheTest, TheFirstSessionGivenIsKeptForTheLoadersSaves) {
+    // Only kept and handed back, never followed: stand-ins of distinct addresses do.
+    alignas(16) static char first[16], second[16];
+    auto* a = reinterpret_cast<VlDatastoreSession*>(first);
+    auto* b = reinterpret_cast<VlDatastoreSession*>(second);
+    EXPECT_EQ(VlBitmapCache::getSession(), nullptr);
+    VlBitmapCache::setCacheLimit(0.75, a);
+    VlBitmapCache::setCacheLimit(0.01, nullptr);
+    VlBitmapCache::setCacheLimit(0.75, b);
+    EXPECT_EQ(VlBitmapCache::getSession(), a);
+}
+
 TEST_F(BitmapCacheTest, LoweringTheLimitEvictsAtOnce) {
     for (int i = 0; i < 10; ++i) {  // 10 x 30000 bytes
         ASSERT_TRUE(minis().insert(VlPath(u"/m/" + std::u16string(1, u'a' + i)),
