@@ -59,6 +59,10 @@ inline constexpr VlRegistrationRow kDatastoreRegistrations[] = {
     {u"VlQueryMsg", u"VlQueryMsg"},
     {u"VlRemoteQueryResult", u"VlRemoteQueryResult"},
     {u"VlVolumeRelayServer", u"VlVolumeRelayServer.VlMessageChannel"},
+    {u"VlBootstrapMsg", u"VlBootstrapMsg"},
+    {u"VlVolumeBootstrapChannel", u"VlVolumeBootstrapChannel.VlMessageChannel"},
+    {u"VlNameResolverMsg", u"VlNameResolverMsg"},
+    {u"VlNameResolverChannel", u"VlNameResolverChannel.VlMessageChannel"},
 };
 
 // Registered, but their factories refuse to create.

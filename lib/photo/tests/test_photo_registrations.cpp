@@ -13,6 +13,8 @@
 TEST(PhotoRegistrations, EveryPhotoClassIsRegisteredWithItsChain) {
     const VlRegistrationRow photo[] = {
         {u"VlAlbum", u"VlAlbum.VlCollectionObject.VlDatastoreObject"},
+        {u"VlPhotosDesktopGlobalPreferences",
+         u"VlPhotosDesktopGlobalPreferences.VlDatastoreObject"},
         {u"VlExifData", u"VlExifData"},
         {u"VlImg", u"VlImg.VlFileGroup.VlDatastoreObject"},
         {u"VlPhoto", u"VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"},
