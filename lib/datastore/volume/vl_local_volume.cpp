@@ -148,7 +148,9 @@ void VlLocalVolume::openLocked() {
     }
     monitor.notifyDependency(true);
     const bool isNew = initVolumeInfo();
-    if (isNew && !m_bServer.load()) {
+    // The first records come from the server that handed out the volume id: a client store
+    // whose id was configured is tied to no bootstrap server.
+    if (isNew && !m_bServer.load() && m_bootstrapChannel) {
         bootstrapClientRecords();
     }
     m_bootstrapChannel.reset();

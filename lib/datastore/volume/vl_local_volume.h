@@ -139,7 +139,9 @@ class VlLocalVolume : public VlVolume {
 
     // Opens the database (telling the platform monitor that the "database" dependency is
     // pending, then satisfied), then reads and checks the volume information record or creates
-    // it in a new store, and reserves the first block of change ids. On any failure it logs
+    // it in a new store (a new client store without a configured id asks the bootstrap server for
+    // one, then copies the user's first records), and reserves the first block of change ids.
+    // On any failure it logs
     // "error opening volume"; a server store then raises the platform monitor's fatal event
     // ("volume", "volume open failed"), closes the database and rethrows; a client store ends
     // the process at once (exitFatally). A stored schema other than kStoreSchemaVersion ends
@@ -319,9 +321,10 @@ class VlLocalVolume : public VlVolume {
     // The volume id that the bootstrap server hands a new client store (through a new
     // bootstrap channel, which open deletes once the store is open).
     uint32_t requestBootstrapVolumeId();
-    // A new client store copies the logged-in user's six first records (quota, global
-    // preferences, root album, the three share contact groups) from the bootstrap server in one
-    // transaction, with the server's change ids and revisions (vl_local_volume_bootstrap.cpp).
+    // A new client store whose volume id came from the bootstrap server copies the logged-in
+    // user's six first records (quota, global preferences, root album, the three share contact
+    // groups) from that server in one transaction, with the server's change ids and revisions
+    // (vl_local_volume_bootstrap.cpp).
     // Any failure removes the volume information record again, so that the next start is again
     // a first start, and throws VlVolumeException "client bootstrap failed".
     void bootstrapClientRecords();
