@@ -381,6 +381,7 @@ void VlDatastoreAuthHandler::deleteUser(VlUser& user, bool removeBucket) {
         VlQuery query(m_session.get());
         query.setName(u"deleteUser");
         query.setPath(VlDsIdManager::instance().getWorkingDsId(bucketOf(user)));
+        query.setTests(VlObjectType(u"VlDatastoreObject"), nullptr, VlQuery::TestSpec::kNoLimit, 0);
         // A one-shot run returns once every delivery has run: the bucket is empty before the
         // user record goes.
         query.executeQuery(&listener, VlQuery::kDefaultNotifyMask);

@@ -87,6 +87,19 @@ TEST_F(AuthHandlerStoreTest, RefusedUsersWriteNothing) {
     EXPECT_EQ(wholeStore(), before);
 }
 
+TEST_F(AuthHandlerStoreTest, AUserIdCounterThatCannotBeIncrementedRefusesTheUser) {
+    // Another kind of record where the counter should be.
+    VlRecord blocker = vl_volume_test::storedRecord(u"/vl/1/user_id_ctr", 1);
+    ASSERT_EQ(volumes().getVolumeById(7)->saveRecord(vl_volume_test::superuserToken(), blocker, 0),
+              0);
+    LogCapture log(u"datastore.auth_handler", kLogError);
+    auto alice = makeUser(u"alice@example.com", u"Alice");
+    EXPECT_FALSE(create(*alice));
+    EXPECT_TRUE(log.contains(u"assignUserId failed: aborting creation of user alice@example.com"));
+    std::unique_ptr<VlUser> found;
+    EXPECT_FALSE(handler().getUserByName(u"alice@example.com", found));
+}
+
 TEST_F(AuthHandlerStoreTest, WithoutRootAlbumsANewUserGetsItsAccessListsAndContactGroups) {
     LogCapture log(u"datastore.auth_handler", kLogInfo);
     auto alice = makeUser(u"alice@example.com", u"Alice");
@@ -112,6 +125,37 @@ TEST_F(AuthHandlerStoreTest, WithoutRootAlbumsANewUserGetsItsAccessListsAndConta
         EXPECT_EQ(fields.at("otype").rfind(want.first, 0), 0u) << path;
         const std::string dn = fields.at("dn");
         EXPECT_EQ(dn.substr(dn.rfind(' ') + 1), vl_bdb_test::hexOf(want.second)) << path;
+    }
+}
+
+TEST_F(AuthHandlerStoreTest, StoredUsersAreUpdatedAndDeletedWithTheirBucket) {
+    auto alice = makeUser(u"alice@example.com", u"Alice");
+    ASSERT_TRUE(create(*alice));
+    std::unique_ptr<VlUser> stored;
+    ASSERT_TRUE(handler().getUserById(10000, stored));
+    {
+        // A record that is not the stored one (another path) is refused.
+        LogCapture log(u"datastore.auth_handler", kLogError);
+        auto impostor = makeUser(u"alice@example.com", u"Alice", u"pw", 1, 10000);
+        impostor->setFirstName(u"Mallory");
+        handler().updateUser(*impostor);
+        EXPECT_TRUE(log.contains(u"Attempt to save invalid user object"));
+    }
+    stored->setFirstName(u"Al");
+    handler().updateUser(*stored);
+    EXPECT_TRUE(vl_test::waitUntil([] {
+        std::unique_ptr<VlUser> user;
+        return handler().getUserById(10000, user) && user->getFirstName() == u"Al";
+    }));
+
+    handler().deleteUser(*stored, true);
+    std::unique_ptr<VlUser> gone;
+    EXPECT_FALSE(handler().getUserById(10000, gone));
+    VlVolume& store = *volumes().getVolumeById(7);
+    for (const char16_t* path : {u"/vl/10000/acl_anon", u"/vl/10000/0_pending_share_cg"}) {
+        std::unique_ptr<VlRecord> record;
+        EXPECT_EQ(store.getRecord(vl_volume_test::superuserToken(), VlPath(path), record), 1)
+            << wideToOsUtf8(path);
     }
 }
 
@@ -202,6 +246,17 @@ TEST_F(ConfigUserLoaderTest, ARefusedUserStillGetsItsQuotaForItsListedId) {
     std::unique_ptr<VlUser> other;
     EXPECT_FALSE(handler().getUserByName(u"other@example.com", other));
     EXPECT_EQ(permOrigQuota(20000), 77);
+}
+
+TEST_F(ConfigUserLoaderTest, UsersOfADomainWithoutAHandlerAreSkipped) {
+    loader().Configure(*vl_volume_test::configRoot(
+        "<user_database domain='elsewhere'><user username='ann@example.com' password='a' "
+        "displayname='Ann' fileQuota='1'/></user_database>"));
+    LogCapture log(u"datastore.config_user_loader", kLogError);
+    loader().start();
+    EXPECT_EQ(log.matching(u"no authentication handler for domain elsewhere").size(), 1u);
+    std::unique_ptr<VlUser> ann;
+    EXPECT_FALSE(handler().getUserByName(u"ann@example.com", ann));
 }
 
 TEST_F(ConfigUserLoaderTest, AUserWithTheRootBucketsIdIsRefusedBeforeAnythingIsSaved) {
