@@ -6,9 +6,9 @@
 
 // A console program: it loads its configuration (the one named by --conf, else the shipped one
 // compiled in), starts the managers (listener, handshake, metrics) and serves until SIGTERM or
-// SIGINT, which end it with status 0. Logins are answered by the authentication handlers
-// registered with VlAuthManager; the program itself registers none, so every login fails with
-// result 3.
+// SIGINT, which end it with status 0. Logins to the service domain are answered by the
+// datastore's authentication handler over the users of the configured store (user_database
+// declares them); a domain without a handler fails every login with result 3.
 class CPhotosServerApp : public VlApp {
   public:
     CPhotosServerApp();

@@ -4,8 +4,10 @@
 
 #include <iostream>
 
+#include "datastore/app/vl_datastore_creators.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/log/vl_log.h"
+#include "photo/bootstrap/vl_user_albums_bootstrap.h"
 
 #ifdef VL_PHOTOS_SERVER_TEST_BUILD
 #include "c_photos_server_test_app.h"
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
 
     // The application object first: it is the first configuration listener.
     ServerApp* app = new ServerApp();
+    // The managers of the libraries above the framework, then the start-up itself.
+    provideDatastoreCreators(VlManagerCreators::process());
+    providePhotoCreators();
     initManagers();
     const int exitCode = app->appMain(argc, argv);
 

@@ -62,6 +62,10 @@ inline constexpr VlRegistrationRow kDatastoreRegistrations[] = {
     {u"VlFileMsg", u"VlFileMsg"},
     {u"VlFileChanStatus", u"VlFileChanStatus"},
     {u"VlFileChannel", u"VlFileChannel.VlMessageChannel"},
+    {u"VlBootstrapMsg", u"VlBootstrapMsg"},
+    {u"VlVolumeBootstrapChannel", u"VlVolumeBootstrapChannel.VlMessageChannel"},
+    {u"VlNameResolverMsg", u"VlNameResolverMsg"},
+    {u"VlNameResolverChannel", u"VlNameResolverChannel.VlMessageChannel"},
 };
 
 // Registered, but their factories refuse to create.

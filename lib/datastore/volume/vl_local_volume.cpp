@@ -8,6 +8,7 @@
 #include "datastore/base/vl_datastore_exception.h"
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/relay/vl_volume_bootstrap_channel.h"
 #include "datastore/volume/vl_local_volume_log.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
@@ -147,10 +148,12 @@ void VlLocalVolume::openLocked() {
     }
     monitor.notifyDependency(true);
     const bool isNew = initVolumeInfo();
-    if (isNew && !m_bServer.load()) {
-        // HOOK: a new client store copies the user's first records from the bootstrap server
-        // here (inside the open, with volumeLock held exclusively).
+    // The first records come from the server that handed out the volume id: a client store
+    // whose id was configured is tied to no bootstrap server.
+    if (isNew && !m_bServer.load() && m_bootstrapChannel) {
+        bootstrapClientRecords();
     }
+    m_bootstrapChannel.reset();
     m_bOpen = true;
 }
 
@@ -248,9 +251,8 @@ void VlLocalVolume::initNewVolumeInfo() {
 }
 
 uint32_t VlLocalVolume::requestBootstrapVolumeId() {
-    // HOOK: the volume bootstrap channel asks the configured bootstrap server for an id here.
-    // Until it exists a new client store cannot obtain one.
-    return 0;
+    m_bootstrapChannel = std::make_unique<VlVolumeBootstrapChannel>();
+    return m_bootstrapChannel->requestVolumeId();
 }
 
 void VlLocalVolume::reserveChangeIdBlock(Transaction& txn) {

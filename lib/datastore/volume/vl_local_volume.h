@@ -17,6 +17,7 @@
 #include "framework/metrics/vl_metric_aggregator.h"
 
 class VlRecordChanges;
+class VlVolumeBootstrapChannel;
 
 // One class serves a client store (the desktop: server flag off) and a server store (server
 // flag on). The volume manager configures it (database, volume id, server flag), mounts it and
@@ -138,7 +139,9 @@ class VlLocalVolume : public VlVolume {
 
     // Opens the database (telling the platform monitor that the "database" dependency is
     // pending, then satisfied), then reads and checks the volume information record or creates
-    // it in a new store, and reserves the first block of change ids. On any failure it logs
+    // it in a new store (a new client store without a configured id asks the bootstrap server for
+    // one, then copies the user's first records), and reserves the first block of change ids.
+    // On any failure it logs
     // "error opening volume"; a server store then raises the platform monitor's fatal event
     // ("volume", "volume open failed"), closes the database and rethrows; a client store ends
     // the process at once (exitFatally). A stored schema other than kStoreSchemaVersion ends
@@ -315,8 +318,18 @@ class VlLocalVolume : public VlVolume {
     void setVolumeInfo(std::unique_ptr<VlDatastoreObject> object);
     void initNewVolumeInfo();
     void reserveChangeIdBlock(Transaction& txn);
-    // The volume id that the bootstrap server hands a new client store; 0 when it cannot.
+    // The volume id that the bootstrap server hands a new client store (through a new
+    // bootstrap channel, which open deletes once the store is open).
     uint32_t requestBootstrapVolumeId();
+    // A new client store whose volume id came from the bootstrap server copies the logged-in
+    // user's six first records (quota, global preferences, root album, the three share contact
+    // groups) from that server in one transaction, with the server's change ids and revisions
+    // (vl_local_volume_bootstrap.cpp).
+    // Any failure removes the volume information record again, so that the next start is again
+    // a first start, and throws VlVolumeException "client bootstrap failed".
+    void bootstrapClientRecords();
+    // Removes the volume information record (a failed first start).
+    void forgetVolumeInfo();
     // A transaction that carried mark write `write` committed.
     void markCommitted(uint64_t write);
 
@@ -382,6 +395,7 @@ class VlLocalVolume : public VlVolume {
     std::unique_ptr<VlDatabase> m_database;
     uint32_t m_iVolumeId = 0;
     std::unique_ptr<VlLocalVolumeInfo> m_info;
+    std::unique_ptr<VlVolumeBootstrapChannel> m_bootstrapChannel;
     // Guarded by chidLock: the latest mark write (a sequence number) and whether the transaction
     // that carried it has not committed yet.
     uint64_t m_iMarkWrite = 0;

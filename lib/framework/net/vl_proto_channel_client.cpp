@@ -181,6 +181,8 @@ void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* 
         std::lock_guard<std::mutex> lock(m_loginLock);
         m_iUserId = reply.userId;
         m_credentials.setDisplayName(reply.displayName);
+        // The login manager takes the logged-in user's bucket from the reported login.
+        m_credentials.setUid(reply.userId);
     }
     std::deque<VlMessageChannel*> pending;
     {

@@ -16,6 +16,8 @@ TEST(PhotoRegistrations, EveryPhotoClassIsRegisteredWithItsChain) {
         {u"VlComment", u"VlComment.VlDatastoreObject"},
         {u"VlCommentStatus", u"VlCommentStatus.VlDatastoreObject"},
         {u"VlIcePrintRequest", u"VlIcePrintRequest.VlDatastoreObject"},
+        {u"VlPhotosDesktopGlobalPreferences",
+         u"VlPhotosDesktopGlobalPreferences.VlDatastoreObject"},
         {u"VlExifData", u"VlExifData"},
         {u"VlImg", u"VlImg.VlFileGroup.VlDatastoreObject"},
         {u"VlPhoto", u"VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"},

@@ -1,0 +1,177 @@
+#include "datastore/relay/vl_volume_bootstrap_channel.h"
+
+#include <utility>
+
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/object/vl_datastore_counter.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_volume_constants.h"
+#include "datastore/volume/vl_volume_manager.h"
+#include "framework/auth/vl_auth_token.h"
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_message.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/net/vl_message_parser.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/object/vl_object_manager.h"
+#include "framework/platform_event/vl_platform_event.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_countdown.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
+
+VL_REGISTER_OBJECT(VlBootstrapMsg, VlObject);
+VL_REGISTER_OBJECT(VlVolumeBootstrapChannel, VlMessageChannel);
+
+namespace {
+
+VlLogger* bootstrapLog() {
+    static VlLogger* const s_log =
+        VlLogManager::instance().getLogger(u"datastore.volume_bootstrap");
+    return s_log;
+}
+
+// What one attempt waits for; shared by the waiting thread and the reply's handler.
+struct Attempt {
+    VlCountdown countdown{1};
+    uint32_t result = 0;
+    void release() {
+        if (countdown.getCount() > 0) {
+            countdown.decrement();
+        }
+    }
+};
+
+// The reply to one "VolBootstrap" request.
+class VlBootstrapResponseHdlr
+    : public VlResponseHandlerT<VlVolumeBootstrapChannel, VlBootstrapMsg> {
+  public:
+    VlBootstrapResponseHdlr(VlVolumeBootstrapChannel* channel, std::shared_ptr<Attempt> attempt)
+        : VlResponseHandlerT(VlVolumeBootstrapChannel::kRequestType, channel),
+          m_attempt(std::move(attempt)) {}
+
+    void handle(const VlMessageHeader&, std::unique_ptr<VlBootstrapMsg> body,
+                VlConnection*) override {
+        m_attempt->result = static_cast<uint32_t>(body->getId());
+        m_attempt->release();
+    }
+    void handleChannelError(int) override {
+        VL_LOG_AT(bootstrapLog(), kLogError, u"Channel error");
+        m_attempt->release();
+    }
+    // A reply that does not load is a failed attempt: the waiting thread must not wait for an
+    // answer that will never come. The message layer's own failure path follows.
+    void handleParseError(const VlMessageHeader& header, VlConnection* connection,
+                          const VlRecord* record) override {
+        m_attempt->release();
+        VlResponseHandlerT::handleParseError(header, connection, record);
+    }
+
+  private:
+    std::shared_ptr<Attempt> m_attempt;
+};
+
+class VlVolBootstrapTask : public VlTask {
+  public:
+    VlVolBootstrapTask(VlVolumeBootstrapChannel& channel, int32_t msgID)
+        : m_channel(channel), m_iMsgID(msgID) {}
+    void execute() override { m_channel.serveRequest(m_iMsgID); }
+
+  private:
+    VlVolumeBootstrapChannel& m_channel;
+    int32_t m_iMsgID;
+};
+
+}  // namespace
+
+void VlBootstrapMsg::exchange(VlRecordExchange& ex) {
+    VlObject::exchange(ex);
+    VlRecordExchangeT::exchange("id", m_id, ex);
+}
+
+class VlVolumeBootstrapChannel::RequestHandler
+    : public VlRequestHandlerT<VlVolumeBootstrapChannel, VlBootstrapMsg> {
+  public:
+    explicit RequestHandler(VlVolumeBootstrapChannel* channel)
+        : VlRequestHandlerT(kRequestType, channel) {}
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlBootstrapMsg>,
+                VlConnection*) override {
+        getChannel()->queueRequest(header.m_msgID);
+    }
+};
+
+VlVolumeBootstrapChannel::VlVolumeBootstrapChannel()
+    : m_requestHandler(std::make_unique<RequestHandler>(this)),
+      m_tasks(std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true)),
+      m_session(std::make_unique<VlDatastoreSession>(nullptr)) {
+    registerRequestHandler(m_requestHandler.get());
+    m_tasks->start();
+}
+
+VlVolumeBootstrapChannel::~VlVolumeBootstrapChannel() {
+    close(nullptr);
+    m_tasks->cancelAll();
+    m_session->close();
+}
+
+void VlVolumeBootstrapChannel::notifyConnectionClose() {
+    m_session->close();
+    m_tasks->cancelPending();
+    VlMessageChannel::notifyConnectionClose();
+}
+
+uint32_t VlVolumeBootstrapChannel::requestVolumeId() {
+    if (!m_bConnectStarted) {
+        VlVolumeManager& volumes = VlVolumeManager::instance();
+        const std::u16string host = volumes.getBootstrapHost();
+        const uint16_t port = volumes.getBootstrapPort();
+        VL_LOG(bootstrapLog(), kLogInfo, u"Connecting to bootstrap server");
+        m_bConnectStarted = true;
+        connect(host, port, /*autoReconnect=*/true, /*shared=*/true, 0);
+    }
+    uint32_t id = 0;
+    while (id == 0) {
+        auto attempt = std::make_shared<Attempt>();
+        VlBootstrapMsg body(0);
+        const int32_t msgID = sendRequest(
+            std::make_unique<VlMessage>(messageSource(), body, kRequestType, 0, 0),
+            std::make_unique<VlBootstrapResponseHdlr>(this, attempt), nullptr, /*flush=*/true);
+        attempt->countdown.wait();
+        deleteResponseHandler(msgID);
+        id = attempt->result;
+        VlPlatformEventManager::instance().dispatch(std::make_unique<VlVolumeBootstrapEvent>(id),
+                                                    vl_net::kEventPriority);
+    }
+    VL_LOG(bootstrapLog(), kLogInfo, u"Got new volume ID: " << id);
+    return id;
+}
+
+void VlVolumeBootstrapChannel::queueRequest(int32_t msgID) {
+    m_tasks->addTask(new VlVolBootstrapTask(*this, msgID));
+}
+
+void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
+    if (!m_session->isOpen()) {
+        VlAuthToken token;
+        token.setRoles(kSuperuserRole);
+        token.setAgentName(u"serialCounter");
+        m_session->open(token);
+    }
+    std::unique_ptr<VlDatastoreCounter> counter;
+    const int32_t status = m_session->incrCounter(VlDsIdManager::instance().getVolIdCounterDsId(),
+                                                  kFirstVolumeId, counter);
+    int32_t id = 0;
+    if (status != 0 || !counter) {
+        // The client asks again for every 0; staying silent would leave it waiting for good.
+        VL_LOG_AT(bootstrapLog(), kLogError,
+                  u"Error while incrementing /Serial/VolumeID counter. status is " << status);
+    } else {
+        id = static_cast<int32_t>(static_cast<uint32_t>(counter->getValue()));
+        VL_LOG(bootstrapLog(), kLogInfo, u"provisioning volume ID " << static_cast<uint32_t>(id));
+    }
+    VlBootstrapMsg reply(id);
+    sendMessage(std::make_unique<VlMessage>(messageSource(), reply, kRequestType,
+                                            vl_msg::kMsgFlagReply, msgID),
+                nullptr, /*flush=*/true);
+}

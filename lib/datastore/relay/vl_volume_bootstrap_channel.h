@@ -1,0 +1,73 @@
+// VlVolumeBootstrapChannel: how a new client store gets its volume id from the bootstrap server,
+// and how a serving process hands volume ids out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/net/vl_message_channel.h"
+#include "framework/object/vl_object.h"
+
+class VlDatastoreSession;
+class VlTaskGroup;
+
+// The body of the "VolBootstrap" request (id 0) and reply (the new id). Registered as
+// "VlBootstrapMsg" (parent "VlObject"); the record's "id" (int) is required on load.
+class VlBootstrapMsg : public VlObject {
+  public:
+    VlBootstrapMsg() = default;
+    explicit VlBootstrapMsg(int32_t id) : m_id(id) {}
+    void exchange(VlRecordExchange& ex) override;
+
+    int32_t getId() const { return m_id; }
+
+  private:
+    int32_t m_id = 0;
+};
+
+// Registered as "VlVolumeBootstrapChannel" (parent "VlMessageChannel"). One class serves both
+// ends.
+//
+// Client (the local volume of a new client store): requestVolumeId connects, on its first call,
+// to the volume manager's bootstrap server (a shared connection that reconnects by itself) and
+// asks with "VolBootstrap" until an answer carries a non-zero id. Every attempt dispatches one
+// VlVolumeBootstrapEvent with the id it got, 0 for a failed attempt (a reply of 0, a channel
+// error, a reply whose body does not load). The connection logs in first, so on a first start
+// the call waits for the user's login.
+//
+// Server (made by the factory when a peer opens the channel): each request becomes a task on the
+// channel's one-at-a-time group, so a channel's requests are served in arrival order. A task
+// increments the root bucket's "vol_id_ctr" (starting at 10001) through a superuser session
+// (agent "serialCounter") and replies with the new value; when the counter cannot be
+// incremented it replies with 0, which the client answers by asking again.
+//
+// Logger "datastore.volume_bootstrap".
+class VlVolumeBootstrapChannel : public VlMessageChannel {
+  public:
+    static constexpr const char16_t* kRequestType = u"VolBootstrap";
+    static constexpr int32_t kFirstVolumeId = 10001;
+
+    VlVolumeBootstrapChannel();
+    // Closes the channel and cancels the queued requests (waiting for a running one).
+    ~VlVolumeBootstrapChannel() override;
+
+    // Client. Blocks until the server answered with a non-zero id and returns it. Throws
+    // VlVolumeException "Bootstrap server not configured" when the volume manager has none.
+    uint32_t requestVolumeId();
+
+    // Closes the serving session and cancels the queued requests, then the base's work.
+    void notifyConnectionClose() override;
+
+    // Server: queues the request with message id `msgID` (the request handler).
+    void queueRequest(int32_t msgID);
+    // Server: one request (a task of the group): increments the counter and replies.
+    void serveRequest(int32_t msgID);
+
+  private:
+    class RequestHandler;
+
+    std::unique_ptr<RequestHandler> m_requestHandler;
+    bool m_bConnectStarted = false;
+    std::unique_ptr<VlTaskGroup> m_tasks;
+    std::unique_ptr<VlDatastoreSession> m_session;
+};

@@ -1,0 +1,307 @@
+// The serving side as peers see it over loopback: logins checked by the datastore
+// authentication handler (the scripted Python peer computes the digest), volume ids handed out
+// by the bootstrap channel (and asked for by its client, also against the scripted peer), and
+// user look-ups of the name resolver channel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/relay/vl_volume_bootstrap_channel.h"
+#include "datastore/tests/relay_test_support.h"
+#include "datastore/tests/serve_test_support.h"
+#include "framework/platform_event/vl_platform_event.h"
+#include "framework/platform_event/vl_platform_event_listener.h"
+
+namespace {
+
+using namespace vl_relay_test;
+using vl_serve_test::LogCapture;
+using vl_serve_test::makeUser;
+
+constexpr uint32_t kAlice = 10000;
+constexpr uint32_t kCarol = 10001;
+
+// Records the ids of the "volumeBootstrap" events.
+class BootstrapEvents : public VlPlatformEventListener {
+  public:
+    BootstrapEvents() : VlPlatformEventListener(nullptr) {}
+    ~BootstrapEvents() override { stopDeliveries(); }
+    bool accepts(const VlPlatformEvent& event) override {
+        return event.getName() == u"volumeBootstrap";
+    }
+    void handleEvent(VlPlatformEvent& event) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_ids.push_back(dynamic_cast<VlVolumeBootstrapEvent&>(event).getVolumeId());
+    }
+    std::vector<uint32_t> ids() {
+        waitForDeliveries();
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_ids;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<uint32_t> m_ids;
+};
+
+// The relay fixture's listener and server store, with the datastore authentication handler
+// serving the service domain and two users: alice and carol.
+class ServingPeersTest : public RelayLoopbackTest {
+  protected:
+    void SetUp() override {
+        RelayLoopbackTest::SetUp();
+        VlDatastoreAllocator::instance().start();
+        handler().Configure(*vl_volume_test::configRoot(m_handlerConfig));
+        handler().start();
+        auto alice = makeUser(u"alice@example.com", u"Alice", u"pa55");
+        alice->addEmailAddr(u"alice.alt@example.com", false);
+        alice->getEmailAddrs().at(u"alice.alt@example.com").setVerified(false);
+        auto carol = makeUser(u"carol@example.com", u"Carol", u"c4rol");
+        ASSERT_TRUE(handler().createUser(*alice));
+        ASSERT_TRUE(handler().createUser(*carol));
+        ASSERT_EQ(alice->getUserId(), kAlice);
+        ASSERT_EQ(carol->getUserId(), kCarol);
+    }
+    void TearDown() override {
+        handler().resetForTesting();
+        VlQuotaManager::instance().resetForTesting();
+        VlDatastoreAllocator::instance().cleanup();
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlLoginManager::instance().resetForTesting();
+        RelayLoopbackTest::TearDown();
+    }
+
+    static VlDatastoreAuthHandler& handler() { return VlDatastoreAuthHandler::instance(); }
+
+    // The script's steps after a hello and a login as `user`.
+    ScriptRun asUser(const std::string& user, const std::string& password,
+                     const std::string& steps) {
+        return runScript(m_port,
+                         R"([{"op": "hello", "agent": "velmorant/apps/photos/desktop",
+                                       "version": "3.1"},
+                                      {"op": "auth", "username": ")" +
+                             user + R"(", "domain": "velmorant", "password": ")" + password +
+                             R"(", "expect": {"body/authenticationResult": 4}})" + steps + "]");
+    }
+
+    void loginAs(const std::u16string& user, const std::u16string& password) {
+        VlLoginInfo login;
+        login.setDomain(std::u16string(kServiceDomain));
+        login.setUsername(user);
+        login.setPassword(password);
+        m_login.setLogin(login);
+    }
+
+    std::string m_handlerConfig;
+};
+
+// ---- Authentication ----------------------------------------------------------------------------
+
+TEST_F(ServingPeersTest, LoginsAreCheckedAgainstTheStoredUsers) {
+    auto add = [](const char16_t* name, const char16_t* display, uint32_t roles) {
+        auto user = makeUser(name, display, u"pw", roles);
+        ASSERT_TRUE(handler().createUser(*user));
+    };
+    add(u"nobody@example.com", u"Nobody", 0);
+    add(u"disabled@example.com", u"Disabled", 1 | 0x10);
+    add(u"admin@example.com", u"Admin", 4 | 0x10);
+    const struct {
+        const char* user;
+        const char* password;
+        const char* expect;
+    } cases[] = {
+        {"alice@example.com", "pa55",
+         R"("body/authenticationResult": 4, "body/userId": 10000, "body/displayName": "Alice")"},
+        {"ALICE@Example.COM", "pa55", R"("body/authenticationResult": 4, "body/userId": 10000)"},
+        {"alice@example.com", "wrong", R"("body/authenticationResult": 1)"},
+        {"nosuch@example.com", "pa55", R"("body/authenticationResult": 0)"},
+        {"nobody@example.com", "pw", R"("body/authenticationResult": 7)"},
+        {"disabled@example.com", "pw", R"("body/authenticationResult": 2)"},
+        {"disabled@example.com", "wrong", R"("body/authenticationResult": 1)"},
+        {"admin@example.com", "pw", R"("body/authenticationResult": 4, "body/userId": 10004)"},
+        // The unverified address is refused before its hash is looked at.
+        {"alice.alt@example.com", "wrong", R"("body/authenticationResult": 7)"},
+    };
+    for (const auto& c : cases) {
+        const ScriptRun run = runScript(
+            m_port, std::string(R"([{"op": "hello", "agent": "velmorant/apps/photos/desktop",
+                                      "version": "3.1"},
+                                     {"op": "auth", "username": ")") +
+                        c.user + R"(", "domain": "velmorant", "password": ")" + c.password +
+                        R"(", "expect": {)" + c.expect + "}}]");
+        EXPECT_EQ(run.exitCode, 0) << c.user << " " << c.password << "\n" << run.err << run.log;
+    }
+}
+
+TEST_F(ServingPeersTest, AfterALoginTheUsersBucketIsServedFromItsVolume) {
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg,
+                                                     static_cast<int32_t>(kAlice), 100));
+    loginAs(u"alice@example.com", u"pa55");
+    std::unique_ptr<VlRecord> record;
+    EXPECT_EQ(remote().getRecord(vl_volume_test::userToken(static_cast<int32_t>(kAlice)),
+                                 VlPath(u"/vl/10000/quota"), record),
+              0);
+    EXPECT_EQ(volumes().mapBucket(static_cast<int32_t>(kAlice)), &store());
+}
+
+class PassthroughPeersTest : public ServingPeersTest {
+  protected:
+    PassthroughPeersTest() { m_handlerConfig = "<auth_handler passthrough=\"true\"/>"; }
+};
+
+TEST_F(PassthroughPeersTest, AnyHashLogsInAsTheLocalLogin) {
+    VlLoginInfo local;
+    local.setDomain(u"velmorant");
+    local.setUsername(u"local@example.com");
+    local.setDisplayName(u"Local");
+    local.setUid(4242);
+    VlLoginManager::instance().setLoginStatus(local, 4);
+    const ScriptRun run =
+        runScript(m_port, R"([{"op": "hello", "agent": "velmorant/apps/photos/desktop",
+                                                  "version": "3.1"},
+                                                 {"op": "auth", "username": "whoever", "domain": "velmorant",
+                                                  "hash": "00112233445566778899aabbccddeeff",
+                                                  "expect": {"body/authenticationResult": 4,
+                                                             "body/userId": 4242,
+                                                             "body/displayName": "Local"}}])");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+}
+
+// ---- Volume ids --------------------------------------------------------------------------------
+
+const char* const kBootstrapRequest =
+    R"({"op": "request", "channel": 1, "type": "VolBootstrap",
+        "body": {"otype": "VlBootstrapMsg", "fields": {"id": {"int": 0}}}, "expect": )";
+
+TEST_F(ServingPeersTest, TheServerHandsOutVolumeIdsInOrder) {
+    BootstrapEvents events;
+    volumes().Configure(
+        *vl_volume_test::configRoot("<volume_manager><bootstrap_server host=\"127.0.0.1\" port=\"" +
+                                    std::to_string(m_port) + "\"/></volume_manager>"));
+    loginAs(u"alice@example.com", u"pa55");
+    {
+        VlVolumeBootstrapChannel channel;
+        EXPECT_EQ(channel.requestVolumeId(), 10001u);
+        EXPECT_EQ(channel.requestVolumeId(), 10002u);
+    }
+    EXPECT_EQ(events.ids(), (std::vector<uint32_t>{10001, 10002}));
+    // A peer's requests on one channel, in order, through the same counter.
+    const ScriptRun run =
+        asUser("carol@example.com", "c4rol",
+               std::string(R"(, {"op": "createchannel", "channelID": 1,
+                                 "objectType": "VlVolumeBootstrapChannel",
+                                 "expect": {"status": 0}}, )") +
+                   kBootstrapRequest +
+                   R"({"flags": 1, "type": "VolBootstrap", "body/fields/id/int": 10003}}, )" +
+                   kBootstrapRequest +
+                   R"({"flags": 1, "type": "VolBootstrap", "body/fields/id/int": 10004}})");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+
+    std::unique_ptr<VlRecord> counter;
+    ASSERT_EQ(
+        store().getRecord(vl_volume_test::superuserToken(), VlPath(u"/vl/1/vol_id_ctr"), counter),
+        0);
+    counter->serialize();
+    const auto fields = vl_serve_test::decodeRecordBytes(std::string(
+        reinterpret_cast<const char*>(counter->getBuffer()->data()), counter->getBuffer()->size()));
+    EXPECT_EQ(fields.at("val"), "0 2 10004");
+}
+
+TEST_F(ServingPeersTest, ACounterThatCannotBeIncrementedIsAnsweredWithZero) {
+    // Another kind of record where the counter should be.
+    VlRecord blocker = vl_volume_test::storedRecord(u"/vl/1/vol_id_ctr", 1);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), blocker, 0), 0);
+    LogCapture log(u"datastore.volume_bootstrap", kLogError);
+    const ScriptRun run =
+        asUser("carol@example.com", "c4rol",
+               std::string(R"(, {"op": "createchannel", "channelID": 1,
+                          "objectType": "VlVolumeBootstrapChannel", "expect": {"status": 0}}, )") +
+                   kBootstrapRequest + R"({"flags": 1, "body/fields/id/int": 0}})");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    EXPECT_TRUE(log.contains(u"Error while incrementing /Serial/VolumeID counter. status is 3"));
+}
+
+// The client against the scripted peer, with a deadline: a client that never returns fails the
+// test instead of hanging it.
+uint32_t requestWithDeadline(VlVolumeBootstrapChannel& channel) {
+    auto result = std::async(std::launch::async, [&] { return channel.requestVolumeId(); });
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "requestVolumeId did not return";
+        channel.close(nullptr);
+        std::quick_exit(1);
+    }
+    return result.get();
+}
+
+TEST_F(ServingPeersTest, TheClientAsksAgainAfterAZeroOrAReplyThatDoesNotLoad) {
+    const auto reply = [](const std::string& fields) {
+        return R"({"action": "reply", "body": {"otype": "VlBootstrapMsg", "fields": {)" + fields +
+               "}}}";
+    };
+    const struct {
+        std::string rules;
+        std::vector<uint32_t> events;
+    } cases[] = {
+        {reply(R"("id": {"int": 0})") + ", " + reply(R"("id": {"int": 5})"), {0, 5}},
+        {reply("") + ", " + reply(R"("id": {"int": 6})"), {0, 6}},
+    };
+    for (const auto& c : cases) {
+        RelayOracle oracle = RelayOracle::server(R"("rules": {"VolBootstrap": [)" + c.rules + "]}");
+        ASSERT_NE(oracle.port(), 0);
+        volumes().Configure(*vl_volume_test::configRoot(
+            "<volume_manager><bootstrap_server host=\"127.0.0.1\" port=\"" +
+            std::to_string(oracle.port()) + "\"/></volume_manager>"));
+        BootstrapEvents events;
+        VlVolumeBootstrapChannel channel;
+        EXPECT_EQ(requestWithDeadline(channel), c.events.back());
+        std::vector<uint32_t> ids = events.ids();
+        // A body that does not load also ends the connection (an input error of the message
+        // layer), so the request in flight when it reconnects fails too: one more 0.
+        if (ids.size() == 3 && ids[1] == 0) {
+            ids.erase(ids.begin());
+        }
+        EXPECT_EQ(ids, c.events);
+        EXPECT_EQ(oracle.received("VolBootstrap"), 2u) << oracle.log();
+    }
+}
+
+// ---- User look-ups -----------------------------------------------------------------------------
+
+std::string resolve(const std::string& domain, int64_t id, const std::string& name,
+                    const std::string& expect) {
+    return R"(, {"op": "request", "channel": 1, "type": "NameResolver",
+                "body": {"otype": "VlNameResolverMsg", "fields": {"domain": {"string": ")" +
+           domain + R"("}, "id": {"uint": )" + std::to_string(id) + R"(}, "name": {"string": ")" +
+           name +
+           R"("}, "found": {"bool": false}}},
+                "expect": {"flags": 1, "type": "NameResolver", )" +
+           expect + "}}";
+}
+
+TEST_F(ServingPeersTest, TheNameResolverAnswersByIdOrByName) {
+    LogCapture log(u"datastore.nameresolver_channel", kLogError);
+    const std::string notFound =
+        R"("body/fields/found/bool": false, "body/fields/id/uint": 4294967295,
+           "body/fields/name/string": "")";
+    const std::string carol = R"("body/fields/found/bool": true, "body/fields/id/uint": 10001,
+                                 "body/fields/name/string": "carol@example.com")";
+    const ScriptRun run = asUser("alice@example.com", "pa55",
+                                 std::string(R"(, {"op": "createchannel", "channelID": 1,
+                          "objectType": "VlNameResolverChannel", "expect": {"status": 0}})") +
+                                     resolve("velmorant", 4294967295, "", notFound) +
+                                     resolve("velmorant", kCarol, "alice@example.com", carol) +
+                                     resolve("velmorant", 4294967295, "CAROL@EXAMPLE.COM", carol) +
+                                     resolve("elsewhere", 4294967295, "carol@example.com",
+                                             R"("body/fields/found/bool": false)"));
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    EXPECT_TRUE(log.contains(u"resolve request missing valid id or username"));
+}
+
+}  // namespace
