@@ -60,10 +60,14 @@ void EnsureStandardControls() {
     WNDCLASSEXW listView = combo;
     listView.lpfnWndProc = controls::ListViewProc;
     listView.lpszClassName = u"SysListView32";
-    s_registered = RegisterLayerClass(&listView) != 0 && RegisterLayerClass(&statik) != 0 &&
-                   RegisterLayerClass(&button) != 0 && RegisterLayerClass(&edit) != 0 &&
-                   RegisterLayerClass(&list) != 0 && RegisterLayerClass(&progress) != 0 &&
-                   RegisterLayerClass(&combo) != 0 && RegisterLayerClass(&comboEx) != 0;
+    WNDCLASSEXW tree = combo;
+    tree.lpfnWndProc = controls::TreeViewProc;
+    tree.lpszClassName = u"SysTreeView32";
+    s_registered = RegisterLayerClass(&tree) != 0 && RegisterLayerClass(&listView) != 0 &&
+                   RegisterLayerClass(&statik) != 0 && RegisterLayerClass(&button) != 0 &&
+                   RegisterLayerClass(&edit) != 0 && RegisterLayerClass(&list) != 0 &&
+                   RegisterLayerClass(&progress) != 0 && RegisterLayerClass(&combo) != 0 &&
+                   RegisterLayerClass(&comboEx) != 0;
 }
 
 }  // namespace ui
