@@ -253,7 +253,7 @@ inline constexpr WORD TB_TOP = 6;
 inline constexpr WORD TB_BOTTOM = 7;
 inline constexpr WORD TB_ENDTRACK = 8;
 
-// ---- Up-down controls (block 0x0590) ------------------------------------------------------------
+// ---- Up-down controls (block 0x0680) ------------------------------------------------------------
 
 inline constexpr DWORD UDS_WRAP = 0x0001;
 inline constexpr DWORD UDS_SETBUDDYINT = 0x0002;
@@ -263,12 +263,12 @@ inline constexpr DWORD UDS_AUTOBUDDY = 0x0010;
 inline constexpr DWORD UDS_ARROWKEYS = 0x0020;
 inline constexpr DWORD UDS_NOTHOUSANDS = 0x0080;
 
-inline constexpr UINT UDM_SETRANGE32 = 0x0590;  // wParam the lower bound, lParam the upper
-inline constexpr UINT UDM_GETRANGE32 = 0x0591;  // wParam, lParam: int* lower, upper
-inline constexpr UINT UDM_SETPOS32 = 0x0592;    // lParam the position; answers the previous
-inline constexpr UINT UDM_GETPOS32 = 0x0593;
-inline constexpr UINT UDM_SETBUDDY = 0x0594;  // wParam the buddy; answers the previous one
-inline constexpr UINT UDM_GETBUDDY = 0x0595;
+inline constexpr UINT UDM_SETRANGE32 = 0x0680;  // wParam the lower bound, lParam the upper
+inline constexpr UINT UDM_GETRANGE32 = 0x0681;  // wParam, lParam: int* lower, upper
+inline constexpr UINT UDM_SETPOS32 = 0x0682;    // lParam the position; answers the previous
+inline constexpr UINT UDM_GETPOS32 = 0x0683;
+inline constexpr UINT UDM_SETBUDDY = 0x0684;  // wParam the buddy; answers the previous one
+inline constexpr UINT UDM_GETBUDDY = 0x0685;
 
 inline constexpr UINT UDN_FIRST = 0U - 721U;
 inline constexpr UINT UDN_DELTAPOS = UDN_FIRST - 1;
