@@ -23,7 +23,7 @@
 
 namespace ui {
 
-// A piece of text in one style; `lineBreak` runs carry no text.
+// A fragment of text in one style; `lineBreak` runs carry no text.
 struct CPPHtmlStatic::Run {
     std::u16string text;
     bool lineBreak = false;
@@ -35,7 +35,7 @@ struct CPPHtmlStatic::Run {
 };
 
 // A run's text on one line, where it is drawn.
-struct CPPHtmlStatic::Piece {
+struct CPPHtmlStatic::Fragment {
     RECT rect{};
     std::u16string text;
     std::size_t run = 0;
@@ -44,7 +44,7 @@ struct CPPHtmlStatic::Piece {
 struct CPPHtmlStatic::Layout {
     int width = -1;
     int height = 0;
-    std::vector<Piece> pieces;
+    std::vector<Fragment> fragments;
 };
 
 struct CPPHtmlStatic::FontEntry {
@@ -464,7 +464,7 @@ const CPPHtmlStatic::Layout& CPPHtmlStatic::layoutFor(int width) {
     HDC dc = CreateCompatibleDC(nullptr);
     const int saved = SaveDC(dc);
     struct Pending {
-        Piece piece;
+        Fragment fragment;
         int ascent;
     };
     std::vector<Pending> line;
@@ -486,9 +486,9 @@ const CPPHtmlStatic::Layout& CPPHtmlStatic::layoutFor(int width) {
         }
         for (Pending& p : line) {
             const int shift = lineAscent - p.ascent;
-            p.piece.rect.top += top + shift;
-            p.piece.rect.bottom += top + shift;
-            layout->pieces.push_back(std::move(p.piece));
+            p.fragment.rect.top += top + shift;
+            p.fragment.rect.bottom += top + shift;
+            layout->fragments.push_back(std::move(p.fragment));
         }
         top += lineAscent + lineDescent;
         line.clear();
@@ -525,15 +525,15 @@ const CPPHtmlStatic::Layout& CPPHtmlStatic::layoutFor(int width) {
             const SIZE size = GetTextExtent(dc, word);
             lineAscent = std::max(lineAscent, static_cast<int>(tm.tmAscent));
             lineDescent = std::max(lineDescent, static_cast<int>(tm.tmDescent));
-            if (!line.empty() && line.back().piece.run == r) {
-                line.back().piece.text += word;
-                line.back().piece.rect.right = x + size.cx;
+            if (!line.empty() && line.back().fragment.run == r) {
+                line.back().fragment.text += word;
+                line.back().fragment.rect.right = x + size.cx;
             } else {
-                Piece piece;
-                piece.rect = RECT{x, 0, x + size.cx, static_cast<LONG>(tm.tmHeight)};
-                piece.text = word;
-                piece.run = r;
-                line.push_back({std::move(piece), static_cast<int>(tm.tmAscent)});
+                Fragment fragment;
+                fragment.rect = RECT{x, 0, x + size.cx, static_cast<LONG>(tm.tmHeight)};
+                fragment.text = word;
+                fragment.run = r;
+                line.push_back({std::move(fragment), static_cast<int>(tm.tmAscent)});
             }
             x += size.cx;
         }
@@ -552,10 +552,10 @@ const CPPHtmlStatic::Layout& CPPHtmlStatic::layoutFor(int width) {
 int CPPHtmlStatic::linkAt(POINT point) {
     CRect client;
     GetClientRect(&client);
-    for (const Piece& piece : layoutFor(client.Width()).pieces) {
-        const Run& run = m_runs[piece.run];
-        if (run.link >= 0 && point.x >= piece.rect.left && point.x < piece.rect.right &&
-            point.y >= piece.rect.top && point.y < piece.rect.bottom) {
+    for (const Fragment& fragment : layoutFor(client.Width()).fragments) {
+        const Run& run = m_runs[fragment.run];
+        if (run.link >= 0 && point.x >= fragment.rect.left && point.x < fragment.rect.right &&
+            point.y >= fragment.rect.top && point.y < fragment.rect.bottom) {
             return run.link;
         }
     }
@@ -601,15 +601,15 @@ void CPPHtmlStatic::OnPaint() {
     }
     ui::SetBkMode(dc, TRANSPARENT);
     const Layout& layout = layoutFor(client.Width());
-    for (const Piece& piece : layout.pieces) {
-        const Run& run = m_runs[piece.run];
+    for (const Fragment& fragment : layout.fragments) {
+        const Run& run = m_runs[fragment.run];
         SelectObject(dc, fontFor(run));
         COLORREF colour = run.colour.value_or(m_text);
         if (run.link >= 0) {
             colour = run.link == m_hoverLink ? m_hover : m_link;
         }
         ui::SetTextColor(dc, colour);
-        TextOut(dc, piece.rect.left, piece.rect.top, piece.text);
+        TextOut(dc, fragment.rect.left, fragment.rect.top, fragment.text);
     }
     RestoreDC(dc, saved);
     EndPaint(m_hWnd, &ps);

@@ -65,7 +65,7 @@ class CPPHtmlStatic : public CStatic {
     int GetTextHeight(int width = -1);
 
     struct Run;
-    struct Piece;
+    struct Fragment;
 
   protected:
     void OnPaint();

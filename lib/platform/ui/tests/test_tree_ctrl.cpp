@@ -117,6 +117,14 @@ TEST_F(TreeTest, SelectingAgainAfterClearingNotifiesAgainAndAParentMayVeto) {
     d.key(VK_UP);
     EXPECT_EQ(tree.GetSelectedItem(), a1);
     EXPECT_EQ(parent.last(TVN_SELCHANGED).action, TVC_BYKEYBOARD);
+    EXPECT_EQ(parent.count(TVN_KEYDOWN), 1);
+
+    // A double click on a label toggles its branch; a right click is only reported.
+    d.doubleClick(labelPoint(tree, a, 4));
+    EXPECT_EQ(parent.count(NM_DBLCLK), 1);
+    EXPECT_EQ(tree.GetItemState(a, TVIS_EXPANDED), 0u);
+    d.rightClick(labelPoint(tree, b, 4));
+    EXPECT_EQ(parent.count(NM_RCLICK), 1);
 }
 
 TEST_F(TreeTest, CollapsingTheSelectedRowsParentByItsGlyphSelectsTheParentByMouse) {
@@ -352,7 +360,7 @@ TEST_F(TreeTest, CustomDrawGreysOneRowsTextAndTheStandardLookShowsButtons) {
     ui_test::TempDir dir;
     GreyingTree tree;
     make(tree, TVS_HASBUTTONS | TVS_LINESATROOT | TVS_HASLINES);
-    tree.SetBkColor(RGB(255, 255, 255));
+    tree.SetBkColor(RGB(234, 239, 242));
     const HTREEITEM mine =
         tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"My Albums", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
     const HTREEITEM theirs =
@@ -372,6 +380,8 @@ TEST_F(TreeTest, CustomDrawGreysOneRowsTextAndTheStandardLookShowsButtons) {
     EXPECT_EQ(grey.find(" 0,0,0 "), std::string::npos) << grey;
     EXPECT_EQ(darkest(grey), 150) << grey;
     EXPECT_NE(black.find(" 0,0,0 "), std::string::npos) << black;
+
+    EXPECT_EQ(image.pixel(290, 290), RGB(234, 239, 242)) << "the background colour";
 
     // The collapsed branch shows a plus in a grey box; the leaf row has no box.
     const int indent = static_cast<int>(tree.GetIndent());
