@@ -235,6 +235,7 @@ const CRuntimeClass* CPPHtmlStatic::GetRuntimeClass() const {
 const MessageMap* CPPHtmlStatic::GetThisMessageMap() {
     static const MessageMap map{CStatic::GetThisMessageMap(),
                                 {
+                                    ui::OnWmCreate(&CPPHtmlStatic::OnCreate),
                                     ui::OnWmPaint(&CPPHtmlStatic::OnPaint),
                                     ui::OnWmEraseBkgnd(&CPPHtmlStatic::OnEraseBkgnd),
                                     ui::OnMessage(WM_SETTEXT, &CPPHtmlStatic::OnSetText),
@@ -398,6 +399,18 @@ void CPPHtmlStatic::parse() {
         ++i;
     }
     flush();
+}
+
+// The text given at creation, or held by a static taken over from a template, is markup too.
+int CPPHtmlStatic::OnCreate(CREATESTRUCT*) {
+    const int result = static_cast<int>(Default());
+    parse();
+    return result;
+}
+
+void CPPHtmlStatic::PreSubclassWindow() {
+    CStatic::PreSubclassWindow();
+    parse();
 }
 
 LRESULT CPPHtmlStatic::OnSetText(WPARAM, LPARAM) {

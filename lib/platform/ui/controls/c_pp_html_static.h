@@ -68,6 +68,8 @@ class CPPHtmlStatic : public CStatic {
     struct Fragment;
 
   protected:
+    void PreSubclassWindow() override;
+    int OnCreate(CREATESTRUCT* create);
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
     LRESULT OnSetText(WPARAM wParam, LPARAM lParam);

@@ -190,6 +190,11 @@ TEST_F(HtmlStaticTest, TheReportedHeightFollowsTheLinesAndTheInk) {
     html.SetWindowText((kMarkup + u"<br>").c_str());
     EXPECT_EQ(html.GetTextHeight(), height + tm.tmHeight);
 
+    // Markup given at creation counts as well.
+    CPPHtmlStatic created;
+    ASSERT_TRUE(created.Create(kMarkup.c_str(), WS_VISIBLE, RECT{10, 200, 310, 280}, &parent));
+    EXPECT_EQ(created.GetTextHeight(300), html.GetTextHeight(300) - tm.tmHeight);
+
     // Narrower, the words wrap onto more lines.
     EXPECT_GT(html.GetTextHeight(40), html.GetTextHeight(300));
 }

@@ -218,6 +218,32 @@ TEST_F(SheetTest, CancelAppliesNothing) {
     }
 }
 
+TEST_F(SheetTest, WithTheDefaultFlagsApplyWaitsForAChangeAndHelpFollowsThePage) {
+    CPropertySheet sheet(u"Options", &owner);
+    sheet.AddPage(&general);
+    slideshow.m_psp.dwFlags &= ~PSP_HASHELP;
+    sheet.AddPage(&slideshow);
+    d.onModal(test::Caption(u"Options"), [&](HWND w) {
+        EXPECT_TRUE(visible(w, ID_APPLY_NOW));
+        EXPECT_FALSE(enabled(w, ID_APPLY_NOW));
+        EXPECT_TRUE(enabled(w, IDHELP));
+        clickTab(w, 1);
+        EXPECT_TRUE(visible(w, IDHELP));
+        EXPECT_FALSE(enabled(w, IDHELP)) << "this page has no help";
+
+        slideshow.SetModified();
+        EXPECT_TRUE(enabled(w, ID_APPLY_NOW));
+        journal().clear();
+        d.clickControl(w, ID_APPLY_NOW);
+        EXPECT_EQ(journal(),
+                  (std::vector<std::string>{"kill slideshow", "apply general", "apply slideshow"}));
+        EXPECT_TRUE(IsWindowVisible(w));
+        EXPECT_FALSE(enabled(w, ID_APPLY_NOW));
+        d.key(VK_ESCAPE);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
 TEST_F(SheetTest, AWizardShowsTheButtonsItsPagesPostAndReturnIsKeptFromNext) {
     LoggingPage albums{1130, "albums"};
     LoggingPage contacts{1131, "contacts"};
