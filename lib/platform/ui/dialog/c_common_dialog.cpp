@@ -17,12 +17,15 @@ const CRuntimeClass* CCommonDialog::GetRuntimeClass() const {
     return GetThisClass();
 }
 
+// The wrapped dialog ends itself: its own procedure hears the command.
 void CCommonDialog::OnOK() {
-    EndDialog(IDOK);
+    if (UpdateData(TRUE)) {
+        Default();
+    }
 }
 
 void CCommonDialog::OnCancel() {
-    EndDialog(IDCANCEL);
+    Default();
 }
 
 HWND CCommonDialog::PreModal() {

@@ -12,6 +12,7 @@
 #include "framework/text/vl_text_encoding.h"
 #include "mfc_test_support.h"
 #include "platform/ui/controls/common_controls.h"
+#include "platform/ui/dialog/c_common_dialog.h"
 #include "platform/ui/dialog/folder_browser.h"
 #include "platform/ui/testing/desktop.h"
 #include "ui_test_support.h"
@@ -20,8 +21,12 @@ using namespace ui;
 
 namespace {
 
+// A wrapper that takes the browser's window over while it runs, as the export dialog's does.
+class FolderDialog : public CCommonDialog {};
+
 struct Start {
     std::u16string folder;
+    FolderDialog* wrapper = nullptr;
     HWND browser = nullptr;
     int initialised = 0;
     std::vector<std::u16string> changes;
@@ -32,6 +37,9 @@ int startAt(HWND hwnd, UINT message, LPARAM lParam, LPARAM data) {
     if (message == BFFM_INITIALIZED) {
         start->browser = hwnd;
         ++start->initialised;
+        if (start->wrapper != nullptr) {
+            start->wrapper->SubclassWindow(hwnd);
+        }
         SendMessage(hwnd, BFFM_SETSELECTION, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
     } else if (message == BFFM_SELCHANGED) {
         start->changes.push_back(PathFromIDList(reinterpret_cast<LPCITEMIDLIST>(lParam)));
@@ -146,6 +154,19 @@ TEST_F(FolderBrowserTest, TheStartFolderIsShownAndAChosenSubFolderComesBackAsAPa
     EXPECT_EQ(start_.initialised, 1);
     ASSERT_FALSE(start_.changes.empty());
     EXPECT_EQ(start_.changes.back(), base + u"/start/beta");
+}
+
+TEST_F(FolderBrowserTest, AWrapperHoldingTheBrowsersWindowLetsOkThrough) {
+    FolderDialog wrapper;
+    start_.wrapper = &wrapper;
+    d.onModal(test::Caption(kFolderBrowserCaption), [&](HWND w) {
+        EXPECT_EQ(wrapper.m_hWnd, w);
+        d.clickControl(w, IDOK);
+    });
+    PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info);
+    EXPECT_EQ(PathFromIDList(list), base + u"/start");
+    CoTaskMemFree(list);
+    EXPECT_EQ(wrapper.m_hWnd, nullptr) << "the window is gone";
 }
 
 TEST_F(FolderBrowserTest, CancelGivesNoList) {
