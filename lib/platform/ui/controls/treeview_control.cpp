@@ -366,6 +366,7 @@ bool showsSelection(HWND hwnd, const TreeState& s) {
 }
 
 void ensureVisible(HWND hwnd, TreeState& s, Node* n);
+BOOL expand(HWND hwnd, TreeState& s, Node* n, UINT code, UINT action);
 
 // Moves the caret to `n` (null clears it). FALSE when the parent vetoed the change or the
 // control went away.
@@ -394,9 +395,16 @@ BOOL select(HWND hwnd, TreeState& s, Node* n, UINT action) {
         s.caret->state &= ~TVIS_SELECTED;
     }
     s.caret = n;
+    const HTREEITEM oldHandle = handleOf(old);
     if (n != nullptr) {
         n->state |= TVIS_SELECTED;
-        ensureVisible(hwnd, s, n);
+        const HTREEITEM handle = handleOf(n);
+        ensureVisible(hwnd, s, n);  // the expansions it tells may change the tree
+        if (stateOf(hwnd) != &s) {
+            return TRUE;
+        }
+        n = find(s, handle);
+        old = find(s, oldHandle);
     }
     InvalidateRect(hwnd, nullptr, TRUE);
     notifyTree(hwnd, TVN_SELCHANGED, action, old, n);
@@ -454,11 +462,23 @@ BOOL expand(HWND hwnd, TreeState& s, Node* n, UINT code, UINT action) {
 }
 
 void ensureVisible(HWND hwnd, TreeState& s, Node* n) {
+    // The branches around it open from the outermost in, each told as an expansion.
+    std::vector<HTREEITEM> above;
     for (Node* p = n->parent; p != nullptr && p != &s.root; p = p->parent) {
-        if (!expanded(p)) {
-            p->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
-            InvalidateRect(hwnd, nullptr, TRUE);
+        above.push_back(handleOf(p));
+    }
+    const HTREEITEM self = handleOf(n);
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        Node* p = find(s, *it);
+        if (p != nullptr && !expanded(p)) {
+            expand(hwnd, s, p, TVE_EXPAND, TVC_UNKNOWN);
+            if (stateOf(hwnd) != &s) {
+                return;
+            }
         }
+    }
+    if ((n = find(s, self)) == nullptr) {
+        return;
     }
     const std::vector<Node*> rows = rowsOf(s);
     const int index = indexOf(rows, n);
