@@ -307,6 +307,25 @@ TEST_F(TreeTest, ACheckBoxClickIsHeardBeforeTheToggleSoAHandlerSettingItBackGets
     parent.onClick = nullptr;
     d.click(labelPoint(tree, child, -8));
     EXPECT_FALSE(tree.GetCheck(child));
+
+    // The boxes are drawn: a tick in the checked one, none in the other.
+    d.pumpUntilIdle();
+    const test::Image image = d.snapshot(tree.m_hWnd);
+    auto inkInBox = [&](HTREEITEM item) {
+        RECT label{};
+        tree.GetItemRect(item, &label, TRUE);
+        const int cx = label.left - 8;
+        const int cy = (label.top + label.bottom) / 2;
+        int dark = 0;
+        for (int y = cy - 4; y <= cy + 4; ++y) {
+            for (int x = cx - 4; x <= cx + 4; ++x) {
+                dark += image.pixel(x, y) == RGB(0, 0, 0) ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    EXPECT_GT(inkInBox(album), 5);
+    EXPECT_EQ(inkInBox(child), 0);
 }
 
 // ---- Drawing
