@@ -60,7 +60,21 @@ void EnsureStandardControls() {
     WNDCLASSEXW listView = combo;
     listView.lpfnWndProc = controls::ListViewProc;
     listView.lpszClassName = u"SysListView32";
-    s_registered = RegisterLayerClass(&listView) != 0 && RegisterLayerClass(&statik) != 0 &&
+    WNDCLASSEXW tree = combo;
+    tree.lpfnWndProc = controls::TreeViewProc;
+    tree.lpszClassName = u"SysTreeView32";
+    WNDCLASSEXW trackbar = progress;
+    trackbar.lpfnWndProc = controls::TrackbarProc;
+    trackbar.lpszClassName = u"msctls_trackbar32";
+    WNDCLASSEXW upDown = progress;
+    upDown.lpfnWndProc = controls::UpDownProc;
+    upDown.lpszClassName = u"msctls_updown32";
+    WNDCLASSEXW tabs = combo;
+    tabs.lpfnWndProc = controls::TabControlProc;
+    tabs.lpszClassName = u"SysTabControl32";
+    s_registered = RegisterLayerClass(&trackbar) != 0 && RegisterLayerClass(&upDown) != 0 &&
+                   RegisterLayerClass(&tabs) != 0 && RegisterLayerClass(&tree) != 0 &&
+                   RegisterLayerClass(&listView) != 0 && RegisterLayerClass(&statik) != 0 &&
                    RegisterLayerClass(&button) != 0 && RegisterLayerClass(&edit) != 0 &&
                    RegisterLayerClass(&list) != 0 && RegisterLayerClass(&progress) != 0 &&
                    RegisterLayerClass(&combo) != 0 && RegisterLayerClass(&comboEx) != 0;

@@ -1,6 +1,5 @@
-// Stand-ins for the controls other components build (trackbars) and a control that wants
-// every key, for the dialog tests. Register them after the desktop exists
-// (each test's layer forgets them).
+// A control that wants every key, for the dialog tests. Register it after the desktop exists
+// (each test's layer forgets it).
 #pragma once
 
 #include <vector>
@@ -9,27 +8,14 @@
 
 namespace dialog_test {
 
-// What the stand-ins heard.
+// What the key-hungry control heard.
 struct Heard {
     std::vector<ui::UINT> keys;  // WM_KEYDOWN of the key-hungry control
-    ui::LPARAM trackbarPosition = 0;
 };
 
 inline Heard& heard() {
     static Heard s_heard;
     return s_heard;
-}
-
-inline ui::LRESULT trackbarProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam,
-                                ui::LPARAM lParam) {
-    if (message == ui::TBM_SETPOS) {
-        heard().trackbarPosition = lParam;
-        return 0;
-    }
-    if (message == ui::TBM_GETPOS) {
-        return heard().trackbarPosition;
-    }
-    return ui::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 inline ui::LRESULT keysProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -53,7 +39,6 @@ inline void registerClass(const char16_t* name, ui::WNDPROC proc) {
 
 inline void RegisterStandIns() {
     heard() = Heard{};
-    registerClass(u"msctls_trackbar32", trackbarProc);
     registerClass(u"Keys", keysProc);
 }
 

@@ -63,7 +63,7 @@ TEST_F(DataExchangeTest, ValuesGoIntoTheControlsAndComeBack) {
     EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, 203), BST_CHECKED);
     EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, 204), BST_UNCHECKED);
     EXPECT_EQ(IsDlgButtonChecked(dlg.m_hWnd, 206), BST_CHECKED);
-    EXPECT_EQ(dialog_test::heard().trackbarPosition, 40);
+    EXPECT_EQ(SendMessage(item(207), TBM_GETPOS, 0, 0), 40);
     EXPECT_EQ(dlg.originalsBox.m_hWnd, item(203));
     EXPECT_EQ(CWnd::FromHandlePermanent(item(203)), &dlg.originalsBox);
 
