@@ -497,6 +497,23 @@ TEST_F(DeviceImportTest, HostileMediumStaysContained) {
               readBytes(medium / "DCIM/line\nbreak.jpg"));
 }
 
+// A device that nests folders without end cannot hold the walk: folders below the depth limit
+// are passed over, everything above it is reported.
+TEST_F(DeviceImportTest, FoldersBelowTheDepthLimitArePassedOver) {
+    fs::path folder = m_dir / "media" / "DEEP";
+    fs::create_directories(folder);
+    for (int depth = 0; depth <= kWiaMaxFolderDepth + 5; ++depth) {
+        std::ofstream(folder / ("f" + std::to_string(depth) + ".jpg")) << "not decodable";
+        folder /= "d";
+        fs::create_directory(folder);
+    }
+    RecordingCallback callback;
+    EXPECT_EQ(list(callback, folderId(m_dir / "media" / "DEEP")), 0);
+    ASSERT_EQ(callback.found.size(), static_cast<size_t>(kWiaMaxFolderDepth));
+    EXPECT_EQ(callback.found.back().key, "f" + std::to_string(kWiaMaxFolderDepth - 1) + ".jpg");
+    EXPECT_TRUE(callback.found.back().pixels.empty());
+}
+
 TEST(WiaItemNameTest, SplitsAndNeutralisesNames) {
     struct Case {
         std::string fileName;
