@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,17 @@ TEST_F(DevicePreviewTest, ThumbnailOnlyWhenItsDeclaredSizeHolds) {
     EXPECT_LE(thumbnail.pixels[0], 8);
     EXPECT_GE(thumbnail.pixels[1], 247);
     EXPECT_LE(thumbnail.pixels[2], 8);
+
+    // The EXIF block alone, as a camera library hands it over, with and without its prefix.
+    const uint8_t prefix[] = {'E', 'x', 'i', 'f', 0, 0};
+    const auto exif = std::search(honest.begin(), honest.end(), prefix, prefix + 6);
+    ASSERT_NE(exif, honest.end());
+    for (size_t skip : {size_t{0}, size_t{6}}) {
+        const uint8_t* block = &*exif + skip;
+        const size_t size = static_cast<size_t>(honest.end() - exif) - skip;
+        ASSERT_TRUE(vl_os::decodeExifBlockThumbnail(block, size, thumbnail)) << skip;
+        EXPECT_EQ(thumbnail.width, 8);
+    }
 
     for (int extra : {1, 4000, 0x7fffffff}) {
         const std::vector<uint8_t> liar = pictureWithThumbnail(extra);
