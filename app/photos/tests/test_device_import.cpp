@@ -238,10 +238,17 @@ class DeviceImportTest : public photos_test::ScratchFolder {
         m_previousTmp = previous == nullptr ? "" : previous;
         m_hadTmp = previous != nullptr;
         ::setenv("TMPDIR", m_temp.c_str(), 1);
+        // Only the disk port driver: the tests neither probe the machine's USB and serial
+        // ports nor load the USB driver, whose library keeps an allocation it never frees.
+        const fs::path drivers = m_dir / "port-drivers";
+        fs::create_directories(drivers);
+        fs::create_symlink(fs::path(VL_GPHOTO2_PORT_DRIVERS) / "disk.so", drivers / "disk.so");
+        ::setenv("IOLIBS", drivers.c_str(), 1);
         setWiaProviderFactory([this] { return providers(); });
     }
     void TearDown() override {
         setWiaProviderFactory(nullptr);
+        ::unsetenv("IOLIBS");
         if (m_hadTmp) {
             ::setenv("TMPDIR", m_previousTmp.c_str(), 1);
         } else {
