@@ -259,7 +259,7 @@ class DeviceImportTest : public photos_test::ScratchFolder {
     static void makeFixture(const std::string& kind, const fs::path& root) {
         const std::string command =
             std::string(VL_PYTHON) + " " +
-            quoted(std::string(VL_SOURCE_DIR) + "/app/photos/tests/device_fixture.py") + " " +
+            quoted(std::string(VL_SOURCE_DIR) + "/lib/platform/os/tests/device_fixture.py") + " " +
             kind + " " + quoted(root.string());
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }

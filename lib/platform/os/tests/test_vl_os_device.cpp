@@ -29,8 +29,8 @@ class DevicePreviewTest : public ::testing::Test {
     std::vector<uint8_t> pictureWithThumbnail(int extra) {
         const fs::path file = fs::path(m_scratch.path()) / "p.jpg";
         const std::string command = std::string(VL_PYTHON) + " " + VL_SOURCE_DIR +
-                                    "/app/photos/tests/device_fixture.py thumb '" + file.string() +
-                                    "' " + std::to_string(extra);
+                                    "/lib/platform/os/tests/device_fixture.py thumb '" +
+                                    file.string() + "' " + std::to_string(extra);
         EXPECT_EQ(std::system(command.c_str()), 0);
         return readBytes(file);
     }
