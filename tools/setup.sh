@@ -14,13 +14,15 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
   libx11-dev
+  libgphoto2-dev
 )
 
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
 # tests themselves on free loopback ports, never as the package's service). The X11 tests start
 # their own Xvfb, drive it with xdotool, read it back with x11-utils and run some cases under openbox.
 # desktop-file-utils validates the autostart entry; python3-cryptography opens protected values.
-test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography)
+# gphoto2 lists the device-import fixtures through the camera library's own client.
+test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi
