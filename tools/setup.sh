@@ -20,7 +20,7 @@ packages=(
 # tests themselves on free loopback ports, never as the package's service). The X11 tests start
 # their own Xvfb, drive it with xdotool, read it back with x11-utils and run some cases under openbox.
 # desktop-file-utils validates the autostart entry; python3-cryptography opens protected values.
-test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography)
+test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography trayer xclip)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

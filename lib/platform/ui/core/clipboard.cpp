@@ -89,6 +89,12 @@ namespace core {
 void ResetClipboard() {
     state() = ClipboardState{};
 }
+
+void ClipboardTakenByOther() {
+    if (!state().emptied) {  // text put on it since it was opened is published when it closes
+        state().text.reset();
+    }
+}
 }  // namespace core
 
 }  // namespace ui
