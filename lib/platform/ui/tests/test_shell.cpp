@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mfc_test_support.h"
+#include "platform/ui/backend/x11/uri_list.h"
 #include "platform/ui/base/registered.h"
 #include "platform/ui/base/text.h"
 #include "platform/ui/controls/c_edit.h"
@@ -197,6 +198,28 @@ TEST_F(DropTest, AViewTakesDropsThroughItsVirtualsAndLongPathsStayWhole) {
     COleDataObject empty;
     EXPECT_FALSE(getDroppedFiles(&empty, none));
     EXPECT_FALSE(empty.IsDataAvailable(CF_HDROP));
+}
+
+// What an X11 drop's text/uri-list gives: local paths, decoded and whole; nothing else.
+TEST(UriList, OnlyLocalFileUrisBecomePathsDecodedIntoUtf8) {
+    const std::string list =
+        "# a comment\r\n"
+        "file:///tmp/x/a%20b.jpg\r\n"
+        "file://localhost/tmp/%C3%A9t%C3%A9\r\n"
+        "FILE:///upper/case\n"  // a bare LF ends a line too
+        "file:/short/form\r\n"
+        "file://otherhost/tmp/remote\r\n"  // another machine's file
+        "file://localhostx/tmp/no\r\n"
+        "http://h/x\r\n"
+        "file:///bad/%zz\r\n"  // a broken escape would name another file
+        "file:///cut/%4\r\n"
+        "file:///nul/%00x\r\n"
+        "\r\n"
+        "file:///last/without/end";
+    EXPECT_EQ(x11::FilePathsOfUriList(list),
+              (std::vector<std::u16string>{u"/tmp/x/a b.jpg", u"/tmp/\u00e9t\u00e9", u"/upper/case",
+                                           u"/short/form", u"/last/without/end"}));
+    EXPECT_TRUE(x11::FilePathsOfUriList("").empty());
 }
 
 // ---- Notification icon -------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -534,6 +536,107 @@ TEST_F(X11Demo, AClickOnAnotherTopLevelWindowGivesItTheKeyboard) {
     EXPECT_EQ(focus(), frame);
     xdotool({"key", "F5"});
     EXPECT_TRUE(waitOut("WM_KEYDOWN vk=0x74")) << out();
+}
+
+// ---- Clipboard, drops and the notification icon ---------------------------------------------
+
+// The words of a text, split at white space (od's columns).
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        all.push_back(w);
+    }
+    return all;
+}
+
+// Lines of `text` that start with `prefix`, without it.
+std::vector<std::string> linesAfter(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line.substr(prefix.size()));
+        }
+    }
+    return found;
+}
+
+TEST_F(X11Demo, TheClipboardIsTheDisplaysClipboardSelectionInUtf8) {
+    startDemo({"clipboard"});
+    ASSERT_TRUE(waitOut("copied\n")) << out();
+
+    // Another program reads the demo's text: the exact UTF-8 bytes.
+    const ProcessResult bytes = tool("sh", {"-c", "xclip -o -selection clipboard | od -An -tx1"});
+    ASSERT_EQ(bytes.exitCode, 0) << bytes.err;
+    const ProcessResult oracle =
+        tool("python3", {"-c",
+                         "print(' '.join('%02x' % b for b in "
+                         "'abc \\u00e9\\u20ac\\U0001F600'.encode('utf-8')))"});
+    ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+    EXPECT_EQ(words(bytes.out), words(oracle.out));
+    const ProcessResult targets = tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+    EXPECT_NE(targets.out.find("UTF8_STRING"), std::string::npos) << targets.out;
+
+    // Another program takes the clipboard: the demo pastes its text.
+    { std::ofstream(dir.file("xyz")) << "xyz"; }
+    const pid_t xclip =
+        x.start("xclip", {"-selection", "clipboard", "-i", "-quiet", dir.file("xyz")},
+                dir.file("xclip.out"), dir.file("xclip.err"));
+    ASSERT_GT(xclip, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tool("xclip", {"-o", "-selection", "clipboard"}).out != "xyz" &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste=xyz\n")) << out();
+
+    // With no owner at all the clipboard holds nothing (the demo's own text went to xclip).
+    x.stop(xclip);
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste none\n")) << out();
+}
+
+TEST_F(X11Demo, FilesDroppedByAnotherProgramReachTheDropTargetAsWholeLocalPaths) {
+    startDemo({"drop"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const WindowInfo f = info(frame);
+    const std::string px = std::to_string(f.x + f.width / 2);
+    const std::string py = std::to_string(f.y + f.height / 2);
+
+    ProcessResult source = tool(
+        XDND_SOURCE, {frame, px, py, "file:///tmp/x/a%20b.jpg", "file:///tmp/x/dir", "http://h/x"});
+    EXPECT_EQ(source.exitCode, 0) << source.out << source.err;
+    EXPECT_NE(source.out.find("aware version=5\n"), std::string::npos) << source.out;
+    EXPECT_NE(source.out.find("status accept=1 action=XdndActionCopy\n"), std::string::npos)
+        << source.out;
+    EXPECT_NE(source.out.find("finished success=1 action=XdndActionCopy\n"), std::string::npos)
+        << source.out;
+    ASSERT_TRUE(waitOut("OnDrop\n")) << out();
+    ASSERT_TRUE(waitOut("dropped /tmp/x/dir\n")) << out();
+    EXPECT_EQ(linesAfter(out(), "dropped "),
+              (std::vector<std::string>{"/tmp/x/a b.jpg", "/tmp/x/dir"}));
+    EXPECT_NE(out().find("OnDragEnter 2 files\n"), std::string::npos) << out();
+
+    // A path of 300 characters arrives whole (escaped UTF-8 included).
+    const std::string folder = "/tmp/" + std::string(287, 'p');
+    const std::string longPath = folder + "/\xc3\xa9t\xc3\xa9.jpg";  // "été.jpg"
+    ASSERT_EQ(longPath.size() - 2, 300u);                            // two 2-byte characters
+    source = tool(XDND_SOURCE, {frame, px, py, "file://" + folder + "/%C3%A9t%C3%A9.jpg"});
+    EXPECT_EQ(source.exitCode, 0) << source.out << source.err;
+    ASSERT_TRUE(waitOut("dropped " + longPath + "\n")) << out();
+
+    // While the target answers none the source sees a refusal and leaves; nothing is dropped.
+    xdotool({"key", "r"});
+    ASSERT_TRUE(waitOut("answer none\n")) << out();
+    source = tool(XDND_SOURCE, {frame, px, py, "file:///tmp/x/c.jpg"});
+    EXPECT_EQ(source.exitCode, 0) << source.out << source.err;
+    EXPECT_NE(source.out.find("status accept=0 action=None\nleft\n"), std::string::npos)
+        << source.out;
+    EXPECT_TRUE(waitOut("OnDragLeave\n")) << out();
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "OnDrop"), 2) << out();
 }
 
 TEST_F(X11Demo, WithoutADisplayOnlyTheCommandLineWorks) {
