@@ -138,6 +138,7 @@ struct NativeWin {
     bool fullscreen = false;
     bool iconic = false;
     bool trayIcon = false;  // docked (or asked to be) in the notification area's host
+    bool embedded = false;  // and the host took it in
 };
 
 // How long the layer waits for another program's answer (a selection's data).
@@ -574,9 +575,15 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
         return;
     }
     if (n->trayIcon) {
-        // The host maps and unmaps a docked icon as its _XEMBED_INFO says.
+        // _XEMBED_INFO tells the host; once it holds the icon, the icon's own map request
+        // goes to the host and its unmap takes it out of sight at once.
         n->mapRequested = visible;
         setXembedMapped(*n, visible);
+        if (!visible) {
+            XUnmapWindow(m_display, n->xid);
+        } else if (n->embedded) {
+            XMapWindow(m_display, n->xid);
+        }
         XFlush(m_display);
         return;
     }
@@ -1125,6 +1132,12 @@ void X11Backend::handle(XEvent& e) {
             }
             break;
         case MapNotify:
+            if (ours && n->trayIcon && !n->mapRequested) {
+                // A host that only shrinks an icon whose _XEMBED_INFO says unmapped: the icon
+                // takes itself out of sight.
+                XUnmapWindow(m_display, n->xid);
+                break;
+            }
             if (ours) {
                 n->mapped = true;
                 if (n->focusPending) {
@@ -1509,6 +1522,13 @@ bool X11Backend::trayDock(HWND icon) {
     n->trayIcon = true;
     n->everShown = true;
     setXembedMapped(*n, IsWindowVisible(icon) != FALSE);
+    // The size the icon asks of its host (which may give it another: the icon follows).
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PBaseSize;
+    hints->min_width = hints->base_width = std::max(16, GetSystemMetrics(SM_CXSMICON));
+    hints->min_height = hints->base_height = std::max(16, GetSystemMetrics(SM_CYSMICON));
+    XSetWMNormalHints(m_display, n->xid, hints);
+    XFree(hints);
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.display = m_display;
@@ -1529,6 +1549,7 @@ void X11Backend::trayUndock(HWND icon) {
         return;
     }
     n->trayIcon = false;
+    n->embedded = false;
     XUnmapWindow(m_display, n->xid);
     XReparentWindow(m_display, n->xid, m_root, 0, 0);
     XFlush(m_display);
@@ -1567,13 +1588,17 @@ bool X11Backend::handleShellEvent(XEvent& e) {
             return false;
         case ReparentNotify: {
             NativeWin* n = findX(e.xreparent.window);
-            if (n != nullptr && n->trayIcon && e.xreparent.parent == m_root) {
+            if (n == nullptr || !n->trayIcon) {
+                return false;
+            }
+            n->embedded = e.xreparent.parent != m_root;
+            if (!n->embedded) {
                 // The host went away and the server gave the icon back to the root: it stays
                 // out of sight until it is docked again.
                 XUnmapWindow(m_display, n->xid);
                 XFlush(m_display);
             }
-            return n != nullptr && n->trayIcon;
+            return true;
         }
         case ClientMessage: {
             const Atom type = e.xclient.message_type;

@@ -639,6 +639,127 @@ TEST_F(X11Demo, FilesDroppedByAnotherProgramReachTheDropTargetAsWholeLocalPaths)
     EXPECT_EQ(ui::test::CountLines(dir.file("out"), "OnDrop"), 2) << out();
 }
 
+// Four numbers "l,t,r,b" after `key` in `line`.
+std::vector<int> rectAfter(const std::string& line, const std::string& key) {
+    std::vector<int> v;
+    std::size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return v;
+    }
+    std::istringstream in(line.substr(at + key.size()));
+    for (int i = 0; i < 4; ++i) {
+        int n = 0;
+        char comma = 0;
+        in >> n;
+        v.push_back(n);
+        if (i < 3) {
+            in >> comma;
+        }
+    }
+    return v;
+}
+
+TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) {
+    const std::vector<std::string> trayerArgs{"--edge",      "bottom",  "--align",  "right",
+                                              "--widthtype", "request", "--height", "24"};
+    // The panel trayer shows, once it is up ("" while there is none).
+    auto panel = [&] {
+        const std::string tree = tool("xwininfo", {"-root", "-tree"}).out;
+        const std::size_t at = tree.find("(\"panel\" \"trayer\")");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t lineStart = tree.rfind('\n', at) + 1;
+        return words(tree.substr(lineStart, at - lineStart)).front();
+    };
+    auto waitPanel = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (panel().empty() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return panel();
+    };
+    // Whether `icon` is inside the panel's window, in the given map state.
+    auto docked = [&](const std::string& icon, const std::string& state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string host = panel();
+            if (!host.empty() &&
+                tool("xwininfo", {"-tree", "-id", host}).out.find(icon + " ") !=
+                    std::string::npos &&
+                info(icon).mapState == state) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+
+    pid_t trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
+    ASSERT_GT(trayer, 0);
+    ASSERT_FALSE(waitPanel().empty()) << vl_test_process::readFile(dir.file("trayer.err"));
+    startDemo({"--snapshot", dir.file("balloon.png"), "tray"});
+    ASSERT_TRUE(waitOut("NIM_ADD ok\n")) << out();
+    const std::string icon = lastXid("icon").substr(0, lastXid("icon").find(' '));
+    ASSERT_FALSE(icon.empty()) << out();
+    ASSERT_TRUE(docked(icon, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
+
+    // The host's clicks reach the owner as its callback message.
+    xdotool({"mousemove", "--window", icon, "4", "4"});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(
+        waitOut("0x847D wParam=119 lParam=WM_LBUTTONDOWN\n"
+                "0x847D wParam=119 lParam=WM_LBUTTONUP\n"))
+        << out();
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(waitOut("0x847D wParam=119 lParam=WM_LBUTTONDBLCLK\n")) << out();
+    xdotool({"click", "3"});
+    EXPECT_TRUE(waitOut("0x847D wParam=119 lParam=WM_RBUTTONUP\n")) << out();
+
+    // The balloon: above the icon, the demo's own pixels on the display; a click closes it.
+    xdotool({"key", "b"});
+    ASSERT_TRUE(waitOut("balloon xid=")) << out();
+    std::string line = out().substr(out().find("balloon xid="));
+    line = line.substr(0, line.find('\n'));
+    const std::string balloon = line.substr(12, line.find(' ') - 12);
+    const std::vector<int> at = rectAfter(line, " at ");
+    const std::vector<int> near = rectAfter(line, " icon ");
+    ASSERT_EQ(at.size(), 4u) << line;
+    ASSERT_EQ(near.size(), 4u) << line;
+    EXPECT_EQ(at[3], near[1]) << line;  // its bottom on the icon's top
+    EXPECT_EQ(at[2], near[2]) << line;  // right edges aligned
+    ASSERT_TRUE(waitViewable(balloon));
+    EXPECT_TRUE(info(balloon).overrideRedirect);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string compared;
+    do {
+        ASSERT_TRUE(x.captureWindow(std::stoul(balloon, nullptr, 16), dir.file("x11.png")));
+        compared = tool("compare",
+                        {"-metric", "AE", dir.file("x11.png"), dir.file("balloon.png"), "null:"})
+                       .err;
+    } while (compared != "0" && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(compared, "0");
+    xdotool({"mousemove", std::to_string(at[0] + 10), std::to_string(at[1] + 10)});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitFor(balloon, [](const WindowInfo& i) { return !i.exists; }));
+
+    // Hidden, the icon is unmapped but stays docked; shown, it is back.
+    xdotool({"key", "h"});
+    ASSERT_TRUE(waitOut("hidden\n")) << out();
+    EXPECT_TRUE(docked(icon, "IsUnMapped"));
+    xdotool({"key", "s"});
+    ASSERT_TRUE(waitOut("shown\n")) << out();
+    EXPECT_TRUE(docked(icon, "IsViewable"));
+
+    // A new host: the demo hears "TaskbarCreated" and docks its icon there.
+    x.stop(trayer);
+    trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
+    ASSERT_GT(trayer, 0);
+    ASSERT_TRUE(waitOut("TaskbarCreated\nNIM_ADD ok\n")) << out();
+    const std::string again = lastXid("icon").substr(0, lastXid("icon").find(' '));
+    EXPECT_TRUE(docked(again, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
+}
+
 TEST_F(X11Demo, WithoutADisplayOnlyTheCommandLineWorks) {
     const ProcessResult help = x.run(UI_DEMO, {"--help"}, true);
     EXPECT_EQ(help.exitCode, 0) << help.err;

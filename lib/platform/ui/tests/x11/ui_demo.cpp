@@ -25,7 +25,8 @@
 //               "NIM_ADD failed", then "icon xid=<X window>"; clicks on the icon print
 //               "0x847D wParam=119 lParam=<mouse message>"; the key H hides the icon
 //               ("hidden"), S shows it ("shown"), B shows the balloon "T" / "hello"
-//               ("balloon xid=<X window> at <l>,<t>,<r>,<b> icon <l>,<t>,<r>,<b>"); on
+//               ("balloon xid=<X window> at <l>,<t>,<r>,<b> icon <l>,<t>,<r>,<b>", its
+//               pixels written to the --snapshot file first); on
 //               "TaskbarCreated" (printed) the icon is added again
 // Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows (the frame also
 // "file item <x>,<y>", the screen centre of its menu bar's first item, and "dpi=<n>"), then
@@ -511,6 +512,9 @@ class DemoApp : public VlMFCApp {
         RECT icon{};
         GetWindowRect(balloon, &shown);
         GetWindowRect(NotifyIconWindow(m_pMainWnd->m_hWnd, kTrayId), &icon);
+        if (!m_snapshot.empty()) {
+            writePng(balloon, m_snapshot);
+        }
         say("balloon xid=" + hex(x11::NativeWindow(balloon)) + " at " + rectText(shown) + " icon " +
             rectText(icon));
     }
@@ -581,6 +585,16 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
+    // The window's pixels as the layer drew them.
+    static void writePng(HWND hwnd, const std::string& path) {
+        const ScreenImage image = WindowImage(hwnd);
+        const std::vector<std::uint8_t> png =
+            gdi::EncodePng(image.pixels.data(), image.width, image.height, image.width * 4, false);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
+    }
+
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         for (HWND top : {app->m_shown, app->m_notifier.m_hWnd}) {
@@ -594,12 +608,7 @@ class DemoApp : public VlMFCApp {
             app->copy();
         }
         if (!app->m_snapshot.empty()) {
-            const ScreenImage image = WindowImage(app->m_shown);
-            const std::vector<std::uint8_t> png = gdi::EncodePng(
-                image.pixels.data(), image.width, image.height, image.width * 4, false);
-            std::ofstream(app->m_snapshot, std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()),
-                       static_cast<std::streamsize>(png.size()));
+            writePng(app->m_shown, app->m_snapshot);
         }
         say("settled");
         if (app->m_headless) {
