@@ -17,6 +17,7 @@
 #include "platform/ui/gdi/icon.h"
 #include "platform/ui/gdi/object_table.h"
 #include "platform/ui/gdi/shapes.h"
+#include "platform/ui/mfc/c_tool_tip_ctrl.h"
 
 namespace ui {
 namespace {
@@ -31,6 +32,7 @@ struct NotifyIcon {
     std::u16string tip;
     bool hidden = false;
     HWND window = nullptr;
+    HWND tooltip = nullptr;  // shows `tip` while the pointer rests on the icon
     HWND balloon = nullptr;
 };
 
@@ -71,7 +73,13 @@ bool isMouseMessage(UINT message) {
 
 LRESULT iconProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (isMouseMessage(message)) {
-        if (NotifyIcon* icon = findByWindow(hwnd); icon != nullptr && icon->callback != 0) {
+        NotifyIcon* icon = findByWindow(hwnd);
+        if (icon != nullptr && icon->tooltip != nullptr) {
+            MSG relayed{hwnd, message, wParam, lParam, 0, {}};
+            GetCursorPos(&relayed.pt);
+            SendMessage(icon->tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+        }
+        if (icon != nullptr && icon->callback != 0) {
             PostMessage(icon->owner, icon->callback, icon->id, static_cast<LPARAM>(message));
         }
         return 0;
@@ -94,6 +102,9 @@ LRESULT iconProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_NCDESTROY: {
+            if (NotifyIcon* icon = findByWindow(hwnd); icon != nullptr && IsWindow(icon->tooltip)) {
+                DestroyWindow(icon->tooltip);
+            }
             if (IsBackendOpen()) {
                 CurrentBackend().trayUndock(hwnd);
             }
@@ -133,6 +144,16 @@ void closeBalloon(NotifyIcon& icon) {
     }
 }
 
+TTTOOLINFOW toolOf(NotifyIcon& icon) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = icon.window;
+    tool.uId = reinterpret_cast<UINT_PTR>(icon.window);
+    tool.lpszText = icon.tip.data();
+    return tool;
+}
+
 // Takes the record's fields named by the flags (not the balloon).
 void applyFields(NotifyIcon& icon, const NOTIFYICONDATAW& data) {
     if ((data.uFlags & NIF_MESSAGE) != 0) {
@@ -145,6 +166,8 @@ void applyFields(NotifyIcon& icon, const NOTIFYICONDATAW& data) {
     if ((data.uFlags & NIF_TIP) != 0) {
         icon.tip = fieldText(data.szTip, std::size(data.szTip));
         SetWindowText(icon.window, icon.tip.c_str());
+        TTTOOLINFOW tool = toolOf(icon);
+        SendMessage(icon.tooltip, TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&tool));
     }
     if ((data.uFlags & NIF_STATE) != 0 && (data.dwStateMask & NIS_HIDDEN) != 0) {
         icon.hidden = (data.dwState & NIS_HIDDEN) != 0;
@@ -178,6 +201,11 @@ BOOL addIcon(const NOTIFYICONDATAW& data) {
     icon.owner = data.hWnd;
     icon.id = data.uID;
     icon.window = window;
+    RegisterToolTipClass();
+    icon.tooltip = CreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASS, u"", WS_POPUP | TTS_NOPREFIX, 0, 0,
+                                  0, 0, window, nullptr, nullptr, nullptr);
+    TTTOOLINFOW tool = toolOf(icon);
+    SendMessage(icon.tooltip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&tool));
     icons().push_back(icon);
     applyFields(icons().back(), data);
     if (!backend.trayDock(window)) {

@@ -265,6 +265,12 @@ TEST_F(TrayTest, TheIconDocksKeepsALongTooltipAndReportsClicksToItsOwner) {
     EXPECT_TRUE(IsWindowVisible(icon));
     EXPECT_EQ(WindowText(icon), tip127);
 
+    // A field filled to the end without its terminator keeps 127 characters.
+    nid.uFlags = NIF_TIP;
+    std::fill(std::begin(nid.szTip), std::end(nid.szTip), u'x');
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+    EXPECT_EQ(WindowText(icon), std::u16string(127, u'x'));
+
     auto spy = d.spy(owner.m_hWnd, {kTrayMessage});
     d.clickTrayIcon(icon);
     EXPECT_EQ(callbacks(*spy), (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP}));

@@ -704,8 +704,20 @@ TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) 
     ASSERT_FALSE(icon.empty()) << out();
     ASSERT_TRUE(docked(icon, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
 
-    // The host's clicks reach the owner as its callback message.
+    // Resting on the icon shows its tooltip (a second window of that name).
     xdotool({"mousemove", "--window", icon, "4", "4"});
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (
+        words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size() <
+            2 &&
+        std::chrono::steady_clock::now() < shownBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(
+        words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size(),
+        2u);
+
+    // The host's clicks reach the owner as its callback message.
     xdotool({"click", "1"});
     EXPECT_TRUE(
         waitOut("0x847D wParam=119 lParam=WM_LBUTTONDOWN\n"
