@@ -1,4 +1,4 @@
-// What the desktop shell pieces need of the windows component: the drop target a window
+// What the desktop shell's services need of the windows component: the drop target a window
 // registered (file drops from other programs reach the innermost registered window under the
 // point) and the announcement that a notification-area host appeared. The shell component
 // (COleDropTarget, Shell_NotifyIconW) sits on top; backends (the test driver's drops, XDND on

@@ -1,4 +1,4 @@
-// The desktop shell pieces on the headless desktop: the clipboard, file drops from other
+// The desktop shell's services on the headless desktop: the clipboard, file drops from other
 // programs, the notification icon with its balloon, and the taskbar answers.
 #include <gtest/gtest.h>
 
@@ -370,15 +370,15 @@ bool dark(COLORREF c) {
     return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128;
 }
 
-// Whether the dark pixels of `part` appear somewhere in `image` (antialiasing may differ a
+// Whether the dark pixels of `needle` appear somewhere in `image` (antialiasing may differ a
 // little between two renderings of the same text).
-bool contains(const test::Image& image, const test::Image& part) {
-    for (int y = 0; y + part.height() <= image.height(); ++y) {
-        for (int x = 0; x + part.width() <= image.width(); ++x) {
+bool contains(const test::Image& image, const test::Image& needle) {
+    for (int y = 0; y + needle.height() <= image.height(); ++y) {
+        for (int x = 0; x + needle.width() <= image.width(); ++x) {
             bool same = true;
-            for (int v = 0; v < part.height() && same; ++v) {
-                for (int u = 0; u < part.width() && same; ++u) {
-                    same = dark(image.pixel(x + u, y + v)) == dark(part.pixel(u, v));
+            for (int v = 0; v < needle.height() && same; ++v) {
+                for (int u = 0; u < needle.width() && same; ++u) {
+                    same = dark(image.pixel(x + u, y + v)) == dark(needle.pixel(u, v));
                 }
             }
             if (same) {

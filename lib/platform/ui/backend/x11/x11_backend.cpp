@@ -1318,7 +1318,7 @@ std::optional<std::string> X11Backend::requestSelection(Atom selection, Atom tar
     };
     std::string result;
     Atom type = None;
-    // Deleting the property above tells an incremental owner to send its first piece.
+    // Deleting the property above tells an incremental owner to send its first chunk.
     if (!readProperty(result, type)) {
         return std::nullopt;
     }
@@ -1337,14 +1337,14 @@ std::optional<std::string> X11Backend::requestSelection(Atom selection, Atom tar
             VL_LOG(x11Log(), kLogWarning, u"the selection's owner stopped sending");
             return std::nullopt;
         }
-        std::string piece;
-        if (!readProperty(piece, type)) {
+        std::string chunk;
+        if (!readProperty(chunk, type)) {
             return std::nullopt;
         }
-        if (piece.empty()) {
+        if (chunk.empty()) {
             return result;
         }
-        result += piece;
+        result += chunk;
     }
 }
 
