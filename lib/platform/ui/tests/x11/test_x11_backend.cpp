@@ -699,7 +699,9 @@ TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) 
     ASSERT_GT(trayer, 0);
     ASSERT_FALSE(waitPanel().empty()) << vl_test_process::readFile(dir.file("trayer.err"));
     startDemo({"--snapshot", dir.file("balloon.png"), "tray"});
-    ASSERT_TRUE(waitOut("NIM_ADD ok\n")) << out();
+    // (Should trayer take the tray's selection only after the demo asked, the demo hears of it
+    // through "TaskbarCreated" and adds its icon then.)
+    ASSERT_TRUE(waitOut("NIM_ADD ok\nicon xid=")) << out();
     const std::string icon = lastXid("icon").substr(0, lastXid("icon").find(' '));
     ASSERT_FALSE(icon.empty()) << out();
     ASSERT_TRUE(docked(icon, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
@@ -764,10 +766,19 @@ TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) 
     EXPECT_TRUE(docked(icon, "IsViewable"));
 
     // A new host: the demo hears "TaskbarCreated" and docks its icon there.
+    const int added = ui::test::CountLines(dir.file("out"), "NIM_ADD ok");
+    const int announced = ui::test::CountLines(dir.file("out"), "TaskbarCreated");
     x.stop(trayer);
     trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
     ASSERT_GT(trayer, 0);
-    ASSERT_TRUE(waitOut("TaskbarCreated\nNIM_ADD ok\n")) << out();
+    const auto readded = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ui::test::CountLines(dir.file("out"), "NIM_ADD ok") == added ||
+            out().rfind("icon xid=") < out().rfind("NIM_ADD ok")) &&
+           std::chrono::steady_clock::now() < readded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "TaskbarCreated"), announced + 1) << out();
+    ASSERT_EQ(ui::test::CountLines(dir.file("out"), "NIM_ADD ok"), added + 1) << out();
     const std::string again = lastXid("icon").substr(0, lastXid("icon").find(' '));
     EXPECT_TRUE(docked(again, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
 }
