@@ -1341,8 +1341,11 @@ std::optional<std::string> X11Backend::requestSelection(Atom selection, Atom tar
         if (!readProperty(chunk, type)) {
             return std::nullopt;
         }
+        if (type == None) {
+            continue;  // a notice from before the transfer began: the property is gone
+        }
         if (chunk.empty()) {
-            return result;
+            return result;  // the empty piece ends it
         }
         result += chunk;
     }

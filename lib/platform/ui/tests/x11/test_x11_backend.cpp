@@ -592,8 +592,29 @@ TEST_F(X11Demo, TheClipboardIsTheDisplaysClipboardSelectionInUtf8) {
     xdotool({"key", "p"});
     EXPECT_TRUE(waitOut("paste=xyz\n")) << out();
 
-    // With no owner at all the clipboard holds nothing (the demo's own text went to xclip).
+    // A text too long for one transfer comes in pieces (INCR), whole.
     x.stop(xclip);
+    {
+        std::ofstream big(dir.file("big"));
+        for (int i = 0; i < 150'000; ++i) {
+            big << "line " << (i % 10) << "\xc3\xa9\n";  // 9 bytes, 8 units
+        }
+        big << "THE END.";
+    }
+    const pid_t bigOwner =
+        x.start("xclip", {"-selection", "clipboard", "-i", "-quiet", dir.file("big")},
+                dir.file("xclip.out"), dir.file("xclip.err"));
+    ASSERT_GT(bigOwner, 0);
+    const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tool("sh", {"-c", "xclip -o -selection clipboard | tail -c 8"}).out != "THE END." &&
+           std::chrono::steady_clock::now() < taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste 1200008 units ending THE END.\n")) << out().substr(0, 2000);
+
+    // With no owner at all the clipboard holds nothing (the demo's own text went to xclip).
+    x.stop(bigOwner);
     xdotool({"key", "p"});
     EXPECT_TRUE(waitOut("paste none\n")) << out();
 }

@@ -16,7 +16,8 @@
 //   fullscreen  a WS_POPUP window covering the screen with a hidden pointer; Escape closes it
 //               and the program ends with 0
 //   clipboard   the frame puts "abc é€😀" on the clipboard ("copied"); the key P reads the
-//               clipboard: "paste=<text>", or "paste none" when it holds no text
+//               clipboard: "paste=<text>" ("paste <n> units ending <last 8>" for more than
+//               200 UTF-16 units), or "paste none" when it holds no text
 //   drop        the frame's client area is a drop target answering copy ("answer copy"; the
 //               key R makes it answer none, A copy again); it prints "OnDragEnter <n> files",
 //               "OnDragOver <x>,<y>", "OnDragLeave", and for a drop "OnDrop" with a line
@@ -426,6 +427,11 @@ class DemoApp : public VlMFCApp {
                 text = GetClipboardData(CF_UNICODETEXT);
             }
             CloseClipboard();
+        }
+        if (text && text->size() > 200) {
+            say("paste " + std::to_string(text->size()) + " units ending " +
+                ToDisplayUtf8(text->substr(text->size() - 8)));
+            return;
         }
         say(text ? "paste=" + ToDisplayUtf8(*text) : std::string("paste none"));
     }
