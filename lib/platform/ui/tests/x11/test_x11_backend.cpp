@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -613,10 +614,25 @@ TEST_F(X11Demo, TheClipboardIsTheDisplaysClipboardSelectionInUtf8) {
     xdotool({"key", "p"});
     EXPECT_TRUE(waitOut("paste 1200008 units ending THE END.\n")) << out().substr(0, 2000);
 
+    // An owner that does not answer: the paste gives up after its bounded wait.
+    ASSERT_EQ(::kill(bigOwner, SIGSTOP), 0);
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste none\n")) << out().substr(0, 2000);
+    EXPECT_NE(
+        vl_test_process::readFile(dir.file("err")).find("no answer from the selection's owner"),
+        std::string::npos)
+        << vl_test_process::readFile(dir.file("err"));
+    ::kill(bigOwner, SIGCONT);
+
     // With no owner at all the clipboard holds nothing (the demo's own text went to xclip).
     x.stop(bigOwner);
     xdotool({"key", "p"});
-    EXPECT_TRUE(waitOut("paste none\n")) << out();
+    const auto none = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ui::test::CountLines(dir.file("out"), "paste none") < 2 &&
+           std::chrono::steady_clock::now() < none) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "paste none"), 2) << out().substr(0, 2000);
 }
 
 TEST_F(X11Demo, FilesDroppedByAnotherProgramReachTheDropTargetAsWholeLocalPaths) {
