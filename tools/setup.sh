@@ -21,8 +21,10 @@ packages=(
 # tests themselves on free loopback ports, never as the package's service). The X11 tests start
 # their own Xvfb, drive it with xdotool, read it back with x11-utils and run some cases under openbox.
 # desktop-file-utils validates the autostart entry; python3-cryptography opens protected values.
-# gphoto2 lists the device-import fixtures through the camera library's own client.
-test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2)
+# gphoto2 lists the device-import fixtures through the camera library's own client; trayer is the
+# tray host of the notification-icon tests and xclip the other program of the clipboard tests.
+test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
+  trayer xclip)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

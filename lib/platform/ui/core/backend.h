@@ -60,6 +60,19 @@ class Backend {
     // text stands).
     virtual void clipboardSet(const std::u16string& /*text*/) {}
     virtual std::optional<std::u16string> clipboardGet() { return std::nullopt; }
+    // A window of the top-level window `top` registered a drop target (shell_hooks.h): the
+    // display offers `top` to programs that drag files.
+    virtual void dropTargetRegistered(HWND /*top*/) {}
+    // The notification area (the shell's icons): whether a host runs; docking the hidden
+    // top-level window `icon` into it (false without a host), taking it out again; where the
+    // host shows it (nothing when it has no place on the screen). While docked, showing and
+    // hiding `icon` shows and hides it in the host, and the host's clicks on it reach the
+    // layer as input to `icon`. A host that appears later announces itself through
+    // core::AnnounceTrayHost.
+    virtual bool trayAvailable() { return false; }
+    virtual bool trayDock(HWND /*icon*/) { return false; }
+    virtual void trayUndock(HWND /*icon*/) {}
+    virtual std::optional<RECT> trayIconRect(HWND /*icon*/) { return std::nullopt; }
     // A caption or border drag is starting at `screen` with hit code `hit`: true when the
     // backend moves or sizes the window itself (a window manager's move), false to let the
     // layer's own move/size loop run.

@@ -11,6 +11,8 @@ struct ClipboardState {
     HWND owner = nullptr;
     bool emptied = false;  // taken over since opened: closing publishes the text
     std::optional<std::u16string> text;
+    // Another program's text, read once while the clipboard is open (a display fetches it).
+    std::optional<std::optional<std::u16string>> fetched;
 };
 
 ClipboardState& state() {
@@ -27,6 +29,7 @@ BOOL OpenClipboard(HWND owner) {
     state().open = true;
     state().owner = owner;
     state().emptied = false;
+    state().fetched.reset();
     return TRUE;
 }
 
@@ -37,6 +40,7 @@ BOOL CloseClipboard() {
     ClipboardState& s = state();
     s.open = false;
     s.owner = nullptr;
+    s.fetched.reset();
     if (s.emptied && IsBackendOpen()) {
         CurrentBackend().clipboardSet(s.text.value_or(u""));
     }
@@ -77,17 +81,31 @@ std::optional<std::u16string> GetClipboardText() {
     if (!core::CheckUiThread("GetClipboardText")) {
         return std::nullopt;
     }
-    if (!state().emptied && IsBackendOpen()) {
-        if (auto other = CurrentBackend().clipboardGet()) {
-            return other;
-        }
+    ClipboardState& s = state();
+    if (s.emptied || !IsBackendOpen()) {
+        return s.text;
     }
-    return state().text;
+    std::optional<std::u16string> other;
+    if (s.open) {
+        if (!s.fetched) {
+            s.fetched = CurrentBackend().clipboardGet();
+        }
+        other = *s.fetched;
+    } else {
+        other = CurrentBackend().clipboardGet();
+    }
+    return other ? other : s.text;
 }
 
 namespace core {
 void ResetClipboard() {
     state() = ClipboardState{};
+}
+
+void ClipboardTakenByOther() {
+    if (!state().emptied) {  // text put on it since it was opened is published when it closes
+        state().text.reset();
+    }
 }
 }  // namespace core
 

@@ -33,6 +33,8 @@ std::optional<std::u16string> GetClipboardText();
 
 namespace core {
 void ResetClipboard();
+// Another program took the display's clipboard: the layer's own text is gone.
+void ClipboardTakenByOther();
 }  // namespace core
 
 }  // namespace ui

@@ -19,7 +19,8 @@
 
 namespace ui {
 struct MenuBandHook;
-}
+class DropTargetHandler;
+}  // namespace ui
 
 namespace ui::core {
 
@@ -92,6 +93,8 @@ struct Window {
     RECT restoreRect{};                  // the rectangle before maximising or minimising
 
     ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
+
+    DropTargetHandler* dropTarget = nullptr;  // shell_hooks.h; not owned
 
     bool destroying = false;
     bool shownOnScreen = false;  // what painting and the backend last showed (WS_VISIBLE lags)

@@ -6,6 +6,7 @@
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/core_internal.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/shell_hooks.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/c_dc.h"
@@ -40,6 +41,7 @@ void ResetLayer() {
     core::ResetInput();
     core::ResetNonClient();
     core::ResetClipboard();
+    core::ResetDrops();
     core::ResetPaint();
     core::ResetWindows();
     CDC::DeleteTempMap();

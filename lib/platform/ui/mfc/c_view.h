@@ -14,6 +14,7 @@
 namespace ui {
 
 class CDocument;
+class COleDataObject;
 
 class CView : public CWnd {
   public:
@@ -31,6 +32,18 @@ class CView : public CWnd {
     // Activation takes the focus when the view's top-level window is active.
     virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView);
     virtual void OnPrepareDC(CDC* dc, void* info = nullptr);
+    // File drops over a view whose COleDropTarget (the shell component) is registered: the
+    // target passes them here. Effects are DROPEFFECT_* values; by default nothing is taken.
+    virtual DWORD OnDragEnter(COleDataObject* /*data*/, DWORD /*keyState*/, CPoint /*point*/) {
+        return 0;
+    }
+    virtual DWORD OnDragOver(COleDataObject* /*data*/, DWORD /*keyState*/, CPoint /*point*/) {
+        return 0;
+    }
+    virtual void OnDragLeave() {}
+    virtual BOOL OnDrop(COleDataObject* /*data*/, DWORD /*dropEffect*/, CPoint /*point*/) {
+        return FALSE;
+    }
 
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
     // The layer's view class when none is given; a border becomes a sunken client edge.

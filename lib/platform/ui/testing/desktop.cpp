@@ -19,6 +19,7 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/core/layer.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/shell_hooks.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
@@ -566,6 +567,51 @@ void Desktop::saveArtifacts() {
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
+
+void Desktop::dropFiles(POINT pt, const std::vector<std::u16string>& files, const Mods& mods) {
+    modifiers(mods, true);
+    QueueMouseMove(pt);
+    pumpUntilIdle();
+    DWORD keys = MK_LBUTTON;
+    for (Mod mod : mods) {
+        keys |= mod == Mod::Ctrl ? MK_CONTROL : mod == Mod::Shift ? MK_SHIFT : 0;
+    }
+    core::DragAt(files, pt, keys);
+    pumpUntilIdle();
+    core::DropAt(files, pt, keys);
+    modifiers(mods, false);
+    pumpUntilIdle();
+}
+
+void Desktop::setTrayHost(bool running) {
+    m_backend->setTrayHost(running);
+    pumpUntilIdle();
+}
+
+void Desktop::restartTrayHost() {
+    setTrayHost(false);
+    setTrayHost(true);
+}
+
+void Desktop::clickTrayIcon(HWND icon) {
+    SendMessage(icon, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessage(icon, WM_LBUTTONUP, 0, 0);
+    pumpUntilIdle();
+}
+
+void Desktop::doubleClickTrayIcon(HWND icon) {
+    SendMessage(icon, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessage(icon, WM_LBUTTONUP, 0, 0);
+    SendMessage(icon, WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+    SendMessage(icon, WM_LBUTTONUP, 0, 0);
+    pumpUntilIdle();
+}
+
+void Desktop::rightClickTrayIcon(HWND icon) {
+    SendMessage(icon, WM_RBUTTONDOWN, MK_RBUTTON, 0);
+    SendMessage(icon, WM_RBUTTONUP, 0, 0);
+    pumpUntilIdle();
+}
 
 void Desktop::setWorkArea(const RECT& area) {
     m_backend->setWorkArea(area);

@@ -163,6 +163,24 @@ class Desktop {
     // The type of every MessageBeep, in order.
     const std::vector<UINT>& beeps() const { return m_backend->beeps(); }
 
+    // ---- Desktop shell ----
+    // Another program drags `files` over `pt` (the left button and `mods` held) and drops
+    // them there: the window taking drops at the point gets enter, over, then drop (or leave
+    // when it answered no effect).
+    void dropFiles(POINT pt, const std::vector<std::u16string>& files, const Mods& mods = {});
+    // The fake notification-area host: stopping it forgets its icons, starting it announces
+    // it ("TaskbarCreated" to every top-level window).
+    void setTrayHost(bool running);
+    void restartTrayHost();
+    // The docked icon windows of the host.
+    const std::vector<HWND>& trayIcons() const { return m_backend->trayIcons(); }
+    // The host's clicks on a docked icon window (it has no place on the screen): the mouse
+    // messages the host passes on, as a single left click, a left double click or a right
+    // click.
+    void clickTrayIcon(HWND icon);
+    void doubleClickTrayIcon(HWND icon);
+    void rightClickTrayIcon(HWND icon);
+
     // ---- Settings ----
     // Broadcasts WM_SETTINGCHANGE(SPI_SETWORKAREA).
     void setWorkArea(const RECT& area);

@@ -2,9 +2,38 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
+#include "platform/ui/core/shell_hooks.h"
+
 namespace ui {
 
 HeadlessBackend::HeadlessBackend() : m_screen{1280, 800}, m_workArea{0, 0, 1280, 760} {}
+
+bool HeadlessBackend::trayDock(HWND icon) {
+    if (!m_trayHost) {
+        return false;
+    }
+    if (std::find(m_trayIcons.begin(), m_trayIcons.end(), icon) == m_trayIcons.end()) {
+        m_trayIcons.push_back(icon);
+    }
+    return true;
+}
+
+void HeadlessBackend::trayUndock(HWND icon) {
+    m_trayIcons.erase(std::remove(m_trayIcons.begin(), m_trayIcons.end(), icon), m_trayIcons.end());
+}
+
+void HeadlessBackend::setTrayHost(bool running) {
+    if (running == m_trayHost) {
+        return;
+    }
+    m_trayHost = running;
+    m_trayIcons.clear();
+    if (running) {
+        core::AnnounceTrayHost();
+    }
+}
 
 void HeadlessBackend::wait(int wakeFd, int timeoutMs) {
     if (m_idle) {

@@ -30,6 +30,16 @@ class HeadlessBackend final : public Backend {
     // The window holding the display's input for a menu, or null.
     HWND grab() const { return m_grab; }
 
+    // The fake notification-area host: running from the start; its icons have no place on
+    // the screen. Starting it again announces it (TaskbarCreated); stopping it forgets its
+    // icons.
+    bool trayAvailable() override { return m_trayHost; }
+    bool trayDock(HWND icon) override;
+    void trayUndock(HWND icon) override;
+    void setTrayHost(bool running);
+    // The docked icon windows, in docking order.
+    const std::vector<HWND>& trayIcons() const { return m_trayIcons; }
+
     // With a handler (the test driver) a wait calls it instead of sleeping; it may queue
     // input, run a script or end the loop. Without one the wait polls the descriptor.
     void setIdleHandler(std::function<void()> handler) { m_idle = std::move(handler); }
@@ -42,6 +52,8 @@ class HeadlessBackend final : public Backend {
     std::vector<UINT> m_beeps;
     HWND m_grab = nullptr;
     std::function<void()> m_idle;
+    bool m_trayHost = true;
+    std::vector<HWND> m_trayIcons;
 };
 
 }  // namespace ui

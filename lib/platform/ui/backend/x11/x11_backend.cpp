@@ -12,14 +12,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "framework/log/vl_log.h"
+#include "platform/ui/backend/x11/uri_list.h"
 #include "platform/ui/backend/x11/x11_keymap.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/messages.h"
@@ -27,11 +31,13 @@
 #include "platform/ui/base/styles.h"
 #include "platform/ui/base/text.h"
 #include "platform/ui/core/backend.h"
+#include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/core_internal.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/layer.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/shell_hooks.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/icon.h"
 
@@ -131,7 +137,12 @@ struct NativeWin {
     bool maximised = false;
     bool fullscreen = false;
     bool iconic = false;
+    bool trayIcon = false;  // docked (or asked to be) in the notification area's host
+    bool embedded = false;  // and the host took it in
 };
+
+// How long the layer waits for another program's answer (a selection's data).
+constexpr int kSelectionWaitMs = 3000;
 
 class X11Backend final : public Backend {
   public:
@@ -157,6 +168,14 @@ class X11Backend final : public Backend {
     void grabInput(HWND holder, bool grab) override;
     void wait(int wakeFd, int timeoutMs) override;
 
+    void clipboardSet(const std::u16string& text) override;
+    std::optional<std::u16string> clipboardGet() override;
+    void dropTargetRegistered(HWND top) override;
+    bool trayAvailable() override;
+    bool trayDock(HWND icon) override;
+    void trayUndock(HWND icon) override;
+    std::optional<RECT> trayIconRect(HWND icon) override;
+
     Window nativeWindow(HWND hwnd) const {
         auto it = m_windows.find(hwnd);
         return it == m_windows.end() ? 0 : it->second.xid;
@@ -173,6 +192,20 @@ class X11Backend final : public Backend {
             netWmWindowType, typeNormal, typeDialog, typePopupMenu, typeDropdownMenu, typeTooltip,
             typeNotification, motifWmHints, netActiveWindow, netWmMoveResize, netSupported,
             netSupportingWmCheck, netWorkArea, netWmWindowOpacity;
+        Atom clipboard, targets, incr, textPlainUtf8, transfer, uriList, xdndAware, xdndEnter,
+            xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
+            xdndTypeList, xdndActionCopy, traySelection, trayOpcode, manager, xembedInfo;
+    };
+
+    // A drag from another program over one of the layer's windows (XDND).
+    struct Drag {
+        Window source = 0;
+        Window over = 0;  // our X window the source talks to
+        bool uriList = false;
+        bool filesRead = false;
+        std::vector<std::u16string> files;
+        POINT point{};
+        DWORD effect = DROPEFFECT_NONE;
     };
 
     NativeWin* find(HWND hwnd) {
@@ -201,6 +234,22 @@ class X11Backend final : public Backend {
 
     bool pump();
     void handle(XEvent& e);
+    bool handleShellEvent(XEvent& e);
+
+    // Selections: waiting for an event that `match` picks (other events stay queued), serving
+    // requests for the layer's own selection meanwhile; a selection's data converted to
+    // `target` (nothing when the owner refuses or does not answer in time).
+    bool waitForEvent(XEvent& out, const std::function<bool(const XEvent&)>& match, int ms);
+    std::optional<std::string> requestSelection(Atom selection, Atom target, Time time);
+    void serveSelection(const XSelectionRequestEvent& request);
+
+    void dndEnter(NativeWin& n, const XClientMessageEvent& m);
+    void dndPosition(NativeWin& n, const XClientMessageEvent& m);
+    void dndDrop(NativeWin& n, const XClientMessageEvent& m);
+    DWORD dndKeys();
+
+    void setXembedMapped(NativeWin& n, bool mapped);
+    void followTrayIcon(NativeWin& n);
     void handleKey(XKeyEvent& e);
     void handleConfigure(NativeWin& n);
     void pointerSeen(unsigned state);
@@ -227,6 +276,10 @@ class X11Backend final : public Backend {
     bool m_grabbed = false;
     bool m_windowManagerMoving = false;
     unsigned long m_focusSerial = 0;
+    Window m_helper = 0;  // owns the layer's selections and receives transfers
+    std::string m_clipboardUtf8;
+    bool m_ownsClipboard = false;
+    Drag m_drag;
 };
 
 X11Backend::X11Backend(Display* display)
@@ -265,9 +318,34 @@ X11Backend::X11Backend(Display* display)
                     atom("_NET_SUPPORTED"),
                     atom("_NET_SUPPORTING_WM_CHECK"),
                     atom("_NET_WORKAREA"),
-                    atom("_NET_WM_WINDOW_OPACITY")};
+                    atom("_NET_WM_WINDOW_OPACITY"),
+                    atom("CLIPBOARD"),
+                    atom("TARGETS"),
+                    atom("INCR"),
+                    atom("text/plain;charset=utf-8"),
+                    atom("VL_SELECTION"),
+                    atom("text/uri-list"),
+                    atom("XdndAware"),
+                    atom("XdndEnter"),
+                    atom("XdndPosition"),
+                    atom("XdndStatus"),
+                    atom("XdndLeave"),
+                    atom("XdndDrop"),
+                    atom("XdndFinished"),
+                    atom("XdndSelection"),
+                    atom("XdndTypeList"),
+                    atom("XdndActionCopy"),
+                    atom(("_NET_SYSTEM_TRAY_S" + std::to_string(m_screen)).c_str()),
+                    atom("_NET_SYSTEM_TRAY_OPCODE"),
+                    atom("MANAGER"),
+                    atom("_XEMBED_INFO")};
     m_screenSize = SIZE{DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
-    XSelectInput(m_display, m_root, PropertyChangeMask);
+    // Property changes (the work area) and client messages to the root (a tray host's MANAGER).
+    XSelectInput(m_display, m_root, PropertyChangeMask | StructureNotifyMask);
+    XSetWindowAttributes helperAttributes{};
+    helperAttributes.event_mask = PropertyChangeMask;
+    m_helper = XCreateWindow(m_display, m_root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                             CopyFromParent, CWEventMask, &helperAttributes);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     XSetLocaleModifiers("@im=none");
@@ -286,6 +364,7 @@ X11Backend::~X11Backend() {
     for (auto& [hwnd, n] : m_windows) {
         XDestroyWindow(m_display, n.xid);
     }
+    XDestroyWindow(m_display, m_helper);
     XCloseDisplay(m_display);
 }
 
@@ -495,6 +574,19 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
     if (n == nullptr || w == nullptr) {
         return;
     }
+    if (n->trayIcon) {
+        // _XEMBED_INFO tells the host; once it holds the icon, the icon's own map request
+        // goes to the host and its unmap takes it out of sight at once.
+        n->mapRequested = visible;
+        setXembedMapped(*n, visible);
+        if (!visible) {
+            XUnmapWindow(m_display, n->xid);
+        } else if (n->embedded) {
+            XMapWindow(m_display, n->xid);
+        }
+        XFlush(m_display);
+        return;
+    }
     if (!visible) {
         n->focusPending = false;
         if (n->overrideRedirect || !n->everShown) {
@@ -606,8 +698,8 @@ void X11Backend::syncStates(NativeWin& n) {
 
 void X11Backend::windowMoved(HWND hwnd, const RECT&) {
     NativeWin* n = find(hwnd);
-    if (n == nullptr) {
-        return;
+    if (n == nullptr || n->trayIcon) {
+        return;  // a docked icon's place and size are its host's
     }
     syncGeometry(*n);
     if (n->everShown) {
@@ -1012,6 +1104,9 @@ void X11Backend::handleKey(XKeyEvent& e) {
 }
 
 void X11Backend::handle(XEvent& e) {
+    if (handleShellEvent(e)) {
+        return;
+    }
     if (e.type == PropertyNotify && e.xproperty.window == m_root) {
         if (e.xproperty.atom == m_atoms.netWorkArea) {
             readWorkArea();
@@ -1037,6 +1132,12 @@ void X11Backend::handle(XEvent& e) {
             }
             break;
         case MapNotify:
+            if (ours && n->trayIcon && !n->mapRequested) {
+                // A host that only shrinks an icon whose _XEMBED_INFO says unmapped: the icon
+                // takes itself out of sight.
+                XUnmapWindow(m_display, n->xid);
+                break;
+            }
             if (ours) {
                 n->mapped = true;
                 if (n->focusPending) {
@@ -1056,6 +1157,9 @@ void X11Backend::handle(XEvent& e) {
             break;
         case ButtonPress:
         case ButtonRelease: {
+            if (ours && n->trayIcon) {
+                followTrayIcon(*n);  // the host may have moved it with itself
+            }
             pointerSeen(e.type == ButtonPress ? 0u : e.xbutton.state);
             const POINT at{e.xbutton.x_root, e.xbutton.y_root};
             const bool press = e.type == ButtonPress;
@@ -1119,6 +1223,418 @@ void X11Backend::handle(XEvent& e) {
             break;
         default:
             break;
+    }
+}
+
+// ---- Clipboard ---------------------------------------------------------------------------------
+
+void X11Backend::clipboardSet(const std::u16string& text) {
+    m_clipboardUtf8 = ToDisplayUtf8(text);
+    XSetSelectionOwner(m_display, m_atoms.clipboard, m_helper, CurrentTime);
+    m_ownsClipboard = XGetSelectionOwner(m_display, m_atoms.clipboard) == m_helper;
+    if (!m_ownsClipboard) {
+        VL_LOG(x11Log(), kLogError, u"could not take the clipboard");
+    }
+    XFlush(m_display);
+}
+
+std::optional<std::u16string> X11Backend::clipboardGet() {
+    const Window owner = XGetSelectionOwner(m_display, m_atoms.clipboard);
+    if (owner == None || owner == m_helper) {
+        return std::nullopt;  // nobody's text, or the layer's own
+    }
+    std::optional<std::string> data =
+        requestSelection(m_atoms.clipboard, m_atoms.utf8String, CurrentTime);
+    if (!data) {
+        return std::nullopt;
+    }
+    return FromOsUtf8(*data);
+}
+
+bool X11Backend::waitForEvent(XEvent& out, const std::function<bool(const XEvent&)>& match,
+                              int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    struct Picker {
+        const std::function<bool(const XEvent&)>* match;
+        static Bool pick(Display*, XEvent* e, XPointer self) {
+            return (*reinterpret_cast<Picker*>(self)->match)(*e) ? True : False;
+        }
+    } picker{&match};
+    for (;;) {
+        if (XCheckIfEvent(m_display, &out, &Picker::pick, reinterpret_cast<XPointer>(&picker))) {
+            return true;
+        }
+        XEvent request;
+        while (XCheckTypedWindowEvent(m_display, m_helper, SelectionRequest, &request)) {
+            serveSelection(request.xselectionrequest);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
+    }
+}
+
+std::optional<std::string> X11Backend::requestSelection(Atom selection, Atom target, Time time) {
+    const Atom property = m_atoms.transfer;
+    XDeleteProperty(m_display, m_helper, property);
+    XConvertSelection(m_display, selection, target, property, m_helper, time);
+    XFlush(m_display);
+    XEvent e;
+    const Window helper = m_helper;
+    if (!waitForEvent(
+            e,
+            [&](const XEvent& x) {
+                return x.type == SelectionNotify && x.xselection.requestor == helper &&
+                       x.xselection.selection == selection;
+            },
+            kSelectionWaitMs)) {
+        VL_LOG(x11Log(), kLogWarning, u"no answer from the selection's owner");
+        return std::nullopt;
+    }
+    if (e.xselection.property == None) {
+        return std::nullopt;  // refused
+    }
+    auto readProperty = [&](std::string& into, Atom& type) {
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_helper, property, 0, 0x7FFFFFFF, True, AnyPropertyType,
+                               &type, &format, &count, &after, &data) != Success) {
+            return false;
+        }
+        if (data != nullptr) {
+            if (format == 8) {
+                into.append(reinterpret_cast<const char*>(data), count);
+            }
+            XFree(data);
+        }
+        return true;
+    };
+    std::string result;
+    Atom type = None;
+    // Deleting the property above tells an incremental owner to send its first chunk.
+    if (!readProperty(result, type)) {
+        return std::nullopt;
+    }
+    if (type != m_atoms.incr) {
+        return result;
+    }
+    result.clear();
+    for (;;) {
+        if (!waitForEvent(
+                e,
+                [&](const XEvent& x) {
+                    return x.type == PropertyNotify && x.xproperty.window == helper &&
+                           x.xproperty.atom == property && x.xproperty.state == PropertyNewValue;
+                },
+                kSelectionWaitMs)) {
+            VL_LOG(x11Log(), kLogWarning, u"the selection's owner stopped sending");
+            return std::nullopt;
+        }
+        std::string chunk;
+        if (!readProperty(chunk, type)) {
+            return std::nullopt;
+        }
+        if (type == None) {
+            continue;  // a notice from before the transfer began: the property is gone
+        }
+        if (chunk.empty()) {
+            return result;  // the empty piece ends it
+        }
+        result += chunk;
+    }
+}
+
+void X11Backend::serveSelection(const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = m_display;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    const Atom property = request.property == None ? request.target : request.property;
+    // What one request can carry (with room for the request's own fields).
+    const long limit =
+        std::max(XExtendedMaxRequestSize(m_display), XMaxRequestSize(m_display)) * 4 - 256;
+    if (request.selection == m_atoms.clipboard && m_ownsClipboard) {
+        if (request.target == m_atoms.targets) {
+            const Atom offered[] = {m_atoms.targets, m_atoms.utf8String, m_atoms.textPlainUtf8};
+            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.xselection.property = property;
+        } else if (request.target == m_atoms.utf8String ||
+                   request.target == m_atoms.textPlainUtf8) {
+            if (static_cast<long>(m_clipboardUtf8.size()) <= limit) {
+                XChangeProperty(m_display, request.requestor, property, request.target, 8,
+                                PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(m_clipboardUtf8.data()),
+                                static_cast<int>(m_clipboardUtf8.size()));
+                reply.xselection.property = property;
+            } else {
+                VL_LOG(x11Log(), kLogWarning,
+                       u"clipboard text too long for one transfer: " << m_clipboardUtf8.size()
+                                                                     << u" bytes");
+            }
+        }
+    }
+    XSendEvent(m_display, request.requestor, False, NoEventMask, &reply);
+    XFlush(m_display);
+}
+
+// ---- Drops from other programs (XDND) ----------------------------------------------------------
+
+void X11Backend::dropTargetRegistered(HWND top) {
+    if (NativeWin* n = find(top)) {
+        const Atom version = 5;
+        XChangeProperty(m_display, n->xid, m_atoms.xdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&version), 1);
+        XFlush(m_display);
+    }
+}
+
+DWORD X11Backend::dndKeys() {
+    Window root = 0;
+    Window child = 0;
+    int rx = 0;
+    int ry = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned mask = 0;
+    DWORD keys = MK_LBUTTON;  // the source holds the button while it drags
+    if (XQueryPointer(m_display, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+        keys |= (mask & ShiftMask) != 0 ? MK_SHIFT : 0;
+        keys |= (mask & ControlMask) != 0 ? MK_CONTROL : 0;
+    }
+    return keys;
+}
+
+void X11Backend::dndEnter(NativeWin& n, const XClientMessageEvent& m) {
+    if (m_drag.source != 0) {
+        core::DragLeft();
+    }
+    m_drag = Drag{};
+    m_drag.source = static_cast<Window>(m.data.l[0]);
+    m_drag.over = n.xid;
+    std::vector<Atom> types;
+    if ((m.data.l[1] & 1) != 0) {
+        // More than three types: the source lists them on its window.
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_drag.source, m_atoms.xdndTypeList, 0, 1024, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            const Atom* listed = reinterpret_cast<const Atom*>(data);
+            types.assign(listed, listed + count);
+            XFree(data);
+        }
+    } else {
+        for (int i = 2; i < 5; ++i) {
+            types.push_back(static_cast<Atom>(m.data.l[i]));
+        }
+    }
+    m_drag.uriList = std::find(types.begin(), types.end(), m_atoms.uriList) != types.end();
+}
+
+void X11Backend::dndPosition(NativeWin& n, const XClientMessageEvent& m) {
+    const Window source = static_cast<Window>(m.data.l[0]);
+    if (source != m_drag.source) {
+        return;
+    }
+    m_drag.point = POINT{static_cast<int>((m.data.l[2] >> 16) & 0xFFFF),
+                         static_cast<int>(m.data.l[2] & 0xFFFF)};
+    if (!m_drag.filesRead && m_drag.uriList) {
+        m_drag.filesRead = true;
+        if (std::optional<std::string> list = requestSelection(
+                m_atoms.xdndSelection, m_atoms.uriList, static_cast<Time>(m.data.l[3]))) {
+            m_drag.files = FilePathsOfUriList(*list);
+        }
+    }
+    m_drag.effect = m_drag.files.empty() ? DROPEFFECT_NONE
+                                         : core::DragAt(m_drag.files, m_drag.point, dndKeys());
+    XEvent status{};
+    status.xclient.type = ClientMessage;
+    status.xclient.display = m_display;
+    status.xclient.window = source;
+    status.xclient.message_type = m_atoms.xdndStatus;
+    status.xclient.format = 32;
+    status.xclient.data.l[0] = static_cast<long>(n.xid);
+    // Accepted or not, and positions wanted as the pointer moves (no quiet rectangle).
+    status.xclient.data.l[1] = (m_drag.effect != DROPEFFECT_NONE ? 1 : 0) | 2;
+    status.xclient.data.l[4] =
+        m_drag.effect != DROPEFFECT_NONE ? static_cast<long>(m_atoms.xdndActionCopy) : None;
+    XSendEvent(m_display, source, False, NoEventMask, &status);
+    XFlush(m_display);
+}
+
+void X11Backend::dndDrop(NativeWin& n, const XClientMessageEvent& m) {
+    const Window source = static_cast<Window>(m.data.l[0]);
+    if (source != m_drag.source) {
+        return;
+    }
+    const Drag drag = m_drag;
+    m_drag = Drag{};
+    DWORD effect = DROPEFFECT_NONE;
+    if (drag.effect != DROPEFFECT_NONE) {
+        effect = core::DropAt(drag.files, drag.point, dndKeys());
+    } else {
+        core::DragLeft();
+    }
+    XEvent finished{};
+    finished.xclient.type = ClientMessage;
+    finished.xclient.display = m_display;
+    finished.xclient.window = source;
+    finished.xclient.message_type = m_atoms.xdndFinished;
+    finished.xclient.format = 32;
+    finished.xclient.data.l[0] = static_cast<long>(n.xid);
+    finished.xclient.data.l[1] = effect != DROPEFFECT_NONE ? 1 : 0;
+    finished.xclient.data.l[2] =
+        effect != DROPEFFECT_NONE ? static_cast<long>(m_atoms.xdndActionCopy) : None;
+    XSendEvent(m_display, source, False, NoEventMask, &finished);
+    XFlush(m_display);
+}
+
+// ---- The notification area (XEmbed system tray) ------------------------------------------------
+
+bool X11Backend::trayAvailable() {
+    return XGetSelectionOwner(m_display, m_atoms.traySelection) != None;
+}
+
+void X11Backend::setXembedMapped(NativeWin& n, bool mapped) {
+    const long info[2] = {0 /* protocol version */, mapped ? 1 : 0 /* XEMBED_MAPPED */};
+    XChangeProperty(m_display, n.xid, m_atoms.xembedInfo, m_atoms.xembedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+}
+
+bool X11Backend::trayDock(HWND icon) {
+    NativeWin* n = find(icon);
+    const Window manager = XGetSelectionOwner(m_display, m_atoms.traySelection);
+    if (n == nullptr || manager == None) {
+        return false;
+    }
+    n->trayIcon = true;
+    n->everShown = true;
+    setXembedMapped(*n, IsWindowVisible(icon) != FALSE);
+    // The size the icon asks of its host (which may give it another: the icon follows).
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PBaseSize;
+    hints->min_width = hints->base_width = std::max(16, GetSystemMetrics(SM_CXSMICON));
+    hints->min_height = hints->base_height = std::max(16, GetSystemMetrics(SM_CYSMICON));
+    XSetWMNormalHints(m_display, n->xid, hints);
+    XFree(hints);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.display = m_display;
+    request.xclient.window = manager;
+    request.xclient.message_type = m_atoms.trayOpcode;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = CurrentTime;
+    request.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+    request.xclient.data.l[2] = static_cast<long>(n->xid);
+    XSendEvent(m_display, manager, False, NoEventMask, &request);
+    XFlush(m_display);
+    return true;
+}
+
+void X11Backend::trayUndock(HWND icon) {
+    NativeWin* n = find(icon);
+    if (n == nullptr || !n->trayIcon) {
+        return;
+    }
+    n->trayIcon = false;
+    n->embedded = false;
+    XUnmapWindow(m_display, n->xid);
+    XReparentWindow(m_display, n->xid, m_root, 0, 0);
+    XFlush(m_display);
+}
+
+std::optional<RECT> X11Backend::trayIconRect(HWND icon) {
+    NativeWin* n = find(icon);
+    if (n == nullptr || !n->trayIcon || !n->mapped) {
+        return std::nullopt;
+    }
+    followTrayIcon(*n);
+    return RECT{n->geometry.x, n->geometry.y, n->geometry.x + n->geometry.width,
+                n->geometry.y + n->geometry.height};
+}
+
+void X11Backend::followTrayIcon(NativeWin& n) {
+    handleConfigure(n);
+}
+
+bool X11Backend::handleShellEvent(XEvent& e) {
+    switch (e.type) {
+        case SelectionRequest:
+            if (e.xselectionrequest.owner == m_helper) {
+                serveSelection(e.xselectionrequest);
+                return true;
+            }
+            return false;
+        case SelectionClear:
+            if (e.xselectionclear.window == m_helper &&
+                e.xselectionclear.selection == m_atoms.clipboard) {
+                m_ownsClipboard = false;
+                m_clipboardUtf8.clear();
+                core::ClipboardTakenByOther();
+                return true;
+            }
+            return false;
+        case ReparentNotify: {
+            NativeWin* n = findX(e.xreparent.window);
+            if (n == nullptr || !n->trayIcon) {
+                return false;
+            }
+            n->embedded = e.xreparent.parent != m_root;
+            if (!n->embedded) {
+                // The host went away and the server gave the icon back to the root: it stays
+                // out of sight until it is docked again.
+                XUnmapWindow(m_display, n->xid);
+                XFlush(m_display);
+            }
+            return true;
+        }
+        case ClientMessage: {
+            const Atom type = e.xclient.message_type;
+            if (e.xclient.window == m_root) {
+                if (type == m_atoms.manager &&
+                    static_cast<Atom>(e.xclient.data.l[1]) == m_atoms.traySelection) {
+                    core::AnnounceTrayHost();
+                    return true;
+                }
+                return false;
+            }
+            NativeWin* n = findX(e.xclient.window);
+            if (n == nullptr) {
+                return false;
+            }
+            if (type == m_atoms.xdndEnter) {
+                dndEnter(*n, e.xclient);
+            } else if (type == m_atoms.xdndPosition) {
+                dndPosition(*n, e.xclient);
+            } else if (type == m_atoms.xdndLeave) {
+                if (static_cast<Window>(e.xclient.data.l[0]) == m_drag.source) {
+                    m_drag = Drag{};
+                    core::DragLeft();
+                }
+            } else if (type == m_atoms.xdndDrop) {
+                dndDrop(*n, e.xclient);
+            } else {
+                return false;
+            }
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -534,6 +537,287 @@ TEST_F(X11Demo, AClickOnAnotherTopLevelWindowGivesItTheKeyboard) {
     EXPECT_EQ(focus(), frame);
     xdotool({"key", "F5"});
     EXPECT_TRUE(waitOut("WM_KEYDOWN vk=0x74")) << out();
+}
+
+// ---- Clipboard, drops and the notification icon ---------------------------------------------
+
+// The words of a text, split at white space (od's columns).
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        all.push_back(w);
+    }
+    return all;
+}
+
+// Lines of `text` that start with `prefix`, without it.
+std::vector<std::string> linesAfter(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line.substr(prefix.size()));
+        }
+    }
+    return found;
+}
+
+TEST_F(X11Demo, TheClipboardIsTheDisplaysClipboardSelectionInUtf8) {
+    startDemo({"clipboard"});
+    ASSERT_TRUE(waitOut("copied\n")) << out();
+
+    // Another program reads the demo's text: the exact UTF-8 bytes.
+    const ProcessResult bytes = tool("sh", {"-c", "xclip -o -selection clipboard | od -An -tx1"});
+    ASSERT_EQ(bytes.exitCode, 0) << bytes.err;
+    const ProcessResult oracle =
+        tool("python3", {"-c",
+                         "print(' '.join('%02x' % b for b in "
+                         "'abc \\u00e9\\u20ac\\U0001F600'.encode('utf-8')))"});
+    ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+    EXPECT_EQ(words(bytes.out), words(oracle.out));
+    const ProcessResult targets = tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+    EXPECT_NE(targets.out.find("UTF8_STRING"), std::string::npos) << targets.out;
+
+    // Another program takes the clipboard: the demo pastes its text.
+    { std::ofstream(dir.file("xyz")) << "xyz"; }
+    const pid_t xclip =
+        x.start("xclip", {"-selection", "clipboard", "-i", "-quiet", dir.file("xyz")},
+                dir.file("xclip.out"), dir.file("xclip.err"));
+    ASSERT_GT(xclip, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tool("xclip", {"-o", "-selection", "clipboard"}).out != "xyz" &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste=xyz\n")) << out();
+
+    // A text too long for one transfer comes in pieces (INCR), whole.
+    x.stop(xclip);
+    {
+        std::ofstream big(dir.file("big"));
+        for (int i = 0; i < 150'000; ++i) {
+            big << "line " << (i % 10) << "\xc3\xa9\n";  // 9 bytes, 8 units
+        }
+        big << "THE END.";
+    }
+    const pid_t bigOwner =
+        x.start("xclip", {"-selection", "clipboard", "-i", "-quiet", dir.file("big")},
+                dir.file("xclip.out"), dir.file("xclip.err"));
+    ASSERT_GT(bigOwner, 0);
+    const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tool("sh", {"-c", "xclip -o -selection clipboard | tail -c 8"}).out != "THE END." &&
+           std::chrono::steady_clock::now() < taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste 1200008 units ending THE END.\n")) << out().substr(0, 2000);
+
+    // An owner that does not answer: the paste gives up after its bounded wait.
+    ASSERT_EQ(::kill(bigOwner, SIGSTOP), 0);
+    xdotool({"key", "p"});
+    EXPECT_TRUE(waitOut("paste none\n")) << out().substr(0, 2000);
+    EXPECT_NE(
+        vl_test_process::readFile(dir.file("err")).find("no answer from the selection's owner"),
+        std::string::npos)
+        << vl_test_process::readFile(dir.file("err"));
+    ::kill(bigOwner, SIGCONT);
+
+    // With no owner at all the clipboard holds nothing (the demo's own text went to xclip).
+    x.stop(bigOwner);
+    xdotool({"key", "p"});
+    const auto none = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ui::test::CountLines(dir.file("out"), "paste none") < 2 &&
+           std::chrono::steady_clock::now() < none) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "paste none"), 2) << out().substr(0, 2000);
+}
+
+TEST_F(X11Demo, FilesDroppedByAnotherProgramReachTheDropTargetAsWholeLocalPaths) {
+    startDemo({"drop"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const WindowInfo f = info(frame);
+    const std::string px = std::to_string(f.x + f.width / 2);
+    const std::string py = std::to_string(f.y + f.height / 2);
+
+    ProcessResult source = tool(
+        XDND_SOURCE, {frame, px, py, "file:///tmp/x/a%20b.jpg", "file:///tmp/x/dir", "http://h/x"});
+    EXPECT_EQ(source.exitCode, 0) << source.out << source.err;
+    EXPECT_NE(source.out.find("aware version=5\n"), std::string::npos) << source.out;
+    EXPECT_NE(source.out.find("status accept=1 action=XdndActionCopy\n"), std::string::npos)
+        << source.out;
+    EXPECT_NE(source.out.find("finished success=1 action=XdndActionCopy\n"), std::string::npos)
+        << source.out;
+    ASSERT_TRUE(waitOut("OnDrop\n")) << out();
+    ASSERT_TRUE(waitOut("dropped /tmp/x/dir\n")) << out();
+    EXPECT_EQ(linesAfter(out(), "dropped "),
+              (std::vector<std::string>{"/tmp/x/a b.jpg", "/tmp/x/dir"}));
+    EXPECT_NE(out().find("OnDragEnter 2 files\n"), std::string::npos) << out();
+
+    // A path of 300 characters arrives whole (escaped UTF-8 included).
+    const std::string folder = "/tmp/" + std::string(287, 'p');
+    const std::string longPath = folder + "/\xc3\xa9t\xc3\xa9.jpg";  // "été.jpg"
+    ASSERT_EQ(longPath.size() - 2, 300u);                            // two 2-byte characters
+    source = tool(XDND_SOURCE, {frame, px, py, "file://" + folder + "/%C3%A9t%C3%A9.jpg"});
+    EXPECT_EQ(source.exitCode, 0) << source.out << source.err;
+    ASSERT_TRUE(waitOut("dropped " + longPath + "\n")) << out();
+
+    // While the target answers none the source sees a refusal and leaves; nothing is dropped.
+    xdotool({"key", "r"});
+    ASSERT_TRUE(waitOut("answer none\n")) << out();
+    source = tool(XDND_SOURCE, {frame, px, py, "file:///tmp/x/c.jpg"});
+    EXPECT_EQ(source.exitCode, 0) << source.out << source.err;
+    EXPECT_NE(source.out.find("status accept=0 action=None\nleft\n"), std::string::npos)
+        << source.out;
+    EXPECT_TRUE(waitOut("OnDragLeave\n")) << out();
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "OnDrop"), 2) << out();
+}
+
+// Four numbers "l,t,r,b" after `key` in `line`.
+std::vector<int> rectAfter(const std::string& line, const std::string& key) {
+    std::vector<int> v;
+    std::size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return v;
+    }
+    std::istringstream in(line.substr(at + key.size()));
+    for (int i = 0; i < 4; ++i) {
+        int n = 0;
+        char comma = 0;
+        in >> n;
+        v.push_back(n);
+        if (i < 3) {
+            in >> comma;
+        }
+    }
+    return v;
+}
+
+TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) {
+    const std::vector<std::string> trayerArgs{"--edge",      "bottom",  "--align",  "right",
+                                              "--widthtype", "request", "--height", "24"};
+    // The panel trayer shows, once it is up ("" while there is none).
+    auto panel = [&] {
+        const std::string tree = tool("xwininfo", {"-root", "-tree"}).out;
+        const std::size_t at = tree.find("(\"panel\" \"trayer\")");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t lineStart = tree.rfind('\n', at) + 1;
+        return words(tree.substr(lineStart, at - lineStart)).front();
+    };
+    auto waitPanel = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (panel().empty() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return panel();
+    };
+    // Whether `icon` is inside the panel's window, in the given map state.
+    auto docked = [&](const std::string& icon, const std::string& state) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string host = panel();
+            if (!host.empty() &&
+                tool("xwininfo", {"-tree", "-id", host}).out.find(icon + " ") !=
+                    std::string::npos &&
+                info(icon).mapState == state) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+
+    pid_t trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
+    ASSERT_GT(trayer, 0);
+    ASSERT_FALSE(waitPanel().empty()) << vl_test_process::readFile(dir.file("trayer.err"));
+    startDemo({"--snapshot", dir.file("balloon.png"), "tray"});
+    // (Should trayer take the tray's selection only after the demo asked, the demo hears of it
+    // through "TaskbarCreated" and adds its icon then.)
+    ASSERT_TRUE(waitOut("NIM_ADD ok\nicon xid=")) << out();
+    const std::string icon = lastXid("icon").substr(0, lastXid("icon").find(' '));
+    ASSERT_FALSE(icon.empty()) << out();
+    ASSERT_TRUE(docked(icon, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
+
+    // Resting on the icon shows its tooltip (a second window of that name).
+    xdotool({"mousemove", "--window", icon, "4", "4"});
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (
+        words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size() <
+            2 &&
+        std::chrono::steady_clock::now() < shownBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(
+        words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size(),
+        2u);
+
+    // The host's clicks reach the owner as its callback message.
+    xdotool({"click", "1"});
+    EXPECT_TRUE(
+        waitOut("0x847D wParam=119 lParam=WM_LBUTTONDOWN\n"
+                "0x847D wParam=119 lParam=WM_LBUTTONUP\n"))
+        << out();
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(waitOut("0x847D wParam=119 lParam=WM_LBUTTONDBLCLK\n")) << out();
+    xdotool({"click", "3"});
+    EXPECT_TRUE(waitOut("0x847D wParam=119 lParam=WM_RBUTTONUP\n")) << out();
+
+    // The balloon: above the icon, the demo's own pixels on the display; a click closes it.
+    xdotool({"key", "b"});
+    ASSERT_TRUE(waitOut("balloon xid=")) << out();
+    std::string line = out().substr(out().find("balloon xid="));
+    line = line.substr(0, line.find('\n'));
+    const std::string balloon = line.substr(12, line.find(' ') - 12);
+    const std::vector<int> at = rectAfter(line, " at ");
+    const std::vector<int> near = rectAfter(line, " icon ");
+    ASSERT_EQ(at.size(), 4u) << line;
+    ASSERT_EQ(near.size(), 4u) << line;
+    EXPECT_EQ(at[3], near[1]) << line;  // its bottom on the icon's top
+    EXPECT_EQ(at[2], near[2]) << line;  // right edges aligned
+    ASSERT_TRUE(waitViewable(balloon));
+    EXPECT_TRUE(info(balloon).overrideRedirect);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string compared;
+    do {
+        ASSERT_TRUE(x.captureWindow(std::stoul(balloon, nullptr, 16), dir.file("x11.png")));
+        compared = tool("compare",
+                        {"-metric", "AE", dir.file("x11.png"), dir.file("balloon.png"), "null:"})
+                       .err;
+    } while (compared != "0" && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(compared, "0");
+    xdotool({"mousemove", std::to_string(at[0] + 10), std::to_string(at[1] + 10)});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitFor(balloon, [](const WindowInfo& i) { return !i.exists; }));
+
+    // Hidden, the icon is unmapped but stays docked; shown, it is back.
+    xdotool({"key", "h"});
+    ASSERT_TRUE(waitOut("hidden\n")) << out();
+    EXPECT_TRUE(docked(icon, "IsUnMapped"));
+    xdotool({"key", "s"});
+    ASSERT_TRUE(waitOut("shown\n")) << out();
+    EXPECT_TRUE(docked(icon, "IsViewable"));
+
+    // A new host: the demo hears "TaskbarCreated" and docks its icon there.
+    const int added = ui::test::CountLines(dir.file("out"), "NIM_ADD ok");
+    const int announced = ui::test::CountLines(dir.file("out"), "TaskbarCreated");
+    x.stop(trayer);
+    trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
+    ASSERT_GT(trayer, 0);
+    const auto readded = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ui::test::CountLines(dir.file("out"), "NIM_ADD ok") == added ||
+            out().rfind("icon xid=") < out().rfind("NIM_ADD ok")) &&
+           std::chrono::steady_clock::now() < readded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ui::test::CountLines(dir.file("out"), "TaskbarCreated"), announced + 1) << out();
+    ASSERT_EQ(ui::test::CountLines(dir.file("out"), "NIM_ADD ok"), added + 1) << out();
+    const std::string again = lastXid("icon").substr(0, lastXid("icon").find(' '));
+    EXPECT_TRUE(docked(again, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
 }
 
 TEST_F(X11Demo, WithoutADisplayOnlyTheCommandLineWorks) {

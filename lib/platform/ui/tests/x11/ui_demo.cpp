@@ -2,7 +2,8 @@
 // receive, one line each, and can show the same scene on the headless backend and write a
 // window's pixels as PNG, so that the X display and the headless desktop can be compared.
 //
-//   ui-demo [--headless] [--snapshot <png>] [--maximise] dialog|frame|notifier|fullscreen
+//   ui-demo [--headless] [--snapshot <png>] [--maximise]
+//           dialog|frame|notifier|fullscreen|clipboard|drop|tray
 //
 // Scenarios:
 //   dialog      the frame and a modeless dialog owned by it, from template 300: edits for an
@@ -14,14 +15,30 @@
 //               opacity 227
 //   fullscreen  a WS_POPUP window covering the screen with a hidden pointer; Escape closes it
 //               and the program ends with 0
+//   clipboard   the frame puts "abc é€😀" on the clipboard ("copied"); the key P reads the
+//               clipboard: "paste=<text>" ("paste <n> units ending <last 8>" for more than
+//               200 UTF-16 units), or "paste none" when it holds no text
+//   drop        the frame's client area is a drop target answering copy ("answer copy"; the
+//               key R makes it answer none, A copy again); it prints "OnDragEnter <n> files",
+//               "OnDragOver <x>,<y>", "OnDragLeave", and for a drop "OnDrop" with a line
+//               "dropped <path>" for each path
+//   tray        the frame adds notification icon 119 (callback 0x847D): "NIM_ADD ok" or
+//               "NIM_ADD failed", then "icon xid=<X window>"; clicks on the icon print
+//               "0x847D wParam=119 lParam=<mouse message>"; the key H hides the icon
+//               ("hidden"), S shows it ("shown"), B shows the balloon "T" / "hello"
+//               ("balloon xid=<X window> at <l>,<t>,<r>,<b> icon <l>,<t>,<r>,<b>", its
+//               pixels written to the --snapshot file first); on
+//               "TaskbarCreated" (printed) the icon is added again
 // Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows (the frame also
 // "file item <x>,<y>", the screen centre of its menu bar's first item, and "dpi=<n>"), then
 // "settled" once they are on the display and painted (with --snapshot after writing the first
 // window's pixels, the dialog's in the dialog scenario). With --headless the program ends after
 // that. When the display goes away it prints "display lost" and ends with 1.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "framework/mfc/vl_mfc_app.h"
@@ -31,10 +48,12 @@
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/base/metrics.h"
+#include "platform/ui/base/registered.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/base/text.h"
 #include "platform/ui/controls/c_edit.h"
 #include "platform/ui/core/backend.h"
+#include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/message_queue.h"
@@ -48,6 +67,8 @@
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_frame_wnd.h"
 #include "platform/ui/res/resource_module.h"
+#include "platform/ui/shell/c_ole_drop_target.h"
+#include "platform/ui/shell/notify_icon.h"
 
 using namespace ui;
 
@@ -108,6 +129,8 @@ void sayKey(UINT message, WPARAM vk, LPARAM flags) {
 }
 
 void showNotifier();
+void scenarioKey(UINT vk);
+bool scenarioMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 void sayWorkArea() {
     RECT r{};
@@ -143,6 +166,9 @@ class DemoFrame : public CFrameWnd {
                 sayKey(message, wParam, lParam);
                 if (message == WM_KEYDOWN && wParam == 'N') {
                     showNotifier();
+                }
+                if (message == WM_KEYDOWN) {
+                    scenarioKey(static_cast<UINT>(wParam));
                 }
                 break;
             case WM_CHAR:
@@ -196,6 +222,9 @@ class DemoFrame : public CFrameWnd {
                 }
                 break;
             default:
+                if (scenarioMessage(message, wParam, lParam)) {
+                    return 0;
+                }
                 break;
         }
         return CFrameWnd::WindowProc(message, wParam, lParam);
@@ -284,21 +313,29 @@ class DemoApp : public VlMFCApp {
         }
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
+        static const std::u16string kScenarios[] = {
+            u"dialog", u"frame", u"notifier", u"fullscreen", u"clipboard", u"drop", u"tray"};
         if (arguments.size() > 1 ||
-            (arguments.size() == 1 && arguments[0] != u"dialog" && arguments[0] != u"frame" &&
-             arguments[0] != u"notifier" && arguments[0] != u"fullscreen")) {
-            failCommandLine(u"Give one scenario: dialog, frame, notifier or fullscreen.");
+            (arguments.size() == 1 && std::find(std::begin(kScenarios), std::end(kScenarios),
+                                                arguments[0]) == std::end(kScenarios))) {
+            failCommandLine(
+                u"Give one scenario: dialog, frame, notifier, fullscreen, clipboard, "
+                u"drop or tray.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
     void postInit() override {
         VlMFCApp::postInit();
         if (m_scenario.empty()) {
-            failCommandLine(u"Give one scenario: dialog, frame, notifier or fullscreen.");
+            failCommandLine(
+                u"Give one scenario: dialog, frame, notifier, fullscreen, clipboard, "
+                u"drop or tray.");
         }
     }
     void usage(std::u16string& out) override {
-        out += u"Usage: ui-demo [OPTION]... dialog|frame|notifier|fullscreen\n\n";
+        out +=
+            u"Usage: ui-demo [OPTION]... "
+            u"dialog|frame|notifier|fullscreen|clipboard|drop|tray\n\n";
     }
 
     BOOL InitInstance() override {
@@ -338,6 +375,17 @@ class DemoApp : public VlMFCApp {
             announce("dialog", m_dialog.m_hWnd);
             m_shown = m_dialog.m_hWnd;
         }
+        if (m_scenario == u"drop") {
+            RECT client{};
+            frame->GetClientRect(&client);
+            m_pane.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                            client.bottom, frame->m_hWnd, nullptr);
+            m_dropTarget.Register(&m_pane);
+            say("answer copy");
+        }
+        if (m_scenario == u"tray") {
+            addTrayIcon();
+        }
         SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
         return TRUE;
     }
@@ -363,6 +411,166 @@ class DemoApp : public VlMFCApp {
     }
 
   public:
+    // ---- Clipboard ----
+    void copy() {
+        if (OpenClipboard(m_pMainWnd->m_hWnd)) {
+            EmptyClipboard();
+            SetClipboardData(CF_UNICODETEXT, u"abc \u00e9\u20ac\U0001F600");
+            CloseClipboard();
+            say("copied");
+        }
+    }
+    void paste() {
+        std::optional<std::u16string> text;
+        if (OpenClipboard(m_pMainWnd->m_hWnd)) {
+            if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+                text = GetClipboardData(CF_UNICODETEXT);
+            }
+            CloseClipboard();
+        }
+        if (text && text->size() > 200) {
+            say("paste " + std::to_string(text->size()) + " units ending " +
+                ToDisplayUtf8(text->substr(text->size() - 8)));
+            return;
+        }
+        say(text ? "paste=" + ToDisplayUtf8(*text) : std::string("paste none"));
+    }
+
+    // ---- Drops ----
+    class DemoDropTarget : public COleDropTarget {
+      public:
+        DWORD answer = DROPEFFECT_COPY;
+        DWORD OnDragEnter(CWnd*, COleDataObject* data, DWORD, CPoint) override {
+            std::vector<std::u16string> files;
+            getDroppedFiles(data, files);
+            say("OnDragEnter " + std::to_string(files.size()) + " files");
+            return answer;
+        }
+        DWORD OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint pt) override {
+            say("OnDragOver " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+            return answer;
+        }
+        void OnDragLeave(CWnd*) override { say("OnDragLeave"); }
+        BOOL OnDrop(CWnd*, COleDataObject* data, DWORD, CPoint) override {
+            say("OnDrop");
+            std::vector<std::u16string> files;
+            getDroppedFiles(data, files);
+            for (const std::u16string& file : files) {
+                say("dropped " + ToDisplayUtf8(file));
+            }
+            return TRUE;
+        }
+    };
+    void answerDrops(DWORD effect) {
+        m_dropTarget.answer = effect;
+        say(effect == DROPEFFECT_NONE ? "answer none" : "answer copy");
+    }
+
+    // ---- Notification icon ----
+    static constexpr UINT kTrayMessage = 0x847D;
+    static constexpr UINT kTrayId = 119;
+    NOTIFYICONDATAW trayRecord() const {
+        NOTIFYICONDATAW nid;
+        nid.hWnd = m_pMainWnd->m_hWnd;
+        nid.uID = kTrayId;
+        return nid;
+    }
+    void addTrayIcon() {
+        NOTIFYICONDATAW nid = trayRecord();
+        nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        nid.uCallbackMessage = kTrayMessage;
+        nid.hIcon = LoadIcon(AfxGetResourceHandle(), kFrameId);
+        const std::u16string tip = u"Photos demo";
+        std::copy(tip.begin(), tip.end(), nid.szTip);
+        if (!Shell_NotifyIconW(NIM_ADD, &nid)) {
+            say("NIM_ADD failed");
+            return;
+        }
+        say("NIM_ADD ok");
+        announce("icon", NotifyIconWindow(m_pMainWnd->m_hWnd, kTrayId));
+    }
+    void trayState(bool hidden) {
+        NOTIFYICONDATAW nid = trayRecord();
+        nid.uFlags = NIF_STATE;
+        nid.dwState = hidden ? NIS_HIDDEN : 0;
+        nid.dwStateMask = NIS_HIDDEN;
+        if (Shell_NotifyIconW(NIM_MODIFY, &nid)) {
+            say(hidden ? "hidden" : "shown");
+        }
+    }
+    static std::string rectText(const RECT& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+               std::to_string(r.right) + "," + std::to_string(r.bottom);
+    }
+    void trayBalloon() {
+        NOTIFYICONDATAW nid = trayRecord();
+        nid.uFlags = NIF_INFO;
+        nid.szInfoTitle[0] = u'T';
+        const std::u16string text = u"hello";
+        std::copy(text.begin(), text.end(), nid.szInfo);
+        nid.uTimeout = 10'000;
+        nid.dwInfoFlags = NIIF_INFO;
+        if (!Shell_NotifyIconW(NIM_MODIFY, &nid)) {
+            return;
+        }
+        const HWND balloon = NotifyIconBalloon(m_pMainWnd->m_hWnd, kTrayId);
+        RECT shown{};
+        RECT icon{};
+        GetWindowRect(balloon, &shown);
+        GetWindowRect(NotifyIconWindow(m_pMainWnd->m_hWnd, kTrayId), &icon);
+        if (!m_snapshot.empty()) {
+            writePng(balloon, m_snapshot);
+        }
+        say("balloon xid=" + hex(x11::NativeWindow(balloon)) + " at " + rectText(shown) + " icon " +
+            rectText(icon));
+    }
+
+    void key(UINT vk) {
+        if (m_scenario == u"clipboard" && vk == 'P') {
+            paste();
+        } else if (m_scenario == u"drop" && (vk == 'R' || vk == 'A')) {
+            answerDrops(vk == 'R' ? DROPEFFECT_NONE : DROPEFFECT_COPY);
+        } else if (m_scenario == u"tray" && (vk == 'H' || vk == 'S')) {
+            trayState(vk == 'H');
+        } else if (m_scenario == u"tray" && vk == 'B') {
+            trayBalloon();
+        }
+    }
+    bool message(UINT message, WPARAM wParam, LPARAM lParam) {
+        static const UINT taskbarCreated = RegisterWindowMessage(u"TaskbarCreated");
+        if (m_scenario != u"tray") {
+            return false;
+        }
+        if (message == taskbarCreated) {
+            say("TaskbarCreated");
+            addTrayIcon();
+            return true;
+        }
+        if (message == kTrayMessage) {
+            say("0x847D wParam=" + std::to_string(wParam) + " lParam=" + mouseName(lParam));
+            return true;
+        }
+        return false;
+    }
+    static std::string mouseName(LPARAM message) {
+        switch (message) {
+            case WM_LBUTTONDOWN:
+                return "WM_LBUTTONDOWN";
+            case WM_LBUTTONUP:
+                return "WM_LBUTTONUP";
+            case WM_LBUTTONDBLCLK:
+                return "WM_LBUTTONDBLCLK";
+            case WM_RBUTTONDOWN:
+                return "WM_RBUTTONDOWN";
+            case WM_RBUTTONUP:
+                return "WM_RBUTTONUP";
+            case WM_MOUSEMOVE:
+                return "WM_MOUSEMOVE";
+            default:
+                return hex(static_cast<unsigned long>(message));
+        }
+    }
+
     void startNotifier() {
         if (m_scenario != u"notifier" || m_notifier.m_hWnd != nullptr) {
             return;
@@ -383,6 +591,16 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
+    // The window's pixels as the layer drew them.
+    static void writePng(HWND hwnd, const std::string& path) {
+        const ScreenImage image = WindowImage(hwnd);
+        const std::vector<std::uint8_t> png =
+            gdi::EncodePng(image.pixels.data(), image.width, image.height, image.width * 4, false);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
+    }
+
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         for (HWND top : {app->m_shown, app->m_notifier.m_hWnd}) {
@@ -392,13 +610,11 @@ class DemoApp : public VlMFCApp {
             }
         }
         KillTimer(hwnd, id);
+        if (app->m_scenario == u"clipboard") {
+            app->copy();
+        }
         if (!app->m_snapshot.empty()) {
-            const ScreenImage image = WindowImage(app->m_shown);
-            const std::vector<std::uint8_t> png = gdi::EncodePng(
-                image.pixels.data(), image.width, image.height, image.width * 4, false);
-            std::ofstream(app->m_snapshot, std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()),
-                       static_cast<std::streamsize>(png.size()));
+            writePng(app->m_shown, app->m_snapshot);
         }
         say("settled");
         if (app->m_headless) {
@@ -413,10 +629,20 @@ class DemoApp : public VlMFCApp {
     HWND m_shown = nullptr;
     DemoDialog m_dialog;
     CWnd m_notifier;
+    CWnd m_pane;
+    DemoDropTarget m_dropTarget;
 };
 
 void showNotifier() {
     static_cast<DemoApp*>(AfxGetApp())->startNotifier();
+}
+
+void scenarioKey(UINT vk) {
+    static_cast<DemoApp*>(AfxGetApp())->key(vk);
+}
+
+bool scenarioMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return static_cast<DemoApp*>(AfxGetApp())->message(message, wParam, lParam);
 }
 
 }  // namespace
