@@ -59,6 +59,8 @@ inline constexpr VlRegistrationRow kDatastoreRegistrations[] = {
     {u"VlQueryMsg", u"VlQueryMsg"},
     {u"VlRemoteQueryResult", u"VlRemoteQueryResult"},
     {u"VlVolumeRelayServer", u"VlVolumeRelayServer.VlMessageChannel"},
+    {u"VlSyncStatus", u"VlSyncStatus"},
+    {u"VlChidRecord", u"VlChidRecord.VlDatastoreObject"},
 };
 
 // Registered, but their factories refuse to create.
