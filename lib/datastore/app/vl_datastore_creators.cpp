@@ -7,6 +7,7 @@
 #include "datastore/login/vl_config_login_handler.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/quota/vl_quota_manager.h"
+#include "datastore/sync/vl_sync_manager.h"
 #include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_init_managers.h"
@@ -21,6 +22,7 @@ void provideDatastoreCreators(VlManagerCreators& creators) {
     creators.provide(u"VlVolumeManager", [] { return &VlVolumeManager::instance(); });
     creators.provide(u"VlFileCacheManager", [] { return &VlFileCacheManager::instance(); });
     creators.provide(u"VlFileManager", [] { return &VlFileManager::instance(); });
+    creators.provide(u"VlSyncManager", [] { return &VlSyncManager::instance(); });
     creators.provide(u"VlDatastoreAllocator", [] { return &VlDatastoreAllocator::instance(); });
     creators.provide(u"VlQuotaManager", [] { return &VlQuotaManager::instance(); });
     creators.provide(u"VlThumbnailManager", [] { return &VlThumbnailManager::instance(); });
