@@ -16,6 +16,7 @@
 #include "datastore/sync/vl_sync_status.h"
 #include "datastore/tests/relay_test_support.h"
 #include "datastore/tests/session_test_support.h"
+#include "datastore/tests/sync_test_support.h"
 #include "framework/platform_event/vl_file_event_appender.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_listener.h"
@@ -216,6 +217,115 @@ TEST_F(SyncManagerTest, StatusEventsAreWrittenToTheEventsFile) {
     const std::string wrapped = dir.file("wrapped.xml");
     std::ofstream(wrapped) << "<events>\n" << text << "</events>\n";
     EXPECT_EQ(std::system(("xmllint --noout '" + wrapped + "'").c_str()), 0);
+}
+
+// ---- A path syncer's traffic as the sync server sees it --------------------------------------
+
+// The user's records of a closed store as the dump shows them: the progress record and the
+// volume information (rewritten at every open) left out.
+std::vector<vl_bdb_test::DumpLine> userRecords(const std::string& env) {
+    const std::string volInfo =
+        vl_bdb_test::hexOf(VlDsIdManager::instance().getVolInfoDsId().getText());
+    const std::string chid = vl_bdb_test::hexOf(std::u16string(u"/vl/1/sync_chid_12"));
+    auto lines =
+        vl_bdb_test::pairs(vl_bdb_test::dump(env, "default_db.bdb", "default_db.bdb", "primary"));
+    std::erase_if(lines, [&](const vl_bdb_test::DumpLine& line) {
+        return line.size() < 2 || line[1] == volInfo || line[1] == chid;
+    });
+    return lines;
+}
+
+// A path syncer of the user's bucket between a client store and a remote volume on the peer.
+struct WireRun {
+    WireRun(vl_sync_test::Store& client, uint16_t port, VlThreadTaskManager* pool)
+        : local(&client.volume(), pool), remote(&volume, pool), syncer(VlPath(u"/vl/12"), 7) {
+        volume.setServer(u"127.0.0.1", port);
+        volume.connect();
+        EXPECT_TRUE(vl_test::waitUntil([&] { return volume.isConnected(); }));
+        local.open(vl_volume_test::superuserToken());
+        remote.open(vl_volume_test::userToken(12));
+        syncer.setSessions(&local, &remote);
+        syncer.start();
+        EXPECT_TRUE(vl_test::waitUntil([&] { return syncer.getFileUploadQuery() != nullptr; }));
+    }
+    ~WireRun() {
+        syncer.stop();
+        local.close();
+        remote.close();
+    }
+    VlRemoteVolume volume;
+    VlDatastoreSession local;
+    VlDatastoreSession remote;
+    VlPathSyncer syncer;
+};
+
+TEST_F(SyncManagerTest, TheDownloadersQueryAndTheUploadsOnTheWire) {
+    vl_session_test::Pool pool(1, u"WireTestPool");
+    vl_sync_test::Store client(7, false);
+    client.save(u"/vl/12/kept");
+    client.save(u"/vl/12/gone");
+    ASSERT_EQ(
+        client.volume().removeRecord(vl_volume_test::superuserToken(), VlPath(u"/vl/12/gone"), 0),
+        0);
+    RelayOracle peer = RelayOracle::server();
+    {
+        WireRun run(client, peer.port(), pool.get());
+        ASSERT_TRUE(vl_test::waitUntil([&] { return peer.received("RemoveObject") == 1; }));
+    }
+    const auto opens = peer.lines({R"("type":"OpenQuery")", R"("event":"recv")"});
+    ASSERT_EQ(opens.size(), 1u);
+    for (const char* part : {R"("notify_mask":{"uint":35})", R"("chid_min":{"int":0})",
+                             R"("name":{"string":"12_downloader"})", R"("path":{"path":"/vl/12"})",
+                             // No test: the list holds only its null terminator.
+                             R"("test_specs":{"record":{"fields":{"0000000000":{"null":null}})"}) {
+        EXPECT_NE(opens[0].find(part), std::string::npos) << part << "\n" << opens[0];
+    }
+    const auto saves = peer.lines({R"("type":"SaveObject")", R"("event":"recv")"});
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_NE(saves[0].find(R"("flags":{"uint":8})"), std::string::npos) << saves[0];
+    const auto removes = peer.lines({R"("type":"RemoveObject")", R"("event":"recv")"});
+    ASSERT_EQ(removes.size(), 1u);
+    EXPECT_NE(removes[0].find(R"("flags":{"uint":8})"), std::string::npos) << removes[0];
+    EXPECT_NE(removes[0].find("/vl/12/gone"), std::string::npos) << removes[0];
+}
+
+TEST_F(SyncManagerTest, ServerRecordsOutsideTheSyncPathLeaveTheStoreAlone) {
+    vl_session_test::Pool pool(1, u"WireTestPool");
+    vl_sync_test::Store client(7, false);
+    client.save(u"/vl/12/mine");
+    client.save(u"/vl/13/theirs");
+    {
+        // A first run settles the user's records with the server (the peer's defaults).
+        RelayOracle quiet = RelayOracle::server();
+        WireRun run(client, quiet.port(), pool.get());
+        ASSERT_TRUE(vl_test::waitUntil([&] { return quiet.received("SaveObject") == 1; }));
+    }
+    client.close();
+    const auto before = userRecords(client.env());
+    client.reopen();
+
+    const auto hex = [](const std::u16string& path) {
+        return recordHex(vl_volume_test::storedRecord(path, 0x100000010));
+    };
+    const std::string script =
+        R"("relay": {"OpenQuery": [{"results": [)"
+        R"({"type": 1, "rec": ")" +
+        hex(u"/vl/1/login_info") +
+        R"(", "chid": 4294967312, "path": ""},)"
+        R"({"type": 1, "rec": ")" +
+        hex(u"/vl/13/theirs") +
+        R"(", "chid": 4294967312, "path": ""},)"
+        R"({"type": 4, "rec": null, "chid": 4294967313, "path": "/vl/13/theirs"},)"
+        R"({"type": 3, "rec": null, "chid": 0, "path": ""}]}]})";
+    RelayOracle peer = RelayOracle::server(script);
+    LogCapture log(u"datastore.sync", kLogDebug3);
+    { WireRun run(client, peer.port(), pool.get()); }
+    client.close();
+    EXPECT_EQ(userRecords(client.env()), before);
+    EXPECT_EQ(countLines(log, u"12_downloader not  updating non-synced record"), 1u);
+    EXPECT_EQ(countLines(log, u"dropping record outside the sync path at /vl/13/theirs"), 1u);
+    EXPECT_EQ(countLines(log, u"ignoring access revocation outside the sync path at /vl/13/theirs"),
+              1u);
 }
 
 TEST(BandwidthListener, MeansOfTheLastFiveSecondsDecayToZero) {
