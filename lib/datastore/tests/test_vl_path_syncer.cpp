@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,18 +252,102 @@ TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
 
 // ---- Conflicts ---------------------------------------------------------------------------------
 
-// Two clients of one server, synchronised one after the other.
+// One field of a stored record as a merge sees it.
+struct FieldState {
+    bool present = false;
+    uint32_t flags = 0;
+    VlRevision rev;
+    std::u16string value;
+};
+
+FieldState fieldOf(Store& store, const char* key) {
+    FieldState state;
+    const auto record = store.stored(u"/vl/5/r");
+    if (!record) {
+        return state;
+    }
+    const VlRecordField field = record->getField(key);
+    if (!field.isValid()) {
+        return state;
+    }
+    state.present = true;
+    state.flags = field.getFlags();
+    field.getRevision(state.rev);
+    VlRecordExchangeT::readString(*record, key, state.value);
+    return state;
+}
+
+std::string revText(const VlRevision& r) {
+    return std::to_string(r.masterVolume) + ", " + std::to_string(r.masterNumber) + ", " +
+           std::to_string(r.currentVolume) + ", " + std::to_string(r.currentNumber);
+}
+
+// The field after a merge of `from` into `to` in `mode` on store `volume`, as the merge oracle
+// (tests/oracles/record_merge.py) decides it: accepted fields take FROM's value and the new
+// revision, refused ones stay as they were.
+FieldState oracleMerge(int mode, uint32_t volume, const FieldState& from, const FieldState& to) {
+    if (!from.present) {
+        return to;
+    }
+    const std::string script =
+        "import sys; sys.path.insert(0, '" + std::string(VL_SOURCE_DIR) +
+        "/tests/oracles'); import record_merge as m; frev = (" + revText(from.rev) +
+        "); trev = " + (to.present ? "(" + revText(to.rev) + ")" : std::string("None")) +
+        "; a, _ = m.decide(" + std::to_string(mode) + ", " + std::to_string(from.flags) +
+        ", frev, " + (to.present ? std::to_string(to.flags) : std::string("None")) +
+        ", trev); print(int(a), *m.new_revision(" + std::to_string(mode) + ", " +
+        std::to_string(volume) + ", frev, trev))";
+    const auto result = vl_test_process::run(VL_PYTHON, {"-c", script});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream in(result.out);
+    int accepted = 0;
+    VlRevision rev;
+    in >> accepted >> rev.masterVolume >> rev.masterNumber >> rev.currentVolume >>
+        rev.currentNumber;
+    if (!accepted) {
+        return to;
+    }
+    FieldState merged = from;
+    merged.rev = rev;
+    return merged;
+}
+
+void expectField(const FieldState& got, const FieldState& want, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(got.present, want.present);
+    EXPECT_EQ(got.value, want.value);
+    EXPECT_EQ(revText(got.rev), revText(want.rev));
+}
+
+// Two clients of one server, synchronised one after the other; each sync is checked against
+// the merge oracle for the fields the test changes.
 class TwoClients {
   public:
     TwoClients(VlThreadTaskManager* pool, VlThreadTaskManager* query)
         : m_pool(pool), m_query(query) {}
-    void sync(Store& client) {
-        SyncPair pair(client, server, m_pool);
-        pair.run();
-        ASSERT_TRUE(vl_test::waitUntil([&] {
-            return unsent(client.volume(), m_query, kUserPath).empty() &&
-                   recordedChid(client) == highestCh(server.volume(), m_query, kUserPath);
-        }));
+    void sync(Store& client, uint32_t clientVolume) {
+        std::vector<std::pair<FieldState, FieldState>> before;
+        for (const char* key : kKeys) {
+            before.emplace_back(fieldOf(client, key), fieldOf(server, key));
+        }
+        {
+            SyncPair pair(client, server, m_pool);
+            pair.run();
+            ASSERT_TRUE(vl_test::waitUntil([&] {
+                return unsent(client.volume(), m_query, kUserPath).empty() &&
+                       recordedChid(client) == highestCh(server.volume(), m_query, kUserPath);
+            }));
+        }
+        for (size_t i = 0; i < std::size(kKeys); ++i) {
+            SCOPED_TRACE(kKeys[i]);
+            const auto& [clientBefore, serverBefore] = before[i];
+            // The upload merges into the server (mode 2), the server's version into the client
+            // (mode 3).
+            const FieldState uploaded = oracleMerge(2, 1, clientBefore, serverBefore);
+            expectField(fieldOf(server, kKeys[i]), uploaded, "server");
+            expectField(fieldOf(client, kKeys[i]),
+                        oracleMerge(3, clientVolume, uploaded, clientBefore), "client");
+        }
     }
     // Changes field `key` of the client's record /vl/5/r to `value` as a local save.
     static void change(Store& client, const char* key, const std::u16string& value) {
@@ -271,6 +356,7 @@ class TwoClients {
         ASSERT_EQ(client.volume().saveRecord(superuserToken(), record, 0), 0);
     }
 
+    static constexpr const char* kKeys[] = {"dn", "note"};
     Store a{7, false};
     Store b{8, false};
     Store server{1, true};
@@ -283,13 +369,13 @@ class TwoClients {
 TEST_F(PathSyncerTest, ChangesOfDifferentFieldsBothSurviveEverywhere) {
     TwoClients t(m_pool.get(), m_query.get());
     t.a.save(u"/vl/5/r", u"first");
-    t.sync(t.a);
-    t.sync(t.b);
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
     TwoClients::change(t.a, "dn", u"named on a");
     TwoClients::change(t.b, "note", u"noted on b");
-    t.sync(t.a);
-    t.sync(t.b);
-    t.sync(t.a);
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
+    t.sync(t.a, 7);
     for (Store* store : {&t.a, &t.b, &t.server}) {
         store->close();
     }
@@ -303,13 +389,13 @@ TEST_F(PathSyncerTest, ChangesOfDifferentFieldsBothSurviveEverywhere) {
 TEST_F(PathSyncerTest, TheFieldThatReachedTheServerFirstWins) {
     TwoClients t(m_pool.get(), m_query.get());
     t.a.save(u"/vl/5/r", u"first");
-    t.sync(t.a);
-    t.sync(t.b);
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
     TwoClients::change(t.a, "dn", u"from a");
     TwoClients::change(t.b, "dn", u"from b");
-    t.sync(t.a);
-    t.sync(t.b);
-    t.sync(t.a);
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
+    t.sync(t.a, 7);
     for (Store* store : {&t.a, &t.b, &t.server}) {
         store->close();
     }
