@@ -328,6 +328,27 @@ TEST_F(SyncManagerTest, ServerRecordsOutsideTheSyncPathLeaveTheStoreAlone) {
               1u);
 }
 
+TEST_F(SyncManagerTest, AnswersStillInFlightAtAStopAreDroppedSafely) {
+    vl_session_test::Pool pool(1, u"WireTestPool");
+    vl_sync_test::Store client(7, false);
+    for (const char16_t* path : {u"/vl/12/a", u"/vl/12/b", u"/vl/12/c"}) {
+        client.save(path);
+    }
+    // The saves are never answered: the run stops with all three in flight.
+    RelayOracle peer = RelayOracle::server(
+        R"("relay": {"SaveObject": [{"ignore": true}, {"ignore": true}, {"ignore": true}]})");
+    {
+        WireRun run(client, peer.port(), pool.get());
+        ASSERT_TRUE(vl_test::waitUntil([&] { return peer.received("SaveObject") == 3; }));
+    }
+    // Nothing of the stopped run is left to answer; the client store is as it was.
+    for (const char16_t* path : {u"/vl/12/a", u"/vl/12/b", u"/vl/12/c"}) {
+        bool fs = true;
+        VlRecordExchangeT::readBool(*client.stored(path), "fs", fs);
+        EXPECT_FALSE(fs);
+    }
+}
+
 TEST(BandwidthListener, MeansOfTheLastFiveSecondsDecayToZero) {
     vl_session_test::Pool pool(1, u"BandwidthTestPool");
     std::mutex lock;
