@@ -103,8 +103,11 @@ class Store {
         EXPECT_EQ(m_volume->saveRecord(superuserToken(), record, 0), 0) << wideToOsUtf8(path);
         return record;
     }
-    // The record at `path` as the database holds it; none when absent.
+    // The record at `path` as the database holds it (deleted ones too); none when absent.
+    // Read under the volume's own locks: a read beside a running sync must not meet one of its
+    // transactions half-way.
     std::unique_ptr<VlRecord> stored(const std::u16string& path) {
+        const VlLocalVolume::MutationLock lock(*m_volume);
         auto record = std::make_unique<VlRecord>(VlRecord::kUnbound);
         if (m_volume->getDatabase()->getRecord(VlPath(path), *record, nullptr) != 0) {
             return nullptr;
