@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
@@ -396,6 +398,38 @@ TEST_F(PhotosStartupSteps, ProxyCredentialsOnlyWhenBothAreSet) {
     for (size_t i = before; i < m_capture->lines().size(); ++i) {
         EXPECT_EQ(m_capture->lines()[i].find(u"Configuring with proxy"), std::u16string::npos);
     }
+}
+
+// What escapes the loop ends it with 1: a wide text is shown, a standard exception only logged,
+// anything else shown as "Unhandled exception".
+TEST(PhotosStartupLoop, TheGuardEndsWithOneAndShowsWhatItCan) {
+    struct Case {
+        std::function<void()> work;
+        std::vector<std::u16string> shown;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw u"The store is gone."; }, {u"The store is gone."}},
+        {[] { throw std::runtime_error("bad"); }, {}},
+        {[] { throw 42; }, {u"Unhandled exception"}},
+    };
+    for (const Case& c : cases) {
+        RecordingUiHost host;
+        CPhotosCommonApp app;
+        app.setHost(&host);
+        host.runOnUiThread(c.work);
+        EXPECT_EQ(app.Run(), 1);
+        std::vector<std::u16string> shown;
+        for (const auto& call : host.userPrompt.calls) {
+            EXPECT_EQ(call.icon, UserPrompt::Icon::kError);
+            shown.push_back(call.text);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    RecordingUiHost host;
+    CPhotosCommonApp app;
+    app.setHost(&host);
+    host.runOnUiThread([&host] { host.endLoop(5); });
+    EXPECT_EQ(app.Run(), 5);
 }
 
 }  // namespace
