@@ -8,19 +8,25 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include "framework/lifecycle/vl_lifecycle_listener.h"
+#include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
 #include "framework/tests/test_support.h"
 #include "framework/text/vl_text_encoding.h"
+#include "headless/headless_console.h"
+#include "headless/headless_prompt.h"
 #include "platform/profile_settings.h"
 #include "platform/res_lookup.h"
 #include "platform/win32_helpers.h"
 #include "startup/app_constants.h"
+#include "startup/c_photos_app.h"
 #include "startup/c_photos_command_line_info.h"
 #include "startup/c_photos_common_app.h"
 #include "startup/registered_messages.h"
@@ -430,6 +436,36 @@ TEST(PhotosStartupLoop, TheGuardEndsWithOneAndShowsWhatItCan) {
     app.setHost(&host);
     host.runOnUiThread([&host] { host.endLoop(5); });
     EXPECT_EQ(app.Run(), 5);
+}
+
+// A service that fails to start ends the program with 1 after showing why; nothing is posted.
+TEST(PhotosStartupThreadDeathTest, AFailedStartIsShownAndEndsWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Failing : VlLifecycleListener {
+        Failing() : VlLifecycleListener(u"Failing") {}
+        void initialize() override {}
+        void start() override { throw VlIoException(u"no route to the store"); }
+        void stop() override {}
+        void cleanup() override {}
+    };
+    EXPECT_EXIT(
+        {
+            static Failing failing;
+            VlLifecycleManager::instance().add(&failing);
+            std::istringstream in;
+            HeadlessConsole console(in, std::cerr);
+            HeadlessPrompt prompt(console);
+            struct PromptHost : RecordingUiHost {
+                UserPrompt* shown = nullptr;
+                UserPrompt& prompt() override { return *shown; }
+            } host;
+            host.shown = &prompt;
+            host.createMainWindow();
+            CPhotosApp app;
+            app.setHost(&host);
+            app.doInit();
+        },
+        ::testing::ExitedWithCode(1), "message .*could not be started");
 }
 
 }  // namespace
