@@ -1,5 +1,6 @@
 #include "headless/headless_console.h"
 
+#include <chrono>
 #include <istream>
 #include <ostream>
 #include <thread>
@@ -7,6 +8,19 @@
 #include "framework/text/vl_text_encoding.h"
 
 HeadlessConsole::HeadlessConsole(std::istream& in, std::ostream& out) : m_in(in), m_out(out) {}
+
+void HeadlessConsole::stop() {
+    if (!m_started) {
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_shared->lock);
+        m_shared->changed.wait_for(lock, std::chrono::seconds(2),
+                                   [this] { return m_shared->ended; });
+    }
+    std::lock_guard<std::mutex> guard(m_shared->callbackLock);
+    m_shared->onInput = nullptr;
+}
 
 void HeadlessConsole::writeLine(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_outLock);
@@ -23,7 +37,14 @@ void HeadlessConsole::start(std::function<void()> onInput) {
         return;
     }
     m_started = true;
-    std::thread([shared = m_shared, &in = m_in, onInput = std::move(onInput)] {
+    m_shared->onInput = std::move(onInput);
+    std::thread([shared = m_shared, &in = m_in] {
+        const auto notify = [&shared] {
+            std::lock_guard<std::mutex> guard(shared->callbackLock);
+            if (shared->onInput) {
+                shared->onInput();
+            }
+        };
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') {
@@ -34,14 +55,14 @@ void HeadlessConsole::start(std::function<void()> onInput) {
                 shared->lines.push_back(line);
             }
             shared->changed.notify_all();
-            onInput();
+            notify();
         }
         {
             std::lock_guard<std::mutex> guard(shared->lock);
             shared->ended = true;
         }
         shared->changed.notify_all();
-        onInput();
+        notify();
     }).detach();
 }
 

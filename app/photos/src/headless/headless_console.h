@@ -16,6 +16,11 @@ class HeadlessConsole {
     HeadlessConsole(std::istream& in, std::ostream& out);
     HeadlessConsole(const HeadlessConsole&) = delete;
     HeadlessConsole& operator=(const HeadlessConsole&) = delete;
+    ~HeadlessConsole() { stop(); }
+
+    // Waits briefly for a reader at the end of a finite input, then stops calling `onInput`
+    // (a call under way is waited for).
+    void stop();
 
     // Writes `text` and a line feed and flushes; whole lines from any thread.
     void writeLine(const std::string& text);
@@ -38,6 +43,8 @@ class HeadlessConsole {
         std::condition_variable changed;
         std::deque<std::string> lines;
         bool ended = false;
+        std::mutex callbackLock;  // held while onInput runs
+        std::function<void()> onInput;
     };
 
     std::istream& m_in;

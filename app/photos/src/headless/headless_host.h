@@ -27,6 +27,8 @@ class VlMFCEventTaskManager;
 class HeadlessHost : public UiHost {
   public:
     HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out);
+    // Stops the input's calls into the frame before the frame goes.
+    ~HeadlessHost() override { m_console.stop(); }
 
     // Run on the UI thread for "quit", the end of the input or a stop signal (once).
     void setQuitHandler(std::function<void()> handler);

@@ -51,7 +51,8 @@ uint32_t CPhotosApp::userTag(const std::u16string& userName) {
 bool CPhotosApp::takeInstance(bool& handedOver) {
     handedOver = false;
     m_ownTag = userTag(getWindowsUserName());
-    auto instance = std::make_unique<vl_os::VlSingleInstance>(vl_os::instanceFolder(kInstanceName));
+    auto instance =
+        std::make_unique<vl_os::VlSingleInstance>(vl_os::instanceFolder(getInstanceMutexName()));
     if (!instance->acquire()) {
         if (!instance->isHeldElsewhere()) {
             VL_LOG_AT(s_log, kLogError,

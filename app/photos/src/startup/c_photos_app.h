@@ -21,6 +21,7 @@ class CPhotosApp : public CPhotosCommonApp {
     // The single-instance name; also the name of the instance folder.
     static constexpr char kInstanceName[] =
         "VelmorantPhotos-{5B4B138F-6920-4D6C-9C94-4B454B645D29}";
+    static std::string getInstanceMutexName() { return kInstanceName; }
 
     CPhotosApp();
     ~CPhotosApp() override;
