@@ -281,6 +281,12 @@ void VlSyncManager::handleChannelOpened() {
         VL_LOG(s_log, kLogDebug2, u"File channel connected");
         return;
     }
+    // Both channels of a run, and those of a run just torn down, report to one listener: only
+    // this run's relay channel, open now, starts the run's file work.
+    if (!m_remoteVolume || m_remoteVolume->getChannel()->getState() != VlMessageChannel::kOpened) {
+        VL_LOG(s_log, kLogDebug3, u"Channel opened, but not this run's relay channel");
+        return;
+    }
     m_bFileChannel = true;
     if (!m_status.isConnected()) {
         m_status.setConnected(true);
