@@ -144,11 +144,12 @@ bool VlBitmapLoadTask::findFile() {
         localReference(VlImg::kVariantOriginal, nullptr)) {
         return true;
     }
-    setVariant(VlImg::kVariantDownsized);
+    // The local copy serves every request: an edited one renders from it, and a photo whose
+    // copy has not reached the server yet would otherwise never be shown.
+    if (localReference(VlImg::kVariantDownsized, nullptr)) {
+        return true;
+    }
     if (request.isSmall() && wanted.empty()) {
-        if (localReference(VlImg::kVariantDownsized, nullptr)) {
-            return true;
-        }
         setVariant(VlImg::kVariantSmall);
     }
     if (!request.m_largeOnServer) {
@@ -203,12 +204,14 @@ void VlBitmapLoadTask::cancelTask() {
 
 VlBitmapFileRefListener::VlBitmapFileRefListener(VlBitmapLoadTask& task,
                                                  const std::u16string& variant)
-    : VlFileRefListener(VlBitmapBGLoader::instance().session()), m_task(task), m_variant(variant) {}
+    : VlFileRefListener(VlBitmapBGLoader::instance().session()),
+      m_task(task),
+      m_source(VlBitmapBGLoader::instance().fileSource()),
+      m_variant(variant) {}
 
 VlBitmapFileRefListener::~VlBitmapFileRefListener() {
     if (!m_answered.load()) {
-        VlBitmapBGLoader::instance().fileSource().cancelFileRefListener(m_task.m_request->m_path,
-                                                                        m_variant, this);
+        m_source.cancelFileRefListener(m_task.m_request->m_path, m_variant, this);
     }
     stop();
 }

@@ -13,6 +13,7 @@
 
 class VlBitmapCache;
 class VlBitmapFileRefListener;
+class VlBitmapFileSource;
 class VlBitmapRequest;
 struct VlBitmapCacheEntry;
 class VlTaskManager;
@@ -119,6 +120,8 @@ class VlBitmapFileRefListener : public VlFileRefListener {
 
   private:
     VlBitmapLoadTask& m_task;  // not owned
+    // The loader's, taken at creation: the listener may go while the loader is being destroyed.
+    VlBitmapFileSource& m_source;
     std::u16string m_variant;
     std::atomic<bool> m_answered{false};
 };
