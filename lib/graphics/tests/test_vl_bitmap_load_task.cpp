@@ -3,14 +3,20 @@
 // of the file cache, failures, and a stress run of paint passes.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,8 +173,11 @@ class FileCacheDouble : public VlBitmapFileSource {
             m_pending.erase(m_pending.begin());
         }
         std::unique_ptr<VlFileReference> reference;
-        if (succeed &&
-            VlBitmapFileSource::getCachedFileReference(reference, d.path, u"Photos", d.key)) {
+        if (succeed && makeDownloaded) {
+            reference = makeDownloaded(d.path, d.key);
+        }
+        if (reference || (succeed && VlBitmapFileSource::getCachedFileReference(
+                                         reference, d.path, u"Photos", d.key))) {
             d.listener->postFileReference(std::move(reference));
         } else {
             d.listener->postDownloadFailed();
@@ -201,6 +210,9 @@ class FileCacheDouble : public VlBitmapFileSource {
     std::atomic<bool> refuse{false};
     std::u16string hookKey;
     std::function<void()> afterReference;  // runs once, on the pool thread
+    // When set, makes the reference a successful download delivers.
+    std::function<std::unique_ptr<VlFileReference>(const VlPath&, const std::u16string&)>
+        makeDownloaded;
 
   private:
     std::mutex m_lock;
@@ -626,6 +638,149 @@ TEST_F(LoadTaskTest, AnEditedFileThatCannotBeSavedIsRenderedWithoutSaving) {
     ASSERT_TRUE(settle());
     EXPECT_GT(ops.calls.load(), 0);
     EXPECT_NE(hiRes().get(VlPath(path)), nullptr);
+}
+
+// A number from the environment, or `fallback`.
+int envNumber(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+// Resident memory in bytes.
+int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0;
+    int64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Random paint passes over many photos on the running pools, with holds, cancellations and
+// downloads delivered (or failed) on the listener pool while the UI thread paints. The default
+// run is small; VL_BITMAP_STRESS_RETRIEVES and VL_BITMAP_STRESS_ROUNDS make it larger (the
+// ThreadSanitizer build runs it with 5000).
+TEST_F(LoadTaskTest, RandomPaintPassesLeaveNoTaskAliveAndCallViewsOnTheUiThread) {
+    const int photoCount = envNumber("VL_BITMAP_STRESS_PHOTOS", 300);
+    const int retrieves = envNumber("VL_BITMAP_STRESS_RETRIEVES", 600);
+    const int rounds = envNumber("VL_BITMAP_STRESS_ROUNDS", 2);
+
+    // Small variant files keep the run about the bookkeeping, not the decoding.
+    const std::string sample = thumbDir.file("sample.jpg");
+    writeJpeg(sample, 64, 48);
+    std::vector<std::unique_ptr<VlPhoto>> photos;
+    for (int i = 0; i < photoCount; ++i) {
+        const std::u16string path = u"/vl/7/s" + wide(std::to_string(i));
+        const bool local = i % 4 < 2;
+        if (local) {
+            std::filesystem::create_directories(
+                std::filesystem::path(downloadPath(path, kLarge)).parent_path());
+            std::filesystem::copy_file(sample, downloadPath(path, kLarge),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        VlPhoto photo;
+        photo.setPath(VlPath(path));
+        photo.setExtension(u".jpg");
+        photo.setSourceSize(640, 480);
+        photo.setPreferredVariantDownsized();
+        if (i % 2 == 0) {
+            photo.setEdit(std::make_unique<VlPhotoEditAutoColor>());
+            photo.updateMasterEditHash();
+        }
+        photo.addGlobalFile(kLarge, member(path, kLarge, local, true));
+        ASSERT_EQ(session->saveObject(photo), 0);
+        photos.push_back(readPhoto(path));
+        ASSERT_NE(photos.back(), nullptr);
+    }
+    // A download brings the sample file; one in five fails.
+    files->makeDownloaded = [&](const VlPath& path,
+                                const std::u16string& key) -> std::unique_ptr<VlFileReference> {
+        std::unique_ptr<VlDatastoreObject> object;
+        if (session->getObject(path, object) != 0) {
+            return nullptr;
+        }
+        std::unique_ptr<VlFileGroup> group(dynamic_cast<VlFileGroup*>(object.release()));
+        VlFileInfo info;
+        info.setExtension(u".jpg");
+        info.setCacheName(u"Cache None");
+        info.setHaveLocalCopy(true);
+        info.setLocalPath(VlPath(wide(sample)));
+        if (VlFileInfo* existing = group->getFileInfo(key)) {
+            *existing = info;
+        } else {
+            group->addGlobalFile(key, info);
+        }
+        return std::make_unique<VlFileReference>(std::move(group), key);
+    };
+    std::atomic<bool> stop{false};
+    std::thread deliverer([&] {
+        std::mt19937 random(7);
+        while (!stop.load()) {
+            if (!files->finishOldest(random() % 5 != 0)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+
+    VlBitmapCache* caches[] = {&VlThumbnailBitmapCache::instance(),
+                               &VlImageViewThumbnailBitmapCache::instance(),
+                               &VlHiResBitmapCache::instance(), &VlEditBitmapCache::instance(),
+                               &VlMiniBitmapCache::instance()};
+    const int32_t widths[] = {40, 100, 160, 400, 640};
+    std::mt19937 random(11);
+    int64_t residentAfterFirst = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int done = 0; done < retrieves;) {
+            const bool hold = random() % 8 == 0;
+            loader().setHold(hold);
+            loader().markAllUnwanted();
+            for (int k = 0; k < 10 && done < retrieves; ++k, ++done) {
+                const VlPhoto& photo = *photos[random() % photos.size()];
+                const int32_t width = widths[random() % 5];
+                VlBitmapCache& cache = *caches[random() % 5];
+                VlBitmap* shown = nullptr;
+                cache.retrieve(requestFor(photo.getPath().getText(), width, width * 3 / 4,
+                                          static_cast<int32_t>(random() % 5),
+                                          RequestOptions{.photo = &photo,
+                                                         .applyEdits = random() % 3 != 0,
+                                                         .callback = &view}),
+                               &shown, &photo);
+                if (!cache.ownsLastBitmap()) {
+                    delete shown;
+                }
+            }
+            loader().cancelUnwanted();
+            if (hold) {
+                loader().setHold(false);
+                loader().startQueued();
+            }
+            VlMFCEventTaskManager::instance().handleEvent();
+        }
+        // Drain: every task finishes (downloads are answered) and the passes delete them.
+        ASSERT_TRUE(vl_test::waitUntil([&] {
+            VlMFCEventTaskManager::instance().handleEvent();
+            loader().markAllUnwanted();
+            loader().cancelUnwanted();
+            return loader().queuedTasks().empty() && loader().cancelledTasks().empty() &&
+                   VlMFCEventTaskManager::instance().handleEvent() == 0;
+        }));
+        EXPECT_EQ(VlBitmapLoadTask::liveCount(), 0) << "round " << round;
+        // What the caches hold is bounded by their limits; without it, nothing may grow.
+        for (VlBitmapCache* cache : caches) {
+            cache->clear();
+        }
+        malloc_trim(0);
+        if (std::getenv("VL_BITMAP_STRESS_VERBOSE") != nullptr) {
+            std::printf("round %d resident %lld\n", round, static_cast<long long>(residentBytes()));
+        }
+        if (round == 0) {
+            residentAfterFirst = residentBytes();
+        }
+    }
+    stop = true;
+    deliverer.join();
+    EXPECT_EQ(view.offThread, 0);
+    EXPECT_GT(view.calls, 0);
+    EXPECT_LT(residentBytes() - residentAfterFirst, int64_t{64} * 1024 * 1024);
 }
 
 }  // namespace
