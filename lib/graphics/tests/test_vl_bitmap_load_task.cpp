@@ -519,6 +519,25 @@ TEST_F(LoadTaskTest, ASmallRequestWritesTheSignedThumbnailRecordThatTheNextOneRe
     EXPECT_EQ(thumbs().get(VlPath(path))->m_editSignature, hash);
 }
 
+TEST_F(LoadTaskTest, ADamagedThumbnailRecordIsRewrittenFromTheFiles) {
+    const std::u16string path = u"/vl/7/dr";
+    auto photo = savePhoto(path);
+    {
+        auto writer = VlDataProtocolManager::instance().openWriter(
+            {u"db", thumbnailRecordPath(VlPath(path))});
+        VlBufChunk chunk;
+        const std::string junk(500, '\x55');
+        chunk.copyFrom(junk.data(), junk.size());
+        ASSERT_TRUE(writer->open() && writer->write(chunk) && writer->close());
+    }
+    paint(thumbs(), *photo, 400, 300, kRequestBackground);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(view.calls, 1);
+    EXPECT_FALSE(unreadableBitmapPaths().contains(path));
+    VlBitmapCache::resetForTesting(VlBitmapCacheKind::kThumbnail);
+    EXPECT_EQ(paint(thumbs(), *photo, 400, 300, kRequestVisible), kBitmapServed);
+}
+
 TEST_F(LoadTaskTest, DownloadsAskForTheVariantAtThePriorityOfKindAndSize) {
     struct Case {
         int32_t kind;
