@@ -262,7 +262,7 @@ std::pair<int, int> djpegSize(const std::string& file) {
     return {width, height};
 }
 
-struct PhotoSpec {
+struct PhotoSetup {
     bool edits = true;
     bool preferOrig = false;
     bool origLocal = false;
@@ -327,22 +327,22 @@ class LoadTaskTest : public vl_file_cache_test::StoreFixture {
 
     // A 4000 x 3000 photo (edited with automatic colour and sharpening unless told otherwise),
     // saved and read back as the views hold it.
-    std::unique_ptr<VlPhoto> savePhoto(const std::u16string& path, const PhotoSpec& spec = {}) {
+    std::unique_ptr<VlPhoto> savePhoto(const std::u16string& path, const PhotoSetup& setup = {}) {
         VlPhoto photo;
         photo.setPath(VlPath(path));
         photo.setExtension(u".jpg");
         photo.setSourceSize(4000, 3000);
-        if (spec.edits) {
+        if (setup.edits) {
             photo.setEdit(std::make_unique<VlPhotoEditAutoColor>());
             photo.setEdit(std::make_unique<VlPhotoEditSharpen>());
             photo.updateMasterEditHash();
         }
-        if (!spec.preferOrig) {
+        if (!setup.preferOrig) {
             photo.setPreferredVariantDownsized();
         }
-        if (spec.largeLocal) {
+        if (setup.largeLocal) {
             writeJpeg(downloadPath(path, kLarge), 1600, 1200);
-            if (spec.corruptLarge) {
+            if (setup.corruptLarge) {
                 // The JPEG's first bytes, then damage the decoder refuses.
                 const std::string file = downloadPath(path, kLarge);
                 std::string bytes(std::filesystem::file_size(file), '\0');
@@ -351,8 +351,8 @@ class LoadTaskTest : public vl_file_cache_test::StoreFixture {
                 std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
             }
         }
-        photo.addGlobalFile(kLarge, member(path, kLarge, spec.largeLocal, spec.largeOnServer));
-        if (spec.origLocal) {
+        photo.addGlobalFile(kLarge, member(path, kLarge, setup.largeLocal, setup.largeOnServer));
+        if (setup.origLocal) {
             writeJpeg(downloadPath(path, u"orig"), 800, 600);
             photo.addGlobalFile(u"orig", member(path, u"orig", true, true));
         }
@@ -453,7 +453,7 @@ TEST_F(LoadTaskTest, ALargeRequestRendersAndKeepsTheEditedFileThenReadsItBack) {
 }
 
 TEST_F(LoadTaskTest, ThePreferredOriginalIsDecodedWhenLocal) {
-    auto photo = savePhoto(u"/vl/7/p2", PhotoSpec{.preferOrig = true, .origLocal = true});
+    auto photo = savePhoto(u"/vl/7/p2", PhotoSetup{.preferOrig = true, .origLocal = true});
     paint(hiRes(), *photo, 1600, 1200, kRequestVisible);
     ASSERT_TRUE(settle());
     EXPECT_EQ(files->asked(), (std::vector<std::u16string>{u"edited no", u"orig yes"}));
@@ -552,7 +552,7 @@ TEST_F(LoadTaskTest, DownloadsAskForTheVariantAtThePriorityOfKindAndSize) {
     int index = 0;
     for (const Case& c : cases) {
         const std::u16string path = u"/vl/7/d" + std::u16string(1, u'a' + index++);
-        auto photo = savePhoto(path, PhotoSpec{.edits = false, .largeLocal = false});
+        auto photo = savePhoto(path, PhotoSetup{.edits = false, .largeLocal = false});
         files->clearLog();
         paint(thumbs(), *photo, c.width, c.width * 3 / 4, c.kind);
         ASSERT_TRUE(vl_test::waitUntil([&] { return !files->requested().empty(); }));
@@ -565,7 +565,7 @@ TEST_F(LoadTaskTest, DownloadsAskForTheVariantAtThePriorityOfKindAndSize) {
 TEST_F(LoadTaskTest, ADeliveredFileRunsTheTaskOnTheListenerPoolAndIsStored) {
     LogCapture log(u"graphics.bitmapbgloader", kLogDebug2);
     const std::u16string path = u"/vl/7/dl";
-    auto photo = savePhoto(path, PhotoSpec{.edits = false, .largeLocal = false});
+    auto photo = savePhoto(path, PhotoSetup{.edits = false, .largeLocal = false});
     paint(hiRes(), *photo, 1600, 1200, kRequestVisible);
     ASSERT_TRUE(vl_test::waitUntil([&] { return files->pending() == 1; }));
     EXPECT_EQ(loader().queuedTasks().front()->getLoadState(), kLoadWaitingForFile);
@@ -586,10 +586,10 @@ TEST_F(LoadTaskTest, ADeliveredFileRunsTheTaskOnTheListenerPoolAndIsStored) {
 TEST_F(LoadTaskTest, WithoutAFileTheTaskFinishesAndTheCacheKeepsWhatItShows) {
     // Not on the server, a refused request, a failed download.
     const std::u16string paths[] = {u"/vl/7/n1", u"/vl/7/n2", u"/vl/7/n3"};
-    auto notOnServer =
-        savePhoto(paths[0], PhotoSpec{.edits = false, .largeLocal = false, .largeOnServer = false});
-    auto refused = savePhoto(paths[1], PhotoSpec{.edits = false, .largeLocal = false});
-    auto failing = savePhoto(paths[2], PhotoSpec{.edits = false, .largeLocal = false});
+    auto notOnServer = savePhoto(
+        paths[0], PhotoSetup{.edits = false, .largeLocal = false, .largeOnServer = false});
+    auto refused = savePhoto(paths[1], PhotoSetup{.edits = false, .largeLocal = false});
+    auto failing = savePhoto(paths[2], PhotoSetup{.edits = false, .largeLocal = false});
     hiRes().insert(VlPath(paths[0]), vl_cache_test::entryOf(vl_cache_test::solidBitmap(80, 60), 1));
 
     paint(hiRes(), *notOnServer, 1600, 1200, kRequestVisible);
@@ -614,7 +614,7 @@ TEST_F(LoadTaskTest, WithoutAFileTheTaskFinishesAndTheCacheKeepsWhatItShows) {
 
 TEST_F(LoadTaskTest, CancellingAWaitingTaskWithdrawsItsListener) {
     LogCapture log(u"graphics.bitmapbgloader", kLogDebug2);
-    auto photo = savePhoto(u"/vl/7/c1", PhotoSpec{.edits = false, .largeLocal = false});
+    auto photo = savePhoto(u"/vl/7/c1", PhotoSetup{.edits = false, .largeLocal = false});
     paint(thumbs(), *photo, 400, 300, kRequestBackground);
     ASSERT_TRUE(vl_test::waitUntil([&] { return files->pending() == 1; }));
     // A paint pass that no longer shows the photo.
@@ -629,7 +629,7 @@ TEST_F(LoadTaskTest, CancellingAWaitingTaskWithdrawsItsListener) {
 
 TEST_F(LoadTaskTest, ACorruptFileIsUnreadableForTheRestOfTheRun) {
     const std::u16string path = u"/vl/7/bad";
-    auto photo = savePhoto(path, PhotoSpec{.edits = false, .corruptLarge = true});
+    auto photo = savePhoto(path, PhotoSetup{.edits = false, .corruptLarge = true});
     paint(hiRes(), *photo, 1600, 1200, kRequestVisible);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(unreadableBitmapPaths().contains(path));
