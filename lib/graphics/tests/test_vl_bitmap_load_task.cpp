@@ -799,7 +799,10 @@ TEST_F(LoadTaskTest, RandomPaintPassesLeaveNoTaskAliveAndCallViewsOnTheUiThread)
     deliverer.join();
     EXPECT_EQ(view.offThread, 0);
     EXPECT_GT(view.calls, 0);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer's own bookkeeping grows with the run.)
     EXPECT_LT(residentBytes() - residentAfterFirst, int64_t{64} * 1024 * 1024);
+#endif
 }
 
 }  // namespace
