@@ -746,7 +746,7 @@ TEST_F(LoadTaskTest, RandomPaintPassesLeaveNoTaskAliveAndCallViewsOnTheUiThread)
                                &VlMiniBitmapCache::instance()};
     const int32_t widths[] = {40, 100, 160, 400, 640};
     std::mt19937 random(11);
-    int64_t residentAfterFirst = 0;
+    [[maybe_unused]] int64_t residentAfterFirst = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int done = 0; done < retrieves;) {
             const bool hold = random() % 8 == 0;
