@@ -4,12 +4,16 @@
 #include <thread>
 #include <utility>
 
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_internal_token.h"
 #include "framework/log/vl_log.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "graphics/cache/vl_bitmap_cache.h"
 #include "graphics/cache/vl_bitmap_request.h"
+#include "graphics/edit/vl_photo_edit_ops.h"
+#include "graphics/loader/vl_bitmap_file_source.h"
 #include "graphics/loader/vl_bitmap_task.h"
 
 namespace {
@@ -29,8 +33,20 @@ std::unique_ptr<VlBitmapBGLoader>& slot() {
     return *s_slot;
 }
 
+VlBitmapBGLoader::InitializerFactory& initializerFactory() {
+    static auto* const s_factory = new VlBitmapBGLoader::InitializerFactory;
+    return *s_factory;
+}
+
 std::unique_ptr<VlThreadTaskManager> makePool(const char16_t* name, bool start) {
-    auto pool = std::make_unique<VlThreadTaskManager>(name);
+    std::unique_ptr<VlTaskThreadInitializer> initializer;
+    {
+        std::lock_guard<std::mutex> lock(creationLock());
+        if (initializerFactory()) {
+            initializer = initializerFactory()();
+        }
+    }
+    auto pool = std::make_unique<VlThreadTaskManager>(name, std::move(initializer));
     const unsigned processors = std::thread::hardware_concurrency();
     pool->setNumThreads(processors > 0 ? static_cast<int32_t>(processors) : 1);
     if (start) {
@@ -44,6 +60,11 @@ bool samePath(const VlBitmapLoadTask* a, const VlBitmapLoadTask* b) {
 }
 
 }  // namespace
+
+void VlBitmapBGLoader::setThreadInitializerFactory(InitializerFactory factory) {
+    std::lock_guard<std::mutex> lock(creationLock());
+    initializerFactory() = std::move(factory);
+}
 
 VlBitmapBGLoader& VlBitmapBGLoader::instance() {
     std::lock_guard<std::mutex> lock(creationLock());
@@ -65,10 +86,13 @@ void VlBitmapBGLoader::resetForTesting(bool startPools) {
     slot() = std::move(fresh);
 }
 
-VlBitmapBGLoader::VlBitmapBGLoader(bool startPools) {
+VlBitmapBGLoader::VlBitmapBGLoader(bool startPools)
+    : m_fileSource(std::make_unique<VlBitmapFileSource>()), m_editOps(&kitPhotoEditOps()) {
     VL_LOG(loaderLog(), kLogDebug3, u"VlBitmapBGLoader::ctor");
     m_loadPool = makePool(u"VlBitmapBGLoader.load", startPools);
     m_listenerPool = makePool(u"VlBitmapBGLoader.listener", startPools);
+    m_session = std::make_unique<VlDatastoreSession>(m_listenerPool.get());
+    m_session->open(internalToken(u"BitmapLoader"));
     m_loadGroup = std::make_unique<VlTaskGroup>(false, true, m_loadPool.get());
     m_loadGroup->start();
     m_storeGroup = std::make_unique<VlTaskGroup>(true, false, &VlMFCEventTaskManager::instance());
@@ -88,8 +112,22 @@ VlBitmapBGLoader::~VlBitmapBGLoader() {
     }
     m_queued.clear();
     m_cancelled.clear();
+    m_session.reset();
     m_listenerPool.reset();
     m_loadPool.reset();
+}
+
+void VlBitmapBGLoader::setFileSourceForTesting(std::unique_ptr<VlBitmapFileSource> source) {
+    m_fileSource = source ? std::move(source) : std::make_unique<VlBitmapFileSource>();
+}
+
+void VlBitmapBGLoader::setEditOpsForTesting(VlPhotoEditOps* ops) {
+    m_editOps = ops != nullptr ? ops : &kitPhotoEditOps();
+}
+
+void VlBitmapBGLoader::stopPoolsForTesting() {
+    m_listenerPool->stop();
+    m_loadPool->stop();
 }
 
 VlTaskManager* VlBitmapBGLoader::loadManager() const {

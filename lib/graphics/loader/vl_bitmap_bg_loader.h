@@ -6,15 +6,23 @@
 // and oversize entries last exactly one pass.
 //
 // Threading: the lists, the hold flag and every operation here belong to the UI thread and take
-// no lock; pool threads change only a task's own state and flags.
+// no lock; pool threads change only a task's own state and flags. The pools ("load" and
+// "listener", one thread per processor each), the session, the file source and the edit
+// operations are set at construction (or by the test hooks before any task runs) and only read
+// afterwards.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 
+class VlBitmapFileSource;
 class VlBitmapLoadTask;
 class VlBitmapStoreTask;
+class VlDatastoreSession;
+class VlPhotoEditOps;
+class VlTaskThreadInitializer;
 class VlPath;
 class VlTaskGroup;
 class VlTaskManager;
@@ -56,6 +64,17 @@ class VlBitmapBGLoader {
     // Hands a store task to the UI-thread task manager.
     void postStore(std::unique_ptr<VlBitmapStoreTask> task);
 
+    // The loader's own datastore session (user 0, superuser, agent "BitmapLoader"), whose
+    // listeners' callbacks run on the listener pool; download listeners are bound to it.
+    VlDatastoreSession& session() const { return *m_session; }
+    VlBitmapFileSource& fileSource() const { return *m_fileSource; }
+    VlPhotoEditOps& editOps() const { return *m_editOps; }
+
+    // Makes the thread initializer of each pool; until set, workers need no preparation. Set by
+    // the application before the loader's first use.
+    using InitializerFactory = std::function<std::unique_ptr<VlTaskThreadInitializer>()>;
+    static void setThreadInitializerFactory(InitializerFactory factory);
+
     const std::list<VlBitmapLoadTask*>& queuedTasks() const { return m_queued; }
     const std::list<VlBitmapLoadTask*>& cancelledTasks() const { return m_cancelled; }
     VlTaskManager* loadManager() const;
@@ -64,6 +83,13 @@ class VlBitmapBGLoader {
     // With startPools clear, the load pool is never started, so queued tasks stay queued and
     // the tests finish them themselves.
     static void resetForTesting(bool startPools);
+    // Test hooks, called before any task runs: the file cache double and the edit operations
+    // (null: the imaging kit's).
+    void setFileSourceForTesting(std::unique_ptr<VlBitmapFileSource> source);
+    void setEditOpsForTesting(VlPhotoEditOps* ops);
+    // Stops the listener pool, then the load pool (each runs what it has queued first); the
+    // caller drains the UI-thread task manager afterwards.
+    void stopPoolsForTesting();
 
   private:
     explicit VlBitmapBGLoader(bool startPools);
@@ -71,6 +97,9 @@ class VlBitmapBGLoader {
 
     std::unique_ptr<VlThreadTaskManager> m_loadPool;
     std::unique_ptr<VlThreadTaskManager> m_listenerPool;
+    std::unique_ptr<VlDatastoreSession> m_session;  // callbacks on the listener pool
+    std::unique_ptr<VlBitmapFileSource> m_fileSource;
+    VlPhotoEditOps* m_editOps;
     std::unique_ptr<VlTaskGroup> m_loadGroup;   // keeps its tasks; one at a time
     std::unique_ptr<VlTaskGroup> m_storeGroup;  // on the UI thread; deletes its tasks
     std::list<VlBitmapLoadTask*> m_queued;      // owned
