@@ -143,6 +143,10 @@ class PostRecorder {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_posts;
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_posts.clear();
+    }
     std::vector<Posted> postsOf(ui::UINT message) {
         std::vector<Posted> out;
         for (const Posted& p : posts()) {
