@@ -8,6 +8,7 @@
 
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "framework/tests/test_squid_util.h"
 #include "web/c_cart_task.h"
 #include "web/cart_model.h"
 #include "web_test_support.h"
@@ -226,6 +227,53 @@ TEST_F(CartTaskTest, GoToCartOpensTheSignedCartPage) {
     EXPECT_TRUE(log.has(u"Executing CCartTas - go to cart/checkout"));
     EXPECT_TRUE(log.has(u"URL:http://" + w(m_host.host()) +
                         u"/redirect/desktop/1.0/user/Ann Lee/shoppingcart?u=a+b@x.org&p="));
+}
+
+}  // namespace
+
+namespace {
+
+// The environment's proxy with Basic credentials in its URL: squid, the real peer.
+TEST_F(CartTaskTest, CartRequestsGoThroughTheEnvironmentsProxyWithBasicCredentials) {
+    vl_test_squid::SquidProxy squid("proxyuser", "proxy pw", false);
+    ASSERT_TRUE(squid.running());
+    const char* oldNoProxy = std::getenv("no_proxy");
+    const std::string savedNoProxy = oldNoProxy != nullptr ? oldNoProxy : "";
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    const std::string proxy = "127.0.0.1:" + std::to_string(squid.port());
+
+    WebLoginSetup login(m_host.host(), "", u"ann@x.org", u"pw", u"Ann");
+    m_host.configure(R"({"products": "A,4x6,0.29\n", "users": {"ann@x.org": "pw"}})");
+    // Refused without credentials (407): no products.
+    ::setenv("http_proxy", ("http://" + proxy).c_str(), 1);
+    run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
+    ::setenv("http_proxy", ("http://proxyuser:proxy%20pw@" + proxy).c_str(), 1);
+    run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
+    auto* add = new CCartTask(CCartTask::kAddToCart, m_posts.target(), &m_pool);
+    add->m_product = u"A";
+    add->m_quantity = u"2";
+    add->m_items = {{u"p1", u"al1", u"Ann"}};
+    run(add);
+    ::unsetenv("http_proxy");
+    if (!savedNoProxy.empty()) {
+        ::setenv("no_proxy", savedNoProxy.c_str(), 1);
+    }
+
+    const auto products = m_posts.postsOf(0x80A4);
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_EQ(products[0].wParam, 0u);
+    EXPECT_EQ(products[1].wParam, 1u);
+    const auto added = m_posts.postsOf(0x80A0);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].wParam, 1u);
+    const std::string absolute = "GET http://" + m_host.host() + "/photos/user/Ann/addprints?";
+    ASSERT_TRUE(squid.waitForAccess(absolute));
+    const std::string log = squid.accessLog();
+    EXPECT_NE(log.find("proxyuser"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET http://" + m_host.host() + "/photos/user/Ann/getprintproducts"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
