@@ -33,7 +33,7 @@ TEST_F(WebLinksTest, AutoLoginSendsTheUserNameUnescapedAndKeepsAtMost1999Bytes) 
         std::size_t expected;
     } cases[] = {
         {R"({"autologin": {"body_bytes": 2000}})", 1999},
-        {R"({"autologin": {"body_bytes": 2000, "piece": 50, "pause": 0.002}})", 1999},
+        {R"({"autologin": {"body_bytes": 2000, "chunk": 50, "pause": 0.002}})", 1999},
         {R"({"autologin": {"body_bytes": 1999}})", 1999},
         {R"({"autologin": {"body_bytes": 10}})", 10},
         {R"({"autologin": {"status": 302}})", 0},
@@ -122,6 +122,28 @@ TEST(WebBaseUrl, PutsHttpInFrontUnlessTheHostStartsWithAScheme) {
 TEST(RequestUrl, EscapesOnlyWhatCannotStandInARequestLine) {
     EXPECT_EQ(toRequestUrl(u"http://h/a b\"<>\\^`{|}\u00e9\x7f\x01?x=1&y=a+b@c%41#"),
               "http://h/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D%C3%A9%7F%01?x=1&y=a+b@c%41#");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebLinksTest, ASignedLinkAppendsUserSignatureAndAFreshText) {
+    WebLoginSetup login(m_host.host(), "", u"a+b@x.org", u"pw", u"Ann");
+    for (const char16_t* page : {u"/account", u"/help?topic=7"}) {
+        const std::u16string link = makeSignedLink(page);
+        const auto tokens = m_host.requestsTo("/account/access/auto-login");
+        ASSERT_FALSE(tokens.empty());
+        const std::string token = WebHost::field(tokens.back(), "token");
+        const std::string separator =
+            std::u16string(page).find(u'?') == std::u16string::npos ? "?" : "&";
+        EXPECT_EQ(
+            link,
+            w("http://" + m_host.host() + wideToOsUtf8(page) + separator + "u=a+b@x.org&p=" +
+              opensslMd5Upper("printf '%s%s' " + photos_test::quoted(token.substr(0, 63)) + " pw") +
+              "&s=" + token));
+    }
+    EXPECT_EQ(m_host.requestsTo("/account/access/auto-login").size(), 2u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ FOLDER/requests.jsonl as one JSON object: the request line, the path as sent, th
 parsed, and what the host decided. FOLDER/config.json (read at every request) steers it:
   users           {name: password}: the accounts whose signatures addprints checks
   token_length    length of the fresh auto-login texts (default 100)
-  autologin       {"status": 302|404, "body_bytes": n, "piece": n, "pause": s, "hang": true}
+  autologin       {"status": 302|404, "body_bytes": n, "chunk": n, "pause": s, "hang": true}
   products        the getprintproducts answer (text)
   fail_addprints  the n-th addprints request (1-based) answers 500
   installer       {"no_length": true, "cut": n, "stall_after": n, "missing_p7s": true}
@@ -117,9 +117,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
-            piece = mode.get("piece", len(body))
-            for start in range(0, len(body), piece):
-                self.wfile.write(body[start:start + piece])
+            chunk = mode.get("chunk", len(body))
+            for start in range(0, len(body), chunk):
+                self.wfile.write(body[start:start + chunk])
                 self.wfile.flush()
                 time.sleep(mode.get("pause", 0))
             self.close_connection = True

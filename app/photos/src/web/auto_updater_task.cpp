@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -285,6 +286,15 @@ bool AutoUpdaterTask::download() {
 }
 
 bool AutoUpdaterTask::verify() {
+    try {
+        return verifySignature();
+    } catch (const std::exception&) {
+        logLine(u"Autoupdater, step 2: Verification failed.  Exception thrown");
+        return false;
+    }
+}
+
+bool AutoUpdaterTask::verifySignature() {
     logLine(u"Autoupdater, step 2: Verify signature");
     SignatureReceiver signature;
     const vl_os::HttpResult fetched =

@@ -62,6 +62,7 @@ class AutoUpdaterTask : public VlTask {
 
     bool download();
     bool verify();
+    bool verifySignature();
     bool launch();
     bool makeInstallerFile(int& fd);
     void post(ui::UINT message, ui::WPARAM wParam, std::unique_ptr<ui::MsgPayload> payload);

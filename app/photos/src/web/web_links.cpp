@@ -7,6 +7,7 @@
 #include "framework/auth/vl_hash.h"
 #include "framework/text/vl_text_encoding.h"
 #include "platform/os/http/vl_http_get.h"
+#include "platform/os/shell/vl_opener.h"
 
 namespace {
 
@@ -112,6 +113,19 @@ std::u16string makeLinkSignature(const std::u16string& text, const std::u16strin
 
 std::u16string makeLinkSignature(const std::u16string& text) {
     return makeLinkSignature(text, currentWebLogin().password);
+}
+
+std::u16string makeSignedLink(const std::u16string& page) {
+    const WebLogin login = currentWebLogin();
+    const std::u16string token = fetchAutoLoginToken();
+    const std::u16string signature = makeLinkSignature(token, login.password);
+    const char16_t* separator = page.find(u'?') == std::u16string::npos ? u"?" : u"&";
+    return u"http://" + login.host + page + separator + u"u=" + login.userName + u"&p=" +
+           signature + u"&s=" + token;
+}
+
+bool openSignedLink(const std::u16string& page) {
+    return vl_os::openWithDesktop(toRequestUrl(makeSignedLink(page)));
 }
 
 std::u16string webBaseUrlOf(const std::u16string& host) {

@@ -34,6 +34,12 @@ std::u16string fetchAutoLoginToken();
 std::u16string makeLinkSignature(const std::u16string& text);
 std::u16string makeLinkSignature(const std::u16string& text, const std::u16string& password);
 
+// The signed link to `page` (a path, with or without a query of its own): "http://" + host +
+// page, then u, p and s, fetching a fresh auto-login text.
+std::u16string makeSignedLink(const std::u16string& page);
+// Opens makeSignedLink(page) in the user's browser; false when the opener cannot be started.
+bool openSignedLink(const std::u16string& page);
+
 // The web host as an absolute address: "http://" in front unless it already starts with a
 // scheme ("https://h").
 std::u16string getWebBaseUrl();

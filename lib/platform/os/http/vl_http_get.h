@@ -30,7 +30,7 @@ struct HttpResult {
 };
 
 // What receives an answer. Called on the calling thread, in order: onResponse once, when the
-// status line and headers are in; then onData with the body in pieces. cancelled() is asked
+// status line and headers are in; then onData with the body as it arrives. cancelled() is asked
 // at least once a second while the transfer runs, also while nothing arrives.
 class HttpReceiver {
   public:
