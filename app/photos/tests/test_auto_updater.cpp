@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "framework/task/vl_task_group.h"
@@ -82,8 +83,18 @@ class AutoUpdaterTest : public ::testing::Test {
         m_marker = m_host.file("marker");
         // The installer's name is a branding text.
         ASSERT_TRUE(loadBrandingModule(photos_test::shippedBrandingFolder()));
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        m_oldCache = cache != nullptr ? std::optional<std::string>(cache) : std::nullopt;
+        ::setenv("XDG_CACHE_HOME", m_host.file("cache with blank").c_str(), 1);
+        m_login.emplace(m_host.host(), "http://" + m_host.host() + "/installer", u"", u"", u"");
     }
     void TearDown() override {
+        m_login.reset();
+        if (m_oldCache) {
+            ::setenv("XDG_CACHE_HOME", m_oldCache->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
         unloadBrandingModule();
         m_group.cancelAll();
         m_pool.stop();
@@ -100,10 +111,12 @@ class AutoUpdaterTest : public ::testing::Test {
         std::ofstream(m_host.file("installer"), std::ios::binary) << script;
     }
 
+    // The program's settings, with the test's anchors and exit.
     AutoUpdaterSettings settings() {
-        AutoUpdaterSettings s;
-        s.updatePath = w("http://" + m_host.host() + "/installer");
-        s.downloadParent = m_host.file("cache with blank/Velmorant Photos");
+        AutoUpdaterSettings s = AutoUpdaterSettings::programDefaults();
+        EXPECT_EQ(s.updatePath, w("http://" + m_host.host() + "/installer"));
+        EXPECT_EQ(s.downloadParent, m_host.file("cache with blank") + "/Velmorant Photos");
+        EXPECT_TRUE(s.exitProgram != nullptr);
         s.trustAnchors = pki().file("ca.pem");
         s.exitProgram = [this] { ++m_exits; };
         return s;
@@ -123,6 +136,8 @@ class AutoUpdaterTest : public ::testing::Test {
     PostRecorder m_posts;
     std::atomic<int> m_exits{0};
     std::string m_marker;
+    std::optional<std::string> m_oldCache;
+    std::optional<WebLoginSetup> m_login;
 };
 
 std::string modeOf(const std::filesystem::path& path) {
@@ -277,6 +292,16 @@ TEST_F(AutoUpdaterTest, ACancelDuringTheCopyEndsAStalledDownload) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].wParam, 0u);
     EXPECT_EQ(m_posts.posts().back().message, kFailed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutoUpdaterSettingsTest, TheProgramEndsThroughTheFastExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AutoUpdaterSettings::programDefaults().exitProgram(), ::testing::ExitedWithCode(0),
+                "");
 }
 
 }  // namespace
