@@ -13,7 +13,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
-  libx11-dev
+  libx11-dev libcurl4-openssl-dev
   libgphoto2-dev
 )
 

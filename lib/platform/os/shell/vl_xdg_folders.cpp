@@ -53,6 +53,10 @@ std::filesystem::path dataHome() {
     return underHome("XDG_DATA_HOME", ".local/share");
 }
 
+std::filesystem::path cacheHome() {
+    return underHome("XDG_CACHE_HOME", ".cache");
+}
+
 std::filesystem::path userDirectory(std::string_view name) {
     const auto home = homeFolder();
     const auto config = configHome();

@@ -14,6 +14,8 @@ std::filesystem::path homeFolder();
 // no home folder is known.
 std::filesystem::path configHome();
 std::filesystem::path dataHome();
+// $XDG_CACHE_HOME when absolute, else ~/.cache; empty when no home folder is known.
+std::filesystem::path cacheHome();
 // The user directory `name` ("DESKTOP", "DOCUMENTS", "PICTURES", ...) from
 // configHome()/user-dirs.dirs, where "$HOME/" stands for the home folder; the home folder when
 // the file does not name it.
