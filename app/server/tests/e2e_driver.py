@@ -1,0 +1,491 @@
+#!/usr/bin/python3
+"""End-to-end checks of photos-server with its shipped configuration and headless clients, as
+separate processes on loopback:
+
+  e2e_driver.py --server BIN --client BIN --source DIR CASE
+
+CASE is one of the functions named case_* below. The server runs with app/server/server.xml and
+a copy of app/server/server.properties whose port, data folder and users the driver sets; every
+client has its own data folder. Every wait has a deadline, and the whole case has one too; a
+process that does not end in time is killed and reported. When a case fails, the tail of every
+process's log is printed. At the end no process of the case is left and none of its ports is
+still bound (checked with ss). The stores are read with db5.3_recover, db5.3_dump and the
+record oracles of tests/oracles after their process ended.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+CASE_DEADLINE = 200  # seconds for a whole case; CTest's own timeout is above it
+WAIT = 30  # seconds for one awaited event
+AGENT = ("velmorant/apps/photos/desktop", 3, 1)
+DOMAIN = "velmorant"
+USERS = {"alice": ("alice@example.com", "alice-pa55"), "carol": ("carol@example.com", "carol-pa55")}
+# The records the first start copies from the user's bucket, in order.
+FIRST_RECORDS = ["quota", "00_global_photos_prefs", "0_root_album", "0_accepted_share_cg",
+                 "0_pending_share_cg", "0_blocked_share_cg"]
+
+
+class Failure(Exception):
+    pass
+
+
+class CaseTimeout(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def wait_until(predicate, what, seconds=WAIT):
+    end = time.monotonic() + seconds
+    while True:
+        if predicate():
+            return
+        if time.monotonic() > end:
+            raise Failure(f"no {what} within {seconds} s")
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening_sockets():
+    """The local addresses of every listening TCP socket, as "address:port" texts."""
+    out = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True, timeout=WAIT,
+                         check=True).stdout
+    return [line.split()[3] for line in out.splitlines() if len(line.split()) > 3]
+
+
+def bound_to_port(port):
+    return [a for a in listening_sockets() if a.rsplit(":", 1)[1] == str(port)]
+
+
+class Proc:
+    """One program of the case, in its own process group, its output in files."""
+
+    def __init__(self, harness, name, argv, stdin=False):
+        self.name = name
+        self.out_path = os.path.join(harness.dir, name + ".out")
+        self.err_path = os.path.join(harness.dir, name + ".err")
+        with open(self.out_path, "ab") as out, open(self.err_path, "ab") as err:
+            self.popen = subprocess.Popen(argv, stdout=out, stderr=err,
+                                          stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                          start_new_session=True)
+        harness.procs.append(self)
+
+    def log(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def out(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def alive(self):
+        return self.popen.poll() is None
+
+    def wait_log(self, text, seconds=WAIT):
+        wait_until(lambda: text in self.log() or not self.alive(), f"'{text}' from {self.name}",
+                   seconds)
+        check(text in self.log(), f"{self.name} ended (status {self.popen.returncode}) before "
+                                  f"'{text}'")
+
+    def wait_out(self, text, seconds=WAIT):
+        wait_until(lambda: text in self.out() or not self.alive(), f"'{text}' from {self.name}",
+                   seconds)
+        check(text in self.out(), f"{self.name} ended (status {self.popen.returncode}) before "
+                                  f"printing '{text}'")
+
+    def send(self, line):
+        self.popen.stdin.write((line + "\n").encode())
+        self.popen.stdin.flush()
+
+    def wait_exit(self, seconds=WAIT):
+        try:
+            return self.popen.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure(f"{self.name} did not end within {seconds} s (killed)")
+
+    def stop(self, sig=signal.SIGTERM, seconds=WAIT):
+        self.popen.send_signal(sig)
+        return self.wait_exit(seconds)
+
+    def kill(self):
+        """SIGKILL to the whole process group, then reaps the process."""
+        try:
+            os.killpg(self.popen.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.popen.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            pass
+        if self.popen.stdin:
+            try:
+                self.popen.stdin.close()
+            except OSError:
+                pass
+
+    def group_gone(self):
+        try:
+            os.killpg(self.popen.pid, 0)
+            return False
+        except ProcessLookupError:
+            return True
+        except PermissionError:
+            return False
+
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.dir = tempfile.mkdtemp(prefix="photos_e2e_")
+        self.procs = []
+        self.ports = set()
+
+    # ---------------------------------------------------------------- programs
+
+    def start_server(self, data, port=None, props=None):
+        """photos-server with the shipped configuration on a free port (or `port`); a start that
+        fails because the port was taken meanwhile is retried on another one."""
+        os.makedirs(data, exist_ok=True)
+        for attempt in range(5):
+            chosen = port or free_port()
+            values = {"server.port": str(chosen), "server.data": data}
+            values.update(props or {})
+            props_path = os.path.join(self.dir, f"server{len(self.procs)}.properties")
+            with open(os.path.join(self.args.source, "app/server/server.properties")) as f:
+                lines = [line.rstrip("\n") for line in f]
+            with open(props_path, "w") as f:
+                for line in lines:
+                    name = line.split("=", 1)[0]
+                    f.write(f"{name}={values.pop(name)}\n" if name in values else line + "\n")
+                for name, value in values.items():
+                    f.write(f"{name}={value}\n")
+            server = Proc(self, f"server{len(self.procs)}",
+                          [self.args.server, "--conf",
+                           os.path.join(self.args.source, "app/server/server.xml"), "--props",
+                           props_path])
+            listening = f"Listening on  127.0.0.1:{chosen}"
+            wait_until(lambda: listening in server.log() or not server.alive(), "server start")
+            if listening in server.log():
+                self.ports.add(chosen)
+                server.port = chosen
+                server.data = data
+                return server
+            if port is None and "network" in server.log() and server.popen.returncode != 0:
+                continue
+            raise Failure(f"{server.name} ended with {server.popen.returncode} before listening")
+        raise Failure("no free port for the server after 5 attempts")
+
+    def start_client(self, name, port, user, password=None, data=None):
+        """The headless client for `user` with its own data folder, against the server's port."""
+        username, good_password = USERS[user]
+        data = data or os.path.join(self.dir, name)
+        os.makedirs(data, exist_ok=True)
+        conf = os.path.join(data, "client.xml")
+        with open(conf, "w") as f:
+            f.write(
+                "<vl_conf><task_manager num_threads='4'/><event_loop num_threads='2'/>"
+                "<log_manager level='debug2'><appender type='stderr'/></log_manager>"
+                f"<agent name='{AGENT[0]}' majorVersion='{AGENT[1]}' minorVersion='{AGENT[2]}'/>"
+                f"<login domain='{DOMAIN}' username='{username}' "
+                f"password='{password or good_password}'/>"
+                "<volume_manager><local_volume mount_point='/' id='0'><database "
+                f"type='BerkeleyDb' path='{data}/store'/></local_volume>"
+                f"<bootstrap_server host='127.0.0.1' port='{port}'/></volume_manager>"
+                "<file_cache enabled='true'/></vl_conf>")
+        client = Proc(self, name, [self.args.client, "--conf", conf], stdin=True)
+        client.data = data
+        return client
+
+    # ---------------------------------------------------------------- ending
+
+    def finish(self, failed):
+        for proc in self.procs:
+            if proc.alive():
+                if not failed:
+                    print(f"left running at the end: {proc.name} (killed)")
+                    failed = True
+            proc.kill()
+        if failed:
+            for proc in self.procs:
+                for path in (proc.err_path, proc.out_path):
+                    with open(path, errors="replace") as f:
+                        tail = f.read().splitlines()[-40:]
+                    print(f"----- tail of {os.path.basename(path)} "
+                          f"(status {proc.popen.returncode})")
+                    print("\n".join(tail))
+        # Nothing of the case may outlive it: no process of its groups, no bound port.
+        left = [p.name for p in self.procs if not p.group_gone()]
+        bound = [a for port in self.ports for a in bound_to_port(port)]
+        if left or bound:
+            print(f"left behind: processes {left}, listening {bound}")
+            failed = True
+        if not failed:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            print(f"kept the case's folder {self.dir}")
+        return failed
+
+
+# ---------------------------------------------------------------- stores
+
+
+def oracles(source):
+    sys.path.insert(0, os.path.join(source, "tests/oracles"))
+    import bdb_dump
+    import record_format
+    return bdb_dump, record_format
+
+
+def store_records(source, env):
+    """Every record of a closed store, recovered first: {path text: decoded record}."""
+    bdb_dump, record_format = oracles(source)
+    subprocess.run(["db5.3_recover", "-h", env], check=True, timeout=WAIT)
+    subprocess.run(["db5.3_verify", "-h", env, "default_db.bdb"], check=True, timeout=WAIT,
+                   capture_output=True)
+    dump = os.path.join(env, "..", "dump.txt")
+    subprocess.run(["db5.3_dump", "-p", "-h", env, "-s", "default_db.bdb", "-f", dump,
+                    "default_db.bdb"], check=True, timeout=WAIT)
+    _, pairs = bdb_dump.read_dump(dump)
+    return {key.rstrip(b"\0").decode(): record_format.decode(data) for key, data in pairs}
+
+
+def field(record, name):
+    for f in record.fields:
+        if f.name == name.encode():
+            return f
+    return None
+
+
+def value(record, name):
+    f = field(record, name)
+    return None if f is None else f.value.payload
+
+
+def synced_value(value):
+    """A value as the stores share it: a sub-record by its fields, without their modified
+    revisions (each store's own)."""
+    if hasattr(value, "fields"):
+        return tuple((f.name, f.flags, f.rev[2:], synced_value(f.value)) for f in value.fields)
+    return (value.kind, value.payload)
+
+
+def synced_fields(record):
+    """The fields a store shares with the others: not local (flag 1), not "tc" nor "fs", with
+    their current revision and value."""
+    return {f.name: (synced_value(f.value), f.rev[2:])
+            for f in record.fields if not f.flags & 1 and f.name not in (b"tc", b"fs")}
+
+
+# ---------------------------------------------------------------- cases
+
+
+def case_server(h):
+    """The shipped configuration on a fresh data folder: loopback only, the store, the users,
+    a clean stop, and a second start that keeps everything and creates nobody twice."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    bound = bound_to_port(server.port)
+    check(bound == [f"127.0.0.1:{server.port}"], f"port {server.port} bound as {bound}")
+    server.wait_log("Created user username=carol@example.com")
+    check(server.stop() == 0, f"server ended with {server.popen.returncode} on SIGTERM")
+    check("Stopping app..." in server.log(), "no 'Stopping app...' on SIGTERM")
+
+    first = store_records(h.args.source, os.path.join(data, "store"))
+    info = first.get("/vl/1/volinfo")
+    check(info is not None, "no volume information in the server's store")
+    check((value(info, "vid"), value(info, "schema")) == (1, 20),
+          f"volume information vid {value(info, 'vid')} schema {value(info, 'schema')}")
+    users = {value(r, "userid"): r for r in first.values()
+             if r.otype and r.otype.startswith(b"VlUser.")}
+    check(sorted(users) == [10000, 10001], f"user ids {sorted(users)}")
+    for uid in users:
+        for name in FIRST_RECORDS + ["acl_anon", "acl_public"]:
+            check(f"/vl/{uid}/{name}" in first, f"user {uid} has no {name}")
+
+    again = h.start_server(data, port=server.port)
+    again.wait_log("serving")
+    check(again.stop() == 0, "second start did not stop cleanly")
+    check("Created user" not in again.log(), "a user was created again on the second start")
+    second = store_records(h.args.source, os.path.join(data, "store"))
+    check(sorted(second) == sorted(first), "the second start changed the set of records: "
+          f"{sorted(set(first) ^ set(second))}")
+    for path, record in first.items():
+        if path == "/vl/1/volinfo":  # the store's own bookkeeping (the change id it saved)
+            check((value(second[path], "vid"), value(second[path], "schema")) == (1, 20),
+                  "the volume information changed")
+            continue
+        check(synced_fields(second[path]) == synced_fields(record), f"{path} changed")
+
+
+def case_first_start(h):
+    """Client stores of alice against a fresh server: the volume id, the first records with the
+    server's change ids, a wrong password, and a second start without a volume id request."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    a.send("exit")
+    check(a.wait_exit() == 0, f"client A ended with {a.popen.returncode}")
+
+    wrong = h.start_client("wrong", server.port, "alice", password="not-her-password")
+    wrong.wait_log("login status: 1")
+    check("ready" not in wrong.out(), "a client with a wrong password finished its first start")
+    # Still in its first start, where stop signals are not taken.
+    wrong.kill()
+
+    server.wait_log("provisioning volume ID 10001")
+    requests = server.log().count("provisioning volume ID")
+    a2 = h.start_client("clientA2", server.port, "alice", data=a.data)
+    a2.wait_out("ready 10001")
+    a2.send("exit")
+    check(a2.wait_exit() == 0, "the second start of client A failed")
+    check(server.log().count("provisioning volume ID") == requests,
+          "the second start of client A asked for a volume id")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    kept = store_records(h.args.source, os.path.join(a.data, "store"))
+    for name in FIRST_RECORDS:
+        path = f"/vl/10000/{name}"
+        check(path in kept, f"client A has no {path}")
+        check(value(kept[path], "ch") == value(served[path], "ch"),
+              f"{path}: ch {value(kept[path], 'ch')} on A, {value(served[path], 'ch')} served")
+        mine, theirs = synced_fields(kept[path]), synced_fields(served[path])
+        for name_, kept_value in theirs.items():
+            check(mine.get(name_) == kept_value, f"{path} field {name_}: {mine.get(name_)} on A, "
+                                                 f"{kept_value} served")
+    not_committed = store_records(h.args.source, os.path.join(wrong.data, "store")) \
+        if os.path.isdir(os.path.join(wrong.data, "store")) else {}
+    check(not any(p.endswith("/volinfo") for p in not_committed),
+          "the client with a wrong password committed its volume information")
+    check(not any(p.startswith("/vl/10000/") for p in not_committed),
+          "the client with a wrong password copied alice's records")
+
+
+def peer(h, port, script, name):
+    """handshake_peer.py as a client running `script`; its exit status and its log lines."""
+    log = os.path.join(h.dir, name + ".jsonl")
+    result = subprocess.run(
+        [sys.executable, os.path.join(h.args.source, "tests/oracles/handshake_peer.py"), "client",
+         str(port), json_text(script), "--log", log], capture_output=True, text=True,
+        timeout=WAIT)
+    with open(log) as f:
+        return result, f.read()
+
+
+def json_text(value):
+    import json
+    return json.dumps(value)
+
+
+def case_isolation(h):
+    """A channel asked for before authenticating is refused; carol reads nothing of alice."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    hello = {"op": "hello", "agent": AGENT[0], "version": f"{AGENT[1]}.{AGENT[2]}"}
+
+    def auth(user):
+        return {"op": "auth", "username": USERS[user][0], "domain": DOMAIN,
+                "password": USERS[user][1], "expect": {"body/authenticationResult": 4}}
+
+    # Refused with 6 before the login; the same channel ID is free once logged in, so the
+    # refused request created nothing.
+    result, log = peer(h, server.port, [
+        hello,
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 6, "statusText": "not authenticated"}},
+        auth("alice"),
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 0}},
+    ], "before_auth")
+    check(result.returncode == 0, f"peer before authenticating: {result.stderr}\n{log}")
+
+    # carol asks for alice's records and files on her own login.
+    result, log = peer(h, server.port, [
+        hello, auth("carol"),
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 0}},
+        {"op": "request", "channel": 5, "type": "GetObject",
+         "body": {"otype": "VlPathMsg", "fields": {
+             "path": {"path": "/vl/10000/0_root_album"}, "flags": {"uint": 0},
+             "authtok": {"record": {"otype": "VlAuthToken", "fields": {
+                 "domain": {"string": DOMAIN}, "displayName": {"string": "Carol"},
+                 "userId": {"uint": 10001}, "roles": {"uint": 1},
+                 "IPAddress": {"string": "127.0.0.1"}, "agentName": {"string": AGENT[0]}}}}}},
+         "expect": {"body/fields/status/uint": 2, "body/fields/DsObjRec/null": None}},
+        {"op": "createchannel", "channelID": 6, "objectType": "VlFileChannel",
+         "expect": {"status": 0}},
+        {"op": "request", "channel": 6, "type": "GetFile",
+         "body": {"otype": "VlFileMsg",
+                  "fields": {"group_path": {"path": "/vl/10000/0_root_album"},
+                             "group_key": {"string": "orig"}, "offset": {"uint": 0},
+                             "bytes_requested": {"uint": 1000}}},
+         "expect": {"body/fields/status/uint": 2, "body/fields/descrip/string": "access denied"}},
+    ], "carol")
+    check(result.returncode == 0, f"carol's peer: {result.stderr}\n{log}")
+
+    carol = h.start_client("carol", server.port, "carol")
+    carol.wait_out("ready ")
+    carol.send("exit")
+    check(carol.wait_exit() == 0, "carol's client did not end cleanly")
+    check(server.stop() == 0, "server did not stop cleanly")
+    records = store_records(h.args.source, os.path.join(carol.data, "store"))
+    check(any(p.startswith("/vl/10001/") for p in records), "carol's store lacks her bucket")
+    check(not any(p.startswith("/vl/10000/") for p in records), "alice's bucket in carol's store")
+
+
+# ---------------------------------------------------------------- main
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args(argv[1:])
+    case = globals().get("case_" + args.case)
+    if case is None:
+        print(f"unknown case {args.case}")
+        return 2
+
+    def on_alarm(signum, frame):
+        raise CaseTimeout(f"the case did not end within {CASE_DEADLINE} s")
+
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)  # CTest's own timeout: clean up all the same
+    h = Harness(args)
+    failed = False
+    signal.alarm(CASE_DEADLINE)
+    try:
+        case(h)
+    except (Failure, CaseTimeout, subprocess.SubprocessError, OSError, KeyError) as e:
+        print(f"FAILED: {e}")
+        traceback.print_exc(file=sys.stdout)
+        failed = True
+    finally:
+        signal.alarm(0)
+        failed = h.finish(failed)
+    print("FAILED" if failed else "ok")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
