@@ -342,8 +342,17 @@ def case_first_start(h):
     server = h.start_server(data)
     a = h.start_client("clientA", server.port, "alice")
     a.wait_out("ready 10001")
+    # Local saves and removals print one line each once committed.
+    for line in ["save kept first text", "save kept second", "save gone x", "remove gone",
+                 "get kept", "get gone", "wait kept second 5"]:
+        a.send(line)
+    a.wait_out("record /vl/10000/kept", seconds=WAIT)
+    a.wait_out("absent /vl/10000/gone")
     a.send("exit")
     check(a.wait_exit() == 0, f"client A ended with {a.popen.returncode}")
+    lines = a.out().splitlines()
+    check([line.split()[0] for line in lines[1:7]] ==
+          ["saved", "saved", "saved", "removed", "record", "absent"], f"client A said {lines}")
 
     wrong = h.start_client("wrong", server.port, "alice", password="not-her-password")
     wrong.wait_log("login status: 1")
@@ -363,6 +372,9 @@ def case_first_start(h):
 
     served = store_records(h.args.source, os.path.join(data, "store"))
     kept = store_records(h.args.source, os.path.join(a.data, "store"))
+    check(value(kept["/vl/10000/kept"], "text") == b"second", "the saved record's text")
+    check("/vl/10000/gone" not in kept or value(kept["/vl/10000/gone"], "d"),
+          "the removed record is still in the store")
     for name in FIRST_RECORDS:
         path = f"/vl/10000/{name}"
         check(path in kept, f"client A has no {path}")

@@ -3,16 +3,32 @@
 // the bootstrap server, the local store), starts the managers as the desktop does (a new store
 // asks the bootstrap server for its volume id and copies the user's first records), prints
 // "ready <volume id>" and then answers one command a line:
-//   volume   prints "volume <id>"
-//   exit     closes the store and ends with status 0 (so does the end of the input)
-// Anything else prints "error unknown command <line>". A store that cannot open ends the process
+//   volume             prints "volume <id>"
+//   save NAME TEXT     saves the record NAME of the user's bucket with the field "text" = TEXT
+//                      (TEXT is the rest of the line) and, once the local save committed,
+//                      prints "saved <path> <change id>"
+//   remove NAME        removes it; once committed prints "removed <path>"
+//   get NAME           prints "record <path> <change id> <text>" or "absent <path>"
+//   wait NAME TEXT SECONDS
+//                      waits at most SECONDS for the record to hold TEXT (one word) and then
+//                      answers as get does, or prints "timeout <path>"
+//   exit               closes the store and ends with status 0 (so does the end of the input)
+// Anything else prints "error unknown command <line>"; a failed operation prints
+// "error <command> <path> status <status>". A store that cannot open ends the process
 // at once (as on the desktop); a login that keeps failing never gets past the start.
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "datastore/app/vl_datastore_creators.h"
+#include "datastore/login/vl_login_manager.h"
+#include "datastore/object/vl_datastore_object.h"
+#include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_volume.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_app.h"
@@ -20,10 +36,108 @@
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/text/vl_text_encoding.h"
 
 namespace {
 
 VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.headless_client");
+
+// The user's records, as the desktop's own code reaches them: a session of the logged-in user on
+// the local store.
+class CRecords {
+  public:
+    CRecords() : m_session(nullptr) {
+        m_bucket = VlLoginManager::instance().getBucketId();
+        VlAuthToken token;
+        token.setUserId(m_bucket);
+        token.setAgentName(u"headless client");
+        m_session.open(token);
+    }
+    ~CRecords() { m_session.close(); }
+
+    static std::u16string wide(const std::string& text) {
+        std::u16string result;
+        utf8ToWideString(result, text);
+        return result;
+    }
+
+    std::string path(const std::string& name) const {
+        return "/vl/" + std::to_string(m_bucket) + "/" + name;
+    }
+
+    void save(const std::string& name, const std::string& text) {
+        VlRecord record;
+        record.setObjectType(VlObjectType(u"VlDatastoreObject"));
+        record.getOrCreateField("p").setPath(VlPath(wide(path(name))));
+        record.getOrCreateField("dn").setString(wide(name));
+        record.getOrCreateField("d").setBool(false);
+        // Not yet in step with the service: the change id comes from the server.
+        record.getOrCreateField("ch").setInt64(0);
+        record.getOrCreateField("text").setString(wide(text));
+        const int32_t status = m_session.saveRecord(record, 0);
+        if (status != 0) {
+            std::cout << "error save " << path(name) << " status " << status << std::endl;
+            return;
+        }
+        std::unique_ptr<VlDatastoreObject> saved;
+        m_session.getObject(VlPath(wide(path(name))), saved);
+        std::cout << "saved " << path(name) << " " << (saved ? saved->getChangeId() : 0)
+                  << std::endl;
+    }
+
+    void remove(const std::string& name) {
+        const int32_t status = m_session.removeObject(VlPath(wide(path(name))));
+        if (status != 0) {
+            std::cout << "error remove " << path(name) << " status " << status << std::endl;
+            return;
+        }
+        std::cout << "removed " << path(name) << std::endl;
+    }
+
+    // The record's text, or false when it is absent.
+    bool text(const std::string& name, std::string& text, int64_t& changeId) {
+        std::unique_ptr<VlDatastoreObject> object;
+        if (m_session.getObject(VlPath(wide(path(name))), object) != 0 || !object) {
+            return false;
+        }
+        VlRecord& record = object->getRecord();
+        text.clear();
+        std::u16string value;
+        VlRecordExchangeT::readString(record, "text", value);
+        text = wideToUtf8String(value);
+        changeId = object->getChangeId();
+        return true;
+    }
+
+    void get(const std::string& name) {
+        std::string value;
+        int64_t changeId = 0;
+        if (text(name, value, changeId)) {
+            std::cout << "record " << path(name) << " " << changeId << " " << value << std::endl;
+        } else {
+            std::cout << "absent " << path(name) << std::endl;
+        }
+    }
+
+    void wait(const std::string& name, const std::string& wanted, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::string value;
+        int64_t changeId = 0;
+        while (!(text(name, value, changeId) && value == wanted)) {
+            if (std::chrono::steady_clock::now() > end) {
+                std::cout << "timeout " << path(name) << std::endl;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        get(name);
+    }
+
+  private:
+    int32_t m_bucket = 0;
+    VlDatastoreSession m_session;
+};
 
 class CHeadlessClientApp : public VlApp {
   public:
@@ -39,14 +153,33 @@ class CHeadlessClientApp : public VlApp {
         VlVolume* store = VlVolumeManager::instance().getVolume(VlPath(u"/"));
         VL_LOG(s_log, kLogInfo, u"client store open with volume id " << store->getVolumeId());
         std::cout << "ready " << store->getVolumeId() << std::endl;
-        for (std::string line; std::getline(std::cin, line);) {
-            if (line == "exit") {
-                break;
-            }
-            if (line == "volume") {
-                std::cout << "volume " << store->getVolumeId() << std::endl;
-            } else if (!line.empty()) {
-                std::cout << "error unknown command " << line << std::endl;
+        {
+            CRecords records;
+            for (std::string line; std::getline(std::cin, line);) {
+                std::istringstream words(line);
+                std::string command, name;
+                words >> command >> name;
+                if (command == "exit") {
+                    break;
+                }
+                if (command == "volume") {
+                    std::cout << "volume " << store->getVolumeId() << std::endl;
+                } else if (command == "save" && !name.empty()) {
+                    std::string text;
+                    std::getline(words >> std::ws, text);
+                    records.save(name, text);
+                } else if (command == "remove" && !name.empty()) {
+                    records.remove(name);
+                } else if (command == "get" && !name.empty()) {
+                    records.get(name);
+                } else if (command == "wait" && !name.empty()) {
+                    std::string wanted;
+                    int seconds = 0;
+                    words >> wanted >> seconds;
+                    records.wait(name, wanted, seconds);
+                } else if (!line.empty()) {
+                    std::cout << "error unknown command " << line << std::endl;
+                }
             }
         }
         // Closed before the process ends, so that the outside tools can read the store.
