@@ -166,7 +166,7 @@ class Harness:
         os.makedirs(data, exist_ok=True)
         for attempt in range(5):
             chosen = port or free_port()
-            values = {"server.port": str(chosen), "server.data": data}
+            values = {"listen_port": str(chosen), "data_folder": data}
             values.update(props or {})
             props_path = os.path.join(self.dir, f"server{len(self.procs)}.properties")
             with open(os.path.join(self.args.source, "app/server/server.properties")) as f:
