@@ -6,6 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh"
 build=${VL_BUILD_DIR:-$root/build}
+# The desktop program has only its headless host so far: it reads commands from standard input
+# ("quit") and writes its events to standard output.
+export VL_PHOTOS_HOST=headless
 # The desktop program once it exists; before that, the newest program the
 # project has.
 for candidate in app/photos/photos lib/resample/resample_probe; do

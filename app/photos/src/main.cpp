@@ -1,17 +1,18 @@
-// The desktop program's entry point.
-#include <unistd.h>
-
+// The desktop program's entry point: chooses the host, then runs start-up, the UI thread's
+// loop and the end.
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
-#include "c_photos_app.h"
 #include "datastore/app/vl_datastore_creators.h"
 #include "framework/app/vl_init_managers.h"
-#include "framework/log/vl_log.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "headless/headless_host.h"
 #include "platform/res_lookup.h"
+#include "startup/c_photos_app.h"
 
 int main(int argc, char** argv) {
-    // Before any thread exists, so that only runUntilSignalled's own thread takes the stop
-    // signals.
+    // Before any thread exists, so that only the host's own thread takes the stop signals.
     VlApp::blockStopSignals();
 
     // The branding texts name the profile and the data folder, which start-up reads first; a
@@ -21,12 +22,21 @@ int main(int argc, char** argv) {
     // The application object first: it is the first configuration listener.
     CPhotosApp* app = new CPhotosApp();
     provideDatastoreCreators(VlManagerCreators::process());
-    initManagers();
-    const int exitCode = app->appMain(argc, argv);
 
-    // Managers are never destroyed while their threads may run: end without destructors.
-    VlLogManager::instance().shutdown();
-    std::cout.flush();
-    std::cerr.flush();
-    _exit(exitCode);
+    // The headless host is the program's only host so far; VL_PHOTOS_HOST=headless names it.
+    auto* host = new HeadlessHost(VlMFCEventTaskManager::instance(), std::cin, std::cout);
+    host->frame().setFinishStartupHandler([app] { app->finishStartup(); });
+    host->setQuitHandler([app, host] {
+        // Returns only before the lifecycle is initialised: then the ordinary close follows.
+        app->fastExit();
+        host->endLoop(0);
+    });
+    host->startInput(true);
+    app->setHost(host);
+
+    int exitCode = 0;
+    if (app->InitInstance(argc, argv, exitCode)) {
+        exitCode = app->Run();
+    }
+    app->ExitInstance(exitCode);
 }

@@ -10,6 +10,7 @@
 #include "datastore/serve/vl_config_user_loader.h"
 #include "datastore/serve/vl_datastore_auth_handler.h"
 #include "datastore/serve/vl_user_bootstrap_manager.h"
+#include "datastore/sync/vl_sync_manager.h"
 #include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_init_managers.h"
@@ -24,6 +25,7 @@ void provideDatastoreCreators(VlManagerCreators& creators) {
     creators.provide(u"VlVolumeManager", [] { return &VlVolumeManager::instance(); });
     creators.provide(u"VlFileCacheManager", [] { return &VlFileCacheManager::instance(); });
     creators.provide(u"VlFileManager", [] { return &VlFileManager::instance(); });
+    creators.provide(u"VlSyncManager", [] { return &VlSyncManager::instance(); });
     creators.provide(u"VlDatastoreAllocator", [] { return &VlDatastoreAllocator::instance(); });
     // Only created: the handler's start registers the bootstraps with it.
     creators.provide(u"VlUserBootstrapManager", []() -> VlLifecycleListener* {

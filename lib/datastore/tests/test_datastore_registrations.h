@@ -66,6 +66,8 @@ inline constexpr VlRegistrationRow kDatastoreRegistrations[] = {
     {u"VlVolumeBootstrapChannel", u"VlVolumeBootstrapChannel.VlMessageChannel"},
     {u"VlNameResolverMsg", u"VlNameResolverMsg"},
     {u"VlNameResolverChannel", u"VlNameResolverChannel.VlMessageChannel"},
+    {u"VlSyncStatus", u"VlSyncStatus"},
+    {u"VlChidRecord", u"VlChidRecord.VlDatastoreObject"},
 };
 
 // Registered, but their factories refuse to create.

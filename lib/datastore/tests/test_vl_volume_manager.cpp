@@ -246,7 +246,7 @@ TEST(DatastoreCreators, TheVolumeLayersManagersTakeTheirPlaces) {
     provideDatastoreCreators(creators);
     for (const char16_t* name :
          {u"VlConfigLoginHandler", u"VlVolumeManager", u"VlFileCacheManager", u"VlFileManager",
-          u"VlDatastoreAllocator", u"VlQuotaManager", u"VlThumbnailManager"}) {
+          u"VlSyncManager", u"VlDatastoreAllocator", u"VlQuotaManager", u"VlThumbnailManager"}) {
         const VlManagerCreator* creator = creators.find(name);
         ASSERT_NE(creator, nullptr) << wideToOsUtf8(name);
         VlLifecycleListener* listener = (*creator)();

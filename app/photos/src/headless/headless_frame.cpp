@@ -1,0 +1,77 @@
+#include "headless/headless_frame.h"
+
+#include <cstdio>
+#include <string>
+
+#include "framework/task/vl_invoke_task.h"
+#include "framework/task/vl_task_group.h"
+#include "headless/headless_console.h"
+
+namespace {
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+}  // namespace
+
+HeadlessFrame::HeadlessFrame(HeadlessConsole& console, VlTaskManager& uiManager)
+    : m_console(console), m_uiWork(std::make_unique<VlTaskGroup>(true, true, &uiManager)) {
+    m_uiWork->start();
+}
+
+HeadlessFrame::~HeadlessFrame() = default;
+
+void HeadlessFrame::setFinishStartupHandler(std::function<void()> handler) {
+    m_finishStartup = std::move(handler);
+}
+
+void HeadlessFrame::runOnUiThread(std::function<void()> work) {
+    m_uiWork->addTask(new VlInvokeFunctionTask(m_uiWork.get(), std::move(work)));
+}
+
+bool HeadlessFrame::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+                         std::unique_ptr<ui::MsgPayload> payload) {
+    if (m_quitting) {
+        return false;
+    }
+    // The payload lives until the message has been dispatched; no handler here takes it.
+    std::shared_ptr<ui::MsgPayload> owned(std::move(payload));
+    runOnUiThread([this, msg, wParam, lParam, owned] { dispatch(msg, wParam, lParam); });
+    return true;
+}
+
+void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) {
+    m_console.writeLine("post " + hex(msg) + " " + std::to_string(wParam) + " " +
+                        std::to_string(lParam));
+    if (msg == photos_msg::kFinishStartup && !m_startupFinished) {
+        // Start-up finishes once, whether the start-up thread or a login posted first.
+        m_startupFinished = true;
+        if (m_finishStartup) {
+            m_finishStartup();
+        }
+    }
+}
+
+uint32_t HeadlessFrame::handleInstanceRequest(uint32_t message, uint32_t tag, uint32_t ownTag) {
+    uint32_t answer = 0;
+    if (tag == 0 || tag == ownTag) {
+        if (message == photos_msg::kActivateInstance || message == photos_msg::kActivateImport) {
+            bringToFront();
+            answer = photos_msg::kActivateInstance;
+        }
+    }
+    m_console.writeLine("instance " + hex(message) + " tag " + std::to_string(tag) + " answer " +
+                        hex(answer));
+    return answer;
+}
+
+void HeadlessFrame::bringToFront() {
+    m_console.writeLine("front");
+}
+
+void HeadlessFrame::setStatusText(const std::u16string& text) {
+    m_console.writeLine(u"status " + text);
+}

@@ -1,0 +1,48 @@
+// HeadlessFrame: the main frame of the headless host. Every posted message is dispatched on the
+// UI thread and written as one line, "post 0x<msg> <wParam> <lParam>"; status texts as
+// "status <text>", instance requests as "instance 0x<msg> tag <tag> answer 0x<answer>".
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "ports/main_frame_sink.h"
+
+class HeadlessConsole;
+class VlTaskGroup;
+class VlTaskManager;
+
+class HeadlessFrame : public MainFrameSink {
+  public:
+    // Posted messages run as tasks of `uiManager`, one at a time, in the order posted.
+    HeadlessFrame(HeadlessConsole& console, VlTaskManager& uiManager);
+    ~HeadlessFrame() override;
+
+    // Run on the UI thread when 0x8002 arrives the first time (the frame's finish of start-up).
+    void setFinishStartupHandler(std::function<void()> handler);
+    // Runs `work` on the UI thread, after what was posted before; any thread.
+    void runOnUiThread(std::function<void()> work);
+    void setQuitting() { m_quitting = true; }
+
+    bool post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+              std::unique_ptr<ui::MsgPayload> payload = nullptr) override;
+    uint32_t handleInstanceRequest(uint32_t message, uint32_t tag, uint32_t ownTag) override;
+    void setImportFlag(bool import) override { m_import = import; }
+    void bringToFront() override;
+    bool isQuitting() override { return m_quitting; }
+    void setStatusText(const std::u16string& text) override;
+
+    bool getImportFlag() const { return m_import; }
+    bool isStartupFinished() const { return m_startupFinished; }
+
+  private:
+    void dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+
+    HeadlessConsole& m_console;
+    std::unique_ptr<VlTaskGroup> m_uiWork;
+    std::function<void()> m_finishStartup;
+    std::atomic<bool> m_quitting{false};
+    std::atomic<bool> m_import{false};
+    bool m_startupFinished = false;  // UI thread
+};

@@ -1,0 +1,105 @@
+#include "headless/headless_host.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "framework/task/vl_mfc_event_task_manager.h"
+
+HeadlessHost::HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out)
+    : m_console(in, out), m_frame(m_console, uiManager), m_prompt(m_console), m_loop(uiManager) {}
+
+void HeadlessHost::setQuitHandler(std::function<void()> handler) {
+    m_quitHandler = std::move(handler);
+}
+
+void HeadlessHost::startInput(bool takeSignals) {
+    m_console.start([this] { m_frame.runOnUiThread([this] { handleInput(); }); });
+    if (!takeSignals) {
+        return;
+    }
+    std::thread([this] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        int number = 0;
+        if (sigwait(&set, &number) == 0) {
+            m_frame.runOnUiThread([this] { quit(); });
+        }
+    }).detach();
+}
+
+void HeadlessHost::handleInput() {
+    std::string line;
+    bool ended = false;
+    while (m_console.tryTakeLine(line, ended)) {
+        if (line == "quit") {
+            quit();
+        } else if (!line.empty()) {
+            m_console.writeLine("unknown command " + line);
+        }
+    }
+    if (ended) {
+        quit();
+    }
+}
+
+void HeadlessHost::quit() {
+    if (m_quitRequested.exchange(true)) {
+        return;
+    }
+    m_frame.setQuitting();
+    if (m_quitHandler) {
+        m_quitHandler();
+    } else {
+        endLoop(0);
+    }
+}
+
+bool HeadlessHost::createMainWindow() {
+    m_created = true;
+    return true;
+}
+
+int HeadlessHost::runLoop() {
+    m_loop.run();
+    return m_exitCode.load();
+}
+
+void HeadlessHost::endLoop(int exitCode) {
+    m_exitCode = exitCode;
+    m_loop.quit();
+}
+
+UiHost::ModifierKeys HeadlessHost::modifierKeysAtStart() {
+    return parseKeys(std::getenv("VL_PHOTOS_KEYS"));
+}
+
+UiHost::ModifierKeys HeadlessHost::parseKeys(const char* text) {
+    ModifierKeys keys;
+    if (text == nullptr) {
+        return keys;
+    }
+    std::string word;
+    const std::string all = std::string(text) + ",";
+    for (char c : all) {
+        if (c == ',' || c == ' ') {
+            if (word == "ctrl") {
+                keys.ctrl = true;
+            } else if (word == "shift") {
+                keys.shift = true;
+            } else if (word == "alt") {
+                keys.alt = true;
+            }
+            word.clear();
+        } else {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return keys;
+}

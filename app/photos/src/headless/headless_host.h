@@ -1,0 +1,69 @@
+// HeadlessHost: the host without a display (VL_PHOTOS_HOST=headless). It creates no window of
+// the interface layer, so it never opens a display. Its loop is a VlHeadlessTaskLoop over the
+// UI-thread task manager; its frame and prompts write to the output stream and read the input
+// stream (see HeadlessFrame, HeadlessPrompt).
+//
+// Commands, one per input line: "quit". The end of the input, SIGTERM and SIGINT quit as
+// well; quitting runs the quit handler on the UI thread once. Other lines are answered with
+// "unknown command <line>".
+//
+// The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
+// "alt", separated by commas or blanks); the screen is 1280x800 at 32 bits per pixel.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+
+#include "framework/task/vl_headless_task_loop.h"
+#include "headless/headless_console.h"
+#include "headless/headless_frame.h"
+#include "headless/headless_prompt.h"
+#include "ports/ui_host.h"
+
+class VlMFCEventTaskManager;
+
+class HeadlessHost : public UiHost {
+  public:
+    HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out);
+    // Stops the input's calls into the frame before the frame goes.
+    ~HeadlessHost() override { m_console.stop(); }
+
+    // Run on the UI thread for "quit", the end of the input or a stop signal (once).
+    void setQuitHandler(std::function<void()> handler);
+    // Starts reading the input; with `takeSignals`, also takes SIGTERM and SIGINT on a thread
+    // of its own (they must be blocked in every thread, see VlApp::blockStopSignals).
+    void startInput(bool takeSignals);
+
+    bool createMainWindow() override;
+    MainFrameSink* mainFrame() override { return m_created ? &m_frame : nullptr; }
+    UserPrompt& prompt() override { return m_prompt; }
+    int runLoop() override;
+    void endLoop(int exitCode) override;
+    void runOnUiThread(std::function<void()> work) override {
+        m_frame.runOnUiThread(std::move(work));
+    }
+    ui::SIZE screenSize() override { return {1280, 800}; }
+    int colorDepth() override { return 32; }
+    ModifierKeys modifierKeysAtStart() override;
+
+    HeadlessFrame& frame() { return m_frame; }
+    HeadlessConsole& console() { return m_console; }
+
+    // The keys named in a VL_PHOTOS_KEYS text.
+    static ModifierKeys parseKeys(const char* text);
+
+  private:
+    void handleInput();
+    void quit();
+
+    HeadlessConsole m_console;
+    HeadlessFrame m_frame;
+    HeadlessPrompt m_prompt;
+    VlHeadlessTaskLoop m_loop;
+    std::function<void()> m_quitHandler;
+    std::atomic<int> m_exitCode{0};
+    std::atomic<bool> m_quitRequested{false};
+    bool m_created = false;
+};

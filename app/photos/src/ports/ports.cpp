@@ -1,0 +1,5 @@
+// The ports are interfaces only; this unit gives their component an object file.
+#include "ports/main_frame_sink.h"
+#include "ports/ui_host.h"
+#include "ports/ui_post_target.h"
+#include "ports/user_prompt.h"

@@ -1,0 +1,43 @@
+// UiHost: the interface layer that carries the application: the main window, the UI thread's
+// loop and what the application asks of the screen.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/base/win_types.h"
+
+class MainFrameSink;
+class UserPrompt;
+
+class UiHost {
+  public:
+    // The modifier keys held when the program started.
+    struct ModifierKeys {
+        bool ctrl = false;
+        bool shift = false;
+        bool alt = false;
+    };
+
+    virtual ~UiHost() = default;
+
+    // Creates the main window, hidden (the document template's frame with its view); false
+    // when it cannot be made. At most once.
+    virtual bool createMainWindow() = 0;
+    // The main frame once created, else null.
+    virtual MainFrameSink* mainFrame() = 0;
+    virtual UserPrompt& prompt() = 0;
+
+    // Runs the UI thread's loop on the calling thread until endLoop; answers endLoop's code.
+    virtual int runLoop() = 0;
+    // Ends runLoop with `exitCode`; callable from any thread.
+    virtual void endLoop(int exitCode) = 0;
+    // Runs `work` on the UI thread once its loop runs, after what was posted before; callable
+    // from any thread.
+    virtual void runOnUiThread(std::function<void()> work) = 0;
+
+    virtual ui::SIZE screenSize() = 0;
+    // Bits per pixel of the screen.
+    virtual int colorDepth() = 0;
+    virtual ModifierKeys modifierKeysAtStart() = 0;
+};

@@ -1,0 +1,231 @@
+#include "startup/c_photos_app.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "datastore/db/vl_database.h"
+#include "datastore/login/vl_login_manager.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "framework/app/vl_init_managers.h"
+#include "framework/config/vl_config_manager.h"
+#include "framework/lifecycle/vl_lifecycle_manager.h"
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_protocol_manager.h"
+#include "framework/path/vl_path.h"
+#include "framework/text/vl_text_encoding.h"
+#include "platform/os/instance/vl_single_instance.h"
+#include "platform/res_ids.h"
+#include "platform/res_lookup.h"
+#include "platform/user_data_folder.h"
+#include "platform/win32_helpers.h"
+#include "ports/main_frame_sink.h"
+#include "ports/ui_host.h"
+#include "ports/user_prompt.h"
+#include "resample/resample.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
+VlLogger* s_perfApp = VlLogManager::instance().getLogger(u"perf.framework.app");
+VlLogger* s_perf = VlLogManager::instance().getLogger(u"perf.photos.PhotosCpp");
+
+constexpr ui::UINT kAgentName = 2096;
+
+std::filesystem::path osPath(const VlPath& path) {
+    return std::filesystem::path(wideToOsUtf8(path.getText()));
+}
+
+}  // namespace
+
+CPhotosApp::CPhotosApp() : m_loginCountdown(std::make_shared<VlCountdown>(1)) {}
+
+CPhotosApp::~CPhotosApp() = default;
+
+uint32_t CPhotosApp::userTag(const std::u16string& userName) {
+    return superFastHash(userName.data(), userName.size());
+}
+
+bool CPhotosApp::takeInstance(bool& handedOver) {
+    handedOver = false;
+    m_ownTag = userTag(getWindowsUserName());
+    auto instance =
+        std::make_unique<vl_os::VlSingleInstance>(vl_os::instanceFolder(getInstanceMutexName()));
+    if (!instance->acquire()) {
+        if (!instance->isHeldElsewhere()) {
+            VL_LOG_AT(s_log, kLogError,
+                      u"single instance unavailable: " << osUtf8ToWide(instance->lastError()));
+            return false;
+        }
+        // Another copy runs: hand it the request and end. Its answer is not needed; a request
+        // it has not answered in time stays queued and is handled once it gets to it.
+        const uint32_t message =
+            m_commandLine.isImport() ? photos_msg::kActivateImport : photos_msg::kActivateInstance;
+        uint32_t answer = 0;
+        vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer);
+        handedOver = true;
+        return false;
+    }
+    UiHost* host = m_pHost;
+    const uint32_t ownTag = m_ownTag;
+    const bool listening = instance->listen(
+        [host, ownTag](uint32_t message, uint32_t tag, vl_os::VlSingleInstance::Reply reply) {
+            host->runOnUiThread([host, message, tag, ownTag, reply] {
+                MainFrameSink* frame = host->mainFrame();
+                reply(frame != nullptr ? frame->handleInstanceRequest(message, tag, ownTag) : 0);
+            });
+        });
+    if (!listening) {
+        VL_LOG_AT(s_log, kLogError,
+                  u"later copies cannot reach this one: " << osUtf8ToWide(instance->lastError()));
+    }
+    m_instance = std::move(instance);
+    return true;
+}
+
+bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
+    VL_LOG(s_perfApp, kLogDebug1, u"CPhotosApp::InitInstance");
+    exitCode = 1;
+    UserPrompt& prompt = m_pHost->prompt();
+
+    m_commandLine.parse(argc, argv);
+
+    bool handedOver = false;
+    takeInstance(handedOver);
+    if (handedOver) {
+        exitCode = 0;
+        return false;
+    }
+
+    resampleInit();
+    m_bLifecycleInitialised = false;
+
+    // Keys held at start: move the store aside and forget the remembered login on request.
+    const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
+    applyResets(resets, osPath(GetUserDataFolder()), prompt, m_resetHooks);
+
+    runFirstRunSteps(*m_pHost);
+
+    VL_LOG(s_log, kLogInfo, u"Start initManagers");
+    initManagers();
+    VL_LOG(s_log, kLogInfo, u"Stop initManagers");
+
+    applyProxySettings();
+
+    const VlPath dataFolder = GetUserDataFolder();
+    ensureDirectoryPath(dataFolder.getText());
+    VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + dataFolder.getText());
+
+    VL_LOG(s_perfApp, kLogDebug1, u"CPhotosCommonApp::InitInstance");
+    const int shellCode = appMain(argc, argv);
+    if (shellCode != 0 || getMode() != kRun) {
+        exitCode = shellCode;
+        return false;
+    }
+    VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosCommonApp::InitInstance");
+    createSession();
+
+    VL_LOG(s_perfApp, kLogDebug1, u"ProcessShellCommand");
+    VL_LOG(s_perf, kLogDebug1,
+           u"**************                 ProcessShellCommand start.              "
+           u"*****************");
+    if (!m_pHost->createMainWindow() || m_pHost->mainFrame() == nullptr) {
+        VL_LOG_AT(s_log, kLogError, u"the main window could not be created");
+        return false;
+    }
+    VL_LOG(s_perf, kLogDebug1,
+           u"**************                 ProcessShellCommand stop.              "
+           u"*****************");
+    VL_LOG(s_perfApp, kLogDebug1, u"~ProcessShellCommand");
+
+    // LOGIN HANDLER: the login handler of the interface is created for the main frame here and
+    // registered with VlLoginManager::setLoginHandler (handing it m_loginCountdown); until it
+    // exists, credential requests find no handler.
+
+    // The agent version of the "agent" element reaches the protocol manager with the same
+    // configuration, so only the name is set here.
+    VlProtocolManager::instance().setAgentName(loadResString(kAgentName));
+
+    m_pHost->mainFrame()->setImportFlag(m_commandLine.isImport());
+
+    std::thread([this] { doInit(); }).detach();
+
+    VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosApp::InitInstance");
+    exitCode = 0;
+    return true;
+}
+
+void CPhotosApp::doInit() {
+    VL_LOG(s_log, kLogInfo, u"start doInit");
+    VL_LOG(s_log, kLogInfo, u"start VlSyncManager::requireManualStart");
+    // SYNC MANUAL START: call VlSyncManager::instance().requireManualStart() here, so that sync
+    // waits for the store mirror to load the user's albums (the sync manager is not built yet).
+    VL_LOG(s_log, kLogInfo, u"stop VlSyncManager::requireManualStart");
+
+    VlLifecycleManager& lifecycle = VlLifecycleManager::instance();
+    std::u16string failure;
+    try {
+        VL_LOG(s_log, kLogInfo, u"start VlLifecycleManager::initialize");
+        if (lifecycle.initialize() != VlLifecycleManager::kOk) {
+            failure = u"The program's services could not be initialised.";
+        } else {
+            VL_LOG(s_log, kLogInfo, u"stop VlLifecycleManager::initialize");
+            m_bLifecycleInitialised = true;
+            VL_LOG(s_log, kLogInfo, u"start VlLifecycleManager::start");
+            if (lifecycle.start() != VlLifecycleManager::kOk) {
+                failure = u"The program's services could not be started.";
+            } else {
+                VL_LOG(s_log, kLogInfo, u"stop VlLifecycleManager::start");
+            }
+        }
+    } catch (const VlException& e) {
+        failure = e.text();
+    } catch (const std::exception& e) {
+        failure = osUtf8ToWide(e.what());
+    } catch (...) {
+        failure = u"Unhandled exception";
+    }
+    if (!failure.empty()) {
+        VL_LOG_AT(s_log, kLogCritical, u"start-up failed: " << failure);
+        m_pHost->prompt().message(failure, loadResString(res_id::kAppTitle),
+                                  UserPrompt::Icon::kError);
+        fastExitWithCode(1);
+    }
+
+    VlPath workingPath;
+    if (VlLoginManager::instance().getWorkingPath(workingPath)) {
+        VL_LOG(s_perf, kLogDebug1, u"post WM_USER_FINISH_STARTUP");
+        m_pHost->mainFrame()->post(photos_msg::kFinishStartup, 1, 0);
+    }
+    VL_LOG(s_log, kLogInfo, u"stop doInit");
+}
+
+void CPhotosApp::finishStartup() {
+    VlPath workingPath;
+    if (getSession() != nullptr && VlLoginManager::instance().getWorkingPath(workingPath)) {
+        getSession()->setPath(workingPath);
+    }
+}
+
+void CPhotosApp::fastExit() {
+    if (m_bLifecycleInitialised.load()) {
+        VlDatabase::closeAllAndExit();
+    }
+}
+
+void CPhotosApp::fastExitWithCode(int exitCode) {
+    if (exitCode == 0) {
+        VlDatabase::closeAllAndExit();
+    }
+    // The same end as the fast exit, with a failure's code.
+    VlLogManager& logs = VlLogManager::instance();
+    const std::vector<VlDatabase*> databases = VlDatabase::getOpenDatabases();
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+        (*it)->close();
+    }
+    logs.shutdown();
+    std::cout.flush();
+    ::_exit(exitCode);
+}

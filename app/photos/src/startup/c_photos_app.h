@@ -1,0 +1,67 @@
+// CPhotosApp: the desktop program's application object: start-up on the UI thread, the
+// start-up thread, the single-instance rule and the two ways the program ends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/task/vl_countdown.h"
+#include "startup/c_photos_command_line_info.h"
+#include "startup/c_photos_common_app.h"
+#include "startup/startup_steps.h"
+
+namespace vl_os {
+class VlSingleInstance;
+}
+
+class CPhotosApp : public CPhotosCommonApp {
+  public:
+    // The single-instance name; also the name of the instance folder.
+    static constexpr char kInstanceName[] =
+        "VelmorantPhotos-{5B4B138F-6920-4D6C-9C94-4B454B645D29}";
+    static std::string getInstanceMutexName() { return kInstanceName; }
+
+    CPhotosApp();
+    ~CPhotosApp() override;
+
+    // Start-up on the UI thread (the host must be set). True when the loop should run next;
+    // false ends the program with `exitCode` (0 for a later copy that handed its request to
+    // the running one, and after help or version; the shell's code when its main phase failed).
+    bool InitInstance(int argc, char** argv, int& exitCode);
+
+    // The quit of the main frame: the fast exit once the lifecycle is initialised; before that
+    // it returns and the caller ends the loop (the ordinary close).
+    void fastExit() override;
+    // The fast exit with another code, for a start-up thread that failed.
+    [[noreturn]] void fastExitWithCode(int exitCode);
+
+    // The start-up thread's work.
+    void doInit();
+    // The main frame's finish of start-up (on the UI thread, once): binds the application's
+    // datastore session to the user's working path.
+    void finishStartup();
+
+    bool isLifecycleInitialised() const { return m_bLifecycleInitialised.load(); }
+    const CPhotosCommandLineInfo& commandLine() const { return m_commandLine; }
+
+    // The user tag of this user: superFastHash over the first N bytes of the UTF-16 login
+    // name, N its length in characters.
+    static uint32_t userTag(const std::u16string& userName);
+
+    // Test hooks for the resets (the clock and the rename).
+    void setStoreResetHooks(StoreResetHooks hooks) { m_resetHooks = std::move(hooks); }
+
+  private:
+    // The running-copy rule: true when this process is the one instance (it listens for later
+    // copies); false when another copy took the request (`handedOver`) or the rule could not
+    // be applied (logged; start-up goes on without it).
+    bool takeInstance(bool& handedOver);
+    CPhotosCommandLineInfo m_commandLine;
+    std::atomic<bool> m_bLifecycleInitialised{false};
+    std::shared_ptr<VlCountdown> m_loginCountdown;
+    std::unique_ptr<vl_os::VlSingleInstance> m_instance;
+    StoreResetHooks m_resetHooks = StoreResetHooks::system();
+    uint32_t m_ownTag = 0;
+};

@@ -1,0 +1,66 @@
+// The steps of start-up that ask the user or touch the desktop: the keys-held resets, the first
+// run and the proxy settings. Each takes what it reaches through the host's ports, so tests can
+// run it against recording fakes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "ports/ui_host.h"
+
+class UserPrompt;
+
+// The service's host name as the compiled-in configuration names it.
+inline constexpr char16_t kServiceHost[] = u"127.0.0.1";
+
+// Which resets the user asked for.
+struct ResetChoice {
+    bool store = false;
+    bool login = false;
+};
+
+// With Ctrl and Shift held asks "Clear local database?", then with Ctrl and Alt held asks
+// "Clear user login information?" (both when all three are held).
+ResetChoice askResets(const UiHost::ModifierKeys& keys, UserPrompt& prompt);
+
+// What moving the store aside uses: the local time and a rename that never replaces an entry
+// (it fails with `errc::file_exists` when the target exists).
+struct StoreResetHooks {
+    std::function<std::time_t()> now;
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error)>
+        rename;
+
+    // The system clock and renameat2 with RENAME_NOREPLACE.
+    static StoreResetHooks system();
+};
+
+// The name an entry gets: the local time's year since 1900, month from 0, day, hour, minute
+// and second, then `count`, as plain decimal numbers, then ".old".
+std::string storeResetName(std::time_t when, int count);
+
+// Logs "DB Reset requested", then moves every "*.vol" entry of `folder` (in name order) to its
+// reset name, logging "Changing DB from <old> to <new>" before each move. A taken name raises
+// the count (an entry is never replaced). A move that fails is logged and shown and the others
+// go on. Answers the number of entries moved.
+int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
+                   const StoreResetHooks& hooks);
+
+// The resets asked for: the store is moved aside for either, the remembered login (branding
+// 2048 and 2049 under the section path 2050) deleted for the login reset.
+void applyResets(const ResetChoice& choice, const std::filesystem::path& dataFolder,
+                 UserPrompt& prompt, const StoreResetHooks& hooks);
+
+// The first run: when the profile's first-run entry (branding 2035/2037) is below 2, shows the
+// colour-depth hint (branding 2034) when the screen is not 32 bits per pixel, writes the
+// autostart entry and sets the entry to 2. Answers whether the steps ran.
+bool runFirstRunSteps(UiHost& host);
+
+// The proxy of the profile: mode 1 the stored host and port, mode 2 the proxy the desktop
+// names for the service; handed to the connection manager when a host is known, with the
+// credentials only when both user name and password are set.
+void applyProxySettings();

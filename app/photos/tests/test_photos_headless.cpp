@@ -1,0 +1,112 @@
+// The headless host: its frame's lines, the finish of start-up once, instance requests, and the
+// quit by command and by the end of the input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "headless/headless_host.h"
+
+namespace {
+
+// Starts the input and runs the host's loop on this thread until the quit handler ends it.
+std::string runHost(HeadlessHost& host, std::ostringstream& out) {
+    host.startInput(false);
+    host.runLoop();
+    return out.str();
+}
+
+TEST(PhotosHeadlessHost, FinishStartupOnceAndEveryPostOnItsLine) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("quit\n");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    int finished = 0;
+    host.frame().setFinishStartupHandler([&] { ++finished; });
+    ASSERT_TRUE(host.createMainWindow());
+    MainFrameSink* frame = host.mainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->post(0x8002, 1, 0));
+    EXPECT_TRUE(frame->post(0x8002, 0, 0, ui::MakePayload(std::u16string(u"owned"))));
+    EXPECT_TRUE(frame->post(0x8017, 0, 7));
+    frame->setStatusText(u"Uploading 2 photos");
+    int quits = 0;
+    host.setQuitHandler([&] {
+        ++quits;
+        host.endLoop(0);
+    });
+    EXPECT_EQ(runHost(host, out),
+              "status Uploading 2 photos\n"
+              "post 0x8002 1 0\n"
+              "post 0x8002 0 0\n"
+              "post 0x8017 0 7\n");
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(frame->isQuitting());
+    EXPECT_FALSE(frame->post(0x8002, 1, 0));  // nothing is taken once quitting
+}
+
+TEST(PhotosHeadlessHost, InstanceRequestsAnswerTheirOwnUserOnly) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    host.createMainWindow();
+    struct Case {
+        uint32_t message;
+        uint32_t tag;
+        uint32_t answer;
+    };
+    const Case cases[] = {{0x82A1, 0, 0x82A1},
+                          {0x82A1, 42, 0x82A1},
+                          {0x8542, 42, 0x82A1},
+                          {0x82A1, 43, 0},
+                          {0x8542, 43, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.frame().handleInstanceRequest(c.message, c.tag, 42), c.answer);
+    }
+    EXPECT_EQ(out.str(),
+              "front\ninstance 0x82A1 tag 0 answer 0x82A1\n"
+              "front\ninstance 0x82A1 tag 42 answer 0x82A1\n"
+              "front\ninstance 0x8542 tag 42 answer 0x82A1\n"
+              "instance 0x82A1 tag 43 answer 0x0000\n"
+              "instance 0x8542 tag 43 answer 0x0000\n");
+}
+
+TEST(PhotosHeadlessHost, QuestionsTakeTheNextLineAndTheEndOfInputQuits) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("yes\nno\n1\nbogus\n");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    host.startInput(false);
+    EXPECT_TRUE(host.prompt().ask(u"Clear local database?", u"Photos"));
+    EXPECT_FALSE(host.prompt().ask(u"Clear user login information?", u"Photos"));
+    EXPECT_EQ(host.prompt().runNoQuotaDialog(), 1);
+    host.prompt().message(u"Hello", u"Photos", UserPrompt::Icon::kError);
+    int quits = 0;
+    host.setQuitHandler([&] {
+        ++quits;
+        host.endLoop(3);
+    });
+    EXPECT_EQ(host.runLoop(), 3);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(out.str(),
+              "question Photos: Clear local database?\n"
+              "question Photos: Clear user login information?\n"
+              "dialog no-quota\n"
+              "message Photos: Hello\n"
+              "unknown command bogus\n");
+    // Once the input has ended, a question is answered no.
+    EXPECT_FALSE(host.prompt().ask(u"Again?", u"Photos"));
+}
+
+TEST(PhotosHeadlessHost, KeysFromTheEnvironmentText) {
+    const auto none = HeadlessHost::parseKeys(nullptr);
+    EXPECT_FALSE(none.ctrl || none.shift || none.alt);
+    const auto two = HeadlessHost::parseKeys("Ctrl, shift");
+    EXPECT_TRUE(two.ctrl && two.shift && !two.alt);
+    const auto all = HeadlessHost::parseKeys("alt ctrl,shift");
+    EXPECT_TRUE(all.ctrl && all.shift && all.alt);
+}
+
+}  // namespace

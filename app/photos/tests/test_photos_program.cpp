@@ -1,0 +1,375 @@
+// The real photos binary, run headless as separate processes, each test with XDG folders of its
+// own and no display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32_helpers.h"
+#include "startup/c_photos_app.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kHint = "Try `Velmorant Photos --help` for more information.\n";
+
+// Logging at level 6 on standard error, where the tests look for the start-up steps.
+const std::string kLogToStderr =
+    "<log_manager level=\"info\"><appender type=\"stderr\"/></log_manager>";
+// A minimal configuration without store or service: the program starts and runs.
+const std::string kBareConf =
+    "<vl_conf><event_loop num_threads=\"1\"/><task_manager num_threads=\"1\"/>" + kLogToStderr +
+    "</vl_conf>\n";
+
+struct Process {
+    pid_t pid = -1;
+    int input = -1;  // the program's standard input; -1 once closed
+    std::string out;
+    std::string err;
+};
+
+class PhotosProgram : public photos_test::ScratchFolder {
+  protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        std::filesystem::create_directories(m_dir / "run");
+        std::filesystem::permissions(m_dir / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(m_dir / "home");
+        std::ofstream(m_dir / "bare.xml") << kBareConf;
+    }
+    void TearDown() override {
+        for (Process* p : m_started) {
+            if (p->pid > 0) {
+                ::kill(p->pid, SIGKILL);
+                ::waitpid(p->pid, nullptr, 0);
+            }
+            if (p->input >= 0) {
+                ::close(p->input);
+            }
+            delete p;
+        }
+        ScratchFolder::TearDown();
+    }
+
+    std::filesystem::path dataFolder() const { return m_dir / "data" / "Velmorant Photos"; }
+    std::filesystem::path instanceFolder() const {
+        return m_dir / "run" / CPhotosApp::kInstanceName;
+    }
+
+    // Starts photos with `args` and a pipe as its standard input.
+    Process& start(const std::vector<std::string>& args, const std::string& name = "a",
+                   const std::vector<std::string>& extraEnv = {}) {
+        auto* p = new Process;
+        m_started.push_back(p);
+        p->out = (m_dir / (name + ".out")).string();
+        p->err = (m_dir / (name + ".err")).string();
+        std::vector<std::string> env = {
+            "XDG_RUNTIME_DIR=" + (m_dir / "run").string(),
+            "XDG_DATA_HOME=" + (m_dir / "data").string(),
+            "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+            "XDG_CACHE_HOME=" + (m_dir / "cache").string(),
+            "HOME=" + (m_dir / "home").string(),
+            "VL_PHOTOS_HOST=headless",
+            "PATH=/usr/bin:/bin",
+        };
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, p->out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, p->err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> words = {VL_PHOTOS_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        EXPECT_EQ(
+            ::posix_spawn(&p->pid, VL_PHOTOS_BINARY, &actions, nullptr, argv.data(), envp.data()),
+            0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        p->input = fds[1];
+        return *p;
+    }
+
+    static void send(Process& p, const std::string& text) {
+        ASSERT_EQ(::write(p.input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    static void closeInput(Process& p) {
+        ::close(p.input);
+        p.input = -1;
+    }
+    // The exit code (128 + signal), or -1 when it has not ended within `seconds` (then killed).
+    static int waitExit(Process& p, double seconds = 20) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(p.pid, &status, WNOHANG);
+            if (done == p.pid) {
+                p.pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() > deadline) {
+                ::kill(p.pid, SIGKILL);
+                ::waitpid(p.pid, nullptr, 0);
+                p.pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Runs to the end with standard input closed at once.
+    Process& runToEnd(const std::vector<std::string>& args, int& exitCode,
+                      const std::string& name = "r") {
+        Process& p = start(args, name);
+        closeInput(p);
+        exitCode = waitExit(p);
+        return p;
+    }
+    static std::string text(const std::string& path) { return vl_test_process::readFile(path); }
+    static bool waitFor(const std::string& path, const std::string& what) {
+        return vl_test_process::waitForText(path, what, 20);
+    }
+    bool anyVolume() const {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir / "data", ec)) {
+            if (e.path().extension() == ".vol") {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string requestLine(const char* message) const {
+        return std::string("instance ") + message + " tag " +
+               std::to_string(CPhotosApp::userTag(getWindowsUserName())) + " answer 0x82A1";
+    }
+
+    std::vector<Process*> m_started;
+};
+
+TEST_F(PhotosProgram, TextsAndExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // exactly
+    };
+    const std::vector<Case> cases = {
+        {{"--help"},
+         0,
+         "Usage: Velmorant Photos [OPTION]...\n"
+         "\n"
+         "Options:\n"
+         "  --conf            Path to configuration file.\n"
+         "  --no-validation   Don't validate the config file.\n"
+         "  --props           Path to properties file used to replace variables in "
+         "configuration file.\n"
+         "  --help            Display this help and exit.\n"
+         "  --version         Output version information and exit.\n"
+         "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
+         "  --view            Which view to start with.\n"
+         "\n"},
+        {{"--launch-reason", "boot"},
+         1,
+         "boot: Invalid value for  --launch-reason\n" + kHint + "\n"},
+        {{"--bogus"}, 1, "Velmorant Photos: Invalid option -- bogus\n" + kHint + "\n"},
+        {{"--conf"}, 1, "Velmorant Photos: Option requires an argument -- conf\n" + kHint + "\n"},
+        {{"--conf", "/nonexistent.xml"},
+         1,
+         "Error loading configuration file -- File open failed: /nonexistent.xml\n"},
+        {{"--version"},
+         0,
+         "Velmorant Photos 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights "
+         "reserved.\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        int exitCode = 0;
+        Process& p = runToEnd(c.args, exitCode);
+        EXPECT_EQ(exitCode, c.exitCode) << text(p.err);
+        EXPECT_EQ(text(p.out), c.out);
+    }
+}
+
+TEST_F(PhotosProgram, RequiredConfiguration) {
+    const std::string noLoop = (m_dir / "no_loop.xml").string();
+    std::ofstream(noLoop) << "<vl_conf><task_manager num_threads=\"1\"/>" + kLogToStderr +
+                                 "</vl_conf>\n";
+    int exitCode = 0;
+    Process& failed = runToEnd({"--conf", noLoop}, exitCode, "noloop");
+    EXPECT_EQ(exitCode, 1);
+    const std::string out = text(failed.out);
+    EXPECT_EQ(out.rfind("Error loading configuration file -- ", 0), 0u) << out;
+    EXPECT_NE(out.find("Elem /event_loop is required,"), std::string::npos) << out;
+    EXPECT_FALSE(anyVolume());
+
+    const std::string twoThreads = (m_dir / "two.xml").string();
+    // The compiled-in document but for the task manager's threads.
+    std::string document =
+        text(std::string(VL_SOURCE_DIR) + "/app/photos/src/startup/photos_conf.xml");
+    const std::string one = "<task_manager num_threads=\"1\"/>";
+    ASSERT_NE(document.find(one), std::string::npos);
+    document.replace(document.find(one), one.size(), "<task_manager num_threads=\"2\"/>");
+    std::ofstream(twoThreads) << document;
+    Process& rejected = runToEnd({"--conf", twoThreads}, exitCode, "two");
+    EXPECT_EQ(exitCode, 1);
+    // The values in the one-line form of the framework's values.
+    EXPECT_NE(text(rejected.out)
+                  .find("Elem task_manager, attribute num_threads with value "
+                        "'[value int 2]' must be '[value int 1]'"),
+              std::string::npos)
+        << text(rejected.out);
+    EXPECT_FALSE(anyVolume());
+
+    // Without validation the same document starts; "quit" ends it with 0.
+    Process& started = start({"--conf", noLoop, "--no-validation"}, "novalidation");
+    ASSERT_TRUE(waitFor(started.err, "stop doInit")) << text(started.err);
+    send(started, "quit\n");
+    EXPECT_EQ(waitExit(started), 0);
+}
+
+TEST_F(PhotosProgram, WithoutConfTheCompiledInDocumentLogsIntoTheDataFolder) {
+    Process& p = start({}, "plain");
+    const std::string log = (dataFolder() / "photos.log").string();
+    ASSERT_TRUE(waitFor(log, "start doInit")) << text(p.err);
+    EXPECT_NE(text(log).find("LOGGING STARTS"), std::string::npos);
+    // Nothing listens on the service's port here: a first start cannot obtain its volume id.
+    closeInput(p);
+    waitExit(p);
+}
+
+// "quit", the end of the input and SIGTERM end the program with 0, "LOGGING ENDS" last.
+TEST_F(PhotosProgram, QuitEndsWithZero) {
+    for (const std::string how : {"quit", "eof", "sigterm"}) {
+        SCOPED_TRACE(how);
+        Process& p = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, how);
+        ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+        if (how == "quit") {
+            send(p, "quit\n");
+        } else if (how == "eof") {
+            closeInput(p);
+        } else {
+            ::kill(p.pid, SIGTERM);
+        }
+        EXPECT_EQ(waitExit(p), 0);
+        std::string err = text(p.err);
+        while (!err.empty() && err.back() == '\n') {
+            err.pop_back();
+        }
+        const std::string last = err.substr(err.rfind('\n') + 1);
+        EXPECT_NE(last.find("LOGGING ENDS"), std::string::npos) << err;
+    }
+}
+
+TEST_F(PhotosProgram, OneInstancePerUser) {
+    const std::string conf = (m_dir / "bare.xml").string();
+    Process& a = start({"--conf", conf, "--no-validation"}, "a");
+    ASSERT_TRUE(waitFor(a.err, "stop doInit")) << text(a.err);
+    const std::string lock = (instanceFolder() / "instance.lock").string();
+    EXPECT_NE(std::system(("flock -n " + photos_test::quoted(lock) + " true").c_str()), 0);
+
+    int exitCode = -1;
+    const auto before = Clock::now();
+    runToEnd({"--conf", conf}, exitCode, "b");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
+    EXPECT_TRUE(waitFor(a.out, requestLine("0x82A1"))) << text(a.out);
+
+    runToEnd({"--view", "import"}, exitCode, "b2");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(waitFor(a.out, requestLine("0x8542"))) << text(a.out);
+
+    // A client that connects and says nothing holds up nobody.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (instanceFolder() / "instance.sock").string();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    runToEnd({}, exitCode, "b3");
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(vl_test_process::waitForText(a.out, "front\n" + requestLine("0x82A1") + "\n" +
+                                                        "front\n" + requestLine("0x8542") + "\n" +
+                                                        "front\n" + requestLine("0x82A1")))
+        << text(a.out);
+    ::close(silent);
+
+    // A copy killed outright leaves its socket; the next start takes over.
+    ::kill(a.pid, SIGKILL);
+    waitExit(a);
+    ASSERT_TRUE(std::filesystem::exists(socketPath));
+    Process& c = start({"--conf", conf, "--no-validation"}, "c");
+    ASSERT_TRUE(waitFor(c.err, "stop doInit")) << text(c.err);
+    runToEnd({}, exitCode, "d");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(waitFor(c.out, requestLine("0x82A1"))) << text(c.out);
+    send(c, "quit\n");
+    EXPECT_EQ(waitExit(c), 0);
+}
+
+TEST_F(PhotosProgram, FirstRunWritesItsMarkAndAutostartEntryOnce) {
+    Process& p = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, "first");
+    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+    send(p, "quit\n");
+    EXPECT_EQ(waitExit(p), 0);
+    const auto entry = m_dir / "config" / "autostart" / "velmorant-photos.desktop";
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_EQ(photos_test::run("desktop-file-validate " + photos_test::quoted(entry.string()) +
+                               " 2>&1; echo $?"),
+              "0\n");
+    EXPECT_NE(
+        text((m_dir / "config" / "Velmorant" / "Photos" / "profile.ini").string()).find("FirstRun"),
+        std::string::npos);
+    const auto written = std::filesystem::last_write_time(entry);
+    EXPECT_EQ(text(p.out).find("message"), std::string::npos);  // 32 bits: no hint
+
+    Process& again = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, "second");
+    ASSERT_TRUE(waitFor(again.err, "stop doInit")) << text(again.err);
+    send(again, "quit\n");
+    EXPECT_EQ(waitExit(again), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+}
+
+// The keys held at start come from VL_PHOTOS_KEYS; the question is answered on the input.
+TEST_F(PhotosProgram, KeysHeldAskAndAnswerFromTheInput) {
+    std::filesystem::create_directories(dataFolder() / "vl_070227.vol");
+    Process& p = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, "keys",
+                       {"VL_PHOTOS_KEYS=ctrl,shift"});
+    ASSERT_TRUE(waitFor(p.out, "question Photos: Clear local database?")) << text(p.out);
+    send(p, "yes\n");
+    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+    send(p, "quit\n");
+    EXPECT_EQ(waitExit(p), 0);
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() / "vl_070227.vol"));
+    int moved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dataFolder())) {
+        moved += e.path().extension() == ".old" ? 1 : 0;
+    }
+    EXPECT_EQ(moved, 1);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "datastore/sync/vl_path_syncer.h"
+
+#include <charconv>
+#include <utility>
+
+#include "datastore/base/vl_datastore_exception.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/file/vl_file_group.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/query/vl_query_listener.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/sync/vl_chid_record.h"
+#include "datastore/sync/vl_vol_syncer.h"
+#include "framework/log/vl_log.h"
+#include "framework/object/vl_object_type.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync.syncset");
+
+constexpr uint32_t kFileQueryMask = 3;
+
+// The file listeners the file transfer code installed; guarded by their own lock.
+std::mutex s_factoryLock;
+VlPathSyncer::FileListenerFactory s_uploadFactory;
+VlPathSyncer::FileListenerFactory s_downloadFactory;
+
+// Until file transfer is wired in, a file query's listener only deletes what it is handed
+// (the base listener's defaults).
+std::unique_ptr<VlQueryListener> makeFileListener(const VlPathSyncer::FileListenerFactory& factory,
+                                                  VlDatastoreSession& session, const VlPath& path) {
+    if (factory) {
+        if (auto listener = factory(session, path)) {
+            return listener;
+        }
+    }
+    return std::make_unique<VlQueryListener>(session);
+}
+
+VlPathSyncer::FileListenerFactory currentFactory(bool upload) {
+    std::lock_guard<std::mutex> guard(s_factoryLock);
+    return upload ? s_uploadFactory : s_downloadFactory;
+}
+
+}  // namespace
+
+void VlPathSyncer::setFileListenerFactories(FileListenerFactory upload,
+                                            FileListenerFactory download) {
+    std::lock_guard<std::mutex> guard(s_factoryLock);
+    s_uploadFactory = std::move(upload);
+    s_downloadFactory = std::move(download);
+}
+
+VlPathSyncer::VlPathSyncer(const VlPath& path, int32_t localVolumeId)
+    : m_path(path), m_iLocalVolumeId(localVolumeId) {}
+
+VlPathSyncer::~VlPathSyncer() {
+    stop();
+}
+
+void VlPathSyncer::setSessions(VlDatastoreSession* local, VlDatastoreSession* remote) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_pLocal = local;
+    m_pRemote = remote;
+}
+
+bool VlPathSyncer::isRunning() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_bRunning;
+}
+
+VlVolSyncer* VlPathSyncer::getUploader() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_uploader.get();
+}
+
+VlVolSyncer* VlPathSyncer::getDownloader() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_downloader.get();
+}
+
+VlQuery* VlPathSyncer::getFileUploadQuery() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_fileUploadQuery.get();
+}
+
+VlQuery* VlPathSyncer::getFileDownloadQuery() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_fileDownloadQuery.get();
+}
+
+bool VlPathSyncer::syncNumber(int32_t& number) const {
+    const std::string leaf = wideToOsUtf8(m_path.getLeaf());
+    const char* end = leaf.data() + leaf.size();
+    const auto [ptr, ec] = std::from_chars(leaf.data(), end, number);
+    return !leaf.empty() && ec == std::errc() && ptr == end && number >= 0;
+}
+
+void VlPathSyncer::start() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bRunning) {
+        VL_LOG(s_log, kLogError, u"attempt to start already running syncer");
+        return;
+    }
+    int32_t number = 0;
+    if (!syncNumber(number) || m_pLocal == nullptr || m_pRemote == nullptr) {
+        VL_LOG(s_log, kLogError, u"cannot sync path " << m_path.getText());
+        throw VlVolumeException(u"invalid sync path");
+    }
+    const std::u16string leaf = m_path.getLeaf();
+    std::unique_ptr<VlRecord> chidRecord =
+        getSyncInfoRecord(VlDsIdManager::instance().getSyncChidRecordDsId(number));
+    m_bRunning = true;
+    m_uploader = std::make_unique<VlVolSyncer>(this, leaf + u"_uploader", m_path, nullptr,
+                                               *m_pLocal, *m_pRemote, VlVolSyncer::kUploadFlags);
+    m_downloader =
+        std::make_unique<VlVolSyncer>(this, leaf + u"_downloader", m_path, std::move(chidRecord),
+                                      *m_pRemote, *m_pLocal, VlVolSyncer::kDownloadFlags);
+    VL_LOG(s_log, kLogDebug2, u"starting uploader for " << m_path.getText());
+    m_uploader->openSyncQuery();
+}
+
+void VlPathSyncer::stop() {
+    std::unique_ptr<VlVolSyncer> uploader;
+    std::unique_ptr<VlVolSyncer> downloader;
+    std::unique_ptr<VlQuery> uploadQuery;
+    std::unique_ptr<VlQuery> downloadQuery;
+    std::unique_ptr<VlQueryListener> uploadListener;
+    std::unique_ptr<VlQueryListener> downloadListener;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_bRunning) {
+            return;
+        }
+        m_bRunning = false;
+        // From here no report of this run is taken, even one already waiting for the lock.
+        for (VlVolSyncer* syncer : {m_uploader.get(), m_downloader.get()}) {
+            if (syncer != nullptr) {
+                syncer->getHandle()->invalidate();
+            }
+        }
+        uploader = std::move(m_uploader);
+        downloader = std::move(m_downloader);
+        uploadQuery = std::move(m_fileUploadQuery);
+        downloadQuery = std::move(m_fileDownloadQuery);
+        uploadListener = std::move(m_fileUploadListener);
+        downloadListener = std::move(m_fileDownloadListener);
+        m_bUploadsDone = false;
+        m_bDownloadsDone = false;
+    }
+    // Outside the lock: a callback of this run may be waiting for it, and these wait for the
+    // callbacks.
+    uploader.reset();
+    downloader.reset();
+    if (uploadQuery) {
+        uploadQuery->close();
+    }
+    if (downloadQuery) {
+        downloadQuery->close();
+    }
+}
+
+void VlPathSyncer::notifyInitialSyncComplete(VlSyncerHandle& from) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bRunning) {
+        VL_LOG(s_log, kLogDebug2, u"notifyInitialSyncComplete: not running: " << m_path.getText());
+        return;
+    }
+    if (!from.isValid()) {
+        return;  // a report of a run already stopped
+    }
+    if (!from.isUploader()) {
+        VL_LOG(s_log, kLogDebug2, u"notifyInitialSyncComplete: downloads: " << m_path.getText());
+        m_bDownloadsDone = true;
+    } else {
+        VL_LOG(
+            s_log, kLogDebug2,
+            u"notifyInitialSyncComplete: uploads (starting download query): " << m_path.getText());
+        m_bUploadsDone = true;
+        m_downloader->openSyncQuery();
+    }
+    if (m_bUploadsDone && m_bDownloadsDone) {
+        startFileSync();
+    }
+}
+
+void VlPathSyncer::startFileSync() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    VL_LOG(s_log, kLogDebug2, u"startFileSync: " << m_path.getText());
+    startFileDownloadQuery();
+    startFileUploadQuery();
+}
+
+std::unique_ptr<VlQuery> VlPathSyncer::openFileQuery(const char16_t* logText, const char16_t* name,
+                                                     VlQueryListener& listener, bool upload) {
+    VL_LOG(s_log, kLogDebug2, logText << m_path.getText());
+    auto query = std::make_unique<VlQuery>(m_pLocal);
+    query->setName(name);
+    query->setTests(
+        VlObjectType(u"VlFileGroup"),
+        upload ? VlFileGroup::makeFileUploadTest() : VlFileGroup::makeFileDownloadTest(), -1, 0);
+    query->setPath(m_path);
+    query->open(&listener, kFileQueryMask, false);
+    return query;
+}
+
+// File transfer hook: the listener comes from the upload factory installed by
+// setFileListenerFactories (VlFileUploadListener once file transfer is wired in).
+void VlPathSyncer::startFileUploadQuery() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_fileUploadQuery) {
+        m_fileUploadQuery->close();
+    }
+    m_fileUploadListener = makeFileListener(currentFactory(true), *m_pLocal, m_path);
+    m_fileUploadQuery = openFileQuery(u"Starting sync query for file uploads under path ",
+                                      u"sync file upload", *m_fileUploadListener, true);
+}
+
+// File transfer hook: as above with the download factory (VlFileDownloadListener).
+void VlPathSyncer::startFileDownloadQuery() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_fileDownloadQuery) {
+        m_fileDownloadQuery->close();
+    }
+    m_fileDownloadListener = makeFileListener(currentFactory(false), *m_pLocal, m_path);
+    m_fileDownloadQuery = openFileQuery(u"Starting sync query for file downloads under path ",
+                                        u"sync file download", *m_fileDownloadListener, false);
+}
+
+std::unique_ptr<VlRecord> VlPathSyncer::getSyncInfoRecord(const VlPath& dsid) {
+    VL_LOG(s_log, kLogDebug2, u"retrieving sync info record at " << dsid.getText());
+    std::unique_ptr<VlDatastoreObject> object;
+    const int32_t status = m_pLocal->getObject(dsid, object);
+    if (status == 0 && object) {
+        return std::make_unique<VlRecord>(object->getRecord());
+    }
+    if (status == 1) {
+        VL_LOG(s_log, kLogDebug2,
+               u"sync info record not found.  Creating new record at " << dsid.getText());
+        VlChidRecord created;
+        created.setPath(dsid);
+        created.setChidRec(0);
+        if (m_pLocal->saveObject(created) == 0) {
+            return std::make_unique<VlRecord>(created.getRecord());
+        }
+    }
+    VL_LOG(s_log, kLogError, u"sync record lookup/creation failed at " << dsid.getText());
+    throw VlVolumeException(u"Could not save or retrieve object");
+}

@@ -1,0 +1,418 @@
+#include "datastore/sync/vl_sync_manager.h"
+
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "datastore/login/vl_login_manager.h"
+#include "datastore/relay/vl_remote_volume.h"
+#include "datastore/relay/vl_volume_relay_client.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/sync/vl_bandwidth_listener.h"
+#include "datastore/sync/vl_path_syncer.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_volume_constants.h"
+#include "datastore/volume/vl_volume_manager.h"
+#include "framework/config/vl_config_element.h"
+#include "framework/config/vl_config_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/net/vl_message_channel.h"
+#include "framework/platform_event/vl_platform_event.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync");
+
+constexpr int32_t kEventPriority = 1;
+
+int64_t systemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void systemSleep(int32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The chid record of a path is named by its last component, a bucket number.
+bool endsInNumber(const VlPath& path) {
+    const std::string leaf = wideToOsUtf8(path.getLeaf());
+    int64_t number = 0;
+    const auto [ptr, ec] = std::from_chars(leaf.data(), leaf.data() + leaf.size(), number);
+    return !leaf.empty() && ec == std::errc() && ptr == leaf.data() + leaf.size() && number >= 0;
+}
+
+// A run restarted after a close: a pause, the teardown, and a new run whose relay connection is
+// dialled 5 seconds later.
+class VlSyncRestartTask : public VlTask {
+  public:
+    VlSyncRestartTask(VlSyncManager& manager, VlSyncManager::Sleep sleep)
+        : VlTask(manager.getTaskManager(), 1), m_manager(manager), m_sleep(std::move(sleep)) {}
+    void execute() override {
+        m_sleep(1000);
+        m_manager.stopSyncManager();
+        m_manager.startSyncManager(VlSyncManager::kRestartDelaySeconds);
+    }
+
+  private:
+    VlSyncManager& m_manager;
+    VlSyncManager::Sleep m_sleep;
+};
+
+}  // namespace
+
+// ---- VlSyncChannelListener -----------------------------------------------------------------
+
+VlSyncChannelListener::VlSyncChannelListener(VlSyncManager& manager)
+    : VlChannelStatusListener(nullptr), m_manager(manager) {}
+
+VlSyncChannelListener::~VlSyncChannelListener() {
+    stop();
+}
+
+void VlSyncChannelListener::channelStatusChanged(int32_t state) {
+    try {
+        if (state == VlMessageChannel::kOpened) {
+            m_manager.handleChannelOpened();
+        } else if (state == VlMessageChannel::kClosed) {
+            m_manager.handleChannelClosed();
+        }
+    } catch (const std::exception& e) {
+        // A path syncer that cannot start leaves the others of this run unstarted; the next
+        // restart tries again.
+        VL_LOG(s_log, kLogError, u"channel state " << state << u" not handled: " << e.what());
+    }
+}
+
+bool VlSyncChannelListener::claimRestart(int64_t now) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_iLastRestart + VlSyncManager::kRestartDelaySeconds >= now) {
+        return false;
+    }
+    m_iLastRestart = now;
+    return true;
+}
+
+// ---- VlSyncManager -------------------------------------------------------------------------
+
+VlSyncManager& VlSyncManager::instance() {
+    static VlSyncManager* const s_manager = new VlSyncManager();
+    return *s_manager;
+}
+
+VlSyncManager::VlSyncManager()
+    : VlConfigListener(u"VlSyncManager"),
+      VlLifecycleListener(u"VlSyncManager"),
+      m_pool(u"VlSyncManager"),
+      m_clock(systemSeconds),
+      m_sleep(systemSleep) {
+    m_token.setAgentName(u"syncManager");
+    m_token.setUserId(0);
+    m_token.setRoles(kSuperuserRole);
+    m_pool.setNumThreads(1);
+    m_taskGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
+    m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
+    m_restartGroup->start();
+    m_channelListener = std::make_unique<VlSyncChannelListener>(*this);
+}
+
+VlSyncManager::~VlSyncManager() = default;
+
+int64_t VlSyncManager::now() const {
+    return m_clock();
+}
+
+void VlSyncManager::Configure(const VlConfigElement& root) {
+    const VlConfigElement* element = root.getChild(u"sync_manager", false);
+    if (element == nullptr) {
+        return;
+    }
+    const VlConfigElement* server = element->getChild(u"sync_server", true);
+    std::u16string host = server->getAttribute(u"hostname", true);
+    const int32_t port = server->getIntAttribute(u"port", true, 0);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_strHost = std::move(host);
+    m_iPort = port;
+    m_bConfigured = true;
+}
+
+void VlSyncManager::start() {
+    bool manual = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_bConfigured) {
+            VlVolume* volume = m_pFixedLocalVolume != nullptr
+                                   ? m_pFixedLocalVolume
+                                   : VlVolumeManager::instance().getVolume(VlPath(u"/"));
+            if (dynamic_cast<VlLocalVolume*>(volume) == nullptr) {
+                VL_LOG(s_log, kLogError,
+                       u"Cannot configure Sync Manager - no local volume mounted at root path.");
+                throw VlInvalidConfigException(u"no local volume at root", u"default");
+            }
+            m_iLocalVolumeId = static_cast<int32_t>(volume->getVolumeId());
+        }
+        m_pool.setNumThreads(1);
+        m_pool.start();
+        m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
+        m_restartGroup->start();
+        m_bandwidth.reset();
+        m_bandwidth = std::make_unique<VlBandwidthListener>(
+            &m_pool, [this](int32_t upload, int32_t download) { setBandwidth(upload, download); });
+        manual = m_bManualStart;
+    }
+    if (manual) {
+        VL_LOG(s_log, kLogDebug2,
+               u"start() requested, but ignored because manual start was requested.");
+        return;
+    }
+    beginSync();
+}
+
+void VlSyncManager::stop() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_bSyncWanted = false;
+    }
+    m_restartGroup->cancelAll();
+    stopSyncManager();
+    m_bandwidth.reset();
+    m_pool.stop();
+}
+
+void VlSyncManager::requireManualStart() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_bManualStart = true;
+}
+
+void VlSyncManager::startManually() {
+    VL_LOG(s_log, kLogDebug2, u"manual start requested.");
+    beginSync();
+}
+
+void VlSyncManager::beginSync() {
+    std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bConfigured) {
+        return;
+    }
+    m_bSyncWanted = true;
+    VlPath workingPath;
+    if (!VlLoginManager::instance().getWorkingPath(workingPath) || workingPath.empty()) {
+        // Without a login there is nothing to sync; the next startManually tries again.
+        VL_LOG(s_log, kLogError, u"beginSync: no working path, sync not started");
+        return;
+    }
+    addSyncPath(workingPath);
+    startSyncManager(0);
+}
+
+void VlSyncManager::addSyncPath(const VlPath& path) {
+    std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
+    if (path.empty() || !endsInNumber(path)) {
+        VL_LOG(s_log, kLogError, u"addSyncPath - cannot sync path: " << path.getText());
+        return;
+    }
+    for (const auto& syncer : m_pathSyncers) {
+        if (syncer->getPath().getText() == path.getText() || syncer->getPath().contains(path)) {
+            VL_LOG(s_log, kLogDebug2,
+                   u"addSyncPath - path already being synced: " << path.getText());
+            return;
+        }
+    }
+    VL_LOG(s_log, kLogDebug2, u"Adding syncer at path " << path.getText());
+    m_pathSyncers.push_back(std::make_unique<VlPathSyncer>(path, m_iLocalVolumeId));
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bStarted && m_bFileChannel) {
+        VlPathSyncer& syncer = *m_pathSyncers.back();
+        syncer.setSessions(m_localSession.get(), m_remoteSession.get());
+        syncer.start();
+    }
+}
+
+void VlSyncManager::startSyncManager(int32_t delaySeconds) {
+    std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bStarted) {
+        return;
+    }
+    VL_LOG(s_log, kLogDebug2, u"Starting sync manager");
+    m_taskGroup->start();
+    m_remoteSession.reset();
+    m_remoteVolume = std::make_unique<VlRemoteVolume>();
+    m_remoteSession = std::make_unique<VlDatastoreSession>(m_remoteVolume.get(), &m_pool);
+    m_remoteSession->open(m_token);
+    m_localSession = m_pFixedLocalVolume != nullptr
+                         ? std::make_unique<VlDatastoreSession>(m_pFixedLocalVolume, &m_pool)
+                         : std::make_unique<VlDatastoreSession>(&m_pool);
+    m_localSession->open(m_token);
+    VlVolumeRelayClient* channel = m_remoteVolume->getChannel();
+    channel->registerStatusListener(m_channelListener.get());
+    channel->connect(m_strHost, m_iPort, false, false, delaySeconds);
+    m_bStarted = true;
+}
+
+void VlSyncManager::handleChannelOpened() {
+    std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bStarted) {
+        return;
+    }
+    if (m_bFileChannel) {
+        VL_LOG(s_log, kLogDebug2, u"File channel connected");
+        return;
+    }
+    m_bFileChannel = true;
+    if (!m_status.isConnected()) {
+        m_status.setConnected(true);
+        notifyStatusChange();
+    }
+    // FILE CHANNEL HOOK (file transfer): create the run's VlFileChannel(1) here, replacing and
+    // deleting an earlier one; setPriority(0); registerStatusListener(m_channelListener.get());
+    // connect(m_strHost, m_iPort, false, true, 0). Its close and deletion belong in
+    // stopSyncManager (the second hook there). Until then the path syncers start without one.
+    for (const auto& syncer : m_pathSyncers) {
+        syncer->setSessions(m_localSession.get(), m_remoteSession.get());
+        syncer->start();
+    }
+}
+
+void VlSyncManager::handleChannelClosed() {
+    bool wanted = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // A close after a deliberate stop is expected, not a reason to start again.
+        wanted = m_bSyncWanted && m_bStarted;
+    }
+    if (!wanted || !m_channelListener->claimRestart(now())) {
+        VL_LOG(s_log, kLogDebug3, u"Channel closed.  No restart");
+        return;
+    }
+    VL_LOG(s_log, kLogDebug2,
+           u"Channel closed.  Restarting in " << kRestartDelaySeconds << u" seconds");
+    Sleep sleep;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        sleep = m_sleep;
+    }
+    m_restartGroup->addTask(new VlSyncRestartTask(*this, std::move(sleep)));
+}
+
+void VlSyncManager::stopSyncManager() {
+    std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_bStarted) {
+            return;
+        }
+        VL_LOG(s_log, kLogDebug2, u"Stopping sync manager");
+        m_bStarted = false;
+    }
+    // FILE CHANNEL HOOK (file transfer): when the run has a file channel, log
+    // "closing file chan " followed by the channel and close(nullptr) it here; delete it below
+    // with the remote volume.
+    if (m_remoteVolume) {
+        VlVolumeRelayClient* channel = m_remoteVolume->getChannel();
+        VL_LOG(s_log, kLogDebug2, u"closing remote vol chan " << static_cast<const void*>(channel));
+        channel->close(nullptr);
+    }
+    for (const auto& syncer : m_pathSyncers) {
+        syncer->stop();
+    }
+    if (m_remoteSession) {
+        m_remoteSession->close();
+    }
+    if (m_localSession) {
+        m_localSession->close();
+    }
+    m_taskGroup->cancelAll();
+    m_remoteSession.reset();
+    m_localSession.reset();
+    m_remoteVolume.reset();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_bFileChannel = false;
+    if (m_status.isConnected()) {
+        m_status.setConnected(false);
+        notifyStatusChange();
+    }
+}
+
+const VlSyncStatus& VlSyncManager::getSyncStatus() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Completed uploads are counted by the upload queue of file transfer; none until it joins.
+    m_status.setCompletedUploads(0);
+    m_status.setPendingDownloads(0);
+    return m_status;
+}
+
+void VlSyncManager::notifyStatusChange() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_status.setChangeMask(VlSyncStatus::kStatusChanged);
+    VL_LOG(s_log, kLogDebug3,
+           u"status: connected=" << (m_status.isConnected() ? u"true" : u"false")
+                                 << u" completed_uploads=" << m_status.getCompletedUploads()
+                                 << u" pending_downloads=" << m_status.getPendingDownloads());
+    auto copy = std::make_unique<VlSyncStatus>(m_status);
+    m_status.setChangeMask(0);
+    VlPlatformEventManager::instance().dispatch(std::make_unique<VlSyncEvent>(std::move(copy)),
+                                                kEventPriority);
+}
+
+void VlSyncManager::setBandwidth(int32_t upload, int32_t download) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bStarted) {
+        return;
+    }
+    m_status.setBandwidth(upload, download);
+    VL_LOG(s_log, kLogDebug3,
+           u"bandwidth: " << upload << u" KB/s upload, " << download << u" KB/s download");
+    notifyStatusChange();
+}
+
+bool VlSyncManager::isStarted() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_bStarted;
+}
+
+bool VlSyncManager::isConnected() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_status.isConnected();
+}
+
+size_t VlSyncManager::getPathSyncerCount() {
+    std::lock_guard<std::recursive_mutex> guard(m_startLock);
+    return m_pathSyncers.size();
+}
+
+VlPathSyncer* VlSyncManager::getPathSyncer(size_t index) {
+    std::lock_guard<std::recursive_mutex> guard(m_startLock);
+    return index < m_pathSyncers.size() ? m_pathSyncers[index].get() : nullptr;
+}
+
+void VlSyncManager::setClockForTesting(Clock clock, Sleep sleep) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_clock = clock ? std::move(clock) : Clock(systemSeconds);
+    m_sleep = sleep ? std::move(sleep) : Sleep(systemSleep);
+}
+
+void VlSyncManager::resetForTesting() {
+    stop();
+    std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_pathSyncers.clear();
+    m_bConfigured = false;
+    m_bSyncWanted = true;
+    m_bManualStart = false;
+    m_strHost.clear();
+    m_iPort = 0;
+    m_status = VlSyncStatus();
+    m_channelListener = std::make_unique<VlSyncChannelListener>(*this);
+    m_clock = systemSeconds;
+    m_sleep = systemSleep;
+}

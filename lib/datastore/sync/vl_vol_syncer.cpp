@@ -1,0 +1,410 @@
+#include "datastore/sync/vl_vol_syncer.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "datastore/base/vl_datastore_exception.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/login/vl_login_manager.h"
+#include "datastore/object/vl_datastore_object.h"
+#include "datastore/query/vl_comp_op.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/sync/vl_path_syncer.h"
+#include "framework/log/vl_log.h"
+#include "framework/object/vl_object_type.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/value/vl_value.h"
+
+namespace {
+
+VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync");
+
+// The live query of both directions: live records, removals, no echoes of sync-neutral saves.
+constexpr uint32_t kBaseMask = 0x23;
+// ... plus deleted records in the initial run.
+constexpr uint32_t kResumeMask = 0x27;
+// A path other than the user's own: revocations and ACL updates too.
+constexpr uint32_t kSharedPathBits = 0x48;
+constexpr uint32_t kRevokedFromChidBit = 0x10;
+constexpr uint32_t kNoNotify = 0x02;
+constexpr uint32_t kPurge = 0x40;
+constexpr uint32_t kSkipUploadFlags = VlDatastoreObject::kSkipUploadFlags;
+
+// Statuses after which the change did not arrive and must be fetched again: failures (3), a
+// lost connection (4) and any raw error a store passes through. Not found (1) counts as done,
+// and so does access denied (2), which no retry cures.
+bool isRetryableFailure(uint32_t status) {
+    return status > 2;
+}
+
+void reportPass(const std::shared_ptr<VlSyncerHandle>& handle, bool report) {
+    if (report) {
+        handle->getOwner()->notifyInitialSyncComplete(*handle);
+    }
+}
+
+}  // namespace
+
+// ---- VlSyncQueryListener -------------------------------------------------------------------
+
+VlSyncQueryListener::VlSyncQueryListener(VlDatastoreSession& session,
+                                         std::shared_ptr<VlSyncerHandle> handle,
+                                         std::u16string name)
+    : VlQueryListener(session), m_handle(std::move(handle)), m_strName(std::move(name)) {}
+
+VlSyncQueryListener::~VlSyncQueryListener() {
+    stop();
+}
+
+void VlSyncQueryListener::handleUpdate(std::unique_ptr<VlRecord> record,
+                                       std::unique_ptr<VlRecordChanges>, uint8_t) {
+    VL_LOG(s_log, kLogDebug3,
+           u"sync " << m_strName << u" handleUpdate "
+                    << VlDatastoreObject::getPath(*record).getText());
+    m_handle->with([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), true); });
+}
+
+void VlSyncQueryListener::handleRemove(std::unique_ptr<VlRecord> record, uint8_t) {
+    m_handle->with([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), false); });
+}
+
+void VlSyncQueryListener::handleAccessRevoked(const VlPath& path, int64_t chid, uint8_t) {
+    m_handle->with([&](VlVolSyncer& s) { s.purgeRecord(path, chid); });
+}
+
+void VlSyncQueryListener::handleAclUpdate() {
+    m_handle->with([](VlVolSyncer& s) { s.handleAclUpdate(); });
+}
+
+void VlSyncQueryListener::updatesComplete() {
+    VL_LOG(s_log, kLogDebug2, u"sync " << m_strName << u" updatesComplete");
+    bool report = false;
+    m_handle->with([&](VlVolSyncer& s) { report = s.handleUpdatesComplete(); });
+    reportPass(m_handle, report);
+}
+
+// ---- VlSyncResultListener ------------------------------------------------------------------
+
+VlSyncResultListener::VlSyncResultListener(VlTaskGroup& group,
+                                           std::shared_ptr<VlSyncerHandle> handle, VlPath path,
+                                           int64_t changeId)
+    : VlDatastoreResponseListener(group),
+      m_handle(std::move(handle)),
+      m_path(std::move(path)),
+      m_iChangeId(changeId) {}
+
+VlSyncResultListener::~VlSyncResultListener() {
+    stop();
+}
+
+void VlSyncResultListener::handleSaveObjectResponse(std::unique_ptr<VlRecord>, uint32_t status) {
+    report(status);
+}
+
+void VlSyncResultListener::handleRemoveObjectResponse(std::unique_ptr<VlRecord>, uint32_t status) {
+    report(status);
+}
+
+void VlSyncResultListener::handleError(int32_t statusCode) {
+    report(static_cast<uint32_t>(statusCode));
+}
+
+void VlSyncResultListener::report(uint32_t status) {
+    if (m_bDone.load()) {
+        return;  // one answer per request
+    }
+    bool reportNow = false;
+    m_handle->with(
+        [&](VlVolSyncer& s) { reportNow = s.handleSyncResult(m_path, status, m_iChangeId); });
+    reportPass(m_handle, reportNow);
+    m_bDone.store(true);
+}
+
+// ---- VlVolSyncerQueryRestartTask -----------------------------------------------------------
+
+VlVolSyncerQueryRestartTask::VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle)
+    : VlTask(nullptr, 1), m_handle(std::move(handle)) {}
+
+void VlVolSyncerQueryRestartTask::execute() {
+    m_handle->with([](VlVolSyncer& s) { s.restartQuery(); });
+}
+
+// ---- VlVolSyncer ---------------------------------------------------------------------------
+
+VlVolSyncer::VlVolSyncer(VlPathSyncer* owner, std::u16string name, const VlPath& path,
+                         std::unique_ptr<VlRecord> chidRecord, VlDatastoreSession& source,
+                         VlDatastoreSession& destination, uint32_t flags)
+    : m_pOwner(owner),
+      m_strName(std::move(name)),
+      m_path(path),
+      m_chidRecord(std::move(chidRecord)),
+      m_source(source),
+      m_destination(destination),
+      m_iFlags(flags),
+      m_handle(std::make_shared<VlSyncerHandle>(
+          this, owner, (flags & kUploadFlags) != 0 && (flags & kDownloadFlags) == 0)),
+      m_restartGroup(std::make_unique<VlTaskGroup>(true, true, source.getCallbackTaskManager())),
+      m_resultGroup(
+          std::make_unique<VlTaskGroup>(true, true, destination.getCallbackTaskManager())) {
+    m_restartGroup->start();
+    m_resultGroup->start();
+    if (m_chidRecord) {
+        VlRecordExchangeT::read(*m_chidRecord, "chid_rec", m_iRecorded);
+    }
+}
+
+VlVolSyncer::~VlVolSyncer() {
+    stop();
+    // Each listener waits for its own queued answer; through the invalid handle it does nothing.
+    m_listener.reset();
+    m_query.reset();
+    m_results.clear();
+    m_restartGroup.reset();
+    m_resultGroup.reset();
+}
+
+uint32_t VlVolSyncer::getNotifyMask() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_iNotifyMask;
+}
+
+int64_t VlVolSyncer::getChidMin() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_iChidMin;
+}
+
+void VlVolSyncer::openSyncQuery() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_bRunning = true;
+    if (m_query) {
+        m_query->close();
+    }
+    m_query = std::make_unique<VlQuery>(&m_source);
+    m_listener = std::make_unique<VlSyncQueryListener>(m_source, m_handle, m_strName);
+    m_query->setName(m_strName);
+    m_query->setPath(m_path);
+
+    uint32_t mask = kBaseMask;
+    VlPath workingPath;
+    VlLoginManager::instance().getWorkingPath(workingPath);  // none: the empty path
+    const bool sameAsWorking = workingPath.getText() == m_path.getText();
+    int64_t chidMin = 0;
+    if (!isUploader()) {
+        int64_t recorded = 0;
+        if (m_chidRecord &&
+            VlRecordExchangeT::read(*m_chidRecord, "chid_rec", recorded) ==
+                VlRecordExchangeT::kRead &&
+            recorded != 0) {
+            chidMin = recorded + 1;
+        }
+        m_query->setChidMin(chidMin, !sameAsWorking);
+    }
+    if (isUploader() || chidMin != 0) {
+        mask = kResumeMask;
+    }
+    if (!isUploader()) {
+        if (!sameAsWorking) {
+            mask |= kSharedPathBits;
+            if (chidMin != 0) {
+                mask |= kRevokedFromChidBit;
+            }
+        }
+    } else {
+        // Only records the server has not confirmed: a record without "fs" counts as unsent.
+        m_query->setTests(VlObjectType(u"VlDatastoreObject"),
+                          std::make_unique<VlEqualOp>("fs", VlValue(false), true), -1, 0);
+    }
+    m_iNotifyMask = mask;
+    m_iChidMin = chidMin;
+    VL_LOG(s_log, kLogDebug2,
+           m_strName << u" - opening sync query for path " << m_path.getText() << u" with chidMin "
+                     << chidMin);
+    m_query->open(m_listener.get(), mask, false);
+}
+
+void VlVolSyncer::stop() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_bRunning) {
+            m_handle->invalidate();
+            return;
+        }
+        m_bRunning = false;
+        VL_LOG(s_log, kLogDebug2, m_strName << u" - stopping volume syncer");
+    }
+    m_handle->invalidate();
+    if (m_query) {
+        m_query->close();
+    }
+    if (m_listener) {
+        m_listener->stop();
+    }
+    m_restartGroup->cancelAll();
+}
+
+void VlVolSyncer::restartQuery() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bRunning) {
+        return;
+    }
+    m_query->close();
+    openSyncQuery();
+}
+
+bool VlVolSyncer::isNonSynced(const VlPath& path, uint32_t recordFlags) const {
+    if (recordFlags == VlDatastoreObject::kLocalOnlyFlags) {
+        return true;
+    }
+    if (path.getBucketId() == VlDsIdManager::instance().getRootBucket()) {
+        return true;
+    }
+    return isUploader() && recordFlags == kSkipUploadFlags;
+}
+
+bool VlVolSyncer::inSyncPath(const VlPath& path) const {
+    return path.isAbsolute() && path.getBucketId() > 0 && m_path.contains(path);
+}
+
+void VlVolSyncer::raiseHandedOn(int64_t chid) {
+    m_iHighestHandedOn = std::max(m_iHighestHandedOn, chid);
+}
+
+void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpdate) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    reapResultListeners();
+    VlPath path;
+    try {
+        path = VlDatastoreObject::getPath(*record);
+    } catch (const std::exception&) {
+        VL_LOG(s_log, kLogError, m_strName << u" - dropping a record without path");
+        return;
+    }
+    bool found = false;
+    const int64_t chid = VlDatastoreObject::getChangeId(*record, &found);
+    const uint32_t flags = VlDatastoreObject::getFlags(*record);
+    const char16_t* verb = isUpdate ? u" updating" : u" removing";
+    const std::u16string& type = record->getObjectType().getText();
+    if (isNonSynced(path, flags)) {
+        VL_LOG(s_log, kLogDebug3,
+               m_strName << u" not " << verb << u" non-synced record with type " << type
+                         << u" at path " << path.getText() << u" with chid " << chid);
+        return;
+    }
+    if (!isUploader() && !inSyncPath(path)) {
+        // A server's record outside this path (another bucket, or a local-only record of the
+        // root) must never land in the local store. It counts as done.
+        VL_LOG(s_log, kLogError,
+               m_strName << u" - dropping record outside the sync path at " << path.getText()
+                         << u" with chid " << chid);
+        raiseHandedOn(chid);
+        m_iHighestCompleted = std::max(m_iHighestCompleted, chid);
+        return;
+    }
+    VL_LOG(s_log, kLogDebug2,
+           m_strName << verb << u" rec with type " << type << u" at path " << path.getText()
+                     << u" with chid " << chid);
+    raiseHandedOn(chid);
+    m_results.push_back(
+        std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
+    VlSyncResultListener* listener = m_results.back().get();
+    if (isUpdate) {
+        m_destination.saveRecordAsync(*record, listener, m_iFlags);
+    } else {
+        m_destination.removeRecordAsync(path, listener, m_iFlags);
+    }
+}
+
+void VlVolSyncer::purgeRecord(const VlPath& path, int64_t chid) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!isUploader() && !inSyncPath(path)) {
+        VL_LOG(s_log, kLogError,
+               m_strName << u" - ignoring access revocation outside the sync path at "
+                         << path.getText() << u" with chid " << chid);
+        return;
+    }
+    VL_LOG(
+        s_log, kLogDebug2,
+        m_strName << u" purging rec at path " << path.getText() << u" with chid revoked " << chid);
+    raiseHandedOn(chid);
+    m_results.push_back(
+        std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
+    m_destination.removeRecordAsync(path, m_results.back().get(), m_iFlags | kPurge);
+}
+
+bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t chid) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (status == 0) {
+        VL_LOG(s_log, kLogDebug3, m_strName << u" - synced object " << path.getText());
+    } else if (status != 1) {
+        VL_LOG(s_log, kLogError, m_strName << u" - sync failed with status " << status);
+        if (isRetryableFailure(status) && chid > 0 &&
+            (m_iLowestFailed == 0 || chid < m_iLowestFailed)) {
+            m_iLowestFailed = chid;
+        }
+    }
+    m_iHighestCompleted = std::max(m_iHighestCompleted, chid);
+    if (!m_bUpdatesComplete) {
+        return false;
+    }
+    recordChangeId();
+    return claimReport();
+}
+
+bool VlVolSyncer::handleUpdatesComplete() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    bool report = false;
+    if (m_iHighestCompleted == m_iHighestHandedOn) {
+        recordChangeId();
+        report = claimReport();
+    }
+    m_bUpdatesComplete = true;
+    return report;
+}
+
+bool VlVolSyncer::claimReport() {
+    if (m_bReported) {
+        return false;
+    }
+    m_bReported = true;
+    return true;
+}
+
+void VlVolSyncer::recordChangeId() {
+    if (isUploader() || !m_chidRecord || m_iHighestCompleted == 0) {
+        return;
+    }
+    int64_t chid = m_iHighestCompleted;
+    if (m_iLowestFailed != 0) {
+        // A change whose local save failed is fetched again by the next run.
+        chid = std::min(chid, m_iLowestFailed - 1);
+    }
+    if (chid <= m_iRecorded) {
+        return;  // never moves back, and an unchanged value needs no write
+    }
+    VlRecordExchangeT::write(*m_chidRecord, "chid_rec", chid);
+    VL_LOG(s_log, kLogDebug3, m_strName << u" - recording change id " << chid);
+    const int32_t status = m_destination.saveRecord(*m_chidRecord, kNoNotify);
+    if (status == 0) {
+        m_iRecorded = chid;
+    } else {
+        VL_LOG(s_log, kLogError,
+               m_strName << u" - could not record change id " << chid << u": status " << status);
+    }
+}
+
+void VlVolSyncer::handleAclUpdate() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bRunning) {
+        return;
+    }
+    VL_LOG(s_log, kLogDebug2, m_strName << u" - ACL update.  Restarting query");
+    m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
+}
+
+void VlVolSyncer::reapResultListeners() {
+    std::erase_if(m_results, [](const std::unique_ptr<VlSyncResultListener>& listener) {
+        return listener->isDone();
+    });
+}

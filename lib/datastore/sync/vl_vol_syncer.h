@@ -1,0 +1,200 @@
+// VlVolSyncer: replays the changes of one volume onto another for one synchronised path, and the
+// listeners and task that feed it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "datastore/query/vl_query_listener.h"
+#include "datastore/session/vl_datastore_response_listener.h"
+#include "framework/path/vl_path.h"
+#include "framework/record/vl_record.h"
+#include "framework/task/vl_task.h"
+
+class VlDatastoreSession;
+class VlPathSyncer;
+class VlQuery;
+class VlTaskGroup;
+class VlVolSyncer;
+
+// The link from the listeners and tasks of a volume syncer to the syncer. Deliveries that are
+// still queued or in flight when the syncer stops must not reach it: stopping invalidates the
+// handle, and every callback enters the syncer only through `with`, which holds the handle's
+// lock for the call, so a syncer is never deleted while a callback is inside it.
+class VlSyncerHandle {
+  public:
+    VlSyncerHandle(VlVolSyncer* syncer, VlPathSyncer* owner, bool uploader)
+        : m_pSyncer(syncer), m_pOwner(owner), m_bUploader(uploader) {}
+
+    // Calls `call(syncer)` under the handle's lock while the handle is valid; false otherwise.
+    template <class Call>
+    bool with(Call call) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_pSyncer == nullptr) {
+            return false;
+        }
+        call(*m_pSyncer);
+        return true;
+    }
+    // Waits for a callback inside the syncer, then cuts the link for good.
+    void invalidate() {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_pSyncer = nullptr;
+    }
+    bool isValid() {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_pSyncer != nullptr;
+    }
+    // The path syncer that receives the end-of-pass report (fixed for the handle's life).
+    VlPathSyncer* getOwner() const { return m_pOwner; }
+    bool isUploader() const { return m_bUploader; }
+
+  private:
+    std::recursive_mutex m_lock;
+    VlVolSyncer* m_pSyncer;
+    VlPathSyncer* const m_pOwner;
+    const bool m_bUploader;
+};
+
+// The live query's listener: each callback enters the syncer through the handle and, when the
+// syncer says the initial pass is over, reports it to the path syncer after leaving the
+// syncer's lock (so the path syncer's lock is never taken inside a volume syncer's).
+class VlSyncQueryListener : public VlQueryListener {
+  public:
+    VlSyncQueryListener(VlDatastoreSession& session, std::shared_ptr<VlSyncerHandle> handle,
+                        std::u16string name);
+    ~VlSyncQueryListener() override;
+
+    void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
+                      uint8_t flag) override;
+    void handleRemove(std::unique_ptr<VlRecord> record, uint8_t flag) override;
+    void handleAccessRevoked(const VlPath& path, int64_t chid, uint8_t flag) override;
+    void handleAclUpdate() override;
+    void updatesComplete() override;
+
+  private:
+    std::shared_ptr<VlSyncerHandle> m_handle;
+    std::u16string m_strName;
+};
+
+// The answer to one save or removal on the destination. Listeners of one syncer share the
+// syncer's result group, so results are handled one at a time in arrival order. Save and remove
+// responses, and a lost connection (as status 4), reach VlVolSyncer::handleSyncResult.
+class VlSyncResultListener : public VlDatastoreResponseListener {
+  public:
+    VlSyncResultListener(VlTaskGroup& group, std::shared_ptr<VlSyncerHandle> handle, VlPath path,
+                         int64_t changeId);
+    ~VlSyncResultListener() override;
+
+    void handleSaveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override;
+    void handleRemoveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override;
+    void handleError(int32_t statusCode) override;
+
+    // The answer has been handled; the syncer may delete the listener.
+    bool isDone() const { return m_bDone.load(); }
+
+  private:
+    void report(uint32_t status);
+
+    std::shared_ptr<VlSyncerHandle> m_handle;
+    VlPath m_path;
+    int64_t m_iChangeId;
+    std::atomic<bool> m_bDone{false};
+};
+
+// Closes and reopens a syncer's query after an ACL change (priority 1).
+class VlVolSyncerQueryRestartTask : public VlTask {
+  public:
+    explicit VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle);
+    void execute() override;
+
+  private:
+    std::shared_ptr<VlSyncerHandle> m_handle;
+};
+
+// One direction of one path: the uploader (flags 8) watches the local store and saves what it
+// hears on the remote volume; the downloader (flags 16) watches the remote volume and saves on
+// the local store, recording its progress in the path's VlChidRecord.
+//
+// Threading: the callbacks run on the source session's callback task manager (the sync
+// manager's single worker); start and stop come from the thread handling channel events. The
+// syncer's recursive lock guards its state; it is taken inside the owner's lock, never around
+// it. Logs to "datastore.sync".
+class VlVolSyncer {
+  public:
+    // `chidRecord` (the downloader's; null for the uploader) is taken. The sessions are borrowed
+    // and must outlive the syncer.
+    VlVolSyncer(VlPathSyncer* owner, std::u16string name, const VlPath& path,
+                std::unique_ptr<VlRecord> chidRecord, VlDatastoreSession& source,
+                VlDatastoreSession& destination, uint32_t flags);
+    // stop(), then deletes the query, its listener and the result listeners.
+    ~VlVolSyncer();
+    VlVolSyncer(const VlVolSyncer&) = delete;
+    VlVolSyncer& operator=(const VlVolSyncer&) = delete;
+
+    // Opens (or reopens) the live query on the source. Throws VlQueryException when the source
+    // refuses it.
+    void openSyncQuery();
+    // Invalidates the handle, closes the query and cancels the pending restart. Idempotent.
+    void stop();
+    void restartQuery();
+
+    void handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpdate);
+    void purgeRecord(const VlPath& path, int64_t chid);
+    // Each answers true when the end of the initial pass is to be reported now.
+    bool handleSyncResult(const VlPath& path, uint32_t status, int64_t chid);
+    bool handleUpdatesComplete();
+    void handleAclUpdate();
+
+    bool isNonSynced(const VlPath& path, uint32_t recordFlags) const;
+    bool isUploader() const { return (m_iFlags & kUploadFlags) != 0; }
+    const std::u16string& getName() const { return m_strName; }
+    const std::shared_ptr<VlSyncerHandle>& getHandle() const { return m_handle; }
+    // The query's notify mask and chid_min as last opened (tests).
+    uint32_t getNotifyMask() const;
+    int64_t getChidMin() const;
+
+    static constexpr uint32_t kUploadFlags = 0x08;
+    static constexpr uint32_t kDownloadFlags = 0x10;
+
+  private:
+    // The downloader keeps only what lies at or below its path (a valid DsId there).
+    bool inSyncPath(const VlPath& path) const;
+    // Downloader: writes the highest safely completed change id to "chid_rec".
+    void recordChangeId();
+    // True (and marks it) when the pass has not been reported yet.
+    bool claimReport();
+    // Deletes the result listeners that have handled their answer.
+    void reapResultListeners();
+    void raiseHandedOn(int64_t chid);
+
+    VlPathSyncer* const m_pOwner;
+    const std::u16string m_strName;
+    const VlPath m_path;
+    std::unique_ptr<VlRecord> m_chidRecord;
+    VlDatastoreSession& m_source;
+    VlDatastoreSession& m_destination;
+    const uint32_t m_iFlags;
+    std::shared_ptr<VlSyncerHandle> m_handle;
+
+    std::unique_ptr<VlQuery> m_query;
+    std::unique_ptr<VlSyncQueryListener> m_listener;
+    int64_t m_iHighestHandedOn = 0;
+    int64_t m_iHighestCompleted = 0;
+    // The lowest change id whose save or removal failed (status 3 or 4) in this run; 0 none.
+    int64_t m_iLowestFailed = 0;
+    int64_t m_iRecorded = 0;
+    bool m_bUpdatesComplete = false;
+    bool m_bReported = false;
+    bool m_bRunning = false;
+    uint32_t m_iNotifyMask = 0;
+    int64_t m_iChidMin = 0;
+
+    std::unique_ptr<VlTaskGroup> m_restartGroup;
+    std::unique_ptr<VlTaskGroup> m_resultGroup;
+    std::list<std::unique_ptr<VlSyncResultListener>> m_results;
+    mutable std::recursive_mutex m_lock;
+};

@@ -1,0 +1,458 @@
+// Path syncers between two stores in one process: what travels each way, in which order and
+// with which query masks, how the downloader records and resumes its progress, how the merge
+// settles conflicts, and what a failed save or a removal does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datastore/query/vl_query.h"
+#include "datastore/sync/vl_vol_syncer.h"
+#include "datastore/tests/sync_test_support.h"
+
+using namespace vl_sync_test;
+using vl_session_test::LogCapture;
+using vl_session_test::Pool;
+
+namespace {
+
+std::u16string text(int64_t value) {
+    return osUtf8ToWide(std::to_string(value));
+}
+
+// The oracle's decoding of the record at `path` in a closed store.
+vl_ds_test::OracleTree decoded(Store& store, const std::u16string& path) {
+    return vl_store_test::storedTree(store.env(), path);
+}
+
+// Lines of the capture holding `textPart`.
+std::vector<std::u16string> linesWith(const LogCapture& log, std::u16string_view textPart) {
+    std::vector<std::u16string> found;
+    for (const std::u16string& line : log.lines()) {
+        if (line.find(textPart) != std::u16string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// Index of the first line holding `textPart`, or -1.
+int lineIndex(const std::vector<std::u16string>& lines, std::u16string_view textPart) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(textPart) != std::u16string::npos) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+class PathSyncerTest : public ::testing::Test {
+  protected:
+    void TearDown() override { VlPathSyncer::setFileListenerFactories(nullptr, nullptr); }
+
+    // Waits until the client offers nothing more and has recorded the server's highest change.
+    void settle(Store& client, Store& server, const VlPath& path = kUserPath) {
+        ASSERT_TRUE(vl_test::waitUntil([&] {
+            return unsent(client.volume(), m_query.get(), path).empty() &&
+                   recordedChid(client, static_cast<int32_t>(path.getBucketId())) ==
+                       highestCh(server.volume(), m_query.get(), path);
+        })) << "recorded "
+            << recordedChid(client);
+    }
+
+    LoggedIn m_login;
+    Pool m_pool{1, u"SyncTestPool"};
+    Pool m_query{1, u"SyncTestQueries"};
+};
+
+// ---- What travels ------------------------------------------------------------------------------
+
+TEST_F(PathSyncerTest, LocalRecordsComeBackInStepWithTheServersChangeIds) {
+    Store client(7, false);
+    Store server(1, true);
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < 50; ++i) {
+        paths.push_back(u"/vl/5/r" + text(i));
+        client.save(paths.back(), u"name " + text(i));
+    }
+    // What never travels: local-only records both ways, a record flagged 6 upwards. The
+    // server's quota record (flags 6) comes down.
+    client.save(u"/vl/5/local", u"l", VlDatastoreObject::kLocalOnlyFlags);
+    client.save(u"/vl/5/skip", u"s", VlDatastoreObject::kSkipUploadFlags);
+    server.save(u"/vl/5/server_local", u"sl", VlDatastoreObject::kLocalOnlyFlags);
+    const std::u16string quota = VlDsIdManager::instance().getQuotaDsId(kUser).getText();
+    server.save(quota, u"q", VlDatastoreObject::kSkipUploadFlags);
+    {
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        settle(client, server);
+        // In step: the uploader's test passes only the two that never travel.
+        std::set<std::u16string> offered;
+        for (const VlRecord& record : scan(client.volume(), m_query.get(), kUserPath, true)) {
+            offered.insert(pathOf(record));
+        }
+        EXPECT_EQ(offered, (std::set<std::u16string>{u"/vl/5/local", u"/vl/5/skip"}));
+    }
+    const int64_t highest = highestCh(server.volume(), m_query.get(), kUserPath);
+    EXPECT_EQ(recordedChid(client), highest);
+
+    // Every record in step on both sides; the oracle decodes every tenth of them.
+    std::set<int64_t> serverChs;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(wideToOsUtf8(paths[i]));
+        const auto up = server.stored(paths[i]);
+        const auto back = client.stored(paths[i]);
+        ASSERT_TRUE(up && back);
+        // A fresh change id of the server (volume 1: above 1 << 32), the same on both sides.
+        EXPECT_GT(chOf(*up), int64_t{1} << 32);
+        EXPECT_EQ(chOf(*back), chOf(*up));
+        serverChs.insert(chOf(*up));
+    }
+    client.close();
+    server.close();
+    for (size_t i = 0; i < paths.size(); i += 10) {
+        SCOPED_TRACE(wideToOsUtf8(paths[i]));
+        const auto up = decoded(server, paths[i]);
+        const auto back = decoded(client, paths[i]);
+        EXPECT_EQ(back.at("ch").payload, up.at("ch").payload);
+        EXPECT_EQ(back.at("dn").payload, "name " + std::to_string(i));
+        EXPECT_EQ(up.at("dn").payload, "name " + std::to_string(i));
+        EXPECT_EQ(back.at("fs").payload, "1");
+    }
+    EXPECT_EQ(serverChs.size(), paths.size());
+    EXPECT_FALSE(vl_store_test::storedHex(server.env(), u"/vl/5/local"));
+    EXPECT_FALSE(vl_store_test::storedHex(server.env(), u"/vl/5/skip"));
+    EXPECT_FALSE(vl_store_test::storedHex(client.env(), u"/vl/5/server_local"));
+    EXPECT_EQ(decoded(client, quota).at("dn").payload, "q");
+    const auto chid = decoded(client, u"/vl/1/sync_chid_5");
+    EXPECT_EQ(chid.types.at(""), "VlChidRecord.VlDatastoreObject");
+    EXPECT_EQ(chid.at("chid_rec").payload, std::to_string(highest));
+    EXPECT_EQ(chid.at("f").payload, "12");
+}
+
+TEST_F(PathSyncerTest, AnEmptySourceReportsAtOnceAndWritesNothing) {
+    Store client(7, false);
+    Store server(1, true);
+    {
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        EXPECT_TRUE(scan(server.volume(), m_query.get(), kUserPath).empty());
+    }
+    // Only the progress record, still at 0.
+    EXPECT_TRUE(scan(client.volume(), m_query.get(), kUserPath).empty());
+    EXPECT_EQ(recordedChid(client), 0);
+}
+
+TEST_F(PathSyncerTest, RootBucketRecordsNeverTravel) {
+    Store client(7, false);
+    Store server(1, true);
+    client.save(u"/vl/1/settings", u"c");
+    server.save(u"/vl/1/shared", u"s");
+    {
+        SyncPair pair(client, server, m_pool.get(), VlPath(u"/vl/1"), superuserToken());
+        pair.run();
+    }
+    EXPECT_FALSE(server.stored(u"/vl/1/settings"));
+    EXPECT_FALSE(client.stored(u"/vl/1/shared"));
+}
+
+// ---- Order and masks ---------------------------------------------------------------------------
+
+TEST_F(PathSyncerTest, PassesOpenTheNextQueriesInOrder) {
+    Store client(7, false);
+    Store server(1, true);
+    client.save(u"/vl/5/a");
+    server.save(u"/vl/5/b");
+    LogCapture log(u"datastore.sync", kLogDebug2);
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    const std::vector<std::u16string> lines = log.lines();
+    const int uploaderOpens = lineIndex(lines, u"5_uploader - opening sync query");
+    const int uploadsDone = lineIndex(lines, u"notifyInitialSyncComplete: uploads");
+    const int downloaderOpens = lineIndex(lines, u"5_downloader - opening sync query");
+    const int downloadsDone = lineIndex(lines, u"notifyInitialSyncComplete: downloads");
+    const int fileDownloads = lineIndex(lines, u"Starting sync query for file downloads");
+    const int fileUploads = lineIndex(lines, u"Starting sync query for file uploads");
+    EXPECT_GE(uploaderOpens, 0);
+    EXPECT_LT(uploaderOpens, uploadsDone);
+    EXPECT_LT(uploadsDone, downloaderOpens);
+    EXPECT_LT(downloaderOpens, downloadsDone);
+    EXPECT_LT(downloadsDone, fileDownloads);
+    EXPECT_LT(fileDownloads, fileUploads);
+    EXPECT_EQ(pair.syncer().getFileDownloadQuery()->getName(), u"sync file download");
+    EXPECT_EQ(pair.syncer().getFileUploadQuery()->getName(), u"sync file upload");
+    EXPECT_EQ(pair.syncer().getFileUploadQuery()->getNotifyMask(), 3u);
+}
+
+TEST_F(PathSyncerTest, MasksFollowThePathAndTheRecordedChangeId) {
+    struct Case {
+        const char16_t* path;
+        uint32_t firstMask;
+        uint32_t laterMask;
+        bool ignoreChidMin;
+    };
+    for (const Case& c : {Case{u"/vl/5", 35, 39, false}, Case{u"/vl/9", 107, 127, true}}) {
+        SCOPED_TRACE(wideToOsUtf8(c.path));
+        Store client(7, false);
+        Store server(1, true);
+        server.save(std::u16string(c.path) + u"/x");
+        const VlPath path(c.path);
+        int64_t recorded = 0;
+        for (int run = 0; run < 2; ++run) {
+            SyncPair pair(client, server, m_pool.get(), path, superuserToken());
+            pair.run();
+            VlVolSyncer* uploader = pair.syncer().getUploader();
+            VlVolSyncer* downloader = pair.syncer().getDownloader();
+            EXPECT_EQ(uploader->getNotifyMask(), 39u);
+            EXPECT_EQ(downloader->getNotifyMask(), run == 0 ? c.firstMask : c.laterMask);
+            EXPECT_EQ(downloader->getChidMin(), run == 0 ? 0 : recorded + 1);
+            settle(client, server, path);
+            recorded = recordedChid(client, static_cast<int32_t>(path.getBucketId()));
+            EXPECT_GT(recorded, 0);
+        }
+    }
+}
+
+// ---- Resume ------------------------------------------------------------------------------------
+
+TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
+    Store client(7, false);
+    Store server(1, true);
+    for (const char16_t* path : {u"/vl/5/a", u"/vl/5/b", u"/vl/5/c"}) {
+        client.save(path);
+    }
+    {
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        settle(client, server);
+    }
+    const int64_t recorded = recordedChid(client);
+    // A change on the server while sync is stopped.
+    VlRecord changed = *server.stored(u"/vl/5/b");
+    changed.getOrCreateField("dn").setString(u"changed on the server");
+    ASSERT_EQ(server.volume().saveRecord(userToken(kUser), changed, 0), 0);
+
+    LogCapture log(u"datastore.sync", kLogDebug2);
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    settle(client, server);
+    EXPECT_EQ(pair.syncer().getDownloader()->getChidMin(), recorded + 1);
+    const std::vector<std::u16string> downloads = linesWith(log, u"5_downloader updating rec");
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_NE(downloads[0].find(u"at path /vl/5/b with chid " + text(chOf(changed))),
+              std::u16string::npos);
+    EXPECT_TRUE(linesWith(log, u"5_uploader updating rec").empty());
+    std::u16string name;
+    VlRecordExchangeT::readString(*client.stored(u"/vl/5/b"), "dn", name);
+    EXPECT_EQ(name, u"changed on the server");
+}
+
+// ---- Conflicts ---------------------------------------------------------------------------------
+
+// One field of a stored record as a merge sees it.
+struct FieldState {
+    bool present = false;
+    uint32_t flags = 0;
+    VlRevision rev;
+    std::u16string value;
+};
+
+FieldState fieldOf(Store& store, const char* key) {
+    FieldState state;
+    const auto record = store.stored(u"/vl/5/r");
+    if (!record) {
+        return state;
+    }
+    const VlRecordField field = record->getField(key);
+    if (!field.isValid()) {
+        return state;
+    }
+    state.present = true;
+    state.flags = field.getFlags();
+    field.getRevision(state.rev);
+    VlRecordExchangeT::readString(*record, key, state.value);
+    return state;
+}
+
+std::string revText(const VlRevision& r) {
+    return std::to_string(r.masterVolume) + ", " + std::to_string(r.masterNumber) + ", " +
+           std::to_string(r.currentVolume) + ", " + std::to_string(r.currentNumber);
+}
+
+// The field after a merge of `from` into `to` in `mode` on store `volume`, as the merge oracle
+// (tests/oracles/record_merge.py) decides it: accepted fields take FROM's value and the new
+// revision, refused ones stay as they were.
+FieldState oracleMerge(int mode, uint32_t volume, const FieldState& from, const FieldState& to) {
+    if (!from.present) {
+        return to;
+    }
+    const std::string script =
+        "import sys; sys.path.insert(0, '" + std::string(VL_SOURCE_DIR) +
+        "/tests/oracles'); import record_merge as m; frev = (" + revText(from.rev) +
+        "); trev = " + (to.present ? "(" + revText(to.rev) + ")" : std::string("None")) +
+        "; a, _ = m.decide(" + std::to_string(mode) + ", " + std::to_string(from.flags) +
+        ", frev, " + (to.present ? std::to_string(to.flags) : std::string("None")) +
+        ", trev); print(int(a), *m.new_revision(" + std::to_string(mode) + ", " +
+        std::to_string(volume) + ", frev, trev))";
+    const auto result = vl_test_process::run(VL_PYTHON, {"-c", script});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream in(result.out);
+    int accepted = 0;
+    VlRevision rev;
+    in >> accepted >> rev.masterVolume >> rev.masterNumber >> rev.currentVolume >>
+        rev.currentNumber;
+    if (!accepted) {
+        return to;
+    }
+    FieldState merged = from;
+    merged.rev = rev;
+    return merged;
+}
+
+void expectField(const FieldState& got, const FieldState& want, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(got.present, want.present);
+    EXPECT_EQ(got.value, want.value);
+    EXPECT_EQ(revText(got.rev), revText(want.rev));
+}
+
+// Two clients of one server, synchronised one after the other; each sync is checked against
+// the merge oracle for the fields the test changes.
+class TwoClients {
+  public:
+    TwoClients(VlThreadTaskManager* pool, VlThreadTaskManager* query)
+        : m_pool(pool), m_query(query) {}
+    void sync(Store& client, uint32_t clientVolume) {
+        std::vector<std::pair<FieldState, FieldState>> before;
+        for (const char* key : kKeys) {
+            before.emplace_back(fieldOf(client, key), fieldOf(server, key));
+        }
+        {
+            SyncPair pair(client, server, m_pool);
+            pair.run();
+            ASSERT_TRUE(vl_test::waitUntil([&] {
+                return unsent(client.volume(), m_query, kUserPath).empty() &&
+                       recordedChid(client) == highestCh(server.volume(), m_query, kUserPath);
+            }));
+        }
+        for (size_t i = 0; i < std::size(kKeys); ++i) {
+            SCOPED_TRACE(kKeys[i]);
+            const auto& [clientBefore, serverBefore] = before[i];
+            // The upload merges into the server (mode 2), the server's version into the client
+            // (mode 3).
+            const FieldState uploaded = oracleMerge(2, 1, clientBefore, serverBefore);
+            expectField(fieldOf(server, kKeys[i]), uploaded, "server");
+            expectField(fieldOf(client, kKeys[i]),
+                        oracleMerge(3, clientVolume, uploaded, clientBefore), "client");
+        }
+    }
+    // Changes field `key` of the client's record /vl/5/r to `value` as a local save.
+    static void change(Store& client, const char* key, const std::u16string& value) {
+        VlRecord record = *client.stored(u"/vl/5/r");
+        record.getOrCreateField(key).setString(value);
+        ASSERT_EQ(client.volume().saveRecord(superuserToken(), record, 0), 0);
+    }
+
+    static constexpr const char* kKeys[] = {"dn", "note"};
+    Store a{7, false};
+    Store b{8, false};
+    Store server{1, true};
+
+  private:
+    VlThreadTaskManager* m_pool;
+    VlThreadTaskManager* m_query;
+};
+
+TEST_F(PathSyncerTest, ChangesOfDifferentFieldsBothSurviveEverywhere) {
+    TwoClients t(m_pool.get(), m_query.get());
+    t.a.save(u"/vl/5/r", u"first");
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
+    TwoClients::change(t.a, "dn", u"named on a");
+    TwoClients::change(t.b, "note", u"noted on b");
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
+    t.sync(t.a, 7);
+    for (Store* store : {&t.a, &t.b, &t.server}) {
+        store->close();
+    }
+    for (Store* store : {&t.a, &t.b, &t.server}) {
+        const auto tree = decoded(*store, u"/vl/5/r");
+        EXPECT_EQ(tree.at("dn").payload, "named on a");
+        EXPECT_EQ(tree.at("note").payload, "noted on b");
+    }
+}
+
+TEST_F(PathSyncerTest, TheFieldThatReachedTheServerFirstWins) {
+    TwoClients t(m_pool.get(), m_query.get());
+    t.a.save(u"/vl/5/r", u"first");
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
+    TwoClients::change(t.a, "dn", u"from a");
+    TwoClients::change(t.b, "dn", u"from b");
+    t.sync(t.a, 7);
+    t.sync(t.b, 8);
+    t.sync(t.a, 7);
+    for (Store* store : {&t.a, &t.b, &t.server}) {
+        store->close();
+    }
+    for (Store* store : {&t.a, &t.b, &t.server}) {
+        EXPECT_EQ(decoded(*store, u"/vl/5/r").at("dn").payload, "from a");
+    }
+}
+
+// ---- Faults ------------------------------------------------------------------------------------
+
+TEST_F(PathSyncerTest, AFailedDownloadIsFetchedAgainByTheNextRun) {
+    Store client(7, false);
+    Store server(1, true);
+    const int64_t a = chOf(server.save(u"/vl/5/a"));
+    const int64_t b = chOf(server.save(u"/vl/5/b"));
+    const int64_t c = chOf(server.save(u"/vl/5/c"));
+    ASSERT_LT(a, b);
+    ASSERT_LT(b, c);
+    client.database().failSavesAt(VlPath(u"/vl/5/b"));
+    {
+        LogCapture log(u"datastore.sync", kLogError);
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        ASSERT_TRUE(vl_test::waitUntil([&] { return client.stored(u"/vl/5/c") != nullptr; }));
+        EXPECT_TRUE(vl_test::waitUntil([&] { return !linesWith(log, u"sync failed").empty(); }));
+    }
+    EXPECT_GT(client.database().failures(), 0);
+    EXPECT_FALSE(client.stored(u"/vl/5/b"));
+    EXPECT_EQ(recordedChid(client), b - 1);
+
+    client.database().failSavesAt(VlPath());
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    settle(client, server);
+    EXPECT_TRUE(client.stored(u"/vl/5/b"));
+    EXPECT_EQ(recordedChid(client), c);
+}
+
+TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
+    Store client(7, false);
+    Store server(1, true);
+    client.save(u"/vl/5/gone");
+    {
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        settle(client, server);
+    }
+    ASSERT_EQ(client.volume().removeRecord(superuserToken(), VlPath(u"/vl/5/gone"), 0), 0);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        LogCapture log(u"datastore.sync", kLogDebug2);
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        settle(client, server);
+        EXPECT_EQ(linesWith(log, u"5_uploader removing rec").size(), run == 0 ? 1u : 0u);
+    }
+    EXPECT_TRUE(VlDatastoreObject::isDeleted(*server.stored(u"/vl/5/gone")));
+}
+
+}  // namespace
