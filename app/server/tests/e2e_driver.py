@@ -209,6 +209,7 @@ class Harness:
                 "<volume_manager><local_volume mount_point='/' id='0'><database "
                 f"type='BerkeleyDb' path='{data}/store'/></local_volume>"
                 f"<bootstrap_server host='127.0.0.1' port='{port}'/></volume_manager>"
+                f"<sync_manager><sync_server hostname='127.0.0.1' port='{port}'/></sync_manager>"
                 "<file_cache enabled='true'/></vl_conf>")
         client = Proc(self, name, [self.args.client, "--conf", conf], stdin=True)
         client.data = data
@@ -390,6 +391,84 @@ def case_first_start(h):
           "the client with a wrong password committed its volume information")
     check(not any(p.startswith("/vl/10000/") for p in not_committed),
           "the client with a wrong password copied alice's records")
+
+
+def ask(client, command, answer_prefix, seconds=WAIT):
+    """Sends `command` and returns the client's next line starting with `answer_prefix`."""
+    before = len(client.out().splitlines())
+    client.send(command)
+
+    def answered():
+        return any(line.startswith(answer_prefix) for line in client.out().splitlines()[before:])
+    wait_until(lambda: answered() or not client.alive(), f"answer to '{command}' from "
+               f"{client.name}", seconds)
+    lines = [line for line in client.out().splitlines()[before:]
+             if line.startswith(answer_prefix)]
+    check(lines, f"{client.name} ended before answering '{command}'")
+    return lines[0]
+
+
+def bucket_records(records, bucket):
+    return {p: r for p, r in records.items()
+            if p.startswith(f"/vl/{bucket}/") and value(r, "f") != 12}
+
+
+def case_records(h):
+    """Records made on one client of alice reach her other client through the server, and the
+    three stores end alike."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    count = 20
+    for i in range(count):
+        check(ask(a, f"save rec{i} text{i}", "saved ").startswith(f"saved /vl/10000/rec{i}"),
+              f"rec{i} not saved on A")
+    for i in range(count):
+        check(ask(b, f"wait rec{i} text{i} {WAIT}", "record ", WAIT + 5)
+              .endswith(f" text{i}"), f"rec{i} did not reach B")
+    # A change on B reaches A; a removal on A reaches B.
+    ask(b, "save rec3 changed-on-B", "saved ")
+    check(ask(a, f"wait rec3 changed-on-B {WAIT}", "record ", WAIT + 5).endswith("changed-on-B"),
+          "B's change did not reach A")
+    ask(a, "remove rec7", "removed ")
+    wait_until(lambda: ask(b, "get rec7", "").startswith("absent"), "removal of rec7 on B")
+    for client in (a, b):
+        for i in (i for i in range(count) if i != 7):
+            check(not ask(client, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
+                  f"rec{i} not in step on {client.name}")
+        status = ask(client, "status", "status ")
+        check(status.startswith("status connected 1"), f"{client.name}: {status}")
+    # The last changes have their server change ids; give the downloaders the same chance.
+    ask(a, f"wait rec3 changed-on-B {WAIT}", "record ")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    stores = {c.name: store_records(h.args.source, os.path.join(c.data, "store")) for c in (a, b)}
+    on_server = bucket_records(served, 10000)
+    for name, records in stores.items():
+        mine = bucket_records(records, 10000)
+        live = {p for p, r in on_server.items() if not value(r, "d")}
+        check(live <= set(mine), f"{name} lacks {sorted(live - set(mine))}")
+        for path in live:
+            check(synced_fields(mine[path]) == synced_fields(on_server[path]),
+                  f"{path} differs between {name} and the server")
+        for path, record in mine.items():
+            if value(record, "d") is False or value(record, "d") == 0:
+                check(path in live, f"{path} on {name} is not on the server")
+        highest = max(value(r, "ch") for r in on_server.values())
+        chids = [value(r, "chid_rec") for r in records.values()
+                 if r.otype and r.otype.startswith(b"VlChidRecord")]
+        check(chids == [highest], f"{name} sync_chid {chids}, the server's highest ch {highest}")
+    check("/vl/10000/rec7" not in {p for p, r in on_server.items() if not value(r, "d")},
+          "the removed record is still live on the server")
 
 
 def peer(h, port, script, name):

@@ -12,6 +12,12 @@
 //   wait NAME TEXT SECONDS
 //                      waits at most SECONDS for the record to hold TEXT (one word) and then
 //                      answers as get does, or prints "timeout <path>"
+//   synced NAME SECONDS
+//                      waits at most SECONDS for the record to carry the server's change id
+//                      (not 0) and answers as get does, or prints "timeout <path>"
+//   sync               starts sync (the configuration asks for a manual start) and prints
+//                      "sync started"
+//   status             prints "status connected <0|1> uploads <completed uploads>"
 //   exit               closes the store and ends with status 0 (so does the end of the input)
 // Anything else prints "error unknown command <line>"; a failed operation prints
 // "error <command> <path> status <status>". A store that cannot open ends the process
@@ -29,6 +35,7 @@
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/sync/vl_sync_manager.h"
 #include "datastore/volume/vl_volume.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_app.h"
@@ -67,13 +74,19 @@ class CRecords {
     }
 
     void save(const std::string& name, const std::string& text) {
+        // A change keeps the stored record (its change id and revisions), as the desktop's
+        // objects do; a new record starts without the server's change id.
+        std::unique_ptr<VlDatastoreObject> existing;
         VlRecord record;
-        record.setObjectType(VlObjectType(u"VlDatastoreObject"));
-        record.getOrCreateField("p").setPath(VlPath(wide(path(name))));
-        record.getOrCreateField("dn").setString(wide(name));
-        record.getOrCreateField("d").setBool(false);
-        // Not yet in step with the service: the change id comes from the server.
-        record.getOrCreateField("ch").setInt64(0);
+        if (m_session.getObject(VlPath(wide(path(name))), existing) == 0 && existing) {
+            record = existing->getRecord();
+        } else {
+            record.setObjectType(VlObjectType(u"VlDatastoreObject"));
+            record.getOrCreateField("p").setPath(VlPath(wide(path(name))));
+            record.getOrCreateField("dn").setString(wide(name));
+            record.getOrCreateField("d").setBool(false);
+            record.getOrCreateField("ch").setInt64(0);
+        }
         record.getOrCreateField("text").setString(wide(text));
         const int32_t status = m_session.saveRecord(record, 0);
         if (status != 0) {
@@ -120,11 +133,12 @@ class CRecords {
         }
     }
 
-    void wait(const std::string& name, const std::string& wanted, int seconds) {
+    // Waits for the record to hold `wanted` (or, with `synced`, any change id from the server).
+    void wait(const std::string& name, const std::string& wanted, int seconds, bool synced) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         std::string value;
         int64_t changeId = 0;
-        while (!(text(name, value, changeId) && value == wanted)) {
+        while (!(text(name, value, changeId) && (synced ? changeId != 0 : value == wanted))) {
             if (std::chrono::steady_clock::now() > end) {
                 std::cout << "timeout " << path(name) << std::endl;
                 return;
@@ -144,6 +158,8 @@ class CHeadlessClientApp : public VlApp {
     CHeadlessClientApp() : VlApp(15, 15, 15, 15) {}
 
     int run() override {
+        // Sync starts when the driver says so, as on the desktop after its first window.
+        VlSyncManager::instance().requireManualStart();
         VlLifecycleManager& lifecycle = VlLifecycleManager::instance();
         if (lifecycle.initialize() != VlLifecycleManager::kOk ||
             lifecycle.start() != VlLifecycleManager::kOk) {
@@ -176,7 +192,18 @@ class CHeadlessClientApp : public VlApp {
                     std::string wanted;
                     int seconds = 0;
                     words >> wanted >> seconds;
-                    records.wait(name, wanted, seconds);
+                    records.wait(name, wanted, seconds, false);
+                } else if (command == "synced" && !name.empty()) {
+                    int seconds = 0;
+                    words >> seconds;
+                    records.wait(name, "", seconds, true);
+                } else if (command == "sync") {
+                    VlSyncManager::instance().startManually();
+                    std::cout << "sync started" << std::endl;
+                } else if (command == "status") {
+                    const VlSyncStatus& status = VlSyncManager::instance().getSyncStatus();
+                    std::cout << "status connected " << (status.isConnected() ? 1 : 0)
+                              << " uploads " << status.getCompletedUploads() << std::endl;
                 } else if (!line.empty()) {
                     std::cout << "error unknown command " << line << std::endl;
                 }
