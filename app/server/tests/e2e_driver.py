@@ -210,7 +210,8 @@ class Harness:
                 f"type='BerkeleyDb' path='{data}/store'/></local_volume>"
                 f"<bootstrap_server host='127.0.0.1' port='{port}'/></volume_manager>"
                 f"<sync_manager><sync_server hostname='127.0.0.1' port='{port}'/></sync_manager>"
-                "<file_cache enabled='true'/></vl_conf>")
+                f"<file_manager><path>{data}/files</path></file_manager>"
+                "<quota_manager enabled='true'/><file_cache enabled='true'/></vl_conf>")
         client = Proc(self, name, [self.args.client, "--conf", conf], stdin=True)
         client.data = data
         return client
@@ -284,7 +285,8 @@ def synced_value(value):
     """A value as the stores share it: a sub-record by its fields, without their modified
     revisions (each store's own)."""
     if hasattr(value, "fields"):
-        return tuple((f.name, f.flags, f.rev[2:], synced_value(f.value)) for f in value.fields)
+        return tuple((f.name, f.flags, f.rev[2:], synced_value(f.value)) for f in value.fields
+                     if not f.flags & 1)
     return (value.kind, value.payload)
 
 
@@ -408,6 +410,25 @@ def ask(client, command, answer_prefix, seconds=WAIT):
     return lines[0]
 
 
+def make_sources(h, count, orig_size, jpg_size):
+    """`count` pairs of files of random bytes named as JPEG originals and their copies."""
+    pairs = []
+    for i in range(count):
+        orig = os.path.join(h.dir, f"source{i}.jpg")
+        jpg = os.path.join(h.dir, f"source{i}_1600.jpg")
+        for path, size in ((orig, orig_size + i * 1000), (jpg, jpg_size + i)):
+            with open(path, "wb") as f:
+                f.write(os.urandom(size))
+        pairs.append((orig, jpg))
+    return pairs
+
+
+def sha256(path):
+    out = subprocess.run(["sha256sum", path], capture_output=True, text=True, check=True,
+                         timeout=WAIT).stdout
+    return out.split()[0]
+
+
 def bucket_records(records, bucket):
     return {p: r for p, r in records.items()
             if p.startswith(f"/vl/{bucket}/") and value(r, "f") != 12}
@@ -431,6 +452,13 @@ def case_records(h):
     for i in range(count):
         check(ask(b, f"wait rec{i} text{i} {WAIT}", "record ", WAIT + 5)
               .endswith(f" text{i}"), f"rec{i} did not reach B")
+    # File groups as the import makes them; their records travel like any other.
+    sources = make_sources(h, 3, 100_000, 20_000)
+    for i, (orig, jpg) in enumerate(sources):
+        check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
+              f"grp{i} not saved on A")
+    for i in range(len(sources)):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
     # A change on B reaches A; a removal on A reaches B.
     ask(b, "save rec3 changed-on-B", "saved ")
     check(ask(a, f"wait rec3 changed-on-B {WAIT}", "record ", WAIT + 5).endswith("changed-on-B"),
@@ -458,8 +486,10 @@ def case_records(h):
         live = {p for p, r in on_server.items() if not value(r, "d")}
         check(live <= set(mine), f"{name} lacks {sorted(live - set(mine))}")
         for path in live:
-            check(synced_fields(mine[path]) == synced_fields(on_server[path]),
-                  f"{path} differs between {name} and the server")
+            ours, theirs = synced_fields(mine[path]), synced_fields(on_server[path])
+            check(ours == theirs, f"{path} differs between {name} and the server: " + str(
+                {k: (ours.get(k), theirs.get(k)) for k in set(ours) | set(theirs)
+                 if ours.get(k) != theirs.get(k)}))
         for path, record in mine.items():
             if value(record, "d") is False or value(record, "d") == 0:
                 check(path in live, f"{path} on {name} is not on the server")

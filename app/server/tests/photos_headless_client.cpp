@@ -15,6 +15,16 @@
 //   synced NAME SECONDS
 //                      waits at most SECONDS for the record to carry the server's change id
 //                      (not 0) and answers as get does, or prints "timeout <path>"
+//   addgroup NAME ORIG JPG
+//                      saves the file group NAME as the import makes a photo's: "orig" linked
+//                      at ORIG (its import path), in no cache, upload priority 0; JPG copied
+//                      into the file folder as "jpg1600x1200", in the cache "Photos",
+//                      upload priority 3; both global members whose data is synced; then
+//                      prints "saved <path> <change id>"
+//   getfile NAME KEY SECONDS
+//                      asks the file cache for the member and prints "file <path> <key>
+//                      <local path>" when the reference arrives, "filefailed <path> <key>"
+//                      when it cannot, or "timeout <path>" after SECONDS
 //   sync               starts sync (the configuration asks for a manual start) and prints
 //                      "sync started"
 //   status             prints "status connected <0|1> uploads <completed uploads>"
@@ -25,13 +35,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "datastore/app/vl_datastore_creators.h"
+#include "datastore/file/vl_file_group.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/filecache/vl_file_reference.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -44,17 +60,59 @@
 #include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
 
 namespace {
 
 VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.headless_client");
 
+// Waits for one file reference.
+class CFileWaiter : public VlFileRefListener {
+  public:
+    explicit CFileWaiter(VlDatastoreSession& session) : VlFileRefListener(session) {}
+    ~CFileWaiter() override { stop(); }
+
+    void handleFileReference(std::unique_ptr<VlFileReference> reference) override {
+        const VlFileInfo* info = reference->getFileInfo();
+        finish(info->getLocalPath().getText(), true);
+        reference->release();
+    }
+    void handleReferenceFailure() override { finish(u"", false); }
+    void handleDownloadFailed() override { finish(u"", false); }
+
+    // True with the answer once it came within `seconds`; false on timeout.
+    bool wait(int seconds, std::u16string& localPath, bool& ok) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_answered; })) {
+            return false;
+        }
+        localPath = m_localPath;
+        ok = m_ok;
+        return true;
+    }
+
+  private:
+    void finish(const std::u16string& localPath, bool ok) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_localPath = localPath;
+        m_ok = ok;
+        m_answered = true;
+        m_done.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_answered = false;
+    bool m_ok = false;
+    std::u16string m_localPath;
+};
+
 // The user's records, as the desktop's own code reaches them: a session of the logged-in user on
 // the local store.
 class CRecords {
   public:
-    CRecords() : m_session(nullptr) {
+    CRecords() : m_session(&VlThreadTaskManager::instance()) {
         m_bucket = VlLoginManager::instance().getBucketId();
         VlAuthToken token;
         token.setUserId(m_bucket);
@@ -106,6 +164,68 @@ class CRecords {
             return;
         }
         std::cout << "removed " << path(name) << std::endl;
+    }
+
+    void addGroup(const std::string& name, const std::string& orig, const std::string& jpg) {
+        VlFileGroup group;
+        const VlPath groupPath(wide(path(name)));
+        group.setPath(groupPath);
+        group.setDisplayName(wide(name));
+        group.setImportPath(VlPath(wide(orig)));
+        group.setExtension(VlPath(wide(orig)).getExtension());
+        try {
+            VlFileInfo original;
+            original.initFromFile(VlPath(wide(orig)), true);
+            original.setCacheName(VlFileInfo::kCacheNone);
+            original.setUploadPriority(0);
+            group.addGlobalFile(u"orig", original);
+
+            VlFileInfo copy;
+            copy.setExtension(u".jpg");
+            group.addGlobalFile(u"jpg1600x1200", copy);
+            VlPath local;
+            if (!group.constructFilePath(local, u"jpg1600x1200", nullptr)) {
+                std::cout << "error addgroup " << path(name) << " no local path" << std::endl;
+                return;
+            }
+            const std::filesystem::path target(wideToOsUtf8(local.getText()));
+            std::filesystem::create_directories(target.parent_path());
+            std::filesystem::copy_file(jpg, target,
+                                       std::filesystem::copy_options::overwrite_existing);
+            VlFileInfo* member = group.getFileInfo(u"jpg1600x1200");
+            member->initFromFile(local, true);
+            member->setCacheName(VlFileCacheManager::kDefaultCacheName);
+            member->setUploadPriority(3);
+        } catch (const std::exception& e) {
+            std::cout << "error addgroup " << path(name) << " " << e.what() << std::endl;
+            return;
+        }
+        const int32_t status = m_session.saveObject(group);
+        if (status != 0) {
+            std::cout << "error addgroup " << path(name) << " status " << status << std::endl;
+            return;
+        }
+        std::cout << "saved " << path(name) << " " << group.getChangeId() << std::endl;
+    }
+
+    void getFile(const std::string& name, const std::string& key, int seconds) {
+        CFileWaiter waiter(m_session);
+        const VlPath groupPath(wide(path(name)));
+        if (!VlFileCacheManager::instance().getFileReference(&waiter, groupPath, wide(key), 1)) {
+            std::cout << "filefailed " << path(name) << " " << key << std::endl;
+            return;
+        }
+        std::u16string localPath;
+        bool ok = false;
+        if (!waiter.wait(seconds, localPath, ok)) {
+            VlFileCacheManager::instance().cancelFileRefListener(groupPath, wide(key), &waiter);
+            std::cout << "timeout " << path(name) << std::endl;
+        } else if (!ok) {
+            std::cout << "filefailed " << path(name) << " " << key << std::endl;
+        } else {
+            std::cout << "file " << path(name) << " " << key << " " << wideToOsUtf8(localPath)
+                      << std::endl;
+        }
     }
 
     // The record's text, or false when it is absent.
@@ -197,6 +317,15 @@ class CHeadlessClientApp : public VlApp {
                     int seconds = 0;
                     words >> seconds;
                     records.wait(name, "", seconds, true);
+                } else if (command == "addgroup" && !name.empty()) {
+                    std::string orig, jpg;
+                    words >> orig >> jpg;
+                    records.addGroup(name, orig, jpg);
+                } else if (command == "getfile" && !name.empty()) {
+                    std::string key;
+                    int seconds = 0;
+                    words >> key >> seconds;
+                    records.getFile(name, key, seconds);
                 } else if (command == "sync") {
                     VlSyncManager::instance().startManually();
                     std::cout << "sync started" << std::endl;
