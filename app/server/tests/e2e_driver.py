@@ -501,6 +501,178 @@ def case_records(h):
           "the removed record is still live on the server")
 
 
+def start_relay(h, target):
+    """The logging relay of tests/oracles (without the pushed files' bytes in its log) between a
+    client and the server; its port."""
+    port_file = os.path.join(h.dir, "relay.port")
+    oracles_dir = os.path.join(h.args.source, "tests/oracles")
+    relay = Proc(h, "relay", [
+        sys.executable, "-c",
+        f"import sys; sys.path.insert(0, {oracles_dir!r}); import handshake_peer as hp; "
+        "import relay_peer as rp; hp.FILE_HEX_LIMIT[0] = 0; sys.exit(rp.main(sys.argv))",
+        "proxy", str(target), "--port-file", port_file, "--log",
+        os.path.join(h.dir, "relay.jsonl")])
+    wait_until(lambda: os.path.exists(port_file) or not relay.alive(), "relay port")
+    with open(port_file) as f:
+        relay.port = int(f.read())
+    h.ports.add(relay.port)
+    return relay
+
+
+def relay_lines(h):
+    import json
+    with open(os.path.join(h.dir, "relay.jsonl")) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def server_files(data):
+    """sha256 of every finished file in the server's file folder (no ".part")."""
+    found = {}
+    for root, _, names in os.walk(os.path.join(data, "files")):
+        for name in names:
+            found[os.path.join(root, name)] = name
+    return found
+
+
+def member(record, key):
+    maps = field(record, "global_map")
+    return None if maps is None else next(
+        (f.value for f in maps.value.fields if f.name == key.encode()), None)
+
+
+def case_files(h):
+    """Files pushed from A reach the server (jpg1600x1200 before orig, never more than two
+    pushes at once) and B fetches them on request, every byte intact."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    relay = start_relay(h, server.port)
+    a = h.start_client("clientA", relay.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    sources = make_sources(h, 3, 3 << 20, 200_000)
+    # Spread 3 to 5 MB.
+    for i, (orig, _) in enumerate(sources):
+        with open(orig, "ab") as f:
+            f.write(os.urandom(i << 20))
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+    for i, (orig, jpg) in enumerate(sources):
+        check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
+              f"grp{i} not saved on A")
+
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, "the six files on the server", 90)
+
+    # B asks for every member; each arrives whole.
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            local = answer.split(" ", 3)[3]
+            check(sha256(local) == sha256(source), f"{key} of grp{i} arrived changed on B")
+
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+    relay.kill()
+
+    # The pushes as the relay saw them.
+    outstanding, most, first_push = set(), 0, {}
+    for line in relay_lines(h):
+        if line.get("event") != "pass" or line.get("type") != "PushFile":
+            continue
+        if line["from"] == "client" and not line["flags"] & 1:
+            outstanding.add((line["channel"], line["msgID"]))
+            most = max(most, len(outstanding))
+            fields = line["body"]["fields"]
+            group, key = fields["group_path"]["path"], fields["group_key"]["string"]
+            first_push.setdefault((group, key), len(first_push))
+        elif line["from"] == "server":
+            outstanding.discard((line["channel"], line["msgID"]))
+    check(0 < most <= 2, f"{most} PushFile outstanding at once")
+    for i in range(len(sources)):
+        group = f"/vl/10000/grp{i}"
+        check((group, "jpg1600x1200") in first_push and (group, "orig") in first_push,
+              f"{group} pushed {sorted(k for g, k in first_push if g == group)}")
+        check(first_push[(group, "jpg1600x1200")] < first_push[(group, "orig")],
+              f"{group}: orig pushed before jpg1600x1200")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    kept = store_records(h.args.source, os.path.join(a.data, "store"))
+    for i in range(len(sources)):
+        for key in ("jpg1600x1200", "orig"):
+            for where, records in (("server", served), ("A", kept)):
+                info = member(records[f"/vl/10000/grp{i}"], key)
+                check(info is not None and value(info, "PresentOnServer"),
+                      f"grp{i} {key} not PresentOnServer on {where}")
+
+
+def case_kill_clients(h):
+    """Clients killed with SIGKILL mid-sync lose nothing they acknowledged: A while it uploads
+    records, B while it downloads them; both start again on their data folders."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    count = 200
+    for i in range(count):
+        a.send(f"save rec{i} text{i}")
+    # Killed once part of the records are committed locally, while their upload runs.
+    wait_until(lambda: a.out().count("saved ") >= count // 4 or not a.alive(),
+               "A's first saves")
+    a.kill()
+    acknowledged = [line.split()[1].rsplit("/", 1)[1] for line in a.out().splitlines()
+                    if line.startswith("saved ")]
+    check(acknowledged, "A acknowledged nothing before it was killed")
+    requests = server.log().count("provisioning volume ID")
+    a = h.start_client("clientA2", server.port, "alice", data=a.data)
+    a.wait_out("ready 10001")
+    ask(a, "sync", "sync started")
+    check(server.log().count("provisioning volume ID") == requests,
+          "A asked for a volume id again after the kill")
+
+    # B is killed while the records come down, then started again.
+    wait_until(lambda: ask(b, f"get {acknowledged[0]}", "").startswith("record"),
+               "the first record on B")
+    b.kill()
+    b = h.start_client("clientB2", server.port, "alice", data=b.data)
+    b.wait_out("ready 10002")
+    ask(b, "sync", "sync started")
+
+    for name in acknowledged:
+        text = "text" + name[3:]
+        check(ask(b, f"wait {name} {text} {WAIT}", "", WAIT + 5).endswith(text),
+              f"{name} did not reach B")
+        check(not ask(a, f"synced {name} {WAIT}", "", WAIT + 5).startswith("timeout"),
+              f"{name} not in step on A")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    # Recovered and verified; every acknowledged record once, alike in the three stores.
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    for client in (a, b):
+        records = store_records(h.args.source, os.path.join(client.data, "store"))
+        for name in acknowledged:
+            path = f"/vl/10000/{name}"
+            check(path in records and path in served, f"{path} missing on {client.name}")
+            check(synced_fields(records[path]) == synced_fields(served[path]),
+                  f"{path} differs between {client.name} and the server")
+    check(len({value(served[f"/vl/10000/{n}"], "ch") for n in acknowledged}) == len(acknowledged),
+          "two acknowledged records share a change id on the server")
+
+
 def peer(h, port, script, name):
     """handshake_peer.py as a client running `script`; its exit status and its log lines."""
     log = os.path.join(h.dir, name + ".jsonl")
