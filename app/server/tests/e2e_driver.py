@@ -673,6 +673,45 @@ def case_kill_clients(h):
           "two acknowledged records share a change id on the server")
 
 
+def case_kill_server(h):
+    """The server killed with SIGKILL mid-sync and started again on the same port and folder:
+    the clients reconnect and nothing acknowledged is lost."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    count = 200
+    for i in range(count):
+        a.send(f"save rec{i} text{i}")
+    wait_until(lambda: server.log().count("SaveObject") > 0 or
+               a.out().count("saved ") >= count // 4, "the first uploads")
+    server.kill()
+    a.wait_log("Channel closed.  Restarting in 5 seconds")
+    server = h.start_server(data, port=server.port)
+    wait_until(lambda: a.out().count("saved ") == count or not a.alive(), "A's saves", WAIT)
+    for i in range(count):
+        check(ask(b, f"wait rec{i} text{i} {WAIT}", "", WAIT + 5).endswith(f"text{i}"),
+              f"rec{i} did not reach B after the server's restart")
+        check(not ask(a, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
+              f"rec{i} not in step on A")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    for client in (a, b):
+        records = store_records(h.args.source, os.path.join(client.data, "store"))
+        for i in range(count):
+            path = f"/vl/10000/rec{i}"
+            check(path in records and path in served, f"{path} missing on {client.name}")
+            check(synced_fields(records[path]) == synced_fields(served[path]),
+                  f"{path} differs between {client.name} and the server")
+
+
 def peer(h, port, script, name):
     """handshake_peer.py as a client running `script`; its exit status and its log lines."""
     log = os.path.join(h.dir, name + ".jsonl")
