@@ -712,6 +712,33 @@ def case_kill_server(h):
                   f"{path} differs between {client.name} and the server")
 
 
+def case_deadline(h):
+    """The driver itself: a wait that never ends fails by its deadline; the failure report
+    holds the tail of every process's log; nothing is left running."""
+    import contextlib
+    import io
+    inner = Harness(h.args)
+    server = inner.start_server(os.path.join(inner.dir, "server"))
+    client = inner.start_client("stuck", server.port, "alice", password="wrong")
+    started = time.monotonic()
+    try:
+        client.wait_out("ready", seconds=2)
+        raise Failure("a client with a wrong password got ready")
+    except Failure as e:
+        check("within 2 s" in str(e), f"unexpected failure: {e}")
+    check(time.monotonic() - started < 10, "the deadline did not hold")
+    report = io.StringIO()
+    with contextlib.redirect_stdout(report):
+        inner.finish(True)
+    text = report.getvalue()
+    for wanted in ("tail of server0.err", f"Listening on  127.0.0.1:{server.port}",
+                   "tail of stuck.err", "tail of stuck.out"):
+        check(wanted in text, f"the failure report lacks '{wanted}'")
+    check("left behind" not in text, text[-2000:])
+    check(not server.alive() and not client.alive(), "processes left after the report")
+    shutil.rmtree(inner.dir, ignore_errors=True)
+
+
 def peer(h, port, script, name):
     """handshake_peer.py as a client running `script`; its exit status and its log lines."""
     log = os.path.join(h.dir, name + ".jsonl")
