@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_file_upload_queue.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/relay/vl_remote_volume.h"
 #include "datastore/relay/vl_volume_relay_client.h"
@@ -118,6 +120,8 @@ VlSyncManager::VlSyncManager()
     m_token.setRoles(kSuperuserRole);
     m_pool.setNumThreads(1);
     m_taskGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
+    m_fileQueue = std::make_unique<VlFileUploadQueue>(m_lock, *m_taskGroup,
+                                                      [this] { return m_fileChannel.get(); });
     m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
     m_restartGroup->start();
     m_channelListener = std::make_unique<VlSyncChannelListener>(*this);
@@ -244,6 +248,15 @@ void VlSyncManager::startSyncManager(int32_t delaySeconds) {
     }
     VL_LOG(s_log, kLogDebug2, u"Starting sync manager");
     m_taskGroup->start();
+    // The path syncers' file queries feed this manager's upload queue.
+    VlFileUploadQueue* queue = m_fileQueue.get();
+    VlPathSyncer::setFileListenerFactories(
+        [queue](VlDatastoreSession& session, const VlPath&) -> std::unique_ptr<VlQueryListener> {
+            return std::make_unique<VlFileUploadListener>(session, *queue);
+        },
+        [queue](VlDatastoreSession& session, const VlPath&) -> std::unique_ptr<VlQueryListener> {
+            return std::make_unique<VlFileDownloadListener>(session, *queue);
+        });
     m_remoteSession.reset();
     m_remoteVolume = std::make_unique<VlRemoteVolume>();
     m_remoteSession = std::make_unique<VlDatastoreSession>(m_remoteVolume.get(), &m_pool);
@@ -273,10 +286,12 @@ void VlSyncManager::handleChannelOpened() {
         m_status.setConnected(true);
         notifyStatusChange();
     }
-    // FILE CHANNEL HOOK (file transfer): create the run's VlFileChannel(1) here, replacing and
-    // deleting an earlier one; setPriority(0); registerStatusListener(m_channelListener.get());
-    // connect(m_strHost, m_iPort, false, true, 0). Its close and deletion belong in
-    // stopSyncManager (the second hook there). Until then the path syncers start without one.
+    // Files travel on a channel of their own beside the relay; the path syncers start now,
+    // without waiting for it to open.
+    m_fileChannel = std::make_unique<VlFileChannel>(true, &m_pool, m_fileQueue.get());
+    m_fileChannel->setPriority(0);
+    m_fileChannel->registerStatusListener(m_channelListener.get());
+    m_fileChannel->connect(m_strHost, m_iPort, false, true, 0);
     for (const auto& syncer : m_pathSyncers) {
         syncer->setSessions(m_localSession.get(), m_remoteSession.get());
         syncer->start();
@@ -314,9 +329,11 @@ void VlSyncManager::stopSyncManager() {
         VL_LOG(s_log, kLogDebug2, u"Stopping sync manager");
         m_bStarted = false;
     }
-    // FILE CHANNEL HOOK (file transfer): when the run has a file channel, log
-    // "closing file chan " followed by the channel and close(nullptr) it here; delete it below
-    // with the remote volume.
+    if (m_fileChannel) {
+        VL_LOG(s_log, kLogDebug2,
+               u"closing file chan " << static_cast<const void*>(m_fileChannel.get()));
+        m_fileChannel->close(nullptr);
+    }
     if (m_remoteVolume) {
         VlVolumeRelayClient* channel = m_remoteVolume->getChannel();
         VL_LOG(s_log, kLogDebug2, u"closing remote vol chan " << static_cast<const void*>(channel));
@@ -332,11 +349,13 @@ void VlSyncManager::stopSyncManager() {
         m_localSession->close();
     }
     m_taskGroup->cancelAll();
+    m_fileChannel.reset();
     m_remoteSession.reset();
     m_localSession.reset();
     m_remoteVolume.reset();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_bFileChannel = false;
+    m_fileQueue->clear();
     if (m_status.isConnected()) {
         m_status.setConnected(false);
         notifyStatusChange();
@@ -345,8 +364,7 @@ void VlSyncManager::stopSyncManager() {
 
 const VlSyncStatus& VlSyncManager::getSyncStatus() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    // Completed uploads are counted by the upload queue of file transfer; none until it joins.
-    m_status.setCompletedUploads(0);
+    m_status.setCompletedUploads(static_cast<int32_t>(m_fileQueue->completedUploads()));
     m_status.setPendingDownloads(0);
     return m_status;
 }

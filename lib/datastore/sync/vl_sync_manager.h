@@ -22,6 +22,8 @@ class VlPathSyncer;
 class VlRemoteVolume;
 class VlSyncManager;
 class VlTaskGroup;
+class VlFileChannel;
+class VlFileUploadQueue;
 class VlVolume;
 
 // Watches the relay channel (and, once file transfer joins, the file channel) of a run: state 5
@@ -118,6 +120,10 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     int32_t m_iPort = 0;
     VlVolume* m_pFixedLocalVolume = nullptr;
     std::unique_ptr<VlRemoteVolume> m_remoteVolume;
+    // The run's file channel, made when the relay channel opens; the queue outlives runs and is
+    // emptied at the end of each.
+    std::unique_ptr<VlFileChannel> m_fileChannel;
+    std::unique_ptr<VlFileUploadQueue> m_fileQueue;
     std::unique_ptr<VlDatastoreSession> m_remoteSession;
     std::unique_ptr<VlDatastoreSession> m_localSession;
     std::vector<std::unique_ptr<VlPathSyncer>> m_pathSyncers;

@@ -87,8 +87,12 @@ class SyncManagerTest : public RelayLoopbackTest {
             "<sync_manager><sync_server hostname=\"127.0.0.1\" port=\"" + std::to_string(port) +
             "\"/><sync_path path=\"/ignored\"/></sync_manager>"));
     }
+    // Relay channels the peer was asked for: one per run. (Each run also dials the file
+    // channel, on a connection of its own, which the runs' count must not include.)
     static size_t accepted(const RelayOracle& peer) {
-        return peer.lines({R"("event":"accepted")"}).size();
+        return peer
+            .lines({R"("event":"recv")", R"("type":"vl.createchannel")", "VlVolumeRelayServer"})
+            .size();
     }
 };
 
