@@ -674,8 +674,9 @@ def case_kill_clients(h):
 
 
 def case_kill_server(h):
-    """The server killed with SIGKILL mid-sync and started again on the same port and folder:
-    the clients reconnect and nothing acknowledged is lost."""
+    """The server killed with SIGKILL in the middle of a 50 MB push, while records sync too, and
+    started again on the same port and folder: A reconnects and pushes the file again, and
+    nothing acknowledged is lost."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
     a = h.start_client("clientA", server.port, "alice")
@@ -684,20 +685,52 @@ def case_kill_server(h):
     b.wait_out("ready 10002")
     for client in (a, b):
         ask(client, "sync", "sync started")
+    sources = make_sources(h, 3, 100_000, 50_000)
+    with open(sources[0][0], "ab") as f:  # the 50 MB original
+        f.write(os.urandom(50 << 20))
     count = 200
     for i in range(count):
         a.send(f"save rec{i} text{i}")
-    wait_until(lambda: server.log().count("SaveObject") > 0 or
-               a.out().count("saved ") >= count // 4, "the first uploads")
+    for i, (orig, jpg) in enumerate(sources):
+        a.send(f"addgroup grp{i} {orig} {jpg}")
+    big = os.path.getsize(sources[0][0])
+
+    def pushing_big():
+        return any(os.path.getsize(p) < big and os.path.getsize(p) > 0 and p.endswith(".part")
+                   for p in server_files(data) if os.path.exists(p)) or \
+            any(os.path.getsize(p) == big for p in server_files(data) if os.path.exists(p))
+    wait_until(pushing_big, "the 50 MB push on the server", 60)
     server.kill()
+    # Right after the kill every final file name holds a whole source.
+    source_hashes = {sha256(p) for pair in sources for p in pair}
+    parts = [p for p in server_files(data) if p.endswith(".part")]
+    print(f"killed the server with {len(parts)} partial file(s) in its folder")
+    for path in server_files(data):
+        if not path.endswith(".part"):
+            check(sha256(path) in source_hashes, f"{path} is not whole after the kill")
     a.wait_log("Channel closed.  Restarting in 5 seconds")
     server = h.start_server(data, port=server.port)
-    wait_until(lambda: a.out().count("saved ") == count or not a.alive(), "A's saves", WAIT)
+    wait_until(lambda: a.out().count("saved ") == count + len(sources) or not a.alive(),
+               "A's saves", WAIT)
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, "the six files on the server after its restart", 120)
+    check(not any(p.endswith(".part") for p in server_files(data)), "a .part file remains")
     for i in range(count):
         check(ask(b, f"wait rec{i} text{i} {WAIT}", "", WAIT + 5).endswith(f"text{i}"),
               f"rec{i} did not reach B after the server's restart")
         check(not ask(a, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
               f"rec{i} not in step on A")
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
+                  f"{key} of grp{i} arrived changed on B")
     for client in (a, b):
         client.send("exit")
         check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
