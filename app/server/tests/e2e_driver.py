@@ -615,7 +615,8 @@ def case_files(h):
 
 def case_kill_clients(h):
     """Clients killed with SIGKILL mid-sync lose nothing they acknowledged: A while it uploads
-    records, B while it downloads them; both start again on their data folders."""
+    records and pushes a 50 MB file, B while it downloads a file it asked for; both start
+    again on their data folders (A without asking for a volume id) and B asks again."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
     a = h.start_client("clientA", server.port, "alice")
@@ -624,30 +625,64 @@ def case_kill_clients(h):
     b.wait_out("ready 10002")
     for client in (a, b):
         ask(client, "sync", "sync started")
+    sources = make_sources(h, 3, 100_000, 50_000)
+    with open(sources[0][0], "ab") as f:  # the 50 MB original
+        f.write(os.urandom(50 << 20))
     count = 200
+    for i, (orig, jpg) in enumerate(sources):
+        a.send(f"addgroup grp{i} {orig} {jpg}")
     for i in range(count):
         a.send(f"save rec{i} text{i}")
-    # Killed once part of the records are committed locally, while their upload runs.
-    wait_until(lambda: a.out().count("saved ") >= count // 4 or not a.alive(),
-               "A's first saves")
+    # Killed while its pushes and record uploads run.
+    wait_until(lambda: any(p.endswith(".part") for p in server_files(data)) or
+               not a.alive(), "A's push on the server", 60)
     a.kill()
     acknowledged = [line.split()[1].rsplit("/", 1)[1] for line in a.out().splitlines()
-                    if line.startswith("saved ")]
-    check(acknowledged, "A acknowledged nothing before it was killed")
+                    if line.startswith("saved /vl/10000/rec")]
+    check(acknowledged, "A acknowledged no record before it was killed")
     requests = server.log().count("provisioning volume ID")
     a = h.start_client("clientA2", server.port, "alice", data=a.data)
     a.wait_out("ready 10001")
     ask(a, "sync", "sync started")
     check(server.log().count("provisioning volume ID") == requests,
           "A asked for a volume id again after the kill")
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
 
-    # B is killed while the records come down, then started again.
-    wait_until(lambda: ask(b, f"get {acknowledged[0]}", "").startswith("record"),
-               "the first record on B")
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, "the six files on the server after A's restart", 120)
+
+    # B is killed while the 50 MB original comes down, then asks again.
+    wait_until(lambda: ask(b, "get grp0", "").startswith("record"), "grp0 on B")
+    b.send(f"getfile grp0 orig {WAIT}")
+    big = os.path.getsize(sources[0][0])
+
+    def downloading():
+        for root, _, names in os.walk(os.path.join(b.data, "files")):
+            for name in names:
+                path = os.path.join(root, name)
+                try:
+                    if (1 << 20) < os.path.getsize(path) < big:  # only the original is this big
+                        return True
+                except OSError:
+                    pass
+        return "file /vl/10000/grp0" in b.out() or not b.alive()
+    wait_until(downloading, "B's download", WAIT)
     b.kill()
+    # Loopback may be faster than the watch; say which case this run exercised.
+    print("B killed " + ("after" if "file /vl/10000/grp0" in b.out() else "during") +
+          " its download")
     b = h.start_client("clientB2", server.port, "alice", data=b.data)
     b.wait_out("ready 10002")
     ask(b, "sync", "sync started")
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
+                  f"{key} of grp{i} arrived changed on B")
 
     for name in acknowledged:
         text = "text" + name[3:]
@@ -659,6 +694,7 @@ def case_kill_clients(h):
         client.send("exit")
         check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
     check(server.stop() == 0, "server did not stop cleanly")
+    check(not any(p.endswith(".part") for p in server_files(data)), "a .part file remains")
 
     # Recovered and verified; every acknowledged record once, alike in the three stores.
     served = store_records(h.args.source, os.path.join(data, "store"))
