@@ -1,0 +1,919 @@
+#!/usr/bin/python3
+"""End-to-end checks of photos-server with its shipped configuration and headless clients, as
+separate processes on loopback:
+
+  e2e_driver.py --server BIN --client BIN --source DIR CASE
+
+CASE is one of the functions named case_* below. The server runs with app/server/server.xml and
+a copy of app/server/server.properties whose port, data folder and users the driver sets; every
+client has its own data folder. Every wait has a deadline, and the whole case has one too; a
+process that does not end in time is killed and reported. When a case fails, the tail of every
+process's log is printed. At the end no process of the case is left and none of its ports is
+still bound (checked with ss). The stores are read with db5.3_recover, db5.3_dump and the
+record oracles of tests/oracles after their process ended.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+CASE_DEADLINE = 200  # seconds for a whole case; CTest's own timeout is above it
+WAIT = 30  # seconds for one awaited event
+AGENT = ("velmorant/apps/photos/desktop", 3, 1)
+DOMAIN = "velmorant"
+USERS = {"alice": ("alice@example.com", "alice-pa55"), "carol": ("carol@example.com", "carol-pa55")}
+# The records the first start copies from the user's bucket, in order.
+FIRST_RECORDS = ["quota", "00_global_photos_prefs", "0_root_album", "0_accepted_share_cg",
+                 "0_pending_share_cg", "0_blocked_share_cg"]
+
+
+class Failure(Exception):
+    pass
+
+
+class CaseTimeout(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def wait_until(predicate, what, seconds=WAIT):
+    end = time.monotonic() + seconds
+    while True:
+        if predicate():
+            return
+        if time.monotonic() > end:
+            raise Failure(f"no {what} within {seconds} s")
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening_sockets():
+    """The local addresses of every listening TCP socket, as "address:port" texts."""
+    out = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True, timeout=WAIT,
+                         check=True).stdout
+    return [line.split()[3] for line in out.splitlines() if len(line.split()) > 3]
+
+
+def bound_to_port(port):
+    return [a for a in listening_sockets() if a.rsplit(":", 1)[1] == str(port)]
+
+
+class Proc:
+    """One program of the case, in its own process group, its output in files."""
+
+    def __init__(self, harness, name, argv, stdin=False):
+        self.name = name
+        self.out_path = os.path.join(harness.dir, name + ".out")
+        self.err_path = os.path.join(harness.dir, name + ".err")
+        with open(self.out_path, "ab") as out, open(self.err_path, "ab") as err:
+            self.popen = subprocess.Popen(argv, stdout=out, stderr=err,
+                                          stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                          start_new_session=True)
+        harness.procs.append(self)
+
+    def log(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def out(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def alive(self):
+        return self.popen.poll() is None
+
+    def wait_log(self, text, seconds=WAIT):
+        wait_until(lambda: text in self.log() or not self.alive(), f"'{text}' from {self.name}",
+                   seconds)
+        check(text in self.log(), f"{self.name} ended (status {self.popen.returncode}) before "
+                                  f"'{text}'")
+
+    def wait_out(self, text, seconds=WAIT):
+        wait_until(lambda: text in self.out() or not self.alive(), f"'{text}' from {self.name}",
+                   seconds)
+        check(text in self.out(), f"{self.name} ended (status {self.popen.returncode}) before "
+                                  f"printing '{text}'")
+
+    def send(self, line):
+        self.popen.stdin.write((line + "\n").encode())
+        self.popen.stdin.flush()
+
+    def wait_exit(self, seconds=WAIT):
+        try:
+            return self.popen.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure(f"{self.name} did not end within {seconds} s (killed)")
+
+    def stop(self, sig=signal.SIGTERM, seconds=WAIT):
+        self.popen.send_signal(sig)
+        return self.wait_exit(seconds)
+
+    def kill(self):
+        """SIGKILL to the whole process group, then reaps the process."""
+        try:
+            os.killpg(self.popen.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.popen.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            pass
+        if self.popen.stdin:
+            try:
+                self.popen.stdin.close()
+            except OSError:
+                pass
+
+    def group_gone(self):
+        try:
+            os.killpg(self.popen.pid, 0)
+            return False
+        except ProcessLookupError:
+            return True
+        except PermissionError:
+            return False
+
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.dir = tempfile.mkdtemp(prefix="photos_e2e_")
+        self.procs = []
+        self.ports = set()
+
+    # ---------------------------------------------------------------- programs
+
+    def start_server(self, data, port=None, props=None):
+        """photos-server with the shipped configuration on a free port (or `port`); a start that
+        fails because the port was taken meanwhile is retried on another one."""
+        os.makedirs(data, exist_ok=True)
+        for attempt in range(5):
+            chosen = port or free_port()
+            values = {"listen_port": str(chosen), "data_folder": data}
+            values.update(props or {})
+            props_path = os.path.join(self.dir, f"server{len(self.procs)}.properties")
+            with open(os.path.join(self.args.source, "app/server/server.properties")) as f:
+                lines = [line.rstrip("\n") for line in f]
+            with open(props_path, "w") as f:
+                for line in lines:
+                    name = line.split("=", 1)[0]
+                    f.write(f"{name}={values.pop(name)}\n" if name in values else line + "\n")
+                for name, value in values.items():
+                    f.write(f"{name}={value}\n")
+            server = Proc(self, f"server{len(self.procs)}",
+                          [self.args.server, "--conf",
+                           os.path.join(self.args.source, "app/server/server.xml"), "--props",
+                           props_path])
+            listening = f"Listening on  127.0.0.1:{chosen}"
+            wait_until(lambda: listening in server.log() or not server.alive(), "server start")
+            if listening in server.log():
+                self.ports.add(chosen)
+                server.port = chosen
+                server.data = data
+                return server
+            if port is None and "network" in server.log() and server.popen.returncode != 0:
+                continue
+            raise Failure(f"{server.name} ended with {server.popen.returncode} before listening")
+        raise Failure("no free port for the server after 5 attempts")
+
+    def start_client(self, name, port, user, password=None, data=None):
+        """The headless client for `user` with its own data folder, against the server's port."""
+        username, good_password = USERS[user]
+        data = data or os.path.join(self.dir, name)
+        os.makedirs(data, exist_ok=True)
+        conf = os.path.join(data, "client.xml")
+        with open(conf, "w") as f:
+            f.write(
+                "<vl_conf><task_manager num_threads='4'/><event_loop num_threads='2'/>"
+                "<log_manager level='debug2'><appender type='stderr'/></log_manager>"
+                f"<agent name='{AGENT[0]}' majorVersion='{AGENT[1]}' minorVersion='{AGENT[2]}'/>"
+                f"<login domain='{DOMAIN}' username='{username}' "
+                f"password='{password or good_password}'/>"
+                "<volume_manager><local_volume mount_point='/' id='0'><database "
+                f"type='BerkeleyDb' path='{data}/store'/></local_volume>"
+                f"<bootstrap_server host='127.0.0.1' port='{port}'/></volume_manager>"
+                f"<sync_manager><sync_server hostname='127.0.0.1' port='{port}'/></sync_manager>"
+                f"<file_manager><path>{data}/files</path></file_manager>"
+                "<quota_manager enabled='true'/><file_cache enabled='true'/></vl_conf>")
+        client = Proc(self, name, [self.args.client, "--conf", conf], stdin=True)
+        client.data = data
+        return client
+
+    # ---------------------------------------------------------------- ending
+
+    def finish(self, failed):
+        for proc in self.procs:
+            if proc.alive():
+                if not failed:
+                    print(f"left running at the end: {proc.name} (killed)")
+                    failed = True
+            proc.kill()
+        if failed:
+            for proc in self.procs:
+                for path in (proc.err_path, proc.out_path):
+                    with open(path, errors="replace") as f:
+                        tail = f.read().splitlines()[-40:]
+                    print(f"----- tail of {os.path.basename(path)} "
+                          f"(status {proc.popen.returncode})")
+                    print("\n".join(tail))
+        # Nothing of the case may outlive it: no process of its groups, no bound port.
+        left = [p.name for p in self.procs if not p.group_gone()]
+        bound = [a for port in self.ports for a in bound_to_port(port)]
+        if left or bound:
+            print(f"left behind: processes {left}, listening {bound}")
+            failed = True
+        if not failed:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            print(f"kept the case's folder {self.dir}")
+        return failed
+
+
+# ---------------------------------------------------------------- stores
+
+
+def oracles(source):
+    sys.path.insert(0, os.path.join(source, "tests/oracles"))
+    import bdb_dump
+    import record_format
+    return bdb_dump, record_format
+
+
+def store_records(source, env):
+    """Every record of a closed store, recovered first: {path text: decoded record}."""
+    bdb_dump, record_format = oracles(source)
+    subprocess.run(["db5.3_recover", "-h", env], check=True, timeout=WAIT)
+    subprocess.run(["db5.3_verify", "-h", env, "default_db.bdb"], check=True, timeout=WAIT,
+                   capture_output=True)
+    dump = os.path.join(env, "..", "dump.txt")
+    subprocess.run(["db5.3_dump", "-p", "-h", env, "-s", "default_db.bdb", "-f", dump,
+                    "default_db.bdb"], check=True, timeout=WAIT)
+    _, pairs = bdb_dump.read_dump(dump)
+    return {key.rstrip(b"\0").decode(): record_format.decode(data) for key, data in pairs}
+
+
+def field(record, name):
+    for f in record.fields:
+        if f.name == name.encode():
+            return f
+    return None
+
+
+def value(record, name):
+    f = field(record, name)
+    return None if f is None else f.value.payload
+
+
+def synced_value(value):
+    """A value as the stores share it: a sub-record by its fields, without their modified
+    revisions (each store's own)."""
+    if hasattr(value, "fields"):
+        return tuple((f.name, f.flags, f.rev[2:], synced_value(f.value)) for f in value.fields
+                     if not f.flags & 1)
+    return (value.kind, value.payload)
+
+
+def synced_fields(record):
+    """The fields a store shares with the others: not local (flag 1), not "tc" nor "fs", with
+    their current revision and value."""
+    return {f.name: (synced_value(f.value), f.rev[2:])
+            for f in record.fields if not f.flags & 1 and f.name not in (b"tc", b"fs")}
+
+
+# ---------------------------------------------------------------- cases
+
+
+def case_server(h):
+    """The shipped configuration on a fresh data folder: loopback only, the store, the users,
+    a clean stop, and a second start that keeps everything and creates nobody twice."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    bound = bound_to_port(server.port)
+    check(bound == [f"127.0.0.1:{server.port}"], f"port {server.port} bound as {bound}")
+    server.wait_log("Created user username=carol@example.com")
+    check(server.stop() == 0, f"server ended with {server.popen.returncode} on SIGTERM")
+    check("Stopping app..." in server.log(), "no 'Stopping app...' on SIGTERM")
+
+    first = store_records(h.args.source, os.path.join(data, "store"))
+    info = first.get("/vl/1/volinfo")
+    check(info is not None, "no volume information in the server's store")
+    check((value(info, "vid"), value(info, "schema")) == (1, 20),
+          f"volume information vid {value(info, 'vid')} schema {value(info, 'schema')}")
+    users = {value(r, "userid"): r for r in first.values()
+             if r.otype and r.otype.startswith(b"VlUser.")}
+    check(sorted(users) == [10000, 10001], f"user ids {sorted(users)}")
+    for uid in users:
+        for name in FIRST_RECORDS + ["acl_anon", "acl_public"]:
+            check(f"/vl/{uid}/{name}" in first, f"user {uid} has no {name}")
+
+    again = h.start_server(data, port=server.port)
+    again.wait_log("serving")
+    check(again.stop() == 0, "second start did not stop cleanly")
+    check("Created user" not in again.log(), "a user was created again on the second start")
+    second = store_records(h.args.source, os.path.join(data, "store"))
+    check(sorted(second) == sorted(first), "the second start changed the set of records: "
+          f"{sorted(set(first) ^ set(second))}")
+    for path, record in first.items():
+        if path == "/vl/1/volinfo":  # the store's own bookkeeping (the change id it saved)
+            check((value(second[path], "vid"), value(second[path], "schema")) == (1, 20),
+                  "the volume information changed")
+            continue
+        check(synced_fields(second[path]) == synced_fields(record), f"{path} changed")
+
+
+def case_first_start(h):
+    """Client stores of alice against a fresh server: the volume id, the first records with the
+    server's change ids, a wrong password, and a second start without a volume id request."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    # Local saves and removals print one line each once committed.
+    for line in ["save kept first text", "save kept second", "save gone x", "remove gone",
+                 "get kept", "get gone", "wait kept second 5"]:
+        a.send(line)
+    a.wait_out("record /vl/10000/kept", seconds=WAIT)
+    a.wait_out("absent /vl/10000/gone")
+    a.send("exit")
+    check(a.wait_exit() == 0, f"client A ended with {a.popen.returncode}")
+    lines = a.out().splitlines()
+    check([line.split()[0] for line in lines[1:7]] ==
+          ["saved", "saved", "saved", "removed", "record", "absent"], f"client A said {lines}")
+
+    wrong = h.start_client("wrong", server.port, "alice", password="not-her-password")
+    wrong.wait_log("login status: 1")
+    check("ready" not in wrong.out(), "a client with a wrong password finished its first start")
+    # Still in its first start, where stop signals are not taken.
+    wrong.kill()
+
+    server.wait_log("provisioning volume ID 10001")
+    requests = server.log().count("provisioning volume ID")
+    a2 = h.start_client("clientA2", server.port, "alice", data=a.data)
+    a2.wait_out("ready 10001")
+    a2.send("exit")
+    check(a2.wait_exit() == 0, "the second start of client A failed")
+    check(server.log().count("provisioning volume ID") == requests,
+          "the second start of client A asked for a volume id")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    kept = store_records(h.args.source, os.path.join(a.data, "store"))
+    check(value(kept["/vl/10000/kept"], "text") == b"second", "the saved record's text")
+    check("/vl/10000/gone" not in kept or value(kept["/vl/10000/gone"], "d"),
+          "the removed record is still in the store")
+    for name in FIRST_RECORDS:
+        path = f"/vl/10000/{name}"
+        check(path in kept, f"client A has no {path}")
+        check(value(kept[path], "ch") == value(served[path], "ch"),
+              f"{path}: ch {value(kept[path], 'ch')} on A, {value(served[path], 'ch')} served")
+        mine, theirs = synced_fields(kept[path]), synced_fields(served[path])
+        for name_, kept_value in theirs.items():
+            check(mine.get(name_) == kept_value, f"{path} field {name_}: {mine.get(name_)} on A, "
+                                                 f"{kept_value} served")
+    not_committed = store_records(h.args.source, os.path.join(wrong.data, "store")) \
+        if os.path.isdir(os.path.join(wrong.data, "store")) else {}
+    check(not any(p.endswith("/volinfo") for p in not_committed),
+          "the client with a wrong password committed its volume information")
+    check(not any(p.startswith("/vl/10000/") for p in not_committed),
+          "the client with a wrong password copied alice's records")
+
+
+def ask(client, command, answer_prefix, seconds=WAIT):
+    """Sends `command` and returns the client's next line starting with `answer_prefix`."""
+    before = len(client.out().splitlines())
+    client.send(command)
+
+    def answered():
+        return any(line.startswith(answer_prefix) for line in client.out().splitlines()[before:])
+    wait_until(lambda: answered() or not client.alive(), f"answer to '{command}' from "
+               f"{client.name}", seconds)
+    lines = [line for line in client.out().splitlines()[before:]
+             if line.startswith(answer_prefix)]
+    check(lines, f"{client.name} ended before answering '{command}'")
+    return lines[0]
+
+
+def make_sources(h, count, orig_size, jpg_size):
+    """`count` pairs of files of random bytes named as JPEG originals and their copies."""
+    pairs = []
+    for i in range(count):
+        orig = os.path.join(h.dir, f"source{i}.jpg")
+        jpg = os.path.join(h.dir, f"source{i}_1600.jpg")
+        for path, size in ((orig, orig_size + i * 1000), (jpg, jpg_size + i)):
+            with open(path, "wb") as f:
+                f.write(os.urandom(size))
+        pairs.append((orig, jpg))
+    return pairs
+
+
+def sha256(path):
+    out = subprocess.run(["sha256sum", path], capture_output=True, text=True, check=True,
+                         timeout=WAIT).stdout
+    return out.split()[0]
+
+
+def bucket_records(records, bucket):
+    return {p: r for p, r in records.items()
+            if p.startswith(f"/vl/{bucket}/") and value(r, "f") != 12}
+
+
+def case_records(h):
+    """Records made on one client of alice reach her other client through the server, and the
+    three stores end alike."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    count = 20
+    for i in range(count):
+        check(ask(a, f"save rec{i} text{i}", "saved ").startswith(f"saved /vl/10000/rec{i}"),
+              f"rec{i} not saved on A")
+    for i in range(count):
+        check(ask(b, f"wait rec{i} text{i} {WAIT}", "record ", WAIT + 5)
+              .endswith(f" text{i}"), f"rec{i} did not reach B")
+    # File groups as the import makes them; their records travel like any other.
+    sources = make_sources(h, 3, 100_000, 20_000)
+    for i, (orig, jpg) in enumerate(sources):
+        check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
+              f"grp{i} not saved on A")
+    for i in range(len(sources)):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+    # A change on B reaches A; a removal on A reaches B.
+    ask(b, "save rec3 changed-on-B", "saved ")
+    check(ask(a, f"wait rec3 changed-on-B {WAIT}", "record ", WAIT + 5).endswith("changed-on-B"),
+          "B's change did not reach A")
+    ask(a, "remove rec7", "removed ")
+    wait_until(lambda: ask(b, "get rec7", "").startswith("absent"), "removal of rec7 on B")
+    for client in (a, b):
+        for i in (i for i in range(count) if i != 7):
+            check(not ask(client, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
+                  f"rec{i} not in step on {client.name}")
+        status = ask(client, "status", "status ")
+        check(status.startswith("status connected 1"), f"{client.name}: {status}")
+    # The last changes have their server change ids; give the downloaders the same chance.
+    ask(a, f"wait rec3 changed-on-B {WAIT}", "record ")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    stores = {c.name: store_records(h.args.source, os.path.join(c.data, "store")) for c in (a, b)}
+    on_server = bucket_records(served, 10000)
+    for name, records in stores.items():
+        mine = bucket_records(records, 10000)
+        live = {p for p, r in on_server.items() if not value(r, "d")}
+        check(live <= set(mine), f"{name} lacks {sorted(live - set(mine))}")
+        for path in live:
+            ours, theirs = synced_fields(mine[path]), synced_fields(on_server[path])
+            check(ours == theirs, f"{path} differs between {name} and the server: " + str(
+                {k: (ours.get(k), theirs.get(k)) for k in set(ours) | set(theirs)
+                 if ours.get(k) != theirs.get(k)}))
+        for path, record in mine.items():
+            if value(record, "d") is False or value(record, "d") == 0:
+                check(path in live, f"{path} on {name} is not on the server")
+        highest = max(value(r, "ch") for r in on_server.values())
+        chids = [value(r, "chid_rec") for r in records.values()
+                 if r.otype and r.otype.startswith(b"VlChidRecord")]
+        check(chids == [highest], f"{name} sync_chid {chids}, the server's highest ch {highest}")
+    check("/vl/10000/rec7" not in {p for p, r in on_server.items() if not value(r, "d")},
+          "the removed record is still live on the server")
+
+
+def start_relay(h, target):
+    """The logging relay of tests/oracles (without the pushed files' bytes in its log) between a
+    client and the server; its port."""
+    port_file = os.path.join(h.dir, "relay.port")
+    oracles_dir = os.path.join(h.args.source, "tests/oracles")
+    relay = Proc(h, "relay", [
+        sys.executable, "-c",
+        f"import sys; sys.path.insert(0, {oracles_dir!r}); import handshake_peer as hp; "
+        "import relay_peer as rp; hp.FILE_HEX_LIMIT[0] = 0; sys.exit(rp.main(sys.argv))",
+        "proxy", str(target), "--port-file", port_file, "--log",
+        os.path.join(h.dir, "relay.jsonl")])
+    wait_until(lambda: os.path.exists(port_file) or not relay.alive(), "relay port")
+    with open(port_file) as f:
+        relay.port = int(f.read())
+    h.ports.add(relay.port)
+    return relay
+
+
+def relay_lines(h):
+    import json
+    with open(os.path.join(h.dir, "relay.jsonl")) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def server_files(data):
+    """sha256 of every finished file in the server's file folder (no ".part")."""
+    found = {}
+    for root, _, names in os.walk(os.path.join(data, "files")):
+        for name in names:
+            found[os.path.join(root, name)] = name
+    return found
+
+
+def member(record, key):
+    maps = field(record, "global_map")
+    return None if maps is None else next(
+        (f.value for f in maps.value.fields if f.name == key.encode()), None)
+
+
+def case_files(h):
+    """Files pushed from A reach the server (jpg1600x1200 before orig, never more than two
+    pushes at once) and B fetches them on request, every byte intact."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    relay = start_relay(h, server.port)
+    a = h.start_client("clientA", relay.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    sources = make_sources(h, 3, 3 << 20, 200_000)
+    # Spread 3 to 5 MB.
+    for i, (orig, _) in enumerate(sources):
+        with open(orig, "ab") as f:
+            f.write(os.urandom(i << 20))
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+    for i, (orig, jpg) in enumerate(sources):
+        check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
+              f"grp{i} not saved on A")
+
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, "the six files on the server", 90)
+
+    # B asks for every member; each arrives whole.
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            local = answer.split(" ", 3)[3]
+            check(sha256(local) == sha256(source), f"{key} of grp{i} arrived changed on B")
+
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+    relay.kill()
+
+    # The pushes as the relay saw them.
+    outstanding, most, first_push = set(), 0, {}
+    for line in relay_lines(h):
+        if line.get("event") != "pass" or line.get("type") != "PushFile":
+            continue
+        if line["from"] == "client" and not line["flags"] & 1:
+            outstanding.add((line["channel"], line["msgID"]))
+            most = max(most, len(outstanding))
+            fields = line["body"]["fields"]
+            group, key = fields["group_path"]["path"], fields["group_key"]["string"]
+            first_push.setdefault((group, key), len(first_push))
+        elif line["from"] == "server":
+            outstanding.discard((line["channel"], line["msgID"]))
+    check(0 < most <= 2, f"{most} PushFile outstanding at once")
+    for i in range(len(sources)):
+        group = f"/vl/10000/grp{i}"
+        check((group, "jpg1600x1200") in first_push and (group, "orig") in first_push,
+              f"{group} pushed {sorted(k for g, k in first_push if g == group)}")
+        check(first_push[(group, "jpg1600x1200")] < first_push[(group, "orig")],
+              f"{group}: orig pushed before jpg1600x1200")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    kept = store_records(h.args.source, os.path.join(a.data, "store"))
+    for i in range(len(sources)):
+        for key in ("jpg1600x1200", "orig"):
+            for where, records in (("server", served), ("A", kept)):
+                info = member(records[f"/vl/10000/grp{i}"], key)
+                check(info is not None and value(info, "PresentOnServer"),
+                      f"grp{i} {key} not PresentOnServer on {where}")
+
+
+def case_kill_clients(h):
+    """Clients killed with SIGKILL mid-sync lose nothing they acknowledged: A while it uploads
+    records and pushes a 50 MB file, B while it downloads a file it asked for; both start
+    again on their data folders (A without asking for a volume id) and B asks again."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    sources = make_sources(h, 3, 100_000, 50_000)
+    with open(sources[0][0], "ab") as f:  # the 50 MB original
+        f.write(os.urandom(50 << 20))
+    count = 200
+    for i, (orig, jpg) in enumerate(sources):
+        a.send(f"addgroup grp{i} {orig} {jpg}")
+    for i in range(count):
+        a.send(f"save rec{i} text{i}")
+    # Killed while its pushes and record uploads run.
+    wait_until(lambda: any(p.endswith(".part") for p in server_files(data)) or
+               not a.alive(), "A's push on the server", 60)
+    a.kill()
+    acknowledged = [line.split()[1].rsplit("/", 1)[1] for line in a.out().splitlines()
+                    if line.startswith("saved /vl/10000/rec")]
+    check(acknowledged, "A acknowledged no record before it was killed")
+    requests = server.log().count("provisioning volume ID")
+    a = h.start_client("clientA2", server.port, "alice", data=a.data)
+    a.wait_out("ready 10001")
+    ask(a, "sync", "sync started")
+    check(server.log().count("provisioning volume ID") == requests,
+          "A asked for a volume id again after the kill")
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, "the six files on the server after A's restart", 120)
+
+    # B is killed while the 50 MB original comes down, then asks again.
+    wait_until(lambda: ask(b, "get grp0", "").startswith("record"), "grp0 on B")
+    b.send(f"getfile grp0 orig {WAIT}")
+    big = os.path.getsize(sources[0][0])
+
+    def downloading():
+        for root, _, names in os.walk(os.path.join(b.data, "files")):
+            for name in names:
+                path = os.path.join(root, name)
+                try:
+                    if (1 << 20) < os.path.getsize(path) < big:  # only the original is this big
+                        return True
+                except OSError:
+                    pass
+        return "file /vl/10000/grp0" in b.out() or not b.alive()
+    wait_until(downloading, "B's download", WAIT)
+    b.kill()
+    # Loopback may be faster than the watch; say which case this run exercised.
+    print("B killed " + ("after" if "file /vl/10000/grp0" in b.out() else "during") +
+          " its download")
+    b = h.start_client("clientB2", server.port, "alice", data=b.data)
+    b.wait_out("ready 10002")
+    ask(b, "sync", "sync started")
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
+                  f"{key} of grp{i} arrived changed on B")
+
+    for name in acknowledged:
+        text = "text" + name[3:]
+        check(ask(b, f"wait {name} {text} {WAIT}", "", WAIT + 5).endswith(text),
+              f"{name} did not reach B")
+        check(not ask(a, f"synced {name} {WAIT}", "", WAIT + 5).startswith("timeout"),
+              f"{name} not in step on A")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+    check(not any(p.endswith(".part") for p in server_files(data)), "a .part file remains")
+
+    # Recovered and verified; every acknowledged record once, alike in the three stores.
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    for client in (a, b):
+        records = store_records(h.args.source, os.path.join(client.data, "store"))
+        for name in acknowledged:
+            path = f"/vl/10000/{name}"
+            check(path in records and path in served, f"{path} missing on {client.name}")
+            check(synced_fields(records[path]) == synced_fields(served[path]),
+                  f"{path} differs between {client.name} and the server")
+    check(len({value(served[f"/vl/10000/{n}"], "ch") for n in acknowledged}) == len(acknowledged),
+          "two acknowledged records share a change id on the server")
+
+
+def case_kill_server(h):
+    """The server killed with SIGKILL in the middle of a 50 MB push, while records sync too, and
+    started again on the same port and folder: A reconnects and pushes the file again, and
+    nothing acknowledged is lost."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    sources = make_sources(h, 3, 100_000, 50_000)
+    with open(sources[0][0], "ab") as f:  # the 50 MB original
+        f.write(os.urandom(50 << 20))
+    count = 200
+    for i in range(count):
+        a.send(f"save rec{i} text{i}")
+    for i, (orig, jpg) in enumerate(sources):
+        a.send(f"addgroup grp{i} {orig} {jpg}")
+    big = os.path.getsize(sources[0][0])
+
+    def pushing_big():
+        return any(os.path.getsize(p) < big and os.path.getsize(p) > 0 and p.endswith(".part")
+                   for p in server_files(data) if os.path.exists(p)) or \
+            any(os.path.getsize(p) == big for p in server_files(data) if os.path.exists(p))
+    wait_until(pushing_big, "the 50 MB push on the server", 60)
+    server.kill()
+    # Right after the kill every final file name holds a whole source.
+    source_hashes = {sha256(p) for pair in sources for p in pair}
+    parts = [p for p in server_files(data) if p.endswith(".part")]
+    print(f"killed the server with {len(parts)} partial file(s) in its folder")
+    for path in server_files(data):
+        if not path.endswith(".part"):
+            check(sha256(path) in source_hashes, f"{path} is not whole after the kill")
+    a.wait_log("Channel closed.  Restarting in 5 seconds")
+    server = h.start_server(data, port=server.port)
+    wait_until(lambda: a.out().count("saved ") == count + len(sources) or not a.alive(),
+               "A's saves", WAIT)
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, "the six files on the server after its restart", 120)
+    check(not any(p.endswith(".part") for p in server_files(data)), "a .part file remains")
+    for i in range(count):
+        check(ask(b, f"wait rec{i} text{i} {WAIT}", "", WAIT + 5).endswith(f"text{i}"),
+              f"rec{i} did not reach B after the server's restart")
+        check(not ask(a, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
+              f"rec{i} not in step on A")
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
+                  f"{key} of grp{i} arrived changed on B")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    for client in (a, b):
+        records = store_records(h.args.source, os.path.join(client.data, "store"))
+        for i in range(count):
+            path = f"/vl/10000/rec{i}"
+            check(path in records and path in served, f"{path} missing on {client.name}")
+            check(synced_fields(records[path]) == synced_fields(served[path]),
+                  f"{path} differs between {client.name} and the server")
+
+
+def case_deadline(h):
+    """The driver itself: a wait that never ends fails by its deadline; the failure report
+    holds the tail of every process's log; nothing is left running."""
+    import contextlib
+    import io
+    inner = Harness(h.args)
+    server = inner.start_server(os.path.join(inner.dir, "server"))
+    client = inner.start_client("stuck", server.port, "alice", password="wrong")
+    started = time.monotonic()
+    try:
+        client.wait_out("ready", seconds=2)
+        raise Failure("a client with a wrong password got ready")
+    except Failure as e:
+        check("within 2 s" in str(e), f"unexpected failure: {e}")
+    check(time.monotonic() - started < 10, "the deadline did not hold")
+    report = io.StringIO()
+    with contextlib.redirect_stdout(report):
+        inner.finish(True)
+    text = report.getvalue()
+    for wanted in ("tail of server0.err", f"Listening on  127.0.0.1:{server.port}",
+                   "tail of stuck.err", "tail of stuck.out"):
+        check(wanted in text, f"the failure report lacks '{wanted}'")
+    check("left behind" not in text, text[-2000:])
+    check(not server.alive() and not client.alive(), "processes left after the report")
+    shutil.rmtree(inner.dir, ignore_errors=True)
+
+
+def peer(h, port, script, name):
+    """handshake_peer.py as a client running `script`; its exit status and its log lines."""
+    log = os.path.join(h.dir, name + ".jsonl")
+    result = subprocess.run(
+        [sys.executable, os.path.join(h.args.source, "tests/oracles/handshake_peer.py"), "client",
+         str(port), json_text(script), "--log", log], capture_output=True, text=True,
+        timeout=WAIT)
+    with open(log) as f:
+        return result, f.read()
+
+
+def json_text(value):
+    import json
+    return json.dumps(value)
+
+
+def case_isolation(h):
+    """A channel asked for before authenticating is refused; carol reads nothing of alice."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    hello = {"op": "hello", "agent": AGENT[0], "version": f"{AGENT[1]}.{AGENT[2]}"}
+
+    def auth(user):
+        return {"op": "auth", "username": USERS[user][0], "domain": DOMAIN,
+                "password": USERS[user][1], "expect": {"body/authenticationResult": 4}}
+
+    # Refused with 6 before the login; the same channel ID is free once logged in, so the
+    # refused request created nothing.
+    result, log = peer(h, server.port, [
+        hello,
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 6, "statusText": "not authenticated"}},
+        auth("alice"),
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 0}},
+    ], "before_auth")
+    check(result.returncode == 0, f"peer before authenticating: {result.stderr}\n{log}")
+
+    # carol asks for alice's records and files on her own login.
+    result, log = peer(h, server.port, [
+        hello, auth("carol"),
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 0}},
+        {"op": "request", "channel": 5, "type": "GetObject",
+         "body": {"otype": "VlPathMsg", "fields": {
+             "path": {"path": "/vl/10000/0_root_album"}, "flags": {"uint": 0},
+             "authtok": {"record": {"otype": "VlAuthToken", "fields": {
+                 "domain": {"string": DOMAIN}, "displayName": {"string": "Carol"},
+                 "userId": {"uint": 10001}, "roles": {"uint": 1},
+                 "IPAddress": {"string": "127.0.0.1"}, "agentName": {"string": AGENT[0]}}}}}},
+         "expect": {"body/fields/status/uint": 2, "body/fields/DsObjRec/null": None}},
+        {"op": "createchannel", "channelID": 6, "objectType": "VlFileChannel",
+         "expect": {"status": 0}},
+        {"op": "request", "channel": 6, "type": "GetFile",
+         "body": {"otype": "VlFileMsg",
+                  "fields": {"group_path": {"path": "/vl/10000/0_root_album"},
+                             "group_key": {"string": "orig"}, "offset": {"uint": 0},
+                             "bytes_requested": {"uint": 1000}}},
+         "expect": {"body/fields/status/uint": 2, "body/fields/descrip/string": "access denied"}},
+    ], "carol")
+    check(result.returncode == 0, f"carol's peer: {result.stderr}\n{log}")
+
+    carol = h.start_client("carol", server.port, "carol")
+    carol.wait_out("ready ")
+    carol.send("exit")
+    check(carol.wait_exit() == 0, "carol's client did not end cleanly")
+    check(server.stop() == 0, "server did not stop cleanly")
+    records = store_records(h.args.source, os.path.join(carol.data, "store"))
+    check(any(p.startswith("/vl/10001/") for p in records), "carol's store lacks her bucket")
+    check(not any(p.startswith("/vl/10000/") for p in records), "alice's bucket in carol's store")
+
+
+# ---------------------------------------------------------------- main
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args(argv[1:])
+    case = globals().get("case_" + args.case)
+    if case is None:
+        print(f"unknown case {args.case}")
+        return 2
+
+    def on_alarm(signum, frame):
+        raise CaseTimeout(f"the case did not end within {CASE_DEADLINE} s")
+
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)  # CTest's own timeout: clean up all the same
+    h = Harness(args)
+    failed = False
+    signal.alarm(CASE_DEADLINE)
+    try:
+        case(h)
+    except (Failure, CaseTimeout, subprocess.SubprocessError, OSError, KeyError) as e:
+        print(f"FAILED: {e}")
+        traceback.print_exc(file=sys.stdout)
+        failed = True
+    finally:
+        signal.alarm(0)
+        failed = h.finish(failed)
+    print("FAILED" if failed else "ok")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
