@@ -28,6 +28,13 @@ bool throws(const int& status) {
     return &status == &throwOnErrorSentinel;
 }
 
+// Clears the caller's status. The sentinel is shared by every thread, so it is never written.
+void succeed(int& status) {
+    if (!throws(status)) {
+        status = 0;
+    }
+}
+
 // Stores `code` in the caller's status, or throws when the caller passed the sentinel.
 void fail(int& status, int code) {
     if (throws(status)) {
@@ -126,7 +133,7 @@ int makeTemporaryBeside(const std::string& destination, std::string& temporaryNa
 }  // namespace
 
 void VlFileName::stat(int& status, struct ::stat& info, const std::u16string& path) {
-    status = 0;
+    succeed(status);
     if (::stat(wideToOsUtf8(path).c_str(), &info) != 0) {
         fail(status, lastSystemError());
     }
@@ -140,14 +147,14 @@ bool VlFileName::exists(const std::u16string& path) {
 }
 
 void VlFileName::unlink(int& status, const std::u16string& path) {
-    status = 0;
+    succeed(status);
     if (::unlink(wideToOsUtf8(path).c_str()) != 0) {
         fail(status, lastSystemError());
     }
 }
 
 void VlFileName::makeDirectory(const std::u16string& path, bool recursive, int& status) {
-    status = 0;
+    succeed(status);
     const std::u16string target = withoutTrailingSlashes(path);
     if (recursive) {
         const std::u16string parent = parentOf(target);
@@ -157,7 +164,7 @@ void VlFileName::makeDirectory(const std::u16string& path, bool recursive, int& 
             if (status != 0 && !(status == EEXIST && exists(parent))) {
                 return;
             }
-            status = 0;
+            succeed(status);
         }
     }
     if (::mkdir(wideToOsUtf8(target).c_str(), kDirectoryMode) != 0) {
@@ -166,7 +173,7 @@ void VlFileName::makeDirectory(const std::u16string& path, bool recursive, int& 
 }
 
 void VlFileName::open(const std::u16string& path, int& handle, int& status, int flags) {
-    status = 0;
+    succeed(status);
     handle = -1;
     const std::string osPath = wideToOsUtf8(path);
     ACE_FILE_IO file;
@@ -190,7 +197,7 @@ void VlFileName::open(const std::u16string& path, int& handle, int& status, int 
 
 void VlFileName::copy(const std::u16string& destination, int& status,
                       const std::u16string& source) {
-    status = 0;
+    succeed(status);
     // Nothing is created before the source is known to be readable.
     int sourceFd = -1;
     open(source, sourceFd, status, O_RDONLY);

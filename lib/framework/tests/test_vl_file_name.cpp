@@ -150,6 +150,23 @@ TEST_F(FileNameTest, OpenCreatesPrivateFilesAndReportsFailures) {
     }
 }
 
+// The sentinel is one global shared by every thread: a call that succeeds must not write it, or
+// two threads opening files race on it.
+TEST_F(FileNameTest, SuccessfulCallsLeaveTheSentinelUnwritten) {
+    write("file", "abc");
+    const int before = throwOnErrorSentinel;
+    throwOnErrorSentinel = 7;
+    int handle = -1;
+    struct ::stat info;
+    VlFileName::open(path("file"), handle, throwOnErrorSentinel, O_RDONLY);
+    ::close(handle);
+    VlFileName::stat(throwOnErrorSentinel, info, path("file"));
+    VlFileName::makeDirectory(path("a/b"), true, throwOnErrorSentinel);
+    VlFileName::unlink(throwOnErrorSentinel, path("file"));
+    EXPECT_EQ(throwOnErrorSentinel, 7);
+    throwOnErrorSentinel = before;
+}
+
 TEST_F(FileNameTest, StatExistsAndUnlink) {
     write("file", "abc");
     struct ::stat info;
