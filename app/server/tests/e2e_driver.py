@@ -767,11 +767,25 @@ def case_album(h):
         check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
     check(server.stop() == 0, "server did not stop cleanly")
 
-    # One pending request, still to be applied: the stored permission sets are unchanged.
-    records = store_records(h.args.source, os.path.join(b.data, "store"))
-    pending = [p for p, r in records.items()
-               if r.otype and r.otype.startswith(b"VlPermSetUpdateRequest") and not value(r, "d")]
-    check(len(pending) == 1, f"pending requests on B: {pending}")
+    # The three stores as the record reader sees them: the ranks A gave, the cover, the
+    # comment, and one pending request.
+    ranks = {path: int(rank) for path, rank in (f.split(":") for f in files)}
+    for where, data_dir in (("server", data), ("A", a.data), ("B", b.data)):
+        records = store_records(h.args.source, os.path.join(data_dir, "store"))
+        for path, rank in ranks.items():
+            vm = field(records[path], "vm")
+            membership = None if vm is None else next(
+                (f.value for f in vm.value.fields if f.name == b"/vl/10000/alb$files"), None)
+            check(membership is not None and value(membership, "rank") == rank,
+                  f"{path} on {where}: membership {membership}, rank {rank} on A")
+        check(value(records["/vl/10000/alb"], "CoverPhotoPath") == b"/vl/10000/p0",
+              f"cover {value(records['/vl/10000/alb'], 'CoverPhotoPath')} on {where}")
+        comments = [value(r, "comment") for r in records.values()
+                    if r.otype and r.otype.startswith(b"VlComment.") and not value(r, "d")]
+        check(comments == [b"Lovely light  b here /b "], f"comments on {where}: {comments}")
+        pending = [p for p, r in records.items() if r.otype and
+                   r.otype.startswith(b"VlPermSetUpdateRequest") and not value(r, "d")]
+        check(len(pending) == 1, f"pending requests on {where}: {pending}")
 
 
 def case_kill_clients(h):

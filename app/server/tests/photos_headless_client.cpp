@@ -576,7 +576,14 @@ class CHeadlessClientApp : public VlApp {
         std::cout << "ready " << store->getVolumeId() << std::endl;
         {
             CRecords records;
-            CAlbums albums;
+            // Opened at the first album command: the other cases run without the live query.
+            std::unique_ptr<CAlbums> opened;
+            auto albums = [&opened]() -> CAlbums& {
+                if (!opened) {
+                    opened = std::make_unique<CAlbums>();
+                }
+                return *opened;
+            };
             for (std::string line; std::getline(std::cin, line);) {
                 std::istringstream words(line);
                 std::string command, name;
@@ -614,22 +621,22 @@ class CHeadlessClientApp : public VlApp {
                     for (std::string photo; words >> photo;) {
                         photos.push_back(photo);
                     }
-                    albums.make(name, cover, photos);
+                    albums().make(name, cover, photos);
                 } else if (command == "comment" && !name.empty()) {
                     std::string photo, text;
                     words >> photo;
                     std::getline(words >> std::ws, text);
-                    albums.comment(name, photo, text);
+                    albums().comment(name, photo, text);
                 } else if (command == "setperm" && !name.empty()) {
                     std::string which;
                     int on = 0;
                     words >> which >> on;
-                    albums.setPermission(name, which, on != 0);
+                    albums().setPermission(name, which, on != 0);
                 } else if (command == "showalbum" && !name.empty()) {
                     size_t files = 0, comments = 0, pending = 0;
                     int seconds = 0;
                     words >> files >> comments >> pending >> seconds;
-                    albums.show(name, files, comments, pending, seconds);
+                    albums().show(name, files, comments, pending, seconds);
                 } else if (command == "photo" && !name.empty()) {
                     records.photo(name);
                 } else if (command == "getfile" && !name.empty()) {
