@@ -613,6 +613,181 @@ def case_files(h):
                       f"grp{i} {key} not PresentOnServer on {where}")
 
 
+def case_photo(h):
+    """A photo with EXIF data and three edits made on A arrives on B with the same master edit
+    hash, which B computes again from the edits; the local fields never reach the server."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    (orig, jpg), = make_sources(h, 1, 100_000, 20_000)
+    saved = ask(a, f"addphoto ph0 {orig} {jpg}", "").split()
+    check(saved[:2] == ["saved", "/vl/10000/ph0"], f"ph0 not saved on A: {saved}")
+    made = saved[3]
+    check(len(made) == 32 and made == made.upper(), f"A's master edit hash {made}")
+    # On A the photo reads back as it was made.
+    check(ask(a, "photo ph0", "").split()[2:] == [made, made, "3", "Nikon", "1/125"],
+          "ph0 reads back changed on A")
+    wait_until(lambda: ask(b, "photo ph0", "").startswith("photo"), "ph0 on B")
+    arrived = ask(b, "photo ph0", "photo ").split()
+    check(arrived[2:] == [made, made, "3", "Nikon", "1/125"],
+          f"ph0 on B: {arrived[2:]}, made on A with hash {made}")
+    check(not ask(a, f"synced ph0 {WAIT}", "", WAIT + 5).startswith("timeout"),
+          "ph0 not in step on A")
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    served = store_records(h.args.source, os.path.join(data, "store"))["/vl/10000/ph0"]
+    kept = store_records(h.args.source, os.path.join(a.data, "store"))["/vl/10000/ph0"]
+    check(served.otype.startswith(b"VlPhoto"), f"the server holds ph0 as {served.otype}")
+    check(value(served, "masterEditHash") == made.encode(),
+          f"masterEditHash {value(served, 'masterEditHash')} on the server")
+    for name in ("localEditHash", "ImportInProgress"):
+        check(field(kept, name) is not None, f"A's own record lacks {name}")
+        check(field(served, name) is None, f"{name} reached the server")
+    for name in ["Exif", "editCrop", "editSharpen", "editManualBrightness"]:
+        check(field(served, name) is not None and hasattr(field(served, name).value, "fields"),
+              f"the server's ph0 lacks the sub-record {name}")
+
+
+def case_quota(h):
+    """Two photos whose originals have the same size S, alice's quota 2S - 1: one original
+    reaches the server, the other's push is refused with "Quota exceeded" and stays where it
+    is, and the server counts S of permanent JPEG originals."""
+    size = 100_000
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, props={"alice_file_quota": str(2 * size - 1)})
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    ask(a, "sync", "sync started")
+    sources = []
+    for i in range(2):
+        orig, jpg = os.path.join(h.dir, f"quota{i}.jpg"), os.path.join(h.dir, f"quota{i}_1600.jpg")
+        for path, length in ((orig, size), (jpg, 2_000 + i)):
+            with open(path, "wb") as f:
+                f.write(os.urandom(length))
+        sources.append((orig, jpg, sha256(orig)))
+        check(ask(a, f"addgroup q{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/q{i}"),
+              f"q{i} not saved on A")
+    origs = {digest for _, _, digest in sources}
+
+    def settled():
+        finished = [sha256(p) for p in server_files(data) if not p.endswith(".part")]
+        return len([d for d in finished if d in origs]) >= 1 and \
+            "Quota exceeded" in a.log()
+    wait_until(settled, "one original on the server and one refusal", 60)
+    a.send("exit")
+    check(a.wait_exit() == 0, f"client A ended with {a.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    finished = [sha256(p) for p in server_files(data) if not p.endswith(".part")]
+    check(len([d for d in finished if d in origs]) == 1,
+          f"{len([d for d in finished if d in origs])} originals on the server")
+    check(server.log().count("Quota exceeded for resource perm_orig_jpg_photo_storage") >= 1,
+          "the server logged no refusal for perm_orig_jpg_photo_storage")
+    for orig, _, digest in sources:
+        check(os.path.exists(orig) and sha256(orig) == digest, f"{orig} changed or went away")
+    quota = store_records(h.args.source, os.path.join(data, "store"))["/vl/10000/quota"]
+    usage = field(quota, "usageMap")
+    check(usage is not None, "the server's quota record has no usage")
+    used = next((f.value.payload for f in usage.value.fields
+                 if f.name == b"perm_orig_jpg_photo_storage"), None)
+    check(used == size, f"perm_orig_jpg_photo_storage usage {used} on the server, not {size}")
+
+
+def album_lines(client, command):
+    """The answer of showalbum: its "album" line and the "albumcomment" lines after it."""
+    first = ask(client, command, "")
+    check(first.startswith("album "), f"{client.name} answered '{command}' with {first}")
+    lines = client.out().splitlines()
+    at = len(lines) - 1 - lines[::-1].index(first)
+    comments = []
+    for line in lines[at + 1:]:
+        if not line.startswith("albumcomment "):
+            break
+        comments.append(line)
+    return first, comments
+
+
+def case_album(h):
+    """An album made on A (two photos in a chosen order, a cover, one comment) arrives on B with
+    the same member ranks, cover and comment; a permission change made on A is one pending
+    request on B."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    for i, (orig, jpg) in enumerate(make_sources(h, 2, 20_000, 5_000)):
+        check(ask(a, f"addgroup p{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/p{i}"),
+              f"p{i} not saved on A")
+    # Against the order of the names, the cover not the first photo.
+    check(ask(a, "makealbum alb p0 p1 p0", "").startswith("album /vl/10000/alb"),
+          "the album was not made on A")
+    text = "Lovely light <b>here</b>"
+    check(ask(a, f"comment alb p1 {text}", "").startswith("commented /vl/10000/"),
+          "the comment was not saved on A")
+    made, made_comments = album_lines(a, "showalbum alb 2 1 0 5")
+    words = made.split()
+    check(words[2:10] == ["cover", "/vl/10000/p0", "public", "0", "comments", "1", "pending",
+                          "0"], f"A's album: {made}")
+    files = words[11].split(",")
+    check([f.split(":")[0] for f in files] == ["/vl/10000/p1", "/vl/10000/p0"],
+          f"A's album order: {files}")
+    check(len(made_comments) == 1 and made_comments[0].split(" ", 3)[2:] ==
+          ["/vl/10000/p1", "Lovely light  b here /b "], f"A's comments: {made_comments}")
+    # Two changes, the second folding in the first: one pending request holds both.
+    check(ask(a, "setperm alb public 1", "") == "perms /vl/10000/alb public 1 comments 1",
+          "making the album public on A")
+    check(ask(a, "setperm alb comments 0", "") == "perms /vl/10000/alb public 1 comments 0",
+          "turning comments off on A")
+
+    arrived, arrived_comments = album_lines(b, f"showalbum alb 2 1 1 {WAIT}")
+    check(arrived.split()[:4] + arrived.split()[10:] == words[:4] + words[10:],
+          f"the album on B: {arrived}, made on A: {made}")
+    check(arrived_comments == made_comments, f"comments on B {arrived_comments}, on A "
+                                             f"{made_comments}")
+    # Until both requests and the removal of the first arrived, B may show a step between;
+    # then it holds the one request with both changes.
+    final = ["public", "1", "comments", "0", "pending", "1"]
+    wait_until(lambda: album_lines(b, "showalbum alb 2 1 1 5")[0].split()[4:10] == final,
+               "the permission changes on B")
+
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+    # The three stores as the record reader sees them: the ranks A gave, the cover, the
+    # comment, and one pending request.
+    ranks = {path: int(rank) for path, rank in (f.split(":") for f in files)}
+    for where, data_dir in (("server", data), ("A", a.data), ("B", b.data)):
+        records = store_records(h.args.source, os.path.join(data_dir, "store"))
+        for path, rank in ranks.items():
+            vm = field(records[path], "vm")
+            membership = None if vm is None else next(
+                (f.value for f in vm.value.fields if f.name == b"/vl/10000/alb$files"), None)
+            check(membership is not None and value(membership, "rank") == rank,
+                  f"{path} on {where}: membership {membership}, rank {rank} on A")
+        check(value(records["/vl/10000/alb"], "CoverPhotoPath") == b"/vl/10000/p0",
+              f"cover {value(records['/vl/10000/alb'], 'CoverPhotoPath')} on {where}")
+        comments = [value(r, "comment") for r in records.values()
+                    if r.otype and r.otype.startswith(b"VlComment.") and not value(r, "d")]
+        check(comments == [b"Lovely light  b here /b "], f"comments on {where}: {comments}")
+        pending = [p for p, r in records.items() if r.otype and
+                   r.otype.startswith(b"VlPermSetUpdateRequest") and not value(r, "d")]
+        check(len(pending) == 1, f"pending requests on {where}: {pending}")
+
+
 def case_kill_clients(h):
     """Clients killed with SIGKILL mid-sync lose nothing they acknowledged: A while it uploads
     records and pushes a 50 MB file, B while it downloads a file it asked for; both start

@@ -16,15 +16,38 @@
 //                      waits at most SECONDS for the record to carry the server's change id
 //                      (not 0) and answers as get does, or prints "timeout <path>"
 //   addgroup NAME ORIG JPG
-//                      saves the file group NAME as the import makes a photo's: "orig" linked
+//                      saves the photo (VlPhoto) NAME as the import makes it: "orig" linked
 //                      at ORIG (its import path), in no cache, upload priority 0; JPG copied
 //                      into the file folder as "jpg1600x1200", in the cache "Photos",
 //                      upload priority 3; both global members whose data is synced; then
-//                      prints "saved <path> <change id>"
+//                      prints "saved <path> <change id>
+//                      <masterEditHash or ->"
+//   addphoto NAME ORIG JPG
+//                      as addgroup, with EXIF data and three edits (crop, sharpen, brightness)
+//                      and the local state of a rendering and an import in progress
+//   photo NAME         prints "photo <path> <masterEditHash> <computeEditHash> <edit count>
+//                      <EXIF make text> <EXIF exposure text>" ("-" for an empty text) or
+//                      "absent <path>"
 //   getfile NAME KEY SECONDS
 //                      asks the file cache for the member and prints "file <path> <key>
 //                      <local path>" when the reference arrives, "filefailed <path> <key>"
 //                      when it cannot, or "timeout <path>" after SECONDS
+//   makealbum ALBUM COVER PHOTO...
+//                      makes the album ALBUM with the photos inserted in the order given and
+//                      the photo COVER as its cover; prints "album <path>"
+//   comment ALBUM PHOTO TEXT
+//                      adds the album's next comment (TEXT, the rest of the line) on its photo;
+//                      prints "commented <comment path>"
+//   setperm ALBUM public|comments 0|1
+//                      makes the album public (or not) or allows comments (or not), a pending
+//                      access update; prints "perms <path> public <0|1> comments <0|1>"
+//   showalbum ALBUM FILES COMMENTS PENDING SECONDS
+//                      waits at most SECONDS for the live album to hold at least FILES photos,
+//                      COMMENTS comments and PENDING pending access updates; then prints
+//                      "album <path> cover <path or -> public <0|1> comments <0|1> pending <n>
+//                      files
+//                      <path>:<rank>,..." and "albumcomment <rank> <commented path> <text>" per
+//                      comment, in rank order; or "timeout <path>"
 //   sync               starts sync (the configuration asks for a manual start) and prints
 //                      "sync started"
 //   status             prints "status connected <0|1> uploads <completed uploads>"
@@ -43,6 +66,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "datastore/app/vl_datastore_creators.h"
 #include "datastore/file/vl_file_group.h"
@@ -50,6 +75,10 @@
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/object/vl_datastore_object.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
 #include "datastore/volume/vl_volume.h"
@@ -60,8 +89,14 @@
 #include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/task/vl_task_waker.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
+#include "photo/album/vl_album.h"
+#include "photo/comment/vl_comment.h"
+#include "photo/exif/vl_exif_data.h"
+#include "photo/image/vl_img.h"
 
 namespace {
 
@@ -166,8 +201,10 @@ class CRecords {
         std::cout << "removed " << path(name) << std::endl;
     }
 
-    void addGroup(const std::string& name, const std::string& orig, const std::string& jpg) {
-        VlFileGroup group;
+    // A photo as the import makes it; with `edited`, also EXIF data and three edits.
+    void addGroup(const std::string& name, const std::string& orig, const std::string& jpg,
+                  bool edited) {
+        VlPhoto group;
         const VlPath groupPath(wide(path(name)));
         group.setPath(groupPath);
         group.setDisplayName(wide(name));
@@ -200,13 +237,60 @@ class CRecords {
             std::cout << "error addgroup " << path(name) << " " << e.what() << std::endl;
             return;
         }
+        if (edited) {
+            VlExifValues exif;
+            exif.m_camMake = u"NIKON CORPORATION";
+            exif.m_camModel = u"NIKON D70";
+            exif.m_origDate = 1136214245;
+            exif.m_expoTime = packRational(1250, 10);
+            exif.m_iso = 200;
+            exif.m_flash = 1;
+            group.setExif(std::make_unique<VlExifData>(exif));
+            group.setEdit(std::make_unique<VlPhotoEditCrop>(10, 20, 630, 460));
+            group.setEdit(std::make_unique<VlPhotoEditSharpen>(2));
+            group.setEdit(std::make_unique<VlPhotoEditManualBrightness>(-7, 2));
+            group.updateMasterEditHash();
+            // The local rendering's state, which never leaves this computer.
+            group.setLocalEditHash(group.getMasterEditHash());
+            group.setImportInProgress(true);
+        }
         const int32_t status = m_session.saveObject(group);
         if (status != 0) {
             std::cout << "error addgroup " << path(name) << " status " << status << std::endl;
             return;
         }
-        std::cout << "saved " << path(name) << " " << group.getChangeId() << std::endl;
+        std::cout << "saved " << path(name) << " " << group.getChangeId() << " "
+                  << orDash(wideToUtf8String(group.getMasterEditHash())) << std::endl;
     }
+
+    // Prints "photo <path> <masterEditHash> <computeEditHash> <edits> <EXIF make> <EXIF
+    // exposure>" ("-" for an empty text), or "absent <path>" when no photo is stored there.
+    void photo(const std::string& name) {
+        std::unique_ptr<VlDatastoreObject> object;
+        auto* photo = m_session.getObject(VlPath(wide(path(name))), object) == 0
+                          ? dynamic_cast<VlPhoto*>(object.get())
+                          : nullptr;
+        if (photo == nullptr) {
+            std::cout << "absent " << path(name) << std::endl;
+            return;
+        }
+        int edits = 0;
+        for (int kind = 0; kind < kPhotoEditKindCount; ++kind) {
+            edits += photo->getEdit(static_cast<VlPhotoEditKind>(kind)) != nullptr ? 1 : 0;
+        }
+        std::u16string make, exposure;
+        if (photo->getExif() != nullptr) {
+            photo->getExif()->cameraMakeText(make);
+            photo->getExif()->exposureTimeText(exposure);
+        }
+        std::cout << "photo " << path(name) << " "
+                  << orDash(wideToUtf8String(photo->getMasterEditHash())) << " "
+                  << orDash(wideToUtf8String(photo->computeEditHash())) << " " << edits << " "
+                  << orDash(wideToUtf8String(make)) << " " << orDash(wideToUtf8String(exposure))
+                  << std::endl;
+    }
+
+    static std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
 
     void getFile(const std::string& name, const std::string& key, int seconds) {
         CFileWaiter waiter(m_session);
@@ -273,6 +357,207 @@ class CRecords {
     VlDatastoreSession m_session;
 };
 
+// The user's albums as the desktop's album view holds them: live in a result set over the whole
+// bucket, whose callbacks run on this (the command) thread, which drains them between commands.
+class CAlbums {
+  public:
+    CAlbums() : m_session(&m_ui) {
+        m_bucket = VlLoginManager::instance().getBucketId();
+        m_ui.init(&m_waker);
+        VlAuthToken token;
+        token.setUserId(m_bucket);
+        token.setAgentName(u"headless client");
+        m_session.open(token);
+        m_session.setPath(VlPath(CRecords::wide(bucketPath())));
+        m_resultSet = new VlResultSet(&m_resultSet, m_session);
+        m_query.setSession(&m_session);
+        m_query.setPath(VlPath(CRecords::wide(bucketPath())));
+        m_query.open(&m_resultSet->getQueryListener(), VlQuery::kDefaultNotifyMask, false);
+        pump();
+    }
+    ~CAlbums() {
+        m_query.close();
+        VlResultSet::destroy(&m_resultSet);
+        pump();
+        m_ui.detach(&m_waker);
+        m_session.close();
+    }
+
+    // makealbum ALBUM COVER PHOTO...: the album with the photos in the given order (each
+    // inserted at the end) and the cover.
+    void make(const std::string& name, const std::string& cover,
+              const std::vector<std::string>& photos) {
+        std::vector<VlDatastoreObject*> live;
+        for (const std::string& photo : photos) {
+            VlDatastoreObject* object = waitLive(photo, 10);
+            if (object == nullptr) {
+                std::cout << "error makealbum " << path(photo) << " not live" << std::endl;
+                return;
+            }
+            live.push_back(object);
+        }
+        VlAlbum made;
+        made.setPath(VlPath(CRecords::wide(path(name))));
+        made.setDisplayName(CRecords::wide(name));
+        made.setSortRank(0);
+        made.setCoverPhotoPath(VlPath(CRecords::wide(path(cover))));
+        VlRecord record(made.getRecord());
+        const int32_t status = m_session.saveRecord(record, 0);
+        VlAlbum* album = status == 0 ? dynamic_cast<VlAlbum*>(waitLive(name, 10)) : nullptr;
+        if (album == nullptr) {
+            std::cout << "error makealbum " << path(name) << " status " << status << std::endl;
+            return;
+        }
+        openVectors(*album);
+        for (VlDatastoreObject* photo : live) {
+            album->insertFile(photo, nullptr);
+        }
+        settle();
+        std::cout << "album " << path(name) << std::endl;
+    }
+
+    // comment ALBUM PHOTO TEXT: one comment on the album's photo, the album's next comment.
+    void comment(const std::string& name, const std::string& photo, const std::string& text) {
+        auto* album = dynamic_cast<VlAlbum*>(waitLive(name, 10));
+        if (album == nullptr) {
+            std::cout << "error comment " << path(name) << " not live" << std::endl;
+            return;
+        }
+        openVectors(*album);
+        VlComment made(static_cast<uint32_t>(m_bucket), u"Alice", album->getPath(),
+                       VlPath(CRecords::wide(path(photo))), CRecords::wide(text),
+                       VlAlbum::kComments, album->nextCommentNumber());
+        const int32_t status = m_session.saveObject(made);
+        settle();
+        if (status != 0) {
+            std::cout << "error comment " << path(name) << " status " << status << std::endl;
+            return;
+        }
+        std::cout << "commented " << wideToUtf8String(made.getPath().getText()) << std::endl;
+    }
+
+    // setperm ALBUM public|comments 0|1: one permission change.
+    void setPermission(const std::string& name, const std::string& which, bool on) {
+        auto* album = dynamic_cast<VlAlbum*>(waitLive(name, 10));
+        if (album == nullptr || (which != "public" && which != "comments")) {
+            std::cout << "error setperm " << path(name) << " " << which << std::endl;
+            return;
+        }
+        openVectors(*album);
+        if (which == "public") {
+            album->setPublic(on, m_session);
+        } else {
+            album->setAllowComments(on, m_session);
+        }
+        settle();
+        std::cout << "perms " << path(name) << " public " << (album->isPublic() ? 1 : 0)
+                  << " comments " << (album->allowsComments() ? 1 : 0) << std::endl;
+    }
+
+    // showalbum ALBUM FILES COMMENTS PENDING SECONDS: waits at most SECONDS for the album to
+    // hold at least that many photos, comments and pending access updates, then prints
+    //   "album <path> cover <cover or -> public <0|1> pending <n> files <path>:<rank>,..."
+    // and one line "albumcomment <rank> <commented path> <text>" per comment; or "timeout".
+    void show(const std::string& name, size_t files, size_t comments, size_t pending, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            pump();
+            auto* album =
+                dynamic_cast<VlAlbum*>(m_resultSet->getObject(VlPath(CRecords::wide(path(name)))));
+            if (album != nullptr) {
+                openVectors(*album);
+                pump();
+                if (members(album->getFiles()).size() >= files &&
+                    members(album->getComments()).size() >= comments &&
+                    members(album->getRefVector(VlAlbum::kPendingAccessUpdates)).size() >=
+                        pending) {
+                    print(*album);
+                    return;
+                }
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                std::cout << "timeout " << path(name) << std::endl;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+  private:
+    class CNoWaker : public VlTaskWaker {
+      public:
+        // The command thread drains the queue itself.
+        void wake() override {}
+    };
+
+    std::string bucketPath() const { return "/vl/" + std::to_string(m_bucket); }
+    std::string path(const std::string& name) const { return bucketPath() + "/" + name; }
+
+    void pump() {
+        while (m_ui.handleEvent() > 0) {
+        }
+    }
+    void settle() {
+        m_resultSet->waitForAsyncSaves();
+        pump();
+    }
+    static void openVectors(VlAlbum& album) {
+        for (const std::u16string& vector : album.getRefVectorNames()) {
+            album.getRefVector(vector).open();
+        }
+    }
+    VlDatastoreObject* waitLive(const std::string& name, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const VlPath wanted(CRecords::wide(path(name)));
+        for (;;) {
+            pump();
+            if (VlDatastoreObject* object = m_resultSet->getObject(wanted)) {
+                return object;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    static std::vector<std::pair<std::string, uint32_t>> members(VlRefVector& vector) {
+        std::vector<std::pair<std::string, uint32_t>> found;
+        for (auto it = vector.begin(); it != vector.end(); ++it) {
+            found.emplace_back(wideToUtf8String(it.getPath().getText()), it.getKey().rank);
+        }
+        return found;
+    }
+    void print(VlAlbum& album) {
+        const std::string cover = wideToUtf8String(album.getCoverPhotoPath().getText());
+        std::cout << "album " << wideToUtf8String(album.getPath().getText()) << " cover "
+                  << (cover.empty() ? "-" : cover) << " public " << (album.isPublic() ? 1 : 0)
+                  << " comments " << (album.allowsComments() ? 1 : 0) << " pending "
+                  << members(album.getRefVector(VlAlbum::kPendingAccessUpdates)).size() << " files";
+        const char* separator = " ";
+        for (const auto& [member, rank] : members(album.getFiles())) {
+            std::cout << separator << member << ":" << rank;
+            separator = ",";
+        }
+        std::cout << std::endl;
+        for (const auto& [member, rank] : members(album.getComments())) {
+            auto* comment =
+                dynamic_cast<VlComment*>(m_resultSet->getObject(VlPath(CRecords::wide(member))));
+            if (comment != nullptr) {
+                std::cout << "albumcomment " << rank << " "
+                          << wideToUtf8String(comment->getCommentedObjPath().getText()) << " "
+                          << wideToUtf8String(comment->getComment()) << std::endl;
+            }
+        }
+    }
+
+    int32_t m_bucket = 0;
+    CNoWaker m_waker;
+    VlMFCEventTaskManager m_ui;
+    VlDatastoreSession m_session;
+    VlResultSet* m_resultSet = nullptr;
+    VlQuery m_query{&m_session};
+};
+
 class CHeadlessClientApp : public VlApp {
   public:
     CHeadlessClientApp() : VlApp(15, 15, 15, 15) {}
@@ -291,6 +576,14 @@ class CHeadlessClientApp : public VlApp {
         std::cout << "ready " << store->getVolumeId() << std::endl;
         {
             CRecords records;
+            // Opened at the first album command: the other cases run without the live query.
+            std::unique_ptr<CAlbums> opened;
+            auto albums = [&opened]() -> CAlbums& {
+                if (!opened) {
+                    opened = std::make_unique<CAlbums>();
+                }
+                return *opened;
+            };
             for (std::string line; std::getline(std::cin, line);) {
                 std::istringstream words(line);
                 std::string command, name;
@@ -317,10 +610,35 @@ class CHeadlessClientApp : public VlApp {
                     int seconds = 0;
                     words >> seconds;
                     records.wait(name, "", seconds, true);
-                } else if (command == "addgroup" && !name.empty()) {
+                } else if ((command == "addgroup" || command == "addphoto") && !name.empty()) {
                     std::string orig, jpg;
                     words >> orig >> jpg;
-                    records.addGroup(name, orig, jpg);
+                    records.addGroup(name, orig, jpg, command == "addphoto");
+                } else if (command == "makealbum" && !name.empty()) {
+                    std::string cover;
+                    words >> cover;
+                    std::vector<std::string> photos;
+                    for (std::string photo; words >> photo;) {
+                        photos.push_back(photo);
+                    }
+                    albums().make(name, cover, photos);
+                } else if (command == "comment" && !name.empty()) {
+                    std::string photo, text;
+                    words >> photo;
+                    std::getline(words >> std::ws, text);
+                    albums().comment(name, photo, text);
+                } else if (command == "setperm" && !name.empty()) {
+                    std::string which;
+                    int on = 0;
+                    words >> which >> on;
+                    albums().setPermission(name, which, on != 0);
+                } else if (command == "showalbum" && !name.empty()) {
+                    size_t files = 0, comments = 0, pending = 0;
+                    int seconds = 0;
+                    words >> files >> comments >> pending >> seconds;
+                    albums().show(name, files, comments, pending, seconds);
+                } else if (command == "photo" && !name.empty()) {
+                    records.photo(name);
                 } else if (command == "getfile" && !name.empty()) {
                     std::string key;
                     int seconds = 0;
