@@ -245,12 +245,23 @@ TEST_F(ServingPeersTest, TheClientAsksAgainAfterAZeroOrAReplyThatDoesNotLoad) {
         return R"({"action": "reply", "body": {"otype": "VlBootstrapMsg", "fields": {)" + fields +
                "}}}";
     };
+    // A body that does not load also ends the connection (an input error of the message layer),
+    // and the client asks again at once, so its retry may still go out on the closing
+    // connection. Dropped there, the retry fails when the channel reconnects: one more 0. Sent
+    // there, the peer takes it and answers with the next scripted id, which goes with the
+    // connection: one more 0 too, and the request after the reconnection gets the spare id.
     const struct {
         std::string rules;
         std::vector<uint32_t> events;
+        bool closes;
+        // The events when the peer took the retry on the closing connection.
+        std::vector<uint32_t> eventsWhenThePeerTookTheRetry;
     } cases[] = {
-        {reply(R"("id": {"int": 0})") + ", " + reply(R"("id": {"int": 5})"), {0, 5}},
-        {reply("") + ", " + reply(R"("id": {"int": 6})"), {0, 6}},
+        {reply(R"("id": {"int": 0})") + ", " + reply(R"("id": {"int": 5})"), {0, 5}, false, {}},
+        {reply("") + ", " + reply(R"("id": {"int": 6})") + ", " + reply(R"("id": {"int": 7})"),
+         {0, 6},
+         true,
+         {0, 0, 7}},
     };
     for (const auto& c : cases) {
         RelayOracle oracle = RelayOracle::server(R"("rules": {"VolBootstrap": [)" + c.rules + "]}");
@@ -260,15 +271,20 @@ TEST_F(ServingPeersTest, TheClientAsksAgainAfterAZeroOrAReplyThatDoesNotLoad) {
             std::to_string(oracle.port()) + "\"/></volume_manager>"));
         BootstrapEvents events;
         VlVolumeBootstrapChannel channel;
-        EXPECT_EQ(requestWithDeadline(channel), c.events.back());
+        const uint32_t id = requestWithDeadline(channel);
         std::vector<uint32_t> ids = events.ids();
-        // A body that does not load also ends the connection (an input error of the message
-        // layer), so the request in flight when it reconnects fails too: one more 0.
-        if (ids.size() == 3 && ids[1] == 0) {
-            ids.erase(ids.begin());
+        const size_t received = oracle.received("VolBootstrap");
+        const bool peerTookTheRetry = c.closes && received == c.events.size() + 1;
+        const std::vector<uint32_t>& expected =
+            peerTookTheRetry ? c.eventsWhenThePeerTookTheRetry : c.events;
+        if (!peerTookTheRetry) {
+            if (c.closes && ids.size() == c.events.size() + 1 && ids[1] == 0) {
+                ids.erase(ids.begin());
+            }
+            EXPECT_EQ(received, c.events.size()) << oracle.log();
         }
-        EXPECT_EQ(ids, c.events);
-        EXPECT_EQ(oracle.received("VolBootstrap"), 2u) << oracle.log();
+        EXPECT_EQ(ids, expected) << oracle.log();
+        EXPECT_EQ(id, expected.back());
     }
 }
 
