@@ -434,17 +434,52 @@ def bucket_records(records, bucket):
             if p.startswith(f"/vl/{bucket}/") and value(r, "f") != 12}
 
 
+def start_pair(h, port, a_port=None):
+    """Clients A and B of alice, ready and syncing; A may go through another port (a relay)."""
+    a = h.start_client("clientA", a_port or port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    return a, b
+
+
+def end_all(server, *clients):
+    """Each client exits with 0, then the server stops cleanly."""
+    for client in clients:
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+
+def wait_for_server_files(data, sources, what, seconds):
+    """Until the server's file folder holds exactly the sources' bytes, no partial file counted."""
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+
+    def finished():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
+    wait_until(finished, what, seconds)
+
+
+def fetch_every_member(b, sources):
+    """B asks for both members of every group; each arrives whole."""
+    for i, (orig, jpg) in enumerate(sources):
+        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
+        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
+            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
+            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
+            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
+                  f"{key} of grp{i} arrived changed on B")
+
+
 def case_records(h):
     """Records made on one client of alice reach her other client through the server, and the
     three stores end alike."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
-    a = h.start_client("clientA", server.port, "alice")
-    a.wait_out("ready 10001")
-    b = h.start_client("clientB", server.port, "alice")
-    b.wait_out("ready 10002")
-    for client in (a, b):
-        ask(client, "sync", "sync started")
+    a, b = start_pair(h, server.port)
     count = 20
     for i in range(count):
         check(ask(a, f"save rec{i} text{i}", "saved ").startswith(f"saved /vl/10000/rec{i}"),
@@ -473,10 +508,7 @@ def case_records(h):
         check(status.startswith("status connected 1"), f"{client.name}: {status}")
     # The last changes have their server change ids; give the downloaders the same chance.
     ask(a, f"wait rec3 changed-on-B {WAIT}", "record ")
-    for client in (a, b):
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
+    end_all(server, a, b)
 
     served = store_records(h.args.source, os.path.join(data, "store"))
     stores = {c.name: store_records(h.args.source, os.path.join(c.data, "store")) for c in (a, b)}
@@ -546,40 +578,21 @@ def case_files(h):
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
     relay = start_relay(h, server.port)
-    a = h.start_client("clientA", relay.port, "alice")
-    a.wait_out("ready 10001")
-    b = h.start_client("clientB", server.port, "alice")
-    b.wait_out("ready 10002")
-    for client in (a, b):
-        ask(client, "sync", "sync started")
+    a, b = start_pair(h, server.port, a_port=relay.port)
     sources = make_sources(h, 3, 3 << 20, 200_000)
     # Spread 3 to 5 MB.
     for i, (orig, _) in enumerate(sources):
         with open(orig, "ab") as f:
             f.write(os.urandom(i << 20))
-    wanted = sorted(sha256(p) for pair in sources for p in pair)
     for i, (orig, jpg) in enumerate(sources):
         check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
               f"grp{i} not saved on A")
-
-    def finished():
-        files = [p for p in server_files(data) if not p.endswith(".part")]
-        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
-    wait_until(finished, "the six files on the server", 90)
+    wait_for_server_files(data, sources, "the six files on the server", 90)
 
     # B asks for every member; each arrives whole.
-    for i, (orig, jpg) in enumerate(sources):
-        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
-        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
-            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
-            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
-            local = answer.split(" ", 3)[3]
-            check(sha256(local) == sha256(source), f"{key} of grp{i} arrived changed on B")
+    fetch_every_member(b, sources)
 
-    for client in (a, b):
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
+    end_all(server, a, b)
     relay.kill()
 
     # The pushes as the relay saw them.
@@ -618,12 +631,7 @@ def case_photo(h):
     hash, which B computes again from the edits; the local fields never reach the server."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
-    a = h.start_client("clientA", server.port, "alice")
-    a.wait_out("ready 10001")
-    b = h.start_client("clientB", server.port, "alice")
-    b.wait_out("ready 10002")
-    for client in (a, b):
-        ask(client, "sync", "sync started")
+    a, b = start_pair(h, server.port)
     (orig, jpg), = make_sources(h, 1, 100_000, 20_000)
     saved = ask(a, f"addphoto ph0 {orig} {jpg}", "").split()
     check(saved[:2] == ["saved", "/vl/10000/ph0"], f"ph0 not saved on A: {saved}")
@@ -638,10 +646,7 @@ def case_photo(h):
           f"ph0 on B: {arrived[2:]}, made on A with hash {made}")
     check(not ask(a, f"synced ph0 {WAIT}", "", WAIT + 5).startswith("timeout"),
           "ph0 not in step on A")
-    for client in (a, b):
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
+    end_all(server, a, b)
 
     served = store_records(h.args.source, os.path.join(data, "store"))["/vl/10000/ph0"]
     kept = store_records(h.args.source, os.path.join(a.data, "store"))["/vl/10000/ph0"]
@@ -721,12 +726,7 @@ def case_album(h):
     request on B."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
-    a = h.start_client("clientA", server.port, "alice")
-    a.wait_out("ready 10001")
-    b = h.start_client("clientB", server.port, "alice")
-    b.wait_out("ready 10002")
-    for client in (a, b):
-        ask(client, "sync", "sync started")
+    a, b = start_pair(h, server.port)
     for i, (orig, jpg) in enumerate(make_sources(h, 2, 20_000, 5_000)):
         check(ask(a, f"addgroup p{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/p{i}"),
               f"p{i} not saved on A")
@@ -762,10 +762,7 @@ def case_album(h):
     wait_until(lambda: album_lines(b, "showalbum alb 2 1 1 5")[0].split()[4:10] == final,
                "the permission changes on B")
 
-    for client in (a, b):
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
+    end_all(server, a, b)
 
     # The three stores as the record reader sees them: the ranks A gave, the cover, the
     # comment, and one pending request.
@@ -794,12 +791,7 @@ def case_kill_clients(h):
     again on their data folders (A without asking for a volume id) and B asks again."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
-    a = h.start_client("clientA", server.port, "alice")
-    a.wait_out("ready 10001")
-    b = h.start_client("clientB", server.port, "alice")
-    b.wait_out("ready 10002")
-    for client in (a, b):
-        ask(client, "sync", "sync started")
+    a, b = start_pair(h, server.port)
     sources = make_sources(h, 3, 100_000, 50_000)
     with open(sources[0][0], "ab") as f:  # the 50 MB original
         f.write(os.urandom(50 << 20))
@@ -821,12 +813,7 @@ def case_kill_clients(h):
     ask(a, "sync", "sync started")
     check(server.log().count("provisioning volume ID") == requests,
           "A asked for a volume id again after the kill")
-    wanted = sorted(sha256(p) for pair in sources for p in pair)
-
-    def finished():
-        files = [p for p in server_files(data) if not p.endswith(".part")]
-        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
-    wait_until(finished, "the six files on the server after A's restart", 120)
+    wait_for_server_files(data, sources, "the six files on the server after A's restart", 120)
 
     # B is killed while the 50 MB original comes down, then asks again.
     wait_until(lambda: ask(b, "get grp0", "").startswith("record"), "grp0 on B")
@@ -851,13 +838,7 @@ def case_kill_clients(h):
     b = h.start_client("clientB2", server.port, "alice", data=b.data)
     b.wait_out("ready 10002")
     ask(b, "sync", "sync started")
-    for i, (orig, jpg) in enumerate(sources):
-        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
-        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
-            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
-            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
-            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
-                  f"{key} of grp{i} arrived changed on B")
+    fetch_every_member(b, sources)
 
     for name in acknowledged:
         text = "text" + name[3:]
@@ -865,10 +846,7 @@ def case_kill_clients(h):
               f"{name} did not reach B")
         check(not ask(a, f"synced {name} {WAIT}", "", WAIT + 5).startswith("timeout"),
               f"{name} not in step on A")
-    for client in (a, b):
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
+    end_all(server, a, b)
     check(not any(p.endswith(".part") for p in server_files(data)), "a .part file remains")
 
     # Recovered and verified; every acknowledged record once, alike in the three stores.
@@ -890,12 +868,7 @@ def case_kill_server(h):
     nothing acknowledged is lost."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
-    a = h.start_client("clientA", server.port, "alice")
-    a.wait_out("ready 10001")
-    b = h.start_client("clientB", server.port, "alice")
-    b.wait_out("ready 10002")
-    for client in (a, b):
-        ask(client, "sync", "sync started")
+    a, b = start_pair(h, server.port)
     sources = make_sources(h, 3, 100_000, 50_000)
     with open(sources[0][0], "ab") as f:  # the 50 MB original
         f.write(os.urandom(50 << 20))
@@ -923,29 +896,15 @@ def case_kill_server(h):
     server = h.start_server(data, port=server.port)
     wait_until(lambda: a.out().count("saved ") == count + len(sources) or not a.alive(),
                "A's saves", WAIT)
-    wanted = sorted(sha256(p) for pair in sources for p in pair)
-
-    def finished():
-        files = [p for p in server_files(data) if not p.endswith(".part")]
-        return len(files) == 6 and sorted(sha256(p) for p in files) == wanted
-    wait_until(finished, "the six files on the server after its restart", 120)
+    wait_for_server_files(data, sources, "the six files on the server after its restart", 120)
     check(not any(p.endswith(".part") for p in server_files(data)), "a .part file remains")
     for i in range(count):
         check(ask(b, f"wait rec{i} text{i} {WAIT}", "", WAIT + 5).endswith(f"text{i}"),
               f"rec{i} did not reach B after the server's restart")
         check(not ask(a, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
               f"rec{i} not in step on A")
-    for i, (orig, jpg) in enumerate(sources):
-        wait_until(lambda: ask(b, f"get grp{i}", "").startswith("record"), f"grp{i} on B")
-        for key, source in (("jpg1600x1200", jpg), ("orig", orig)):
-            answer = ask(b, f"getfile grp{i} {key} {WAIT}", "", WAIT + 5)
-            check(answer.startswith(f"file /vl/10000/grp{i} {key} "), f"{key} of grp{i}: {answer}")
-            check(sha256(answer.split(" ", 3)[3]) == sha256(source),
-                  f"{key} of grp{i} arrived changed on B")
-    for client in (a, b):
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
+    fetch_every_member(b, sources)
+    end_all(server, a, b)
     served = store_records(h.args.source, os.path.join(data, "store"))
     for client in (a, b):
         records = store_records(h.args.source, os.path.join(client.data, "store"))
