@@ -21,6 +21,7 @@
 #include "framework/message/vl_message_format.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/task/vl_task.h"
@@ -39,31 +40,6 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
-
-// Holds a connection reference until a worker of the default pool drops it. The last reference
-// destroys the connection and the channels it carries; that must never happen on a thread of
-// this channel's own groups, whose destruction waits for the task that would be running it.
-class VlReleaseConnectionTask : public VlTask {
-  public:
-    explicit VlReleaseConnectionTask(VlConnectionRef connection)
-        : m_connection(std::move(connection)) {}
-    void execute() override { m_connection.reset(); }
-
-  private:
-    VlConnectionRef m_connection;
-};
-
-void releaseOnWorker(VlConnectionRef connection) {
-    static VlTaskGroup* const s_group = [] {
-        auto* group = new VlTaskGroup(/*deleteWhenDone=*/true, /*oneAtATime=*/false,
-                                      &VlThreadTaskManager::instance());
-        group->start();
-        return group;
-    }();
-    if (connection) {
-        s_group->addTask(new VlReleaseConnectionTask(std::move(connection)));
-    }
-}
 
 // Hands a whole download to the sink (the file cache manager), then clears the member from its
 // channel's receive set: the member leaves the set only once the file was taken. Runs off the
@@ -316,7 +292,7 @@ void VlFileChannel::sendReply(VlObject& body, const char16_t* type, int32_t msgI
         return;
     }
     sendMessage(std::move(message), own.get(), /*flush=*/true);
-    releaseOnWorker(std::move(own));
+    releaseConnectionOnWorker(std::move(own));
 }
 
 void VlFileChannel::sendGetFileStatus(uint32_t status, const std::u16string& text, int32_t msgID,
@@ -541,7 +517,7 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     VlConnectionRef own = getRefCountedConnection();
     if (own) {
         sendMessage(std::move(reply), own.get(), /*flush=*/true);
-        releaseOnWorker(std::move(own));
+        releaseConnectionOnWorker(std::move(own));
     }
 }
 
@@ -684,7 +660,7 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
     VlConnectionRef own = getRefCountedConnection();
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
                 std::move(receiver), own.get(), /*flush=*/true);
-    releaseOnWorker(std::move(own));
+    releaseConnectionOnWorker(std::move(own));
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key,

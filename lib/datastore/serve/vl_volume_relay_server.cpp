@@ -17,6 +17,7 @@
 #include "framework/message/vl_message_format.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
@@ -38,32 +39,6 @@ constexpr uint32_t kFailure = 3;
 
 std::atomic<int64_t> s_live{0};
 std::atomic<int64_t> s_constructed{0};
-
-// Holds a connection reference until a worker of the default pool drops it. The last reference
-// destroys the connection, and with it the channels it carries, this relay server among them;
-// that must never happen on a thread of the server's own groups, whose destruction waits for
-// the very task that would be running it.
-class VlReleaseConnectionTask : public VlTask {
-  public:
-    explicit VlReleaseConnectionTask(VlConnectionRef connection)
-        : m_connection(std::move(connection)) {}
-    void execute() override { m_connection.reset(); }
-
-  private:
-    VlConnectionRef m_connection;
-};
-
-void releaseOnWorker(VlConnectionRef connection) {
-    static VlTaskGroup* const s_group = [] {
-        auto* group = new VlTaskGroup(/*deleteWhenDone=*/true, /*oneAtATime=*/false,
-                                      &VlThreadTaskManager::instance());
-        group->start();
-        return group;
-    }();
-    if (connection) {
-        s_group->addTask(new VlReleaseConnectionTask(std::move(connection)));
-    }
-}
 
 int32_t poolThreads() {
     return VlThreadTaskManager::instance().getRemoteVolumeThreads();
@@ -660,14 +635,14 @@ void VlVolumeRelayServer::sendReply(VlObject& body, const char16_t* type, int32_
         return;
     }
     sendMessage(std::move(message), connection.get(), /*flush=*/true);
-    releaseOnWorker(std::move(connection));
+    releaseConnectionOnWorker(std::move(connection));
 }
 
 void VlVolumeRelayServer::closeOnError() {
     VL_LOG(serverLog(), kLogInfo, u"Closing channel due to asyncronous error");
     VlConnectionRef connection = getRefCountedConnection();
     close(connection.get());
-    releaseOnWorker(std::move(connection));
+    releaseConnectionOnWorker(std::move(connection));
 }
 
 void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
