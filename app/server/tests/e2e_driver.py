@@ -940,6 +940,8 @@ def case_bitmap_download(h):
         local = words[7]
         check(local.startswith(b.data), f"grp{i} downloaded outside B's folder: {local}")
         check(sha256(local) == sha256(sources[i][1]), f"grp{i} arrived changed on B")
+        # The delivered file ran the waiting load task (on the loader's listener pool).
+        check(f"Received file reference {local}" in b.log(), f"grp{i}: no delivery logged")
         # Served from B's cache now: nothing is downloaded again.
         again = ask(b, f"loadbitmap grp{i} {width} {height} {kind} {WAIT}", "", WAIT + 5)
         check(again == f"bitmap /vl/10000/grp{i} {width} {height} priority - file {local}",
