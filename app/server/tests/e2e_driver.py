@@ -1016,6 +1016,77 @@ def case_isolation(h):
 # ---------------------------------------------------------------- main
 
 
+def photo_jpeg(path, width, height, seed):
+    """A real JPEG of `width` x `height` made by ImageMagick (a plasma fractal of `seed`)."""
+    subprocess.run(["convert", "-size", f"{width}x{height}", "-seed", str(seed), "plasma:fractal",
+                    "-quality", "85", path], check=True, timeout=WAIT)
+
+
+def case_bitmap_download(h):
+    """B, with no local copy, asks the bitmap loader for large bitmaps of groups whose
+    jpg1600x1200 only the server holds: the loader downloads it through B's file cache at the
+    priority of the request's kind, decodes and scales it, and the file B received is A's,
+    byte for byte."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out("ready 10002")
+    for client in (a, b):
+        ask(client, "sync", "sync started")
+    # kind, requested size, download priority
+    requests = [(1, (1000, 750), 2), (2, (800, 600), 2), (3, (1600, 1200), 5),
+                (4, (1200, 900), 5)]
+    sources = []
+    for i in range(len(requests)):
+        orig = os.path.join(h.dir, f"orig{i}.jpg")
+        with open(orig, "wb") as f:
+            f.write(os.urandom(50_000 + i))
+        jpg = os.path.join(h.dir, f"large{i}.jpg")
+        photo_jpeg(jpg, 1600, 1200, i + 1)
+        sources.append((orig, jpg))
+        check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
+              f"grp{i} not saved on A")
+    wanted = sorted(sha256(p) for pair in sources for p in pair)
+
+    def uploaded():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return sorted(sha256(p) for p in files) == wanted
+    wait_until(uploaded, "A's files on the server", 90)
+
+    for i, (kind, (width, height), priority) in enumerate(requests):
+        answer = ""
+
+        def loaded():
+            # B may not yet hold the group, or only a copy from before the upload finished.
+            nonlocal answer
+            answer = ask(b, f"loadbitmap grp{i} {width} {height} {kind} {WAIT}", "", WAIT + 5)
+            if answer.startswith(("absent", "bitmapfailed")):
+                time.sleep(0.5)
+                return False
+            return True
+        wait_until(loaded, f"a bitmap of grp{i} on B", 60)
+        print(answer)
+        words = answer.split(" ", 7)
+        check(words[:7] == ["bitmap", f"/vl/10000/grp{i}", str(width), str(height), "priority",
+                            str(priority), "file"], f"kind {kind}: {answer}")
+        local = words[7]
+        check(local.startswith(b.data), f"grp{i} downloaded outside B's folder: {local}")
+        check(sha256(local) == sha256(sources[i][1]), f"grp{i} arrived changed on B")
+        # The delivered file ran the waiting load task (on the loader's listener pool).
+        check(f"Received file reference {local}" in b.log(), f"grp{i}: no delivery logged")
+        # Served from B's cache now: nothing is downloaded again.
+        again = ask(b, f"loadbitmap grp{i} {width} {height} {kind} {WAIT}", "", WAIT + 5)
+        check(again == f"bitmap /vl/10000/grp{i} {width} {height} priority - file {local}",
+              f"grp{i} asked again: {again}")
+
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)

@@ -51,12 +51,21 @@
 //   sync               starts sync (the configuration asks for a manual start) and prints
 //                      "sync started"
 //   status             prints "status connected <0|1> uploads <completed uploads>"
+//   loadbitmap NAME WIDTH HEIGHT KIND SECONDS
+//                      retrieves a WIDTH x HEIGHT bitmap of kind KIND of the file group NAME
+//                      from the hi-res bitmap cache, as a view does while painting, seen as a
+//                      photo without edits; this thread serves as the UI thread until the
+//                      background loader's store task has called back, and prints "bitmap
+//                      <path> <width> <height> priority <download priority or -> file <local
+//                      path of jpg1600x1200 or ->", or "bitmapfailed <path>" when the loader
+//                      finished without a bitmap, or "timeout <path>" after SECONDS
 //   exit               closes the store and ends with status 0 (so does the end of the input)
 // Anything else prints "error unknown command <line>"; a failed operation prints
 // "error <command> <path> status <status>". A store that cannot open ends the process
 // at once (as on the desktop); a login that keeps failing never gets past the start.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -93,6 +102,13 @@
 #include "framework/task/vl_task_waker.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
+#include "graphics/bitmap/vl_bitmap.h"
+#include "graphics/cache/vl_bitmap_cache.h"
+#include "graphics/cache/vl_bitmap_request.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
+#include "graphics/loader/vl_bitmap_file_source.h"
+#include "graphics/loader/vl_bitmap_task.h"
+#include "graphics/tests/format_test_support.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_comment.h"
 #include "photo/exif/vl_exif_data.h"
@@ -141,6 +157,27 @@ class CFileWaiter : public VlFileRefListener {
     bool m_answered = false;
     bool m_ok = false;
     std::u16string m_localPath;
+};
+
+// The file cache as the loader reaches it, remembering the priority of the last download asked.
+class CRecordingFileSource : public VlBitmapFileSource {
+  public:
+    bool getFileReference(VlFileRefListener* listener, const VlPath& groupPath,
+                          const std::u16string& key, uint32_t priority) override {
+        m_lastPriority.store(static_cast<int64_t>(priority));
+        return VlBitmapFileSource::getFileReference(listener, groupPath, key, priority);
+    }
+    // The priority, or -1 when no download was asked since the last call.
+    int64_t takePriority() { return m_lastPriority.exchange(-1); }
+
+  private:
+    std::atomic<int64_t> m_lastPriority{-1};
+};
+
+class CBitmapView : public VlBitmapTaskCallback {
+  public:
+    void bitmapReady() override { m_ready = true; }
+    bool m_ready = false;  // UI thread only
 };
 
 // The user's records, as the desktop's own code reaches them: a session of the logged-in user on
@@ -312,6 +349,93 @@ class CRecords {
         }
     }
 
+    void loadBitmap(const std::string& name, int32_t width, int32_t height, int32_t kind,
+                    int seconds) {
+        std::unique_ptr<VlDatastoreObject> object;
+        if (m_session.getObject(VlPath(wide(path(name))), object) != 0 || !object) {
+            std::cout << "absent " << path(name) << std::endl;
+            return;
+        }
+        // The group seen as a photo without edits: the loader reads only the photo's edits,
+        // rotation, preferred variant and the flags of its "jpg1600x1200" member.
+        const auto* group = dynamic_cast<const VlFileGroup*>(object.get());
+        const VlFileInfo* large =
+            group != nullptr ? group->getFileInfo(VlImg::kVariantDownsized) : nullptr;
+        if (large == nullptr) {
+            std::cout << "absent " << path(name) << std::endl;
+            return;
+        }
+        VlPhoto photo;
+        photo.setPath(group->getPath());
+        photo.setExtension(u".jpg");
+        photo.addGlobalFile(VlImg::kVariantDownsized, *large);
+        photo.setPreferredVariantDownsized();
+
+        VlBitmapBGLoader& loader = VlBitmapBGLoader::instance();
+        if (m_fileSource == nullptr) {
+            auto source = std::make_unique<CRecordingFileSource>();
+            m_fileSource = source.get();
+            loader.setFileSourceForTesting(std::move(source));
+            // The loader reads the thumbnail database; a large request never keeps a record.
+            VlDatabase* thumbnails = vl_format_test::configureThumbnails("type=\"MemDb\"");
+            if (thumbnails != nullptr && !thumbnails->isOpen()) {
+                thumbnails->open();
+            }
+            VlBitmapCache::setCacheLimit(0.5, &m_session);
+        }
+        m_fileSource->takePriority();
+        VlMFCEventTaskManager& ui = VlMFCEventTaskManager::instance();
+        VlEventFdWaker waker;
+        ui.init(&waker);
+        VlBitmapCache& cache = VlHiResBitmapCache::instance();
+        CBitmapView view;
+        VlImageRegion region;
+        region.width = width;
+        region.height = height;
+        loader.markAllUnwanted();
+        VlBitmap* shown = nullptr;
+        cache.retrieve(std::make_unique<VlBitmapRequest>(VlPath(wide(path(name))), &photo, true,
+                                                         false, false, region, kind, &view),
+                       &shown, &photo);
+        // Served as asked from the cache: no load was queued and no view is called back.
+        view.m_ready = cache.getStatus() == kBitmapServed;
+        loader.cancelUnwanted();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bool finished = false;
+        while (!view.m_ready && !finished && std::chrono::steady_clock::now() < end) {
+            ui.handleEvent();
+            finished = ui.handleEvent() == 0;
+            for (VlBitmapLoadTask* task : loader.queuedTasks()) {
+                finished = finished && task->isFinished();
+            }
+            if (!view.m_ready && !finished) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        // Ends the pass: a task still waiting is withdrawn, finished ones are deleted.
+        loader.markAllUnwanted();
+        loader.cancelUnwanted();
+        const int64_t priority = m_fileSource->takePriority();
+        const VlBitmapCacheEntry* entry = cache.get(VlPath(wide(path(name))));
+        if (!view.m_ready || entry == nullptr || !entry->m_bitmap) {
+            std::cout << (view.m_ready || finished ? "bitmapfailed " : "timeout ") << path(name)
+                      << std::endl;
+        } else {
+            std::string local = "-";
+            std::unique_ptr<VlFileReference> reference;
+            if (VlBitmapFileSource().getCachedFileReference(reference, VlPath(wide(path(name))),
+                                                            u"Photos", VlImg::kVariantDownsized) &&
+                reference && reference->getFileInfo() != nullptr) {
+                local = wideToOsUtf8(reference->getFileInfo()->getLocalPath().getText());
+            }
+            std::cout << "bitmap " << path(name) << " " << entry->m_bitmap->width() << " "
+                      << entry->m_bitmap->height() << " priority "
+                      << (priority < 0 ? std::string("-") : std::to_string(priority)) << " file "
+                      << local << std::endl;
+        }
+        ui.detach(&waker);
+    }
+
     // The record's text, or false when it is absent.
     bool text(const std::string& name, std::string& text, int64_t& changeId) {
         std::unique_ptr<VlDatastoreObject> object;
@@ -355,6 +479,7 @@ class CRecords {
   private:
     int32_t m_bucket = 0;
     VlDatastoreSession m_session;
+    CRecordingFileSource* m_fileSource = nullptr;  // the loader's, once set
 };
 
 // The user's albums as the desktop's album view holds them: live in a result set over the whole
@@ -644,6 +769,11 @@ class CHeadlessClientApp : public VlApp {
                     int seconds = 0;
                     words >> key >> seconds;
                     records.getFile(name, key, seconds);
+                } else if (command == "loadbitmap" && !name.empty()) {
+                    int32_t width = 0, height = 0, kind = 0;
+                    int seconds = 0;
+                    words >> width >> height >> kind >> seconds;
+                    records.loadBitmap(name, width, height, kind, seconds);
                 } else if (command == "sync") {
                     VlSyncManager::instance().startManually();
                     std::cout << "sync started" << std::endl;

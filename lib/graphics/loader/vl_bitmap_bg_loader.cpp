@@ -33,6 +33,13 @@ std::unique_ptr<VlBitmapBGLoader>& slot() {
     return *s_slot;
 }
 
+// Its own lock, not the creation lock: instance() holds that one while the new loader makes its
+// pools, which read the factory.
+std::mutex& factoryLock() {
+    static std::mutex* const s_lock = new std::mutex;
+    return *s_lock;
+}
+
 VlBitmapBGLoader::InitializerFactory& initializerFactory() {
     static auto* const s_factory = new VlBitmapBGLoader::InitializerFactory;
     return *s_factory;
@@ -41,7 +48,7 @@ VlBitmapBGLoader::InitializerFactory& initializerFactory() {
 std::unique_ptr<VlThreadTaskManager> makePool(const char16_t* name, bool start) {
     std::unique_ptr<VlTaskThreadInitializer> initializer;
     {
-        std::lock_guard<std::mutex> lock(creationLock());
+        std::lock_guard<std::mutex> lock(factoryLock());
         if (initializerFactory()) {
             initializer = initializerFactory()();
         }
@@ -62,7 +69,7 @@ bool samePath(const VlBitmapLoadTask* a, const VlBitmapLoadTask* b) {
 }  // namespace
 
 void VlBitmapBGLoader::setThreadInitializerFactory(InitializerFactory factory) {
-    std::lock_guard<std::mutex> lock(creationLock());
+    std::lock_guard<std::mutex> lock(factoryLock());
     initializerFactory() = std::move(factory);
 }
 
