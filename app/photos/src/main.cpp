@@ -6,14 +6,21 @@
 
 #include "datastore/app/vl_datastore_creators.h"
 #include "framework/app/vl_init_managers.h"
+#include "framework/log/vl_log.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "headless/headless_host.h"
 #include "platform/res_lookup.h"
 #include "startup/c_photos_app.h"
 
+namespace {
+constexpr std::size_t kEarlyLinesKept = 2000;
+}  // namespace
+
 int main(int argc, char** argv) {
     // Before any thread exists, so that only the host's own thread takes the stop signals.
     VlApp::blockStopSignals();
+    // Start-up logs before the configuration names the log file; its lines wait for it.
+    VlLogManager::instance().holdEarlyLines(kEarlyLinesKept);
 
     // The branding texts name the profile and the data folder, which start-up reads first; a
     // missing folder leaves those texts empty.

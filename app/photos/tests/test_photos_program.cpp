@@ -365,6 +365,13 @@ TEST_F(PhotosProgram, KeysHeldAskAndAnswerFromTheInput) {
     send(p, "quit\n");
     EXPECT_EQ(waitExit(p), 0);
     EXPECT_FALSE(std::filesystem::exists(dataFolder() / "vl_070227.vol"));
+    // Logged before the configuration is loaded, written once its appender exists.
+    const std::string log = text(p.err);
+    const size_t starts = log.find("[LOGGING STARTS]");
+    const size_t requested = log.find("[DB Reset requested]");
+    const size_t changing =
+        log.find("[Changing DB from " + (dataFolder() / "vl_070227.vol").string());
+    EXPECT_TRUE(starts < requested && requested < changing && changing != std::string::npos) << log;
     int moved = 0;
     for (const auto& e : std::filesystem::directory_iterator(dataFolder())) {
         moved += e.path().extension() == ".old" ? 1 : 0;

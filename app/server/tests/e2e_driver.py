@@ -77,14 +77,14 @@ def bound_to_port(port):
 class Proc:
     """One program of the case, in its own process group, its output in files."""
 
-    def __init__(self, harness, name, argv, stdin=False):
+    def __init__(self, harness, name, argv, stdin=False, env=None):
         self.name = name
         self.out_path = os.path.join(harness.dir, name + ".out")
         self.err_path = os.path.join(harness.dir, name + ".err")
         with open(self.out_path, "ab") as out, open(self.err_path, "ab") as err:
             self.popen = subprocess.Popen(argv, stdout=out, stderr=err,
                                           stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-                                          start_new_session=True)
+                                          start_new_session=True, env=env)
         harness.procs.append(self)
 
     def log(self):
@@ -1013,6 +1013,112 @@ def case_isolation(h):
     check(not any(p.startswith("/vl/10000/") for p in records), "alice's bucket in carol's store")
 
 
+def photos_configuration(h, port, path):
+    """The desktop program's compiled-in document against the server's port, with alice's login
+    and the start-up thread's timing lines shown."""
+    with open(os.path.join(h.args.source, "app/photos/src/startup/photos_conf.xml"),
+              newline="") as f:
+        document = f.read()
+    check("43771" in document, "the compiled-in document names no service port")
+    document = document.replace("43771", str(port))
+    opening = '<log_manager level="info">'
+    check(opening in document, "the compiled-in document has no log_manager element")
+    document = document.replace(
+        opening,
+        f"<login domain='{DOMAIN}' username='{USERS['alice'][0]}' password='{USERS['alice'][1]}'/>"
+        f"\r\n  {opening}\r\n    <logger name='perf.photos.PhotosCpp' level='debug1'/>"
+        "\r\n    <logger name='datastore.sync' level='debug2'/>")
+    with open(path, "w", newline="") as f:
+        f.write(document)
+
+
+def start_photos(h, name, folders, conf):
+    """The desktop program, headless, with XDG folders of its own and no display."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
+           "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
+           "XDG_DATA_HOME": os.path.join(folders, "data"),
+           "XDG_CONFIG_HOME": os.path.join(folders, "config"),
+           "XDG_CACHE_HOME": os.path.join(folders, "cache"), "VL_PHOTOS_HOST": "headless"}
+    for folder in ("home", "run"):
+        os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
+    return Proc(h, name, [h.args.photos, "--conf", conf], stdin=True, env=env)
+
+
+def in_order(lines, texts):
+    """The index of the first line holding each text, each after the previous one; None for a
+    text missing or out of order."""
+    found, start = [], 0
+    for text in texts:
+        index = next((i for i in range(start, len(lines)) if f"[{text}]" in lines[i]), None)
+        if index is None:
+            return None
+        found.append(index)
+        start = index + 1
+    return found
+
+
+def case_photos_first_start(h):
+    """The desktop program's first start against the server with a login in its configuration:
+    a volume id, the start-up lines in photos.log, one 0x8002, quit with 0, a sound store; a
+    second start asks for no volume id."""
+    check(h.args.photos, "--photos names no program")
+    server = h.start_server(os.path.join(h.dir, "server"))
+    folders = os.path.join(h.dir, "photos")
+    conf = os.path.join(h.dir, "photos.xml")
+    photos_configuration(h, server.port, conf)
+    data = os.path.join(folders, "data", "Velmorant Photos")
+    log_path = os.path.join(data, "photos.log")
+
+    def log_lines():
+        if not os.path.exists(log_path):
+            return []
+        with open(log_path, errors="replace") as f:
+            return f.read().splitlines()
+
+    first = start_photos(h, "photos1", folders, conf)
+    wait_until(lambda: any("[stop doInit]" in line for line in log_lines()) or not first.alive(),
+               "'stop doInit' in photos.log")
+    first.wait_out("post 0x8002 1 0")
+    server.wait_log("provisioning volume ID 10001")
+    first.send("quit")
+    check(first.wait_exit() == 0, f"quit ended photos with {first.popen.returncode}")
+    check(first.out().count("post 0x8002") == 1, f"0x8002 not posted once: {first.out()}")
+
+    lines = log_lines()
+    check(lines and "[LOGGING STARTS]" in lines[0], f"photos.log begins {lines[:1]}")
+    check(in_order(lines, ["Start initManagers", "Stop initManagers"]) is not None,
+          "photos.log lacks 'Start initManagers' and 'Stop initManagers' in order")
+    steps = ["start doInit",
+             "start VlSyncManager::requireManualStart", "stop VlSyncManager::requireManualStart",
+             "start VlLifecycleManager::initialize", "stop VlLifecycleManager::initialize",
+             "start VlLifecycleManager::start", "stop VlLifecycleManager::start",
+             "post WM_USER_FINISH_STARTUP", "stop doInit"]
+    check(in_order(lines, steps) is not None, "the start-up thread's lines are missing or out "
+          "of order:\n" + "\n".join(line for line in lines if "PhotosCpp" in line))
+    # Sync waits for the albums: the lifecycle's start did not begin a run.
+    check(any("ignored because manual start was requested" in line for line in lines),
+          "the sync manager was not asked for a manual start")
+    check("[LOGGING ENDS]" in lines[-1], f"photos.log ends {lines[-1:]}")
+
+    env = os.path.join(data, "vl_070227.vol")
+    verify = subprocess.run(["db5.3_verify", "-h", env, "default_db.bdb"], capture_output=True,
+                            text=True, timeout=WAIT)
+    check(verify.returncode == 0, f"db5.3_verify on the closed store: {verify.stderr}")
+    records = store_records(h.args.source, env)
+    check(value(records["/vl/1/volinfo"], "vid") == 10001,
+          f"the store's volume id {value(records['/vl/1/volinfo'], 'vid')}")
+    check(any(p.startswith("/vl/10000/") for p in records), "alice's records were not copied")
+
+    requests = server.log().count("provisioning volume ID")
+    again = start_photos(h, "photos2", folders, conf)
+    again.wait_out("post 0x8002 1 0")
+    again.send("quit")
+    check(again.wait_exit() == 0, f"the second start ended with {again.popen.returncode}")
+    check(server.log().count("provisioning volume ID") == requests,
+          "the second start asked for a volume id")
+    check(server.stop() == 0, "server did not stop cleanly")
+
+
 # ---------------------------------------------------------------- main
 
 
@@ -1092,6 +1198,7 @@ def main(argv):
     parser.add_argument("--server", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--photos", help="the desktop program, for the cases that run it")
     parser.add_argument("case")
     args = parser.parse_args(argv[1:])
     case = globals().get("case_" + args.case)

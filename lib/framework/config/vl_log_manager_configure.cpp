@@ -108,11 +108,17 @@ VlLogManagerConfigurator& VlLogManagerConfigurator::instance() {
 }
 
 void VlLogManagerConfigurator::Configure(const VlConfigElement& root) {
+    VlLogManager& manager = VlLogManager::instance();
+    // Lines kept from before the configuration go where the document (or its absence) now
+    // sends them, after "LOGGING STARTS" and also when an element turns out invalid.
+    struct Release {
+        VlLogManager& manager;
+        ~Release() { manager.releaseHeldLines(); }
+    } release{manager};
     const VlConfigElement* element = root.getChild(u"log_manager", false);
     if (element == nullptr)
         return;
 
-    VlLogManager& manager = VlLogManager::instance();
     std::lock_guard guard(manager.configLock());
     manager.resetLoggers();
     VlLogger* rootLogger = manager.getRoot();

@@ -14,8 +14,9 @@
 // `include_name` ("true", "false", "undefined") and its child `appender` elements (attribute
 // `type`: "stderr", "stdout", "win32debug" or "file" with `file_name`). A document without
 // `log_manager` changes nothing; otherwise every logger is reset first and "LOGGING STARTS" is
-// logged at level 1 on the root once the root is configured. Errors are
-// VlConfigElementException for the element at fault; an unopenable log file throws
+// logged at level 1 on the root once the root is configured. Either way the lines the log
+// manager kept from before the configuration are then released (VlLogManager::holdEarlyLines).
+// Errors are VlConfigElementException for the element at fault; an unopenable log file throws
 // VlFileOpenException. Loggers configured before an error keep their settings.
 class VlLogManagerConfigurator : public VlConfigListener {
   public:

@@ -1,5 +1,6 @@
 #include "framework/log/vl_log_manager.h"
 
+#include "framework/log/vl_log_msg.h"
 #include "framework/text/vl_text_encoding.h"
 
 namespace {
@@ -51,6 +52,8 @@ void VlLogManager::resetLoggers() {
         logger->removeAppenders();
     }
     m_root->setLevel(kLogError);
+    std::lock_guard<std::mutex> held(m_heldLock);
+    m_bRootRaised = false;
 }
 
 void VlLogManager::writeDefault(const VlLogger& logger, int level, std::u16string_view line) {
@@ -64,5 +67,84 @@ void VlLogManager::shutdown() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (auto& [name, logger] : m_loggers) {
         logger->flushAppenders();
+    }
+}
+
+void VlLogManager::holdEarlyLines(std::size_t maxLines) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::mutex> held(m_heldLock);
+    if (m_bHolding.load() || maxLines == 0) {
+        return;
+    }
+    m_maxHeld = maxLines;
+    m_bLimitReached = false;
+    m_iLevelBeforeHolding = m_root->getOwnLevel();
+    m_root->setLevel(kLogTraceTiming);
+    m_bRootRaised = true;
+    m_bHolding.store(true);
+}
+
+int VlLogManager::levelBeforeHolding(const VlLogger& logger) const {
+    for (const VlLogger* l = &logger; l != nullptr; l = l->getParent()) {
+        if (l == m_root) {
+            return m_bRootRaised ? m_iLevelBeforeHolding : l->getOwnLevel();
+        }
+        if (l->getOwnLevel() != kLogUnset) {
+            return l->getOwnLevel();
+        }
+    }
+    return kLogUnset;
+}
+
+void VlLogManager::stopHoldingLocked() {
+    m_bHolding.store(false);
+    if (m_bRootRaised) {
+        m_root->setLevel(m_iLevelBeforeHolding);
+        m_bRootRaised = false;
+    }
+}
+
+bool VlLogManager::holdLine(VlLogger& logger, int level, std::u16string_view message) {
+    if (!m_bHolding.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> held(m_heldLock);
+    if (!m_bHolding.load()) {
+        // Released meanwhile: the line passed the raised level, the levels now decide.
+        return logger.getLevel() < level;
+    }
+    if (levelBeforeHolding(logger) >= level) {
+        return false;
+    }
+    if (m_held.size() >= m_maxHeld) {
+        // Bounded: from here on the levels drop what they would have dropped anyway.
+        m_bLimitReached = true;
+        stopHoldingLocked();
+        return true;
+    }
+    m_held.push_back({&logger, level, std::u16string(message), std::chrono::system_clock::now()});
+    return true;
+}
+
+void VlLogManager::releaseHeldLines() {
+    std::vector<HeldLine> lines;
+    bool limitReached = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::mutex> held(m_heldLock);
+        stopHoldingLocked();
+        lines.swap(m_held);
+        limitReached = m_bLimitReached;
+    }
+    for (const HeldLine& line : lines) {
+        if (line.logger->getLevel() >= line.level) {
+            line.logger->logAt(line.level, line.message, line.when);
+        }
+    }
+    if (limitReached && m_root->getLevel() >= kLogWarning) {
+        VlLogMsg note;
+        note << u"Only the first " << lines.size()
+             << u" lines logged before the configuration were kept";
+        m_root->log(kLogWarning, note.view());
     }
 }

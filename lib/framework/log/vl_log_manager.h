@@ -1,11 +1,15 @@
 // VlLogManager: the process-wide tree of named loggers.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/log/vl_logger.h"
 
@@ -45,13 +49,46 @@ class VlLogManager {
     // before the process ends.
     void shutdown();
 
+    // A program whose start-up logs before its configuration is loaded calls this first: until
+    // releaseHeldLines(), the lines the loggers' levels would drop are kept (the first
+    // `maxLines`; after that, holding ends and later ones are dropped as before), so that the
+    // configuration's appenders still get those it asks for. Lines the levels pass are written
+    // at once, as before. Meanwhile the root reports the most verbose level, so every log site
+    // builds its line. No effect while holding.
+    void holdEarlyLines(std::size_t maxLines);
+    // Ends holding: the root gets back its level unless the loggers were reset meanwhile, then
+    // every kept line that the loggers' levels now pass is written in order, with the time it
+    // was logged. The log manager's configuration calls this once it has applied a document.
+    void releaseHeldLines();
+    // Called by VlLogger::log: true when the line was kept (or dropped because holding just
+    // ended at the limit), false when it is to be written now.
+    bool holdLine(VlLogger& logger, int level, std::u16string_view message);
+
   private:
+    struct HeldLine {
+        VlLogger* logger;
+        int level;
+        std::u16string message;
+        std::chrono::system_clock::time_point when;
+    };
+
     VlLogManager();
 
     VlLogger* getLoggerLocked(std::u16string_view name);
+    // The logger's level as it was before holding raised the root's.
+    int levelBeforeHolding(const VlLogger& logger) const;
+    void stopHoldingLocked();
 
     std::recursive_mutex m_lock;  // guards m_loggers
     std::unordered_map<std::u16string, std::unique_ptr<VlLogger>, VlU16Hash> m_loggers;
     VlLogger* m_root;
     std::unique_ptr<VlLogAppender> m_defaultAppender;
+
+    std::atomic<bool> m_bHolding{false};
+    std::mutex m_heldLock;       // guards what follows; taken after m_lock, never before it
+    bool m_bRootRaised = false;  // the root's level is holding's, not one set since
+    bool m_bLimitReached = false;
+    int m_iLevelBeforeHolding = 0;
+    std::size_t m_maxHeld = 0;
+    std::vector<HeldLine> m_held;
 };

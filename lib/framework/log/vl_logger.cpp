@@ -30,9 +30,13 @@ void appendRightAligned(std::u16string& out, std::u16string_view text, std::size
     out.append(text);
 }
 
-void appendTime(std::u16string& out, VlLogTimeFormat format, bool fixed) {
+void appendTime(std::u16string& out, VlLogTimeFormat format, bool fixed,
+                std::chrono::system_clock::time_point when) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
     timeval now;
-    gettimeofday(&now, nullptr);
+    now.tv_sec = static_cast<time_t>(micros / 1000000);
+    now.tv_usec = static_cast<suseconds_t>(micros % 1000000);
     const int millis = static_cast<int>(now.tv_usec / 1000);
     char text[256];
     if (format == VlLogTimeFormat::kMillis) {
@@ -130,13 +134,18 @@ void VlLogger::flushAppenders() {
 }
 
 std::u16string VlLogger::formatLine(int level, std::u16string_view message) const {
+    return formatLine(level, message, std::chrono::system_clock::now());
+}
+
+std::u16string VlLogger::formatLine(int level, std::u16string_view message,
+                                    std::chrono::system_clock::time_point when) const {
     const bool fixed = effectiveFixedFormat();
     std::u16string line;
     line.reserve(message.size() + 96);
 
     const VlLogTimeFormat timeFormat = effectiveTimeFormat();
     if (timeFormat != VlLogTimeFormat::kNone) {
-        appendTime(line, timeFormat, fixed);
+        appendTime(line, timeFormat, fixed, when);
     }
     if (effectiveIncludeLevel()) {
         line += u'[';
@@ -185,7 +194,15 @@ bool VlLogger::writeUp(const VlLogger& origin, int level, std::u16string_view li
 }
 
 void VlLogger::log(int level, std::u16string_view message) {
-    const std::u16string line = formatLine(level, message);
+    if (VlLogManager::instance().holdLine(*this, level, message)) {
+        return;
+    }
+    logAt(level, message, std::chrono::system_clock::now());
+}
+
+void VlLogger::logAt(int level, std::u16string_view message,
+                     std::chrono::system_clock::time_point when) {
+    const std::u16string line = formatLine(level, message, when);
     if (!writeUp(*this, level, line)) {
         VlLogManager::instance().writeDefault(*this, level, line);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,11 +58,16 @@ class VlLogger {
 
     // Formats one line with the effective settings and writes it to this logger's appenders and
     // to those of every ancestor; a line that meets no appender goes to the manager's standard
-    // error appender. Does not test the level: callers test getLevel() first.
+    // error appender. Does not test the level: callers test getLevel() first. While the manager
+    // holds early lines, one the levels would otherwise drop is kept instead.
     void log(int level, std::u16string_view message);
+    // As log(), stamped with `when` and never kept.
+    void logAt(int level, std::u16string_view message, std::chrono::system_clock::time_point when);
 
     // The line log() would write.
     std::u16string formatLine(int level, std::u16string_view message) const;
+    std::u16string formatLine(int level, std::u16string_view message,
+                              std::chrono::system_clock::time_point when) const;
 
   private:
     // Writes to this logger's appenders and its ancestors' with the locks taken child first;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "framework/config/vl_config_manager.h"
 #include "framework/config/vl_log_manager_configure.h"
@@ -129,4 +130,35 @@ TEST_F(LogConfiguration, InvalidElementsAreReported) {
             u"file_name='/nonexistent/folder/x.log'/></log_manager></r>");
     });
     EXPECT_NE(unopenable.find(": /nonexistent/folder/x.log"), std::string::npos) << unopenable;
+}
+
+// Lines logged before the document is loaded reach its log file after "LOGGING STARTS", as far
+// as its levels show them; beyond the limit, a note says that later ones were not kept.
+TEST_F(LogConfiguration, LinesHeldBeforeTheDocumentReachItsFile) {
+    TempDir dir;
+    VlLogManager::instance().holdEarlyLines(2);
+    VlLogger* early = VlLogManager::instance().getLogger(u"test.config_log.early");
+    VL_LOG(early, kLogInfo, u"Start initManagers");
+    VL_LOG(early, kLogDebug1, u"too verbose for the document");
+    VL_LOG(early, kLogInfo, u"beyond the limit");
+
+    VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + wide(dir.path().string()));
+    VlConfigManager::instance().load(wide(fixturePath("photos_conf.xml")), true);
+    VL_LOG(early, kLogInfo, u"after the configuration");
+
+    std::ifstream in(dir.path() / "photos.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("[main] [LOGGING STARTS]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("[info] [test.config_log.early] [Start initManagers]"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("[warning] [main] [Only the first 2 lines logged before the "
+                            "configuration were kept]"),
+              std::string::npos)
+        << lines[2];
+    EXPECT_NE(lines[3].find("[after the configuration]"), std::string::npos) << lines[3];
 }

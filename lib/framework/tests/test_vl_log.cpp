@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -318,4 +319,61 @@ TEST(Log, ResetClearsLevelsAndAppendersAndRestoresTheRoot) {
     EXPECT_FALSE(logger->hasAppenders());
     EXPECT_EQ(manager().getRoot()->getLevel(), kLogError);
     EXPECT_EQ(manager().getLogger(u"main"), manager().getRoot());
+}
+
+// A program's lines from before its configuration: those the levels drop are kept and written
+// once released, with the time they were logged; those the levels pass are written at once.
+TEST(Log, HeldEarlyLinesAreWrittenOnReleaseWhenTheLevelsPassThem) {
+    std::vector<std::u16string> lines;
+    VlLogger* logger = manager().getLogger(u"log.test.held");
+    logger->addAppender(std::make_unique<CaptureAppender>(&lines));
+    logger->setTimeFormat(VlLogTimeFormat::kMillis);
+    ASSERT_EQ(manager().getRoot()->getLevel(), kLogError);
+
+    manager().holdEarlyLines(10);
+    EXPECT_EQ(manager().getRoot()->getLevel(), kLogTraceTiming);
+    VL_LOG(logger, kLogInfo, u"kept");
+    VL_LOG(logger, kLogDebug1, u"kept but too verbose");
+    VL_LOG(logger, kLogError, u"written at once");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"[written at once]"), std::u16string::npos);
+
+    // What a configuration would do: this logger shows "info".
+    logger->setLevel(kLogInfo);
+    const long long beforeRelease = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+    manager().releaseHeldLines();
+    EXPECT_EQ(manager().getRoot()->getLevel(), kLogError);
+    ASSERT_EQ(lines.size(), 2u);
+    std::smatch parts;
+    const std::string kept = narrow(lines[1]);
+    ASSERT_TRUE(std::regex_match(kept, parts, std::regex(R"(\[(\d+)\] \[info\] .*\[kept\]\n)")))
+        << kept;
+    EXPECT_LE(std::stoll(parts[1]), beforeRelease);
+
+    // Released: lines follow the levels again, and a second release writes nothing twice.
+    VL_LOG(logger, kLogDebug1, u"dropped");
+    manager().releaseHeldLines();
+    EXPECT_EQ(lines.size(), 2u);
+    manager().resetLoggers();
+}
+
+// Holding is bounded: at the limit it ends, the root gets its level back and the first lines stay.
+TEST(Log, HoldingEndsAtItsLimit) {
+    std::vector<std::u16string> lines;
+    VlLogger* logger = manager().getLogger(u"log.test.held_limit");
+    logger->addAppender(std::make_unique<CaptureAppender>(&lines));
+    manager().holdEarlyLines(2);
+    for (const char16_t* text : {u"one", u"two", u"three", u"four"}) {
+        VL_LOG(logger, kLogInfo, text);
+    }
+    EXPECT_EQ(manager().getRoot()->getLevel(), kLogError);
+    EXPECT_TRUE(lines.empty());
+    logger->setLevel(kLogInfo);
+    manager().releaseHeldLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(u"[one]"), std::u16string::npos);
+    EXPECT_NE(lines[1].find(u"[two]"), std::u16string::npos);
+    manager().resetLoggers();
 }

@@ -9,6 +9,7 @@
 #include "datastore/db/vl_database.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/sync/vl_sync_manager.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
@@ -160,8 +161,9 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
 void CPhotosApp::doInit() {
     VL_LOG(s_log, kLogInfo, u"start doInit");
     VL_LOG(s_log, kLogInfo, u"start VlSyncManager::requireManualStart");
-    // SYNC MANUAL START: call VlSyncManager::instance().requireManualStart() here, so that sync
-    // waits for the store mirror to load the user's albums (the sync manager is not built yet).
+    // Sync waits until the store mirror has loaded the user's albums; set before any manager
+    // starts, so the lifecycle's start below never begins a run on its own.
+    VlSyncManager::instance().requireManualStart();
     VL_LOG(s_log, kLogInfo, u"stop VlSyncManager::requireManualStart");
 
     VlLifecycleManager& lifecycle = VlLifecycleManager::instance();
