@@ -113,16 +113,20 @@ bool VlPhotosStatusManager::updatePendingUpload(const VlPath& photoPath, const s
                          info.isFileDataSynced() && !info.getSourceFilePath().has_value();
     VlPath keyPath;
     makeFileKeyPath(keyPath, photoPath, key);
-    const bool removed = removePendingUpload(keyPath);
-    if (!pending) {
-        return removed;
+    const bool wasWeb = m_pendingWeb.count(keyPath) != 0;
+    const bool wasOriginal = m_pendingOriginals.count(keyPath) != 0;
+    removePendingUpload(keyPath);
+    if (pending) {
+        if (key == u"jpg1600x1200") {
+            m_pendingWeb.insert(keyPath);
+        } else if (key == u"orig") {
+            m_pendingOriginals.insert(keyPath);
+        }
     }
-    if (key == u"jpg1600x1200") {
-        m_pendingWeb.insert(keyPath);
-    } else if (key == u"orig") {
-        m_pendingOriginals.insert(keyPath);
-    }
-    return true;
+    // A member that stays where it was changes nothing, so a photo update that leaves every set
+    // as it was does not rebuild the line.
+    return wasWeb != (m_pendingWeb.count(keyPath) != 0) ||
+           wasOriginal != (m_pendingOriginals.count(keyPath) != 0);
 }
 
 bool VlPhotosStatusManager::removePendingUpload(const VlPath& keyPath) {
