@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "framework/object/vl_object_manager.h"
+#include "framework/object/vl_record_exception.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_field.h"
+#include "framework/record/vl_record_field_iterator.h"
 #include "framework/tests/test_process_util.h"
+#include "framework/value/vl_value.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "test_support.h"
 
@@ -143,6 +146,29 @@ TEST(DesktopPreferences, FreshRecordWritesOnlyMandatoryFieldsAndChangesAddTheirO
     EXPECT_EQ(loaded.quotaLevel, -1);
     EXPECT_EQ(loaded.quota, 0);
     EXPECT_TRUE(loaded.showPostImportDialog);
+}
+
+TEST(DesktopPreferences, RecordWithoutAMandatoryFieldDoesNotLoad) {
+    VlPhotosDesktopPreferences full(ui::SIZE{1024, 768});
+    VlRecord saved;
+    full.save(saved);
+    // The same record without the window's left edge.
+    VlRecord partial;
+    partial.setObjectType(saved.getObjectType());
+    for (VlRecordFieldIterator it(saved); it.isValid(); ++it) {
+        const VlRecordField& field = it.loadCurrent();
+        VlValue value;
+        if (std::string(field.getName()) != "PREF_MAINFRAME_LEFT" && field.getValue(value)) {
+            partial.getOrCreateField(field.getName()).setValue(value, field.getFlags());
+        }
+    }
+    VlPhotosDesktopPreferences loaded(ui::SIZE{800, 600});
+    try {
+        loaded.load(partial);
+        ADD_FAILURE() << "loaded without PREF_MAINFRAME_LEFT";
+    } catch (const VlRecordException& e) {
+        EXPECT_EQ(e.getMessage(), u"exchange of PREF_MAINFRAME_LEFT failed with status 2");
+    }
 }
 
 TEST(DesktopPreferences, ObjectManagerCreatesTheRecordWithItsDefaults) {
