@@ -110,3 +110,27 @@ TEST(PhotosHeadlessHost, KeysFromTheEnvironmentText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhotosHeadlessHost, LoginCommandNeedsARequestAndFailedLoginsShowTheirText) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("login alice@example.com pw\nlogin lonely\nquit\n");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    ASSERT_TRUE(host.createMainWindow());
+    // A wrong password names its handler; the account dialog shows text 799.
+    EXPECT_TRUE(host.mainFrame()->post(0x8005, 0, 0));
+    host.setQuitHandler([&] { host.endLoop(0); });
+    const std::string text = runHost(host, out);
+    // The bad command is answered on the input's thread, the rest in the UI thread's order.
+    const std::string uiLines =
+        "post 0x8005 0 0\n"
+        "account The password entered did not match any accounts on record.\n";
+    ASSERT_NE(text.find("unknown command login lonely\n"), std::string::npos) << text;
+    std::string rest = text;
+    rest.erase(rest.find("unknown command login lonely\n"), 29);
+    EXPECT_EQ(rest, uiLines + "login not requested\n");
+}
+
+}  // namespace

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/auth/vl_login_info.h"
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task_group.h"
 #include "headless/headless_console.h"
+#include "login/login_messages.h"
+#include "login/vl_win_login_handler.h"
+#include "platform/res_lookup.h"
 
 namespace {
 
@@ -46,6 +50,23 @@ bool HeadlessFrame::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
 void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) {
     m_console.writeLine("post " + hex(msg) + " " + std::to_string(wParam) + " " +
                         std::to_string(lParam));
+    if (msg == photos_msg::kAskCredentials ||
+        (msg >= photos_msg::kUserDisabled && msg <= photos_msg::kMandatoryUpdate)) {
+        // The account dialog is bound to the handler the message names.
+        m_loginHandler = wParam;
+    }
+    // The account dialog's status text for a failed login.
+    static const std::pair<ui::UINT, ui::UINT> kFailureTexts[] = {
+        {photos_msg::kUserDisabled, 797},
+        {photos_msg::kUserNotFound, 798},
+        {photos_msg::kWrongPassword, 799},
+        {photos_msg::kUnregisteredUser, 800},
+        {photos_msg::kLoginError, 801}};
+    for (const auto& [failure, textId] : kFailureTexts) {
+        if (msg == failure) {
+            m_console.writeLine(u"account " + loadResString(textId));
+        }
+    }
     if (msg == photos_msg::kFinishStartup && !m_startupFinished) {
         // Start-up finishes once, whether the start-up thread or a login posted first.
         m_startupFinished = true;
@@ -66,6 +87,18 @@ uint32_t HeadlessFrame::handleInstanceRequest(uint32_t message, uint32_t tag, ui
     m_console.writeLine("instance " + hex(message) + " tag " + std::to_string(tag) + " answer " +
                         hex(answer));
     return answer;
+}
+
+bool HeadlessFrame::supplyCredentials(const std::u16string& userName,
+                                      const std::u16string& password) {
+    if (m_loginHandler == 0) {
+        return false;
+    }
+    VlLoginInfo login;
+    login.setUsername(userName);
+    login.setPassword(password);
+    reinterpret_cast<VlWinLoginHandler*>(m_loginHandler)->supplyCredentials(login);
+    return true;
 }
 
 void HeadlessFrame::bringToFront() {

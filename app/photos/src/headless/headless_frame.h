@@ -33,6 +33,11 @@ class HeadlessFrame : public MainFrameSink {
     bool isQuitting() override { return m_quitting; }
     void setStatusText(const std::u16string& text) override;
 
+    // Hands the credentials to the login handler bound by the last request or login result (the
+    // wParam of 0x8001 and 0x8003-0x8008), as the account dialog does; false when none is bound.
+    // UI thread.
+    bool supplyCredentials(const std::u16string& userName, const std::u16string& password);
+
     bool getImportFlag() const { return m_import; }
     bool isStartupFinished() const { return m_startupFinished; }
 
@@ -45,4 +50,5 @@ class HeadlessFrame : public MainFrameSink {
     std::atomic<bool> m_quitting{false};
     std::atomic<bool> m_import{false};
     bool m_startupFinished = false;  // UI thread
+    ui::WPARAM m_loginHandler = 0;   // UI thread
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/text/vl_text_encoding.h"
 
 HeadlessHost::HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out)
     : m_console(in, out), m_frame(m_console, uiManager), m_prompt(m_console), m_loop(uiManager) {}
@@ -40,6 +41,8 @@ void HeadlessHost::handleInput() {
     while (m_console.tryTakeLine(line, ended)) {
         if (line == "quit") {
             quit();
+        } else if (line.rfind("login ", 0) == 0) {
+            supplyLogin(line.substr(6));
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }
@@ -47,6 +50,22 @@ void HeadlessHost::handleInput() {
     if (ended) {
         quit();
     }
+}
+
+void HeadlessHost::supplyLogin(const std::string& arguments) {
+    const std::size_t blank = arguments.find(' ');
+    if (blank == std::string::npos || blank == 0) {
+        m_console.writeLine("unknown command login " + arguments);
+        return;
+    }
+    const std::u16string userName = osUtf8ToWide(arguments.substr(0, blank));
+    const std::u16string password = osUtf8ToWide(arguments.substr(blank + 1));
+    // The account dialog confirms on the UI thread.
+    m_frame.runOnUiThread([this, userName, password] {
+        if (!m_frame.supplyCredentials(userName, password)) {
+            m_console.writeLine("login not requested");
+        }
+    });
 }
 
 void HeadlessHost::quit() {

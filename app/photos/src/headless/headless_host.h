@@ -3,9 +3,11 @@
 // UI-thread task manager; its frame and prompts write to the output stream and read the input
 // stream (see HeadlessFrame, HeadlessPrompt).
 //
-// Commands, one per input line: "quit". The end of the input, SIGTERM and SIGINT quit as
-// well; quitting runs the quit handler on the UI thread once. Other lines are answered with
-// "unknown command <line>".
+// Commands, one per input line: "quit"; "login <user name> <password>" (UTF-8; the password is
+// the rest of the line), which gives the credentials to the login handler of the last credential
+// request, as the account dialog does, or answers "login not requested" when there was none. The
+// end of the input, SIGTERM and SIGINT quit as well; quitting runs the quit handler on the UI
+// thread once. Other lines are answered with "unknown command <line>".
 //
 // The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
 // "alt", separated by commas or blanks); the screen is 1280x800 at 32 bits per pixel.
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "framework/task/vl_headless_task_loop.h"
 #include "headless/headless_console.h"
@@ -57,6 +60,7 @@ class HeadlessHost : public UiHost {
   private:
     void handleInput();
     void quit();
+    void supplyLogin(const std::string& arguments);
 
     HeadlessConsole m_console;
     HeadlessFrame m_frame;

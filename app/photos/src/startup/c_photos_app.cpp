@@ -17,6 +17,7 @@
 #include "framework/message/vl_protocol_manager.h"
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
+#include "login/vl_win_login_handler.h"
 #include "platform/os/instance/vl_single_instance.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
@@ -25,7 +26,9 @@
 #include "ports/main_frame_sink.h"
 #include "ports/ui_host.h"
 #include "ports/user_prompt.h"
+#include "prefs/vl_photos_desktop_preferences.h"
 #include "resample/resample.h"
+#include "status/vl_photos_status_manager.h"
 
 namespace {
 
@@ -143,7 +146,13 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
 
     // LOGIN HANDLER: the login handler of the interface is created for the main frame here and
     // registered with VlLoginManager::setLoginHandler (handing it m_loginCountdown); until it
-    // exists, credential requests find no handler.
+    // exists, credential requests find no handler. It lives until the process ends, as the
+    // frame's messages carry its address. The status line and new preference records take the
+    // same frame and screen.
+    VlLoginManager::instance().setLoginHandler(
+        new VlWinLoginHandler(*m_pHost->mainFrame(), m_loginCountdown));
+    VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
+    VlPhotosDesktopPreferences::setScreenHost(m_pHost);
 
     // The agent version of the "agent" element reaches the protocol manager with the same
     // configuration, so only the name is set here.

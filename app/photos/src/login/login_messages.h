@@ -1,0 +1,19 @@
+// The messages the login handler posts to the main frame.
+#pragma once
+
+#include "ports/main_frame_sink.h"
+
+namespace photos_msg {
+inline constexpr ui::UINT kAskCredentials = 0x8001;  // lParam 1: show the account dialog
+inline constexpr ui::UINT kUserDisabled = 0x8003;
+inline constexpr ui::UINT kUserNotFound = 0x8004;
+inline constexpr ui::UINT kWrongPassword = 0x8005;
+inline constexpr ui::UINT kUnregisteredUser = 0x8006;
+inline constexpr ui::UINT kLoginError = 0x8007;
+inline constexpr ui::UINT kMandatoryUpdate = 0x8008;
+inline constexpr ui::UINT kUpdateRequired = 0x8009;
+inline constexpr ui::UINT kUpdateAvailable = 0x800A;
+inline constexpr ui::UINT kProxyFailure = 0x800C;
+inline constexpr ui::UINT kProxyAuthentication = 0x800D;
+inline constexpr ui::UINT kProxyUserName = 0x800E;
+}  // namespace photos_msg

@@ -1,0 +1,124 @@
+#include "login/vl_win_login_handler.h"
+
+#include "framework/auth/vl_login_info.h"
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_capability.h"
+#include "login/login_messages.h"
+
+namespace {
+
+VlLogger* handlerLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.loginhandler");
+    return s_log;
+}
+
+// Results after which the user's credentials were not the trouble.
+bool isAuthenticationFailure(int32_t status) {
+    switch (status) {
+        case 4:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+VlWinLoginHandler::VlWinLoginHandler(UiPostTarget& mainFrame,
+                                     std::shared_ptr<VlCountdown> appCounter)
+    : m_mainFrame(mainFrame), m_appCounter(std::move(appCounter)) {}
+
+VlWinLoginHandler::~VlWinLoginHandler() = default;
+
+ui::WPARAM VlWinLoginHandler::self() const {
+    return reinterpret_cast<ui::WPARAM>(this);
+}
+
+void VlWinLoginHandler::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) {
+    if (!m_mainFrame.post(msg, wParam, lParam)) {
+        VL_LOG(handlerLog(), kLogDebug1, u"the main frame took no message " << msg);
+    }
+}
+
+bool VlWinLoginHandler::requestCredentials() {
+    std::u16string userName;
+    std::u16string password;
+    if (!m_rememberedRefused && hasRememberedLogin() && readRememberedUserName(userName) &&
+        readRememberedPassword(password)) {
+        VlLoginInfo login;
+        login.setUsername(userName);
+        login.setPassword(password);
+        supplyCredentials(login);
+        return true;
+    }
+    post(photos_msg::kAskCredentials, self(), 1);
+    return true;
+}
+
+void VlWinLoginHandler::supplyCredentials(const VlLoginInfo& login) {
+    m_remembered.set(login.getUsername(), login.getPassword());
+    VlBlockingLoginHandler::supplyCredentials(login.getUsername(), login.getPassword());
+}
+
+void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
+    VL_LOG(handlerLog(), kLogDebug1, u"login status " << status);
+    if (status == 4) {
+        m_rememberedRefused = false;
+    } else if (isAuthenticationFailure(status)) {
+        m_rememberedRefused = true;
+    }
+    switch (status) {
+        case 4:
+            m_remembered.save();
+            post(photos_msg::kFinishStartup, 0, 0);
+            break;
+        case 6:
+            post(photos_msg::kMandatoryUpdate, self(), 0);
+            break;
+        case 2:
+            m_remembered.forget();
+            post(photos_msg::kUserDisabled, self(), 0);
+            break;
+        case 0:
+            m_remembered.forget();
+            post(photos_msg::kUserNotFound, self(), 0);
+            break;
+        case 1:
+            m_remembered.forget();
+            post(photos_msg::kWrongPassword, self(), 0);
+            break;
+        case 7:
+            post(photos_msg::kUnregisteredUser, self(), 0);
+            break;
+        case 9:
+            post(photos_msg::kProxyFailure, self(), 0);
+            break;
+        case 10:
+            post(photos_msg::kProxyAuthentication, self(), 0);
+            break;
+        case 11:
+            post(photos_msg::kProxyUserName, self(), 0);
+            break;
+        default:
+            post(photos_msg::kLoginError, self(), 0);
+            break;
+    }
+}
+
+void VlWinLoginHandler::capabilityReceived(const VlCapability& capability) {
+    switch (capability.getUpdateStatus()) {
+        case 0:
+            post(photos_msg::kUpdateRequired, 0, 0);
+            break;
+        case 1:
+            post(photos_msg::kUpdateAvailable, 0, 0);
+            break;
+        default:
+            break;
+    }
+}

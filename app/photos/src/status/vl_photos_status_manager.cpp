@@ -1,0 +1,237 @@
+#include "status/vl_photos_status_manager.h"
+
+#include <cstdio>
+
+#include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/sync/vl_sync_status.h"
+#include "framework/log/vl_log.h"
+#include "ports/main_frame_sink.h"
+
+namespace {
+
+VlLogger* statusLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.status");
+    return s_log;
+}
+
+std::u16string ascii(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string number(int64_t value) {
+    return ascii(std::to_string(value));
+}
+
+std::u16string originals(int32_t count) {
+    return number(count) + (count >= 2 ? u" originals" : u" original");
+}
+
+}  // namespace
+
+VlPhotosStatusManager& VlPhotosStatusManager::instance() {
+    static VlPhotosStatusManager s_instance;
+    return s_instance;
+}
+
+void VlPhotosStatusManager::setMainFrame(MainFrameSink* frame) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_frame = frame;
+}
+
+void VlPhotosStatusManager::setSyncStatus(const VlSyncStatus& status) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_online = status.isConnected();
+    m_uploadSpeed = formatSpeed(static_cast<uint32_t>(status.getUploadBandwidth()));
+    m_downloadSpeed = formatSpeed(static_cast<uint32_t>(status.getDownloadBandwidth()));
+    refreshStatusLine();
+}
+
+#define VL_STATUS_COUNTER_OP(name, counter, delta)                 \
+    void VlPhotosStatusManager::name() {                           \
+        const std::lock_guard<std::recursive_mutex> guard(m_lock); \
+        counter += (delta);                                        \
+        refreshStatusLine();                                       \
+    }
+
+VL_STATUS_COUNTER_OP(incrementImports, m_imports, 1)
+VL_STATUS_COUNTER_OP(decrementImports, m_imports, -1)
+VL_STATUS_COUNTER_OP(incrementExports, m_exports, 1)
+VL_STATUS_COUNTER_OP(decrementExports, m_exports, -1)
+VL_STATUS_COUNTER_OP(incrementScans, m_scans, 1)
+VL_STATUS_COUNTER_OP(decrementScans, m_scans, -1)
+
+#undef VL_STATUS_COUNTER_OP
+
+void VlPhotosStatusManager::resetImports() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_imports = 0;
+    m_scans = 0;
+    refreshStatusLine();
+}
+
+void VlPhotosStatusManager::updatePhotoFiles(const VlFileGroup& photo) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    bool changed = false;
+    VlFileGroup::MemberIterator it = photo.beginMembers();
+    std::u16string key;
+    const VlFileInfo* info = nullptr;
+    bool inGlobal = false;
+    while (photo.nextMember(it, key, info, inGlobal)) {
+        if (info != nullptr && updatePendingUpload(photo.getPath(), key, *info)) {
+            changed = true;
+        }
+    }
+    if (changed) {
+        refreshStatusLine();
+    }
+}
+
+void VlPhotosStatusManager::removePhotoFiles(const VlFileGroup& photo) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    bool changed = false;
+    VlFileGroup::MemberIterator it = photo.beginMembers();
+    std::u16string key;
+    const VlFileInfo* info = nullptr;
+    bool inGlobal = false;
+    while (photo.nextMember(it, key, info, inGlobal)) {
+        VlPath keyPath;
+        makeFileKeyPath(keyPath, photo.getPath(), key);
+        if (removePendingUpload(keyPath)) {
+            changed = true;
+        }
+    }
+    if (changed) {
+        refreshStatusLine();
+    }
+}
+
+bool VlPhotosStatusManager::updatePendingUpload(const VlPath& photoPath, const std::u16string& key,
+                                                const VlFileInfo& info) {
+    const bool pending = info.hasLocalCopy() && !info.isPresentOnServer() &&
+                         info.isFileDataSynced() && !info.getSourceFilePath().has_value();
+    VlPath keyPath;
+    makeFileKeyPath(keyPath, photoPath, key);
+    const bool wasWeb = m_pendingWeb.count(keyPath) != 0;
+    const bool wasOriginal = m_pendingOriginals.count(keyPath) != 0;
+    removePendingUpload(keyPath);
+    if (pending) {
+        if (key == u"jpg1600x1200") {
+            m_pendingWeb.insert(keyPath);
+        } else if (key == u"orig") {
+            m_pendingOriginals.insert(keyPath);
+        }
+    }
+    // A member that stays where it was changes nothing, so a photo update that leaves every set
+    // as it was does not rebuild the line.
+    return wasWeb != (m_pendingWeb.count(keyPath) != 0) ||
+           wasOriginal != (m_pendingOriginals.count(keyPath) != 0);
+}
+
+bool VlPhotosStatusManager::removePendingUpload(const VlPath& keyPath) {
+    const bool web = m_pendingWeb.erase(keyPath) != 0;
+    const bool original = m_pendingOriginals.erase(keyPath) != 0;
+    return web || original;
+}
+
+void VlPhotosStatusManager::publishSizes() {
+    m_webCount = static_cast<int32_t>(m_pendingWeb.size());
+    m_origCount = static_cast<int32_t>(m_pendingOriginals.size());
+}
+
+std::u16string VlPhotosStatusManager::formatSpeed(uint32_t bandwidth) {
+    const uint32_t kb = bandwidth >> 3;
+    if (kb <= 1024) {
+        return number(kb) + u" KB/s";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", static_cast<double>(kb) / 1024.0);
+    return ascii(text) + u" MB/s";
+}
+
+std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCount) const {
+    const int32_t imports = m_imports;
+    const int32_t exports = m_exports;
+    if (m_online) {
+        if (imports != 0) {
+            return u"Creating thumbnails (" + number(imports) + u" remaining)";
+        }
+        const bool cacheOn = VlFileCacheManager::instance().isEnabled();
+        if (exports != 0) {
+            if (cacheOn) {
+                return u"Exporting photos (" + number(exports) + u" remaining, download speed " +
+                       m_downloadSpeed + u")";
+            }
+            return u"Exporting photos (" + number(exports) + u" remaining)";
+        }
+        if (web != 0) {
+            return u"Preparing website (" + number(web) + u" web optimized, " +
+                   originals(originalCount) + u" remaining, upload speed " + m_uploadSpeed + u")";
+        }
+        if (originalCount != 0) {
+            return u"Web site ready.  Uploading full-resolution originals (" +
+                   number(originalCount) + u" remaining, upload speed " + m_uploadSpeed + u")";
+        }
+        if (m_scans != 0) {
+            return u"Scanning folders for photos";
+        }
+        if (cacheOn) {
+            return u"Syncing photos to desktop organizer, download speed " + m_downloadSpeed;
+        }
+        return u"Connected";
+    }
+    // Exports are counted but not shown while offline.
+    if (imports != 0) {
+        return u"Offline.  Importing photos (" + number(imports) + u" remaining)";
+    }
+    if (web != 0) {
+        std::u16string text =
+            u"Offline.  Some photos not synced (" + number(web) + u" web optimized";
+        if (originalCount != 0) {
+            text += u", " + originals(originalCount);
+        }
+        return text + u" remaining)";
+    }
+    if (originalCount != 0) {
+        return u"Offline.  Web site ready (all web optimized photos synced, " +
+               originals(originalCount) + u" remaining)";
+    }
+    return u"Offline";
+}
+
+void VlPhotosStatusManager::refreshStatusLine() {
+    publishSizes();
+    const int32_t web = static_cast<int32_t>(m_pendingWeb.size());
+    const int32_t originalCount = static_cast<int32_t>(m_pendingOriginals.size());
+    if (m_lastWebCount != 0 && web == 0 && m_frame != nullptr) {
+        m_frame->post(photos_msg::kUploadsFinished, 0, 0);
+    }
+    m_lastWebCount = web;
+    m_line = buildText(web, originalCount);
+    VL_LOG(statusLog(), kLogDebug2, u"Status message: " << m_line);
+    if (m_frame != nullptr) {
+        m_frame->setStatusText(m_line);
+    }
+}
+
+std::u16string VlPhotosStatusManager::getStatusLine() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_line;
+}
+
+void VlPhotosStatusManager::resetForTesting() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_frame = nullptr;
+    m_uploadSpeed.clear();
+    m_downloadSpeed.clear();
+    m_line.clear();
+    m_pendingWeb.clear();
+    m_pendingOriginals.clear();
+    m_lastWebCount = 0;
+    m_online = false;
+    m_imports = 0;
+    m_exports = 0;
+    m_scans = 0;
+    publishSizes();
+}

@@ -1,0 +1,91 @@
+// VlPhotosStatusManager: what the application is busy with (imports, exports, folder scans,
+// uploads still pending, the connection and its speeds), turned into the main window's one-line
+// status text.
+//
+// Every change rebuilds the line and hands it to MainFrameSink::setStatusText; when the set of
+// web-optimized uploads drains to empty it posts 0x8013 to the frame. Every operation runs under
+// one recursive lock and calls the frame with it held, so the frame must only post, never wait
+// for the UI thread. The readers take no lock. Counters are not clamped: a decrement without its
+// increment is shown with its sign. Logger "photos.status".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "framework/path/vl_path.h"
+
+class MainFrameSink;
+class VlFileGroup;
+class VlFileInfo;
+class VlSyncStatus;
+
+namespace photos_msg {
+inline constexpr unsigned kUploadsFinished = 0x8013;  // WM_USER_UPLOADS_FINISHED
+}
+
+class VlPhotosStatusManager {
+  public:
+    static VlPhotosStatusManager& instance();
+
+    // The frame that takes the status line (null for none); it must outlive its use here.
+    void setMainFrame(MainFrameSink* frame);
+
+    void setSyncStatus(const VlSyncStatus& status);
+    void incrementImports();
+    void decrementImports();
+    // Imports and scans back to 0.
+    void resetImports();
+    void incrementExports();
+    void decrementExports();
+    void incrementScans();
+    void decrementScans();
+    // Re-evaluates every member of the photo's file group; rebuilds when a set changed.
+    void updatePhotoFiles(const VlFileGroup& photo);
+    // Takes every member of the photo out of both sets; rebuilds when a set changed.
+    void removePhotoFiles(const VlFileGroup& photo);
+
+    bool isOnline() const { return m_online; }
+    int32_t getImports() const { return m_imports; }
+    int32_t getExports() const { return m_exports; }
+    int32_t getScans() const { return m_scans; }
+    int32_t getPendingWebOptimized() const { return m_webCount; }
+    int32_t getPendingOriginals() const { return m_origCount; }
+
+    // The last line built ("" before the first).
+    std::u16string getStatusLine();
+
+    // v / 8 as "<n> KB/s" up to 1024, else n / 1024 with two significant digits ("%.2g")
+    // and " MB/s".
+    static std::u16string formatSpeed(uint32_t bandwidth);
+
+    // Back to the state at creation, without a frame.
+    void resetForTesting();
+
+  private:
+    VlPhotosStatusManager() = default;
+
+    bool updatePendingUpload(const VlPath& photoPath, const std::u16string& key,
+                             const VlFileInfo& info);
+    bool removePendingUpload(const VlPath& keyPath);
+    void refreshStatusLine();
+    std::u16string buildText(int32_t web, int32_t originals) const;
+    void publishSizes();
+
+    std::recursive_mutex m_lock;
+    MainFrameSink* m_frame = nullptr;
+    std::u16string m_uploadSpeed;
+    std::u16string m_downloadSpeed;
+    std::u16string m_line;
+    std::set<VlPath> m_pendingWeb;
+    std::set<VlPath> m_pendingOriginals;
+    int32_t m_lastWebCount = 0;
+    std::atomic<bool> m_online{false};
+    std::atomic<int32_t> m_imports{0};
+    std::atomic<int32_t> m_exports{0};
+    std::atomic<int32_t> m_scans{0};
+    std::atomic<int32_t> m_webCount{0};
+    std::atomic<int32_t> m_origCount{0};
+};

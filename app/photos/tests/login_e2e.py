@@ -1,0 +1,312 @@
+#!/usr/bin/python3
+"""The desktop program's login against photos-server, as separate processes on loopback:
+
+  login_e2e.py --server BIN --photos BIN --source DIR CASE
+
+The program runs headless with folders of its own and the compiled-in configuration's content,
+its service port pointed at the server; the test answers its credential requests with the
+headless host's "login" command. The remembered login is read back from the profile with an
+independent AES-GCM. Uses the photos-server harness of app/server/tests/e2e_driver.py (every wait
+has a deadline; no process or port is left behind).
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import traceback
+
+SECTION = "Settings"
+USER_ENTRY = "RememberedUser"
+PASSWORD_ENTRY = "RememberedSecret"
+
+
+def load_driver(source):
+    sys.path.insert(0, os.path.join(source, "app/server/tests"))
+    import e2e_driver
+    return e2e_driver
+
+
+class Photos:
+    """One installation of the program: its own home, runtime and configuration folders."""
+
+    def __init__(self, d, h, name, autologin=True, profile_of=None):
+        self.d, self.h = d, h
+        self.root = os.path.join(h.dir, name)
+        self.autologin = autologin
+        self.starts = 0
+        if profile_of is not None:
+            # Another store, the same user profile (with its key file).
+            shutil.copytree(os.path.join(profile_of.root, "config"),
+                            os.path.join(self.root, "config"))
+        for sub in ("run", "data", "config", "cache", "home"):
+            os.makedirs(os.path.join(self.root, sub), exist_ok=True)
+        os.chmod(os.path.join(self.root, "run"), 0o700)
+
+    def profile(self):
+        return os.path.join(self.root, "config", "Velmorant", "Photos", "profile.ini")
+
+    def key_file(self):
+        return os.path.join(self.root, "config", "Velmorant", "Photos", "secret.key")
+
+    def start(self, port):
+        with open(os.path.join(self.h.real_source, "app/photos/src/startup/photos_conf.xml")) as f:
+            conf = f.read().replace('"43771"', f'"{port}"')
+        conf = conf.replace('level="info"', 'level="debug2"')
+        if not self.autologin:
+            conf = conf.replace('do_autologin="true"', 'do_autologin="false"')
+        self.starts += 1
+        path = os.path.join(self.root, f"photos{self.starts}.xml")
+        with open(path, "w") as f:
+            f.write(conf)
+        env = dict(os.environ)
+        for var, sub in (("XDG_RUNTIME_DIR", "run"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                         ("HOME", "home")):
+            env[var] = os.path.join(self.root, sub)
+        env["VL_PHOTOS_HOST"] = "headless"
+        saved = dict(os.environ)
+        os.environ.clear()
+        os.environ.update(env)
+        try:
+            proc = self.d.Proc(self.h, f"{os.path.basename(self.root)}{self.starts}",
+                               [self.h.args.photos, "--conf", path], stdin=True)
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        return proc
+
+    def entries(self):
+        """The profile's binary entries of the remembered login, opened: {entry: text}."""
+        found = {}
+        if not os.path.exists(self.profile()):
+            return found
+        section = None
+        with open(self.profile(), encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                if line.startswith("["):
+                    section = line[1:-1]
+                elif section == SECTION and line.startswith("b:"):
+                    name, value = line[2:].split("=", 1)
+                    if name in (USER_ENTRY, PASSWORD_ENTRY):
+                        found[name] = self.open_blob(name, bytes.fromhex(value))
+        return found
+
+    def open_blob(self, entry, blob):
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+        with open(self.key_file(), "rb") as f:
+            key = f.read()
+        assert blob[:4] == b"VLP1"
+        plain = AESGCM(key).decrypt(blob[4:16], blob[16:], f"{SECTION}/{entry}".encode())
+        assert plain.endswith(b"\0\0")
+        return plain[:-2].decode("utf-16-le")
+
+    def remember(self, user, password):
+        """Writes the remembered login as the program does, with the profile's own key."""
+        import secrets
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+        with open(self.key_file(), "rb") as f:
+            key = f.read()
+        values = {}
+        for entry, text in ((USER_ENTRY, user), (PASSWORD_ENTRY, password)):
+            nonce = secrets.token_bytes(12)
+            sealed = AESGCM(key).encrypt(nonce, text.encode("utf-16-le") + b"\0\0",
+                                         f"{SECTION}/{entry}".encode())
+            values[entry] = (b"VLP1" + nonce + sealed).hex()
+        with open(self.profile(), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        out, section = [], None
+        for line in lines:
+            if line.startswith("["):
+                section = line[1:-1]
+            elif section == SECTION and line.startswith("b:"):
+                name = line[2:].split("=", 1)[0]
+                if name in values:
+                    line = f"b:{name}={values[name]}"
+            out.append(line)
+        with open(self.profile(), "w", encoding="utf-8") as f:
+            f.write("\n".join(out) + "\n")
+
+    def profile_hash(self):
+        if not os.path.exists(self.profile()):
+            return None
+        with open(self.profile(), "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+
+def lines_of(proc, prefix):
+    return [line for line in proc.out().splitlines() if line.startswith(prefix)]
+
+
+def quit_photos(d, proc):
+    proc.send("quit")
+    d.check(proc.wait_exit() == 0, f"{proc.name} ended with {proc.popen.returncode}")
+
+
+def answer_request(d, proc, user):
+    proc.wait_out("post 0x8001 ")
+    request = lines_of(proc, "post 0x8001 ")[0].split()
+    d.check(request[3] == "1" and request[2] != "0", f"credential request {request}")
+    name, password = d.USERS[user]
+    proc.send(f"login {name} {password}")
+
+
+def server_source(h):
+    """A source folder whose server configuration also knows the agent name the program
+    announces (its branding's, which start-up sets in place of the configured one)."""
+    folder = os.path.join(h.dir, "source")
+    os.makedirs(os.path.join(folder, "app/server"), exist_ok=True)
+    for name in ("server.xml", "server.properties"):
+        with open(os.path.join(h.real_source, "app/server", name)) as f:
+            text = f.read()
+        if name == "server.xml":
+            text = text.replace(
+                "</capabilities>",
+                '  <capability key="velmorant.agent" name="VelmorantPhotos" majorVersion="3" '
+                'minorVersion="0"/>\n  </capabilities>')
+            # A user whose roles are 0: every login is refused as unregistered (result 7).
+            text = text.replace(
+                "</user_database>",
+                '  <user username="dave@example.com" password="dave-pa55" displayname="Dave" '
+                'fileQuota="-1" roles="0"/>\n  </user_database>')
+        with open(os.path.join(folder, "app/server", name), "w") as f:
+            f.write(text)
+    return folder
+
+
+def start_server(h, name, props=None):
+    h.args.source = h.server_source
+    try:
+        return h.start_server(os.path.join(h.dir, name), props=props)
+    finally:
+        h.args.source = h.real_source
+
+
+def case_remembered(d, h):
+    server = start_server(h, "server")
+    photos = Photos(d, h, "alice")
+    first = photos.start(server.port)
+    answer_request(d, first, "alice")
+    first.wait_out("post 0x8002 0 0")
+    quit_photos(d, first)
+    d.check(len(lines_of(first, "post 0x8001 ")) == 1, "more than one credential request")
+    # Every successful login of a connection posts 0x8002 (wParam 0), the first-start's and
+    # the sync connection's; the frame finishes its start-up on the first (the start-up thread
+    # posts its own with wParam 1).
+    d.check(lines_of(first, "post 0x8002 0 ")[0] == "post 0x8002 0 0", "no login 0x8002")
+    d.check(photos.entries() == {USER_ENTRY: "alice@example.com", PASSWORD_ENTRY: "alice-pa55"},
+            f"remembered login in the profile: {photos.entries()}")
+
+    # A later start whose store has no login of its own (a new store, so that its first start
+    # connects): the remembered login answers without asking.
+    again = Photos(d, h, "alice_again", profile_of=photos)
+    second = again.start(server.port)
+    second.wait_out("post 0x8002 0 0")
+    quit_photos(d, second)
+    d.check(not lines_of(second, "post 0x8001 "), "the remembered login was not used")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    # The service now knows another password for alice: 0x8005 with text 799, both entries gone,
+    # and the user is asked.
+    changed = start_server(h, "server2", props={"alice_password": "changed"})
+    rejected = Photos(d, h, "alice_rejected", profile_of=photos)
+    third = rejected.start(changed.port)
+    third.wait_out("post 0x8001 ")
+    out = third.out()
+    d.check("post 0x8005 " in out and out.index("post 0x8005 ") < out.index("post 0x8001 "),
+            "no 0x8005 before the credential request")
+    d.check("account The password entered did not match any accounts on record." in out,
+            "status text 799 not shown")
+    d.check(rejected.entries() == {}, f"entries left after the rejection: {rejected.entries()}")
+    quit_photos(d, third)
+    d.check(changed.stop() == 0, "server did not stop cleanly")
+
+
+def case_no_login_loop(d, h):
+    server = start_server(h, "server")
+    alice = Photos(d, h, "alice")
+    first = alice.start(server.port)
+    answer_request(d, first, "alice")
+    first.wait_out("post 0x8002 0 0")
+    quit_photos(d, first)
+
+    # dave's credentials remembered; the service refuses every login of his with result 7.
+    dave = Photos(d, h, "dave", profile_of=alice)
+    dave.remember("dave@example.com", "dave-pa55")
+    refused = dave.start(server.port)
+    refused.wait_out("post 0x8001 ")
+    out = refused.out()
+    d.check("post 0x8006 " in out and out.index("post 0x8006 ") < out.index("post 0x8001 "),
+            "no 0x8006 before the credential request")
+    d.check("account Your account has been locked. Please contact support." in out,
+            "status text 800 not shown")
+    quit_photos(d, refused)
+    # One refused authentication: the same credentials were not sent again.
+    attempts = server.log().count("Login failed: dave@example.com@")
+    d.check(attempts == 1, f"{attempts} refused logins of dave")
+    d.check(dave.entries() == {USER_ENTRY: "dave@example.com", PASSWORD_ENTRY: "dave-pa55"},
+            f"the remembered login after result 7: {dave.entries()}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_no_autologin(d, h):
+    server = start_server(h, "server")
+    photos = Photos(d, h, "carol", autologin=False)
+    first = photos.start(server.port)
+    first.wait_out("post 0x8001 ")
+    before = photos.profile_hash()
+    answer_request(d, first, "carol")
+    first.wait_out("post 0x8002 0 0")
+    quit_photos(d, first)
+    d.check(photos.profile_hash() == before, "the profile changed with do_autologin off")
+    d.check(photos.entries() == {}, "a remembered login was stored with do_autologin off")
+    # A later start with a new store asks again.
+    again = Photos(d, h, "carol_again", autologin=False, profile_of=photos)
+    second = again.start(server.port)
+    second.wait_out("post 0x8001 ")
+    quit_photos(d, second)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--photos", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args(argv[1:])
+    d = load_driver(args.source)
+    case = globals().get("case_" + args.case)
+    if case is None:
+        print(f"unknown case {args.case}")
+        return 2
+
+    def on_alarm(signum, frame):
+        raise d.CaseTimeout(f"the case did not end within {d.CASE_DEADLINE} s")
+
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    h = d.Harness(args)
+    h.real_source = args.source
+    h.server_source = server_source(h)
+    failed = False
+    signal.alarm(d.CASE_DEADLINE)
+    try:
+        case(d, h)
+    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
+            AssertionError) as e:
+        print(f"FAILED: {e}")
+        traceback.print_exc(file=sys.stdout)
+        failed = True
+    finally:
+        signal.alarm(0)
+        failed = h.finish(failed)
+    print("FAILED" if failed else "ok")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,279 @@
+// The login handler: messages for every login result and update notice, the remembered login in
+// the protected profile, and the hand-over of credentials between threads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "datastore/login/vl_login_manager.h"
+#include "framework/auth/vl_login_info.h"
+#include "framework/config/vl_config_element.h"
+#include "framework/config/vl_config_manager.h"
+#include "framework/config/vl_config_reader.h"
+#include "framework/message/vl_capability.h"
+#include "login/vl_win_login_handler.h"
+#include "platform/profile_settings.h"
+#include "platform/res_lookup.h"
+#include "ports/ui_post_target.h"
+#include "test_support.h"
+
+namespace {
+
+// Records posts from any thread; an optional hook runs inside post on the posting thread.
+class PostLog : public UiPostTarget {
+  public:
+    struct Post {
+        ui::UINT msg;
+        ui::WPARAM wParam;
+        ui::LPARAM lParam;
+    };
+
+    bool post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+              std::unique_ptr<ui::MsgPayload>) override {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_posts.push_back({msg, wParam, lParam});
+        }
+        m_changed.notify_all();
+        if (onPost) {
+            onPost(msg);
+        }
+        return true;
+    }
+    std::vector<Post> posts() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_posts;
+    }
+    bool waitForPosts(std::size_t count) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10),
+                                  [&] { return m_posts.size() >= count; });
+    }
+
+    std::function<void(ui::UINT)> onPost;
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Post> m_posts;
+};
+
+VlLoginInfo credentials(const std::u16string& user, const std::u16string& password) {
+    VlLoginInfo login;
+    login.setUsername(user);
+    login.setPassword(password);
+    return login;
+}
+
+class LoginHandlerTest : public photos_test::ScratchFolder {
+  protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+        ASSERT_TRUE(loadBrandingModule(photos_test::shippedBrandingFolder()));
+        VlLoginManager::instance().resetForTesting();
+        setAutoLogin(true);
+    }
+    void TearDown() override {
+        VlLoginManager::instance().resetForTesting();
+        unloadBrandingModule();
+        ::unsetenv("XDG_CONFIG_HOME");
+        ScratchFolder::TearDown();
+    }
+
+    static void setAutoLogin(bool on) {
+        VlLoginManager::instance().resetForTesting();
+        auto root = std::make_unique<VlConfigElement>(u"root", nullptr, u"test", 1, 1);
+        VlConfigReader reader(VlConfigManager::instance());
+        reader.readDocument(*root,
+                            std::string("<vl_conf><login_manager admin_hostname=\"h\" "
+                                        "do_autologin=\"") +
+                                (on ? "true" : "false") + "\"/></vl_conf>",
+                            u"test");
+        VlLoginManager::instance().Configure(*root);
+    }
+
+    // The stored entries as the profile holds them, unprotected ("" when absent).
+    std::pair<std::u16string, std::u16string> stored() {
+        std::u16string user;
+        std::u16string password;
+        readProtectedProfileString(loadResString(2035), loadResString(2048), user);
+        readProtectedProfileString(loadResString(2035), loadResString(2049), password);
+        return {user, password};
+    }
+    void storeRemembered(const std::u16string& user, const std::u16string& password) {
+        ASSERT_TRUE(writeProtectedProfileBinary(loadResString(2035), loadResString(2048), user));
+        ASSERT_TRUE(
+            writeProtectedProfileBinary(loadResString(2035), loadResString(2049), password));
+    }
+
+    // getLogin on a thread of its own, as a reactor thread asks.
+    static std::future<VlLoginInfo> askAsync(VlWinLoginHandler& handler) {
+        return std::async(std::launch::async, [&handler] {
+            VlLoginInfo login = credentials(u"previous@example.com", u"");
+            EXPECT_TRUE(handler.getLogin(login, 0, u"velmorant"));
+            return login;
+        });
+    }
+
+    PostLog m_frame;
+    std::shared_ptr<VlCountdown> m_appCounter = std::make_shared<VlCountdown>(1);
+};
+
+TEST_F(LoginHandlerTest, EveryLoginResultPostsItsMessageAndKeepsOrDropsTheRememberedLogin) {
+    struct Case {
+        int32_t status;
+        ui::UINT msg;
+        bool handlerInWParam;
+        bool keptAfter;  // the stored entries, which were present before
+    };
+    const Case cases[] = {
+        {0, 0x8004, true, false}, {1, 0x8005, true, false}, {2, 0x8003, true, false},
+        {3, 0x8007, true, true},  {4, 0x8002, false, true}, {6, 0x8008, true, true},
+        {7, 0x8006, true, true},  {8, 0x8007, true, true},  {9, 0x800C, true, true},
+        {10, 0x800D, true, true}, {11, 0x800E, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        storeRemembered(u"old@example.com", u"old secret");
+        PostLog frame;
+        VlWinLoginHandler handler(frame, m_appCounter);
+        handler.rememberedLogin().set(u"alice@example.com", u"alice secret");
+        handler.setLoginStatus(credentials(u"alice@example.com", u"alice secret"), c.status);
+        const auto posts = frame.posts();
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].msg, c.msg);
+        EXPECT_EQ(posts[0].wParam,
+                  c.handlerInWParam ? reinterpret_cast<ui::WPARAM>(&handler) : ui::WPARAM(0));
+        EXPECT_EQ(posts[0].lParam, 0);
+        const auto [user, password] = stored();
+        if (c.status == 4) {
+            // A success stores what was supplied last.
+            EXPECT_EQ(user, u"alice@example.com");
+            EXPECT_EQ(password, u"alice secret");
+        } else if (c.keptAfter) {
+            EXPECT_EQ(user, u"old@example.com");
+            EXPECT_EQ(password, u"old secret");
+        } else {
+            EXPECT_EQ(user, u"");
+            EXPECT_EQ(password, u"");
+            EXPECT_EQ(handler.rememberedLogin().getUserName(), u"");
+        }
+    }
+}
+
+TEST_F(LoginHandlerTest, UpdateNoticesPostForRequiredAndAvailableOnly) {
+    const std::pair<uint8_t, std::vector<ui::UINT>> cases[] = {
+        {0, {0x8009}}, {1, {0x800A}}, {2, {}}};
+    for (const auto& [updateStatus, expected] : cases) {
+        PostLog frame;
+        VlWinLoginHandler handler(frame, m_appCounter);
+        VlCapability capability;
+        capability.setUpdateStatus(updateStatus);
+        handler.capabilityReceived(capability);
+        std::vector<ui::UINT> got;
+        for (const auto& p : frame.posts()) {
+            EXPECT_EQ(p.wParam, 0u);
+            EXPECT_EQ(p.lParam, 0);
+            got.push_back(p.msg);
+        }
+        EXPECT_EQ(got, expected) << int(updateStatus);
+    }
+}
+
+TEST_F(LoginHandlerTest, RequestWaitsForTheUserAndASupplyBeforeTheWaitReleasesAtOnce) {
+    VlWinLoginHandler handler(m_frame, m_appCounter);
+    // The user answers on another thread while the asking thread waits.
+    auto answer = askAsync(handler);
+    ASSERT_TRUE(m_frame.waitForPosts(1));
+    EXPECT_EQ(m_frame.posts()[0].msg, 0x8001u);
+    EXPECT_EQ(m_frame.posts()[0].wParam, reinterpret_cast<ui::WPARAM>(&handler));
+    EXPECT_EQ(m_frame.posts()[0].lParam, 1);
+    EXPECT_EQ(handler.getPendingLogin().getUsername(), u"previous@example.com");
+    handler.supplyCredentials(credentials(u"alice@example.com", u"pw"));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const VlLoginInfo login = answer.get();
+    EXPECT_EQ(login.getUsername(), u"alice@example.com");
+    EXPECT_EQ(login.getPassword(), u"pw");
+    EXPECT_EQ(login.getDomain(), u"velmorant");
+
+    // The dialog confirms before the asking thread reaches its wait.
+    m_frame.onPost = [&](ui::UINT) { handler.supplyCredentials(credentials(u"carol", u"c")); };
+    auto early = askAsync(handler);
+    ASSERT_EQ(early.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(early.get().getUsername(), u"carol");
+    // Nothing reached the profile before a login succeeded.
+    EXPECT_EQ(stored().first, u"");
+}
+
+TEST_F(LoginHandlerTest, RememberedLoginAnswersUntilAnAuthenticationFails) {
+    storeRemembered(u"alice@example.com", u"secret");
+    VlWinLoginHandler handler(m_frame, m_appCounter);
+    auto first = askAsync(handler);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(first.get().getPassword(), u"secret");
+    EXPECT_TRUE(m_frame.posts().empty());
+
+    // Rejected (7): the entries stay, but the same credentials are not sent again; the user
+    // is asked.
+    handler.setLoginStatus(credentials(u"alice@example.com", u"secret"), 7);
+    auto second = askAsync(handler);
+    ASSERT_TRUE(m_frame.waitForPosts(2));
+    EXPECT_EQ(m_frame.posts()[0].msg, 0x8006u);
+    EXPECT_EQ(m_frame.posts()[1].msg, 0x8001u);
+    EXPECT_EQ(stored().second, u"secret");
+    handler.supplyCredentials(credentials(u"alice@example.com", u"new secret"));
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get().getPassword(), u"new secret");
+
+    // A success stores the new credentials and the remembered login answers again.
+    handler.setLoginStatus(credentials(u"alice@example.com", u"new secret"), 4);
+    EXPECT_EQ(stored().second, u"new secret");
+    auto third = askAsync(handler);
+    ASSERT_EQ(third.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(third.get().getPassword(), u"new secret");
+    EXPECT_EQ(m_frame.posts().size(), 3u);  // 0x8006, 0x8001, 0x8002
+}
+
+TEST_F(LoginHandlerTest, MissingOrUnreadableRememberedValuesMakeTheHandlerAsk) {
+    // Only the user name stored.
+    ASSERT_TRUE(writeProtectedProfileBinary(loadResString(2035), loadResString(2048), u"a"));
+    EXPECT_FALSE(hasRememberedLogin());
+    // A password written under another entry name does not open as this entry.
+    ASSERT_TRUE(writeProtectedProfileBinary(loadResString(2035), u"Elsewhere", u"pw"));
+    const auto blob = applicationProfile().getBinary(loadResString(2035), u"Elsewhere");
+    ASSERT_TRUE(blob.has_value());
+    ASSERT_TRUE(applicationProfile().writeBinary(loadResString(2035), loadResString(2049), *blob));
+    EXPECT_FALSE(hasRememberedLogin());
+
+    VlWinLoginHandler handler(m_frame, m_appCounter);
+    auto answer = askAsync(handler);
+    ASSERT_TRUE(m_frame.waitForPosts(1));
+    EXPECT_EQ(m_frame.posts()[0].msg, 0x8001u);
+    handler.supplyCredentials(credentials(u"a", u"typed"));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST_F(LoginHandlerTest, WithoutAutoLoginNothingIsReadOrWritten) {
+    storeRemembered(u"alice@example.com", u"secret");
+    setAutoLogin(false);
+    EXPECT_FALSE(hasRememberedLogin());
+    VlWinLoginHandler handler(m_frame, m_appCounter);
+    auto answer = askAsync(handler);
+    ASSERT_TRUE(m_frame.waitForPosts(1));
+    EXPECT_EQ(m_frame.posts()[0].msg, 0x8001u);
+    handler.supplyCredentials(credentials(u"carol@example.com", u"other"));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    handler.setLoginStatus(credentials(u"carol@example.com", u"other"), 4);
+    EXPECT_FALSE(handler.rememberedLogin().save());
+    setAutoLogin(true);
+    EXPECT_EQ(stored().first, u"alice@example.com");
+    EXPECT_EQ(stored().second, u"secret");
+}
+
+}  // namespace
