@@ -810,15 +810,16 @@ TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) 
     ASSERT_FALSE(icon.empty()) << out();
     ASSERT_TRUE(docked(icon, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
 
-    // Resting on the icon shows its tooltip (a second window of that name).
-    xdotool({"mousemove", "--window", icon, "4", "4"});
+    // Resting on the icon shows its tooltip (a second window of that name). The panel may still
+    // be placing itself after taking the icon, carrying the icon away from under the pointer: the
+    // pointer goes back onto the icon while waiting (no motion while it is there already).
     const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (
+    do {
+        xdotool({"mousemove", "--window", icon, "4", "4"});
+    } while (
         words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size() <
             2 &&
-        std::chrono::steady_clock::now() < shownBy) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        std::chrono::steady_clock::now() < shownBy);
     EXPECT_EQ(
         words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size(),
         2u);
