@@ -205,10 +205,18 @@ bool XServer::startWindowManager() {
     if (start("openbox", {"--sm-disable"}, "/dev/null", log) <= 0) {
         return false;
     }
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
-        const ProcessResult r = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        if (r.out.find("window id #") != std::string::npos) {
+        // The check window comes early in the window manager's start, before it takes windows;
+        // the work area once it has set up the screen; and at the very end it gives the focus to
+        // its check window. A window mapped before that end may never be taken.
+        const ProcessResult r =
+            run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
+        const std::size_t check = r.out.find("window id # ");
+        if (check != std::string::npos &&
+            r.out.find("_NET_WORKAREA(CARDINAL) = ") != std::string::npos &&
+            std::strtoul(r.out.c_str() + check + 12, nullptr, 16) ==
+                std::strtoul(run("xdotool", {"getwindowfocus"}).out.c_str(), nullptr, 10)) {
             ::unlink(log.c_str());
             return true;
         }

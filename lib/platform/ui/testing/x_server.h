@@ -54,7 +54,7 @@ class XServer {
     // Ends the server while its clients run (their connection is lost).
     void stopServer();
 
-    // Starts openbox and waits until it manages the screen.
+    // Starts openbox and waits until it has finished starting (it then takes new windows).
     bool startWindowManager();
 
     // Writes the X window's pixels as PNG (ImageMagick's import -window).

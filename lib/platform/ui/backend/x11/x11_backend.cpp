@@ -1186,11 +1186,17 @@ void X11Backend::handle(XEvent& e) {
             break;
         }
         case MotionNotify:
+            if (ours && n->trayIcon) {
+                followTrayIcon(*n);  // so that the icon's tooltip finds the pointer on it
+            }
             pointerSeen(e.xmotion.state);
             QueueMouseMove(POINT{e.xmotion.x_root, e.xmotion.y_root});
             break;
         case EnterNotify:
         case LeaveNotify:
+            if (ours && n->trayIcon) {
+                followTrayIcon(*n);
+            }
             pointerSeen(e.xcrossing.state);
             if (e.xcrossing.mode == NotifyNormal) {
                 QueueMouseMove(POINT{e.xcrossing.x_root, e.xcrossing.y_root});

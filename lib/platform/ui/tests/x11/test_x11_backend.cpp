@@ -2,6 +2,7 @@
 // it with xdotool and reads the display back with xprop, xwininfo and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -13,6 +14,10 @@
 
 #include "framework/tests/test_process_util.h"
 #include "platform/ui/testing/x_server.h"
+
+// Xlib last: its macros (None, Bool) clash with names in gtest.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -70,6 +75,15 @@ class X11Demo : public ::testing::Test {
         }
         return text.substr(at + key.size(), text.find('\n', at) - at - key.size());
     }
+    // The last line the demo printed that starts with `start`.
+    std::string lastLine(const std::string& start) {
+        const std::string text = "\n" + out();
+        const std::size_t at = text.rfind("\n" + start);
+        if (at == std::string::npos) {
+            return {};
+        }
+        return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    }
     // The size the demo printed for `name` ("<name> xid=... size=WxH").
     std::string printedSize(const std::string& text, const std::string& name) {
         std::smatch m;
@@ -122,6 +136,40 @@ class X11Demo : public ::testing::Test {
     }
 
     bool demoRunning() { return x.waitExit(demo, 0) == -1; }
+
+    // Puts `sym` on an unused key of the server's keyboard for the rest of the test, so that
+    // xdotool types it with that key. Left to itself, xdotool maps a spare key for each such
+    // character and unmaps it right after sending the press: a client that reads the changed
+    // mapping only after the unmapping (any client, on a loaded machine) finds no symbol on the
+    // key and the character is lost.
+    bool bindSpareKey(KeySym sym) {
+        Display* display = XOpenDisplay(x.display().c_str());
+        if (display == nullptr) {
+            return false;
+        }
+        int first = 0;
+        int last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        int perKey = 0;
+        KeySym* map =
+            XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+        int spare = -1;
+        for (int code = last; code >= first && spare < 0 && map != nullptr; --code) {
+            const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - first) * perKey;
+            if (std::all_of(syms, syms + perKey, [](KeySym s) { return s == NoSymbol; })) {
+                spare = code;
+            }
+        }
+        if (map != nullptr) {
+            XFree(map);
+        }
+        if (spare >= 0) {
+            XChangeKeyboardMapping(display, spare, 1, &sym, 1);
+            XSync(display, False);
+        }
+        XCloseDisplay(display);
+        return spare >= 0;
+    }
 
     vl_test_process::TempDir dir;
     ui::test::XServer x;
@@ -203,14 +251,31 @@ TEST_F(X11Demo, UnderAWindowManagerTheDragIsTheWindowManagersMove) {
     startDemo({"frame"});
     const std::string frame = xid("frame");
     ASSERT_TRUE(waitViewable(frame));
-    const WindowInfo before = info(frame);
-    xdotool({"mousemove", std::to_string(before.x + 200), std::to_string(before.y + 10)});
+    // Where the window manager placed the frame, once the layer has followed it there.
+    WindowInfo before;
+    ASSERT_TRUE(waitFor(frame,
+                        [&](const WindowInfo& i) {
+                            before = i;
+                            return lastLine("WM_MOVE ") ==
+                                   "WM_MOVE " + std::to_string(i.x) + "," + std::to_string(i.y);
+                        }))
+        << out() << "xwininfo " << before.x << "," << before.y;
+    const int pressX = before.x + 200;
+    const int pressY = before.y + 10;
+    xdotool({"mousemove", std::to_string(pressX), std::to_string(pressY)});
     xdotool({"mousedown", "1"});
-    xdotool({"mousemove_relative", "120", "40"});
-    xdotool({"mouseup", "1"});
+    // The window manager takes the pointer only when the layer's request has reached it; motion
+    // before that is no part of its move. So the pointer goes to the end of the drag (by way of
+    // a neighbouring point, so that it moves) until the frame has followed it there.
     EXPECT_TRUE(waitFor(frame, [&](const WindowInfo& i) {
-        return i.x == before.x + 120 && i.y == before.y + 40;
+        if (i.x == before.x + 120 && i.y == before.y + 40) {
+            return true;
+        }
+        xdotool({"mousemove", std::to_string(pressX + 119), std::to_string(pressY + 40)});
+        xdotool({"mousemove", std::to_string(pressX + 120), std::to_string(pressY + 40)});
+        return false;
     })) << out();
+    xdotool({"mouseup", "1"});
     // The layer follows the window manager's move, and the press ends without a stray release.
     EXPECT_TRUE(
         waitOut("WM_MOVE " + std::to_string(before.x + 120) + "," + std::to_string(before.y + 40)))
@@ -424,6 +489,8 @@ TEST_F(X11Demo, TextTypedIntoAWindowArrivesAsCharacters) {
     // Through the keyboard (XTEST): Ctrl+A is the control character 1.
     xdotool({"key", "ctrl+a"});
     EXPECT_TRUE(waitOut("WM_CHAR 0x1\n")) << out();
+    // A character the keyboard lacks, on a key of its own as a keyboard layout would put it.
+    ASSERT_TRUE(bindSpareKey(XK_eacute));
     xdotool({"type", "\xc3\xa9t\xc3\xa9"});
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitOut("line=\xc3\xa9t\xc3\xa9\n")) << out();
@@ -743,15 +810,16 @@ TEST_F(X11Demo, TheTrayIconDocksInTrayerTakesClicksHidesAndReturnsWithANewHost) 
     ASSERT_FALSE(icon.empty()) << out();
     ASSERT_TRUE(docked(icon, "IsViewable")) << tool("xwininfo", {"-root", "-tree"}).out;
 
-    // Resting on the icon shows its tooltip (a second window of that name).
-    xdotool({"mousemove", "--window", icon, "4", "4"});
+    // Resting on the icon shows its tooltip (a second window of that name). The panel may still
+    // be placing itself after taking the icon, carrying the icon away from under the pointer: the
+    // pointer goes back onto the icon while waiting (no motion while it is there already).
     const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (
+    do {
+        xdotool({"mousemove", "--window", icon, "4", "4"});
+    } while (
         words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size() <
             2 &&
-        std::chrono::steady_clock::now() < shownBy) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        std::chrono::steady_clock::now() < shownBy);
     EXPECT_EQ(
         words(tool("xdotool", {"search", "--onlyvisible", "--name", "^Photos demo$"}).out).size(),
         2u);
