@@ -18,7 +18,7 @@
 namespace {
 
 using vl_relay_test::RelayOracle;
-using vl_serve_test::unhexText;
+using vl_test::unhex;
 
 // Every field of a serialised record with its flags, revision, kind and payload as the record
 // reader prints them: "ch" -> "<flags> <mv> <mn> <cv> <cn> <kind> <payload>" (top level only).
@@ -40,7 +40,7 @@ std::map<std::string, std::string> fieldLines(const std::string& bytes) {
         words >> what >> name;
         std::string rest;
         std::getline(words, rest);
-        fields[unhexText(name)] = rest;
+        fields[unhex(name)] = rest;
     }
     return fields;
 }
@@ -53,12 +53,12 @@ std::map<std::string, std::string> storeRecords(const std::string& env, const st
         if (line.size() < 6 || line[0] != "record") {
             continue;
         }
-        std::string path = unhexText(line[1]);
+        std::string path = unhex(line[1]);
         if (!path.empty() && path.back() == '\0') {
             path.pop_back();
         }
         if (path.rfind(prefix, 0) == 0) {
-            records[path] = unhexText(line[5]);
+            records[path] = unhex(line[5]);
         }
     }
     return records;
@@ -200,8 +200,7 @@ TEST_F(FirstStartTest, ANewClientStoreGetsItsVolumeIdAndCopiesTheUsersFirstRecor
         const size_t at = reply.find(R"("DsObjRec":{"binary":")");
         ASSERT_NE(at, std::string::npos) << reply;
         const size_t start = at + std::string(R"("DsObjRec":{"binary":")").size();
-        const auto served =
-            fieldLines(unhexText(reply.substr(start, reply.find('"', start) - start)));
+        const auto served = fieldLines(unhex(reply.substr(start, reply.find('"', start) - start)));
         ASSERT_EQ(stored.count(path), 1u) << path;
         const auto kept = fieldLines(stored.at(path));
         EXPECT_EQ(words(kept.at("ch")).back(), words(served.at("ch")).back()) << path;

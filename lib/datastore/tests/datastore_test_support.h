@@ -12,6 +12,7 @@
 
 #include "framework/record/vl_record.h"
 #include "framework/tests/test_process_util.h"
+#include "framework/tests/test_support.h"
 
 namespace vl_ds_test {
 
@@ -48,13 +49,7 @@ struct OracleTree {
     }
 };
 
-inline std::string unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
+using vl_test::unhex;
 
 // Reads one record of the tree dump from `lines[next]` on: its type line and field lines at
 // `depth` (two blanks each), then the dump of each of its sub-record fields in field order.

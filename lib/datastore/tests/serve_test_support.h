@@ -30,14 +30,7 @@
 
 namespace vl_serve_test {
 
-// The bytes of a hexadecimal text.
-inline std::string unhexText(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
+using vl_test::unhex;
 
 // A user as the configuration would declare it (id -1: the handler assigns one).
 inline std::unique_ptr<VlUser> makeUser(const std::u16string& name,
@@ -79,7 +72,7 @@ inline std::map<std::string, std::string> decodeRecordBytes(const std::string& b
                 parents.erase(parents.begin());
             }
         } else if (what == "field") {
-            const std::string fieldPath = prefix[indent] + unhexText(name);
+            const std::string fieldPath = prefix[indent] + unhex(name);
             fields[fieldPath] = flags + " " + kind + " " + payload;
             if (kind == "6") {
                 pending[indent].push_back(fieldPath);
@@ -100,15 +93,15 @@ inline std::map<std::string, std::map<std::string, std::string>> storedRecords(
         if (line.size() < 6 || line[0] != "record") {
             continue;
         }
-        std::string path = unhexText(line[1]);
+        std::string path = unhex(line[1]);
         if (!path.empty() && path.back() == '\0') {
             path.pop_back();
         }
         if (path.rfind(prefix, 0) != 0) {
             continue;
         }
-        auto fields = decodeRecordBytes(unhexText(line[5]));
-        fields["otype"] = unhexText(line[4]);
+        auto fields = decodeRecordBytes(unhex(line[5]));
+        fields["otype"] = unhex(line[4]);
         records[path] = std::move(fields);
     }
     return records;

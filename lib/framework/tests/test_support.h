@@ -22,6 +22,15 @@
 
 namespace vl_test {
 
+// The bytes that a text of hexadecimal digit pairs stands for (the oracles' dumps).
+inline std::string unhex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
 // Lower-case hexadecimal text of `n` bytes, two digits a byte, no separators.
 inline std::string hex(const uint8_t* p, uint64_t n) {
     static const char digits[] = "0123456789abcdef";

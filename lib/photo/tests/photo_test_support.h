@@ -18,13 +18,7 @@
 
 namespace vl_photo_test {
 
-inline std::string unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
+using vl_test::unhex;
 
 // Every field of a serialised record as tests/oracles/record_format.py decodes it, sub-records
 // included: "Caption" or "editRedEye/redEyeRegions/0001…" -> "<flags> <kind> <payload>".
