@@ -1,0 +1,132 @@
+#include "mirror/ds_cache.h"
+
+#include <utility>
+
+#include "datastore/quota/vl_resource_metrics.h"
+#include "photo/album/vl_album.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+
+namespace {
+
+DsCache* g_instance = nullptr;
+
+}  // namespace
+
+DsCache::DsCache(DsCacheHost& host, VlPath basePath)
+    : m_host(host), m_basePath(std::move(basePath)), m_lastViewNotification(host.nowMs()) {
+    g_instance = this;
+}
+
+DsCache::~DsCache() {
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+DsCache* DsCache::instance() {
+    return g_instance;
+}
+
+void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
+    if (m_albumSet != nullptr)
+        throw std::u16string(u"Already registered an AlbumSet!");
+    m_albumSet = albumSet;
+}
+
+bool DsCache::isMine(const VlPath& path) const {
+    return m_basePath.contains(path);
+}
+
+void DsCache::handleAdd(VlDatastoreObject* object, bool) {
+    if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        if (album->getAlbumType() == kRootAlbumType) {
+            if (!m_host.albumSetHasRoot()) {
+                m_rootAlbum = album;
+                m_host.initAlbumRoot(*album);
+                if (m_initialResultsComplete)
+                    m_host.bindAlbum(*album);
+            }
+            checkReady();
+        }
+        if (isMine(album->getPath()) && album->getAlbumType() == kOrdinaryAlbumType &&
+            m_globalPrefs != nullptr && !m_globalPrefs->getPref(kPrefCreatedFirstAlbum)) {
+            m_globalPrefs->setPref(kPrefCreatedFirstAlbum, true);
+            m_host.saveGlobalPreferences(*m_globalPrefs);
+        }
+        return;
+    }
+    if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
+        m_resourceMetrics = metrics;
+        readQuota();
+        m_host.checkAccountLevelChange();
+        return;
+    }
+    if (auto* global = dynamic_cast<VlPhotosDesktopGlobalPreferences*>(object)) {
+        m_globalPrefs = global;
+        if (VlPhotosDesktopPreferences* desktop = getDesktopPreferences())
+            m_host.applyGlobalPreferences(*desktop, *global);
+        checkReady();
+        return;
+    }
+    // Other types are ignored.
+}
+
+void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
+    if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
+        m_resourceMetrics = metrics;
+        readQuota();
+        m_host.checkAccountLevelChange();
+    }
+    // The global preferences are not re-read: the mirror keeps the live object.
+}
+
+void DsCache::handleRemove(VlDatastoreObject*, bool) {}
+
+void DsCache::refVectorChange(VlDatastoreObject*, const std::u16string&, VlDatastoreObject*,
+                              int32_t, const VlRankedRef&, const VlRankedRef&, bool) {
+    // Album children, photos, comments and shares are handled by the album model and the
+    // contacts; unknown vectors are ignored.
+}
+
+void DsCache::onInitialResults() {
+    if (m_rootAlbum != nullptr && m_host.albumSetHasRoot())
+        m_host.bindAlbum(*m_rootAlbum);
+    m_initialResultsComplete = true;
+    if (m_queryOpen) {
+        m_notifyWithoutThrottle = true;
+        m_host.reloadViews();
+        m_host.startSyncManually();
+    }
+    checkReady();
+}
+
+void DsCache::checkReady() {
+    if (m_readyPosted || !m_initialResultsComplete || !m_host.albumSetHasRoot() ||
+        m_globalPrefs == nullptr || m_desktopPrefs == nullptr)
+        return;
+    m_readyPosted = true;
+    m_host.postReady();
+    m_host.forwardSyncStatus();
+}
+
+void DsCache::readQuota() {
+    m_quota = m_resourceMetrics->getQuota(kQuotaResourceType);
+    m_usage = m_resourceMetrics->getUsage(kQuotaResourceType);
+}
+
+VlPhotosDesktopPreferences* DsCache::getDesktopPreferences() {
+    if (!m_desktopPrefs)
+        m_desktopPrefs = m_host.loadDesktopPreferences();
+    return m_desktopPrefs.get();
+}
+
+void DsCache::notifyPhotoChanged(VlPhoto& photo, int tileCount) {
+    if (!m_notifyWithoutThrottle) {
+        uint32_t now = m_host.nowMs();
+        if (now - m_lastViewNotification < kThrottleMs)
+            return;
+        m_lastViewNotification = now;
+    }
+    for (int i = 0; i < tileCount; ++i)
+        m_host.photoChanged(photo);
+}

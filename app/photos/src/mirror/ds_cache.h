@@ -1,0 +1,133 @@
+// DsCache: the store mirror. It follows the user's store through one live result set, keeps the
+// preference records and the account's quota, and tells the main frame once the first complete
+// picture of the store has arrived.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "datastore/result_set/vl_result_set_listener.h"
+#include "framework/path/vl_path.h"
+
+class CAlbumSet;
+class VlAlbum;
+class VlPhoto;
+class VlPhotosDesktopGlobalPreferences;
+class VlPhotosDesktopPreferences;
+class VlResourceMetrics;
+
+// What the mirror needs from the rest of the application: the main frame and its views, the sync
+// manager, the album set's root and the store. The program wires these to the real objects; tests
+// record the calls.
+class DsCacheHost {
+  public:
+    virtual ~DsCacheHost() = default;
+
+    // Posts the readiness message (0x8017) to the main frame.
+    virtual void postReady() = 0;
+    // Hands the sync manager's current status to the status manager.
+    virtual void forwardSyncStatus() = 0;
+    // Asks the sync manager to start manually.
+    virtual void startSyncManually() = 0;
+    // Tells the thumbnail view and the single-photo view to reload.
+    virtual void reloadViews() = 0;
+    // The main frame's reactions to the account's quota and to the preference records.
+    virtual void checkAccountLevelChange() = 0;
+    virtual void applyGlobalPreferences(VlPhotosDesktopPreferences& desktop,
+                                        VlPhotosDesktopGlobalPreferences& global) = 0;
+    // Saves the global preferences through the application session.
+    virtual void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences& global) = 0;
+
+    // The album set: whether it holds a root, and giving it the user's root album.
+    virtual bool albumSetHasRoot() const = 0;
+    virtual void initAlbumRoot(VlAlbum& album) = 0;
+    // Binds an album to the live result set.
+    virtual void bindAlbum(VlAlbum& album) = 0;
+
+    // The user's desktop preferences record: loaded, or created when the store has none.
+    virtual std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() = 0;
+
+    // A photo changed; called once per shown tile.
+    virtual void photoChanged(VlPhoto& photo) = 0;
+
+    // Milliseconds of a monotonic clock.
+    virtual uint32_t nowMs() const = 0;
+};
+
+class DsCache : public VlResultSetListener {
+  public:
+    // Photo-change notifications to the views are at most one per this many milliseconds until
+    // the live query's initial results are complete.
+    static constexpr uint32_t kThrottleMs = 1001;
+    // The resource type whose quota and usage the mirror keeps: permanent original JPEG storage.
+    static constexpr int32_t kQuotaResourceType = 3;
+    // Index of "PREF_CREATEDFIRSTALBUM" in the global preferences.
+    static constexpr int kPrefCreatedFirstAlbum = 1;
+    // Album type of the user's root album and of an ordinary album.
+    static constexpr int32_t kRootAlbumType = 2;
+    static constexpr int32_t kOrdinaryAlbumType = 6;
+
+    // `basePath` is the application session's base path, the user's own bucket.
+    DsCache(DsCacheHost& host, VlPath basePath);
+    ~DsCache() override;
+
+    // The process-wide mirror, or none.
+    static DsCache* instance();
+
+    // Registers the interface album set; once per process. A second call throws the wide text
+    // "Already registered an AlbumSet!" and leaves the first in force.
+    void registerAlbumSet(CAlbumSet* albumSet);
+    CAlbumSet* albumSet() const { return m_albumSet; }
+
+    void handleAdd(VlDatastoreObject* object, bool flag) override;
+    void handleUpdate(VlDatastoreObject* object, bool flag) override;
+    void handleRemove(VlDatastoreObject* object, bool flag) override;
+    void refVectorChange(VlDatastoreObject* owner, const std::u16string& vectorName,
+                         VlDatastoreObject* member, int32_t changeType, const VlRankedRef& newKey,
+                         const VlRankedRef& oldKey, bool flag) override;
+    void updatesComplete() override { onInitialResults(); }
+
+    // Once per completed query run.
+    void onInitialResults();
+    // Set by the query starter just before the live query is opened.
+    void setQueryOpen() { m_queryOpen = true; }
+
+    // Whether the user's own bucket contains `path`.
+    bool isMine(const VlPath& path) const;
+
+    // The user's desktop preferences; never none after the first call (the host creates a missing
+    // record).
+    VlPhotosDesktopPreferences* getDesktopPreferences();
+    VlPhotosDesktopGlobalPreferences* globalPreferences() const { return m_globalPrefs; }
+    VlResourceMetrics* resourceMetrics() const { return m_resourceMetrics; }
+    int64_t quota() const { return m_quota; }
+    int64_t usage() const { return m_usage; }
+
+    bool initialResultsComplete() const { return m_initialResultsComplete; }
+    bool readyPosted() const { return m_readyPosted; }
+
+    // A photo changed: its tiles are told, throttled until the live query's initial results.
+    void notifyPhotoChanged(VlPhoto& photo, int tileCount);
+
+  private:
+    void checkReady();
+    void readQuota();
+
+    DsCacheHost& m_host;
+    VlPath m_basePath;
+    VlResourceMetrics* m_resourceMetrics = nullptr;
+    CAlbumSet* m_albumSet = nullptr;
+    // The album given to the album set as its root.
+    VlAlbum* m_rootAlbum = nullptr;
+    bool m_initialResultsComplete = false;
+    bool m_notifyWithoutThrottle = false;
+    bool m_readyPosted = false;
+    uint32_t m_lastViewNotification = 0;
+    int64_t m_usage = 0;
+    int64_t m_quota = 0;
+    bool m_queryOpen = false;
+    VlPhotosDesktopGlobalPreferences* m_globalPrefs = nullptr;
+    std::unique_ptr<VlPhotosDesktopPreferences> m_desktopPrefs;
+};

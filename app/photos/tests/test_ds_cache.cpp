@@ -1,0 +1,235 @@
+// The store mirror: readiness in every order of arrival, the manual sync start, the preference
+// records, the quota of permanent original storage and the throttled photo notifications.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datastore/quota/vl_resource_metrics.h"
+#include "mirror/ds_cache.h"
+#include "photo/album/vl_album.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+
+namespace {
+
+// Records every call the mirror makes on the application.
+class RecordingHost : public DsCacheHost {
+  public:
+    void postReady() override { calls.push_back("ready"); }
+    void forwardSyncStatus() override { calls.push_back("syncStatus"); }
+    void startSyncManually() override { calls.push_back("startManually"); }
+    void reloadViews() override { calls.push_back("reload"); }
+    void checkAccountLevelChange() override { calls.push_back("accountLevel"); }
+    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
+                                VlPhotosDesktopGlobalPreferences&) override {
+        calls.push_back("applyGlobal");
+    }
+    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {
+        calls.push_back("saveGlobal");
+    }
+    bool albumSetHasRoot() const override { return root != nullptr; }
+    void initAlbumRoot(VlAlbum& album) override { root = &album; }
+    void bindAlbum(VlAlbum&) override { calls.push_back("bind"); }
+    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
+        ++loads;
+        if (noDesktopPreferences)
+            return nullptr;
+        return std::make_unique<VlPhotosDesktopPreferences>();
+    }
+    void photoChanged(VlPhoto&) override { calls.push_back("photoChanged"); }
+    uint32_t nowMs() const override { return now; }
+
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    std::vector<std::string> calls;
+    VlAlbum* root = nullptr;
+    int loads = 0;
+    bool noDesktopPreferences = false;
+    uint32_t now = 10'000;
+};
+
+std::unique_ptr<VlAlbum> makeAlbum(const char16_t* path, int32_t type) {
+    auto album = std::make_unique<VlAlbum>();
+    album->setPath(VlPath(path));
+    album->setAlbumType(type);
+    return album;
+}
+
+const VlPath kBase(u"/users/alice");
+
+TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
+    // 0 root album, 1 global preferences (which fetch the desktop preferences), 2 completion.
+    std::array<int, 3> order{0, 1, 2};
+    int orders = 0;
+    do {
+        RecordingHost host;
+        DsCache cache(host, kBase);
+        cache.setQueryOpen();
+        auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
+        VlPhotosDesktopGlobalPreferences global;
+        global.setPref(DsCache::kPrefCreatedFirstAlbum, true);
+        for (size_t step = 0; step < order.size(); ++step) {
+            EXPECT_EQ(host.count("ready"), 0) << "posted before step " << step;
+            switch (order[step]) {
+                case 0:
+                    cache.handleAdd(root.get(), true);
+                    break;
+                case 1:
+                    cache.handleAdd(&global, true);
+                    break;
+                case 2:
+                    cache.updatesComplete();
+                    break;
+            }
+        }
+        EXPECT_EQ(host.count("ready"), 1);
+        EXPECT_EQ(host.count("syncStatus"), 1);
+        // Later completions and records post nothing again.
+        cache.updatesComplete();
+        cache.handleAdd(&global, true);
+        EXPECT_EQ(host.count("ready"), 1);
+        EXPECT_EQ(host.loads, 1);
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 6);
+}
+
+TEST(DsCacheReadiness, NoDesktopPreferencesMeansNotReady) {
+    RecordingHost host;
+    host.noDesktopPreferences = true;
+    DsCache cache(host, kBase);
+    auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
+    VlPhotosDesktopGlobalPreferences global;
+    cache.handleAdd(root.get(), true);
+    cache.handleAdd(&global, true);
+    cache.updatesComplete();
+    EXPECT_EQ(host.count("ready"), 0);
+    EXPECT_EQ(host.count("applyGlobal"), 0);
+}
+
+TEST(DsCacheReadiness, OnlyACompletionAfterTheLiveQueryOpenedStartsSyncAndReloads) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    cache.updatesComplete();  // the one-shot run
+    EXPECT_TRUE(cache.initialResultsComplete());
+    EXPECT_EQ(host.count("startManually"), 0);
+    EXPECT_EQ(host.count("reload"), 0);
+    cache.setQueryOpen();
+    cache.updatesComplete();
+    EXPECT_EQ(host.count("startManually"), 1);
+    EXPECT_EQ(host.count("reload"), 1);
+}
+
+TEST(DsCacheReadiness, RootAlbumIsBoundOnceResultsAreComplete) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
+    cache.handleAdd(root.get(), true);
+    EXPECT_EQ(host.root, root.get());
+    EXPECT_EQ(host.count("bind"), 0);
+    cache.updatesComplete();
+    EXPECT_EQ(host.count("bind"), 1);
+    // A second root album leaves the first in place.
+    auto other = makeAlbum(u"/users/alice/root2", DsCache::kRootAlbumType);
+    cache.handleAdd(other.get(), true);
+    EXPECT_EQ(host.root, root.get());
+}
+
+TEST(DsCacheRegistration, SecondAlbumSetThrowsAndTheFirstStays) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    EXPECT_EQ(DsCache::instance(), &cache);
+    auto* first = reinterpret_cast<CAlbumSet*>(0x1000);
+    auto* second = reinterpret_cast<CAlbumSet*>(0x2000);
+    cache.registerAlbumSet(first);
+    try {
+        cache.registerAlbumSet(second);
+        FAIL() << "no throw";
+    } catch (const std::u16string& text) {
+        EXPECT_EQ(text, u"Already registered an AlbumSet!");
+    }
+    EXPECT_EQ(cache.albumSet(), first);
+}
+
+TEST(DsCachePreferences, FirstOrdinaryAlbumOfTheUserSavesTheGlobalPreferencesOnce) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    VlPhotosDesktopGlobalPreferences global;
+    cache.handleAdd(&global, true);
+    EXPECT_EQ(host.count("applyGlobal"), 1);
+    EXPECT_EQ(cache.globalPreferences(), &global);
+
+    auto foreign = makeAlbum(u"/users/bob/a", DsCache::kOrdinaryAlbumType);
+    cache.handleAdd(foreign.get(), true);
+    EXPECT_EQ(host.count("saveGlobal"), 0);
+
+    auto first = makeAlbum(u"/users/alice/a", DsCache::kOrdinaryAlbumType);
+    cache.handleAdd(first.get(), true);
+    EXPECT_TRUE(global.getPref(DsCache::kPrefCreatedFirstAlbum));
+    auto second = makeAlbum(u"/users/alice/b", DsCache::kOrdinaryAlbumType);
+    cache.handleAdd(second.get(), true);
+    EXPECT_EQ(host.count("saveGlobal"), 1);
+    // The global preferences are not re-read on update.
+    cache.handleUpdate(&global, true);
+    EXPECT_EQ(host.count("applyGlobal"), 1);
+}
+
+TEST(DsCacheQuota, KeepsQuotaAndUsageOfPermanentOriginalsOnAddAndUpdate) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    VlResourceMetrics metrics;
+    const int64_t quotas[] = {-1, 0, 500LL * 1024 * 1024};
+    bool added = false;
+    for (int64_t quota : quotas) {
+        metrics.setQuota(DsCache::kQuotaResourceType, quota);
+        metrics.setQuota(vl_quota::kResourceNonJpg, 7);
+        metrics.setUsage(DsCache::kQuotaResourceType, 1234);
+        if (added)
+            cache.handleUpdate(&metrics, true);
+        else
+            cache.handleAdd(&metrics, true);
+        added = true;
+        EXPECT_EQ(cache.quota(), quota);
+        EXPECT_EQ(cache.usage(), 1234);
+        EXPECT_EQ(cache.resourceMetrics(), &metrics);
+    }
+    EXPECT_EQ(cache.quota(), 524'288'000);
+    EXPECT_EQ(host.count("accountLevel"), 3);
+}
+
+TEST(DsCacheThrottle, PhotoChangesAreThrottledUntilTheLiveQueryCompletes) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    VlPhoto* photo = nullptr;
+    auto notify = [&] { cache.notifyPhotoChanged(*photo, 3); };
+    host.now += 500;  // too soon after construction
+    notify();
+    EXPECT_EQ(host.count("photoChanged"), 0);
+    host.now += 501;  // 1001 ms after construction
+    notify();
+    EXPECT_EQ(host.count("photoChanged"), 3);
+    host.now += 500;
+    notify();
+    EXPECT_EQ(host.count("photoChanged"), 3);
+    cache.setQueryOpen();
+    cache.updatesComplete();
+    notify();
+    notify();
+    EXPECT_EQ(host.count("photoChanged"), 9);
+}
+
+TEST(DsCacheMine, PathContainmentAgainstTheUsersBucket) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    EXPECT_TRUE(cache.isMine(VlPath(u"/users/alice/a/b")));
+    EXPECT_FALSE(cache.isMine(VlPath(u"/users/bob/a")));
+    EXPECT_FALSE(cache.isMine(VlPath(u"/users/alicex/a")));
+}
+
+}  // namespace
