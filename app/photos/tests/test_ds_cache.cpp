@@ -12,6 +12,7 @@
 #include "mirror/ds_cache.h"
 #include "photo/album/vl_album.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "photo/tests/client_store_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 
 namespace {
@@ -230,6 +231,34 @@ TEST(DsCacheMine, PathContainmentAgainstTheUsersBucket) {
     EXPECT_TRUE(cache.isMine(VlPath(u"/users/alice/a/b")));
     EXPECT_FALSE(cache.isMine(VlPath(u"/users/bob/a")));
     EXPECT_FALSE(cache.isMine(VlPath(u"/users/alicex/a")));
+}
+
+using DsCacheStore = vl_photo_test::ClientStoreTest;
+
+TEST_F(DsCacheStore, DesktopPreferencesAreCreatedOnceAndReadAfterwards) {
+    const VlPath dsid = DsCache::desktopPreferencesDsId(3, 2);
+    EXPECT_EQ(dsid.getText(), u"/vl/3/2_desktop_photos_prefs");
+    std::unique_ptr<VlDatastoreObject> none;
+    session.getObject(dsid, none);
+    ASSERT_EQ(none, nullptr);
+
+    auto first = DsCache::loadOrCreateDesktopPreferences(session, dsid);
+    ASSERT_NE(first, nullptr);
+    first->setSaveImportedPhotosPath(u"/home/alice/Imported");
+    ASSERT_EQ(session.saveObject(*first), 0);
+
+    // A second start reads the stored record instead of creating a fresh one.
+    auto second = DsCache::loadOrCreateDesktopPreferences(session, dsid);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getSaveImportedPhotosPath(), u"/home/alice/Imported");
+}
+
+TEST_F(DsCacheStore, DesktopPreferencesOfAnotherTypeLeaveNone) {
+    const VlPath dsid = DsCache::desktopPreferencesDsId(3, 2);
+    VlPhotosDesktopGlobalPreferences other;
+    other.setPath(dsid);
+    ASSERT_EQ(session.saveObject(other), 0);
+    EXPECT_EQ(DsCache::loadOrCreateDesktopPreferences(session, dsid), nullptr);
 }
 
 }  // namespace

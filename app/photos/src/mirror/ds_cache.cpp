@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/session/vl_datastore_session.h"
 #include "photo/album/vl_album.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "prefs/vl_photos_desktop_preferences.h"
@@ -129,4 +131,25 @@ void DsCache::notifyPhotoChanged(VlPhoto& photo, int tileCount) {
     }
     for (int i = 0; i < tileCount; ++i)
         m_host.photoChanged(photo);
+}
+
+VlPath DsCache::desktopPreferencesDsId(int32_t bucket, int32_t volumeId) {
+    return VlDsIdManager::instance().getDesktopPhotosPrefsDsId(bucket, volumeId);
+}
+
+std::unique_ptr<VlPhotosDesktopPreferences> DsCache::loadOrCreateDesktopPreferences(
+    VlDatastoreSession& session, const VlPath& dsid) {
+    std::unique_ptr<VlDatastoreObject> object;
+    session.getObject(dsid, object);
+    if (!object) {
+        VlPhotosDesktopPreferences fresh;
+        fresh.setPath(dsid);
+        session.saveObject(fresh);
+        session.getObject(dsid, object);
+    }
+    auto* prefs = dynamic_cast<VlPhotosDesktopPreferences*>(object.get());
+    if (prefs == nullptr)
+        return nullptr;
+    object.release();
+    return std::unique_ptr<VlPhotosDesktopPreferences>(prefs);
 }

@@ -13,6 +13,7 @@
 
 class CAlbumSet;
 class VlAlbum;
+class VlDatastoreSession;
 class VlPhoto;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
@@ -100,6 +101,14 @@ class DsCache : public VlResultSetListener {
     // The user's desktop preferences; never none after the first call (the host creates a missing
     // record).
     VlPhotosDesktopPreferences* getDesktopPreferences();
+    // Where the user's desktop preferences for a volume are kept: the leaf
+    // "<volid>_desktop_photos_prefs" in the user's bucket.
+    static VlPath desktopPreferencesDsId(int32_t bucket, int32_t volumeId);
+    // The desktop preferences record at `dsid`, created with its defaults and saved when the
+    // store has none; none when the stored object is of another type or the save fails.
+    static std::unique_ptr<VlPhotosDesktopPreferences> loadOrCreateDesktopPreferences(
+        VlDatastoreSession& session, const VlPath& dsid);
+
     VlPhotosDesktopGlobalPreferences* globalPreferences() const { return m_globalPrefs; }
     VlResourceMetrics* resourceMetrics() const { return m_resourceMetrics; }
     int64_t quota() const { return m_quota; }
