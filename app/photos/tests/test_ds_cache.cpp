@@ -8,12 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/sync/vl_sync_status.h"
+#include "datastore/tests/session_test_support.h"
+#include "framework/config/vl_config_element.h"
+#include "framework/config/vl_config_manager.h"
+#include "framework/config/vl_config_reader.h"
+#include "framework/platform_event/vl_platform_event.h"
+#include "framework/platform_event/vl_platform_event_manager.h"
 #include "mirror/ds_cache.h"
+#include "mirror/photos_platform_event_listener.h"
 #include "photo/album/vl_album.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/client_store_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
 
 namespace {
 
@@ -259,6 +269,38 @@ TEST_F(DsCacheStore, DesktopPreferencesOfAnotherTypeLeaveNone) {
     other.setPath(dsid);
     ASSERT_EQ(session.saveObject(other), 0);
     EXPECT_EQ(DsCache::loadOrCreateDesktopPreferences(session, dsid), nullptr);
+}
+
+void setFileCache(bool enabled) {
+    auto root = std::make_unique<VlConfigElement>(u"root", nullptr, u"test", 1, 1);
+    VlConfigReader reader(VlConfigManager::instance());
+    reader.readDocument(*root,
+                        std::string("<vl_conf><file_cache enabled=\"") +
+                            (enabled ? "true" : "false") + "\"/></vl_conf>",
+                        u"test");
+    VlFileCacheManager::instance().Configure(*root);
+}
+
+TEST(DsCacheStatusFeed, SyncEventReachesTheStatusLine) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.resetForTesting();
+    setFileCache(true);
+    VlSyncStatus offline;
+    status.setSyncStatus(offline);
+    EXPECT_EQ(status.getStatusLine().rfind(u"Offline", 0), 0u) << "starts offline";
+
+    vl_session_test::Pool ui(1, u"UiStandIn");
+    PhotosPlatformEventListener listener(ui.get());
+    auto connected = std::make_unique<VlSyncStatus>();
+    connected->setConnected(true);
+    VlPlatformEventManager::instance().dispatch(std::make_unique<VlSyncEvent>(std::move(connected)),
+                                                0);
+    listener.waitForDeliveries();
+    EXPECT_TRUE(status.isOnline());
+    EXPECT_EQ(status.getStatusLine(),
+              u"Syncing photos to desktop organizer, download speed 0 KB/s");
+    status.resetForTesting();
+    setFileCache(false);
 }
 
 }  // namespace
