@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "datastore/tests/session_test_support.h"
 #include "framework/config/vl_config_element.h"
@@ -30,9 +37,15 @@ namespace {
 // Records every call the mirror makes on the application.
 class RecordingHost : public DsCacheHost {
   public:
-    void postReady() override { calls.push_back("ready"); }
+    void postReady() override {
+        calls.push_back("ready");
+        readyFlag = true;
+    }
     void forwardSyncStatus() override { calls.push_back("syncStatus"); }
-    void startSyncManually() override { calls.push_back("startManually"); }
+    void startSyncManually() override {
+        calls.push_back("startManually");
+        ++startCount;
+    }
     void reloadViews() override { calls.push_back("reload"); }
     void checkAccountLevelChange() override { calls.push_back("accountLevel"); }
     void applyGlobalPreferences(VlPhotosDesktopPreferences&,
@@ -61,6 +74,9 @@ class RecordingHost : public DsCacheHost {
     std::vector<std::string> calls;
     VlAlbum* root = nullptr;
     int loads = 0;
+    // Read by the test thread while the store's callbacks run.
+    std::atomic<bool> readyFlag{false};
+    std::atomic<int> startCount{0};
     bool noDesktopPreferences = false;
     uint32_t now = 10'000;
 };
@@ -301,6 +317,47 @@ TEST(DsCacheStatusFeed, SyncEventReachesTheStatusLine) {
               u"Syncing photos to desktop organizer, download speed 0 KB/s");
     status.resetForTesting();
     setFileCache(false);
+}
+
+// Waits up to ten seconds for `done`.
+template <typename Pred>
+bool waitFor(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
+    auto root = makeAlbum(u"/vl/3/root", DsCache::kRootAlbumType);
+    auto album = makeAlbum(u"/vl/3/trip", DsCache::kOrdinaryAlbumType);
+    VlPhotosDesktopGlobalPreferences global;
+    global.setPath(VlDsIdManager::instance().getGlobalPhotosPrefsDsId(3));
+    VlResourceMetrics metrics;
+    metrics.setPath(VlPath(u"/vl/3/metrics"));
+    metrics.setQuota(DsCache::kQuotaResourceType, 500LL * 1024 * 1024);
+    for (VlDatastoreObject* object :
+         std::vector<VlDatastoreObject*>{root.get(), album.get(), &global, &metrics})
+        ASSERT_EQ(session.saveObject(*object), 0);
+
+    RecordingHost host;
+    DsCache cache(host, VlPath(u"/vl/3"));
+    VlResultSet* resultSet = new VlResultSet(&resultSet, session);
+    resultSet->addListener(&cache);
+    {
+        VlQuery live(&session);
+        cache.executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
+        ASSERT_TRUE(waitFor([&] { return host.readyFlag.load() && host.startCount.load() > 0; }));
+        live.close();
+    }
+    VlResultSet::destroy(&resultSet);
+    EXPECT_EQ(host.count("ready"), 1);
+    EXPECT_EQ(host.count("startManually"), 1);
+    EXPECT_NE(host.root, nullptr);
+    EXPECT_EQ(cache.quota(), 524'288'000);
 }
 
 }  // namespace

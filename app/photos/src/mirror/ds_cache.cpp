@@ -3,9 +3,12 @@
 #include <utility>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "framework/object/vl_object_type.h"
 #include "photo/album/vl_album.h"
+#include "photo/comment/vl_photo_queries.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 
@@ -152,4 +155,27 @@ std::unique_ptr<VlPhotosDesktopPreferences> DsCache::loadOrCreateDesktopPreferen
         return nullptr;
     object.release();
     return std::unique_ptr<VlPhotosDesktopPreferences>(prefs);
+}
+
+void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener,
+                                  VlQuery& live) {
+    VlQuery oneShot(&session);
+    oneShot.setName(u"dscache-recvshare");
+    oneShot.setPath(VlPath(u"/"));
+    for (const char16_t* type :
+         {u"VlReceivedShareInfo", u"VlPhotosDesktopGlobalPreferences", u"VlContactGroup"})
+        oneShot.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
+    oneShot.executeQuery(listener, VlQuery::kDefaultNotifyMask);
+
+    albumQuery(session, listener);
+
+    photoVariantQuery(live);
+    for (const char16_t* type :
+         {u"VlContact", u"VlContactGroup", u"VlShareListElem", u"VlReceivedShareInfo",
+          u"VlShareListAddRequest", u"VlShareListRmvRequest", u"VlPermSetUpdateRequest",
+          u"VlComment", u"VlCommentStatus", u"VlResourceMetrics",
+          u"VlPhotosDesktopGlobalPreferences"})
+        live.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
+    setQueryOpen();
+    live.open(listener, VlQuery::kDefaultNotifyMask, false);
 }

@@ -14,6 +14,8 @@
 class CAlbumSet;
 class VlAlbum;
 class VlDatastoreSession;
+class VlQuery;
+class VlQueryListener;
 class VlPhoto;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
@@ -94,6 +96,12 @@ class DsCache : public VlResultSetListener {
     void onInitialResults();
     // Set by the query starter just before the live query is opened.
     void setQueryOpen() { m_queryOpen = true; }
+
+    // Starts the mirror's queries into `listener` (the result set's query listener): the one-shot
+    // "dscache-recvshare" over received shares, global preferences and contact groups, then the
+    // album query, then `live` filled with the photo-variant tests and every type the mirror
+    // follows, opened as a live query once the flag that it is open has been set.
+    void executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live);
 
     // Whether the user's own bucket contains `path`.
     bool isMine(const VlPath& path) const;
