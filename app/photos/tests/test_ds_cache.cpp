@@ -24,6 +24,9 @@
 #include "framework/config/vl_config_reader.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_thread_task_manager.h"
 #include "mirror/ds_cache.h"
 #include "mirror/photos_platform_event_listener.h"
 #include "photo/album/vl_album.h"
@@ -182,6 +185,33 @@ TEST(DsCacheRegistration, SecondAlbumSetThrowsAndTheFirstStays) {
         EXPECT_EQ(text, u"Already registered an AlbumSet!");
     }
     EXPECT_EQ(cache.albumSet(), first);
+}
+
+// Counts its runs.
+class CountingTask : public VlTask {
+  public:
+    explicit CountingTask(std::atomic<int>& runs) : m_runs(runs) {}
+    void execute() override { ++m_runs; }
+
+  private:
+    std::atomic<int>& m_runs;
+};
+
+TEST(DsCacheRegistration, RegistrationStartsThePoolAndBothGroups) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    EXPECT_EQ(cache.storeGroup(), nullptr);
+    cache.registerAlbumSet(reinterpret_cast<CAlbumSet*>(0x1000));
+    EXPECT_TRUE(cache.pool().isRunning());
+    EXPECT_GE(cache.pool().getNumThreads(), 1);
+    std::atomic<int> runs{0};
+    for (VlTaskGroup* group : {cache.storeGroup(), cache.generalGroup()}) {
+        ASSERT_NE(group, nullptr);
+        group->addTask(new CountingTask(runs));
+        group->addTask(new CountingTask(runs));
+        group->waitForAllTasks();
+    }
+    EXPECT_EQ(runs.load(), 4);
 }
 
 TEST(DsCachePreferences, FirstOrdinaryAlbumOfTheUserSavesTheGlobalPreferencesOnce) {

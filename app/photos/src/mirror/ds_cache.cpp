@@ -1,5 +1,7 @@
 #include "mirror/ds_cache.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
@@ -7,6 +9,9 @@
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "framework/object/vl_object_type.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_thread_task_manager.h"
+#include "mirror/pegasus_task_thread_initializer.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_photo_queries.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
@@ -19,11 +24,19 @@ DsCache* g_instance = nullptr;
 }  // namespace
 
 DsCache::DsCache(DsCacheHost& host, VlPath basePath)
-    : m_host(host), m_basePath(std::move(basePath)), m_lastViewNotification(host.nowMs()) {
+    : m_host(host),
+      m_basePath(std::move(basePath)),
+      m_lastViewNotification(host.nowMs()),
+      m_pool(std::make_unique<VlThreadTaskManager>(
+          u"DsCache", std::make_unique<PegasusTaskThreadInitializer>())) {
     g_instance = this;
 }
 
 DsCache::~DsCache() {
+    // Each group cancels its tasks, waiting for the running ones.
+    m_storeGroup.reset();
+    m_generalGroup.reset();
+    m_pool->stop();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -36,6 +49,12 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     if (m_albumSet != nullptr)
         throw std::u16string(u"Already registered an AlbumSet!");
     m_albumSet = albumSet;
+    m_pool->setNumThreads(std::max(1U, std::thread::hardware_concurrency()));
+    m_pool->start();
+    m_storeGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
+    m_storeGroup->start();
+    m_generalGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
+    m_generalGroup->start();
 }
 
 bool DsCache::isMine(const VlPath& path) const {

@@ -20,6 +20,8 @@ class VlPhoto;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
 class VlResourceMetrics;
+class VlTaskGroup;
+class VlThreadTaskManager;
 
 // What the mirror needs from the rest of the application: the main frame and its views, the sync
 // manager, the album set's root and the store. The program wires these to the real objects; tests
@@ -79,7 +81,8 @@ class DsCache : public VlResultSetListener {
     // The process-wide mirror, or none.
     static DsCache* instance();
 
-    // Registers the interface album set; once per process. A second call throws the wide text
+    // Registers the interface album set; once per process. Starts the pool "DsCache" with one
+    // worker per processor and its store and general groups. A second call throws the wide text
     // "Already registered an AlbumSet!" and leaves the first in force.
     void registerAlbumSet(CAlbumSet* albumSet);
     CAlbumSet* albumSet() const { return m_albumSet; }
@@ -122,6 +125,12 @@ class DsCache : public VlResultSetListener {
     int64_t quota() const { return m_quota; }
     int64_t usage() const { return m_usage; }
 
+    // The mirror's pool and its groups: photo stores go to the store group, other background
+    // work to the general group. Both run their tasks concurrently.
+    VlThreadTaskManager& pool() { return *m_pool; }
+    VlTaskGroup* storeGroup() const { return m_storeGroup.get(); }
+    VlTaskGroup* generalGroup() const { return m_generalGroup.get(); }
+
     bool initialResultsComplete() const { return m_initialResultsComplete; }
     bool readyPosted() const { return m_readyPosted; }
 
@@ -147,4 +156,7 @@ class DsCache : public VlResultSetListener {
     bool m_queryOpen = false;
     VlPhotosDesktopGlobalPreferences* m_globalPrefs = nullptr;
     std::unique_ptr<VlPhotosDesktopPreferences> m_desktopPrefs;
+    std::unique_ptr<VlThreadTaskManager> m_pool;
+    std::unique_ptr<VlTaskGroup> m_storeGroup;
+    std::unique_ptr<VlTaskGroup> m_generalGroup;
 };
