@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -30,6 +31,7 @@
 #include "mirror/ds_cache.h"
 #include "mirror/photos_platform_event_listener.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/client_store_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
@@ -388,6 +390,36 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
     EXPECT_EQ(host.count("startManually"), 1);
     EXPECT_NE(host.root, nullptr);
     EXPECT_EQ(cache.quota(), 524'288'000);
+}
+
+TEST(DsCacheStatusFeed, PhotosAddedUpdatedAndRemovedKeepThePendingUploadCounts) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.resetForTesting();
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    VlFileInfo pending;
+    pending.setHaveLocalCopy(true);
+    pending.setPresentOnServer(false);
+    pending.setFileDataSynced(true);
+    VlPhoto photo;
+    photo.setPath(VlPath(u"/users/alice/photo"));
+    photo.addGlobalFile(u"jpg1600x1200", pending);
+    cache.handleAdd(&photo, true);
+    EXPECT_EQ(status.getPendingWebOptimized(), 1);
+
+    VlFileInfo uploaded = pending;
+    uploaded.setPresentOnServer(true);
+    VlPhoto updated;
+    updated.setPath(photo.getPath());
+    updated.addGlobalFile(u"jpg1600x1200", uploaded);
+    cache.handleUpdate(&updated, true);
+    EXPECT_EQ(status.getPendingWebOptimized(), 0);
+
+    cache.handleUpdate(&photo, true);
+    EXPECT_EQ(status.getPendingWebOptimized(), 1);
+    cache.handleRemove(&photo, true);
+    EXPECT_EQ(status.getPendingWebOptimized(), 0);
+    status.resetForTesting();
 }
 
 }  // namespace

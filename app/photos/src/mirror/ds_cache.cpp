@@ -14,8 +14,10 @@
 #include "mirror/pegasus_task_thread_initializer.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_photo_queries.h"
+#include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
 
 namespace {
 
@@ -79,6 +81,10 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
         }
         return;
     }
+    if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
+        VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        return;
+    }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
         m_resourceMetrics = metrics;
         readQuota();
@@ -96,6 +102,10 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
 }
 
 void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
+    if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
+        VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        return;
+    }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
         m_resourceMetrics = metrics;
         readQuota();
@@ -104,7 +114,10 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
     // The global preferences are not re-read: the mirror keeps the live object.
 }
 
-void DsCache::handleRemove(VlDatastoreObject*, bool) {}
+void DsCache::handleRemove(VlDatastoreObject* object, bool) {
+    if (auto* photo = dynamic_cast<VlPhoto*>(object))
+        VlPhotosStatusManager::instance().removePhotoFiles(*photo);
+}
 
 void DsCache::refVectorChange(VlDatastoreObject*, const std::u16string&, VlDatastoreObject*,
                               int32_t, const VlRankedRef&, const VlRankedRef&, bool) {
