@@ -366,6 +366,7 @@ bool waitFor(Pred done) {
 TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
     auto root = makeAlbum(u"/vl/3/root", DsCache::kRootAlbumType);
     auto album = makeAlbum(u"/vl/3/trip", DsCache::kOrdinaryAlbumType);
+    album->addMembership(root->getPath(), VlAlbum::kCollections, 1);
     VlPhotosDesktopGlobalPreferences global;
     global.setPath(VlDsIdManager::instance().getGlobalPhotosPrefsDsId(3));
     VlResourceMetrics metrics;
@@ -378,11 +379,19 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
     RecordingHost host;
     DsCache cache(host, VlPath(u"/vl/3"));
     VlResultSet* resultSet = new VlResultSet(&resultSet, session);
-    resultSet->addListener(&cache);
+    cache.attachResultSet(resultSet);
     {
         VlQuery live(&session);
         cache.executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
         ASSERT_TRUE(waitFor([&] { return host.readyFlag.load() && host.startCount.load() > 0; }));
+        VlAlbum* trip = cache.getAlbum(VlPath(u"/vl/3/trip"));
+        ASSERT_NE(trip, nullptr);
+        VlAlbum* parent = cache.getParentAlbum(*trip);
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(parent->getPath(), VlPath(u"/vl/3/root"));
+        EXPECT_EQ(cache.getParentAlbum(*parent), nullptr);
+        EXPECT_EQ(cache.getAlbum(VlPath(u"/vl/3/metrics")), nullptr);
+        EXPECT_EQ(cache.getPhotoByPath(VlPath(u"/vl/3/trip")), nullptr);
         live.close();
     }
     VlResultSet::destroy(&resultSet);

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "framework/object/vl_object_type.h"
 #include "framework/task/vl_task_group.h"
@@ -57,6 +59,33 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     m_storeGroup->start();
     m_generalGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
     m_generalGroup->start();
+}
+
+void DsCache::attachResultSet(VlResultSet* resultSet) {
+    m_resultSet = resultSet;
+    m_resultSet->addListener(this);
+}
+
+VlAlbum* DsCache::getAlbum(const VlPath& path) const {
+    if (m_resultSet == nullptr)
+        return nullptr;
+    return dynamic_cast<VlAlbum*>(m_resultSet->getObject(path));
+}
+
+VlPhoto* DsCache::getPhotoByPath(const VlPath& path) const {
+    if (m_resultSet == nullptr)
+        return nullptr;
+    return dynamic_cast<VlPhoto*>(m_resultSet->getObject(path));
+}
+
+VlAlbum* DsCache::getParentAlbum(const VlAlbum& album) const {
+    VlDatastoreObject::MembershipFilter filter;
+    filter.vn = VlAlbum::kCollections;
+    VlDatastoreObject::MembershipIterator memberships(album, filter);
+    const VlRefVectorMembership* membership = nullptr;
+    if (!memberships.getNext(membership))
+        return nullptr;
+    return getAlbum(membership->getVectorPath());
 }
 
 bool DsCache::isMine(const VlPath& path) const {

@@ -20,6 +20,7 @@ class VlPhoto;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
 class VlResourceMetrics;
+class VlResultSet;
 class VlTaskGroup;
 class VlThreadTaskManager;
 
@@ -106,6 +107,16 @@ class DsCache : public VlResultSetListener {
     // follows, opened as a live query once the flag that it is open has been set.
     void executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live);
 
+    // Follows `resultSet` (borrowed; it must outlive the mirror): the mirror becomes one of its
+    // listeners and answers its look-ups from it.
+    void attachResultSet(VlResultSet* resultSet);
+
+    // Look-ups in the result set: the live album or photo of a path, or none; the album whose
+    // "collections" vector holds `album` (its first such membership), or none.
+    VlAlbum* getAlbum(const VlPath& path) const;
+    VlPhoto* getPhotoByPath(const VlPath& path) const;
+    VlAlbum* getParentAlbum(const VlAlbum& album) const;
+
     // Whether the user's own bucket contains `path`.
     bool isMine(const VlPath& path) const;
 
@@ -143,6 +154,7 @@ class DsCache : public VlResultSetListener {
 
     DsCacheHost& m_host;
     VlPath m_basePath;
+    VlResultSet* m_resultSet = nullptr;
     VlResourceMetrics* m_resourceMetrics = nullptr;
     CAlbumSet* m_albumSet = nullptr;
     // The album given to the album set as its root.
