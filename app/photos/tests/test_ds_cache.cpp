@@ -377,12 +377,16 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
         ASSERT_EQ(session.saveObject(*object), 0);
 
     RecordingHost host;
-    DsCache cache(host, VlPath(u"/vl/3"));
     VlResultSet* resultSet = new VlResultSet(&resultSet, session);
+    // The mirror closes its query before the result set goes.
+    struct Destroy {
+        VlResultSet** handle;
+        ~Destroy() { VlResultSet::destroy(handle); }
+    } destroy{&resultSet};
+    DsCache cache(host, VlPath(u"/vl/3"));
     cache.attachResultSet(resultSet);
     {
-        VlQuery live(&session);
-        cache.executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
+        cache.startQueries();
         ASSERT_TRUE(waitFor([&] { return host.readyFlag.load() && host.startCount.load() > 0; }));
         VlAlbum* trip = cache.getAlbum(VlPath(u"/vl/3/trip"));
         ASSERT_NE(trip, nullptr);
@@ -392,9 +396,7 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
         EXPECT_EQ(cache.getParentAlbum(*parent), nullptr);
         EXPECT_EQ(cache.getAlbum(VlPath(u"/vl/3/metrics")), nullptr);
         EXPECT_EQ(cache.getPhotoByPath(VlPath(u"/vl/3/trip")), nullptr);
-        live.close();
     }
-    VlResultSet::destroy(&resultSet);
     EXPECT_EQ(host.count("ready"), 1);
     EXPECT_EQ(host.count("startManually"), 1);
     EXPECT_NE(host.root, nullptr);

@@ -9,7 +9,12 @@
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/result_set/vl_result_set.h"
+#include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "framework/base/vl_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/log/vl_log_level.h"
+#include "framework/log/vl_log_manager.h"
 #include "framework/object/vl_object_type.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -25,6 +30,11 @@ namespace {
 
 DsCache* g_instance = nullptr;
 
+VlLogger* mirrorLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
+    return s_log;
+}
+
 }  // namespace
 
 DsCache::DsCache(DsCacheHost& host, VlPath basePath)
@@ -37,6 +47,10 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
 }
 
 DsCache::~DsCache() {
+    if (m_queryStarter.joinable())
+        m_queryStarter.join();
+    if (m_liveQuery)
+        m_liveQuery->close();
     // Each group cancels its tasks, waiting for the running ones.
     m_storeGroup.reset();
     m_generalGroup.reset();
@@ -86,6 +100,24 @@ VlAlbum* DsCache::getParentAlbum(const VlAlbum& album) const {
     if (!memberships.getNext(membership))
         return nullptr;
     return getAlbum(membership->getVectorPath());
+}
+
+void DsCache::startQueries() {
+    if (m_resultSet == nullptr || m_liveQuery)
+        return;
+    VlDatastoreSession& session = m_resultSet->getSession();
+    m_liveQuery = std::make_unique<VlQuery>(&session);
+    m_queryStarter = std::thread([this, &session] {
+        try {
+            executeMyAlbumQuery(session, &m_resultSet->getQueryListener(), *m_liveQuery);
+        } catch (const VlException& e) {
+            VL_LOG(mirrorLog(), kLogError, u"executeMyAlbumQuery failed: " << e.getMessage());
+        } catch (const std::exception& e) {
+            VL_LOG(mirrorLog(), kLogError, u"executeMyAlbumQuery failed: " << e.what());
+        } catch (...) {
+            VL_LOG(mirrorLog(), kLogError, u"executeMyAlbumQuery failed");
+        }
+    });
 }
 
 bool DsCache::isMine(const VlPath& path) const {
@@ -220,6 +252,7 @@ std::unique_ptr<VlPhotosDesktopPreferences> DsCache::loadOrCreateDesktopPreferen
 
 void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener,
                                   VlQuery& live) {
+    VL_LOG(mirrorLog(), kLogInfo, u"start DsCache::executeMyAlbumQuery");
     VlQuery oneShot(&session);
     oneShot.setName(u"dscache-recvshare");
     oneShot.setPath(VlPath(u"/"));
@@ -239,4 +272,5 @@ void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* 
         live.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
     setQueryOpen();
     live.open(listener, VlQuery::kDefaultNotifyMask, false);
+    VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::executeMyAlbumQuery");
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "framework/path/vl_path.h"
@@ -117,6 +118,11 @@ class DsCache : public VlResultSetListener {
     VlPhoto* getPhotoByPath(const VlPath& path) const;
     VlAlbum* getParentAlbum(const VlAlbum& album) const;
 
+    // Starts the queries on a thread of their own, on the session of the attached result set;
+    // their results arrive later as callbacks. Once per mirror. What the thread catches is
+    // logged.
+    void startQueries();
+
     // Whether the user's own bucket contains `path`.
     bool isMine(const VlPath& path) const;
 
@@ -155,6 +161,8 @@ class DsCache : public VlResultSetListener {
     DsCacheHost& m_host;
     VlPath m_basePath;
     VlResultSet* m_resultSet = nullptr;
+    std::unique_ptr<VlQuery> m_liveQuery;
+    std::thread m_queryStarter;
     VlResourceMetrics* m_resourceMetrics = nullptr;
     CAlbumSet* m_albumSet = nullptr;
     // The album given to the album set as its root.
