@@ -1,0 +1,182 @@
+// DsCache: the store mirror. It follows the user's store through one live result set, keeps the
+// preference records and the account's quota, and tells the main frame once the first complete
+// picture of the store has arrived.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "datastore/result_set/vl_result_set_listener.h"
+#include "framework/path/vl_path.h"
+
+class CAlbumSet;
+class VlAlbum;
+class VlDatastoreSession;
+class VlQuery;
+class VlQueryListener;
+class VlPhoto;
+class VlPhotosDesktopGlobalPreferences;
+class VlPhotosDesktopPreferences;
+class VlResourceMetrics;
+class VlResultSet;
+class VlTaskGroup;
+class VlThreadTaskManager;
+
+// What the mirror needs from the rest of the application: the main frame and its views, the sync
+// manager, the album set's root and the store. The program wires these to the real objects; tests
+// record the calls.
+class DsCacheHost {
+  public:
+    virtual ~DsCacheHost() = default;
+
+    // Posts the readiness message (0x8017) to the main frame.
+    virtual void postReady() = 0;
+    // Hands the sync manager's current status to the status manager.
+    virtual void forwardSyncStatus() = 0;
+    // Asks the sync manager to start manually.
+    virtual void startSyncManually() = 0;
+    // Tells the thumbnail view and the single-photo view to reload.
+    virtual void reloadViews() = 0;
+    // The main frame's reactions to the account's quota and to the preference records.
+    virtual void checkAccountLevelChange() = 0;
+    virtual void applyGlobalPreferences(VlPhotosDesktopPreferences& desktop,
+                                        VlPhotosDesktopGlobalPreferences& global) = 0;
+    // Saves the global preferences through the application session.
+    virtual void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences& global) = 0;
+
+    // The album set: whether it holds a root, and giving it the user's root album.
+    virtual bool albumSetHasRoot() const = 0;
+    virtual void initAlbumRoot(VlAlbum& album) = 0;
+    // Binds an album to the live result set.
+    virtual void bindAlbum(VlAlbum& album) = 0;
+
+    // The user's desktop preferences record: loaded, or created when the store has none.
+    virtual std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() = 0;
+
+    // A photo changed; called once per shown tile.
+    virtual void photoChanged(VlPhoto& photo) = 0;
+
+    // Milliseconds of a monotonic clock.
+    virtual uint32_t nowMs() const = 0;
+};
+
+class DsCache : public VlResultSetListener {
+  public:
+    // Photo-change notifications to the views are at most one per this many milliseconds until
+    // the live query's initial results are complete.
+    static constexpr uint32_t kThrottleMs = 1001;
+    // The resource type whose quota and usage the mirror keeps: permanent original JPEG storage.
+    static constexpr int32_t kQuotaResourceType = 3;
+    // Index of "PREF_CREATEDFIRSTALBUM" in the global preferences.
+    static constexpr int kPrefCreatedFirstAlbum = 1;
+    // Album type of the user's root album and of an ordinary album.
+    static constexpr int32_t kRootAlbumType = 2;
+    static constexpr int32_t kOrdinaryAlbumType = 6;
+
+    // `basePath` is the application session's base path, the user's own bucket.
+    DsCache(DsCacheHost& host, VlPath basePath);
+    ~DsCache() override;
+
+    // The process-wide mirror, or none.
+    static DsCache* instance();
+
+    // Registers the interface album set; once per process. Starts the pool "DsCache" with one
+    // worker per processor and its store and general groups. A second call throws the wide text
+    // "Already registered an AlbumSet!" and leaves the first in force.
+    void registerAlbumSet(CAlbumSet* albumSet);
+    CAlbumSet* albumSet() const { return m_albumSet; }
+
+    void handleAdd(VlDatastoreObject* object, bool flag) override;
+    void handleUpdate(VlDatastoreObject* object, bool flag) override;
+    void handleRemove(VlDatastoreObject* object, bool flag) override;
+    void refVectorChange(VlDatastoreObject* owner, const std::u16string& vectorName,
+                         VlDatastoreObject* member, int32_t changeType, const VlRankedRef& newKey,
+                         const VlRankedRef& oldKey, bool flag) override;
+    void updatesComplete() override { onInitialResults(); }
+
+    // Once per completed query run.
+    void onInitialResults();
+    // Set by the query starter just before the live query is opened.
+    void setQueryOpen() { m_queryOpen = true; }
+
+    // Starts the mirror's queries into `listener` (the result set's query listener): the one-shot
+    // "dscache-recvshare" over received shares, global preferences and contact groups, then the
+    // album query, then `live` filled with the photo-variant tests and every type the mirror
+    // follows, opened as a live query once the flag that it is open has been set.
+    void executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live);
+
+    // Follows `resultSet` (borrowed; it must outlive the mirror): the mirror becomes one of its
+    // listeners and answers its look-ups from it.
+    void attachResultSet(VlResultSet* resultSet);
+
+    // Look-ups in the result set: the live album or photo of a path, or none; the album whose
+    // "collections" vector holds `album` (its first such membership), or none.
+    VlAlbum* getAlbum(const VlPath& path) const;
+    VlPhoto* getPhotoByPath(const VlPath& path) const;
+    VlAlbum* getParentAlbum(const VlAlbum& album) const;
+
+    // Starts the queries on a thread of their own, on the session of the attached result set;
+    // their results arrive later as callbacks. Once per mirror. What the thread catches is
+    // logged.
+    void startQueries();
+
+    // Whether the user's own bucket contains `path`.
+    bool isMine(const VlPath& path) const;
+
+    // The user's desktop preferences; never none after the first call (the host creates a missing
+    // record).
+    VlPhotosDesktopPreferences* getDesktopPreferences();
+    // Where the user's desktop preferences for a volume are kept: the leaf
+    // "<volid>_desktop_photos_prefs" in the user's bucket.
+    static VlPath desktopPreferencesDsId(int32_t bucket, int32_t volumeId);
+    // The desktop preferences record at `dsid`, created with its defaults and saved when the
+    // store has none; none when the stored object is of another type or the save fails.
+    static std::unique_ptr<VlPhotosDesktopPreferences> loadOrCreateDesktopPreferences(
+        VlDatastoreSession& session, const VlPath& dsid);
+
+    VlPhotosDesktopGlobalPreferences* globalPreferences() const { return m_globalPrefs; }
+    VlResourceMetrics* resourceMetrics() const { return m_resourceMetrics; }
+    int64_t quota() const { return m_quota; }
+    int64_t usage() const { return m_usage; }
+
+    // The mirror's pool and its groups: photo stores go to the store group, other background
+    // work to the general group. Both run their tasks concurrently.
+    VlThreadTaskManager& pool() { return *m_pool; }
+    VlTaskGroup* storeGroup() const { return m_storeGroup.get(); }
+    VlTaskGroup* generalGroup() const { return m_generalGroup.get(); }
+
+    bool initialResultsComplete() const { return m_initialResultsComplete; }
+    bool readyPosted() const { return m_readyPosted; }
+
+    // A photo changed: its tiles are told, throttled until the live query's initial results.
+    void notifyPhotoChanged(VlPhoto& photo, int tileCount);
+
+  private:
+    void checkReady();
+    void readQuota();
+
+    DsCacheHost& m_host;
+    VlPath m_basePath;
+    VlResultSet* m_resultSet = nullptr;
+    std::unique_ptr<VlQuery> m_liveQuery;
+    std::thread m_queryStarter;
+    VlResourceMetrics* m_resourceMetrics = nullptr;
+    CAlbumSet* m_albumSet = nullptr;
+    // The album given to the album set as its root.
+    VlAlbum* m_rootAlbum = nullptr;
+    bool m_initialResultsComplete = false;
+    bool m_notifyWithoutThrottle = false;
+    bool m_readyPosted = false;
+    uint32_t m_lastViewNotification = 0;
+    int64_t m_usage = 0;
+    int64_t m_quota = 0;
+    bool m_queryOpen = false;
+    VlPhotosDesktopGlobalPreferences* m_globalPrefs = nullptr;
+    std::unique_ptr<VlPhotosDesktopPreferences> m_desktopPrefs;
+    std::unique_ptr<VlThreadTaskManager> m_pool;
+    std::unique_ptr<VlTaskGroup> m_storeGroup;
+    std::unique_ptr<VlTaskGroup> m_generalGroup;
+};
