@@ -369,18 +369,10 @@ void release(HWND hwnd, POINT at) {
 
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            paint(hwnd, dc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
         case WM_PRINTCLIENT:
-            paint(hwnd, reinterpret_cast<HDC>(wParam));
-            return 0;
         case WM_ERASEBKGND:
-            return 1;
+            return SelfPaint(hwnd, message, wParam, paint);
         case WM_NCHITTEST:
             return typeOf(hwnd) == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
         case WM_GETDLGCODE:

@@ -3,6 +3,7 @@
 #include "platform/ui/base/messages.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/paint.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/dc.h"
 #include "platform/ui/gdi/object_table.h"
@@ -39,6 +40,21 @@ void DrawFocusFrame(HDC dc, const RECT& rect) {
     Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
     RestoreDC(dc, saved);
     DeleteObject(pen);
+}
+
+LRESULT SelfPaint(HWND hwnd, UINT message, WPARAM wParam, void (*paint)(HWND, HDC)) {
+    if (message == WM_ERASEBKGND) {
+        return 1;
+    }
+    if (message == WM_PRINTCLIENT) {
+        paint(hwnd, reinterpret_cast<HDC>(wParam));
+        return 0;
+    }
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    paint(hwnd, dc);
+    EndPaint(hwnd, &ps);
+    return 0;
 }
 
 void NotifyParent(HWND control, UINT code) {

@@ -13,6 +13,10 @@ HFONT ControlFont(HWND control);
 HBRUSH ControlColour(HWND control, HDC dc, UINT message);
 // A dotted frame inside `rect`, the focus mark.
 void DrawFocusFrame(HDC dc, const RECT& rect);
+// The paint messages of a control that draws its whole client area itself: WM_PAINT (between
+// BeginPaint and EndPaint) and WM_PRINTCLIENT (into the DC in wParam) draw through `paint`;
+// WM_ERASEBKGND is answered as done, since the paint covers every pixel.
+LRESULT SelfPaint(HWND hwnd, UINT message, WPARAM wParam, void (*paint)(HWND, HDC));
 // WM_COMMAND (id, code, control) to the parent.
 void NotifyParent(HWND control, UINT code);
 

@@ -528,18 +528,10 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             changed(hwnd);
             return result;
         }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            paint(hwnd, dc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
         case WM_PRINTCLIENT:
-            paint(hwnd, reinterpret_cast<HDC>(wParam));
-            return 0;
         case WM_ERASEBKGND:
-            return 1;
+            return SelfPaint(hwnd, message, wParam, paint);
         case WM_SIZE:
             setTop(hwnd, s, s.top);
             return 0;

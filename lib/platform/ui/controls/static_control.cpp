@@ -143,18 +143,10 @@ LRESULT setImage(HWND hwnd, WPARAM kind, LPARAM image) {
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const bool notify = (styleOf(hwnd) & SS_NOTIFY) != 0;
     switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            paint(hwnd, dc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
         case WM_PRINTCLIENT:
-            paint(hwnd, reinterpret_cast<HDC>(wParam));
-            return 0;
         case WM_ERASEBKGND:
-            return 1;  // the paint fills the whole control
+            return SelfPaint(hwnd, message, wParam, paint);
         case WM_NCHITTEST:
             return notify ? HTCLIENT : HTTRANSPARENT;
         case WM_LBUTTONDOWN:

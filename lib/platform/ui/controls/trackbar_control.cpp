@@ -218,18 +218,10 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtr(hwnd, 0, 0);
             delete state;
             return DefWindowProc(hwnd, message, wParam, lParam);
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            paint(hwnd, dc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
         case WM_PRINTCLIENT:
-            paint(hwnd, reinterpret_cast<HDC>(wParam));
-            return 0;
         case WM_ERASEBKGND:
-            return 1;
+            return SelfPaint(hwnd, message, wParam, paint);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
         case WM_SETFOCUS:
