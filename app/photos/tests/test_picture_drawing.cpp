@@ -160,6 +160,18 @@ TEST_F(PictureDrawingTest, FilledBoxTakesTheMiddleAcrossOrTheTopThirdDown) {
     EXPECT_EQ(drawFilled(CDC::FromHandle(canvas.dc), TilePicture{}, 0, 0, 5, 5), 1);
 }
 
+TEST_F(PictureDrawingTest, PlainPictureFillsTheInclusiveRectangle) {
+    std::vector<std::uint8_t> bytes = ui_test::randomBytes(20 * 20 * 4, 28);
+    HBITMAP bitmap = CreateBitmap(20, 20, 1, 24, bytes.data());
+    Canvas canvas(30, 30);
+    canvas.fill(RGB(1, 2, 3));
+    drawBitmap(CDC::FromHandle(canvas.dc), bitmap, VlRect(2, 3, 11, 8));
+    EXPECT_TRUE(shows(canvas, 2, 3, 10, 6, [&](int i, int j) { return bitmapAt(bitmap, i, j); }));
+    EXPECT_EQ(canvas.at(12, 5), RGB(1, 2, 3));
+    EXPECT_EQ(canvas.at(5, 9), RGB(1, 2, 3));
+    DeleteObject(bitmap);
+}
+
 TEST_F(PictureDrawingTest, ZoomedRegionDrawsTheVisibleHalfResized) {
     // A 200 x 100 picture rectangle at zoom 2 from a 100 x 50 bitmap; the right half visible.
     std::unique_ptr<VlBitmap> bitmap = randomBitmap(kBitmapFormat24, 100, 50, 26);
