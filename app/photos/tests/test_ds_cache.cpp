@@ -30,12 +30,14 @@
 #include "framework/task/vl_thread_task_manager.h"
 #include "mirror/ds_cache.h"
 #include "mirror/photos_platform_event_listener.h"
+#include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/client_store_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/recording_views.h"
 
 namespace {
 
@@ -60,9 +62,6 @@ class RecordingHost : public DsCacheHost {
     void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {
         calls.push_back("saveGlobal");
     }
-    bool albumSetHasRoot() const override { return root != nullptr; }
-    void initAlbumRoot(VlAlbum& album) override { root = &album; }
-    void bindAlbum(VlAlbum&) override { calls.push_back("bind"); }
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
         ++loads;
         if (noDesktopPreferences)
@@ -77,7 +76,6 @@ class RecordingHost : public DsCacheHost {
     }
 
     std::vector<std::string> calls;
-    VlAlbum* root = nullptr;
     int loads = 0;
     // Read by the test thread while the store's callbacks run.
     std::atomic<bool> readyFlag{false};
@@ -95,6 +93,11 @@ std::unique_ptr<VlAlbum> makeAlbum(const char16_t* path, int32_t type) {
 
 const VlPath kBase(u"/users/alice");
 
+// The stored album of the album set's root node, or none.
+VlAlbum* rootOf(const CAlbumSet& set) {
+    return set.getRootAlbum() != nullptr ? set.getRootAlbum()->getStoredAlbum() : nullptr;
+}
+
 TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
     // 0 root album, 1 global preferences (which fetch the desktop preferences), 2 completion.
     std::array<int, 3> order{0, 1, 2};
@@ -102,6 +105,9 @@ TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
     do {
         RecordingHost host;
         DsCache cache(host, kBase);
+        photos_test::RecordingMainView view;
+        CAlbumSet set(view);
+        cache.registerAlbumSet(&set);
         cache.setQueryOpen();
         auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
         VlPhotosDesktopGlobalPreferences global;
@@ -136,6 +142,9 @@ TEST(DsCacheReadiness, NoDesktopPreferencesMeansNotReady) {
     RecordingHost host;
     host.noDesktopPreferences = true;
     DsCache cache(host, kBase);
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
+    cache.registerAlbumSet(&set);
     auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
     VlPhotosDesktopGlobalPreferences global;
     cache.handleAdd(root.get(), true);
@@ -158,19 +167,22 @@ TEST(DsCacheReadiness, OnlyACompletionAfterTheLiveQueryOpenedStartsSyncAndReload
     EXPECT_EQ(host.count("reload"), 1);
 }
 
-TEST(DsCacheReadiness, RootAlbumIsBoundOnceResultsAreComplete) {
+TEST(DsCacheReadiness, TheFirstRootAlbumBecomesTheAlbumSetsRoot) {
     RecordingHost host;
     DsCache cache(host, kBase);
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
     auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
+    // Without a registered album set there is nowhere to put it.
+    EXPECT_EQ(cache.initAlbumRoot(*root), nullptr);
+    cache.registerAlbumSet(&set);
     cache.handleAdd(root.get(), true);
-    EXPECT_EQ(host.root, root.get());
-    EXPECT_EQ(host.count("bind"), 0);
-    cache.updatesComplete();
-    EXPECT_EQ(host.count("bind"), 1);
+    EXPECT_EQ(rootOf(set), root.get());
     // A second root album leaves the first in place.
     auto other = makeAlbum(u"/users/alice/root2", DsCache::kRootAlbumType);
     cache.handleAdd(other.get(), true);
-    EXPECT_EQ(host.root, root.get());
+    EXPECT_EQ(rootOf(set), root.get());
+    EXPECT_EQ(cache.initAlbumRoot(*other), root.get());
 }
 
 TEST(DsCacheRegistration, SecondAlbumSetThrowsAndTheFirstStays) {
@@ -377,6 +389,8 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
         ASSERT_EQ(session.saveObject(*object), 0);
 
     RecordingHost host;
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
     VlResultSet* resultSet = new VlResultSet(&resultSet, session);
     // The mirror closes its query before the result set goes.
     struct Destroy {
@@ -384,6 +398,7 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
         ~Destroy() { VlResultSet::destroy(handle); }
     } destroy{&resultSet};
     DsCache cache(host, VlPath(u"/vl/3"));
+    cache.registerAlbumSet(&set);
     cache.attachResultSet(resultSet);
     {
         cache.startQueries();
@@ -399,7 +414,7 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
     }
     EXPECT_EQ(host.count("ready"), 1);
     EXPECT_EQ(host.count("startManually"), 1);
-    EXPECT_NE(host.root, nullptr);
+    EXPECT_EQ(rootOf(set), cache.getAlbum(VlPath(u"/vl/3/root")));
     EXPECT_EQ(cache.quota(), 524'288'000);
 }
 

@@ -4,6 +4,11 @@
 #include <thread>
 #include <utility>
 
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/collection/vl_share_list_elem.h"
+#include "datastore/collection/vl_share_requests.h"
+#include "datastore/contact/vl_contact.h"
+#include "datastore/contact/vl_contact_group.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
@@ -19,10 +24,15 @@
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "mirror/pegasus_task_thread_initializer.h"
+#include "model/c_album_set.h"
+#include "model/ds_album_user_data.h"
 #include "photo/album/vl_album.h"
+#include "photo/comment/vl_comment.h"
+#include "photo/comment/vl_comment_status.h"
 #include "photo/comment/vl_photo_queries.h"
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "ports/main_view_sink.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
 
@@ -33,6 +43,16 @@ DsCache* g_instance = nullptr;
 VlLogger* mirrorLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
+}
+
+char16_t lowerAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool equalIgnoringCase(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 }  // namespace
@@ -125,18 +145,18 @@ bool DsCache::isMine(const VlPath& path) const {
 }
 
 void DsCache::handleAdd(VlDatastoreObject* object, bool) {
+    settleDetachedAlbum(nullptr);
     if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        DsAlbumUserData::attach(*album);
         if (album->getAlbumType() == kRootAlbumType) {
-            if (!m_host.albumSetHasRoot()) {
-                m_rootAlbum = album;
-                m_host.initAlbumRoot(*album);
-                if (m_initialResultsComplete)
-                    m_host.bindAlbum(*album);
-            }
+            initAlbumRoot(*album);
             checkReady();
         }
-        if (isMine(album->getPath()) && album->getAlbumType() == kOrdinaryAlbumType &&
-            m_globalPrefs != nullptr && !m_globalPrefs->getPref(kPrefCreatedFirstAlbum)) {
+        if (!isMine(album->getPath())) {
+            bindAlbum(*album);
+            onForeignAlbumAdded(*album);
+        } else if (album->getAlbumType() == kOrdinaryAlbumType && m_globalPrefs != nullptr &&
+                   !m_globalPrefs->getPref(kPrefCreatedFirstAlbum)) {
             m_globalPrefs->setPref(kPrefCreatedFirstAlbum, true);
             m_host.saveGlobalPreferences(*m_globalPrefs);
         }
@@ -144,6 +164,14 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
     }
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        return;
+    }
+    if (auto* group = dynamic_cast<VlContactGroup*>(object)) {
+        onContactGroupAdded(*group);
+        return;
+    }
+    if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
+        onCommentStatusChanged(*status);
         return;
     }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
@@ -163,8 +191,33 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
 }
 
 void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
+    settleDetachedAlbum(nullptr);
+    if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        CAlbum* node = nodeInSet(*album);
+        if (node != nullptr && node->isOrdinaryAlbum()) {
+            reparentAlbum(*album);
+            m_albumSet->mainView().OnAlbumUpdated(node);
+        }
+        return;
+    }
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        return;
+    }
+    if (auto* contact = dynamic_cast<VlContact*>(object)) {
+        onContactUpdated(*contact);
+        return;
+    }
+    if (auto* info = dynamic_cast<VlReceivedShareInfo*>(object)) {
+        onReceivedShareInfoUpdated(*info);
+        return;
+    }
+    if (auto* request = dynamic_cast<VlShareListAddRequest*>(object)) {
+        onShareAddRequestUpdated(*request);
+        return;
+    }
+    if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
+        onCommentStatusChanged(*status);
         return;
     }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
@@ -176,19 +229,87 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
 }
 
 void DsCache::handleRemove(VlDatastoreObject* object, bool) {
-    if (auto* photo = dynamic_cast<VlPhoto*>(object))
+    settleDetachedAlbum(nullptr);
+    if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().removePhotoFiles(*photo);
+        return;
+    }
+    if (auto* group = dynamic_cast<VlContactGroup*>(object)) {
+        onContactGroupRemoved(*group);
+        return;
+    }
+    if (auto* contact = dynamic_cast<VlContact*>(object)) {
+        onContactRemoved(*contact);
+        return;
+    }
+    if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        if (!isMine(album->getPath()))
+            onForeignAlbumRemoved(*album);
+    }
 }
 
-void DsCache::refVectorChange(VlDatastoreObject*, const std::u16string&, VlDatastoreObject*,
-                              int32_t, const VlRankedRef&, const VlRankedRef&, bool) {
-    // Album children, photos, comments and shares are handled by the album model and the
-    // contacts; unknown vectors are ignored.
+void DsCache::refVectorChange(VlDatastoreObject* owner, const std::u16string& vectorName,
+                              VlDatastoreObject* member, int32_t changeType,
+                              const VlRankedRef& newKey, const VlRankedRef&, bool) {
+    auto* child = dynamic_cast<VlAlbum*>(member);
+    const bool collectionInsert =
+        changeType == kInsert && child != nullptr && vectorName == VlAlbum::kCollections;
+    settleDetachedAlbum(collectionInsert ? child : nullptr);
+    onRefVectorChanged(owner, vectorName, member, changeType, newKey);
+}
+
+void DsCache::onRefVectorChanged(VlDatastoreObject* owner, const std::u16string& vectorName,
+                                 VlDatastoreObject* member, int32_t changeType,
+                                 const VlRankedRef& position) {
+    if (auto* group = dynamic_cast<VlContactGroup*>(owner)) {
+        if (dynamic_cast<VlContact*>(member) != nullptr && vectorName == u"Contacts")
+            onContactGroupMembersChanged(*group, *member, changeType);
+        return;
+    }
+    auto* album = dynamic_cast<VlAlbum*>(owner);
+    if (album == nullptr || member == nullptr)
+        return;
+    if (dynamic_cast<VlReceivedShareInfo*>(member) != nullptr &&
+        vectorName == VlCollectionObject::kShareRecvInfo) {
+        onReceivedShareInfoChanged(*album, *member, changeType);
+        return;
+    }
+    CAlbum* node = nodeInSet(*album);
+    if (node == nullptr)
+        return;
+    if (auto* photo = dynamic_cast<VlPhoto*>(member);
+        photo != nullptr && vectorName == VlAlbum::kFiles) {
+        onAlbumPhotosChanged(*album, *photo, changeType, position);
+    } else if (auto* child = dynamic_cast<VlAlbum*>(member);
+               child != nullptr && vectorName == VlAlbum::kCollections) {
+        onAlbumChildrenChanged(*album, *child, changeType);
+    } else if (dynamic_cast<VlComment*>(member) != nullptr && vectorName == VlAlbum::kComments) {
+        onAlbumCommentsChanged(*album, *member, changeType);
+    } else if (auto* element = dynamic_cast<VlShareListElem*>(member);
+               element != nullptr && vectorName == VlCollectionObject::kShareList) {
+        if (changeType == kInsert || changeType == kErase)
+            m_albumSet->mainView().OnRefVectorMemberAdded(album, element);
+    } else if (dynamic_cast<VlPermSetUpdateRequest*>(member) != nullptr &&
+               vectorName == VlCollectionObject::kPendingAccessUpdates) {
+        if (changeType == kInsert)
+            m_albumSet->mainView().OnAlbumUpdated(node);
+    } else if ((dynamic_cast<VlShareListAddRequest*>(member) != nullptr &&
+                vectorName == VlCollectionObject::kPendingShares) ||
+               (dynamic_cast<VlShareListRmvRequest*>(member) != nullptr &&
+                vectorName == VlCollectionObject::kPendingUnshares)) {
+        onPendingShareRequestChanged(*album, *member, changeType);
+    }
+    // Unknown vectors are ignored.
+}
+
+void DsCache::updatesComplete() {
+    settleDetachedAlbum(nullptr);
+    onInitialResults();
 }
 
 void DsCache::onInitialResults() {
-    if (m_rootAlbum != nullptr && m_host.albumSetHasRoot())
-        m_host.bindAlbum(*m_rootAlbum);
+    if (albumSetHasRoot() && m_albumSet->getRootAlbum()->getStoredAlbum() != nullptr)
+        bindAlbum(*m_albumSet->getRootAlbum()->getStoredAlbum());
     m_initialResultsComplete = true;
     if (m_queryOpen) {
         m_notifyWithoutThrottle = true;
@@ -199,7 +320,7 @@ void DsCache::onInitialResults() {
 }
 
 void DsCache::checkReady() {
-    if (m_readyPosted || !m_initialResultsComplete || !m_host.albumSetHasRoot() ||
+    if (m_readyPosted || !m_initialResultsComplete || !albumSetHasRoot() ||
         m_globalPrefs == nullptr || m_desktopPrefs == nullptr)
         return;
     m_readyPosted = true;
@@ -273,4 +394,172 @@ void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* 
     setQueryOpen();
     live.open(listener, VlQuery::kDefaultNotifyMask, false);
     VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::executeMyAlbumQuery");
+}
+
+// ---- Albums in the interface model -------------------------------------------------------------
+
+CAlbum* DsCache::nodeInSet(VlAlbum& album) const {
+    CAlbum* node = albumNodeOf(album);
+    return m_albumSet != nullptr && m_albumSet->containsAlbum(node) ? node : nullptr;
+}
+
+bool DsCache::albumSetHasRoot() const {
+    return m_albumSet != nullptr && m_albumSet->getRootAlbum() != nullptr;
+}
+
+VlAlbum* DsCache::initAlbumRoot(VlAlbum& album) {
+    if (m_albumSet == nullptr)
+        return nullptr;
+    if (albumSetHasRoot())
+        return m_albumSet->getRootAlbum()->getStoredAlbum();
+    m_albumSet->init(&album);
+    if (m_initialResultsComplete)
+        bindAlbum(album);
+    return &album;
+}
+
+VlDatastoreSession* DsCache::applicationSession() const {
+    return m_resultSet != nullptr ? &m_resultSet->getSession() : nullptr;
+}
+
+void DsCache::bindAlbum(VlAlbum& album) {
+    if (m_resultSet == nullptr)
+        return;
+    if (isMine(album.getPath())) {
+        album.setResultSet(m_resultSet->getOwnerHandle());
+        album.getPendingAccessUpdates().open();
+    }
+    for (VlRefVector* vector : {&album.getFiles(), &album.getComments(), &album.getShareList(),
+                                &album.getPendingShares(), &album.getPendingUnshares()})
+        vector->open();
+}
+
+void DsCache::unbindAlbum(VlAlbum& album) {
+    for (VlRefVector* vector : {&album.getFiles(), &album.getComments(), &album.getShareList()})
+        if (vector->isOpen())
+            vector->close();
+}
+
+void DsCache::settleDetachedAlbum(const VlAlbum* reinserted) {
+    if (m_detachedAlbum == nullptr)
+        return;
+    if (reinserted != nullptr && albumNodeOf(const_cast<VlAlbum&>(*reinserted)) == m_detachedAlbum)
+        return;  // its insert moves it
+    CAlbum* node = m_detachedAlbum;
+    m_detachedAlbum = nullptr;
+    if (m_albumSet != nullptr && m_albumSet->containsAlbum(node))
+        m_albumSet->removeAlbum(node);
+}
+
+void DsCache::onAlbumChildrenChanged(VlAlbum& parent, VlAlbum& child, int32_t changeType) {
+    CAlbum* parentNode = nodeInSet(parent);
+    if (parentNode == nullptr)
+        return;
+    if (child.isGroupAlbum() && parentNode == m_albumSet->getRootAlbum())
+        parentNode = m_albumSet->getOwnGroupsRoot();
+    CAlbum* childNode = nodeInSet(child);
+    if (changeType == kErase) {
+        VL_LOG(mirrorLog(), kLogDebug2,
+               u"RefVector remove album:" << child.getPath().getText() << u" from album:"
+                                          << parent.getPath().getText());
+        if (childNode != nullptr && parentNode->indexOfChild(childNode) != -1)
+            m_detachedAlbum = childNode;
+        return;
+    }
+    if (changeType != kInsert)
+        return;
+    if (childNode == nullptr) {
+        VL_LOG(mirrorLog(), kLogDebug2,
+               u"RefVector add album:" << child.getDisplayName() << child.getPath().getText()
+                                       << u" to album:" << parent.getPath().getText());
+        takeCreatedName(child.getPath().getText());
+        const bool select = !m_albumToSelect.empty() && child.getPath() == m_albumToSelect;
+        if (select) {
+            m_albumToSelect = VlPath();
+            m_photoToSelect = VlPath();
+        }
+        m_albumSet->createAlbumNode(&child, parentNode, select);
+        if (nodeInSet(child) != nullptr)
+            bindAlbum(child);
+        return;
+    }
+    VL_LOG(mirrorLog(), kLogDebug2,
+           u"RefVector re-parent album:" << child.getPath().getText() << u" to album:"
+                                         << parent.getPath().getText());
+    if (m_detachedAlbum == childNode)
+        m_detachedAlbum = nullptr;
+    if (parentNode->indexOfChild(childNode) == -1)
+        m_albumSet->moveAlbum(childNode, parentNode);
+}
+
+void DsCache::reparentAlbum(VlAlbum& album) {
+    CAlbum* node = nodeInSet(album);
+    if (node == nullptr)
+        return;
+    VlAlbum* parent = getParentAlbum(album);
+    const bool mine = isMine(album.getPath());
+    if (parent == nullptr && mine)
+        return;
+    CAlbum* newParent = nullptr;
+    if (album.isGroupAlbum())
+        newParent = mine ? m_albumSet->getOwnGroupsRoot() : m_albumSet->getReceivedGroupsRoot();
+    else if (mine)
+        newParent = nodeInSet(*parent);
+    // Another user's album goes under its owner's contact node, which the contacts provide.
+    if (newParent != nullptr && newParent != node->getParent())
+        m_albumSet->moveAlbum(node, newParent);
+}
+
+bool DsCache::isAlbumAlive(const VlPath& path) const {
+    return !path.empty() && getAlbum(path) != nullptr;
+}
+
+VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
+                            const VlPath& parent) {
+    if (m_resultSet == nullptr || !isAlbumAlive(parent))
+        return VlPath();
+    VlResultSet** handle = m_resultSet->getOwnerHandle();
+    auto album = std::make_unique<VlAlbum>();
+    album->setAlbumType(kOrdinaryAlbumType);
+    album->setDisplayName(name);
+    // The store gives the album a unique leaf in the user's bucket.
+    album->setObjDsId(nullptr, m_basePath);
+    if (VlResultSet::saveObject(handle, *album) != 0) {
+        VL_LOG(mirrorLog(), kLogError, u"createAlbum: saving album " << name << u" failed");
+        return VlPath();
+    }
+    const VlPath path = album->getPath();
+    m_createdPaths.push_back(path.getText());
+    if (m_importStarting) {
+        m_albumToSelect = path;
+        m_photoToSelect = VlPath();
+        m_importStarting = false;
+    }
+    auto* live = dynamic_cast<VlAlbum*>(VlResultSet::addObject(handle, std::move(album)));
+    if (live == nullptr)
+        return VlPath();
+    bindAlbum(*live);
+    // The flags are set on the live album, whose permission changes travel through its vectors,
+    // and before the append, so that its node is placed by them.
+    VlDatastoreSession& session = m_resultSet->getSession();
+    if (isGroup)
+        live->setGroupAlbum(true, true, session);
+    if (isPublic)
+        live->setPublic(true, session);
+    // The parent may have gone while the album was saved.
+    VlAlbum* parentAlbum = getAlbum(parent);
+    if (parentAlbum == nullptr)
+        return path;
+    parentAlbum->getCollections().append(live, false);
+    return path;
+}
+
+bool DsCache::takeCreatedName(const std::u16string& pathText) {
+    auto it = std::find_if(
+        m_createdPaths.begin(), m_createdPaths.end(),
+        [&](const std::u16string& entry) { return equalIgnoringCase(entry, pathText); });
+    if (it == m_createdPaths.end())
+        return false;
+    m_createdPaths.erase(it);
+    return true;
 }
