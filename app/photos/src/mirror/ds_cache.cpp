@@ -551,6 +551,10 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
     if (parentAlbum == nullptr)
         return path;
     parentAlbum->getCollections().append(live, false);
+    // The result set announces only what the store delivers, and the store's echo finds the
+    // membership already in place: the node is made here, as an insert would make it.
+    if (nodeInSet(*live) == nullptr)
+        onAlbumChildrenChanged(*parentAlbum, *live, kInsert);
     return path;
 }
 
