@@ -20,6 +20,7 @@
 #include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "datastore/tests/session_test_support.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/config/vl_config_reader.h"
@@ -226,6 +227,29 @@ TEST(DsCacheRegistration, RegistrationStartsThePoolAndBothGroups) {
         group->waitForAllTasks();
     }
     EXPECT_EQ(runs.load(), 4);
+}
+
+TEST(DsCacheRegistration, OpensTheConfiguredThumbnailDatabaseOnce) {
+    EXPECT_FALSE(DsCache::openThumbnailDatabase()) << "nothing configured";
+    auto root = std::make_unique<VlConfigElement>(u"root", nullptr, u"test", 1, 1);
+    VlConfigReader reader(VlConfigManager::instance());
+    reader.readDocument(
+        *root,
+        "<vl_conf><thumbnail_manager><database type=\"MemDb\"/></thumbnail_manager></vl_conf>",
+        u"test");
+    VlThumbnailManager::instance().Configure(*root);
+    VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+    ASSERT_NE(database, nullptr);
+    ASSERT_FALSE(database->isOpen());
+    {
+        RecordingHost host;
+        DsCache cache(host, kBase);
+        cache.registerAlbumSet(reinterpret_cast<CAlbumSet*>(0x1000));
+    }  // the opener thread has ended
+    EXPECT_TRUE(database->isOpen());
+    EXPECT_FALSE(DsCache::openThumbnailDatabase()) << "already open";
+    VlThumbnailManager::instance().cleanup();
+    VlThumbnailManager::instance().resetForTesting();
 }
 
 TEST(DsCachePreferences, FirstOrdinaryAlbumOfTheUserSavesTheGlobalPreferencesOnce) {

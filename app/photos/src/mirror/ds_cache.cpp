@@ -9,6 +9,7 @@
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "datastore/db/vl_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
@@ -16,6 +17,7 @@
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
@@ -23,6 +25,9 @@
 #include "framework/object/vl_object_type.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "graphics/format/vl_data_locator.h"
+#include "graphics/format/vl_data_protocol_manager.h"
+#include "graphics/format/vl_db_protocol.h"
 #include "mirror/pegasus_task_thread_initializer.h"
 #include "model/c_album_set.h"
 #include "model/ds_album_user_data.h"
@@ -69,6 +74,8 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
 DsCache::~DsCache() {
     if (m_queryStarter.joinable())
         m_queryStarter.join();
+    if (m_thumbnailOpener.joinable())
+        m_thumbnailOpener.join();
     if (m_liveQuery)
         m_liveQuery->close();
     // Each group cancels its tasks, waiting for the running ones.
@@ -93,6 +100,27 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     m_storeGroup->start();
     m_generalGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
     m_generalGroup->start();
+    m_thumbnailOpener = std::thread([] { openThumbnailDatabase(); });
+}
+
+bool DsCache::openThumbnailDatabase() {
+    try {
+        VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+        // Without a configured database there is nothing to open (and no "db" protocol).
+        if (database == nullptr || database->isOpen())
+            return false;
+        VlDataProtocolHandler* handler =
+            VlDataProtocolManager::instance().handlerFor(VlDataLocator(u"db", u""));
+        if (dynamic_cast<VlDBProtocolHandler*>(handler) == nullptr)
+            return false;
+        return database->open() == 0;
+    } catch (const VlException& e) {
+        VL_LOG(mirrorLog(), kLogError,
+               u"opening the thumbnail database failed: " << e.getMessage());
+    } catch (const std::exception& e) {
+        VL_LOG(mirrorLog(), kLogError, u"opening the thumbnail database failed: " << e.what());
+    }
+    return false;
 }
 
 void DsCache::attachResultSet(VlResultSet* resultSet) {

@@ -80,7 +80,8 @@ class DsCache : public VlResultSetListener {
     static DsCache* instance();
 
     // Registers the interface album set; once per process. Starts the pool "DsCache" with one
-    // worker per processor and its store and general groups. A second call throws the wide text
+    // worker per processor and its store and general groups, and opens the thumbnail database
+    // on a thread of its own. A second call throws the wide text
     // "Already registered an AlbumSet!" and leaves the first in force.
     void registerAlbumSet(CAlbumSet* albumSet);
     CAlbumSet* albumSet() const { return m_albumSet; }
@@ -113,6 +114,11 @@ class DsCache : public VlResultSetListener {
     VlAlbum* getAlbum(const VlPath& path) const;
     VlPhoto* getPhotoByPath(const VlPath& path) const;
     VlAlbum* getParentAlbum(const VlAlbum& album) const;
+
+    // Opens the thumbnail database when the "db" data protocol is the thumbnail database's and
+    // the thumbnail manager has a database that is not open yet; true when it opened it. What
+    // fails is logged. registerAlbumSet runs it on a thread of its own.
+    static bool openThumbnailDatabase();
 
     // Starts the queries on a thread of their own, on the session of the attached result set;
     // their results arrive later as callbacks. Once per mirror. What the thread catches is
@@ -226,6 +232,7 @@ class DsCache : public VlResultSetListener {
     VlResultSet* m_resultSet = nullptr;
     std::unique_ptr<VlQuery> m_liveQuery;
     std::thread m_queryStarter;
+    std::thread m_thumbnailOpener;
     VlResourceMetrics* m_resourceMetrics = nullptr;
     CAlbumSet* m_albumSet = nullptr;
     bool m_initialResultsComplete = false;
