@@ -14,6 +14,7 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "model/ds_album_user_data.h"
 #include "photo/album/vl_album.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "support/recording_views.h"
@@ -245,6 +246,24 @@ TEST(AlbumNodes, KindPathNameRankAndIconOfEveryKindOfNode) {
     EXPECT_FALSE(contactNode->isReadOnly());
     EXPECT_TRUE(set.getContactsRoot()->isReadOnly());
     EXPECT_TRUE(set.findAlbumByPath(VlPath(u"Groups_Mine")) == set.getOwnGroupsRoot());
+}
+
+TEST(AlbumLink, ANodeForgetsItsStoredAlbumWhenTheRecordGoes) {
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
+    auto root = storedAlbum({u"Albums", -1, 2, u"/vl/5/root"});
+    auto album = storedAlbum({u"Trip", -1});
+    CAlbum* rootNode = set.init(root.get());
+    CAlbum* node = set.createAlbumNode(album.get(), rootNode, false);
+    ASSERT_EQ(albumNodeOf(*album), node);
+    EXPECT_EQ(DsAlbumUserData::fromObject(*album)->getAlbum(), album.get());
+    album.reset();
+    EXPECT_EQ(node->getStoredAlbum(), nullptr);
+    EXPECT_EQ(node->getKind(), CAlbumCommon::kKindOther);
+    // A node removed from the set unlinks itself: the record no longer names it.
+    auto other = storedAlbum({u"Other", -1});
+    set.removeAlbum(set.createAlbumNode(other.get(), rootNode, false));
+    EXPECT_EQ(albumNodeOf(*other), nullptr);
 }
 
 TEST(AlbumStatusText, ANewNodeAndRootsCountPhotosWithUnknownSharing) {

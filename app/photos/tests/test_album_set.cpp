@@ -2,6 +2,7 @@
 // the fixed roots, status texts and share state, albums created, moved and removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "datastore/collection/vl_share_requests.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
+#include "model/c_third_party_meta_data.h"
 #include "photo/album/vl_album.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/album_test_support.h"
@@ -231,6 +233,11 @@ TEST_F(MirrorFixture, CreatedAlbumsAppearUnderTheirParentAndGroupAlbumsUnderGrou
 TEST_F(MirrorFixture, CreatingUnderAMissingParentCreatesNothing) {
     storeRoot();
     start();
+    storeAlbum(u"/vl/5/gone", u"Gone", u"/vl/5/root", 1);
+    pump();
+    ASSERT_NE(stored(u"/vl/5/gone"), nullptr);
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/5/gone")), 0);
+    pump();
     volume.saves.clear();
     EXPECT_TRUE(cache->createAlbum(u"Lost", false, false, VlPath(u"/vl/5/gone")).empty());
     EXPECT_TRUE(cache->createAlbum(u"Lost", false, false, VlPath()).empty());
@@ -279,6 +286,9 @@ TEST_F(MirrorFixture, AMovedAlbumTakesItsSubtreeAndTreeItemsAlong) {
     EXPECT_EQ(tree.render(set.getRootAlbum()->getTreeItem()), u"B\n  A\n    A1\n");
     EXPECT_GT(view.photosView.count("refreshLayout"), layouts);
     EXPECT_EQ(view.photosView.changedNodes.back(), std::make_pair(moved, false));
+    // The store's echo of the moved album reaches the main dialog as an album update.
+    EXPECT_NE(std::find(view.updatedAlbums.begin(), view.updatedAlbums.end(), moved),
+              view.updatedAlbums.end());
 }
 
 TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToTheRoot) {
@@ -289,6 +299,8 @@ TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToT
     start();
     set.setCurrentAlbum(node(u"/vl/5/a1"), false);
     const size_t before = set.getAlbums().size();
+    CThirdPartyMetaData::instance().addAlbumName(u"A1");
+    CThirdPartyMetaData::instance().addAlbumName(u"B");
 
     ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/5/a")), 0);
     pump();
@@ -301,6 +313,58 @@ TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToT
     ASSERT_FALSE(tree.selectedAlbums.empty());
     EXPECT_EQ(tree.selectedAlbums.back(), set.getRootAlbum());
     EXPECT_EQ(view.photosView.removedNodes.size(), 2u);
+    EXPECT_FALSE(CThirdPartyMetaData::instance().hasAlbumName(u"A1"));
+    EXPECT_TRUE(CThirdPartyMetaData::instance().hasAlbumName(u"B"));
+    CThirdPartyMetaData::instance().clear();
+}
+
+TEST_F(MirrorFixture, ForgettingAnAlbumsSelectionMovesTheCurrentAlbum) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    start();
+    CAlbum* a = node(u"/vl/5/a");
+    CAlbum* a1 = node(u"/vl/5/a1");
+    CAlbum* b = node(u"/vl/5/b");
+    // The set never looks into a photo, so any distinct pointers stand for tiles.
+    auto* p1 = reinterpret_cast<CPhoto*>(0x10);
+    auto* p2 = reinterpret_cast<CPhoto*>(0x20);
+    auto* p3 = reinterpret_cast<CPhoto*>(0x30);
+
+    set.setCurrentAlbum(a, false);
+    set.addToSelection(b, p1);
+    set.addToSelection(a, p2);
+    set.addToSelection(a, p3);
+    EXPECT_EQ(set.getSelectionCount(), 3);
+    EXPECT_EQ(a->getSelectedCount(), 2);
+
+    // Entries remain: the album of the last one becomes current.
+    const int selectionNotices = view.count("selectionChanged");
+    set.forgetAlbumSelection(a);
+    ASSERT_EQ(set.getSelectionCount(), 1);
+    EXPECT_EQ(set.getSelection()[0].photo, p1);
+    EXPECT_EQ(a->getSelectedCount(), 0);
+    EXPECT_EQ(set.getCurrentAlbum(), b);
+    EXPECT_GT(view.count("selectionChanged"), selectionNotices);
+
+    // None remain and the node holds the current album: the tree selects the root album.
+    set.clearSelection();
+    EXPECT_EQ(b->getSelectedCount(), 0);
+    set.setCurrentAlbum(a1, false);
+    set.forgetAlbumSelection(a);
+    EXPECT_EQ(tree.selectedAlbums, (std::vector<CAlbum*>{set.getRootAlbum()}));
+
+    // A node apart from the current album leaves it current and the tree alone.
+    set.forgetAlbumSelection(b);
+    EXPECT_EQ(set.getCurrentAlbum(), a1);
+    EXPECT_EQ(tree.selectedAlbums.size(), 1u);
+
+    // A new current album loses the selected state of the old one's item.
+    tree.items.at(a1->getTreeItem()).state = AlbumTreeSink::kStateSelected;
+    set.setCurrentAlbum(b, false);
+    EXPECT_EQ(tree.items.at(a1->getTreeItem()).state, 0u);
+    EXPECT_EQ(set.getCurrentAlbum(), b);
 }
 
 class AlbumSharing : public MirrorFixture {
@@ -344,6 +408,8 @@ TEST_F(AlbumSharing, StatusTextsNameTheShareState) {
     EXPECT_EQ(node(u"/vl/5/one")->getStatusText(), u"0 Photos | Shared to 1 friend");
     EXPECT_EQ(node(u"/vl/5/two")->getStatusText(), u"0 Photos | Shared to 2 friends");
     EXPECT_EQ(getAlbumIconIndex(node(u"/vl/5/one")), 4);
+    // Binding opened each "ShareList", whose members reached the main dialog.
+    EXPECT_EQ(view.count("memberAdded"), 3);
 }
 
 // The stored record of every member of the vector, decoded by the outside record reader.
