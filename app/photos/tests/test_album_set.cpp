@@ -6,10 +6,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "model/c_third_party_meta_data.h"
@@ -199,6 +202,27 @@ TEST_F(MirrorFixture, TheStoresAlbumsBecomeTheTreeWithTheFixedRoots) {
     EXPECT_EQ(items, expected);
     EXPECT_EQ(node(u"/vl/5/trip")->getStatusText(), u"0 Photos | Private");
     EXPECT_TRUE(set.hasAnyOrdinaryAlbum());
+}
+
+// Notes the thread it ran on.
+class ThreadTask : public VlTask {
+  public:
+    explicit ThreadTask(std::vector<std::thread::id>& ran) : m_ran(ran) {}
+    void execute() override { m_ran.push_back(std::this_thread::get_id()); }
+
+  private:
+    std::vector<std::thread::id>& m_ran;
+};
+
+TEST_F(MirrorFixture, TheUiGroupRunsItsTasksOnTheUiThreadInOrder) {
+    start();
+    ASSERT_NE(cache->uiGroup(), nullptr);
+    std::vector<std::thread::id> ran;
+    cache->uiGroup()->addTask(new ThreadTask(ran));
+    cache->uiGroup()->addTask(new ThreadTask(ran));
+    EXPECT_TRUE(ran.empty()) << "waits for the UI thread";
+    pump();
+    EXPECT_EQ(ran, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
 }
 
 TEST_F(MirrorFixture, CreatedAlbumsAppearUnderTheirParentAndGroupAlbumsUnderGroupsYouOwn) {

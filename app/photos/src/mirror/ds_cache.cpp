@@ -81,6 +81,7 @@ DsCache::~DsCache() {
     // Each group cancels its tasks, waiting for the running ones.
     m_storeGroup.reset();
     m_generalGroup.reset();
+    m_uiGroup.reset();
     m_pool->stop();
     if (g_instance == this)
         g_instance = nullptr;
@@ -126,6 +127,11 @@ bool DsCache::openThumbnailDatabase() {
 void DsCache::attachResultSet(VlResultSet* resultSet) {
     m_resultSet = resultSet;
     m_resultSet->addListener(this);
+    if (!m_uiGroup) {
+        m_uiGroup = std::make_unique<VlTaskGroup>(
+            true, true, m_resultSet->getSession().getCallbackTaskManager());
+        m_uiGroup->start();
+    }
 }
 
 VlAlbum* DsCache::getAlbum(const VlPath& path) const {

@@ -106,7 +106,8 @@ class DsCache : public VlResultSetListener {
     void executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live);
 
     // Follows `resultSet` (borrowed; it must outlive the mirror): the mirror becomes one of its
-    // listeners and answers its look-ups from it.
+    // listeners and answers its look-ups from it. Starts the UI group on the task manager that
+    // runs the session's callbacks, the UI thread.
     void attachResultSet(VlResultSet* resultSet);
 
     // Look-ups in the result set: the live album or photo of a path, or none; the album whose
@@ -149,6 +150,9 @@ class DsCache : public VlResultSetListener {
     VlThreadTaskManager& pool() { return *m_pool; }
     VlTaskGroup* storeGroup() const { return m_storeGroup.get(); }
     VlTaskGroup* generalGroup() const { return m_generalGroup.get(); }
+    // Results of the pool's work for the UI thread, run there one at a time in posting order;
+    // none before a result set is attached.
+    VlTaskGroup* uiGroup() const { return m_uiGroup.get(); }
 
     bool initialResultsComplete() const { return m_initialResultsComplete; }
     bool readyPosted() const { return m_readyPosted; }
@@ -247,6 +251,7 @@ class DsCache : public VlResultSetListener {
     std::unique_ptr<VlThreadTaskManager> m_pool;
     std::unique_ptr<VlTaskGroup> m_storeGroup;
     std::unique_ptr<VlTaskGroup> m_generalGroup;
+    std::unique_ptr<VlTaskGroup> m_uiGroup;
     // Path texts of the albums and photos created since the program started.
     std::vector<std::u16string> m_createdPaths;
     VlPath m_albumToSelect;
