@@ -46,12 +46,12 @@ struct Stored {
     const char16_t* path = u"/vl/5/a";
 };
 
-std::unique_ptr<VlAlbum> storedAlbum(const Stored& spec) {
+std::unique_ptr<VlAlbum> storedAlbum(const Stored& shape) {
     auto album = std::make_unique<VlAlbum>();
-    album->setPath(VlPath(spec.path));
-    album->setDisplayName(spec.name);
-    album->setSortRank(spec.rank);
-    album->setAlbumType(spec.type);
+    album->setPath(VlPath(shape.path));
+    album->setDisplayName(shape.name);
+    album->setSortRank(shape.rank);
+    album->setAlbumType(shape.type);
     return album;
 }
 
@@ -68,12 +68,12 @@ void makeGroupAlbum(VlAlbum& album) {
 }
 
 // Display names of the nodes after sorting them in album order.
-std::vector<std::u16string> sortedNames(const std::vector<Stored>& specs) {
+std::vector<std::u16string> sortedNames(const std::vector<Stored>& shapes) {
     std::vector<std::unique_ptr<VlAlbum>> albums;
     std::vector<std::unique_ptr<CAlbum>> nodes;
     std::vector<CAlbumCommon*> order;
-    for (const Stored& spec : specs) {
-        albums.push_back(storedAlbum(spec));
+    for (const Stored& shape : shapes) {
+        albums.push_back(storedAlbum(shape));
         nodes.push_back(std::make_unique<CAlbum>(nullptr));
         nodes.back()->setStoredAlbum(albums.back().get());
         order.push_back(nodes.back().get());

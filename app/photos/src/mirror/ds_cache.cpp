@@ -92,6 +92,7 @@ DsCache* DsCache::instance() {
 }
 
 void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
+    VL_LOG(mirrorLog(), kLogInfo, u"start DsCache::registerAlbumSet");
     if (m_albumSet != nullptr)
         throw std::u16string(u"Already registered an AlbumSet!");
     m_albumSet = albumSet;
@@ -102,6 +103,7 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     m_generalGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
     m_generalGroup->start();
     m_thumbnailOpener = std::thread([] { openThumbnailDatabase(); });
+    VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::registerAlbumSet");
 }
 
 bool DsCache::openThumbnailDatabase() {
@@ -179,6 +181,7 @@ bool DsCache::isMine(const VlPath& path) const {
 }
 
 void DsCache::handleAdd(VlDatastoreObject* object, bool) {
+    VL_LOG(mirrorLog(), kLogDebug2, u"handleAdd " << object->getPath().getText());
     settleDetachedAlbum(nullptr);
     if (auto* album = dynamic_cast<VlAlbum*>(object)) {
         DsAlbumUserData::attach(*album);
@@ -227,6 +230,7 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
 void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
     settleDetachedAlbum(nullptr);
     if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        VL_LOG(mirrorLog(), kLogDebug2, u"handleUpdate::DsAlbum " << album->getPath().getText());
         CAlbum* node = nodeInSet(*album);
         if (node != nullptr && node->isOrdinaryAlbum()) {
             reparentAlbum(*album);
@@ -263,6 +267,7 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
 }
 
 void DsCache::handleRemove(VlDatastoreObject* object, bool) {
+    VL_LOG(mirrorLog(), kLogDebug2, u"handleRemove " << object->getPath().getText());
     settleDetachedAlbum(nullptr);
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().removePhotoFiles(*photo);
