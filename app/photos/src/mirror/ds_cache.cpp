@@ -482,7 +482,7 @@ void DsCache::unbindAlbum(VlAlbum& album) {
 void DsCache::settleDetachedAlbum(const VlAlbum* reinserted) {
     if (m_detachedAlbum == nullptr)
         return;
-    if (reinserted != nullptr && albumNodeOf(const_cast<VlAlbum&>(*reinserted)) == m_detachedAlbum)
+    if (reinserted != nullptr && albumNodeOf(*reinserted) == m_detachedAlbum)
         return;  // its insert moves it
     CAlbum* node = m_detachedAlbum;
     m_detachedAlbum = nullptr;

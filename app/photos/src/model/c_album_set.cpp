@@ -199,7 +199,8 @@ void CAlbumSet::moveAlbum(CAlbum* node, CAlbum* newParent) {
         insertTreeItem(node, newParent, true);
         insertSubtreeItems(node, true);
     }
-    if (PhotosViewSink* view = m_mainView.currentPhotoView()) {
+    PhotosViewSink* view = m_mainView.currentPhotoView();
+    if (view != nullptr && node != nullptr) {
         view->RefreshLayout();
         view->OnAlbumNodeChanged(node, false);
     }

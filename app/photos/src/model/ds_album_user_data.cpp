@@ -22,7 +22,7 @@ DsAlbumUserData* DsAlbumUserData::fromObject(VlAlbum& album) {
     return dynamic_cast<DsAlbumUserData*>(album.getUserData());
 }
 
-CAlbum* albumNodeOf(VlAlbum& album) {
+CAlbum* albumNodeOf(const VlAlbum& album) {
     auto* link = dynamic_cast<DsAlbumUserData*>(album.getUserData());
     return link != nullptr ? link->getAlbumNode() : nullptr;
 }

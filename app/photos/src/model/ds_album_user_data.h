@@ -30,4 +30,4 @@ class DsAlbumUserData : public VlDatastoreObjectUserData {
 };
 
 // The interface node of a stored album, or none.
-CAlbum* albumNodeOf(VlAlbum& album);
+CAlbum* albumNodeOf(const VlAlbum& album);
