@@ -29,6 +29,7 @@
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "mirror/ds_cache.h"
 #include "mirror/photos_platform_event_listener.h"
 #include "model/c_album_set.h"
@@ -250,6 +251,27 @@ TEST(DsCacheRegistration, OpensTheConfiguredThumbnailDatabaseOnce) {
     EXPECT_FALSE(DsCache::openThumbnailDatabase()) << "already open";
     VlThumbnailManager::instance().cleanup();
     VlThumbnailManager::instance().resetForTesting();
+}
+
+TEST(DsCacheRegistration, TheBitmapLoadersPoolsPrepareTheirWorkersAsTheMirrorsDo) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    vl_session_test::LogCapture log(u"graphics", kLogDebug2);
+    VlBitmapBGLoader::resetForTesting(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto initialized = [&] {
+        int count = 0;
+        for (const std::u16string& line : log.lines())
+            if (line.find(u"Initializing task thread with Pegasus image libraries") !=
+                std::u16string::npos)
+                ++count;
+        return count;
+    };
+    // One worker of each pool at least.
+    while (initialized() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(initialized(), 2);
+    VlBitmapBGLoader::instance().stopPoolsForTesting();
 }
 
 TEST(DsCachePreferences, FirstOrdinaryAlbumOfTheUserSavesTheGlobalPreferencesOnce) {

@@ -28,6 +28,7 @@
 #include "graphics/format/vl_data_locator.h"
 #include "graphics/format/vl_data_protocol_manager.h"
 #include "graphics/format/vl_db_protocol.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "mirror/pegasus_task_thread_initializer.h"
 #include "model/c_album_set.h"
 #include "model/ds_album_user_data.h"
@@ -69,6 +70,10 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
       m_pool(std::make_unique<VlThreadTaskManager>(
           u"DsCache", std::make_unique<PegasusTaskThreadInitializer>())) {
     g_instance = this;
+    // The background loader's pools prepare their workers as the mirror's do; they start on
+    // the loader's first use, which comes after the mirror.
+    VlBitmapBGLoader::setThreadInitializerFactory(
+        [] { return std::make_unique<PegasusTaskThreadInitializer>(); });
 }
 
 DsCache::~DsCache() {

@@ -72,7 +72,8 @@ class DsCache : public VlResultSetListener {
     static constexpr int32_t kRootAlbumType = 2;
     static constexpr int32_t kOrdinaryAlbumType = 6;
 
-    // `basePath` is the application session's base path, the user's own bucket.
+    // `basePath` is the application session's base path, the user's own bucket. The background
+    // bitmap loader's pools take the mirror's thread initializer from now on.
     DsCache(DsCacheHost& host, VlPath basePath);
     ~DsCache() override;
 
