@@ -101,11 +101,13 @@ VlAlbum* rootOf(const CAlbumSet& set) {
 }
 
 TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
-    // 0 root album, 1 global preferences (which fetch the desktop preferences), 2 completion.
-    std::array<int, 3> order{0, 1, 2};
+    // 0 root album, 1 global preferences, 2 desktop preferences (readable from then on),
+    // 3 completion of the live query.
+    std::array<int, 4> order{0, 1, 2, 3};
     int orders = 0;
     do {
         RecordingHost host;
+        host.noDesktopPreferences = true;
         DsCache cache(host, kBase);
         photos_test::RecordingMainView view;
         CAlbumSet set(view);
@@ -124,20 +126,26 @@ TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
                     cache.handleAdd(&global, true);
                     break;
                 case 2:
+                    host.noDesktopPreferences = false;
+                    cache.getDesktopPreferences();
+                    break;
+                case 3:
                     cache.updatesComplete();
                     break;
             }
         }
         EXPECT_EQ(host.count("ready"), 1);
         EXPECT_EQ(host.count("syncStatus"), 1);
+        EXPECT_EQ(host.count("applyGlobal"), 1);
+        EXPECT_EQ(host.count("startManually"), 1);
         // Later completions and records post nothing again.
         cache.updatesComplete();
         cache.handleAdd(&global, true);
+        cache.getDesktopPreferences();
         EXPECT_EQ(host.count("ready"), 1);
-        EXPECT_EQ(host.loads, 1);
         ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
-    EXPECT_EQ(orders, 6);
+    EXPECT_EQ(orders, 24);
 }
 
 TEST(DsCacheReadiness, NoDesktopPreferencesMeansNotReady) {

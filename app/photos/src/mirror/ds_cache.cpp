@@ -224,7 +224,7 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
     }
     if (auto* global = dynamic_cast<VlPhotosDesktopGlobalPreferences*>(object)) {
         m_globalPrefs = global;
-        if (VlPhotosDesktopPreferences* desktop = getDesktopPreferences())
+        if (VlPhotosDesktopPreferences* desktop = loadDesktopPreferences())
             m_host.applyGlobalPreferences(*desktop, *global);
         checkReady();
         return;
@@ -377,10 +377,24 @@ void DsCache::readQuota() {
     m_usage = m_resourceMetrics->getUsage(kQuotaResourceType);
 }
 
-VlPhotosDesktopPreferences* DsCache::getDesktopPreferences() {
+VlPhotosDesktopPreferences* DsCache::loadDesktopPreferences() {
     if (!m_desktopPrefs)
         m_desktopPrefs = m_host.loadDesktopPreferences();
     return m_desktopPrefs.get();
+}
+
+VlPhotosDesktopPreferences* DsCache::getDesktopPreferences() {
+    if (m_desktopPrefs)
+        return m_desktopPrefs.get();
+    // A record that could not be read when the global preferences arrived comes now: it is
+    // applied with them, and the mirror may now be ready.
+    VlPhotosDesktopPreferences* desktop = loadDesktopPreferences();
+    if (desktop != nullptr) {
+        if (m_globalPrefs != nullptr)
+            m_host.applyGlobalPreferences(*desktop, *m_globalPrefs);
+        checkReady();
+    }
+    return desktop;
 }
 
 void DsCache::notifyPhotoChanged(VlPhoto& photo, int tileCount) {

@@ -131,7 +131,8 @@ class DsCache : public VlResultSetListener {
     bool isMine(const VlPath& path) const;
 
     // The user's desktop preferences; never none after the first call (the host creates a missing
-    // record).
+    // record). A record read for the first time here, after the global preferences came, is
+    // applied with them, and readiness is checked again.
     VlPhotosDesktopPreferences* getDesktopPreferences();
     // Where the user's desktop preferences for a volume are kept: the leaf
     // "<volid>_desktop_photos_prefs" in the user's bucket.
@@ -203,6 +204,8 @@ class DsCache : public VlResultSetListener {
     const VlPath& photoToSelect() const { return m_photoToSelect; }
 
   private:
+    // The held desktop preferences, read through the host when there are none yet.
+    VlPhotosDesktopPreferences* loadDesktopPreferences();
     void checkReady();
     void readQuota();
     // The registered album set's node of the album, or none when the set does not hold one.
