@@ -57,9 +57,11 @@ class RecordingHost : public DsCacheHost {
     }
     void reloadViews() override { calls.push_back("reload"); }
     void checkAccountLevelChange() override { calls.push_back("accountLevel"); }
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {
+    void applyGlobalPreferences(VlPhotosDesktopPreferences& desktop,
+                                VlPhotosDesktopGlobalPreferences& global) override {
         calls.push_back("applyGlobal");
+        appliedDesktop = &desktop;
+        appliedGlobal = &global;
     }
     void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {
         calls.push_back("saveGlobal");
@@ -78,6 +80,8 @@ class RecordingHost : public DsCacheHost {
     }
 
     std::vector<std::string> calls;
+    VlPhotosDesktopPreferences* appliedDesktop = nullptr;
+    VlPhotosDesktopGlobalPreferences* appliedGlobal = nullptr;
     int loads = 0;
     // Read by the test thread while the store's callbacks run.
     std::atomic<bool> readyFlag{false};
@@ -137,6 +141,8 @@ TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
         EXPECT_EQ(host.count("ready"), 1);
         EXPECT_EQ(host.count("syncStatus"), 1);
         EXPECT_EQ(host.count("applyGlobal"), 1);
+        EXPECT_EQ(host.appliedGlobal, &global);
+        EXPECT_EQ(host.appliedDesktop, cache.getDesktopPreferences());
         EXPECT_EQ(host.count("startManually"), 1);
         // Later completions and records post nothing again.
         cache.updatesComplete();
