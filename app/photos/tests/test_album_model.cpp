@@ -266,6 +266,25 @@ TEST(AlbumLink, ANodeForgetsItsStoredAlbumWhenTheRecordGoes) {
     EXPECT_EQ(albumNodeOf(*other), nullptr);
 }
 
+TEST(AlbumMove, ANodeNeverMovesBelowItselfOrIntoNothing) {
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
+    auto root = storedAlbum({u"Albums", -1, 2, u"/vl/5/root"});
+    auto outer = storedAlbum({u"Outer", -1});
+    auto inner = storedAlbum({u"Inner", -1});
+    CAlbum* rootNode = set.init(root.get());
+    CAlbum* outerNode = set.createAlbumNode(outer.get(), rootNode, false);
+    CAlbum* innerNode = set.createAlbumNode(inner.get(), outerNode, false);
+    set.moveAlbum(outerNode, innerNode);
+    set.moveAlbum(outerNode, outerNode);
+    set.moveAlbum(outerNode, nullptr);
+    EXPECT_EQ(outerNode->getParent(), rootNode);
+    EXPECT_EQ(innerNode->getParent(), outerNode);
+    set.moveAlbum(innerNode, rootNode);
+    EXPECT_EQ(innerNode->getParent(), rootNode);
+    EXPECT_EQ(outerNode->getChildCount(), 0);
+}
+
 TEST(AlbumStatusText, ANewNodeAndRootsCountPhotosWithUnknownSharing) {
     CAlbum fresh(nullptr);
     EXPECT_EQ(fresh.getStatusText(), u"0 Photos | ???");
