@@ -20,6 +20,7 @@
 #include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "datastore/tests/session_test_support.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/config/vl_config_reader.h"
@@ -28,14 +29,17 @@
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "mirror/ds_cache.h"
 #include "mirror/photos_platform_event_listener.h"
+#include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/client_store_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/recording_views.h"
 
 namespace {
 
@@ -53,16 +57,15 @@ class RecordingHost : public DsCacheHost {
     }
     void reloadViews() override { calls.push_back("reload"); }
     void checkAccountLevelChange() override { calls.push_back("accountLevel"); }
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {
+    void applyGlobalPreferences(VlPhotosDesktopPreferences& desktop,
+                                VlPhotosDesktopGlobalPreferences& global) override {
         calls.push_back("applyGlobal");
+        appliedDesktop = &desktop;
+        appliedGlobal = &global;
     }
     void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {
         calls.push_back("saveGlobal");
     }
-    bool albumSetHasRoot() const override { return root != nullptr; }
-    void initAlbumRoot(VlAlbum& album) override { root = &album; }
-    void bindAlbum(VlAlbum&) override { calls.push_back("bind"); }
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
         ++loads;
         if (noDesktopPreferences)
@@ -77,7 +80,8 @@ class RecordingHost : public DsCacheHost {
     }
 
     std::vector<std::string> calls;
-    VlAlbum* root = nullptr;
+    VlPhotosDesktopPreferences* appliedDesktop = nullptr;
+    VlPhotosDesktopGlobalPreferences* appliedGlobal = nullptr;
     int loads = 0;
     // Read by the test thread while the store's callbacks run.
     std::atomic<bool> readyFlag{false};
@@ -95,13 +99,23 @@ std::unique_ptr<VlAlbum> makeAlbum(const char16_t* path, int32_t type) {
 
 const VlPath kBase(u"/users/alice");
 
+// The stored album of the album set's root node, or none.
+VlAlbum* rootOf(const CAlbumSet& set) {
+    return set.getRootAlbum() != nullptr ? set.getRootAlbum()->getStoredAlbum() : nullptr;
+}
+
 TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
-    // 0 root album, 1 global preferences (which fetch the desktop preferences), 2 completion.
-    std::array<int, 3> order{0, 1, 2};
+    // 0 root album, 1 global preferences, 2 desktop preferences (readable from then on),
+    // 3 completion of the live query.
+    std::array<int, 4> order{0, 1, 2, 3};
     int orders = 0;
     do {
         RecordingHost host;
+        host.noDesktopPreferences = true;
         DsCache cache(host, kBase);
+        photos_test::RecordingMainView view;
+        CAlbumSet set(view);
+        cache.registerAlbumSet(&set);
         cache.setQueryOpen();
         auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
         VlPhotosDesktopGlobalPreferences global;
@@ -116,26 +130,37 @@ TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
                     cache.handleAdd(&global, true);
                     break;
                 case 2:
+                    host.noDesktopPreferences = false;
+                    cache.getDesktopPreferences();
+                    break;
+                case 3:
                     cache.updatesComplete();
                     break;
             }
         }
         EXPECT_EQ(host.count("ready"), 1);
         EXPECT_EQ(host.count("syncStatus"), 1);
+        EXPECT_EQ(host.count("applyGlobal"), 1);
+        EXPECT_EQ(host.appliedGlobal, &global);
+        EXPECT_EQ(host.appliedDesktop, cache.getDesktopPreferences());
+        EXPECT_EQ(host.count("startManually"), 1);
         // Later completions and records post nothing again.
         cache.updatesComplete();
         cache.handleAdd(&global, true);
+        cache.getDesktopPreferences();
         EXPECT_EQ(host.count("ready"), 1);
-        EXPECT_EQ(host.loads, 1);
         ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
-    EXPECT_EQ(orders, 6);
+    EXPECT_EQ(orders, 24);
 }
 
 TEST(DsCacheReadiness, NoDesktopPreferencesMeansNotReady) {
     RecordingHost host;
     host.noDesktopPreferences = true;
     DsCache cache(host, kBase);
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
+    cache.registerAlbumSet(&set);
     auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
     VlPhotosDesktopGlobalPreferences global;
     cache.handleAdd(root.get(), true);
@@ -158,19 +183,22 @@ TEST(DsCacheReadiness, OnlyACompletionAfterTheLiveQueryOpenedStartsSyncAndReload
     EXPECT_EQ(host.count("reload"), 1);
 }
 
-TEST(DsCacheReadiness, RootAlbumIsBoundOnceResultsAreComplete) {
+TEST(DsCacheReadiness, TheFirstRootAlbumBecomesTheAlbumSetsRoot) {
     RecordingHost host;
     DsCache cache(host, kBase);
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
     auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
+    // Without a registered album set there is nowhere to put it.
+    EXPECT_EQ(cache.initAlbumRoot(*root), nullptr);
+    cache.registerAlbumSet(&set);
     cache.handleAdd(root.get(), true);
-    EXPECT_EQ(host.root, root.get());
-    EXPECT_EQ(host.count("bind"), 0);
-    cache.updatesComplete();
-    EXPECT_EQ(host.count("bind"), 1);
+    EXPECT_EQ(rootOf(set), root.get());
     // A second root album leaves the first in place.
     auto other = makeAlbum(u"/users/alice/root2", DsCache::kRootAlbumType);
     cache.handleAdd(other.get(), true);
-    EXPECT_EQ(host.root, root.get());
+    EXPECT_EQ(rootOf(set), root.get());
+    EXPECT_EQ(cache.initAlbumRoot(*other), root.get());
 }
 
 TEST(DsCacheRegistration, SecondAlbumSetThrowsAndTheFirstStays) {
@@ -214,6 +242,50 @@ TEST(DsCacheRegistration, RegistrationStartsThePoolAndBothGroups) {
         group->waitForAllTasks();
     }
     EXPECT_EQ(runs.load(), 4);
+}
+
+TEST(DsCacheRegistration, OpensTheConfiguredThumbnailDatabaseOnce) {
+    EXPECT_FALSE(DsCache::openThumbnailDatabase()) << "nothing configured";
+    auto root = std::make_unique<VlConfigElement>(u"root", nullptr, u"test", 1, 1);
+    VlConfigReader reader(VlConfigManager::instance());
+    reader.readDocument(
+        *root,
+        "<vl_conf><thumbnail_manager><database type=\"MemDb\"/></thumbnail_manager></vl_conf>",
+        u"test");
+    VlThumbnailManager::instance().Configure(*root);
+    VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+    ASSERT_NE(database, nullptr);
+    ASSERT_FALSE(database->isOpen());
+    {
+        RecordingHost host;
+        DsCache cache(host, kBase);
+        cache.registerAlbumSet(reinterpret_cast<CAlbumSet*>(0x1000));
+    }  // the opener thread has ended
+    EXPECT_TRUE(database->isOpen());
+    EXPECT_FALSE(DsCache::openThumbnailDatabase()) << "already open";
+    VlThumbnailManager::instance().cleanup();
+    VlThumbnailManager::instance().resetForTesting();
+}
+
+TEST(DsCacheRegistration, TheBitmapLoadersPoolsPrepareTheirWorkersAsTheMirrorsDo) {
+    RecordingHost host;
+    DsCache cache(host, kBase);
+    vl_session_test::LogCapture log(u"graphics", kLogDebug2);
+    VlBitmapBGLoader::resetForTesting(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto initialized = [&] {
+        int count = 0;
+        for (const std::u16string& line : log.lines())
+            if (line.find(u"Initializing task thread with Pegasus image libraries") !=
+                std::u16string::npos)
+                ++count;
+        return count;
+    };
+    // One worker of each pool at least.
+    while (initialized() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(initialized(), 2);
+    VlBitmapBGLoader::instance().stopPoolsForTesting();
 }
 
 TEST(DsCachePreferences, FirstOrdinaryAlbumOfTheUserSavesTheGlobalPreferencesOnce) {
@@ -377,6 +449,8 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
         ASSERT_EQ(session.saveObject(*object), 0);
 
     RecordingHost host;
+    photos_test::RecordingMainView view;
+    CAlbumSet set(view);
     VlResultSet* resultSet = new VlResultSet(&resultSet, session);
     // The mirror closes its query before the result set goes.
     struct Destroy {
@@ -384,6 +458,7 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
         ~Destroy() { VlResultSet::destroy(handle); }
     } destroy{&resultSet};
     DsCache cache(host, VlPath(u"/vl/3"));
+    cache.registerAlbumSet(&set);
     cache.attachResultSet(resultSet);
     {
         cache.startQueries();
@@ -399,7 +474,7 @@ TEST_F(DsCacheStore, QueriesOverTheStoreMakeTheMirrorReadyAndStartSyncOnce) {
     }
     EXPECT_EQ(host.count("ready"), 1);
     EXPECT_EQ(host.count("startManually"), 1);
-    EXPECT_NE(host.root, nullptr);
+    EXPECT_EQ(rootOf(set), cache.getAlbum(VlPath(u"/vl/3/root")));
     EXPECT_EQ(cache.quota(), 524'288'000);
 }
 

@@ -4,6 +4,12 @@
 #include <thread>
 #include <utility>
 
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/collection/vl_share_list_elem.h"
+#include "datastore/collection/vl_share_requests.h"
+#include "datastore/contact/vl_contact.h"
+#include "datastore/contact/vl_contact_group.h"
+#include "datastore/db/vl_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
@@ -11,6 +17,7 @@
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
@@ -18,11 +25,20 @@
 #include "framework/object/vl_object_type.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "graphics/format/vl_data_locator.h"
+#include "graphics/format/vl_data_protocol_manager.h"
+#include "graphics/format/vl_db_protocol.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "mirror/pegasus_task_thread_initializer.h"
+#include "model/c_album_set.h"
+#include "model/ds_album_user_data.h"
 #include "photo/album/vl_album.h"
+#include "photo/comment/vl_comment.h"
+#include "photo/comment/vl_comment_status.h"
 #include "photo/comment/vl_photo_queries.h"
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "ports/main_view_sink.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
 
@@ -35,6 +51,16 @@ VlLogger* mirrorLog() {
     return s_log;
 }
 
+char16_t lowerAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool equalIgnoringCase(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
 }  // namespace
 
 DsCache::DsCache(DsCacheHost& host, VlPath basePath)
@@ -44,16 +70,23 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
       m_pool(std::make_unique<VlThreadTaskManager>(
           u"DsCache", std::make_unique<PegasusTaskThreadInitializer>())) {
     g_instance = this;
+    // The background loader's pools prepare their workers as the mirror's do; they start on
+    // the loader's first use, which comes after the mirror.
+    VlBitmapBGLoader::setThreadInitializerFactory(
+        [] { return std::make_unique<PegasusTaskThreadInitializer>(); });
 }
 
 DsCache::~DsCache() {
     if (m_queryStarter.joinable())
         m_queryStarter.join();
+    if (m_thumbnailOpener.joinable())
+        m_thumbnailOpener.join();
     if (m_liveQuery)
         m_liveQuery->close();
     // Each group cancels its tasks, waiting for the running ones.
     m_storeGroup.reset();
     m_generalGroup.reset();
+    m_uiGroup.reset();
     m_pool->stop();
     if (g_instance == this)
         g_instance = nullptr;
@@ -64,6 +97,7 @@ DsCache* DsCache::instance() {
 }
 
 void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
+    VL_LOG(mirrorLog(), kLogInfo, u"start DsCache::registerAlbumSet");
     if (m_albumSet != nullptr)
         throw std::u16string(u"Already registered an AlbumSet!");
     m_albumSet = albumSet;
@@ -73,11 +107,38 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     m_storeGroup->start();
     m_generalGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
     m_generalGroup->start();
+    m_thumbnailOpener = std::thread([] { openThumbnailDatabase(); });
+    VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::registerAlbumSet");
+}
+
+bool DsCache::openThumbnailDatabase() {
+    try {
+        VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+        // Without a configured database there is nothing to open (and no "db" protocol).
+        if (database == nullptr || database->isOpen())
+            return false;
+        VlDataProtocolHandler* handler =
+            VlDataProtocolManager::instance().handlerFor(VlDataLocator(u"db", u""));
+        if (dynamic_cast<VlDBProtocolHandler*>(handler) == nullptr)
+            return false;
+        return database->open() == 0;
+    } catch (const VlException& e) {
+        VL_LOG(mirrorLog(), kLogError,
+               u"opening the thumbnail database failed: " << e.getMessage());
+    } catch (const std::exception& e) {
+        VL_LOG(mirrorLog(), kLogError, u"opening the thumbnail database failed: " << e.what());
+    }
+    return false;
 }
 
 void DsCache::attachResultSet(VlResultSet* resultSet) {
     m_resultSet = resultSet;
     m_resultSet->addListener(this);
+    if (!m_uiGroup) {
+        m_uiGroup = std::make_unique<VlTaskGroup>(
+            true, true, m_resultSet->getSession().getCallbackTaskManager());
+        m_uiGroup->start();
+    }
 }
 
 VlAlbum* DsCache::getAlbum(const VlPath& path) const {
@@ -125,18 +186,19 @@ bool DsCache::isMine(const VlPath& path) const {
 }
 
 void DsCache::handleAdd(VlDatastoreObject* object, bool) {
+    VL_LOG(mirrorLog(), kLogDebug2, u"handleAdd " << object->getPath().getText());
+    settleDetachedAlbum(nullptr);
     if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        DsAlbumUserData::attach(*album);
         if (album->getAlbumType() == kRootAlbumType) {
-            if (!m_host.albumSetHasRoot()) {
-                m_rootAlbum = album;
-                m_host.initAlbumRoot(*album);
-                if (m_initialResultsComplete)
-                    m_host.bindAlbum(*album);
-            }
+            initAlbumRoot(*album);
             checkReady();
         }
-        if (isMine(album->getPath()) && album->getAlbumType() == kOrdinaryAlbumType &&
-            m_globalPrefs != nullptr && !m_globalPrefs->getPref(kPrefCreatedFirstAlbum)) {
+        if (!isMine(album->getPath())) {
+            bindAlbum(*album);
+            onForeignAlbumAdded(*album);
+        } else if (album->getAlbumType() == kOrdinaryAlbumType && m_globalPrefs != nullptr &&
+                   !m_globalPrefs->getPref(kPrefCreatedFirstAlbum)) {
             m_globalPrefs->setPref(kPrefCreatedFirstAlbum, true);
             m_host.saveGlobalPreferences(*m_globalPrefs);
         }
@@ -144,6 +206,14 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
     }
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        return;
+    }
+    if (auto* group = dynamic_cast<VlContactGroup*>(object)) {
+        onContactGroupAdded(*group);
+        return;
+    }
+    if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
+        onCommentStatusChanged(*status);
         return;
     }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
@@ -154,7 +224,7 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
     }
     if (auto* global = dynamic_cast<VlPhotosDesktopGlobalPreferences*>(object)) {
         m_globalPrefs = global;
-        if (VlPhotosDesktopPreferences* desktop = getDesktopPreferences())
+        if (VlPhotosDesktopPreferences* desktop = loadDesktopPreferences())
             m_host.applyGlobalPreferences(*desktop, *global);
         checkReady();
         return;
@@ -163,8 +233,34 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
 }
 
 void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
+    settleDetachedAlbum(nullptr);
+    if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        VL_LOG(mirrorLog(), kLogDebug2, u"handleUpdate::DsAlbum " << album->getPath().getText());
+        CAlbum* node = nodeInSet(*album);
+        if (node != nullptr && node->isOrdinaryAlbum()) {
+            reparentAlbum(*album);
+            m_albumSet->mainView().OnAlbumUpdated(node);
+        }
+        return;
+    }
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        return;
+    }
+    if (auto* contact = dynamic_cast<VlContact*>(object)) {
+        onContactUpdated(*contact);
+        return;
+    }
+    if (auto* info = dynamic_cast<VlReceivedShareInfo*>(object)) {
+        onReceivedShareInfoUpdated(*info);
+        return;
+    }
+    if (auto* request = dynamic_cast<VlShareListAddRequest*>(object)) {
+        onShareAddRequestUpdated(*request);
+        return;
+    }
+    if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
+        onCommentStatusChanged(*status);
         return;
     }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
@@ -176,19 +272,88 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
 }
 
 void DsCache::handleRemove(VlDatastoreObject* object, bool) {
-    if (auto* photo = dynamic_cast<VlPhoto*>(object))
+    VL_LOG(mirrorLog(), kLogDebug2, u"handleRemove " << object->getPath().getText());
+    settleDetachedAlbum(nullptr);
+    if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().removePhotoFiles(*photo);
+        return;
+    }
+    if (auto* group = dynamic_cast<VlContactGroup*>(object)) {
+        onContactGroupRemoved(*group);
+        return;
+    }
+    if (auto* contact = dynamic_cast<VlContact*>(object)) {
+        onContactRemoved(*contact);
+        return;
+    }
+    if (auto* album = dynamic_cast<VlAlbum*>(object)) {
+        if (!isMine(album->getPath()))
+            onForeignAlbumRemoved(*album);
+    }
 }
 
-void DsCache::refVectorChange(VlDatastoreObject*, const std::u16string&, VlDatastoreObject*,
-                              int32_t, const VlRankedRef&, const VlRankedRef&, bool) {
-    // Album children, photos, comments and shares are handled by the album model and the
-    // contacts; unknown vectors are ignored.
+void DsCache::refVectorChange(VlDatastoreObject* owner, const std::u16string& vectorName,
+                              VlDatastoreObject* member, int32_t changeType,
+                              const VlRankedRef& newKey, const VlRankedRef&, bool) {
+    auto* child = dynamic_cast<VlAlbum*>(member);
+    const bool collectionInsert =
+        changeType == kInsert && child != nullptr && vectorName == VlAlbum::kCollections;
+    settleDetachedAlbum(collectionInsert ? child : nullptr);
+    onRefVectorChanged(owner, vectorName, member, changeType, newKey);
+}
+
+void DsCache::onRefVectorChanged(VlDatastoreObject* owner, const std::u16string& vectorName,
+                                 VlDatastoreObject* member, int32_t changeType,
+                                 const VlRankedRef& position) {
+    if (auto* group = dynamic_cast<VlContactGroup*>(owner)) {
+        if (dynamic_cast<VlContact*>(member) != nullptr && vectorName == u"Contacts")
+            onContactGroupMembersChanged(*group, *member, changeType);
+        return;
+    }
+    auto* album = dynamic_cast<VlAlbum*>(owner);
+    if (album == nullptr || member == nullptr)
+        return;
+    if (dynamic_cast<VlReceivedShareInfo*>(member) != nullptr &&
+        vectorName == VlCollectionObject::kShareRecvInfo) {
+        onReceivedShareInfoChanged(*album, *member, changeType);
+        return;
+    }
+    CAlbum* node = nodeInSet(*album);
+    if (node == nullptr)
+        return;
+    if (auto* photo = dynamic_cast<VlPhoto*>(member);
+        photo != nullptr && vectorName == VlAlbum::kFiles) {
+        onAlbumPhotosChanged(*album, *photo, changeType, position);
+    } else if (auto* child = dynamic_cast<VlAlbum*>(member);
+               child != nullptr && vectorName == VlAlbum::kCollections) {
+        onAlbumChildrenChanged(*album, *child, changeType);
+    } else if (dynamic_cast<VlComment*>(member) != nullptr && vectorName == VlAlbum::kComments) {
+        onAlbumCommentsChanged(*album, *member, changeType);
+    } else if (auto* element = dynamic_cast<VlShareListElem*>(member);
+               element != nullptr && vectorName == VlCollectionObject::kShareList) {
+        if (changeType == kInsert || changeType == kErase)
+            m_albumSet->mainView().OnRefVectorMemberAdded(album, element);
+    } else if (dynamic_cast<VlPermSetUpdateRequest*>(member) != nullptr &&
+               vectorName == VlCollectionObject::kPendingAccessUpdates) {
+        if (changeType == kInsert)
+            m_albumSet->mainView().OnAlbumUpdated(node);
+    } else if ((dynamic_cast<VlShareListAddRequest*>(member) != nullptr &&
+                vectorName == VlCollectionObject::kPendingShares) ||
+               (dynamic_cast<VlShareListRmvRequest*>(member) != nullptr &&
+                vectorName == VlCollectionObject::kPendingUnshares)) {
+        onPendingShareRequestChanged(*album, *member, changeType);
+    }
+    // Unknown vectors are ignored.
+}
+
+void DsCache::updatesComplete() {
+    settleDetachedAlbum(nullptr);
+    onInitialResults();
 }
 
 void DsCache::onInitialResults() {
-    if (m_rootAlbum != nullptr && m_host.albumSetHasRoot())
-        m_host.bindAlbum(*m_rootAlbum);
+    if (albumSetHasRoot() && m_albumSet->getRootAlbum()->getStoredAlbum() != nullptr)
+        bindAlbum(*m_albumSet->getRootAlbum()->getStoredAlbum());
     m_initialResultsComplete = true;
     if (m_queryOpen) {
         m_notifyWithoutThrottle = true;
@@ -199,7 +364,7 @@ void DsCache::onInitialResults() {
 }
 
 void DsCache::checkReady() {
-    if (m_readyPosted || !m_initialResultsComplete || !m_host.albumSetHasRoot() ||
+    if (m_readyPosted || !m_initialResultsComplete || !albumSetHasRoot() ||
         m_globalPrefs == nullptr || m_desktopPrefs == nullptr)
         return;
     m_readyPosted = true;
@@ -212,10 +377,24 @@ void DsCache::readQuota() {
     m_usage = m_resourceMetrics->getUsage(kQuotaResourceType);
 }
 
-VlPhotosDesktopPreferences* DsCache::getDesktopPreferences() {
+VlPhotosDesktopPreferences* DsCache::loadDesktopPreferences() {
     if (!m_desktopPrefs)
         m_desktopPrefs = m_host.loadDesktopPreferences();
     return m_desktopPrefs.get();
+}
+
+VlPhotosDesktopPreferences* DsCache::getDesktopPreferences() {
+    if (m_desktopPrefs)
+        return m_desktopPrefs.get();
+    // A record that could not be read when the global preferences arrived comes now: it is
+    // applied with them, and the mirror may now be ready.
+    VlPhotosDesktopPreferences* desktop = loadDesktopPreferences();
+    if (desktop != nullptr) {
+        if (m_globalPrefs != nullptr)
+            m_host.applyGlobalPreferences(*desktop, *m_globalPrefs);
+        checkReady();
+    }
+    return desktop;
 }
 
 void DsCache::notifyPhotoChanged(VlPhoto& photo, int tileCount) {
@@ -273,4 +452,176 @@ void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* 
     setQueryOpen();
     live.open(listener, VlQuery::kDefaultNotifyMask, false);
     VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::executeMyAlbumQuery");
+}
+
+// ---- Albums in the interface model -------------------------------------------------------------
+
+CAlbum* DsCache::nodeInSet(VlAlbum& album) const {
+    CAlbum* node = albumNodeOf(album);
+    return m_albumSet != nullptr && m_albumSet->containsAlbum(node) ? node : nullptr;
+}
+
+bool DsCache::albumSetHasRoot() const {
+    return m_albumSet != nullptr && m_albumSet->getRootAlbum() != nullptr;
+}
+
+VlAlbum* DsCache::initAlbumRoot(VlAlbum& album) {
+    if (m_albumSet == nullptr)
+        return nullptr;
+    if (albumSetHasRoot())
+        return m_albumSet->getRootAlbum()->getStoredAlbum();
+    m_albumSet->init(&album);
+    if (m_initialResultsComplete)
+        bindAlbum(album);
+    return &album;
+}
+
+VlDatastoreSession* DsCache::applicationSession() const {
+    return m_resultSet != nullptr ? &m_resultSet->getSession() : nullptr;
+}
+
+void DsCache::bindAlbum(VlAlbum& album) {
+    if (m_resultSet == nullptr)
+        return;
+    if (isMine(album.getPath())) {
+        album.setResultSet(m_resultSet->getOwnerHandle());
+        album.getPendingAccessUpdates().open();
+    }
+    for (VlRefVector* vector : {&album.getFiles(), &album.getComments(), &album.getShareList(),
+                                &album.getPendingShares(), &album.getPendingUnshares()})
+        vector->open();
+}
+
+void DsCache::unbindAlbum(VlAlbum& album) {
+    for (VlRefVector* vector : {&album.getFiles(), &album.getComments(), &album.getShareList()})
+        if (vector->isOpen())
+            vector->close();
+}
+
+void DsCache::settleDetachedAlbum(const VlAlbum* reinserted) {
+    if (m_detachedAlbum == nullptr)
+        return;
+    if (reinserted != nullptr && albumNodeOf(*reinserted) == m_detachedAlbum)
+        return;  // its insert moves it
+    CAlbum* node = m_detachedAlbum;
+    m_detachedAlbum = nullptr;
+    if (m_albumSet != nullptr && m_albumSet->containsAlbum(node))
+        m_albumSet->removeAlbum(node);
+}
+
+void DsCache::onAlbumChildrenChanged(VlAlbum& parent, VlAlbum& child, int32_t changeType) {
+    CAlbum* parentNode = nodeInSet(parent);
+    if (parentNode == nullptr)
+        return;
+    if (child.isGroupAlbum() && parentNode == m_albumSet->getRootAlbum())
+        parentNode = m_albumSet->getOwnGroupsRoot();
+    CAlbum* childNode = nodeInSet(child);
+    if (changeType == kErase) {
+        VL_LOG(mirrorLog(), kLogDebug2,
+               u"RefVector remove album:" << child.getPath().getText() << u" from album:"
+                                          << parent.getPath().getText());
+        if (childNode != nullptr && parentNode->indexOfChild(childNode) != -1)
+            m_detachedAlbum = childNode;
+        return;
+    }
+    if (changeType != kInsert)
+        return;
+    if (childNode == nullptr) {
+        VL_LOG(mirrorLog(), kLogDebug2,
+               u"RefVector add album:" << child.getDisplayName() << child.getPath().getText()
+                                       << u" to album:" << parent.getPath().getText());
+        takeCreatedName(child.getPath().getText());
+        const bool select = !m_albumToSelect.empty() && child.getPath() == m_albumToSelect;
+        if (select) {
+            m_albumToSelect = VlPath();
+            m_photoToSelect = VlPath();
+        }
+        m_albumSet->createAlbumNode(&child, parentNode, select);
+        if (nodeInSet(child) != nullptr)
+            bindAlbum(child);
+        return;
+    }
+    VL_LOG(mirrorLog(), kLogDebug2,
+           u"RefVector re-parent album:" << child.getPath().getText() << u" to album:"
+                                         << parent.getPath().getText());
+    if (m_detachedAlbum == childNode)
+        m_detachedAlbum = nullptr;
+    if (parentNode->indexOfChild(childNode) == -1)
+        m_albumSet->moveAlbum(childNode, parentNode);
+}
+
+void DsCache::reparentAlbum(VlAlbum& album) {
+    CAlbum* node = nodeInSet(album);
+    if (node == nullptr)
+        return;
+    VlAlbum* parent = getParentAlbum(album);
+    const bool mine = isMine(album.getPath());
+    if (parent == nullptr && mine)
+        return;
+    CAlbum* newParent = nullptr;
+    if (album.isGroupAlbum())
+        newParent = mine ? m_albumSet->getOwnGroupsRoot() : m_albumSet->getReceivedGroupsRoot();
+    else if (mine)
+        newParent = nodeInSet(*parent);
+    // Another user's album goes under its owner's contact node, which the contacts provide.
+    if (newParent != nullptr && newParent != node->getParent())
+        m_albumSet->moveAlbum(node, newParent);
+}
+
+bool DsCache::isAlbumAlive(const VlPath& path) const {
+    return !path.empty() && getAlbum(path) != nullptr;
+}
+
+VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
+                            const VlPath& parent) {
+    if (m_resultSet == nullptr || !isAlbumAlive(parent))
+        return VlPath();
+    VlResultSet** handle = m_resultSet->getOwnerHandle();
+    auto album = std::make_unique<VlAlbum>();
+    album->setAlbumType(kOrdinaryAlbumType);
+    album->setDisplayName(name);
+    // The store gives the album a unique leaf in the user's bucket.
+    album->setObjDsId(nullptr, m_basePath);
+    if (VlResultSet::saveObject(handle, *album) != 0) {
+        VL_LOG(mirrorLog(), kLogError, u"createAlbum: saving album " << name << u" failed");
+        return VlPath();
+    }
+    const VlPath path = album->getPath();
+    m_createdPaths.push_back(path.getText());
+    if (m_importStarting) {
+        m_albumToSelect = path;
+        m_photoToSelect = VlPath();
+        m_importStarting = false;
+    }
+    auto* live = dynamic_cast<VlAlbum*>(VlResultSet::addObject(handle, std::move(album)));
+    if (live == nullptr)
+        return VlPath();
+    bindAlbum(*live);
+    // The flags are set on the live album, whose permission changes travel through its vectors,
+    // and before the append, so that its node is placed by them.
+    VlDatastoreSession& session = m_resultSet->getSession();
+    if (isGroup)
+        live->setGroupAlbum(true, true, session);
+    if (isPublic)
+        live->setPublic(true, session);
+    // The parent may have gone while the album was saved.
+    VlAlbum* parentAlbum = getAlbum(parent);
+    if (parentAlbum == nullptr)
+        return path;
+    parentAlbum->getCollections().append(live, false);
+    // The result set announces only what the store delivers, and the store's echo finds the
+    // membership already in place: the node is made here, as an insert would make it.
+    if (nodeInSet(*live) == nullptr)
+        onAlbumChildrenChanged(*parentAlbum, *live, kInsert);
+    return path;
+}
+
+bool DsCache::takeCreatedName(const std::u16string& pathText) {
+    auto it = std::find_if(
+        m_createdPaths.begin(), m_createdPaths.end(),
+        [&](const std::u16string& entry) { return equalIgnoringCase(entry, pathText); });
+    if (it == m_createdPaths.end())
+        return false;
+    m_createdPaths.erase(it);
+    return true;
 }

@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "framework/path/vl_path.h"
 
+class CAlbum;
 class CAlbumSet;
 class VlAlbum;
 class VlDatastoreSession;
@@ -26,7 +28,7 @@ class VlTaskGroup;
 class VlThreadTaskManager;
 
 // What the mirror needs from the rest of the application: the main frame and its views, the sync
-// manager, the album set's root and the store. The program wires these to the real objects; tests
+// manager and the store. The program wires these to the real objects; tests
 // record the calls.
 class DsCacheHost {
   public:
@@ -46,12 +48,6 @@ class DsCacheHost {
                                         VlPhotosDesktopGlobalPreferences& global) = 0;
     // Saves the global preferences through the application session.
     virtual void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences& global) = 0;
-
-    // The album set: whether it holds a root, and giving it the user's root album.
-    virtual bool albumSetHasRoot() const = 0;
-    virtual void initAlbumRoot(VlAlbum& album) = 0;
-    // Binds an album to the live result set.
-    virtual void bindAlbum(VlAlbum& album) = 0;
 
     // The user's desktop preferences record: loaded, or created when the store has none.
     virtual std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() = 0;
@@ -76,7 +72,8 @@ class DsCache : public VlResultSetListener {
     static constexpr int32_t kRootAlbumType = 2;
     static constexpr int32_t kOrdinaryAlbumType = 6;
 
-    // `basePath` is the application session's base path, the user's own bucket.
+    // `basePath` is the application session's base path, the user's own bucket. The background
+    // bitmap loader's pools take the mirror's thread initializer from now on.
     DsCache(DsCacheHost& host, VlPath basePath);
     ~DsCache() override;
 
@@ -84,7 +81,8 @@ class DsCache : public VlResultSetListener {
     static DsCache* instance();
 
     // Registers the interface album set; once per process. Starts the pool "DsCache" with one
-    // worker per processor and its store and general groups. A second call throws the wide text
+    // worker per processor and its store and general groups, and opens the thumbnail database
+    // on a thread of its own. A second call throws the wide text
     // "Already registered an AlbumSet!" and leaves the first in force.
     void registerAlbumSet(CAlbumSet* albumSet);
     CAlbumSet* albumSet() const { return m_albumSet; }
@@ -95,7 +93,7 @@ class DsCache : public VlResultSetListener {
     void refVectorChange(VlDatastoreObject* owner, const std::u16string& vectorName,
                          VlDatastoreObject* member, int32_t changeType, const VlRankedRef& newKey,
                          const VlRankedRef& oldKey, bool flag) override;
-    void updatesComplete() override { onInitialResults(); }
+    void updatesComplete() override;
 
     // Once per completed query run.
     void onInitialResults();
@@ -109,7 +107,8 @@ class DsCache : public VlResultSetListener {
     void executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live);
 
     // Follows `resultSet` (borrowed; it must outlive the mirror): the mirror becomes one of its
-    // listeners and answers its look-ups from it.
+    // listeners and answers its look-ups from it. Starts the UI group on the task manager that
+    // runs the session's callbacks, the UI thread.
     void attachResultSet(VlResultSet* resultSet);
 
     // Look-ups in the result set: the live album or photo of a path, or none; the album whose
@@ -117,6 +116,11 @@ class DsCache : public VlResultSetListener {
     VlAlbum* getAlbum(const VlPath& path) const;
     VlPhoto* getPhotoByPath(const VlPath& path) const;
     VlAlbum* getParentAlbum(const VlAlbum& album) const;
+
+    // Opens the thumbnail database when the "db" data protocol is the thumbnail database's and
+    // the thumbnail manager has a database that is not open yet; true when it opened it. What
+    // fails is logged. registerAlbumSet runs it on a thread of its own.
+    static bool openThumbnailDatabase();
 
     // Starts the queries on a thread of their own, on the session of the attached result set;
     // their results arrive later as callbacks. Once per mirror. What the thread catches is
@@ -127,7 +131,8 @@ class DsCache : public VlResultSetListener {
     bool isMine(const VlPath& path) const;
 
     // The user's desktop preferences; never none after the first call (the host creates a missing
-    // record).
+    // record). A record read for the first time here, after the global preferences came, is
+    // applied with them, and readiness is checked again.
     VlPhotosDesktopPreferences* getDesktopPreferences();
     // Where the user's desktop preferences for a volume are kept: the leaf
     // "<volid>_desktop_photos_prefs" in the user's bucket.
@@ -147,6 +152,9 @@ class DsCache : public VlResultSetListener {
     VlThreadTaskManager& pool() { return *m_pool; }
     VlTaskGroup* storeGroup() const { return m_storeGroup.get(); }
     VlTaskGroup* generalGroup() const { return m_generalGroup.get(); }
+    // Results of the pool's work for the UI thread, run there one at a time in posting order;
+    // none before a result set is attached.
+    VlTaskGroup* uiGroup() const { return m_uiGroup.get(); }
 
     bool initialResultsComplete() const { return m_initialResultsComplete; }
     bool readyPosted() const { return m_readyPosted; }
@@ -154,19 +162,87 @@ class DsCache : public VlResultSetListener {
     // A photo changed: its tiles are told, throttled until the live query's initial results.
     void notifyPhotoChanged(VlPhoto& photo, int tileCount);
 
+    // ---- Albums in the interface model (UI thread) ----
+
+    // Whether the registered album set holds the user's root album.
+    bool albumSetHasRoot() const;
+    // Gives the album to the album set as its root unless it has one (binding it once the
+    // initial results are complete); returns the root's album.
+    VlAlbum* initAlbumRoot(VlAlbum& album);
+    // Binds the album to the result set and opens the vectors whose members the interface
+    // shows; opening delivers an insert per present member. The user's own albums also get
+    // "collections" and "Pending Access Updates".
+    void bindAlbum(VlAlbum& album);
+    // Closes "files", "comments" and "ShareList" where they are open.
+    void unbindAlbum(VlAlbum& album);
+    // Dispatches a member change of an opened vector by owner, member type and vector name.
+    void onRefVectorChanged(VlDatastoreObject* owner, const std::u16string& vectorName,
+                            VlDatastoreObject* member, int32_t changeType,
+                            const VlRankedRef& position);
+    // A change of the parent's "collections": the child's node appears, moves or goes.
+    void onAlbumChildrenChanged(VlAlbum& parent, VlAlbum& child, int32_t changeType);
+    // Moves the node of an updated ordinary album under the node of its present parent.
+    void reparentAlbum(VlAlbum& album);
+    // Creates an ordinary album named `name` at the end of the parent's "collections", made a
+    // group album and public when asked; returns its path, or an empty path (nothing created)
+    // when the parent is not alive. UI thread only: it changes the live result set and the model.
+    VlPath createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
+                       const VlPath& parent);
+    // Removes the first entry of the created-paths list that equals `pathText` ignoring case;
+    // false when there is none.
+    bool takeCreatedName(const std::u16string& pathText);
+    // Whether the album of the path is live in the result set.
+    bool isAlbumAlive(const VlPath& path) const;
+    // The application session the result set serves, or none before one is attached.
+    VlDatastoreSession* applicationSession() const;
+
+    // Set at the start of an import; the first album created after it is selected when its node
+    // appears.
+    void setImportStarting(bool starting) { m_importStarting = starting; }
+    bool importStarting() const { return m_importStarting; }
+    const VlPath& albumToSelect() const { return m_albumToSelect; }
+    const VlPath& photoToSelect() const { return m_photoToSelect; }
+
   private:
+    // The held desktop preferences, read through the host when there are none yet.
+    VlPhotosDesktopPreferences* loadDesktopPreferences();
     void checkReady();
     void readQuota();
+    // The registered album set's node of the album, or none when the set does not hold one.
+    CAlbum* nodeInSet(VlAlbum& album) const;
+    // A child erased from a "collections" vector keeps its node until the next callback: when
+    // that is its insert into another album (a move), the node moves with its subtree; anything
+    // else removes it.
+    void settleDetachedAlbum(const VlAlbum* reinserted);
+
+    // Hooks for contacts, shares and comments, and for the photos of an album; they do nothing
+    // until those parts of the model exist.
+    void onForeignAlbumAdded(VlAlbum& album);
+    void onForeignAlbumRemoved(VlAlbum& album);
+    void onContactGroupAdded(VlDatastoreObject& group);
+    void onContactGroupRemoved(VlDatastoreObject& group);
+    void onContactUpdated(VlDatastoreObject& contact);
+    void onContactRemoved(VlDatastoreObject& contact);
+    void onCommentStatusChanged(VlDatastoreObject& status);
+    void onReceivedShareInfoUpdated(VlDatastoreObject& info);
+    void onShareAddRequestUpdated(VlDatastoreObject& request);
+    void onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& info, int32_t changeType);
+    void onAlbumPhotosChanged(VlAlbum& album, VlPhoto& photo, int32_t changeType,
+                              const VlRankedRef& position);
+    void onAlbumCommentsChanged(VlAlbum& album, VlDatastoreObject& comment, int32_t changeType);
+    void onPendingShareRequestChanged(VlAlbum& album, VlDatastoreObject& request,
+                                      int32_t changeType);
+    void onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastoreObject& contact,
+                                      int32_t changeType);
 
     DsCacheHost& m_host;
     VlPath m_basePath;
     VlResultSet* m_resultSet = nullptr;
     std::unique_ptr<VlQuery> m_liveQuery;
     std::thread m_queryStarter;
+    std::thread m_thumbnailOpener;
     VlResourceMetrics* m_resourceMetrics = nullptr;
     CAlbumSet* m_albumSet = nullptr;
-    // The album given to the album set as its root.
-    VlAlbum* m_rootAlbum = nullptr;
     bool m_initialResultsComplete = false;
     bool m_notifyWithoutThrottle = false;
     bool m_readyPosted = false;
@@ -179,4 +255,12 @@ class DsCache : public VlResultSetListener {
     std::unique_ptr<VlThreadTaskManager> m_pool;
     std::unique_ptr<VlTaskGroup> m_storeGroup;
     std::unique_ptr<VlTaskGroup> m_generalGroup;
+    std::unique_ptr<VlTaskGroup> m_uiGroup;
+    // Path texts of the albums and photos created since the program started.
+    std::vector<std::u16string> m_createdPaths;
+    VlPath m_albumToSelect;
+    VlPath m_photoToSelect;
+    bool m_importStarting = false;
+    // The node of a child just erased from its parent's "collections", until the next callback.
+    CAlbum* m_detachedAlbum = nullptr;
 };

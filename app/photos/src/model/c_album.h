@@ -1,0 +1,171 @@
+// CAlbumCommon and CAlbum: one node of the interface's album tree. A node stands for the user's
+// root album, an album (the user's or another user's), a contact, or one of the four fixed
+// roots, and answers what the windows ask about it: kind, path, name, rank, permissions, share
+// state, status text and tree icon.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/path/vl_path.h"
+
+class CAlbumSetCommon;
+class CPhoto;
+class VlAlbum;
+class VlContact;
+class VlReceivedShareInfo;
+
+// Nodes are created, linked and deleted only by their album set, on the UI thread. A node owns
+// neither its children nor its photos: the album set does.
+class CAlbumCommon {
+  public:
+    // Kinds of getKind.
+    enum Kind {
+        kKindOther = -1,
+        kKindRootAlbum = 0,
+        kKindContacts = 1,
+        kKindContact = 2,
+        kKindOrdinary = 3,
+        kKindGroupRoot = 4,
+        kKindOwnGroups = 5,
+        kKindReceivedGroups = 6,
+    };
+    // Share states of getShareState.
+    enum ShareState { kSharePublic = 0, kSharePrivate = 1, kShareShared = 2 };
+
+    // `albumSet` (borrowed) tells the fixed roots apart; none for a node outside any set.
+    explicit CAlbumCommon(CAlbumSetCommon* albumSet);
+    CAlbumCommon(const CAlbumCommon&) = delete;
+    CAlbumCommon& operator=(const CAlbumCommon&) = delete;
+    virtual ~CAlbumCommon();
+
+    // ---- Queries ----
+    int getKind() const;
+    VlPath getPath() const;
+    std::u16string getDisplayName() const;
+    bool isMine() const;
+    virtual bool isOrdinaryAlbum() const { return getKind() == kKindOrdinary; }
+    bool isGroupAlbum() const;
+    bool isGroupRoot() const;
+    bool isGroupNode() const { return isGroupRoot() || isGroupAlbum(); }
+    bool isMineNotGroup() const { return !isGroupAlbum() && isMine(); }
+    bool membersCanAddPhotos() const;
+    bool canAddPhotos() const;
+    bool canReshare() const;
+    bool commentsAllowed() const;
+    bool isReadOnly() const;
+    bool isClosedToAnonymous() const;
+    int getShareState() const;
+
+    // ---- Changes ----
+    void setName(const std::u16string& name) { m_name = name; }
+    // Appends the child, re-sorts the children and sets the child's parent.
+    void addChild(CAlbumCommon* child);
+    // Removes every occurrence of the child, clears its parent and recomputes this node's
+    // status text.
+    void removeChild(CAlbumCommon* child);
+    void sortChildren();
+    // Counts the photos (a root counts only those below it; `deep` counts the whole subtree),
+    // takes the share state (recomputed when asked) and runs up to the root.
+    void updateStatusText(bool deep, bool recomputeShare);
+    // Makes the stored album public or private; making it private with `clearSharing` first
+    // withdraws every share. Nothing without a stored album or when it already is as asked.
+    void setPublic(bool isPublic, bool clearSharing);
+
+    // ---- Tree access ----
+    // A strict descendant.
+    bool contains(const CAlbumCommon* node) const;
+    bool isSelfOrAncestorOf(const CAlbumCommon* node) const;
+    int indexOfChild(const CAlbumCommon* child) const;
+    int countDescendants() const;
+    // Depth-first pre-order numbering of the nodes below, this node being 0; -1 when absent.
+    int getFlatIndexOf(const CAlbumCommon* target) const;
+    CAlbumCommon* getAlbumAtFlatIndex(int index);
+
+    // ---- Fields ----
+    const std::u16string& getName() const { return m_name; }
+    const std::u16string& getStatusText() const { return m_statusText; }
+    CAlbumCommon* getParent() const { return m_parent; }
+    const std::vector<CAlbumCommon*>& getChildren() const { return m_children; }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
+    CAlbumCommon* getChild(int index) const;
+    VlAlbum* getStoredAlbum() const { return m_storedAlbum; }
+    void setStoredAlbum(VlAlbum* album) { m_storedAlbum = album; }
+    CAlbumSetCommon* getAlbumSet() const { return m_albumSet; }
+    int getPhotoCount() const { return static_cast<int>(m_photos.size()); }
+    const std::vector<CPhoto*>& getPhotos() const { return m_photos; }
+    // Empties the photo list; the album set disposes of the photos.
+    void clearPhotos() { m_photos.clear(); }
+    int getCachedShareState() const { return m_shareState; }
+    bool isContactNode() const { return m_contactNode; }
+    // Makes the node a contact's node, its owner known.
+    void setContact(VlContact* contact);
+    VlContact* getContact() const { return m_ownerContact; }
+    bool isSharedWithMe() const { return m_sharedWithMe; }
+    void setSharedWithMe(bool shared) { m_sharedWithMe = shared; }
+    int getItemIndex() const { return m_itemIndex; }
+    void setItemIndex(int index) { m_itemIndex = index; }
+    int m_x = 0;
+    int m_y = 0;
+
+  protected:
+    int m_itemIndex = -1;
+    std::vector<CAlbumCommon*> m_children;
+    std::vector<CPhoto*> m_photos;
+    CAlbumCommon* m_parent = nullptr;
+    std::u16string m_name;
+    VlAlbum* m_storedAlbum = nullptr;
+    std::u16string m_statusText;
+    VlContact* m_ownerContact = nullptr;
+    bool m_ownerKnown = false;
+    VlReceivedShareInfo* m_receivedShare = nullptr;
+    bool m_contactNode = false;
+    bool m_contactUnread = false;
+    int m_photoOrder = 0;
+    bool m_unreadComments = false;
+    bool m_sharedWithMe = false;
+    int m_shareState = kSharePrivate;
+
+  private:
+    int countPhotos(bool deep) const;
+    std::u16string shareText(bool recomputeShare);
+    CAlbumSetCommon* m_albumSet;
+};
+
+// Whether `a` comes before `b` in album order: ranked albums by rank (equal ranks are
+// equivalent), before every unranked one; unranked ones by display name ignoring the case of
+// A-Z, then by the plain name. A strict weak order.
+bool compareAlbums(const CAlbumCommon* a, const CAlbumCommon* b);
+// 3, 2, 0, 1 for "Contacts", "Group Albums", "Groups you own" and "Groups you belong to"; the
+// stored album's rank otherwise; -1 without one.
+int32_t getAlbumSortRank(const CAlbumCommon* album);
+// The node's image in the album tree's image list; -1 for the roots and unknown nodes.
+int getAlbumIconIndex(const CAlbumCommon* album);
+
+// The node as the windows draw it: its place in the album tree and its layout in the views.
+class CAlbum : public CAlbumCommon {
+  public:
+    using CAlbumCommon::CAlbumCommon;
+
+    std::uintptr_t getTreeItem() const { return m_treeItem; }
+    void setTreeItem(std::uintptr_t item) { m_treeItem = item; }
+    int getSelectedCount() const { return m_selectedCount; }
+    void setSelectedCount(int count) { m_selectedCount = count; }
+    bool isBadgeHidden() const { return m_badgeHidden; }
+    void setBadgeHidden(bool hidden) { m_badgeHidden = hidden; }
+
+    CAlbum* parentAlbum() const { return static_cast<CAlbum*>(m_parent); }
+
+    int m_columns = 1;
+    int m_columnWidth = 0;
+    std::vector<int> m_rowPositions;
+    int m_height = 0;
+    int m_firstVisible = -1;
+    int m_lastVisible = -1;
+
+  private:
+    std::uintptr_t m_treeItem = 0;
+    int m_selectedCount = 0;
+    bool m_badgeHidden = false;
+};

@@ -1,0 +1,505 @@
+// The album set as the store mirror builds it from a store: the tree of the user's albums and
+// the fixed roots, status texts and share state, albums created, moved and removed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datastore/collection/vl_share_list_elem.h"
+#include "datastore/collection/vl_share_requests.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "model/c_third_party_meta_data.h"
+#include "photo/album/vl_album.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "photo/tests/album_test_support.h"
+#include "photo/tests/photo_test_support.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "support/recording_views.h"
+
+namespace {
+
+using photos_test::RecordingAlbumTree;
+
+const VlPath kBase(u"/vl/5");
+
+class StoreHost : public DsCacheHost {
+  public:
+    explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
+    void postReady() override { ++readyPosts; }
+    void forwardSyncStatus() override {}
+    void startSyncManually() override {}
+    void reloadViews() override {}
+    void checkAccountLevelChange() override {}
+    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
+                                VlPhotosDesktopGlobalPreferences&) override {}
+    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
+    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
+        return DsCache::loadOrCreateDesktopPreferences(m_session,
+                                                       DsCache::desktopPreferencesDsId(5, 2));
+    }
+    void photoChanged(VlPhoto&) override {}
+    uint32_t nowMs() const override { return 0; }
+
+    int readyPosts = 0;
+
+  private:
+    VlDatastoreSession& m_session;
+};
+
+// The mirror over a store of user 5, its callbacks run on the test's thread (pump).
+class MirrorFixture : public ::testing::Test {
+  protected:
+    MirrorFixture() {
+        manager.mapBucketTo(5, &volume);
+        manager.addMount(VlPath(u"/"), &volume);
+        ui.init(&waker);
+        session.open(VlAuthToken());
+        session.setPath(kBase);
+        resultSet = new VlResultSet(&resultSet, session);
+        set.setTree(&tree, RecordingAlbumTree::kRootItem);
+    }
+    ~MirrorFixture() override {
+        live.close();
+        VlResultSet::destroy(&resultSet);
+        pump();
+        cache.reset();
+        ui.detach(&waker);
+    }
+
+    void pump() {
+        while (ui.handleEvent() > 0) {
+        }
+    }
+    void settle() {
+        resultSet->waitForAsyncSaves();
+        pump();
+    }
+    // Registers the album set and runs the mirror's queries to completion.
+    void start() {
+        cache = std::make_unique<DsCache>(host, kBase);
+        cache->registerAlbumSet(&set);
+        cache->attachResultSet(resultSet);
+        cache->executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
+        pump();
+    }
+    void store(VlDatastoreObject& object) {
+        VlRecord record(object.getRecord());
+        ASSERT_EQ(session.saveRecord(record, 0), 0);
+    }
+    // Stores an album of the user under `parent` (none for the root album).
+    void storeAlbum(const char16_t* path, const char16_t* name, const char16_t* parent,
+                    uint32_t rank, int32_t type = 6, bool group = false) {
+        VlAlbum album;
+        album.setPath(VlPath(path));
+        album.setDisplayName(name);
+        album.setAlbumType(type);
+        if (parent != nullptr)
+            album.addMembership(VlPath(parent), VlAlbum::kCollections, rank);
+        if (group) {
+            auto record = std::make_unique<VlRecord>(album.getRecord());
+            record->getOrCreateField("GroupAlbum").setBool(true);
+            album.takeRecord(std::move(record));
+        }
+        store(album);
+    }
+    // The user's root album with its global preferences.
+    void storeRoot() {
+        storeAlbum(u"/vl/5/root", u"Albums", nullptr, 0, DsCache::kRootAlbumType);
+        VlPhotosDesktopGlobalPreferences global;
+        global.setPath(VlPath(u"/vl/5/global_prefs"));
+        global.setPref(DsCache::kPrefCreatedFirstAlbum, true);
+        store(global);
+    }
+    static std::vector<std::u16string> members(VlRefVector& vector) {
+        std::vector<std::u16string> paths;
+        for (auto it = vector.begin(); it != vector.end(); ++it)
+            paths.push_back(it.getPath().getText());
+        return paths;
+    }
+    CAlbum* node(const char16_t* path) { return set.findAlbumByPath(VlPath(path)); }
+    VlAlbum* stored(const char16_t* path) { return cache->getAlbum(VlPath(path)); }
+    std::u16string parentName(const char16_t* path) {
+        CAlbum* album = node(path);
+        return album != nullptr && album->getParent() != nullptr
+                   ? album->getParent()->getDisplayName()
+                   : u"-";
+    }
+
+    vl_album_test::AlbumTestVolume volume;
+    VlTestVolumeManager manager{&volume};
+    vl_rs_test::Installed installed{&manager};
+    vl_rs_test::NoWaker waker;
+    VlMFCEventTaskManager ui;
+    VlDatastoreSession session{&ui};
+    VlResultSet* resultSet = nullptr;
+    VlQuery live{&session};
+    StoreHost host{session};
+    photos_test::RecordingMainView view;
+    RecordingAlbumTree tree;
+    CAlbumSet set{view};
+    std::unique_ptr<DsCache> cache;
+};
+
+TEST_F(MirrorFixture, TheStoresAlbumsBecomeTheTreeWithTheFixedRoots) {
+    storeRoot();
+    storeAlbum(u"/vl/5/trip", u"Trip", u"/vl/5/root", 2);
+    storeAlbum(u"/vl/5/day", u"Day", u"/vl/5/trip", 1);
+    storeAlbum(u"/vl/5/morning", u"Morning", u"/vl/5/day", 1);
+    storeAlbum(u"/vl/5/bake", u"bake sale", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/team", u"Team", u"/vl/5/root", 3, 6, true);
+    start();
+
+    EXPECT_EQ(host.readyPosts, 1);
+    EXPECT_EQ(tree.render(),
+              u"Group Albums\n"
+              u"  Groups you own\n"
+              u"    Team\n"
+              u"  Groups you belong to\n"
+              u"Contacts\n"
+              u"Albums\n"
+              u"  bake sale\n"
+              u"  Trip\n"
+              u"    Day\n"
+              u"      Morning\n");
+    struct Expected {
+        const char16_t* path;
+        int kind;
+        const char16_t* parent;
+    };
+    for (const Expected& e :
+         {Expected{u"/vl/5/root", 0, u"-"}, Expected{u"/vl/5/trip", 3, u"Albums"},
+          Expected{u"/vl/5/day", 3, u"Trip"}, Expected{u"/vl/5/morning", 3, u"Day"},
+          Expected{u"/vl/5/team", 3, u"Groups you own"}}) {
+        ASSERT_NE(node(e.path), nullptr) << std::string(e.path, e.path + 12);
+        EXPECT_EQ(node(e.path)->getKind(), e.kind);
+        EXPECT_EQ(parentName(e.path), e.parent);
+        EXPECT_EQ(node(e.path)->getPath().getText(), e.path);
+    }
+    // Heights and images as the tree control received them.
+    std::map<std::u16string, std::pair<int, int>> items;
+    for (const auto& [item, state] : tree.items)
+        if (item != RecordingAlbumTree::kRootItem)
+            items[state.text] = {state.height, state.image};
+    const std::map<std::u16string, std::pair<int, int>> expected{
+        {u"Contacts", {33, -1}},
+        {u"Group Albums", {33, -1}},
+        {u"Groups you own", {20, -1}},
+        {u"Groups you belong to", {20, -1}},
+        {u"Albums", {20, -1}},
+        {u"Trip", {20, 3}},
+        {u"Day", {20, 3}},
+        {u"Morning", {20, 3}},
+        {u"bake sale", {20, 3}},
+        {u"Team", {20, 15}},
+    };
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(node(u"/vl/5/trip")->getStatusText(), u"0 Photos | Private");
+    EXPECT_TRUE(set.hasAnyOrdinaryAlbum());
+}
+
+// Notes the thread it ran on.
+class ThreadTask : public VlTask {
+  public:
+    explicit ThreadTask(std::vector<std::thread::id>& ran) : m_ran(ran) {}
+    void execute() override { m_ran.push_back(std::this_thread::get_id()); }
+
+  private:
+    std::vector<std::thread::id>& m_ran;
+};
+
+TEST_F(MirrorFixture, TheUiGroupRunsItsTasksOnTheUiThreadInOrder) {
+    start();
+    ASSERT_NE(cache->uiGroup(), nullptr);
+    std::vector<std::thread::id> ran;
+    cache->uiGroup()->addTask(new ThreadTask(ran));
+    cache->uiGroup()->addTask(new ThreadTask(ran));
+    EXPECT_TRUE(ran.empty()) << "waits for the UI thread";
+    pump();
+    EXPECT_EQ(ran, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
+}
+
+TEST_F(MirrorFixture, CreatedAlbumsAppearUnderTheirParentAndGroupAlbumsUnderGroupsYouOwn) {
+    storeRoot();
+    start();
+    const VlPath plain = cache->createAlbum(u"Trip", false, false, VlPath(u"/vl/5/root"));
+    pump();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(set.findAlbumByPath(plain)->getParent(), set.getRootAlbum());
+    EXPECT_EQ(set.findAlbumByPath(plain)->getDisplayName(), u"Trip");
+    // Its node took the name off the created-paths list.
+    EXPECT_FALSE(cache->takeCreatedName(plain.getText()));
+
+    const VlPath group = cache->createAlbum(u"Team", false, true, VlPath(u"/vl/5/root"));
+    pump();
+    ASSERT_FALSE(group.empty());
+    EXPECT_EQ(set.findAlbumByPath(group)->getParent(), set.getOwnGroupsRoot());
+    EXPECT_TRUE(stored(group.getText().c_str())->isGroupAlbum());
+
+    const VlPath sub = cache->createAlbum(u"Day", true, false, plain);
+    pump();
+    ASSERT_FALSE(sub.empty());
+    EXPECT_EQ(set.findAlbumByPath(sub)->getParent(), set.findAlbumByPath(plain));
+    EXPECT_TRUE(stored(sub.getText().c_str())->isPublic());
+
+    // Stored in the parents' "collections" too.
+    settle();
+    EXPECT_EQ(members(stored(u"/vl/5/root")->getCollections()),
+              (std::vector<std::u16string>{plain.getText(), group.getText()}));
+}
+
+TEST_F(MirrorFixture, CreatingUnderAMissingParentCreatesNothing) {
+    storeRoot();
+    start();
+    storeAlbum(u"/vl/5/gone", u"Gone", u"/vl/5/root", 1);
+    pump();
+    ASSERT_NE(stored(u"/vl/5/gone"), nullptr);
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/5/gone")), 0);
+    pump();
+    volume.saves.clear();
+    EXPECT_TRUE(cache->createAlbum(u"Lost", false, false, VlPath(u"/vl/5/gone")).empty());
+    EXPECT_TRUE(cache->createAlbum(u"Lost", false, false, VlPath()).empty());
+    pump();
+    EXPECT_TRUE(volume.saves.empty());
+    EXPECT_EQ(set.getAlbums().size(), 5u);  // the root album and the four fixed roots
+}
+
+TEST_F(MirrorFixture, OnlyTheFirstAlbumCreatedDuringAnImportIsSelected) {
+    storeRoot();
+    start();
+    cache->setImportStarting(true);
+    const VlPath first = cache->createAlbum(u"Import 1", false, false, VlPath(u"/vl/5/root"));
+    pump();
+    const VlPath second = cache->createAlbum(u"Import 2", false, false, VlPath(u"/vl/5/root"));
+    pump();
+    std::map<std::u16string, bool> selected;
+    for (const auto& [album, select] : view.photosView.changedNodes)
+        selected[album->getPath().getText()] = select;
+    EXPECT_TRUE(selected.at(first.getText()));
+    EXPECT_FALSE(selected.at(second.getText()));
+    EXPECT_FALSE(cache->importStarting());
+    EXPECT_TRUE(cache->albumToSelect().empty());
+}
+
+TEST_F(MirrorFixture, AMovedAlbumTakesItsSubtreeAndTreeItemsAlong) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    start();
+    CAlbum* moved = node(u"/vl/5/a");
+    CAlbum* child = node(u"/vl/5/a1");
+    const int layouts = view.photosView.count("refreshLayout");
+    tree.inserted.clear();
+
+    stored(u"/vl/5/root")->moveCollection(stored(u"/vl/5/a"), stored(u"/vl/5/b"));
+    pump();
+    settle();
+
+    EXPECT_EQ(node(u"/vl/5/a"), moved) << "the node itself moved";
+    EXPECT_EQ(node(u"/vl/5/a1"), child);
+    EXPECT_EQ(parentName(u"/vl/5/a"), u"B");
+    EXPECT_EQ(parentName(u"/vl/5/a1"), u"A");
+    EXPECT_EQ(tree.inserted, (std::vector<std::u16string>{u"A", u"A1"}));
+    EXPECT_EQ(tree.render(set.getRootAlbum()->getTreeItem()), u"B\n  A\n    A1\n");
+    EXPECT_GT(view.photosView.count("refreshLayout"), layouts);
+    EXPECT_EQ(view.photosView.changedNodes.back(), std::make_pair(moved, false));
+    // The store's echo of the moved album reaches the main dialog as an album update.
+    EXPECT_NE(std::find(view.updatedAlbums.begin(), view.updatedAlbums.end(), moved),
+              view.updatedAlbums.end());
+}
+
+TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToTheRoot) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    start();
+    set.setCurrentAlbum(node(u"/vl/5/a1"), false);
+    const size_t before = set.getAlbums().size();
+    CThirdPartyMetaData::instance().addAlbumName(u"A1");
+    CThirdPartyMetaData::instance().addAlbumName(u"B");
+
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/5/a")), 0);
+    pump();
+
+    EXPECT_EQ(node(u"/vl/5/a"), nullptr);
+    EXPECT_EQ(node(u"/vl/5/a1"), nullptr);
+    EXPECT_NE(node(u"/vl/5/b"), nullptr);
+    EXPECT_EQ(set.getAlbums().size(), before - 2);
+    EXPECT_EQ(tree.render(set.getRootAlbum()->getTreeItem()), u"B\n");
+    ASSERT_FALSE(tree.selectedAlbums.empty());
+    EXPECT_EQ(tree.selectedAlbums.back(), set.getRootAlbum());
+    EXPECT_EQ(view.photosView.removedNodes.size(), 2u);
+    EXPECT_FALSE(CThirdPartyMetaData::instance().hasAlbumName(u"A1"));
+    EXPECT_TRUE(CThirdPartyMetaData::instance().hasAlbumName(u"B"));
+    CThirdPartyMetaData::instance().clear();
+}
+
+TEST_F(MirrorFixture, ForgettingAnAlbumsSelectionMovesTheCurrentAlbum) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    start();
+    CAlbum* a = node(u"/vl/5/a");
+    CAlbum* a1 = node(u"/vl/5/a1");
+    CAlbum* b = node(u"/vl/5/b");
+    // The set never looks into a photo, so any distinct pointers stand for tiles.
+    auto* p1 = reinterpret_cast<CPhoto*>(0x10);
+    auto* p2 = reinterpret_cast<CPhoto*>(0x20);
+    auto* p3 = reinterpret_cast<CPhoto*>(0x30);
+
+    set.setCurrentAlbum(a, false);
+    set.addToSelection(b, p1);
+    set.addToSelection(a, p2);
+    set.addToSelection(a, p3);
+    EXPECT_EQ(set.getSelectionCount(), 3);
+    EXPECT_EQ(a->getSelectedCount(), 2);
+
+    // Entries remain: the album of the last one becomes current.
+    const int selectionNotices = view.count("selectionChanged");
+    set.forgetAlbumSelection(a);
+    ASSERT_EQ(set.getSelectionCount(), 1);
+    EXPECT_EQ(set.getSelection()[0].photo, p1);
+    EXPECT_EQ(a->getSelectedCount(), 0);
+    EXPECT_EQ(set.getCurrentAlbum(), b);
+    EXPECT_GT(view.count("selectionChanged"), selectionNotices);
+
+    // None remain and the node holds the current album: the tree selects the root album.
+    set.clearSelection();
+    EXPECT_EQ(b->getSelectedCount(), 0);
+    set.setCurrentAlbum(a1, false);
+    set.forgetAlbumSelection(a);
+    EXPECT_EQ(tree.selectedAlbums, (std::vector<CAlbum*>{set.getRootAlbum()}));
+
+    // A node apart from the current album leaves it current and the tree alone.
+    set.forgetAlbumSelection(b);
+    EXPECT_EQ(set.getCurrentAlbum(), a1);
+    EXPECT_EQ(tree.selectedAlbums.size(), 1u);
+
+    // A new current album loses the selected state of the old one's item.
+    tree.items.at(a1->getTreeItem()).state = AlbumTreeSink::kStateSelected;
+    set.setCurrentAlbum(b, false);
+    EXPECT_EQ(tree.items.at(a1->getTreeItem()).state, 0u);
+    EXPECT_EQ(set.getCurrentAlbum(), b);
+}
+
+class AlbumSharing : public MirrorFixture {
+  protected:
+    // Stores a share of the album with `recipient` in its "ShareList".
+    void shareWith(const char16_t* album, const char16_t* leaf, const char16_t* recipient,
+                   uint32_t rank) {
+        VlShareListElem element;
+        element.setPath(VlPath(leaf));
+        element.setRecipEmail(recipient);
+        element.setSharerEmail(u"alice@x.com");
+        element.addMembership(VlPath(album), VlCollectionObject::kShareList, rank);
+        store(element);
+    }
+    void storePublicAlbum(const char16_t* path) {
+        VlAlbum album;
+        album.setPath(VlPath(path));
+        album.setDisplayName(u"Open");
+        album.addMembership(VlPath(u"/vl/5/root"), VlAlbum::kCollections, 1);
+        VlPermissionsSet open;
+        open.setPermission(u"files", 1);
+        album.getPermsetMap()[u"public"] = open;
+        store(album);
+    }
+};
+
+TEST_F(AlbumSharing, StatusTextsNameTheShareState) {
+    storeRoot();
+    storePublicAlbum(u"/vl/5/open");
+    storeAlbum(u"/vl/5/closed", u"Closed", u"/vl/5/root", 2);
+    storeAlbum(u"/vl/5/one", u"One", u"/vl/5/root", 3);
+    storeAlbum(u"/vl/5/two", u"Two", u"/vl/5/root", 4);
+    shareWith(u"/vl/5/one", u"/vl/5/s1", u"bob@x.com", 1);
+    shareWith(u"/vl/5/two", u"/vl/5/s2", u"bob@x.com", 1);
+    shareWith(u"/vl/5/two", u"/vl/5/s3", u"carol@x.com", 2);
+    start();
+    for (CAlbum* album : set.getAlbums())
+        album->updateStatusText(false, true);
+    EXPECT_EQ(node(u"/vl/5/open")->getStatusText(), u"0 Photos | Public");
+    EXPECT_EQ(node(u"/vl/5/closed")->getStatusText(), u"0 Photos | Private");
+    EXPECT_EQ(node(u"/vl/5/one")->getStatusText(), u"0 Photos | Shared to 1 friend");
+    EXPECT_EQ(node(u"/vl/5/two")->getStatusText(), u"0 Photos | Shared to 2 friends");
+    EXPECT_EQ(getAlbumIconIndex(node(u"/vl/5/one")), 4);
+    // Binding opened each "ShareList", whose members reached the main dialog.
+    EXPECT_EQ(view.count("memberAdded"), 3);
+}
+
+// The stored record of every member of the vector, decoded by the outside record reader.
+std::vector<std::map<std::string, std::string>> decodedMembers(
+    vl_album_test::AlbumTestVolume& volume, VlRefVector& vector) {
+    std::vector<std::map<std::string, std::string>> out;
+    for (auto it = vector.begin(); it != vector.end(); ++it) {
+        std::unique_ptr<VlRecord> record;
+        volume.getRecord(VlAuthToken(), it.getPath(), record);
+        EXPECT_NE(record, nullptr);
+        if (record)
+            out.push_back(vl_photo_test::decodeRecord(*record));
+    }
+    return out;
+}
+
+// "<flags> 5 <hex>" of a stored text as the record reader prints it.
+std::string textField(const std::string& text) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return "0 5 " + hex;
+}
+
+TEST_F(AlbumSharing, MakingASharedPublicAlbumPrivateWithdrawsEveryShare) {
+    storeRoot();
+    storePublicAlbum(u"/vl/5/open");
+    shareWith(u"/vl/5/open", u"/vl/5/s1", u"bob@x.com", 1);
+    shareWith(u"/vl/5/open", u"/vl/5/s2", u"carol@x.com", 2);
+    start();
+    CAlbum* album = node(u"/vl/5/open");
+    ASSERT_NE(album, nullptr);
+    volume.saves.clear();
+    album->setPublic(false, true);
+    pump();
+    settle();
+
+    VlAlbum* open = stored(u"/vl/5/open");
+    std::vector<std::string> recipients;
+    for (const auto& fields : decodedMembers(volume, open->getPendingUnshares()))
+        recipients.push_back(fields.at("recip_name"));
+    EXPECT_EQ(recipients,
+              (std::vector<std::string>{textField("bob@x.com"), textField("carol@x.com")}));
+    const auto updates = decodedMembers(volume, open->getPendingAccessUpdates());
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].at("permset_map/public/map/files"), "0 2 0");
+    EXPECT_FALSE(open->isPublic());
+    album->updateStatusText(false, true);
+    EXPECT_EQ(album->getStatusText(), u"0 Photos | Private");
+}
+
+TEST_F(AlbumSharing, MakingAPrivateAlbumPrivateSavesNothing) {
+    storeRoot();
+    storeAlbum(u"/vl/5/closed", u"Closed", u"/vl/5/root", 1);
+    start();
+    volume.saves.clear();
+    node(u"/vl/5/closed")->setPublic(false, true);
+    node(u"/vl/5/closed")->setPublic(false, false);
+    // Nodes without a stored album have nothing to change.
+    set.getContactsRoot()->setPublic(true, true);
+    pump();
+    settle();
+    EXPECT_TRUE(volume.saves.empty());
+}
+
+}  // namespace
