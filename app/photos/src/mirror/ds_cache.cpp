@@ -51,9 +51,12 @@ DsCache::~DsCache() {
         m_queryStarter.join();
     if (m_liveQuery)
         m_liveQuery->close();
+    if (m_canceller.joinable())
+        m_canceller.join();
     // Each group cancels its tasks, waiting for the running ones.
     m_storeGroup.reset();
     m_generalGroup.reset();
+    m_uiGroup.reset();
     m_pool->stop();
     if (g_instance == this)
         g_instance = nullptr;

@@ -3,16 +3,24 @@
 // picture of the store has arrived.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "framework/path/vl_path.h"
 
 class CAlbumSet;
+class CImportTask;
+class MainFrameSink;
+class UserPrompt;
+class VlTaskManager;
 class VlAlbum;
 class VlDatastoreSession;
 class VlQuery;
@@ -154,6 +162,98 @@ class DsCache : public VlResultSetListener {
     // A photo changed: its tiles are told, throttled until the live query's initial results.
     void notifyPhotoChanged(VlPhoto& photo, int tileCount);
 
+    // ---- Importing photos, originals and quitting ----
+
+    // What the import needs from the interface, set by the program: the main frame (brought
+    // forward, asked whether the program quits), the user prompt, and three seams to the views:
+    // whether imported originals are to be kept, the account-full dialog (run on the UI thread)
+    // and the mark of an album's node as holding unseen photos (on the UI thread).
+    struct ImportInterface {
+        MainFrameSink* mainFrame = nullptr;
+        UserPrompt* prompt = nullptr;
+        std::function<bool()> isBackupOriginalsOn;
+        std::function<void()> showAccountFullDialog;
+        std::function<void(const VlPath& album)> markUnannounced;
+    };
+    void setImportInterface(ImportInterface ui) { m_importUi = std::move(ui); }
+    const ImportInterface& importInterface() const { return m_importUi; }
+    // The UI thread's task manager; the mirror's UI group (one task at a time) runs on it.
+    void setUiTaskManager(VlTaskManager* manager);
+    VlTaskManager* uiTaskManager() const { return m_uiManager; }
+    VlTaskGroup* uiGroup() const { return m_uiGroup.get(); }
+    // The logged-in user's name, the contributor of photos put into other users' albums.
+    void setLoginUserName(std::u16string name) { m_loginUserName = std::move(name); }
+    const std::u16string& loginUserName() const { return m_loginUserName; }
+    int32_t loginBucket() const;
+    const VlPath& basePath() const { return m_basePath; }
+    VlResultSet* resultSet() const { return m_resultSet; }
+    // The session whose user owns the photos' local files: the result set's, else none (the
+    // file store's default folder).
+    VlDatastoreSession* fileSession() const;
+    // Shows `text` with the exclamation icon on the UI thread; returns at once.
+    void tellUser(const std::u16string& text);
+
+    // Creates an album (UI thread). Returns its path, empty when nothing was created.
+    VlPath createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
+                       const VlPath& parent);
+    // createAlbum from any thread: a worker waits while the UI thread creates the album; empty
+    // when the UI group dropped the request.
+    VlPath createAlbumFromAnyThread(const std::u16string& name, bool isPublic, bool isGroup,
+                                    const VlPath& parent);
+
+    // Queues `source` to become a photo of `album` (empty: the import's album, made on the first
+    // such file from the file's folder name) before `insertBefore` (empty: at the end). UI thread
+    // or a folder walk's thread.
+    void queueStoreNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore);
+    // The work of one queued file, on a pool thread.
+    void storeNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore,
+                       bool keepOriginal);
+    // Whether the login may keep `size` more bytes of originals; a refusal shows the account-full
+    // dialog once per import.
+    bool checkOriginalsQuota(int64_t size);
+    // Whether the album exists and, when it is the user's own, hangs from the root album.
+    bool isAlbumAlive(const VlPath& album) const;
+    // Starts an import: clears its state and may offer the choice about originals. True.
+    bool beginImport(bool ask, bool show);
+    // Drops the queued stores and walks, tells running walks to stop and, once the running tasks
+    // have ended, restarts the store group and resets the import count. Returns at once.
+    void cancelImport();
+    // Queues a walk over `folder` (UI thread). True.
+    bool startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,
+                           const VlPath& targetAlbum);
+
+    int64_t getOriginalsQuota() const { return m_quota; }
+    // 0 unlimited, 1 limited, 2 none.
+    int getOriginalsQuotaKind() const;
+    bool markOriginalTemporary(VlPhoto& photo);
+    bool keepOriginal(VlPhoto& photo);
+    // Asks before quitting while imports, uploads or exports are pending; true to quit.
+    bool confirmQuit();
+    // Store tasks and walks queued or running.
+    int pendingStoreTasks() const { return m_pendingStores.load(); }
+
+    // What one import made, read by the album model.
+    struct ImportState {
+        std::vector<std::u16string> createdPaths;
+        VlPath albumToSelect;
+        VlPath photoToSelect;
+        VlPath importAlbum;
+        bool importStarting = false;
+        bool accountFull = false;
+    };
+    ImportState importState() const;
+
+    // Test hooks, run on the store task's thread: before the photo goes to the result set, and
+    // before the variants are linked.
+    std::function<void(const VlPath& source)> beforeAddObjectHook;
+    std::function<void(const VlPath& source)> beforeLinkHook;
+
+    // Bookkeeping of the tasks themselves.
+    void storeTaskQueued() { ++m_pendingStores; }
+    void storeTaskDone() { --m_pendingStores; }
+    void walkStarted(CImportTask* walk);
+    void walkEnded(CImportTask* walk);
+
   private:
     void checkReady();
     void readQuota();
@@ -179,4 +279,15 @@ class DsCache : public VlResultSetListener {
     std::unique_ptr<VlThreadTaskManager> m_pool;
     std::unique_ptr<VlTaskGroup> m_storeGroup;
     std::unique_ptr<VlTaskGroup> m_generalGroup;
+
+    // Import state. m_importLock guards m_import and m_runningWalks.
+    ImportInterface m_importUi;
+    VlTaskManager* m_uiManager = nullptr;
+    std::unique_ptr<VlTaskGroup> m_uiGroup;
+    std::u16string m_loginUserName;
+    mutable std::mutex m_importLock;
+    ImportState m_import;
+    std::set<CImportTask*> m_runningWalks;
+    std::atomic<int> m_pendingStores{0};
+    std::thread m_canceller;
 };

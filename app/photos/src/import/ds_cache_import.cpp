@@ -1,0 +1,404 @@
+// The mirror's side of importing photos: queueing and storing new photos, the import's state,
+// its cancellation, the originals quota and the question before quitting.
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/object/vl_ref_vector_membership.h"
+#include "datastore/quota/vl_quota_manager.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "framework/base/vl_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/log/vl_log_level.h"
+#include "framework/log/vl_log_manager.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_task_manager.h"
+#include "framework/task/vl_thread_task_manager.h"
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/format/vl_data_protocol_manager.h"
+#include "graphics/format/vl_photo_io.h"
+#include "import/import_tasks.h"
+#include "mirror/ds_cache.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "platform/res_ids.h"
+#include "platform/res_lookup.h"
+#include "ports/main_frame_sink.h"
+#include "ports/user_prompt.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
+
+namespace {
+
+VlLogger* importLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
+    return s_log;
+}
+
+constexpr int kPrefMakeNewAlbumsPublic = 4;
+constexpr ui::UINT kQuitWhileImporting = 788;
+constexpr ui::UINT kQuitWhileExporting = 789;
+constexpr ui::UINT kQuitWhileUploadingCopies = 790;
+constexpr ui::UINT kQuitWhileUploadingOriginals = 791;
+
+// Runs a function on the UI thread.
+class UiCallTask : public VlTask {
+  public:
+    UiCallTask(VlTaskManager* ui, std::function<void()> call)
+        : VlTask(ui, 0), m_call(std::move(call)) {}
+    void execute() override { m_call(); }
+
+  private:
+    std::function<void()> m_call;
+};
+
+// Answer of an album created on the UI thread for a worker; set once, also when the task is
+// dropped without running.
+struct AlbumAnswer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    VlPath path;
+
+    void set(VlPath answer) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (done)
+            return;
+        path = std::move(answer);
+        done = true;
+        changed.notify_all();
+    }
+};
+
+class CreateAlbumTask : public VlTask {
+  public:
+    CreateAlbumTask(VlTaskManager* ui, std::shared_ptr<AlbumAnswer> answer,
+                    std::function<VlPath()> create)
+        : VlTask(ui, 0), m_answer(std::move(answer)), m_create(std::move(create)) {}
+    ~CreateAlbumTask() override { m_answer->set(VlPath()); }
+    void execute() override {
+        VlPath path;
+        try {
+            path = m_create();
+        } catch (...) {
+            m_answer->set(VlPath());
+            throw;
+        }
+        m_answer->set(path);
+    }
+
+  private:
+    std::shared_ptr<AlbumAnswer> m_answer;
+    std::function<VlPath()> m_create;
+};
+
+void removeFile(const VlPath& path) {
+    if (path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(wideToOsUtf8(path.getText()), ignored);
+}
+
+}  // namespace
+
+void DsCache::setUiTaskManager(VlTaskManager* manager) {
+    m_uiManager = manager;
+    m_uiGroup = std::make_unique<VlTaskGroup>(true, true, manager);
+    m_uiGroup->start();
+}
+
+int32_t DsCache::loginBucket() const {
+    return static_cast<int32_t>(m_basePath.getBucketId());
+}
+
+VlDatastoreSession* DsCache::fileSession() const {
+    return m_resultSet != nullptr ? &m_resultSet->getSession() : nullptr;
+}
+
+void DsCache::tellUser(const std::u16string& text) {
+    UserPrompt* prompt = m_importUi.prompt;
+    if (prompt == nullptr || !m_uiGroup)
+        return;
+    m_uiGroup->addTask(new UiCallTask(m_uiManager, [prompt, text] {
+        prompt->message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kWarning);
+    }));
+}
+
+VlPath DsCache::createAlbumFromAnyThread(const std::u16string& name, bool isPublic, bool isGroup,
+                                         const VlPath& parent) {
+    if (m_uiManager == nullptr || !m_uiGroup || m_uiManager->isOwnThread())
+        return createAlbum(name, isPublic, isGroup, parent);
+    auto answer = std::make_shared<AlbumAnswer>();
+    m_uiGroup->addTask(
+        new CreateAlbumTask(m_uiManager, answer, [this, name, isPublic, isGroup, parent] {
+            return createAlbum(name, isPublic, isGroup, parent);
+        }));
+    std::unique_lock<std::mutex> hold(answer->lock);
+    answer->changed.wait(hold, [&] { return answer->done; });
+    return answer->path;
+}
+
+DsCache::ImportState DsCache::importState() const {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    return m_import;
+}
+
+void DsCache::walkStarted(CImportTask* walk) {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    m_runningWalks.insert(walk);
+}
+
+void DsCache::walkEnded(CImportTask* walk) {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    m_runningWalks.erase(walk);
+}
+
+void DsCache::queueStoreNewPhoto(const VlPath& source, const VlPath& album,
+                                 const VlPath& insertBefore) {
+    VlPath target = album;
+    if (target.empty()) {
+        VlPath current;
+        {
+            std::lock_guard<std::mutex> hold(m_importLock);
+            current = m_import.importAlbum;
+        }
+        if (current.empty()) {
+            const std::u16string& text = source.getText();
+            const size_t slash = text.rfind(u'/');
+            const std::u16string folder =
+                slash == std::u16string::npos ? std::u16string() : text.substr(0, slash);
+            const bool isPublic =
+                m_globalPrefs != nullptr && m_globalPrefs->getPref(kPrefMakeNewAlbumsPublic);
+            VlPath root = m_rootAlbum != nullptr ? m_rootAlbum->getPath() : VlPath();
+            current = createAlbumFromAnyThread(importFolderName(folder), isPublic, false, root);
+            std::lock_guard<std::mutex> hold(m_importLock);
+            // Two callers may race here; the first album made wins.
+            if (m_import.importAlbum.empty())
+                m_import.importAlbum = current;
+            current = m_import.importAlbum;
+        }
+        target = current;
+    }
+    if (m_uiGroup)
+        m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kStarted));
+    const bool keep = m_importUi.isBackupOriginalsOn && m_importUi.isBackupOriginalsOn();
+    if (m_storeGroup)
+        m_storeGroup->addTask(
+            new DsStoreNewPhotoTask(*this, m_pool.get(), source, target, insertBefore, keep));
+}
+
+bool DsCache::isAlbumAlive(const VlPath& path) const {
+    if (m_resultSet == nullptr)
+        return false;
+    // Under the result set's lock the chain cannot change while it is followed; the owner
+    // chain is bounded by the number of albums.
+    VlAlbum* album = getAlbum(path);
+    for (int depth = 0; album != nullptr && depth < 10'000; ++depth) {
+        if (album == m_rootAlbum || album->getAlbumType() == kRootAlbumType)
+            return true;
+        if (!isMine(album->getPath()))
+            return true;
+        album = getParentAlbum(*album);
+    }
+    return false;
+}
+
+void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore,
+                            bool keepOriginal) {
+    if (!isAlbumAlive(album))
+        return;
+    if (keepOriginal)
+        checkOriginalsQuota(0);
+    VL_LOG(importLog(), 8,
+           u"Storing new photo " << source.getText() << u" with parent path " << album.getText());
+
+    int32_t bucket = loginBucket();
+    if (!isMine(album))
+        bucket = static_cast<int32_t>(album.getParent().getBucketId());
+    VlPath reserved;
+    if (m_resultSet == nullptr || m_resultSet->getSession().reserveDsId(bucket, reserved) != 0)
+        return;
+    auto photo = std::make_unique<VlPhoto>();
+    const std::u16string leaf = reserved.getLeaf();
+    photo->setObjDsId(&leaf, reserved);
+
+    if (!importPhotoFile(*photo, *this, source, keepOriginal))
+        return;
+    const VlPath photoPath = photo->getPath();
+    const VlDataLocator thumbnail(u"db", thumbnailRecordPath(photoPath));
+    {
+        std::lock_guard<std::mutex> hold(m_importLock);
+        m_import.createdPaths.push_back(photoPath.getText());
+        if (m_import.importStarting) {
+            m_import.albumToSelect = album;
+            m_import.photoToSelect = photoPath;
+            m_import.importStarting = false;
+        }
+    }
+    VlPath copyPath;
+    photo->constructFilePath(copyPath, u"jpg1600x1200", fileSession());
+    // Nothing of a photo that will never be shown stays behind.
+    auto leaveNothing = [&] {
+        removeFile(copyPath);
+        VlDataProtocolManager::instance().remove(thumbnail);
+    };
+    if (!isAlbumAlive(album)) {
+        leaveNothing();
+        return;
+    }
+    if (beforeAddObjectHook)
+        beforeAddObjectHook(source);
+    VlResultSet** handle = m_resultSet->getOwnerHandle();
+    VlResultSet::addObject(handle, std::move(photo));
+    std::unique_ptr<VlDatastoreObject> copyObject = VlResultSet::getObjectCopy(handle, photoPath);
+    auto* copy = dynamic_cast<VlPhoto*>(copyObject.get());
+    if (copy == nullptr) {
+        leaveNothing();
+        return;
+    }
+    VlResultSet::saveObjectAsync(handle, *copy);
+    std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
+    if (insertBefore.empty())
+        files->append(copy, false);
+    else
+        files->insert(photoPath, files->find(insertBefore), false);
+    VlFileCacheManager::instance().cacheLocalFile(*copy, u"jpg1600x1200", u"Photos");
+    if (m_uiGroup)
+        m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
+}
+
+bool DsCache::checkOriginalsQuota(int64_t size) {
+    if (VlQuotaManager::instance().checkQuota(loginBucket(), size))
+        return true;
+    bool show = false;
+    {
+        std::lock_guard<std::mutex> hold(m_importLock);
+        if (!m_import.accountFull) {
+            m_import.accountFull = true;
+            show = true;
+        }
+    }
+    if (show && m_importUi.showAccountFullDialog) {
+        if (m_uiGroup && !m_uiManager->isOwnThread()) {
+            auto dialog = m_importUi.showAccountFullDialog;
+            m_uiGroup->addTask(new UiCallTask(m_uiManager, [dialog] { dialog(); }));
+        } else {
+            m_importUi.showAccountFullDialog();
+        }
+    }
+    return false;
+}
+
+bool DsCache::beginImport(bool ask, bool show) {
+    {
+        std::lock_guard<std::mutex> hold(m_importLock);
+        m_import.accountFull = false;
+        m_import.importStarting = true;
+        m_import.importAlbum.clear();
+        m_import.albumToSelect.clear();
+        m_import.photoToSelect.clear();
+    }
+    VlPhotosDesktopPreferences* prefs = getDesktopPreferences();
+    if (!ask || !show || prefs == nullptr || !prefs->showImportUploadChoices ||
+        getOriginalsQuotaKind() == 0)
+        return true;
+    if (m_importUi.mainFrame != nullptr)
+        m_importUi.mainFrame->bringToFront();
+    if (getOriginalsQuotaKind() == 2 && m_importUi.prompt != nullptr &&
+        m_importUi.prompt->runNoQuotaDialog() == 1) {
+        prefs->showImportUploadChoices = false;
+        if (m_resultSet != nullptr && m_resultSet->getSession().saveObject(*prefs) != 0)
+            VL_LOG(importLog(), kLogError, u"Could not save the desktop preferences");
+    }
+    return true;
+}
+
+void DsCache::cancelImport() {
+    if (!m_storeGroup)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_importLock);
+        for (CImportTask* walk : m_runningWalks)
+            walk->requestCancel();
+    }
+    m_storeGroup->cancelPending();
+    // The running stores may need the UI thread (the result set hands them their live photo
+    // there) and walks may wait for an album: wait for them elsewhere.
+    if (m_canceller.joinable())
+        m_canceller.join();
+    m_canceller = std::thread([this] {
+        m_storeGroup->waitForAllTasks();
+        if (m_uiGroup)
+            m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kReset));
+        m_storeGroup->start();
+    });
+}
+
+bool DsCache::startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,
+                                const VlPath& targetAlbum) {
+    if (m_uiGroup)
+        m_uiGroup->addTask(new VlTraversalStatusTask(m_uiManager, true));
+    if (m_storeGroup)
+        m_storeGroup->addTask(
+            new CImportTask(*this, m_pool.get(), folder, recursive, albumPerFolder, targetAlbum));
+    return true;
+}
+
+int DsCache::getOriginalsQuotaKind() const {
+    if (m_quota == -1)
+        return 0;
+    return m_quota != 0 ? 1 : 2;
+}
+
+bool DsCache::markOriginalTemporary(VlPhoto& photo) {
+    VlFileInfo* original = photo.getFileInfo(u"orig");
+    if (original == nullptr)
+        return false;
+    if (original->isFileDataTemporary())
+        return true;
+    original->setFileDataTemporary(true);
+    if (m_resultSet != nullptr)
+        VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), photo);
+    return true;
+}
+
+bool DsCache::keepOriginal(VlPhoto& photo) {
+    VlFileInfo* original = photo.getFileInfo(u"orig");
+    if (original == nullptr)
+        return false;
+    if (!original->isFileDataTemporary() && original->isFileDataSynced())
+        return true;
+    setOriginalTemporary(photo, *this, photo.getSourceFileSize(), true);
+    try {
+        photo.getFileInfo(u"orig")->initFromFile(photo.getImportPath(), true);
+    } catch (const VlIoException&) {
+        return false;
+    }
+    if (m_resultSet != nullptr)
+        VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), photo);
+    return true;
+}
+
+bool DsCache::confirmQuit() {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    ui::UINT question = 0;
+    if (pendingStoreTasks() >= 1)
+        question = kQuitWhileImporting;
+    else if (status.getPendingWebOptimized() != 0)
+        question = kQuitWhileUploadingCopies;
+    else if (status.getPendingOriginals() != 0)
+        question = kQuitWhileUploadingOriginals;
+    else if (status.getExports() != 0)
+        question = kQuitWhileExporting;
+    if (question == 0)
+        return true;
+    if (m_importUi.prompt == nullptr)
+        return true;
+    return m_importUi.prompt->ask(loadResString(question), loadResString(res_id::kAppTitle));
+}
