@@ -27,6 +27,9 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool, bool, const VlPath
     VlDatastoreObject* live = VlResultSet::addObject(handle, std::move(album));
     if (live == nullptr)
         return VlPath();
-    VlRefVector::create(parent, VlAlbum::kCollections, handle)->append(live, true);
+    std::unique_ptr<VlRefVector> children =
+        VlRefVector::create(parent, VlAlbum::kCollections, handle);
+    children->open();
+    children->append(live, true);
     return path;
 }

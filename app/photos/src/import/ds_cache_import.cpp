@@ -264,6 +264,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     }
     VlResultSet::saveObjectAsync(handle, *copy);
     std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
+    files->open();
     if (insertBefore.empty())
         files->append(copy, false);
     else

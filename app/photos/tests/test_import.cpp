@@ -1,0 +1,602 @@
+// Importing photos: the downsized copy's size rule, folder names, which files are importable,
+// storing real pictures into a store (checked with djpeg, identify and db5.3_dump), the folder
+// walk, cancelling, the originals quota and the question before quitting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datastore/db/vl_mem_database.h"
+#include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_info.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/session_test_support.h"
+#include "datastore/tests/volume_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_task_waker.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/format/vl_data_format_manager.h"
+#include "graphics/format/vl_data_locator.h"
+#include "graphics/tests/format_test_support.h"
+#include "import/import_tasks.h"
+#include "mirror/ds_cache.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
+#include "platform/res_lookup.h"
+#include "ports/user_prompt.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char block[4096];
+        size_t n;
+        while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+            output.append(block, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// Reverses db5.3_dump -p's printable form: a doubled backslash is one, a backslash and two hex
+// digits a byte.
+std::string unprintable(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+TEST(ImportSizeRule, LongerSideBecomesExactly1600InIntegers) {
+    struct Case {
+        int32_t w, h, decodedW, decodedH, expectW, expectH;
+    };
+    const Case cases[] = {
+        {4000, 3000, 4000, 3000, 1600, 1200}, {3000, 4000, 3000, 4000, 1200, 1600},
+        {2592, 1944, 2592, 1944, 1600, 1200},  // single precision would give 1599 x 1199
+        {2249, 1000, 2249, 1000, 1600, 711},  {1000, 1000, 1000, 1000, 1000, 1000},
+        {800, 600, 800, 600, 800, 600},       {2000, 1000, 2000, 1000, 1600, 800},
+        {4000, 3000, 2000, 1500, 1600, 1200},  // reduced decode still large enough
+        {4000, 3000, 1000, 750, 1000, 750},    // never larger than the decoded bitmap
+        {1601, 1, 1601, 1, 1600, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        downsizedSize(c.w, c.h, c.decodedW, c.decodedH, w, h);
+        EXPECT_EQ(w, c.expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.expectH) << c.w << "x" << c.h;
+    }
+    // Every camera width from 1601 to 10000 with a 4:3 picture keeps its longer side at 1600.
+    for (int32_t side = 1601; side <= 10000; ++side) {
+        int32_t w = 0, h = 0;
+        downsizedSize(side, side * 3 / 4, side, side * 3 / 4, w, h);
+        ASSERT_EQ(w, 1600) << side;
+    }
+}
+
+TEST(ImportNames, FolderNamesAndImportableFiles) {
+    EXPECT_EQ(importFolderName(u"/home/a/Trip"), u"Trip");
+    EXPECT_EQ(importFolderName(u"/home/a/x\\y"), u"x\\y");
+    EXPECT_EQ(importFolderName(u"/"), u"");
+    struct Case {
+        const char16_t* path;
+        bool importable;
+    };
+    const Case cases[] = {{u"/p/a.jpg", true},  {u"/p/a.JPEG", true}, {u"/p/a.Bmp", true},
+                          {u"/p/a.jp2", true},  {u"/p/a.txt", false}, {u"/p/a", false},
+                          {u"/p.jpg/a", false}, {u"/p/a.", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsImportableImageFile(VlDataLocator(u"file", c.path)), c.importable)
+            << wideToOsUtf8(c.path);
+}
+
+class NullHost : public DsCacheHost {
+  public:
+    void postReady() override {}
+    void forwardSyncStatus() override {}
+    void startSyncManually() override {}
+    void reloadViews() override {}
+    void checkAccountLevelChange() override {}
+    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
+                                VlPhotosDesktopGlobalPreferences&) override {}
+    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
+    bool albumSetHasRoot() const override { return root != nullptr; }
+    void initAlbumRoot(VlAlbum& album) override { root = &album; }
+    void bindAlbum(VlAlbum&) override {}
+    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
+        return std::make_unique<VlPhotosDesktopPreferences>();
+    }
+    void photoChanged(VlPhoto&) override {}
+    uint32_t nowMs() const override { return 0; }
+    VlAlbum* root = nullptr;
+};
+
+// Records what the user was told and asked.
+class RecordingPrompt : public UserPrompt {
+  public:
+    void message(const std::u16string& text, const std::u16string&, Icon) override {
+        messages.push_back(text);
+        messageThreads.push_back(std::this_thread::get_id());
+    }
+    bool ask(const std::u16string& text, const std::u16string& caption) override {
+        questions.push_back(text);
+        captions.push_back(caption);
+        return answer;
+    }
+    int runNoQuotaDialog() override {
+        ++noQuotaDialogs;
+        return noQuotaAnswer;
+    }
+    std::vector<std::u16string> messages;
+    std::vector<std::thread::id> messageThreads;
+    std::vector<std::u16string> questions;
+    std::vector<std::u16string> captions;
+    bool answer = false;
+    int noQuotaDialogs = 0;
+    int noQuotaAnswer = 0;
+};
+
+class NoWaker : public VlTaskWaker {
+  public:
+    void wake() override {}
+};
+
+// A store of user 3 over memory whose callbacks run on a UI task manager that the test thread
+// drains; files under a temporary folder; thumbnails in a Berkeley DB database; a mirror with
+// its root album.
+class ImportStore : public ::testing::Test {
+  protected:
+    ImportStore() {
+        ui.init(&waker);
+        volume.setDatabase(std::make_unique<VlMemDatabase>());
+        volume.setVolumeId(2);
+        volume.open();
+        session.open(vl_volume_test::superuserToken());
+        session.setPath(VlPath(u"/vl/3"));
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
+        std::filesystem::create_directories(files);
+        std::filesystem::create_directories(thumbs);
+        thumbnails =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
+        thumbnails->open();
+        VlPhotosStatusManager::instance().resetForTesting();
+
+        resultSet = new VlResultSet(&resultSet, session);
+        cache = std::make_unique<DsCache>(host, VlPath(u"/vl/3"));
+        cache->attachResultSet(resultSet);
+        cache->registerAlbumSet(reinterpret_cast<CAlbumSet*>(0x1000));
+        cache->setUiTaskManager(&ui);
+        DsCache::ImportInterface seams;
+        seams.prompt = &prompt;
+        cache->setImportInterface(seams);
+
+        auto root = std::make_unique<VlAlbum>();
+        root->setPath(VlPath(u"/vl/3/root"));
+        root->setAlbumType(DsCache::kRootAlbumType);
+        VlResultSet::saveObject(&resultSet, *root);
+        VlResultSet::addObject(&resultSet, std::move(root));
+    }
+    ~ImportStore() override {
+        cache.reset();
+        VlResultSet::destroy(&resultSet);
+        thumbnails->close();
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlPhotosStatusManager::instance().resetForTesting();
+        ui.detach(&waker);
+    }
+
+    // Drains the UI queue until `done` or ten seconds have passed.
+    template <typename Pred>
+    bool pumpUntil(Pred done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ui.handleEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ui.handleEvent();
+        return true;
+    }
+    bool idle() {
+        return pumpUntil([&] {
+            return cache->pendingStoreTasks() == 0 &&
+                   VlPhotosStatusManager::instance().getImports() == 0;
+        });
+    }
+
+    VlPath makeAlbum(const std::u16string& name) {
+        return cache->createAlbum(name, false, false, VlPath(u"/vl/3/root"));
+    }
+    std::vector<VlPath> albumFiles(const VlPath& album) {
+        std::vector<VlPath> paths;
+        auto files = VlRefVector::create(album, VlAlbum::kFiles, &resultSet);
+        files->open();
+        for (auto it = files->begin(); it != files->end(); ++it)
+            paths.push_back(it.getPath());
+        return paths;
+    }
+    std::string image(const std::string& name, const std::string& args) {
+        const std::string path = source.file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        run("convert " + args + " '" + path + "'");
+        return path;
+    }
+
+    vl_test_process::TempDir dir;
+    vl_test_process::TempDir source;
+    const std::string files = dir.file("files");
+    const std::string thumbs = dir.file("thumbs");
+    NoWaker waker;
+    VlMFCEventTaskManager ui;
+    VlLocalVolume volume;
+    VlDatastoreSession session{&volume, &ui};
+    VlDatabase* thumbnails = nullptr;
+    VlResultSet* resultSet = nullptr;
+    NullHost host;
+    RecordingPrompt prompt;
+    std::unique_ptr<DsCache> cache;
+};
+
+TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
+    const std::string big = image("big.jpg", "-size 4000x3000 gradient:red-blue");
+    const std::string tall = image("tall.jpg", "-size 2592x1944 plasma:fractal -rotate 90");
+    const std::string wide = image("wide.jpg", "-size 2592x1944 gradient:green-white");
+    const std::string small = image("small.jpg", "-size 800x600 xc:gray");
+    const std::string bmp =
+        image("pic.bmp", "-size 2000x1000 gradient:yellow-black -type TrueColor");
+    run("exiftool -q -overwrite_original -Orientation#=6 -XPComment='At the lake' '" + small + "'");
+    const VlPath album = makeAlbum(u"Trip");
+    ASSERT_FALSE(album.empty());
+    cache->beginImport(false, false);
+    struct Expect {
+        std::string path;
+        int copyW, copyH, thumbW, thumbH;
+    };
+    const Expect expects[] = {{big, 1600, 1200, 400, 300},
+                              {tall, 1200, 1600, 300, 400},
+                              {wide, 1600, 1200, 400, 300},
+                              {small, 800, 600, 400, 300},
+                              {bmp, 1600, 800, 400, 200}};
+    for (const Expect& e : expects)
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(e.path)), album, VlPath());
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> stored = albumFiles(album);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(cache->importState().createdPaths.size(), 5u);
+    EXPECT_EQ(cache->importState().albumToSelect, album);
+
+    int checked = 0;
+    for (const VlPath& path : stored) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        ASSERT_NE(photo, nullptr);
+        const std::string sourcePath = wideToOsUtf8(photo->getImportPath().getText());
+        const Expect* e = nullptr;
+        for (const Expect& candidate : expects)
+            if (candidate.path == sourcePath)
+                e = &candidate;
+        ASSERT_NE(e, nullptr) << sourcePath;
+        EXPECT_EQ(std::to_string(photo->getSourceWidth()) + "x" +
+                      std::to_string(photo->getSourceHeight()),
+                  run("identify -format %wx%h '" + sourcePath + "'"));
+        EXPECT_EQ(photo->getSourceFileSize(), std::filesystem::file_size(sourcePath));
+
+        const VlFileInfo* copy = photo->getFileInfo(u"jpg1600x1200");
+        const VlFileInfo* original = photo->getFileInfo(u"orig");
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(photo->getGlobalMap().size(), 2u);
+        EXPECT_EQ(copy->getUploadPriority(), 3u);
+        EXPECT_EQ(copy->getCacheName(), u"Photos");
+        EXPECT_TRUE(copy->isFileDataSynced());
+        EXPECT_EQ(original->getUploadPriority(), 0u);
+        EXPECT_EQ(original->getCacheName(), VlFileInfo::kCacheNone);
+        EXPECT_EQ(wideToOsUtf8(original->getLocalPath().getText()), sourcePath);
+        EXPECT_TRUE(original->isFileDataSynced());
+        EXPECT_TRUE(original->isFileDataTemporary());
+
+        const std::string copyPath = wideToOsUtf8(copy->getLocalPath().getText());
+        VlPath constructed;
+        ASSERT_TRUE(photo->constructFilePath(constructed, u"jpg1600x1200", &session));
+        EXPECT_EQ(copyPath, wideToOsUtf8(constructed.getText()));
+        EXPECT_EQ(run("djpeg -outfile /dev/null '" + copyPath + "'"), "") << copyPath;
+        EXPECT_EQ(run("identify -format %wx%h '" + copyPath + "'"),
+                  std::to_string(e->copyW) + "x" + std::to_string(e->copyH));
+        if (e->path == small) {
+            EXPECT_EQ(photo->getRotation(), 1);
+            EXPECT_EQ(photo->getCaption(), u"At the lake");
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
+
+    thumbnails->close();
+    const std::string dump = run("cd '" + thumbs + "' && db5.3_dump -p default_db.bdb");
+    std::vector<std::string> thumbSizes;
+    for (const VlPath& path : stored) {
+        const std::string key = "\n " + wideToOsUtf8(path.getText()) + ".jpg\\00\n ";
+        const size_t at = dump.find(key);
+        ASSERT_NE(at, std::string::npos) << dump.substr(0, 400);
+        const size_t start = at + key.size();
+        const std::string value = unprintable(dump.substr(start, dump.find('\n', start) - start));
+        ASSERT_GT(value.size(), 10u);
+        EXPECT_EQ(value.substr(0, 10), std::string("\x08\0\0\0\x01\0\0\0\xff\xd8", 10))
+            << "the empty signature block, then the JPEG";
+        const std::string jpeg = dir.file("thumb.jpg");
+        std::FILE* out = std::fopen(jpeg.c_str(), "wb");
+        std::fwrite(value.data() + 8, 1, value.size() - 8, out);
+        std::fclose(out);
+        thumbSizes.push_back(run("identify -format %wx%h '" + jpeg + "'"));
+    }
+    std::sort(thumbSizes.begin(), thumbSizes.end());
+    EXPECT_EQ(thumbSizes,
+              (std::vector<std::string>{"300x400", "400x200", "400x300", "400x300", "400x300"}));
+    EXPECT_EQ(run("cd '" + thumbs + "' && db5.3_verify -q default_db.bdb; echo rc=$?"), "rc=0\n");
+    thumbnails->open();
+}
+
+TEST_F(ImportStore, FailuresStoreNothingAndLeaveNothingBehind) {
+    const VlPath album = makeAlbum(u"Trip");
+    const std::string text = source.file("x.jpg");
+    {
+        std::FILE* f = std::fopen(text.c_str(), "w");
+        std::fputs("not a picture", f);
+        std::fclose(f);
+    }
+    const std::string gone = image("gone.jpg", "-size 100x80 xc:red");
+    cache->beforeLinkHook = [&](const VlPath& path) {
+        if (wideToOsUtf8(path.getText()) == gone)
+            std::filesystem::remove(gone);
+    };
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(text)), album, VlPath());
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(gone)), album, VlPath());
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(albumFiles(album).empty());
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], u"File does not exist at " + osUtf8ToWide(gone));
+    EXPECT_EQ(prompt.messageThreads[0], std::this_thread::get_id()) << "on the UI thread";
+    size_t leftovers = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(files))
+        leftovers += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(leftovers, 0u);
+    thumbnails->close();
+    EXPECT_EQ(run("cd '" + thumbs + "' && db5.3_dump -p default_db.bdb | grep -c '.jpg\\\\00'"),
+              "0\n");
+    thumbnails->open();
+}
+
+TEST_F(ImportStore, DeletedAlbumStoresNothingMoreAndTheCountReturns) {
+    const VlPath album = makeAlbum(u"Trip");
+    std::vector<std::string> sources;
+    for (int i = 0; i < 20; ++i)
+        sources.push_back(image("p" + std::to_string(i) + ".jpg", "-size 640x480 xc:blue"));
+    // The album leaves its parent before any store runs: nothing is stored.
+    auto parent = VlRefVector::create(VlPath(u"/vl/3/root"), VlAlbum::kCollections, &resultSet);
+    parent->open();
+    parent->erase(parent->find(album), true);
+    for (const std::string& s : sources)
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(albumFiles(album).empty());
+    EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
+    EXPECT_FALSE(std::filesystem::exists(files + "/vl"));
+}
+
+TEST_F(ImportStore, FolderWalkMakesOneAlbumPerFolderWithPhotos) {
+    image("A/B/C/photo.jpg", "-size 64x48 xc:green");
+    std::filesystem::create_directories(source.file("A/empty"));
+    {
+        std::FILE* f = std::fopen(source.file("A/x.jpg").c_str(), "w");
+        std::fputs("text", f);
+        std::fclose(f);
+    }
+    std::filesystem::create_directory_symlink(source.file("A"), source.file("A/B/loop"));
+    // A deep folder whose paths pass 300 characters.
+    std::string deep = "A/deep";
+    for (int i = 0; i < 8; ++i)
+        deep += "/" + std::string(40, static_cast<char>('a' + i));
+    image(deep + "/far.jpg", "-size 32x32 xc:red");
+
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("A"))), true, true,
+                             VlPath(u"/vl/3/root"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return cache->pendingStoreTasks() == 0 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               VlPhotosStatusManager::instance().getScans() == 0;
+    }));
+    // A inside the root, B inside A, C inside B, in that order; the photo in C.
+    auto childrenOf = [&](const VlPath& owner) {
+        std::vector<VlAlbum*> albums;
+        auto vector = VlRefVector::create(owner, VlAlbum::kCollections, &resultSet);
+        vector->open();
+        for (auto it = vector->begin(); it != vector->end(); ++it)
+            if (VlAlbum* a = cache->getAlbum(it.getPath()))
+                albums.push_back(a);
+        return albums;
+    };
+    auto rootChildren = childrenOf(VlPath(u"/vl/3/root"));
+    ASSERT_EQ(rootChildren.size(), 1u);
+    EXPECT_EQ(rootChildren[0]->getDisplayName(), u"A");
+    std::vector<std::u16string> underA;
+    VlAlbum* b = nullptr;
+    for (VlAlbum* a : childrenOf(rootChildren[0]->getPath())) {
+        underA.push_back(a->getDisplayName());
+        if (a->getDisplayName() == u"B")
+            b = a;
+    }
+    EXPECT_EQ(underA.size(), 2u) << "B and deep; no album for the empty folder";
+    ASSERT_NE(b, nullptr);
+    auto underB = childrenOf(b->getPath());
+    ASSERT_EQ(underB.size(), 1u);
+    EXPECT_EQ(underB[0]->getDisplayName(), u"C");
+    EXPECT_EQ(albumFiles(underB[0]->getPath()).size(), 1u);
+    EXPECT_LT(rootChildren[0]->getPath().getText().size() ? 0 : 1, 1);
+    EXPECT_EQ(cache->importState().createdPaths.size(), 2u) << "the C photo and the far one";
+}
+
+TEST_F(ImportStore, NotRecursivePutsTheFolderPhotosIntoOneAlbum) {
+    image("F/one.jpg", "-size 64x48 xc:green");
+    image("F/sub/two.jpg", "-size 64x48 xc:green");
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), false, true,
+                             VlPath(u"/vl/3/root"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    EXPECT_EQ(VlPhotosStatusManager::instance().getScans(), 0);
+    // An empty target album refuses the walk.
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false, VlPath());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+}
+
+TEST_F(ImportStore, CancelReturnsAtOnceWhileAStoreWaitsForTheUiThread) {
+    const VlPath album = makeAlbum(u"Trip");
+    std::vector<std::string> sources;
+    const std::string one = image("one.jpg", "-size 64x48 xc:green");
+    for (int i = 0; i < 200; ++i) {
+        sources.push_back(source.file("c" + std::to_string(i) + ".jpg"));
+        std::filesystem::copy_file(one, sources.back());
+    }
+    std::atomic<int> held{0};
+    cache->beforeAddObjectHook = [&](const VlPath&) { ++held; };
+    for (const std::string& s : sources)
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
+    // Wait (without draining the UI queue) until a store is about to hand its photo over: it
+    // then waits for this thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GT(held.load(), 0);
+    const auto before = std::chrono::steady_clock::now();
+    cache->cancelImport();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
+        << "did not wait for the running store";
+    ASSERT_TRUE(idle());
+    const size_t stored = albumFiles(album).size();
+    EXPECT_GE(stored, 1u) << "the held store completed";
+    EXPECT_LT(stored, 200u) << "queued stores vanished";
+    EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
+}
+
+TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
+    VlResourceMetrics* none = nullptr;
+    (void)none;
+    struct Case {
+        int64_t quota;
+        int kind;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{500LL * 1024 * 1024, 1}, Case{0, 2}}) {
+        VlResourceMetrics metrics;
+        metrics.setQuota(DsCache::kQuotaResourceType, c.quota);
+        cache->handleAdd(&metrics, true);
+        EXPECT_EQ(cache->getOriginalsQuotaKind(), c.kind) << c.quota;
+    }
+    const std::string src = image("keep.jpg", "-size 64x48 xc:green");
+    VlPhoto photo;
+    photo.setPath(VlPath(u"/vl/3/p1"));
+    EXPECT_FALSE(cache->markOriginalTemporary(photo)) << "no original";
+    EXPECT_FALSE(cache->keepOriginal(photo));
+    VlFileInfo original;
+    original.setFileDataTemporary(true);
+    photo.addGlobalFile(u"orig", original);
+    photo.setImportPath(VlPath(osUtf8ToWide(src)));
+    EXPECT_TRUE(cache->markOriginalTemporary(photo));
+    resultSet->waitForAsyncSaves();
+    std::unique_ptr<VlDatastoreObject> stored;
+    EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "already temporary: nothing saved";
+
+    std::filesystem::remove(src);
+    EXPECT_FALSE(cache->keepOriginal(photo)) << "source gone";
+    resultSet->waitForAsyncSaves();
+    EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "nothing saved";
+
+    VlFileInfo* orig = photo.getFileInfo(u"orig");
+    orig->setFileDataTemporary(false);
+    orig->setFileDataSynced(true);
+    EXPECT_TRUE(cache->keepOriginal(photo));
+    resultSet->waitForAsyncSaves();
+    EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "permanent: nothing saved";
+}
+
+TEST_F(ImportStore, QuitAsksWhileWorkIsPending) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    EXPECT_TRUE(cache->confirmQuit());
+    EXPECT_TRUE(prompt.questions.empty()) << "nothing pending";
+
+    VlFileInfo pending;
+    pending.setHaveLocalCopy(true);
+    pending.setFileDataSynced(true);
+    VlPhoto uploading;
+    uploading.setPath(VlPath(u"/vl/3/uploading"));
+    uploading.addGlobalFile(u"jpg1600x1200", pending);
+    status.updatePhotoFiles(uploading);
+    prompt.answer = false;
+    EXPECT_FALSE(cache->confirmQuit()) << "No keeps the program running";
+    ASSERT_EQ(prompt.questions.size(), 1u);
+    EXPECT_EQ(prompt.questions[0], loadResString(790));
+    EXPECT_EQ(prompt.captions[0], loadResString(237));
+
+    // Two stores held in the group: 788 even with uploads pending.
+    VlTaskGroup* group = cache->storeGroup();
+    group->cancelPending();  // stopped: added tasks wait
+    const VlPath album = makeAlbum(u"Trip");
+    cache->queueStoreNewPhoto(VlPath(u"/nowhere/a.jpg"), album, VlPath());
+    cache->queueStoreNewPhoto(VlPath(u"/nowhere/b.jpg"), album, VlPath());
+    prompt.answer = true;
+    EXPECT_TRUE(cache->confirmQuit());
+    EXPECT_EQ(prompt.questions.back(),
+              u"Some of your photos have not finished importing. Are you sure you want to quit "
+              u"now?");
+    group->start();
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(ImportStore, BeginImportOffersTheNoQuotaChoiceOnlyWhenThereIsNoQuota) {
+    VlResourceMetrics metrics;
+    metrics.setQuota(DsCache::kQuotaResourceType, -1);
+    cache->handleAdd(&metrics, true);
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 0) << "unlimited: nothing asked";
+
+    metrics.setQuota(DsCache::kQuotaResourceType, 0);
+    cache->handleUpdate(&metrics, true);
+    prompt.noQuotaAnswer = 0;
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 1);
+    EXPECT_TRUE(cache->getDesktopPreferences()->showImportUploadChoices);
+    prompt.noQuotaAnswer = 1;
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 2);
+    EXPECT_FALSE(cache->getDesktopPreferences()->showImportUploadChoices);
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 2) << "not offered again";
+}
+
+}  // namespace
