@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -242,6 +243,21 @@ class ImportStore : public ::testing::Test {
             paths.push_back(it.getPath());
         return paths;
     }
+    // Regular files under the file store's folder.
+    size_t storedFiles() const {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(files))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    }
+    // Photo thumbnail records in the thumbnail store.
+    int thumbnailRecords() {
+        thumbnails->close();
+        const std::string count =
+            run("cd '" + thumbs + "' && db5.3_dump -p default_db.bdb | grep -c 'jpg\\\\00'");
+        thumbnails->open();
+        return std::stoi(count);
+    }
     std::string image(const std::string& name, const std::string& args) {
         const std::string path = source.file(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -383,31 +399,67 @@ TEST_F(ImportStore, FailuresStoreNothingAndLeaveNothingBehind) {
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0], u"File does not exist at " + osUtf8ToWide(gone));
     EXPECT_EQ(prompt.messageThreads[0], std::this_thread::get_id()) << "on the UI thread";
-    size_t leftovers = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(files))
-        leftovers += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(leftovers, 0u);
-    thumbnails->close();
-    EXPECT_EQ(run("cd '" + thumbs + "' && db5.3_dump -p default_db.bdb | grep -c '.jpg\\\\00'"),
-              "0\n");
-    thumbnails->open();
+    EXPECT_EQ(storedFiles(), 0u);
+    EXPECT_EQ(thumbnailRecords(), 0);
 }
 
-TEST_F(ImportStore, DeletedAlbumStoresNothingMoreAndTheCountReturns) {
+TEST_F(ImportStore, AlbumDeletedWhileStoresAreQueuedStoresNothingMore) {
     const VlPath album = makeAlbum(u"Trip");
+    const std::string one = image("one.jpg", "-size 640x480 xc:blue");
     std::vector<std::string> sources;
-    for (int i = 0; i < 20; ++i)
-        sources.push_back(image("p" + std::to_string(i) + ".jpg", "-size 640x480 xc:blue"));
-    // The album leaves its parent before any store runs: nothing is stored.
-    auto parent = VlRefVector::create(VlPath(u"/vl/3/root"), VlAlbum::kCollections, &resultSet);
-    parent->open();
-    parent->erase(parent->find(album), true);
+    for (int i = 0; i < 20; ++i) {
+        sources.push_back(source.file("p" + std::to_string(i) + ".jpg"));
+        std::filesystem::copy_file(one, sources.back());
+    }
+    // The album leaves its parent once the first photo's files are written.
+    std::atomic<int> reached{0};
+    cache->beforeAddObjectHook = [&](const VlPath&) {
+        if (reached++ == 0) {
+            auto parent =
+                VlRefVector::create(VlPath(u"/vl/3/root"), VlAlbum::kCollections, &resultSet);
+            parent->open();
+            parent->erase(parent->find(album), true);
+        }
+    };
     for (const std::string& s : sources)
         cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
     ASSERT_TRUE(idle());
+    EXPECT_GE(reached.load(), 1);
     EXPECT_TRUE(albumFiles(album).empty());
     EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
-    EXPECT_FALSE(std::filesystem::exists(files + "/vl"));
+    EXPECT_EQ(storedFiles(), 0u);
+    EXPECT_EQ(thumbnailRecords(), 0);
+}
+
+TEST_F(ImportStore, RefusedQuotaAsksOncePerImportAndKeepsOriginalsTemporary) {
+    // The quota manager finds no metrics record for the user: every original is refused.
+    int dialogs = 0;
+    DsCache::ImportInterface seams = cache->importInterface();
+    seams.isBackupOriginalsOn = [] { return true; };
+    seams.showAccountFullDialog = [&] { ++dialogs; };
+    cache->setImportInterface(seams);
+    const VlPath album = makeAlbum(u"Trip");
+    const std::string one = image("one.jpg", "-size 64x48 xc:blue");
+    for (int round = 1; round <= 2; ++round) {
+        cache->beginImport(false, false);
+        for (int i = 0; i < 3; ++i) {
+            const std::string copy =
+                source.file("r" + std::to_string(round) + "_" + std::to_string(i) + ".jpg");
+            std::filesystem::copy_file(one, copy);
+            cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(copy)), album, VlPath());
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(dialogs, round);
+    }
+    const std::vector<VlPath> stored = albumFiles(album);
+    ASSERT_EQ(stored.size(), 6u);
+    for (const VlPath& path : stored) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        ASSERT_NE(photo, nullptr);
+        EXPECT_TRUE(photo->getFileInfo(u"orig")->isFileDataTemporary());
+    }
 }
 
 TEST_F(ImportStore, FolderWalkMakesOneAlbumPerFolderWithPhotos) {
@@ -458,7 +510,6 @@ TEST_F(ImportStore, FolderWalkMakesOneAlbumPerFolderWithPhotos) {
     ASSERT_EQ(underB.size(), 1u);
     EXPECT_EQ(underB[0]->getDisplayName(), u"C");
     EXPECT_EQ(albumFiles(underB[0]->getPath()).size(), 1u);
-    EXPECT_LT(rootChildren[0]->getPath().getText().size() ? 0 : 1, 1);
     EXPECT_EQ(cache->importState().createdPaths.size(), 2u) << "the C photo and the far one";
 }
 
@@ -505,9 +556,27 @@ TEST_F(ImportStore, CancelReturnsAtOnceWhileAStoreWaitsForTheUiThread) {
     EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
 }
 
+TEST_F(ImportStore, CancelEndsAWalkWaitingForItsAlbum) {
+    const std::string one = image("W/one.jpg", "-size 64x48 xc:green");
+    for (int i = 0; i < 50; ++i)
+        std::filesystem::copy_file(one, source.file("W/w" + std::to_string(i) + ".jpg"));
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("W"))), true, true,
+                             VlPath(u"/vl/3/root"));
+    // Without the UI thread the walk cannot get its album: it waits for this thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cache->runningWalks() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(cache->runningWalks(), 1u);
+    cache->cancelImport();
+    ASSERT_TRUE(pumpUntil([&] {
+        return cache->pendingStoreTasks() == 0 && cache->runningWalks() == 0 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               VlPhotosStatusManager::instance().getScans() == 0;
+    }));
+    EXPECT_LE(cache->importState().createdPaths.size(), 1u) << "no further file was queued";
+}
+
 TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
-    VlResourceMetrics* none = nullptr;
-    (void)none;
     struct Case {
         int64_t quota;
         int kind;
@@ -543,6 +612,12 @@ TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
     EXPECT_TRUE(cache->keepOriginal(photo));
     resultSet->waitForAsyncSaves();
     EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "permanent: nothing saved";
+
+    // Making a permanent original temporary saves the photo.
+    EXPECT_TRUE(cache->markOriginalTemporary(photo));
+    resultSet->waitForAsyncSaves();
+    ASSERT_EQ(session.getObject(photo.getPath(), stored), 0);
+    EXPECT_TRUE(dynamic_cast<VlPhoto&>(*stored).getFileInfo(u"orig")->isFileDataTemporary());
 }
 
 TEST_F(ImportStore, QuitAsksWhileWorkIsPending) {

@@ -149,6 +149,11 @@ DsCache::ImportState DsCache::importState() const {
     return m_import;
 }
 
+size_t DsCache::runningWalks() const {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    return m_runningWalks.size();
+}
+
 void DsCache::walkStarted(CImportTask* walk) {
     std::lock_guard<std::mutex> hold(m_importLock);
     m_runningWalks.insert(walk);
@@ -248,12 +253,12 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
         removeFile(copyPath);
         VlDataProtocolManager::instance().remove(thumbnail);
     };
+    if (beforeAddObjectHook)
+        beforeAddObjectHook(source);
     if (!isAlbumAlive(album)) {
         leaveNothing();
         return;
     }
-    if (beforeAddObjectHook)
-        beforeAddObjectHook(source);
     VlResultSet** handle = m_resultSet->getOwnerHandle();
     VlResultSet::addObject(handle, std::move(photo));
     std::unique_ptr<VlDatastoreObject> copyObject = VlResultSet::getObjectCopy(handle, photoPath);
@@ -334,11 +339,25 @@ void DsCache::cancelImport() {
     if (m_canceller.joinable())
         m_canceller.join();
     m_canceller = std::thread([this] {
+        {
+            std::unique_lock<std::mutex> hold(m_importLock);
+            m_storesIdle.wait(hold, [this] { return m_runningStores == 0; });
+        }
+        // A walk may have queued one more file before it saw the flag; a task taken from the
+        // queue just before the first cancel may not have counted itself yet.
+        m_storeGroup->cancelPending();
         m_storeGroup->waitForAllTasks();
         if (m_uiGroup)
             m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kReset));
         m_storeGroup->start();
     });
+}
+
+void DsCache::storeTaskRunning(bool running) {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    m_runningStores += running ? 1 : -1;
+    if (m_runningStores == 0)
+        m_storesIdle.notify_all();
 }
 
 bool DsCache::startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,

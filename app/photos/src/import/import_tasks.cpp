@@ -82,6 +82,7 @@ DsStoreNewPhotoTask::~DsStoreNewPhotoTask() {
 }
 
 void DsStoreNewPhotoTask::execute() {
+    m_cache.storeTaskRunning(true);
     try {
         m_cache.storeNewPhoto(m_source, m_album, m_insertBefore, m_keepOriginal);
     } catch (const VlException& e) {
@@ -95,6 +96,7 @@ void DsStoreNewPhotoTask::execute() {
     }
     if (VlTaskGroup* ui = m_cache.uiGroup())
         ui->addTask(new ImportStatusTask(m_cache.uiTaskManager(), ImportStatusTask::kFinished));
+    m_cache.storeTaskRunning(false);
 }
 
 ImportStatusTask::ImportStatusTask(VlTaskManager* ui, int32_t mode) : VlTask(ui, 1), m_mode(mode) {}
@@ -167,6 +169,7 @@ bool CImportTask::mayGoOn() const {
 }
 
 void CImportTask::execute() {
+    m_cache.storeTaskRunning(true);
     m_cache.walkStarted(this);
     try {
         if (m_targetAlbum.empty()) {
@@ -186,6 +189,7 @@ void CImportTask::execute() {
     m_cache.walkEnded(this);
     if (VlTaskGroup* ui = m_cache.uiGroup())
         ui->addTask(new VlTraversalStatusTask(m_cache.uiTaskManager(), false));
+    m_cache.storeTaskRunning(false);
 }
 
 bool CImportTask::importFolder(size_t parent, const std::string& folder,
@@ -242,7 +246,8 @@ bool CImportTask::importFolder(size_t parent, const std::string& folder,
         if (!IsImportableImageFile(VlDataLocator(u"file", widePath)))
             continue;
         const ImportFolderEntry& album = getFolderAlbum(current, entries);
-        if (!album.albumPath.empty())
+        // The album may have taken a while: the walk may have been cancelled meanwhile.
+        if (!album.albumPath.empty() && !m_cancelled)
             m_cache.queueStoreNewPhoto(VlPath(widePath), album.albumPath, VlPath());
     }
     descent.pop_back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -231,6 +232,8 @@ class DsCache : public VlResultSetListener {
     bool confirmQuit();
     // Store tasks and walks queued or running.
     int pendingStoreTasks() const { return m_pendingStores.load(); }
+    // Folder walks running now.
+    size_t runningWalks() const;
 
     // What one import made, read by the album model.
     struct ImportState {
@@ -243,14 +246,16 @@ class DsCache : public VlResultSetListener {
     };
     ImportState importState() const;
 
-    // Test hooks, run on the store task's thread: before the photo goes to the result set, and
-    // before the variants are linked.
+    // Test hooks, run on the store task's thread: after the files of a photo were written (before
+    // the album is checked again and the photo goes to the result set), and before the variants
+    // are linked.
     std::function<void(const VlPath& source)> beforeAddObjectHook;
     std::function<void(const VlPath& source)> beforeLinkHook;
 
     // Bookkeeping of the tasks themselves.
     void storeTaskQueued() { ++m_pendingStores; }
     void storeTaskDone() { --m_pendingStores; }
+    void storeTaskRunning(bool running);
     void walkStarted(CImportTask* walk);
     void walkEnded(CImportTask* walk);
 
@@ -289,5 +294,7 @@ class DsCache : public VlResultSetListener {
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;
     std::atomic<int> m_pendingStores{0};
+    int m_runningStores = 0;
+    std::condition_variable m_storesIdle;
     std::thread m_canceller;
 };
