@@ -16,6 +16,7 @@
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
@@ -26,6 +27,7 @@
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_task_waker.h"
+#include "framework/tests/test_metric_support.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_data_format_manager.h"
@@ -370,7 +372,9 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
         std::FILE* out = std::fopen(jpeg.c_str(), "wb");
         std::fwrite(value.data() + 8, 1, value.size() - 8, out);
         std::fclose(out);
-        thumbSizes.push_back(run("identify -format %wx%h '" + jpeg + "'"));
+        thumbSizes.push_back(run(std::string(VL_PYTHON) +
+                                 " -c \"from PIL import Image; im = Image.open('" + jpeg +
+                                 "'); im.load(); print('%dx%d' % im.size, end='')\""));
     }
     std::sort(thumbSizes.begin(), thumbSizes.end());
     EXPECT_EQ(thumbSizes,
@@ -618,6 +622,45 @@ TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
     resultSet->waitForAsyncSaves();
     ASSERT_EQ(session.getObject(photo.getPath(), stored), 0);
     EXPECT_TRUE(dynamic_cast<VlPhoto&>(*stored).getFileInfo(u"orig")->isFileDataTemporary());
+}
+
+TEST_F(ImportStore, FilesWithoutAnAlbumGoIntoOneAlbumNamedAfterTheFirstFolder) {
+    const std::string trip = image("Trip/a.jpg", "-size 64x48 xc:green");
+    const std::string other = image("Other/b.jpg", "-size 64x48 xc:green");
+    cache->beginImport(false, false);
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(trip)), VlPath(), VlPath());
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(other)), VlPath(), VlPath());
+    ASSERT_TRUE(idle());
+    const DsCache::ImportState state = cache->importState();
+    VlAlbum* album = cache->getAlbum(state.importAlbum);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->getDisplayName(), u"Trip");
+    EXPECT_EQ(albumFiles(state.importAlbum).size(), 2u);
+    // The first stored photo and its album are the ones to select.
+    EXPECT_EQ(state.albumToSelect, state.importAlbum);
+    EXPECT_FALSE(state.photoToSelect.empty());
+    EXPECT_FALSE(state.importStarting);
+}
+
+TEST_F(ImportStore, PrecachesServerCopiesWhileTheyFitTheFreeRoom) {
+    VlFileCacheManager::instance().setCacheLimit(u"Photos", 10LL * 1024 * 1024, false);
+    metric_test::LogCapture log(u"photos.dscache", 8);
+    int requested = 0;
+    for (int i = 1; i <= 3; ++i) {
+        VlFileInfo copy;
+        copy.setPresentOnServer(true);
+        copy.setHaveLocalCopy(false);
+        copy.setCbTotal(4 * 1024 * 1024);
+        copy.setCacheName(u"Photos");
+        VlPhoto photo;
+        photo.setPath(VlPath(u"/vl/3/pc" + std::u16string(1, static_cast<char16_t>(u'0' + i))));
+        photo.addGlobalFile(u"jpg1600x1200", copy);
+        requested += cache->precachePhoto(photo) ? 1 : 0;
+    }
+    EXPECT_EQ(requested, 2);
+    EXPECT_EQ(log.matching(u"Precaching: ").size(), 2u);
+    EXPECT_EQ(log.matching(u"Not precaching file (cache full): /vl/3/pc3").size(), 1u);
+    VlFileCacheManager::instance().resetForTesting();
 }
 
 TEST_F(ImportStore, QuitAsksWhileWorkIsPending) {

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/filecache/vl_file_reference.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/result_set/vl_ref_vector.h"
@@ -96,6 +98,23 @@ class CreateAlbumTask : public VlTask {
   private:
     std::shared_ptr<AlbumAnswer> m_answer;
     std::function<VlPath()> m_create;
+};
+
+// Holds a fetched file only long enough for the cache to keep it.
+class VlPrecacheListener : public VlFileRefListener {
+  public:
+    VlPrecacheListener(VlDatastoreSession& session, VlPath photo)
+        : VlFileRefListener(session), m_photo(std::move(photo)) {}
+    ~VlPrecacheListener() override {
+        VlFileCacheManager::instance().cancelFileRefListener(m_photo, u"jpg1600x1200", this);
+        stop();
+    }
+    void handleFileReference(std::unique_ptr<VlFileReference> reference) override {
+        reference.reset();
+    }
+
+  private:
+    VlPath m_photo;
 };
 
 void removeFile(const VlPath& path) {
@@ -421,4 +440,32 @@ bool DsCache::confirmQuit() {
     if (m_importUi.prompt == nullptr)
         return true;
     return m_importUi.prompt->ask(loadResString(question), loadResString(res_id::kAppTitle));
+}
+
+bool DsCache::precachePhoto(const VlPhoto& photo) {
+    const VlFileInfo* copy = photo.getFileInfo(u"jpg1600x1200");
+    if (copy == nullptr || copy->hasLocalCopy() || !copy->isPresentOnServer() ||
+        m_resultSet == nullptr)
+        return false;
+    VlFileCache* cache = VlFileCacheManager::instance().getCache(u"Photos");
+    if (cache == nullptr)
+        return false;
+    const int64_t limit = cache->getCacheLimit();
+    const auto usage = static_cast<int64_t>(cache->getUsage());
+    const int64_t freeRoom = limit < 0 ? INT64_MAX : limit - usage;
+    const int64_t size = copy->getCbTotal() == VlFileInfo::kNoSize ? 0 : copy->getCbTotal();
+    if (m_precachedBytes + size >= freeRoom) {
+        VL_LOG(importLog(), 8, u"Not precaching file (cache full): " << photo.getPath().getText());
+        return false;
+    }
+    m_precachedBytes += size;
+    VL_LOG(importLog(), 8, u"Precaching: " << photo.getPath().getText());
+    auto listener =
+        std::make_unique<VlPrecacheListener>(m_resultSet->getSession(), photo.getPath());
+    if (!VlFileCacheManager::instance().getFileReference(listener.get(), photo.getPath(),
+                                                         u"jpg1600x1200", 0))
+        return true;
+    // Kept until the mirror goes: the cache may call back at any time until then.
+    m_precacheListeners.push_back(std::move(listener));
+    return true;
 }

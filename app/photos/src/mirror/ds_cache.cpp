@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/filecache/vl_file_reference.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"

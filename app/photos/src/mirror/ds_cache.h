@@ -22,6 +22,7 @@ class CImportTask;
 class MainFrameSink;
 class UserPrompt;
 class VlTaskManager;
+class VlFileRefListener;
 class VlAlbum;
 class VlDatastoreSession;
 class VlQuery;
@@ -246,6 +247,12 @@ class DsCache : public VlResultSetListener {
     };
     ImportState importState() const;
 
+    // Asks the file cache "Photos" to fetch the photo's downsized copy when it is only on the
+    // server and fits in the cache's free room beside what was precached before; the album model
+    // calls this for a photo's first tile. True when a download was requested.
+    bool precachePhoto(const VlPhoto& photo);
+    int64_t precachedBytes() const { return m_precachedBytes; }
+
     // Test hooks, run on the store task's thread: after the files of a photo were written (before
     // the album is checked again and the photo goes to the result set), and before the variants
     // are linked.
@@ -297,4 +304,6 @@ class DsCache : public VlResultSetListener {
     int m_runningStores = 0;
     std::condition_variable m_storesIdle;
     std::thread m_canceller;
+    int64_t m_precachedBytes = 0;
+    std::vector<std::unique_ptr<VlFileRefListener>> m_precacheListeners;
 };
