@@ -149,15 +149,20 @@ void DsCache::tellUser(const std::u16string& text) {
     }));
 }
 
-VlPath DsCache::createAlbumFromAnyThread(const std::u16string& name, bool isPublic, bool isGroup,
-                                         const VlPath& parent) {
+VlPath DsCache::createImportAlbum(const std::u16string& name, const VlPath& parent) {
+    // The preference and the root album are live objects of the UI thread: read them there.
+    auto create = [this, name, parent] {
+        const bool isPublic =
+            m_globalPrefs != nullptr && m_globalPrefs->getPref(kPrefMakeNewAlbumsPublic);
+        VlPath under = parent;
+        if (under.empty() && m_rootAlbum != nullptr)
+            under = m_rootAlbum->getPath();
+        return createAlbum(name, isPublic, false, under);
+    };
     if (m_uiManager == nullptr || !m_uiGroup || m_uiManager->isOwnThread())
-        return createAlbum(name, isPublic, isGroup, parent);
+        return create();
     auto answer = std::make_shared<AlbumAnswer>();
-    m_uiGroup->addTask(
-        new CreateAlbumTask(m_uiManager, answer, [this, name, isPublic, isGroup, parent] {
-            return createAlbum(name, isPublic, isGroup, parent);
-        }));
+    m_uiGroup->addTask(new CreateAlbumTask(m_uiManager, answer, create));
     std::unique_lock<std::mutex> hold(answer->lock);
     answer->changed.wait(hold, [&] { return answer->done; });
     return answer->path;
@@ -197,10 +202,7 @@ void DsCache::queueStoreNewPhoto(const VlPath& source, const VlPath& album,
             const size_t slash = text.rfind(u'/');
             const std::u16string folder =
                 slash == std::u16string::npos ? std::u16string() : text.substr(0, slash);
-            const bool isPublic =
-                m_globalPrefs != nullptr && m_globalPrefs->getPref(kPrefMakeNewAlbumsPublic);
-            VlPath root = m_rootAlbum != nullptr ? m_rootAlbum->getPath() : VlPath();
-            current = createAlbumFromAnyThread(importFolderName(folder), isPublic, false, root);
+            current = createImportAlbum(importFolderName(folder), VlPath());
             std::lock_guard<std::mutex> hold(m_importLock);
             // Two callers may race here; the first album made wins.
             if (m_import.importAlbum.empty())
@@ -220,15 +222,24 @@ void DsCache::queueStoreNewPhoto(const VlPath& source, const VlPath& album,
 bool DsCache::isAlbumAlive(const VlPath& path) const {
     if (m_resultSet == nullptr)
         return false;
-    // Under the result set's lock the chain cannot change while it is followed; the owner
-    // chain is bounded by the number of albums.
-    VlAlbum* album = getAlbum(path);
-    for (int depth = 0; album != nullptr && depth < 10'000; ++depth) {
-        if (album == m_rootAlbum || album->getAlbumType() == kRootAlbumType)
+    // Pool threads call this too: follow copies taken under the result set's lock rather than
+    // the live albums. The owner chain is bounded by the number of albums.
+    VlResultSet** handle = m_resultSet->getOwnerHandle();
+    VlPath current = path;
+    for (int depth = 0; depth < 10'000; ++depth) {
+        std::unique_ptr<VlDatastoreObject> copy = VlResultSet::getObjectCopy(handle, current);
+        const auto* album = dynamic_cast<const VlAlbum*>(copy.get());
+        if (album == nullptr)
+            return false;
+        if (album->getAlbumType() == kRootAlbumType || !isMine(current))
             return true;
-        if (!isMine(album->getPath()))
-            return true;
-        album = getParentAlbum(*album);
+        VlDatastoreObject::MembershipFilter filter;
+        filter.vn = VlAlbum::kCollections;
+        VlDatastoreObject::MembershipIterator memberships(*album, filter);
+        const VlRefVectorMembership* membership = nullptr;
+        if (!memberships.getNext(membership))
+            return false;
+        current = membership->getVectorPath();
     }
     return false;
 }
@@ -272,15 +283,21 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
         removeFile(copyPath);
         VlDataProtocolManager::instance().remove(thumbnail);
     };
-    if (beforeAddObjectHook)
-        beforeAddObjectHook(source);
-    if (!isAlbumAlive(album)) {
-        leaveNothing();
-        return;
-    }
+    std::unique_ptr<VlDatastoreObject> copyObject;
     VlResultSet** handle = m_resultSet->getOwnerHandle();
-    VlResultSet::addObject(handle, std::move(photo));
-    std::unique_ptr<VlDatastoreObject> copyObject = VlResultSet::getObjectCopy(handle, photoPath);
+    try {
+        if (beforeAddObjectHook)
+            beforeAddObjectHook(source);
+        if (!isAlbumAlive(album)) {
+            leaveNothing();
+            return;
+        }
+        VlResultSet::addObject(handle, std::move(photo));
+        copyObject = VlResultSet::getObjectCopy(handle, photoPath);
+    } catch (...) {
+        leaveNothing();
+        throw;
+    }
     auto* copy = dynamic_cast<VlPhoto*>(copyObject.get());
     if (copy == nullptr) {
         leaveNothing();

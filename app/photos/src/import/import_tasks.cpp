@@ -42,7 +42,6 @@ constexpr const char16_t* kDownsized = u"jpg1600x1200";
 constexpr const char16_t* kOriginal = u"orig";
 constexpr const char16_t* kPhotosCache = u"Photos";
 constexpr int32_t kLongSide = 1600;
-constexpr int kPrefMakeNewAlbumsPublic = 4;
 
 std::string osPath(const VlPath& path) {
     return wideToOsUtf8(path.getText());
@@ -260,14 +259,8 @@ ImportFolderEntry& CImportTask::getFolderAlbum(size_t index,
     if (entries[index].albumPath.empty() && index != 0) {
         const size_t parent = entries[index].parent;
         const VlPath parentAlbum = getFolderAlbum(parent, entries).albumPath;
-        if (!parentAlbum.empty()) {
-            const VlPhotosDesktopGlobalPreferences* global = m_cache.globalPreferences();
-            const bool isPublic = global != nullptr && global->getPref(kPrefMakeNewAlbumsPublic);
-            // Taken again: the list does not grow here, but the reference is re-read after the
-            // call all the same.
-            entries[index].albumPath =
-                m_cache.createAlbumFromAnyThread(entries[index].name, isPublic, false, parentAlbum);
-        }
+        if (!parentAlbum.empty())
+            entries[index].albumPath = m_cache.createImportAlbum(entries[index].name, parentAlbum);
     }
     return entries[index];
 }
@@ -429,24 +422,26 @@ bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool 
         return false;
     }
     const VlDataLocator thumbLocator(u"db", thumbnailRecordPath(photo.getPath()));
-    int32_t status = kFormatIoFailed;
-    try {
-        status = storeBitmap(photo, thumbnail, thumbLocator, out, false, false, true);
-    } catch (const VlException&) {
-        status = kFormatIoFailed;
-    }
-    if (status != kFormatOk) {
-        removeFile(copyPath);
-        return false;
-    }
-
-    if (cache.beforeLinkHook)
-        cache.beforeLinkHook(source);
-    if (!linkVariantFile(cache, kDownsized, photo, 3, copyPath) ||
-        !linkVariantFile(cache, kOriginal, photo, 0, source)) {
+    // From here on a failure, thrown or not, leaves neither file nor record behind.
+    auto leaveNothing = [&] {
         removeFile(copyPath);
         VlDataProtocolManager::instance().remove(thumbLocator);
-        return false;
+    };
+    try {
+        if (storeBitmap(photo, thumbnail, thumbLocator, out, false, false, true) != kFormatOk) {
+            leaveNothing();
+            return false;
+        }
+        if (cache.beforeLinkHook)
+            cache.beforeLinkHook(source);
+        if (!linkVariantFile(cache, kDownsized, photo, 3, copyPath) ||
+            !linkVariantFile(cache, kOriginal, photo, 0, source)) {
+            leaveNothing();
+            return false;
+        }
+    } catch (...) {
+        leaveNothing();
+        throw;
     }
     return true;
 }

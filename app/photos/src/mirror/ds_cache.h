@@ -198,10 +198,10 @@ class DsCache : public VlResultSetListener {
     // Creates an album (UI thread). Returns its path, empty when nothing was created.
     VlPath createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
                        const VlPath& parent);
-    // createAlbum from any thread: a worker waits while the UI thread creates the album; empty
-    // when the UI group dropped the request.
-    VlPath createAlbumFromAnyThread(const std::u16string& name, bool isPublic, bool isGroup,
-                                    const VlPath& parent);
+    // An album for imported photos under `parent` (empty: the root album): public when the
+    // user's preference says so, never a group album. From any thread: a worker waits while the
+    // UI thread creates it, and gets an empty path when the UI group dropped the request.
+    VlPath createImportAlbum(const std::u16string& name, const VlPath& parent);
 
     // Queues `source` to become a photo of `album` (empty: the import's album, made on the first
     // such file from the file's folder name) before `insertBefore` (empty: at the end). UI thread
