@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "datastore/tests/session_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
+#include "framework/record/vl_record.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_task_waker.h"
@@ -54,6 +58,66 @@ std::string run(const std::string& command) {
         pclose(pipe);
     }
     return output;
+}
+
+const std::string kOracle = std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py";
+
+std::string hexText(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhexText(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// One record of the decoder's tree dump at `indent`: its "type" line and field lines, then the
+// dumps of its record fields in field order, one level deeper.
+void readTreeRecord(const std::vector<std::string>& lines, size_t& next, size_t indent,
+                    const std::string& prefix, std::map<std::string, std::string>& fields) {
+    const std::string margin(indent, ' ');
+    if (next < lines.size() && lines[next].rfind(margin + "type ", 0) == 0)
+        ++next;
+    std::vector<std::string> records;
+    while (next < lines.size() && lines[next].rfind(margin + "field ", 0) == 0) {
+        std::istringstream words(lines[next++].substr(indent + 6));
+        std::string name, flags, mv, mn, cv, cn, kind, payload;
+        words >> name >> flags >> mv >> mn >> cv >> cn >> kind;
+        std::getline(words, payload);
+        fields[prefix + unhexText(name)] = kind + payload;
+        if (kind == "6")
+            records.push_back(unhexText(name));
+    }
+    for (const std::string& record : records)
+        readTreeRecord(lines, next, indent + 2, prefix + record + "/", fields);
+}
+
+// The independent decoder's reading of a record: "<kind> <payload>" by field path, nested
+// records' fields as "outer/inner".
+std::map<std::string, std::string> oracleFields(VlRecord& record, const std::string& folder) {
+    record.serialize();
+    const std::string file = folder + "/photo.rec";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.getBuffer()->data()),
+               static_cast<std::streamsize>(record.getBuffer()->size()));
+    const auto decoded = vl_test_process::run(VL_PYTHON, {kOracle, "tree", file});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    std::vector<std::string> lines;
+    std::istringstream text(decoded.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    std::map<std::string, std::string> fields;
+    size_t next = 0;
+    readTreeRecord(lines, next, 0, "", fields);
+    return fields;
 }
 
 // Reverses db5.3_dump -p's printable form: a doubled backslash is one, a backslash and two hex
@@ -348,7 +412,27 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
         EXPECT_EQ(run("djpeg -outfile /dev/null '" + copyPath + "'"), "") << copyPath;
         EXPECT_EQ(run("identify -format %wx%h '" + copyPath + "'"),
                   std::to_string(e->copyW) + "x" + std::to_string(e->copyH));
+        // The stored record as an independent decoder reads it.
+        auto fields = oracleFields(photo->getRecord(), dir.path());
+        const auto path = [](const std::string& text) { return "7 " + hexText(text) + "00"; };
+        EXPECT_EQ(fields["global_map/orig/LocalPath"], path(sourcePath));
+        EXPECT_EQ(fields["global_map/orig/FileDataSynced"], "3 1");
+        EXPECT_EQ(fields["global_map/orig/FileDataTemporary"], "3 1");
+        EXPECT_EQ(fields.count("global_map/orig/UploadPriority"), 0u) << "0, the default";
+        EXPECT_EQ(fields.count("global_map/orig/CacheName"), 0u) << "no cache, the default";
+        EXPECT_EQ(fields["global_map/jpg1600x1200/CacheName"], "5 " + hexText("Photos"));
+        EXPECT_EQ(fields["global_map/jpg1600x1200/UploadPriority"], "2 3");
+        EXPECT_EQ(fields["global_map/jpg1600x1200/FileDataSynced"], "3 1");
+        EXPECT_EQ(fields["global_map/jpg1600x1200/LocalPath"], path(copyPath));
+        EXPECT_EQ(fields.count("local_map"), 0u);
+        EXPECT_EQ(fields["SourceWidth"], "1 " + run("identify -format %w '" + sourcePath + "'"));
+        EXPECT_EQ(fields["SourceHeight"], "1 " + run("identify -format %h '" + sourcePath + "'"));
+        EXPECT_EQ(fields["SourceFileSize"],
+                  "2 " + run("stat -c %s '" + sourcePath + "' | tr -d '\\n'"));
+        EXPECT_EQ(fields["import_path"], path(sourcePath));
         if (e->path == small) {
+            EXPECT_EQ(fields["Rotation"], "1 1");
+            EXPECT_EQ(fields["Caption"], "5 " + hexText("At the lake"));
             EXPECT_EQ(photo->getRotation(), 1);
             EXPECT_EQ(photo->getCaption(), u"At the lake");
         }
