@@ -42,6 +42,7 @@
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "platform/res_lookup.h"
+#include "ports/main_frame_sink.h"
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
@@ -227,6 +228,21 @@ class RecordingPrompt : public UserPrompt {
     int noQuotaAnswer = 0;
 };
 
+// The main frame: brought forward or quitting, as the test says.
+class FakeFrame : public MainFrameSink {
+  public:
+    bool post(ui::UINT, ui::WPARAM, ui::LPARAM, std::unique_ptr<ui::MsgPayload>) override {
+        return true;
+    }
+    uint32_t handleInstanceRequest(uint32_t, uint32_t, uint32_t) override { return 0; }
+    void setImportFlag(bool) override {}
+    void bringToFront() override { ++broughtForward; }
+    bool isQuitting() override { return quitting.load(); }
+    void setStatusText(const std::u16string&) override {}
+    int broughtForward = 0;
+    std::atomic<bool> quitting{false};
+};
+
 class NoWaker : public VlTaskWaker {
   public:
     void wake() override {}
@@ -260,6 +276,11 @@ class ImportStore : public ::testing::Test {
         cache->setUiTaskManager(&ui);
         DsCache::ImportInterface seams;
         seams.prompt = &prompt;
+        seams.mainFrame = &frame;
+        seams.markUnannounced = [this](const VlPath& album) {
+            unannounced.push_back(album);
+            EXPECT_TRUE(ui.isOwnThread());
+        };
         cache->setImportInterface(seams);
 
         auto root = std::make_unique<VlAlbum>();
@@ -343,6 +364,8 @@ class ImportStore : public ::testing::Test {
     VlResultSet* resultSet = nullptr;
     NullHost host;
     RecordingPrompt prompt;
+    FakeFrame frame;
+    std::vector<VlPath> unannounced;
     std::unique_ptr<DsCache> cache;
 };
 
@@ -609,6 +632,13 @@ TEST_F(ImportStore, NotRecursivePutsTheFolderPhotosIntoOneAlbum) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
     EXPECT_EQ(VlPhotosStatusManager::instance().getScans(), 0);
+    // A quitting program walks nowhere.
+    frame.quitting = true;
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false,
+                             VlPath(u"/vl/3/root"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    frame.quitting = false;
     // An empty target album refuses the walk.
     cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false, VlPath());
     ASSERT_TRUE(idle());
@@ -724,6 +754,8 @@ TEST_F(ImportStore, FilesWithoutAnAlbumGoIntoOneAlbumNamedAfterTheFirstFolder) {
     EXPECT_EQ(state.albumToSelect, state.importAlbum);
     EXPECT_FALSE(state.photoToSelect.empty());
     EXPECT_FALSE(state.importStarting);
+    EXPECT_EQ(unannounced, (std::vector<VlPath>{state.importAlbum, state.importAlbum}))
+        << "the album's node hears of each new photo";
 }
 
 TEST_F(ImportStore, PrecachesServerCopiesWhileTheyFitTheFreeRoom) {
@@ -786,12 +818,16 @@ TEST_F(ImportStore, BeginImportOffersTheNoQuotaChoiceOnlyWhenThereIsNoQuota) {
     cache->handleAdd(&metrics, true);
     EXPECT_TRUE(cache->beginImport(true, true));
     EXPECT_EQ(prompt.noQuotaDialogs, 0) << "unlimited: nothing asked";
+    EXPECT_EQ(frame.broughtForward, 0);
 
     metrics.setQuota(DsCache::kQuotaResourceType, 0);
     cache->handleUpdate(&metrics, true);
     prompt.noQuotaAnswer = 0;
+    EXPECT_TRUE(cache->beginImport(true, false));
+    EXPECT_EQ(prompt.noQuotaDialogs, 0) << "may not show a dialog";
     EXPECT_TRUE(cache->beginImport(true, true));
     EXPECT_EQ(prompt.noQuotaDialogs, 1);
+    EXPECT_EQ(frame.broughtForward, 1);
     EXPECT_TRUE(cache->getDesktopPreferences()->showImportUploadChoices);
     prompt.noQuotaAnswer = 1;
     EXPECT_TRUE(cache->beginImport(true, true));
