@@ -34,6 +34,7 @@
 #include "framework/tests/test_metric_support.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
+#include "graphics/format/vl_data_format.h"
 #include "graphics/format/vl_data_format_manager.h"
 #include "graphics/format/vl_data_locator.h"
 #include "graphics/tests/format_test_support.h"
@@ -488,6 +489,55 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
               (std::vector<std::string>{"300x400", "400x200", "400x300", "400x300", "400x300"}));
     EXPECT_EQ(run("cd '" + thumbs + "' && db5.3_verify -q default_db.bdb; echo rc=$?"), "rc=0\n");
     thumbnails->open();
+}
+
+// A "raw" format that decodes JPEG data: enough to see what the import does with RAW files.
+class RawStandIn : public VlDataFormatHandler {
+  public:
+    RawStandIn() : VlDataFormatHandler(u"raw", {u"raw"}) {}
+    bool accepts(const VlDataLocator&, const VlImage&) const override { return true; }
+    std::unique_ptr<VlDataFormatLoader> newLoader() const override { return jpeg()->newLoader(); }
+    std::unique_ptr<VlDataFormatSaver> newSaver() const override { return jpeg()->newSaver(); }
+
+  private:
+    static VlDataFormatHandler* jpeg() {
+        return VlDataFormatManager::instance().findHandler(VlDataLocator(u"file", u"x.jpg"));
+    }
+};
+
+TEST_F(ImportStore, RawSourcesPreferTheCopyAndOtherUsersAlbumsGetTheirBucket) {
+    VlDataFormatManager::instance().registerHandler(std::make_unique<RawStandIn>());
+    cache->setLoginUserName(u"alice");
+    const std::string jpeg = image("one.jpg", "-size 64x48 xc:green");
+    const std::string raw = source.file("one.raw");
+    std::filesystem::copy_file(jpeg, raw);
+    // An album of user 5, shared with this user.
+    auto theirs = std::make_unique<VlAlbum>();
+    theirs->setPath(VlPath(u"/vl/5/group"));
+    theirs->setAlbumType(DsCache::kOrdinaryAlbumType);
+    ASSERT_EQ(VlResultSet::saveObject(&resultSet, *theirs), 0);
+    VlResultSet::addObject(&resultSet, std::move(theirs));
+    const VlPath mine = makeAlbum(u"Mine");
+
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(raw)), mine, VlPath());
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(jpeg)), VlPath(u"/vl/5/group"), VlPath());
+    ASSERT_TRUE(idle());
+    VlDataFormatManager::instance().resetForTesting();
+
+    const std::vector<VlPath> ownFiles = albumFiles(mine);
+    ASSERT_EQ(ownFiles.size(), 1u);
+    std::unique_ptr<VlDatastoreObject> object;
+    ASSERT_EQ(session.getObject(ownFiles[0], object), 0);
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getPreferredVariant(), u"jpg1600x1200");
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getContributor(), u"");
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getFileInfo(u"orig")->getExtension(), u".raw");
+
+    const std::vector<VlPath> theirFiles = albumFiles(VlPath(u"/vl/5/group"));
+    ASSERT_EQ(theirFiles.size(), 1u);
+    EXPECT_EQ(theirFiles[0].getBucketId(), 5);
+    ASSERT_EQ(session.getObject(theirFiles[0], object), 0);
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getContributor(), u"alice");
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getPreferredVariant(), u"orig");
 }
 
 TEST_F(ImportStore, FailuresStoreNothingAndLeaveNothingBehind) {
