@@ -396,6 +396,16 @@ void DsCache::storeTaskRunning(bool running) {
         m_storesIdle.notify_all();
 }
 
+void DsCache::stopImports() {
+    {
+        std::lock_guard<std::mutex> hold(m_importLock);
+        for (CImportTask* walk : m_runningWalks)
+            walk->requestCancel();
+    }
+    if (m_canceller.joinable())
+        m_canceller.join();
+}
+
 bool DsCache::startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,
                                 const VlPath& targetAlbum) {
     if (m_uiGroup)

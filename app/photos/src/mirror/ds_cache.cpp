@@ -52,8 +52,7 @@ DsCache::~DsCache() {
         m_queryStarter.join();
     if (m_liveQuery)
         m_liveQuery->close();
-    if (m_canceller.joinable())
-        m_canceller.join();
+    stopImports();
     // Each group cancels its tasks, waiting for the running ones.
     m_storeGroup.reset();
     m_generalGroup.reset();

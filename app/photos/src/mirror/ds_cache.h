@@ -292,6 +292,9 @@ class DsCache : public VlResultSetListener {
     std::unique_ptr<VlTaskGroup> m_storeGroup;
     std::unique_ptr<VlTaskGroup> m_generalGroup;
 
+    // Tells running walks to stop and waits for a cancellation under way; from the destructor.
+    void stopImports();
+
     // Import state. m_importLock guards m_import and m_runningWalks.
     ImportInterface m_importUi;
     VlTaskManager* m_uiManager = nullptr;
