@@ -18,8 +18,10 @@
 
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_group.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/query/vl_test_op.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
@@ -454,6 +456,20 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
         EXPECT_EQ(fields["SourceFileSize"],
                   "2 " + run("stat -c %s '" + sourcePath + "' | tr -d '\\n'"));
         EXPECT_EQ(fields["import_path"], path(sourcePath));
+        // Once in step with the server, either variant alone still to send makes it an upload.
+        const auto upload = VlFileGroup::makeFileUploadTest();
+        photo->setFs(true);
+        const struct {
+            bool origSent, copySent, uploads;
+        } sends[] = {
+            {false, false, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+        for (const auto& send : sends) {
+            photo->getFileInfo(u"orig")->setPresentOnServer(send.origSent);
+            photo->getFileInfo(u"jpg1600x1200")->setPresentOnServer(send.copySent);
+            VlRecord record;
+            photo->save(record);
+            EXPECT_EQ(upload->test(record), send.uploads) << send.origSent << send.copySent;
+        }
         if (e->path == small) {
             EXPECT_EQ(fields["Rotation"], "1 1");
             EXPECT_EQ(fields["Caption"], "5 " + hexText("At the lake"));
