@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "datastore/db/vl_mem_database.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/file/vl_file_info.h"
@@ -26,6 +25,7 @@
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/session_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
@@ -258,7 +258,8 @@ class ImportStore : public ::testing::Test {
   protected:
     ImportStore() {
         ui.init(&waker);
-        volume.setDatabase(std::make_unique<VlMemDatabase>());
+        std::filesystem::create_directories(storeEnv);
+        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
         volume.setVolumeId(2);
         volume.open();
         session.open(vl_volume_test::superuserToken());
@@ -359,6 +360,7 @@ class ImportStore : public ::testing::Test {
     vl_test_process::TempDir source;
     const std::string files = dir.file("files");
     const std::string thumbs = dir.file("thumbs");
+    const std::string storeEnv = dir.file("store");
     NoWaker waker;
     VlMFCEventTaskManager ui;
     VlLocalVolume volume;
@@ -504,6 +506,21 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
     EXPECT_EQ(thumbSizes,
               (std::vector<std::string>{"300x400", "400x200", "400x300", "400x300", "400x300"}));
     EXPECT_EQ(run("cd '" + thumbs + "' && db5.3_verify -q default_db.bdb; echo rc=$?"), "rc=0\n");
+    // The store's own environment, closed, verifies as well.
+    cache.reset();
+    VlResultSet::destroy(&resultSet);
+    volume.close();
+    int databases = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(storeEnv)) {
+        if (entry.path().extension() != ".bdb")
+            continue;
+        ++databases;
+        EXPECT_EQ(run("cd '" + storeEnv + "' && db5.3_verify -q '" +
+                      entry.path().filename().string() + "'; echo rc=$?"),
+                  "rc=0\n")
+            << entry.path();
+    }
+    EXPECT_GE(databases, 1);
     thumbnails->open();
 }
 
