@@ -316,11 +316,14 @@ class ImportStore : public ::testing::Test {
         ui.handleEvent();
         return true;
     }
+    // Waits until the stores have ended and what they saved is in the store.
     bool idle() {
-        return pumpUntil([&] {
+        const bool ended = pumpUntil([&] {
             return cache->pendingStoreTasks() == 0 &&
                    VlPhotosStatusManager::instance().getImports() == 0;
         });
+        resultSet->waitForAsyncSaves();
+        return ended;
     }
 
     VlPath makeAlbum(const std::u16string& name) {
