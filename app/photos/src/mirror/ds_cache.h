@@ -21,10 +21,9 @@ class CAlbumSet;
 class CImportTask;
 class MainFrameSink;
 class UserPrompt;
-class VlTaskManager;
-class VlFileRefListener;
 class VlAlbum;
 class VlDatastoreSession;
+class VlFileRefListener;
 class VlQuery;
 class VlQueryListener;
 class VlPhoto;
@@ -33,6 +32,7 @@ class VlPhotosDesktopPreferences;
 class VlResourceMetrics;
 class VlResultSet;
 class VlTaskGroup;
+class VlTaskManager;
 class VlThreadTaskManager;
 
 // What the mirror needs from the rest of the application: the main frame and its views, the sync
@@ -295,7 +295,7 @@ class DsCache : public VlResultSetListener {
     // Tells running walks to stop and waits for a cancellation under way; from the destructor.
     void stopImports();
 
-    // Import state. m_importLock guards m_import and m_runningWalks.
+    // Import state. m_importLock guards m_import, m_runningWalks and m_runningStores.
     ImportInterface m_importUi;
     VlTaskManager* m_uiManager = nullptr;
     std::unique_ptr<VlTaskGroup> m_uiGroup;
