@@ -199,7 +199,9 @@ class NullHost : public DsCacheHost {
     void initAlbumRoot(VlAlbum& album) override { root = &album; }
     void bindAlbum(VlAlbum&) override {}
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        return std::make_unique<VlPhotosDesktopPreferences>();
+        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
+        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
+        return prefs;
     }
     void photoChanged(VlPhoto&) override {}
     uint32_t nowMs() const override { return 0; }
@@ -915,10 +917,17 @@ TEST_F(ImportStore, BeginImportOffersTheNoQuotaChoiceOnlyWhenThereIsNoQuota) {
     EXPECT_EQ(prompt.noQuotaDialogs, 1);
     EXPECT_EQ(frame.broughtForward, 1);
     EXPECT_TRUE(cache->getDesktopPreferences()->showImportUploadChoices);
+    std::unique_ptr<VlDatastoreObject> none;
+    EXPECT_NE(session.getObject(DsCache::desktopPreferencesDsId(3, 2), none), 0) << "nothing saved";
     prompt.noQuotaAnswer = 1;
     EXPECT_TRUE(cache->beginImport(true, true));
     EXPECT_EQ(prompt.noQuotaDialogs, 2);
     EXPECT_FALSE(cache->getDesktopPreferences()->showImportUploadChoices);
+    std::unique_ptr<VlDatastoreObject> stored;
+    ASSERT_EQ(session.getObject(DsCache::desktopPreferencesDsId(3, 2), stored), 0);
+    auto* saved = dynamic_cast<VlPhotosDesktopPreferences*>(stored.get());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_FALSE(saved->showImportUploadChoices) << "saved";
     EXPECT_TRUE(cache->beginImport(true, true));
     EXPECT_EQ(prompt.noQuotaDialogs, 2) << "not offered again";
 }
