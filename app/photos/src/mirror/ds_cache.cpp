@@ -11,6 +11,7 @@
 #include "datastore/contact/vl_contact_group.h"
 #include "datastore/db/vl_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/filecache/vl_file_reference.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -83,6 +84,7 @@ DsCache::~DsCache() {
         m_thumbnailOpener.join();
     if (m_liveQuery)
         m_liveQuery->close();
+    stopImports();
     // Each group cancels its tasks, waiting for the running ones.
     m_storeGroup.reset();
     m_generalGroup.reset();
@@ -134,11 +136,8 @@ bool DsCache::openThumbnailDatabase() {
 void DsCache::attachResultSet(VlResultSet* resultSet) {
     m_resultSet = resultSet;
     m_resultSet->addListener(this);
-    if (!m_uiGroup) {
-        m_uiGroup = std::make_unique<VlTaskGroup>(
-            true, true, m_resultSet->getSession().getCallbackTaskManager());
-        m_uiGroup->start();
-    }
+    if (!m_uiGroup)
+        setUiTaskManager(m_resultSet->getSession().getCallbackTaskManager());
 }
 
 VlAlbum* DsCache::getAlbum(const VlPath& path) const {
@@ -531,10 +530,14 @@ void DsCache::onAlbumChildrenChanged(VlAlbum& parent, VlAlbum& child, int32_t ch
                u"RefVector add album:" << child.getDisplayName() << child.getPath().getText()
                                        << u" to album:" << parent.getPath().getText());
         takeCreatedName(child.getPath().getText());
-        const bool select = !m_albumToSelect.empty() && child.getPath() == m_albumToSelect;
-        if (select) {
-            m_albumToSelect = VlPath();
-            m_photoToSelect = VlPath();
+        bool select = false;
+        {
+            std::lock_guard<std::mutex> hold(m_importLock);
+            select = !m_import.albumToSelect.empty() && child.getPath() == m_import.albumToSelect;
+            if (select) {
+                m_import.albumToSelect = VlPath();
+                m_import.photoToSelect = VlPath();
+            }
         }
         m_albumSet->createAlbumNode(&child, parentNode, select);
         if (nodeInSet(child) != nullptr)
@@ -568,10 +571,6 @@ void DsCache::reparentAlbum(VlAlbum& album) {
         m_albumSet->moveAlbum(node, newParent);
 }
 
-bool DsCache::isAlbumAlive(const VlPath& path) const {
-    return !path.empty() && getAlbum(path) != nullptr;
-}
-
 VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
                             const VlPath& parent) {
     if (m_resultSet == nullptr || !isAlbumAlive(parent))
@@ -587,11 +586,14 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
         return VlPath();
     }
     const VlPath path = album->getPath();
-    m_createdPaths.push_back(path.getText());
-    if (m_importStarting) {
-        m_albumToSelect = path;
-        m_photoToSelect = VlPath();
-        m_importStarting = false;
+    {
+        std::lock_guard<std::mutex> hold(m_importLock);
+        m_import.createdPaths.push_back(path.getText());
+        if (m_import.importStarting) {
+            m_import.albumToSelect = path;
+            m_import.photoToSelect = VlPath();
+            m_import.importStarting = false;
+        }
     }
     auto* live = dynamic_cast<VlAlbum*>(VlResultSet::addObject(handle, std::move(album)));
     if (live == nullptr)
@@ -617,11 +619,18 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
 }
 
 bool DsCache::takeCreatedName(const std::u16string& pathText) {
-    auto it = std::find_if(
-        m_createdPaths.begin(), m_createdPaths.end(),
-        [&](const std::u16string& entry) { return equalIgnoringCase(entry, pathText); });
-    if (it == m_createdPaths.end())
+    std::lock_guard<std::mutex> hold(m_importLock);
+    std::vector<std::u16string>& created = m_import.createdPaths;
+    auto it = std::find_if(created.begin(), created.end(), [&](const std::u16string& entry) {
+        return equalIgnoringCase(entry, pathText);
+    });
+    if (it == created.end())
         return false;
-    m_createdPaths.erase(it);
+    created.erase(it);
     return true;
+}
+
+void DsCache::setImportStarting(bool starting) {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    m_import.importStarting = starting;
 }

@@ -3,9 +3,13 @@
 // picture of the store has arrived.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +19,12 @@
 
 class CAlbum;
 class CAlbumSet;
+class CImportTask;
+class MainFrameSink;
+class UserPrompt;
 class VlAlbum;
 class VlDatastoreSession;
+class VlFileRefListener;
 class VlQuery;
 class VlQueryListener;
 class VlPhoto;
@@ -25,6 +33,7 @@ class VlPhotosDesktopPreferences;
 class VlResourceMetrics;
 class VlResultSet;
 class VlTaskGroup;
+class VlTaskManager;
 class VlThreadTaskManager;
 
 // What the mirror needs from the rest of the application: the main frame and its views, the sync
@@ -191,17 +200,114 @@ class DsCache : public VlResultSetListener {
     // Removes the first entry of the created-paths list that equals `pathText` ignoring case;
     // false when there is none.
     bool takeCreatedName(const std::u16string& pathText);
-    // Whether the album of the path is live in the result set.
-    bool isAlbumAlive(const VlPath& path) const;
     // The application session the result set serves, or none before one is attached.
     VlDatastoreSession* applicationSession() const;
 
     // Set at the start of an import; the first album created after it is selected when its node
     // appears.
-    void setImportStarting(bool starting) { m_importStarting = starting; }
-    bool importStarting() const { return m_importStarting; }
-    const VlPath& albumToSelect() const { return m_albumToSelect; }
-    const VlPath& photoToSelect() const { return m_photoToSelect; }
+    void setImportStarting(bool starting);
+    bool importStarting() const { return importState().importStarting; }
+    VlPath albumToSelect() const { return importState().albumToSelect; }
+    VlPath photoToSelect() const { return importState().photoToSelect; }
+
+    // ---- Importing photos, originals and quitting ----
+
+    // What the import needs from the interface, set by the program: the main frame (brought
+    // forward, asked whether the program quits), the user prompt, and three seams to the views:
+    // whether imported originals are to be kept, the account-full dialog (run on the UI thread)
+    // and the mark of an album's node as holding unseen photos (on the UI thread).
+    struct ImportInterface {
+        MainFrameSink* mainFrame = nullptr;
+        UserPrompt* prompt = nullptr;
+        std::function<bool()> isBackupOriginalsOn;
+        std::function<void()> showAccountFullDialog;
+        std::function<void(const VlPath& album)> markUnannounced;
+    };
+    void setImportInterface(ImportInterface ui) { m_importUi = std::move(ui); }
+    const ImportInterface& importInterface() const { return m_importUi; }
+    // The UI thread's task manager, on which the UI group runs; attaching a result set sets its
+    // session's callback task manager unless one was set before.
+    void setUiTaskManager(VlTaskManager* manager);
+    VlTaskManager* uiTaskManager() const { return m_uiManager; }
+    // The logged-in user's name, the contributor of photos put into other users' albums.
+    void setLoginUserName(std::u16string name) { m_loginUserName = std::move(name); }
+    const std::u16string& loginUserName() const { return m_loginUserName; }
+    int32_t loginBucket() const;
+    const VlPath& basePath() const { return m_basePath; }
+    VlResultSet* resultSet() const { return m_resultSet; }
+    // The session whose user owns the photos' local files: the result set's, else none (the
+    // file store's default folder).
+    VlDatastoreSession* fileSession() const;
+    // Shows `text` with the exclamation icon on the UI thread; returns at once.
+    void tellUser(const std::u16string& text);
+
+    // An album for imported photos under `parent` (empty: the root album): public when the
+    // user's preference says so, never a group album. From any thread: a worker waits while the
+    // UI thread creates it, and gets an empty path when the UI group dropped the request.
+    VlPath createImportAlbum(const std::u16string& name, const VlPath& parent);
+
+    // Queues `source` to become a photo of `album` (empty: the import's album, made on the first
+    // such file from the file's folder name) before `insertBefore` (empty: at the end). UI thread
+    // or a folder walk's thread.
+    void queueStoreNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore);
+    // The work of one queued file, on a pool thread.
+    void storeNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore,
+                       bool keepOriginal);
+    // Whether the login may keep `size` more bytes of originals; a refusal shows the account-full
+    // dialog once per import.
+    bool checkOriginalsQuota(int64_t size);
+    // Whether the album exists and, when it is the user's own, hangs from the root album.
+    bool isAlbumAlive(const VlPath& album) const;
+    // Starts an import: clears its state and may offer the choice about originals. True.
+    bool beginImport(bool ask, bool show);
+    // Drops the queued stores and walks, tells running walks to stop and, once the running tasks
+    // have ended, restarts the store group and resets the import count. Returns at once.
+    void cancelImport();
+    // Queues a walk over `folder` (UI thread). True.
+    bool startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,
+                           const VlPath& targetAlbum);
+
+    int64_t getOriginalsQuota() const { return m_quota; }
+    // 0 unlimited, 1 limited, 2 none.
+    int getOriginalsQuotaKind() const;
+    bool markOriginalTemporary(VlPhoto& photo);
+    bool keepOriginal(VlPhoto& photo);
+    // Asks before quitting while imports, uploads or exports are pending; true to quit.
+    bool confirmQuit();
+    // Store tasks and walks queued or running.
+    int pendingStoreTasks() const { return m_pendingStores.load(); }
+    // Folder walks running now.
+    size_t runningWalks() const;
+
+    // What one import made, read by the album model.
+    struct ImportState {
+        std::vector<std::u16string> createdPaths;
+        VlPath albumToSelect;
+        VlPath photoToSelect;
+        VlPath importAlbum;
+        bool importStarting = false;
+        bool accountFull = false;
+    };
+    ImportState importState() const;
+
+    // Asks the file cache "Photos" to fetch the photo's downsized copy when it is only on the
+    // server and fits in the cache's free room beside what was precached before; the album model
+    // calls this for a photo's first tile. True when a download was requested.
+    bool precachePhoto(const VlPhoto& photo);
+    int64_t precachedBytes() const { return m_precachedBytes; }
+
+    // Test hooks, run on the store task's thread: after the files of a photo were written (before
+    // the album is checked again and the photo goes to the result set), and before the variants
+    // are linked.
+    std::function<void(const VlPath& source)> beforeAddObjectHook;
+    std::function<void(const VlPath& source)> beforeLinkHook;
+
+    // Bookkeeping of the tasks themselves.
+    void storeTaskQueued() { ++m_pendingStores; }
+    void storeTaskDone() { --m_pendingStores; }
+    void storeTaskRunning(bool running);
+    void walkStarted(CImportTask* walk);
+    void walkEnded(CImportTask* walk);
 
   private:
     // The held desktop preferences, read through the host when there are none yet.
@@ -255,12 +361,24 @@ class DsCache : public VlResultSetListener {
     std::unique_ptr<VlThreadTaskManager> m_pool;
     std::unique_ptr<VlTaskGroup> m_storeGroup;
     std::unique_ptr<VlTaskGroup> m_generalGroup;
-    std::unique_ptr<VlTaskGroup> m_uiGroup;
-    // Path texts of the albums and photos created since the program started.
-    std::vector<std::u16string> m_createdPaths;
-    VlPath m_albumToSelect;
-    VlPath m_photoToSelect;
-    bool m_importStarting = false;
     // The node of a child just erased from its parent's "collections", until the next callback.
     CAlbum* m_detachedAlbum = nullptr;
+
+    // Tells running walks to stop and waits for a cancellation under way; from the destructor.
+    void stopImports();
+
+    // Import state. m_importLock guards m_import, m_runningWalks and m_runningStores.
+    ImportInterface m_importUi;
+    VlTaskManager* m_uiManager = nullptr;
+    std::unique_ptr<VlTaskGroup> m_uiGroup;
+    std::u16string m_loginUserName;
+    mutable std::mutex m_importLock;
+    ImportState m_import;
+    std::set<CImportTask*> m_runningWalks;
+    std::atomic<int> m_pendingStores{0};
+    int m_runningStores = 0;
+    std::condition_variable m_storesIdle;
+    std::thread m_canceller;
+    int64_t m_precachedBytes = 0;
+    std::vector<std::unique_ptr<VlFileRefListener>> m_precacheListeners;
 };

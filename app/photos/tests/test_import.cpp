@@ -1,0 +1,938 @@
+// Importing photos: the downsized copy's size rule, folder names, which files are importable,
+// storing real pictures into a store (checked with djpeg, identify and db5.3_dump), the folder
+// walk, cancelling, the originals quota and the question before quitting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/query/vl_test_op.h"
+#include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/bdb_test_support.h"
+#include "datastore/tests/session_test_support.h"
+#include "datastore/tests/volume_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "framework/record/vl_record.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_task_waker.h"
+#include "framework/tests/test_metric_support.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/format/vl_data_format.h"
+#include "graphics/format/vl_data_format_manager.h"
+#include "graphics/format/vl_data_locator.h"
+#include "graphics/tests/format_test_support.h"
+#include "import/import_tasks.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
+#include "platform/res_lookup.h"
+#include "ports/main_frame_sink.h"
+#include "ports/user_prompt.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
+#include "support/recording_views.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char block[4096];
+        size_t n;
+        while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+            output.append(block, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+const std::string kOracle = std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py";
+
+std::string hexText(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhexText(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// One record of the decoder's tree dump at `indent`: its "type" line and field lines, then the
+// dumps of its record fields in field order, one level deeper.
+void readTreeRecord(const std::vector<std::string>& lines, size_t& next, size_t indent,
+                    const std::string& prefix, std::map<std::string, std::string>& fields) {
+    const std::string margin(indent, ' ');
+    if (next < lines.size() && lines[next].rfind(margin + "type ", 0) == 0)
+        ++next;
+    std::vector<std::string> records;
+    while (next < lines.size() && lines[next].rfind(margin + "field ", 0) == 0) {
+        std::istringstream words(lines[next++].substr(indent + 6));
+        std::string name, flags, mv, mn, cv, cn, kind, payload;
+        words >> name >> flags >> mv >> mn >> cv >> cn >> kind;
+        std::getline(words, payload);
+        fields[prefix + unhexText(name)] = kind + payload;
+        if (kind == "6")
+            records.push_back(unhexText(name));
+    }
+    for (const std::string& record : records)
+        readTreeRecord(lines, next, indent + 2, prefix + record + "/", fields);
+}
+
+// The independent decoder's reading of a record: "<kind> <payload>" by field path, nested
+// records' fields as "outer/inner".
+std::map<std::string, std::string> oracleFields(VlRecord& record, const std::string& folder) {
+    record.serialize();
+    const std::string file = folder + "/photo.rec";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.getBuffer()->data()),
+               static_cast<std::streamsize>(record.getBuffer()->size()));
+    const auto decoded = vl_test_process::run(VL_PYTHON, {kOracle, "tree", file});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    std::vector<std::string> lines;
+    std::istringstream text(decoded.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    std::map<std::string, std::string> fields;
+    size_t next = 0;
+    readTreeRecord(lines, next, 0, "", fields);
+    return fields;
+}
+
+// Reverses db5.3_dump -p's printable form: a doubled backslash is one, a backslash and two hex
+// digits a byte.
+std::string unprintable(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+TEST(ImportSizeRule, LongerSideBecomesExactly1600InIntegers) {
+    struct Case {
+        int32_t w, h, decodedW, decodedH, expectW, expectH;
+    };
+    const Case cases[] = {
+        {4000, 3000, 4000, 3000, 1600, 1200}, {3000, 4000, 3000, 4000, 1200, 1600},
+        {2592, 1944, 2592, 1944, 1600, 1200},  // single precision would give 1599 x 1199
+        {2249, 1000, 2249, 1000, 1600, 711},  {1000, 1000, 1000, 1000, 1000, 1000},
+        {800, 600, 800, 600, 800, 600},       {2000, 1000, 2000, 1000, 1600, 800},
+        {4000, 3000, 2000, 1500, 1600, 1200},  // reduced decode still large enough
+        {4000, 3000, 1000, 750, 1000, 750},    // never larger than the decoded bitmap
+        {1601, 1, 1601, 1, 1600, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        downsizedSize(c.w, c.h, c.decodedW, c.decodedH, w, h);
+        EXPECT_EQ(w, c.expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.expectH) << c.w << "x" << c.h;
+    }
+    // Every camera width from 1601 to 10000 with a 4:3 picture keeps its longer side at 1600.
+    for (int32_t side = 1601; side <= 10000; ++side) {
+        int32_t w = 0, h = 0;
+        downsizedSize(side, side * 3 / 4, side, side * 3 / 4, w, h);
+        ASSERT_EQ(w, 1600) << side;
+    }
+}
+
+TEST(ImportNames, FolderNamesAndImportableFiles) {
+    EXPECT_EQ(importFolderName(u"/home/a/Trip"), u"Trip");
+    EXPECT_EQ(importFolderName(u"/home/a/x\\y"), u"x\\y");
+    EXPECT_EQ(importFolderName(u"/"), u"");
+    struct Case {
+        const char16_t* path;
+        bool importable;
+    };
+    const Case cases[] = {{u"/p/a.jpg", true},  {u"/p/a.JPEG", true}, {u"/p/a.Bmp", true},
+                          {u"/p/a.jp2", true},  {u"/p/a.txt", false}, {u"/p/a", false},
+                          {u"/p.jpg/a", false}, {u"/p/a.", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsImportableImageFile(VlDataLocator(u"file", c.path)), c.importable)
+            << wideToOsUtf8(c.path);
+}
+
+class NullHost : public DsCacheHost {
+  public:
+    void postReady() override {}
+    void forwardSyncStatus() override {}
+    void startSyncManually() override {}
+    void reloadViews() override {}
+    void checkAccountLevelChange() override {}
+    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
+                                VlPhotosDesktopGlobalPreferences&) override {}
+    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
+    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
+        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
+        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
+        return prefs;
+    }
+    void photoChanged(VlPhoto&) override {}
+    uint32_t nowMs() const override { return 0; }
+};
+
+// Records what the user was told and asked.
+class RecordingPrompt : public UserPrompt {
+  public:
+    void message(const std::u16string& text, const std::u16string&, Icon) override {
+        messages.push_back(text);
+        messageThreads.push_back(std::this_thread::get_id());
+    }
+    bool ask(const std::u16string& text, const std::u16string& caption) override {
+        questions.push_back(text);
+        captions.push_back(caption);
+        return answer;
+    }
+    int runNoQuotaDialog() override {
+        ++noQuotaDialogs;
+        return noQuotaAnswer;
+    }
+    std::vector<std::u16string> messages;
+    std::vector<std::thread::id> messageThreads;
+    std::vector<std::u16string> questions;
+    std::vector<std::u16string> captions;
+    bool answer = false;
+    int noQuotaDialogs = 0;
+    int noQuotaAnswer = 0;
+};
+
+// The main frame: brought forward or quitting, as the test says.
+class FakeFrame : public MainFrameSink {
+  public:
+    bool post(ui::UINT, ui::WPARAM, ui::LPARAM, std::unique_ptr<ui::MsgPayload>) override {
+        return true;
+    }
+    uint32_t handleInstanceRequest(uint32_t, uint32_t, uint32_t) override { return 0; }
+    void setImportFlag(bool) override {}
+    void bringToFront() override { ++broughtForward; }
+    bool isQuitting() override { return quitting.load(); }
+    void setStatusText(const std::u16string&) override {}
+    int broughtForward = 0;
+    std::atomic<bool> quitting{false};
+};
+
+class NoWaker : public VlTaskWaker {
+  public:
+    void wake() override {}
+};
+
+// A store of user 3 over memory whose callbacks run on a UI task manager that the test thread
+// drains; files under a temporary folder; thumbnails in a Berkeley DB database; a mirror with
+// its root album.
+class ImportStore : public ::testing::Test {
+  protected:
+    ImportStore() {
+        ui.init(&waker);
+        std::filesystem::create_directories(storeEnv);
+        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
+        volume.setVolumeId(2);
+        volume.open();
+        session.open(vl_volume_test::superuserToken());
+        session.setPath(VlPath(u"/vl/3"));
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
+        std::filesystem::create_directories(files);
+        std::filesystem::create_directories(thumbs);
+        thumbnails =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
+        thumbnails->open();
+        VlPhotosStatusManager::instance().resetForTesting();
+
+        resultSet = new VlResultSet(&resultSet, session);
+        cache = std::make_unique<DsCache>(host, VlPath(u"/vl/3"));
+        cache->attachResultSet(resultSet);
+        cache->registerAlbumSet(&albumSet);
+        cache->setUiTaskManager(&ui);
+        DsCache::ImportInterface seams;
+        seams.prompt = &prompt;
+        seams.mainFrame = &frame;
+        seams.markUnannounced = [this](const VlPath& album) {
+            unannounced.push_back(album);
+            EXPECT_TRUE(ui.isOwnThread());
+        };
+        cache->setImportInterface(seams);
+
+        auto root = std::make_unique<VlAlbum>();
+        root->setPath(VlPath(u"/vl/3/root"));
+        root->setAlbumType(DsCache::kRootAlbumType);
+        VlResultSet::saveObject(&resultSet, *root);
+        VlResultSet::addObject(&resultSet, std::move(root));
+        // The root album's vectors open when the initial results are in.
+        cache->onInitialResults();
+    }
+    ~ImportStore() override {
+        cache.reset();
+        VlResultSet::destroy(&resultSet);
+        thumbnails->close();
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlPhotosStatusManager::instance().resetForTesting();
+        ui.detach(&waker);
+    }
+
+    // Drains the UI queue until `done` or ten seconds have passed.
+    template <typename Pred>
+    bool pumpUntil(Pred done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ui.handleEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ui.handleEvent();
+        return true;
+    }
+    // Waits until the stores have ended and what they saved is in the store.
+    bool idle() {
+        const bool ended = pumpUntil([&] {
+            return cache->pendingStoreTasks() == 0 &&
+                   VlPhotosStatusManager::instance().getImports() == 0;
+        });
+        resultSet->waitForAsyncSaves();
+        return ended;
+    }
+
+    VlPath makeAlbum(const std::u16string& name) {
+        return cache->createAlbum(name, false, false, VlPath(u"/vl/3/root"));
+    }
+    std::vector<VlPath> albumFiles(const VlPath& album) {
+        std::vector<VlPath> paths;
+        auto files = VlRefVector::create(album, VlAlbum::kFiles, &resultSet);
+        files->open();
+        for (auto it = files->begin(); it != files->end(); ++it)
+            paths.push_back(it.getPath());
+        return paths;
+    }
+    // Regular files under the file store's folder.
+    size_t storedFiles() const {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(files))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    }
+    // Photo thumbnail records in the thumbnail store.
+    int thumbnailRecords() {
+        thumbnails->close();
+        const std::string count =
+            run("cd '" + thumbs + "' && db5.3_dump -p default_db.bdb | grep -c 'jpg\\\\00'");
+        thumbnails->open();
+        return std::stoi(count);
+    }
+    std::string image(const std::string& name, const std::string& args) {
+        const std::string path = source.file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        run("convert " + args + " '" + path + "'");
+        return path;
+    }
+
+    vl_test_process::TempDir dir;
+    vl_test_process::TempDir source;
+    const std::string files = dir.file("files");
+    const std::string thumbs = dir.file("thumbs");
+    const std::string storeEnv = dir.file("store");
+    NoWaker waker;
+    VlMFCEventTaskManager ui;
+    VlLocalVolume volume;
+    VlDatastoreSession session{&volume, &ui};
+    VlDatabase* thumbnails = nullptr;
+    VlResultSet* resultSet = nullptr;
+    NullHost host;
+    photos_test::RecordingMainView view;
+    CAlbumSet albumSet{view};
+    RecordingPrompt prompt;
+    FakeFrame frame;
+    std::vector<VlPath> unannounced;
+    std::unique_ptr<DsCache> cache;
+};
+
+TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
+    const std::string big = image("big.jpg", "-size 4000x3000 gradient:red-blue");
+    const std::string tall = image("tall.jpg", "-size 2592x1944 plasma:fractal -rotate 90");
+    const std::string wide = image("wide.jpg", "-size 2592x1944 gradient:green-white");
+    const std::string small = image("small.jpg", "-size 800x600 xc:gray");
+    const std::string bmp =
+        image("pic.bmp", "-size 2000x1000 gradient:yellow-black -type TrueColor");
+    run("exiftool -q -overwrite_original -Orientation#=6 -XPComment='At the lake' '" + small + "'");
+    const VlPath album = makeAlbum(u"Trip");
+    ASSERT_FALSE(album.empty());
+    cache->beginImport(false, false);
+    struct Expect {
+        std::string path;
+        int copyW, copyH, thumbW, thumbH;
+    };
+    const Expect expects[] = {{big, 1600, 1200, 400, 300},
+                              {tall, 1200, 1600, 300, 400},
+                              {wide, 1600, 1200, 400, 300},
+                              {small, 800, 600, 400, 300},
+                              {bmp, 1600, 800, 400, 200}};
+    for (const Expect& e : expects)
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(e.path)), album, VlPath());
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> stored = albumFiles(album);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(cache->importState().createdPaths.size(), 5u);
+    EXPECT_EQ(cache->importState().albumToSelect, album);
+
+    int checked = 0;
+    for (const VlPath& path : stored) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        ASSERT_NE(photo, nullptr);
+        const std::string sourcePath = wideToOsUtf8(photo->getImportPath().getText());
+        const Expect* e = nullptr;
+        for (const Expect& candidate : expects)
+            if (candidate.path == sourcePath)
+                e = &candidate;
+        ASSERT_NE(e, nullptr) << sourcePath;
+        EXPECT_EQ(std::to_string(photo->getSourceWidth()) + "x" +
+                      std::to_string(photo->getSourceHeight()),
+                  run("identify -format %wx%h '" + sourcePath + "'"));
+        EXPECT_EQ(photo->getSourceFileSize(), std::filesystem::file_size(sourcePath));
+
+        const VlFileInfo* copy = photo->getFileInfo(u"jpg1600x1200");
+        const VlFileInfo* original = photo->getFileInfo(u"orig");
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(photo->getGlobalMap().size(), 2u);
+        EXPECT_EQ(copy->getUploadPriority(), 3u);
+        EXPECT_EQ(copy->getCacheName(), u"Photos");
+        EXPECT_TRUE(copy->isFileDataSynced());
+        EXPECT_EQ(original->getUploadPriority(), 0u);
+        EXPECT_EQ(original->getCacheName(), VlFileInfo::kCacheNone);
+        EXPECT_EQ(wideToOsUtf8(original->getLocalPath().getText()), sourcePath);
+        EXPECT_TRUE(original->isFileDataSynced());
+        EXPECT_TRUE(original->isFileDataTemporary());
+
+        const std::string copyPath = wideToOsUtf8(copy->getLocalPath().getText());
+        VlPath constructed;
+        ASSERT_TRUE(photo->constructFilePath(constructed, u"jpg1600x1200", &session));
+        EXPECT_EQ(copyPath, wideToOsUtf8(constructed.getText()));
+        EXPECT_EQ(run("djpeg -outfile /dev/null '" + copyPath + "'"), "") << copyPath;
+        EXPECT_EQ(run("identify -format %wx%h '" + copyPath + "'"),
+                  std::to_string(e->copyW) + "x" + std::to_string(e->copyH));
+        // The stored record as an independent decoder reads it.
+        auto fields = oracleFields(photo->getRecord(), dir.path());
+        const auto path = [](const std::string& text) { return "7 " + hexText(text) + "00"; };
+        EXPECT_EQ(fields["global_map/orig/LocalPath"], path(sourcePath));
+        EXPECT_EQ(fields["global_map/orig/FileDataSynced"], "3 1");
+        EXPECT_EQ(fields["global_map/orig/FileDataTemporary"], "3 1");
+        EXPECT_EQ(fields.count("global_map/orig/UploadPriority"), 0u) << "0, the default";
+        EXPECT_EQ(fields.count("global_map/orig/CacheName"), 0u) << "no cache, the default";
+        EXPECT_EQ(fields["global_map/jpg1600x1200/CacheName"], "5 " + hexText("Photos"));
+        EXPECT_EQ(fields["global_map/jpg1600x1200/UploadPriority"], "2 3");
+        EXPECT_EQ(fields["global_map/jpg1600x1200/FileDataSynced"], "3 1");
+        EXPECT_EQ(fields["global_map/jpg1600x1200/LocalPath"], path(copyPath));
+        EXPECT_EQ(fields.count("local_map"), 0u);
+        EXPECT_EQ(fields["SourceWidth"], "1 " + run("identify -format %w '" + sourcePath + "'"));
+        EXPECT_EQ(fields["SourceHeight"], "1 " + run("identify -format %h '" + sourcePath + "'"));
+        EXPECT_EQ(fields["SourceFileSize"],
+                  "2 " + run("stat -c %s '" + sourcePath + "' | tr -d '\\n'"));
+        EXPECT_EQ(fields["import_path"], path(sourcePath));
+        // Once in step with the server, either variant alone still to send makes it an upload.
+        const auto upload = VlFileGroup::makeFileUploadTest();
+        photo->setFs(true);
+        const struct {
+            bool origSent, copySent, uploads;
+        } sends[] = {
+            {false, false, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+        for (const auto& send : sends) {
+            photo->getFileInfo(u"orig")->setPresentOnServer(send.origSent);
+            photo->getFileInfo(u"jpg1600x1200")->setPresentOnServer(send.copySent);
+            VlRecord record;
+            photo->save(record);
+            EXPECT_EQ(upload->test(record), send.uploads) << send.origSent << send.copySent;
+        }
+        if (e->path == small) {
+            EXPECT_EQ(fields["Rotation"], "1 1");
+            EXPECT_EQ(fields["Caption"], "5 " + hexText("At the lake"));
+            EXPECT_EQ(photo->getRotation(), 1);
+            EXPECT_EQ(photo->getCaption(), u"At the lake");
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
+
+    thumbnails->close();
+    const std::string dump = run("cd '" + thumbs + "' && db5.3_dump -p default_db.bdb");
+    std::vector<std::string> thumbSizes;
+    for (const VlPath& path : stored) {
+        const std::string key = "\n " + wideToOsUtf8(path.getText()) + ".jpg\\00\n ";
+        const size_t at = dump.find(key);
+        ASSERT_NE(at, std::string::npos) << dump.substr(0, 400);
+        const size_t start = at + key.size();
+        const std::string value = unprintable(dump.substr(start, dump.find('\n', start) - start));
+        ASSERT_GT(value.size(), 10u);
+        EXPECT_EQ(value.substr(0, 10), std::string("\x08\0\0\0\x01\0\0\0\xff\xd8", 10))
+            << "the empty signature block, then the JPEG";
+        const std::string jpeg = dir.file("thumb.jpg");
+        std::FILE* out = std::fopen(jpeg.c_str(), "wb");
+        std::fwrite(value.data() + 8, 1, value.size() - 8, out);
+        std::fclose(out);
+        thumbSizes.push_back(run(std::string(VL_PYTHON) +
+                                 " -c \"from PIL import Image; im = Image.open('" + jpeg +
+                                 "'); im.load(); print('%dx%d' % im.size, end='')\""));
+    }
+    std::sort(thumbSizes.begin(), thumbSizes.end());
+    EXPECT_EQ(thumbSizes,
+              (std::vector<std::string>{"300x400", "400x200", "400x300", "400x300", "400x300"}));
+    EXPECT_EQ(run("cd '" + thumbs + "' && db5.3_verify -q default_db.bdb; echo rc=$?"), "rc=0\n");
+    // The store's own environment, closed, verifies as well.
+    cache.reset();
+    VlResultSet::destroy(&resultSet);
+    volume.close();
+    int databases = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(storeEnv)) {
+        if (entry.path().extension() != ".bdb")
+            continue;
+        ++databases;
+        EXPECT_EQ(run("cd '" + storeEnv + "' && db5.3_verify -q '" +
+                      entry.path().filename().string() + "'; echo rc=$?"),
+                  "rc=0\n")
+            << entry.path();
+    }
+    EXPECT_GE(databases, 1);
+    thumbnails->open();
+}
+
+// A "raw" format that decodes JPEG data: enough to see what the import does with RAW files.
+class RawStandIn : public VlDataFormatHandler {
+  public:
+    RawStandIn() : VlDataFormatHandler(u"raw", {u"raw"}) {}
+    bool accepts(const VlDataLocator&, const VlImage&) const override { return true; }
+    std::unique_ptr<VlDataFormatLoader> newLoader() const override { return jpeg()->newLoader(); }
+    std::unique_ptr<VlDataFormatSaver> newSaver() const override { return jpeg()->newSaver(); }
+
+  private:
+    static VlDataFormatHandler* jpeg() {
+        return VlDataFormatManager::instance().findHandler(VlDataLocator(u"file", u"x.jpg"));
+    }
+};
+
+TEST_F(ImportStore, RawSourcesPreferTheCopyAndOtherUsersAlbumsGetTheirBucket) {
+    VlDataFormatManager::instance().registerHandler(std::make_unique<RawStandIn>());
+    cache->setLoginUserName(u"alice");
+    const std::string jpeg = image("one.jpg", "-size 64x48 xc:green");
+    const std::string raw = source.file("one.raw");
+    std::filesystem::copy_file(jpeg, raw);
+    // An album of user 5, shared with this user.
+    auto theirs = std::make_unique<VlAlbum>();
+    theirs->setPath(VlPath(u"/vl/5/group"));
+    theirs->setAlbumType(DsCache::kOrdinaryAlbumType);
+    ASSERT_EQ(VlResultSet::saveObject(&resultSet, *theirs), 0);
+    VlResultSet::addObject(&resultSet, std::move(theirs));
+    const VlPath mine = makeAlbum(u"Mine");
+
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(raw)), mine, VlPath());
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(jpeg)), VlPath(u"/vl/5/group"), VlPath());
+    ASSERT_TRUE(idle());
+    VlDataFormatManager::instance().resetForTesting();
+
+    const std::vector<VlPath> ownFiles = albumFiles(mine);
+    ASSERT_EQ(ownFiles.size(), 1u);
+    std::unique_ptr<VlDatastoreObject> object;
+    ASSERT_EQ(session.getObject(ownFiles[0], object), 0);
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getPreferredVariant(), u"jpg1600x1200");
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getContributor(), u"");
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getFileInfo(u"orig")->getExtension(), u".raw");
+
+    const std::vector<VlPath> theirFiles = albumFiles(VlPath(u"/vl/5/group"));
+    ASSERT_EQ(theirFiles.size(), 1u);
+    EXPECT_EQ(theirFiles[0].getBucketId(), 5);
+    ASSERT_EQ(session.getObject(theirFiles[0], object), 0);
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getContributor(), u"alice");
+    EXPECT_EQ(dynamic_cast<VlPhoto&>(*object).getPreferredVariant(), u"orig");
+}
+
+TEST_F(ImportStore, FailuresStoreNothingAndLeaveNothingBehind) {
+    const VlPath album = makeAlbum(u"Trip");
+    const std::string text = source.file("x.jpg");
+    {
+        std::FILE* f = std::fopen(text.c_str(), "w");
+        std::fputs("not a picture", f);
+        std::fclose(f);
+    }
+    const std::string gone = image("gone.jpg", "-size 100x80 xc:red");
+    cache->beforeLinkHook = [&](const VlPath& path) {
+        if (wideToOsUtf8(path.getText()) == gone)
+            std::filesystem::remove(gone);
+    };
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(text)), album, VlPath());
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(gone)), album, VlPath());
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(albumFiles(album).empty());
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], u"File does not exist at " + osUtf8ToWide(gone));
+    EXPECT_EQ(prompt.messageThreads[0], std::this_thread::get_id()) << "on the UI thread";
+    EXPECT_EQ(storedFiles(), 0u);
+    EXPECT_EQ(thumbnailRecords(), 0);
+}
+
+TEST_F(ImportStore, AlbumDeletedWhileStoresAreQueuedStoresNothingMore) {
+    const VlPath album = makeAlbum(u"Trip");
+    const std::string one = image("one.jpg", "-size 640x480 xc:blue");
+    std::vector<std::string> sources;
+    for (int i = 0; i < 20; ++i) {
+        sources.push_back(source.file("p" + std::to_string(i) + ".jpg"));
+        std::filesystem::copy_file(one, sources.back());
+    }
+    // The album leaves its parent once the first photo's files are written.
+    std::atomic<int> reached{0};
+    cache->beforeAddObjectHook = [&](const VlPath&) {
+        if (reached++ == 0) {
+            auto parent =
+                VlRefVector::create(VlPath(u"/vl/3/root"), VlAlbum::kCollections, &resultSet);
+            parent->open();
+            parent->erase(parent->find(album), true);
+        }
+    };
+    for (const std::string& s : sources)
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
+    ASSERT_TRUE(idle());
+    EXPECT_GE(reached.load(), 1);
+    EXPECT_TRUE(albumFiles(album).empty());
+    EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
+    EXPECT_EQ(storedFiles(), 0u);
+    EXPECT_EQ(thumbnailRecords(), 0);
+}
+
+TEST_F(ImportStore, RefusedQuotaAsksOncePerImportAndKeepsOriginalsTemporary) {
+    // The quota manager finds no metrics record for the user: every original is refused.
+    int dialogs = 0;
+    DsCache::ImportInterface seams = cache->importInterface();
+    seams.isBackupOriginalsOn = [] { return true; };
+    seams.showAccountFullDialog = [&] { ++dialogs; };
+    cache->setImportInterface(seams);
+    const VlPath album = makeAlbum(u"Trip");
+    const std::string one = image("one.jpg", "-size 64x48 xc:blue");
+    for (int round = 1; round <= 2; ++round) {
+        cache->beginImport(false, false);
+        for (int i = 0; i < 3; ++i) {
+            const std::string copy =
+                source.file("r" + std::to_string(round) + "_" + std::to_string(i) + ".jpg");
+            std::filesystem::copy_file(one, copy);
+            cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(copy)), album, VlPath());
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(dialogs, round);
+    }
+    const std::vector<VlPath> stored = albumFiles(album);
+    ASSERT_EQ(stored.size(), 6u);
+    for (const VlPath& path : stored) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        ASSERT_NE(photo, nullptr);
+        EXPECT_TRUE(photo->getFileInfo(u"orig")->isFileDataTemporary());
+    }
+}
+
+TEST_F(ImportStore, FolderWalkMakesOneAlbumPerFolderWithPhotos) {
+    image("A/B/C/photo.jpg", "-size 64x48 xc:green");
+    std::filesystem::create_directories(source.file("A/empty"));
+    {
+        std::FILE* f = std::fopen(source.file("A/x.jpg").c_str(), "w");
+        std::fputs("text", f);
+        std::fclose(f);
+    }
+    std::filesystem::create_directory_symlink(source.file("A"), source.file("A/B/loop"));
+    // A deep folder whose paths pass 300 characters.
+    std::string deep = "A/deep";
+    for (int i = 0; i < 8; ++i)
+        deep += "/" + std::string(40, static_cast<char>('a' + i));
+    image(deep + "/far.jpg", "-size 32x32 xc:red");
+
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("A"))), true, true,
+                             VlPath(u"/vl/3/root"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return cache->pendingStoreTasks() == 0 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               VlPhotosStatusManager::instance().getScans() == 0;
+    }));
+    // A inside the root, B inside A, C inside B, in that order; the photo in C.
+    auto childrenOf = [&](const VlPath& owner) {
+        std::vector<VlAlbum*> albums;
+        auto vector = VlRefVector::create(owner, VlAlbum::kCollections, &resultSet);
+        vector->open();
+        for (auto it = vector->begin(); it != vector->end(); ++it)
+            if (VlAlbum* a = cache->getAlbum(it.getPath()))
+                albums.push_back(a);
+        return albums;
+    };
+    auto rootChildren = childrenOf(VlPath(u"/vl/3/root"));
+    ASSERT_EQ(rootChildren.size(), 1u);
+    EXPECT_EQ(rootChildren[0]->getDisplayName(), u"A");
+    std::vector<std::u16string> underA;
+    VlAlbum* b = nullptr;
+    for (VlAlbum* a : childrenOf(rootChildren[0]->getPath())) {
+        underA.push_back(a->getDisplayName());
+        if (a->getDisplayName() == u"B")
+            b = a;
+    }
+    EXPECT_EQ(underA.size(), 2u) << "B and deep; no album for the empty folder";
+    ASSERT_NE(b, nullptr);
+    auto underB = childrenOf(b->getPath());
+    ASSERT_EQ(underB.size(), 1u);
+    EXPECT_EQ(underB[0]->getDisplayName(), u"C");
+    EXPECT_EQ(albumFiles(underB[0]->getPath()).size(), 1u);
+    EXPECT_EQ(cache->importState().createdPaths.size(), 2u) << "the C photo and the far one";
+}
+
+TEST_F(ImportStore, NotRecursivePutsTheFolderPhotosIntoOneAlbum) {
+    image("F/one.jpg", "-size 64x48 xc:green");
+    image("F/sub/two.jpg", "-size 64x48 xc:green");
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), false, true,
+                             VlPath(u"/vl/3/root"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    EXPECT_EQ(VlPhotosStatusManager::instance().getScans(), 0);
+    // A quitting program walks nowhere.
+    frame.quitting = true;
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false,
+                             VlPath(u"/vl/3/root"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    frame.quitting = false;
+    // An empty target album refuses the walk.
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false, VlPath());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+}
+
+TEST_F(ImportStore, CancelReturnsAtOnceWhileAStoreWaitsForTheUiThread) {
+    const VlPath album = makeAlbum(u"Trip");
+    std::vector<std::string> sources;
+    const std::string one = image("one.jpg", "-size 64x48 xc:green");
+    for (int i = 0; i < 200; ++i) {
+        sources.push_back(source.file("c" + std::to_string(i) + ".jpg"));
+        std::filesystem::copy_file(one, sources.back());
+    }
+    std::atomic<int> held{0};
+    cache->beforeAddObjectHook = [&](const VlPath&) { ++held; };
+    for (const std::string& s : sources)
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
+    // Wait (without draining the UI queue) until a store is about to hand its photo over: it
+    // then waits for this thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GT(held.load(), 0);
+    const auto before = std::chrono::steady_clock::now();
+    cache->cancelImport();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
+        << "did not wait for the running store";
+    ASSERT_TRUE(idle());
+    const size_t stored = albumFiles(album).size();
+    EXPECT_GE(stored, 1u) << "the held store completed";
+    EXPECT_LT(stored, 200u) << "queued stores vanished";
+    EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
+}
+
+TEST_F(ImportStore, CancelEndsAWalkWaitingForItsAlbum) {
+    const std::string one = image("W/one.jpg", "-size 64x48 xc:green");
+    for (int i = 0; i < 50; ++i)
+        std::filesystem::copy_file(one, source.file("W/w" + std::to_string(i) + ".jpg"));
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("W"))), true, true,
+                             VlPath(u"/vl/3/root"));
+    // Without the UI thread the walk cannot get its album: it waits for this thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cache->runningWalks() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(cache->runningWalks(), 1u);
+    cache->cancelImport();
+    ASSERT_TRUE(pumpUntil([&] {
+        return cache->pendingStoreTasks() == 0 && cache->runningWalks() == 0 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               VlPhotosStatusManager::instance().getScans() == 0;
+    }));
+    EXPECT_LE(cache->importState().createdPaths.size(), 1u) << "no further file was queued";
+}
+
+TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
+    struct Case {
+        int64_t quota;
+        int kind;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{500LL * 1024 * 1024, 1}, Case{0, 2}}) {
+        VlResourceMetrics metrics;
+        metrics.setQuota(DsCache::kQuotaResourceType, c.quota);
+        cache->handleAdd(&metrics, true);
+        EXPECT_EQ(cache->getOriginalsQuotaKind(), c.kind) << c.quota;
+    }
+    const std::string src = image("keep.jpg", "-size 64x48 xc:green");
+    VlPhoto photo;
+    photo.setPath(VlPath(u"/vl/3/p1"));
+    EXPECT_FALSE(cache->markOriginalTemporary(photo)) << "no original";
+    EXPECT_FALSE(cache->keepOriginal(photo));
+    VlFileInfo original;
+    original.setFileDataTemporary(true);
+    photo.addGlobalFile(u"orig", original);
+    photo.setImportPath(VlPath(osUtf8ToWide(src)));
+    EXPECT_TRUE(cache->markOriginalTemporary(photo));
+    resultSet->waitForAsyncSaves();
+    std::unique_ptr<VlDatastoreObject> stored;
+    EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "already temporary: nothing saved";
+
+    std::filesystem::remove(src);
+    EXPECT_FALSE(cache->keepOriginal(photo)) << "source gone";
+    resultSet->waitForAsyncSaves();
+    EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "nothing saved";
+
+    VlFileInfo* orig = photo.getFileInfo(u"orig");
+    orig->setFileDataTemporary(false);
+    orig->setFileDataSynced(true);
+    EXPECT_TRUE(cache->keepOriginal(photo));
+    resultSet->waitForAsyncSaves();
+    EXPECT_NE(session.getObject(photo.getPath(), stored), 0) << "permanent: nothing saved";
+
+    // Making a permanent original temporary saves the photo.
+    EXPECT_TRUE(cache->markOriginalTemporary(photo));
+    resultSet->waitForAsyncSaves();
+    ASSERT_EQ(session.getObject(photo.getPath(), stored), 0);
+    EXPECT_TRUE(dynamic_cast<VlPhoto&>(*stored).getFileInfo(u"orig")->isFileDataTemporary());
+}
+
+TEST_F(ImportStore, FilesWithoutAnAlbumGoIntoOneAlbumNamedAfterTheFirstFolder) {
+    const std::string trip = image("Trip/a.jpg", "-size 64x48 xc:green");
+    const std::string other = image("Other/b.jpg", "-size 64x48 xc:green");
+    cache->beginImport(false, false);
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(trip)), VlPath(), VlPath());
+    cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(other)), VlPath(), VlPath());
+    ASSERT_TRUE(idle());
+    const DsCache::ImportState state = cache->importState();
+    VlAlbum* album = cache->getAlbum(state.importAlbum);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->getDisplayName(), u"Trip");
+    EXPECT_EQ(albumFiles(state.importAlbum).size(), 2u);
+    // Making the import's album took the import's start: its node was created selected, so no
+    // album or photo is left to select.
+    EXPECT_TRUE(state.albumToSelect.empty());
+    EXPECT_TRUE(state.photoToSelect.empty());
+    EXPECT_FALSE(state.importStarting);
+    EXPECT_EQ(unannounced, (std::vector<VlPath>{state.importAlbum, state.importAlbum}))
+        << "the album's node hears of each new photo";
+}
+
+TEST_F(ImportStore, PrecachesServerCopiesWhileTheyFitTheFreeRoom) {
+    VlFileCacheManager::instance().setCacheLimit(u"Photos", 10LL * 1024 * 1024, false);
+    metric_test::LogCapture log(u"photos.dscache", 8);
+    int requested = 0;
+    for (int i = 1; i <= 3; ++i) {
+        VlFileInfo copy;
+        copy.setPresentOnServer(true);
+        copy.setHaveLocalCopy(false);
+        copy.setCbTotal(4 * 1024 * 1024);
+        copy.setCacheName(u"Photos");
+        VlPhoto photo;
+        photo.setPath(VlPath(u"/vl/3/pc" + std::u16string(1, static_cast<char16_t>(u'0' + i))));
+        photo.addGlobalFile(u"jpg1600x1200", copy);
+        requested += cache->precachePhoto(photo) ? 1 : 0;
+    }
+    EXPECT_EQ(requested, 2);
+    EXPECT_EQ(log.matching(u"Precaching: ").size(), 2u);
+    EXPECT_EQ(log.matching(u"Not precaching file (cache full): /vl/3/pc3").size(), 1u);
+    VlFileCacheManager::instance().resetForTesting();
+}
+
+TEST_F(ImportStore, QuitAsksWhileWorkIsPending) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    EXPECT_TRUE(cache->confirmQuit());
+    EXPECT_TRUE(prompt.questions.empty()) << "nothing pending";
+
+    VlFileInfo pending;
+    pending.setHaveLocalCopy(true);
+    pending.setFileDataSynced(true);
+    VlPhoto uploading;
+    uploading.setPath(VlPath(u"/vl/3/uploading"));
+    uploading.addGlobalFile(u"jpg1600x1200", pending);
+    status.updatePhotoFiles(uploading);
+    prompt.answer = false;
+    EXPECT_FALSE(cache->confirmQuit()) << "No keeps the program running";
+    ASSERT_EQ(prompt.questions.size(), 1u);
+    EXPECT_EQ(prompt.questions[0], loadResString(790));
+    EXPECT_EQ(prompt.captions[0], loadResString(237));
+
+    // Two stores held in the group: 788 even with uploads pending.
+    VlTaskGroup* group = cache->storeGroup();
+    group->cancelPending();  // stopped: added tasks wait
+    const VlPath album = makeAlbum(u"Trip");
+    cache->queueStoreNewPhoto(VlPath(u"/nowhere/a.jpg"), album, VlPath());
+    cache->queueStoreNewPhoto(VlPath(u"/nowhere/b.jpg"), album, VlPath());
+    prompt.answer = true;
+    EXPECT_TRUE(cache->confirmQuit());
+    EXPECT_EQ(prompt.questions.back(),
+              u"Some of your photos have not finished importing. Are you sure you want to quit "
+              u"now?");
+    group->start();
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(ImportStore, BeginImportOffersTheNoQuotaChoiceOnlyWhenThereIsNoQuota) {
+    VlResourceMetrics metrics;
+    metrics.setQuota(DsCache::kQuotaResourceType, -1);
+    cache->handleAdd(&metrics, true);
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 0) << "unlimited: nothing asked";
+    EXPECT_EQ(frame.broughtForward, 0);
+
+    metrics.setQuota(DsCache::kQuotaResourceType, 0);
+    cache->handleUpdate(&metrics, true);
+    prompt.noQuotaAnswer = 0;
+    EXPECT_TRUE(cache->beginImport(true, false));
+    EXPECT_EQ(prompt.noQuotaDialogs, 0) << "may not show a dialog";
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 1);
+    EXPECT_EQ(frame.broughtForward, 1);
+    EXPECT_TRUE(cache->getDesktopPreferences()->showImportUploadChoices);
+    std::unique_ptr<VlDatastoreObject> none;
+    EXPECT_NE(session.getObject(DsCache::desktopPreferencesDsId(3, 2), none), 0) << "nothing saved";
+    prompt.noQuotaAnswer = 1;
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 2);
+    EXPECT_FALSE(cache->getDesktopPreferences()->showImportUploadChoices);
+    std::unique_ptr<VlDatastoreObject> stored;
+    ASSERT_EQ(session.getObject(DsCache::desktopPreferencesDsId(3, 2), stored), 0);
+    auto* saved = dynamic_cast<VlPhotosDesktopPreferences*>(stored.get());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_FALSE(saved->showImportUploadChoices) << "saved";
+    EXPECT_TRUE(cache->beginImport(true, true));
+    EXPECT_EQ(prompt.noQuotaDialogs, 2) << "not offered again";
+}
+
+}  // namespace
