@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "datastore/app/vl_datastore_creators.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/log/vl_log.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "headless/headless_host.h"
+#include "mirror/pegasus_task_thread_initializer.h"
+#include "mirror/store_mirror_start.h"
 #include "platform/res_lookup.h"
 #include "startup/c_photos_app.h"
 
@@ -29,10 +33,21 @@ int main(int argc, char** argv) {
     // The application object first: it is the first configuration listener.
     CPhotosApp* app = new CPhotosApp();
     provideDatastoreCreators(VlManagerCreators::process());
+    // The background loader's workers are prepared for imaging work like the mirror's.
+    VlBitmapBGLoader::setThreadInitializerFactory(
+        [] { return std::make_unique<PegasusTaskThreadInitializer>(); });
 
     // The headless host is the program's only host so far; VL_PHOTOS_HOST=headless names it.
     auto* host = new HeadlessHost(VlMFCEventTaskManager::instance(), std::cin, std::cout);
-    host->frame().setFinishStartupHandler([app] { app->finishStartup(); });
+    // The frame's finish of start-up: the session bound to the user, then the store mirror.
+    host->frame().setFinishStartupHandler([app, host] {
+        if (!app->finishStartup()) {
+            return false;
+        }
+        startStoreMirror(host->frame(), *app->getSession(), VlMFCEventTaskManager::instance(),
+                         [host](DsCache& mirror) { host->attachMirror(mirror); });
+        return true;
+    });
     host->setQuitHandler([app, host] {
         // Returns only before the lifecycle is initialised: then the ordinary close follows.
         app->fastExit();

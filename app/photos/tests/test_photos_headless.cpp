@@ -2,6 +2,7 @@
 // quit by command and by the end of the input.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 #include "framework/task/vl_mfc_event_task_manager.h"
@@ -22,7 +23,7 @@ TEST(PhotosHeadlessHost, FinishStartupOnceAndEveryPostOnItsLine) {
     std::ostringstream out;
     HeadlessHost host(manager, in, out);
     int finished = 0;
-    host.frame().setFinishStartupHandler([&] { ++finished; });
+    host.frame().setFinishStartupHandler([&] { return ++finished > 0; });
     ASSERT_TRUE(host.createMainWindow());
     MainFrameSink* frame = host.mainFrame();
     ASSERT_NE(frame, nullptr);
@@ -131,6 +132,60 @@ TEST(PhotosHeadlessHost, LoginCommandNeedsARequestAndFailedLoginsShowTheirText) 
     std::string rest = text;
     rest.erase(rest.find("unknown command login lonely\n"), 29);
     EXPECT_EQ(rest, uiLines + "login not requested\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhotosHeadlessHost, StartupFinishesOnTheFirst0x8002ItsHandlerCanFinish) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("quit\n");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    // The first 0x8002 comes from a login while the store is still opening.
+    int calls = 0;
+    host.frame().setFinishStartupHandler([&] { return ++calls == 2; });
+    ASSERT_TRUE(host.createMainWindow());
+    for (int i = 0; i < 3; ++i) {
+        host.mainFrame()->post(0x8002, i == 1 ? 1 : 0, 0);
+    }
+    host.setQuitHandler([&] { host.endLoop(0); });
+    runHost(host, out);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(host.frame().isStartupFinished());
+}
+
+TEST(PhotosHeadlessHost, WaitReadyEndsAt0x8017OrItsDeadline) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("waitready x\nwaitready -1\nwaitready 4000\nwaitready\nquit\n");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    ASSERT_TRUE(host.createMainWindow());
+    std::promise<bool> early;
+    std::promise<bool> waiting;
+    host.frame().whenReady(0, [&](bool ready) { early.set_value(ready); });
+    auto expired = early.get_future();
+    ASSERT_EQ(expired.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(expired.get());
+    // A wait under way is released by the message, long before its deadline.
+    host.frame().whenReady(600, [&](bool ready) { waiting.set_value(ready); });
+    host.mainFrame()->post(0x8017, 0, 0);
+    host.setQuitHandler([&] { host.endLoop(0); });
+    EXPECT_EQ(runHost(host, out),
+              "post 0x8017 0 0\n"
+              "unknown command waitready x\n"
+              "unknown command waitready -1\n"
+              "unknown command waitready 4000\n"
+              "unknown command waitready\n");
+    auto released = waiting.get_future();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(released.get());
+    std::promise<bool> late;
+    host.frame().whenReady(0, [&](bool ready) { late.set_value(ready); });
+    auto answer = late.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(answer.get());
 }
 
 }  // namespace

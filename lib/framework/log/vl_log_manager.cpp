@@ -52,6 +52,7 @@ void VlLogManager::resetLoggers() {
         logger->removeAppenders();
     }
     m_root->setLevel(kLogError);
+    m_bShutDown = false;
     std::lock_guard<std::mutex> held(m_heldLock);
     m_bRootRaised = false;
 }
@@ -64,6 +65,9 @@ void VlLogManager::shutdown() {
     if (m_root->getLevel() >= kLogCritical) {
         m_root->log(kLogCritical, u"LOGGING ENDS");
     }
+    // Loggers with levels of their own still pass the root's silence that the fast exit sets;
+    // nothing may follow the last line.
+    m_bShutDown = true;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (auto& [name, logger] : m_loggers) {
         logger->flushAppenders();

@@ -46,8 +46,10 @@ class VlLogManager {
     void writeDefault(const VlLogger& logger, int level, std::u16string_view line);
 
     // Logs "LOGGING ENDS" at level 1 on the root and flushes the root's appenders. Called just
-    // before the process ends.
+    // before the process ends; from then on no logger writes a line, so the threads that still
+    // run until the end add nothing after the last one. resetLoggers lifts it (tests).
     void shutdown();
+    bool isShutDown() const { return m_bShutDown.load(std::memory_order_relaxed); }
 
     // A program whose start-up logs before its configuration is loaded calls this first: until
     // releaseHeldLines(), the lines the loggers' levels would drop are kept (the first
@@ -85,6 +87,7 @@ class VlLogManager {
     std::unique_ptr<VlLogAppender> m_defaultAppender;
 
     std::atomic<bool> m_bHolding{false};
+    std::atomic<bool> m_bShutDown{false};
     std::mutex m_heldLock;       // guards what follows; taken after m_lock, never before it
     bool m_bRootRaised = false;  // the root's level is holding's, not one set since
     bool m_bLimitReached = false;

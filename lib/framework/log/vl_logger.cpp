@@ -194,7 +194,8 @@ bool VlLogger::writeUp(const VlLogger& origin, int level, std::u16string_view li
 }
 
 void VlLogger::log(int level, std::u16string_view message) {
-    if (VlLogManager::instance().holdLine(*this, level, message)) {
+    VlLogManager& manager = VlLogManager::instance();
+    if (manager.isShutDown() || manager.holdLine(*this, level, message)) {
         return;
     }
     logAt(level, message, std::chrono::system_clock::now());

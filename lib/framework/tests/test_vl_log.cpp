@@ -321,6 +321,34 @@ TEST(Log, ResetClearsLevelsAndAppendersAndRestoresTheRoot) {
     EXPECT_EQ(manager().getLogger(u"main"), manager().getRoot());
 }
 
+// A logger with a level of its own still logs while the fast exit has silenced the root; once
+// "LOGGING ENDS" is written nothing may follow it.
+TEST(Log, NothingIsWrittenAfterLoggingEnds) {
+    std::vector<std::u16string> rootLines;
+    std::vector<std::u16string> lines;
+    manager().resetLoggers();
+    manager().getRoot()->addAppender(std::make_unique<CaptureAppender>(&rootLines));
+    VlLogger* chatty = manager().getLogger(u"log.test.chatty");
+    chatty->setLevel(kLogDebug2);
+    chatty->addAppender(std::make_unique<CaptureAppender>(&lines));
+    manager().getRoot()->setLevel(kLogCritical);
+    VL_LOG(chatty, kLogDebug2, u"before");
+    manager().shutdown();
+    VL_LOG(chatty, kLogDebug2, u"after");
+    VL_LOG(manager().getRoot(), kLogCritical, u"after");
+    manager().resetLoggers();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"before"), std::u16string::npos);
+    ASSERT_EQ(rootLines.size(), 2u);
+    EXPECT_NE(rootLines[1].find(u"LOGGING ENDS"), std::u16string::npos);
+    // The test hook lifts it.
+    std::vector<std::u16string> later;
+    VlLogger* again = capturingLogger(u"log.test.after_reset", &later);
+    VL_LOG(again, kLogError, u"again");
+    manager().resetLoggers();
+    EXPECT_EQ(later.size(), 1u);
+}
+
 // A program's lines from before its configuration: those the levels drop are kept and written
 // once released, with the time they were logged; those the levels pass are written at once.
 TEST(Log, HeldEarlyLinesAreWrittenOnReleaseWhenTheLevelsPassThem) {

@@ -1,7 +1,9 @@
 #include "headless/headless_frame.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "framework/auth/vl_login_info.h"
 #include "framework/task/vl_invoke_task.h"
@@ -28,7 +30,7 @@ HeadlessFrame::HeadlessFrame(HeadlessConsole& console, VlTaskManager& uiManager)
 
 HeadlessFrame::~HeadlessFrame() = default;
 
-void HeadlessFrame::setFinishStartupHandler(std::function<void()> handler) {
+void HeadlessFrame::setFinishStartupHandler(std::function<bool()> handler) {
     m_finishStartup = std::move(handler);
 }
 
@@ -68,12 +70,31 @@ void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
         }
     }
     if (msg == photos_msg::kFinishStartup && !m_startupFinished) {
-        // Start-up finishes once, whether the start-up thread or a login posted first.
-        m_startupFinished = true;
-        if (m_finishStartup) {
-            m_finishStartup();
-        }
+        // Start-up finishes once, whether the start-up thread or a login posted first; a
+        // handler that cannot finish yet (the store is still opening) waits for the next.
+        m_startupFinished = !m_finishStartup || m_finishStartup();
     }
+    if (msg == photos_msg::kStoreReady) {
+        {
+            std::lock_guard<std::mutex> guard(m_readyLock);
+            m_ready = true;
+        }
+        m_readyChanged.notify_all();
+    }
+}
+
+void HeadlessFrame::whenReady(double seconds, std::function<void(bool ready)> done) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    std::thread([this, deadline, done = std::move(done)] {
+        bool ready = false;
+        {
+            std::unique_lock<std::mutex> lock(m_readyLock);
+            ready = m_readyChanged.wait_until(lock, deadline, [this] { return m_ready; });
+        }
+        done(ready);
+    }).detach();
 }
 
 uint32_t HeadlessFrame::handleInstanceRequest(uint32_t message, uint32_t tag, uint32_t ownTag) {

@@ -1,11 +1,14 @@
 // HeadlessFrame: the main frame of the headless host. Every posted message is dispatched on the
 // UI thread and written as one line, "post 0x<msg> <wParam> <lParam>"; status texts as
-// "status <text>", instance requests as "instance 0x<msg> tag <tag> answer 0x<answer>".
+// "status <text>", instance requests as "instance 0x<msg> tag <tag> answer 0x<answer>". On the
+// first 0x8002 whose handler succeeds it finishes start-up; 0x8017 marks the store mirror ready.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "ports/main_frame_sink.h"
 
@@ -19,8 +22,9 @@ class HeadlessFrame : public MainFrameSink {
     HeadlessFrame(HeadlessConsole& console, VlTaskManager& uiManager);
     ~HeadlessFrame() override;
 
-    // Run on the UI thread when 0x8002 arrives the first time (the frame's finish of start-up).
-    void setFinishStartupHandler(std::function<void()> handler);
+    // Run on the UI thread when 0x8002 arrives until it answers true (the frame's finish of
+    // start-up, once).
+    void setFinishStartupHandler(std::function<bool()> handler);
     // Runs `work` on the UI thread, after what was posted before; any thread.
     void runOnUiThread(std::function<void()> work);
     void setQuitting() { m_quitting = true; }
@@ -38,6 +42,11 @@ class HeadlessFrame : public MainFrameSink {
     // UI thread.
     bool supplyCredentials(const std::u16string& userName, const std::u16string& password);
 
+    // Waits until 0x8017 (the store mirror is ready) has been dispatched or `seconds` have
+    // passed, on a thread of its own, then calls `done` there with whether it was. Any thread;
+    // the frame must outlive the wait.
+    void whenReady(double seconds, std::function<void(bool ready)> done);
+
     bool getImportFlag() const { return m_import; }
     bool isStartupFinished() const { return m_startupFinished; }
 
@@ -46,9 +55,12 @@ class HeadlessFrame : public MainFrameSink {
 
     HeadlessConsole& m_console;
     std::unique_ptr<VlTaskGroup> m_uiWork;
-    std::function<void()> m_finishStartup;
+    std::function<bool()> m_finishStartup;
     std::atomic<bool> m_quitting{false};
     std::atomic<bool> m_import{false};
     bool m_startupFinished = false;  // UI thread
-    ui::WPARAM m_loginHandler = 0;   // UI thread
+    std::mutex m_readyLock;
+    std::condition_variable m_readyChanged;
+    bool m_ready = false;           // guarded by m_readyLock
+    ui::WPARAM m_loginHandler = 0;  // UI thread
 };

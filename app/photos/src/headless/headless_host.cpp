@@ -10,6 +10,9 @@
 
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album.h"
+#include "model/c_album_set.h"
 
 HeadlessHost::HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out)
     : m_console(in, out), m_frame(m_console, uiManager), m_prompt(m_console), m_loop(uiManager) {}
@@ -43,6 +46,12 @@ void HeadlessHost::handleInput() {
             quit();
         } else if (line.rfind("login ", 0) == 0) {
             supplyLogin(line.substr(6));
+        } else if (line.rfind("waitready ", 0) == 0) {
+            waitReady(line.substr(10));
+        } else if (line == "tree") {
+            printTree();
+        } else if (line.rfind("mkalbum ", 0) == 0) {
+            makeAlbum(line.substr(8));
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }
@@ -66,6 +75,56 @@ void HeadlessHost::supplyLogin(const std::string& arguments) {
             m_console.writeLine("login not requested");
         }
     });
+}
+
+void HeadlessHost::waitReady(const std::string& argument) {
+    char* end = nullptr;
+    const double seconds = std::strtod(argument.c_str(), &end);
+    // A wait of more than an hour is a typing error, not a deadline.
+    if (end == argument.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+        m_console.writeLine("unknown command waitready " + argument);
+        return;
+    }
+    m_frame.whenReady(seconds,
+                      [this](bool ready) { m_console.writeLine(ready ? "ready" : "not ready"); });
+}
+
+void HeadlessHost::attachMirror(DsCache& mirror) {
+    m_mirror = &mirror;
+    m_mainDialog.registerAlbumSet(mirror);
+    DsCache::ImportInterface import = mirror.importInterface();
+    import.mainFrame = &m_frame;
+    import.prompt = &m_prompt;
+    mirror.setImportInterface(std::move(import));
+}
+
+void HeadlessHost::printTree() {
+    for (const std::string& line : m_mainDialog.describeTree()) {
+        m_console.writeLine(line);
+    }
+    m_console.writeLine("end of tree");
+}
+
+void HeadlessHost::makeAlbum(const std::string& arguments) {
+    const std::size_t blank = arguments.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank + 1 == arguments.size()) {
+        m_console.writeLine("unknown command mkalbum " + arguments);
+        return;
+    }
+    VlPath parent;
+    const std::string parentText = arguments.substr(0, blank);
+    if (parentText != "-") {
+        parent = VlPath(osUtf8ToWide(parentText));
+    } else if (m_mainDialog.albumSet()->getRootAlbum() != nullptr) {
+        parent = m_mainDialog.albumSet()->getRootAlbum()->getPath();
+    }
+    VlPath created;
+    if (m_mirror != nullptr && !parent.getText().empty()) {
+        created = m_mirror->createAlbum(osUtf8ToWide(arguments.substr(blank + 1)), false, false,
+                                        parent);
+    }
+    m_console.writeLine(created.getText().empty() ? "album not created"
+                                                  : "created " + wideToOsUtf8(created.getText()));
 }
 
 void HeadlessHost::quit() {

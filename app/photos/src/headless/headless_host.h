@@ -5,9 +5,14 @@
 //
 // Commands, one per input line: "quit"; "login <user name> <password>" (UTF-8; the password is
 // the rest of the line), which gives the credentials to the login handler of the last credential
-// request, as the account dialog does, or answers "login not requested" when there was none. The
+// request, as the account dialog does, or answers "login not requested" when there was none;
+// "waitready <seconds>", answered "ready" once the store mirror is ready (0x8017 dispatched) or
+// "not ready" when the seconds (at most 3600) pass first, the host going on meanwhile. The
 // end of the input, SIGTERM and SIGINT quit as well; quitting runs the quit handler on the UI
-// thread once. Other lines are answered with "unknown command <line>".
+// thread once. "tree" prints the album tree, one line per item (HeadlessMainDialog::describeTree),
+// then "end of tree". "mkalbum <parent path|-> <name>" creates an ordinary album (the name is the
+// rest of the line; "-" is the root album) and prints "created <path>", or "album not created".
+// Other lines are answered with "unknown command <line>".
 //
 // The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
 // "alt", separated by commas or blanks); the screen is 1280x800 at 32 bits per pixel.
@@ -22,9 +27,11 @@
 #include "framework/task/vl_headless_task_loop.h"
 #include "headless/headless_console.h"
 #include "headless/headless_frame.h"
+#include "headless/headless_main_dialog.h"
 #include "headless/headless_prompt.h"
 #include "ports/ui_host.h"
 
+class DsCache;
 class VlMFCEventTaskManager;
 
 class HeadlessHost : public UiHost {
@@ -53,6 +60,10 @@ class HeadlessHost : public UiHost {
 
     HeadlessFrame& frame() { return m_frame; }
     HeadlessConsole& console() { return m_console; }
+    HeadlessMainDialog& mainDialog() { return m_mainDialog; }
+    // Registers the main dialog's album set with a new mirror and connects the import's
+    // questions to this host's frame and prompts; before the mirror's queries start.
+    void attachMirror(DsCache& mirror);
 
     // The keys named in a VL_PHOTOS_KEYS text.
     static ModifierKeys parseKeys(const char* text);
@@ -61,10 +72,15 @@ class HeadlessHost : public UiHost {
     void handleInput();
     void quit();
     void supplyLogin(const std::string& arguments);
+    void waitReady(const std::string& argument);
+    void printTree();
+    void makeAlbum(const std::string& arguments);
 
     HeadlessConsole m_console;
     HeadlessFrame m_frame;
     HeadlessPrompt m_prompt;
+    HeadlessMainDialog m_mainDialog;
+    DsCache* m_mirror = nullptr;  // UI thread
     VlHeadlessTaskLoop m_loop;
     std::function<void()> m_quitHandler;
     std::atomic<int> m_exitCode{0};

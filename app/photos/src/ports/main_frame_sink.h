@@ -9,6 +9,8 @@
 // Messages of the main frame that start-up and the running-copy handshake use.
 namespace photos_msg {
 inline constexpr ui::UINT kFinishStartup = 0x8002;  // WM_USER_FINISH_STARTUP
+// The store mirror's first complete picture of the store has arrived (posted once).
+inline constexpr ui::UINT kStoreReady = 0x8017;
 inline constexpr ui::UINT kActivateInstance = 0x82A1;
 inline constexpr ui::UINT kActivateImport = 0x8542;
 }  // namespace photos_msg

@@ -10,7 +10,9 @@
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
+#include "datastore/volume/vl_volume_constants.h"
 #include "framework/app/vl_init_managers.h"
+#include "framework/auth/vl_auth_token.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
@@ -189,6 +191,7 @@ void CPhotosApp::doInit() {
                 failure = u"The program's services could not be started.";
             } else {
                 VL_LOG(s_log, kLogInfo, u"stop VlLifecycleManager::start");
+                m_bLifecycleStarted = true;
             }
         }
     } catch (const VlException& e) {
@@ -213,11 +216,27 @@ void CPhotosApp::doInit() {
     VL_LOG(s_log, kLogInfo, u"stop doInit");
 }
 
-void CPhotosApp::finishStartup() {
+bool CPhotosApp::finishStartup() {
     VlPath workingPath;
-    if (getSession() != nullptr && VlLoginManager::instance().getWorkingPath(workingPath)) {
-        getSession()->setPath(workingPath);
+    VlDatastoreSession* session = getSession();
+    // A login can succeed while the start-up thread is still opening (or first filling) the
+    // local store; the user's data can be shown only once that is done.
+    if (!m_bLifecycleStarted.load() || session == nullptr ||
+        !VlLoginManager::instance().getWorkingPath(workingPath)) {
+        return false;
     }
+    if (!session->isOpen()) {
+        // The session acts as the logged-in user, whose bucket is the working path's. The
+        // store mirror's queries run over the whole local store ("/", where albums other users
+        // share with the user lie too), which only the superuser role may query.
+        VlAuthToken token;
+        token.setUserId(VlLoginManager::instance().getBucketId());
+        token.setRoles(kSuperuserRole);
+        token.setAgentName(loadResString(kAgentName));
+        session->open(token);
+    }
+    session->setPath(workingPath);
+    return true;
 }
 
 void CPhotosApp::fastExit() {

@@ -39,9 +39,10 @@ class CPhotosApp : public CPhotosCommonApp {
 
     // The start-up thread's work.
     void doInit();
-    // The main frame's finish of start-up (on the UI thread, once): binds the application's
-    // datastore session to the user's working path.
-    void finishStartup();
+    // The main frame's finish of start-up (on the UI thread, once): opens the application's
+    // datastore session as the logged-in user and binds it to the user's working path. False
+    // (and nothing done) while no login is known or the local store is not open yet.
+    bool finishStartup();
 
     bool isLifecycleInitialised() const { return m_bLifecycleInitialised.load(); }
     const CPhotosCommandLineInfo& commandLine() const { return m_commandLine; }
@@ -60,6 +61,8 @@ class CPhotosApp : public CPhotosCommonApp {
     bool takeInstance(bool& handedOver);
     CPhotosCommandLineInfo m_commandLine;
     std::atomic<bool> m_bLifecycleInitialised{false};
+    // Set by the start-up thread once the lifecycle's start (the local store) has finished.
+    std::atomic<bool> m_bLifecycleStarted{false};
     std::shared_ptr<VlCountdown> m_loginCountdown;
     std::unique_ptr<vl_os::VlSingleInstance> m_instance;
     StoreResetHooks m_resetHooks = StoreResetHooks::system();

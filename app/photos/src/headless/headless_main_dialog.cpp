@@ -1,0 +1,107 @@
+#include "headless/headless_main_dialog.h"
+
+#include <algorithm>
+
+#include "framework/text/vl_text_encoding.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album.h"
+#include "model/c_album_set.h"
+
+HeadlessMainDialog::HeadlessMainDialog() : m_albumSet(std::make_unique<CAlbumSet>(*this)) {
+    m_items[0] = TreeItem{};
+    m_albumSet->setTree(this, 0);
+}
+
+HeadlessMainDialog::~HeadlessMainDialog() = default;
+
+void HeadlessMainDialog::registerAlbumSet(DsCache& mirror) {
+    m_mirror = &mirror;
+    mirror.registerAlbumSet(m_albumSet.get());
+    DsCache::ImportInterface import = mirror.importInterface();
+    import.isBackupOriginalsOn = [this] { return IsBackupOriginalsOn(); };
+    import.showAccountFullDialog = [this] { ShowAccountFullDialog(); };
+    mirror.setImportInterface(std::move(import));
+}
+
+bool HeadlessMainDialog::IsBackupOriginalsOn() {
+    return m_mirror == nullptr || m_mirror->getOriginalsQuotaKind() != 2;
+}
+
+AlbumTreeSink::Item HeadlessMainDialog::InsertItem(const std::u16string& text, int, int,
+                                                   Item parent) {
+    auto found = m_items.find(parent);
+    if (found == m_items.end())
+        return 0;
+    const Item item = m_nextItem++;
+    found->second.children.push_back(item);
+    TreeItem entry;
+    entry.text = text;
+    entry.parent = parent;
+    m_items[item] = std::move(entry);
+    return item;
+}
+
+void HeadlessMainDialog::SetItemData(Item item, CAlbum* album) {
+    auto found = m_items.find(item);
+    if (found != m_items.end())
+        found->second.album = album;
+}
+
+void HeadlessMainDialog::DeleteItem(Item item) {
+    auto found = m_items.find(item);
+    if (found == m_items.end() || item == 0)
+        return;
+    // A tree control deletes an item's children with it.
+    const std::vector<Item> children = found->second.children;
+    for (Item child : children)
+        DeleteItem(child);
+    auto parent = m_items.find(found->second.parent);
+    if (parent != m_items.end()) {
+        std::vector<Item>& siblings = parent->second.children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
+    }
+    m_items.erase(item);
+}
+
+void HeadlessMainDialog::SortChildren(Item parent) {
+    auto found = m_items.find(parent);
+    if (found == m_items.end())
+        return;
+    std::vector<Item>& children = found->second.children;
+    std::stable_sort(children.begin(), children.end(), [this](Item a, Item b) {
+        const CAlbum* left = m_items.at(a).album;
+        const CAlbum* right = m_items.at(b).album;
+        if (left == nullptr || right == nullptr)
+            return false;
+        return compareAlbums(left, right);
+    });
+}
+
+void HeadlessMainDialog::SelectAlbumItem(CAlbum* album) {
+    if (album != nullptr)
+        m_albumSet->setCurrentAlbum(album, false);
+}
+
+std::vector<std::string> HeadlessMainDialog::describeTree() const {
+    std::vector<std::string> lines;
+    for (Item child : m_items.at(0).children)
+        describe(child, 0, lines);
+    return lines;
+}
+
+void HeadlessMainDialog::describe(Item item, int depth, std::vector<std::string>& lines) const {
+    const TreeItem& entry = m_items.at(item);
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    if (entry.album == nullptr) {
+        line += wideToOsUtf8(entry.text);
+    } else {
+        line += wideToOsUtf8(entry.album->getDisplayName()) + " | kind " +
+                std::to_string(entry.album->getKind()) + " | " +
+                wideToOsUtf8(entry.album->getPath().getText()) + " | " +
+                wideToOsUtf8(entry.album->getStatusText()) + " | icon " +
+                std::to_string(getAlbumIconIndex(entry.album));
+    }
+    lines.push_back(std::move(line));
+    for (Item child : entry.children)
+        describe(child, depth + 1, lines);
+}

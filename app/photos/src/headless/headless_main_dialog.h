@@ -1,0 +1,82 @@
+// HeadlessMainDialog: the main dialog of the host without a display. It holds the album set and
+// plays the album tree control for it, keeping the items in memory so that a command can print
+// the tree as a window would show it. The views' notifications have nothing to draw here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ports/album_tree_sink.h"
+#include "ports/main_view_sink.h"
+
+class CAlbumSet;
+class DsCache;
+
+class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
+  public:
+    HeadlessMainDialog();
+    ~HeadlessMainDialog() override;
+
+    // Registers the album set with the mirror (once, before the mirror's queries start) and
+    // connects the import's questions to this dialog.
+    void registerAlbumSet(DsCache& mirror);
+    CAlbumSet* albumSet() const { return m_albumSet.get(); }
+
+    // One line per tree item in display order, indented two blanks per depth:
+    // "<name> | kind <k> | <path> | <status text> | icon <i>".
+    std::vector<std::string> describeTree() const;
+
+    // MainViewSink
+    PhotosViewSink* currentPhotoView() override { return nullptr; }
+    void ReloadViews() override {}
+    HeaderFonts headerFonts() override { return {}; }
+    void OnAlbumUpdated(CAlbum*) override {}
+    void OnAlbumChanged(VlContact*) override {}
+    void OnPhotoChanged(CPhoto*) override {}
+    void OnPhotoAdded(CPhoto*, CAlbum*, bool) override {}
+    void OnPhotoRemoved(CAlbum*) override {}
+    void OnCommentUpdated(CPhoto*) override {}
+    void OnShareListChanged(const std::vector<VlAlbum*>&, VlDatastoreObject*) override {}
+    void OnRefVectorMemberAdded(VlAlbum*, VlShareListElem*) override {}
+    void UpdatePendingShares() override {}
+    void OnPendingSharesChanged() override {}
+    void ShowAccountFullDialog() override {}
+    void InvalidateAlbumViews() override {}
+    void OnSelectionChanged() override {}
+    void OnCommentsChanged() override {}
+    void UpdateNewCommentsButton(bool) override {}
+    void LaunchAccountLink(int) override {}
+    // Without an import pane its check box stands checked: originals are kept whenever the
+    // account has room for them at all.
+    bool IsBackupOriginalsOn() override;
+
+    // AlbumTreeSink
+    Item InsertItem(const std::u16string& text, int image, int selectedImage,
+                    Item parent) override;
+    void SetItemHeight(Item, int) override {}
+    void SetItemData(Item item, CAlbum* album) override;
+    void SetItemState(Item, uint32_t, uint32_t) override {}
+    void DeleteItem(Item item) override;
+    void EnsureVisible(Item) override {}
+    void SortChildren(Item parent) override;
+    void SelectAlbumItem(CAlbum* album) override;
+    void Repaint() override {}
+
+  private:
+    struct TreeItem {
+        std::u16string text;
+        Item parent = 0;
+        CAlbum* album = nullptr;
+        std::vector<Item> children;
+    };
+    void describe(Item item, int depth, std::vector<std::string>& lines) const;
+
+    std::unique_ptr<CAlbumSet> m_albumSet;
+    DsCache* m_mirror = nullptr;
+    // Item 0 is the tree's invisible root.
+    std::map<Item, TreeItem> m_items;
+    Item m_nextItem = 1;
+};

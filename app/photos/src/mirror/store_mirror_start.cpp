@@ -1,0 +1,23 @@
+#include "mirror/store_mirror_start.h"
+
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "mirror/ds_cache.h"
+#include "mirror/main_frame_ds_cache_host.h"
+#include "mirror/photos_platform_event_listener.h"
+
+DsCache* startStoreMirror(UiPostTarget& mainFrame, VlDatastoreSession& session,
+                          VlTaskManager& uiManager,
+                          const std::function<void(DsCache&)>& registerViews) {
+    // Never destroyed: the mirror, its host, its result set and its listener live until the
+    // process ends, as callbacks and pool tasks may still reach them.
+    auto* host = new MainFrameDsCacheHost(mainFrame, session);
+    auto** resultSet = new VlResultSet*(nullptr);
+    *resultSet = new VlResultSet(resultSet, session);
+    auto* mirror = new DsCache(*host, session.getPath());
+    mirror->attachResultSet(*resultSet);
+    new PhotosPlatformEventListener(&uiManager);
+    registerViews(*mirror);
+    mirror->startQueries();
+    return mirror;
+}
