@@ -190,11 +190,13 @@ def case_album_tree(d, h):
     first.wait_out("post 0x8017 0 0")
     wait_ready(d, first)
     before = tree(d, first)
-    roots = names_at_depth(before, 0)
+    # The bootstrap's root album, private, and the fixed roots (the group roots below "Group
+    # Albums"); the bootstrap's mobile album is no member of the root's collections.
+    names = [line.strip().split(" | ")[0] for line in before]
     for root in ("Albums", "Contacts", "Group Albums", "Groups you own", "Groups you belong to"):
-        d.check(root in roots, f"no root {root} in the tree:\n" + "\n".join(before))
-    d.check("Mobile Photos" in names_at_depth(before, 1),
-            "the bootstrap's album is not under the root:\n" + "\n".join(before))
+        d.check(names.count(root) == 1, f"not one {root} in the tree:\n" + "\n".join(before))
+    d.check(re.fullmatch(r"Albums \| kind 0 \| /vl/10000/\S+ \| 0 Photos \| Private \| .*",
+                         before[0]) is not None, f"the root album's line: {before[0]}")
 
     before_lines = len(first.out().splitlines())
     first.send("mkalbum - Trip")

@@ -18,9 +18,12 @@ void HeadlessMainDialog::registerAlbumSet(DsCache& mirror) {
     m_mirror = &mirror;
     mirror.registerAlbumSet(m_albumSet.get());
     DsCache::ImportInterface import = mirror.importInterface();
-    import.isBackupOriginalsOn = [this] { return IsBackupOriginalsOn(); };
-    import.showAccountFullDialog = [this] { ShowAccountFullDialog(); };
-    mirror.setImportInterface(std::move(import));
+    import.isBackupOriginalsOn = [this] { return IsBackupOriginalsOn();
+};
+import.showAccountFullDialog = [this] { ShowAccountFullDialog();
+}
+;
+mirror.setImportInterface(std::move(import));
 }
 
 bool HeadlessMainDialog::IsBackupOriginalsOn() {

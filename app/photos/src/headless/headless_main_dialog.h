@@ -54,8 +54,7 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     bool IsBackupOriginalsOn() override;
 
     // AlbumTreeSink
-    Item InsertItem(const std::u16string& text, int image, int selectedImage,
-                    Item parent) override;
+    Item InsertItem(const std::u16string& text, int image, int selectedImage, Item parent) override;
     void SetItemHeight(Item, int) override {}
     void SetItemData(Item item, CAlbum* album) override;
     void SetItemState(Item, uint32_t, uint32_t) override {}
