@@ -89,13 +89,15 @@ CAlbum* CAlbumSetCommon::getContactNode(VlContact& contact) {
         return nullptr;
     if (data->getNode() != nullptr)
         return data->getNode();
+    // Before the roots exist there is nowhere to put it: the album set's init makes the nodes.
+    if (m_contactsRoot == nullptr)
+        return nullptr;
     auto* node = new CAlbum(this);
     m_albums.push_back(node);
     data->setNode(node);
     node->setContact(&contact);
     node->setName(node->getDisplayName());
-    if (m_contactsRoot != nullptr)
-        m_contactsRoot->addChild(node);
+    m_contactsRoot->addChild(node);
     return node;
 }
 
@@ -158,5 +160,10 @@ CAlbum* CAlbumSet::getContactNode(VlContact& contact) {
 }
 
 void CAlbumSet::reattachPendingContactAlbums() {
-    CContactSet::instance().reattachPendingAlbums();
+    CContactSet& contacts = CContactSet::instance();
+    contacts.reattachPendingAlbums();
+    // Contacts accepted before the roots existed get the nodes they could not have then.
+    DsCache* mirror = DsCache::instance();
+    if (mirror != nullptr && mirror->showAllContacts())
+        contacts.applyShowAllContacts(true);
 }
