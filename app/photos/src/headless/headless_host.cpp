@@ -52,6 +52,7 @@ void HeadlessHost::handleInput() {
             printTree();
         } else if (line.rfind("mkalbum ", 0) == 0) {
             makeAlbum(line.substr(8));
+        } else if (handleSocialCommand(line)) {
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }

@@ -298,11 +298,21 @@ VlContactGroup* DsCache::createContactGroup(const std::u16string& name) {
 // ---- Albums shared with the user ----------------------------------------------------------------
 
 void DsCache::onForeignAlbumAdded(VlAlbum& album) {
+    // Only an album of the result set has vectors to open (bindAlbum answers the same way).
+    if (m_resultSet == nullptr)
+        return;
     VlRefVector& records = album.getShareRecvInfo();
-    // Opening delivers the records already there.
-    records.open();
-    if (records.size() == 0)
-        addReceivedShareInfo(album);
+    try {
+        // Opening delivers the records already there.
+        records.open();
+        if (records.size() != 0)
+            return;
+    } catch (const VlRefVectorException& e) {
+        VL_LOG(mirrorLog(), kLogError,
+               u"received shares of " << album.getPath().getText() << u": " << e.getMessage());
+        return;
+    }
+    addReceivedShareInfo(album);
 }
 
 void DsCache::onForeignAlbumRemoved(VlAlbum& album) {
