@@ -191,17 +191,29 @@ TEST_F(ContactsFixture, DisplayNamesAndLookUps) {
 TEST_F(ContactsFixture, AContactWhoseUserBecomesKnownIsSyncedOnceAndGetsItsWaitingAlbums) {
     storeBasics();
     storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, VlContact::kNoUser, u"Bob", u"B");
-    storeReceived(u"/vl/10001/trip", u"Trip");
+    storeReceived(u"/vl/10009/trip", u"Trip");
     start();
     EXPECT_TRUE(host.syncPaths.empty());
-    EXPECT_EQ(contacts().getPendingAlbums(), std::vector<VlAlbum*>{stored(u"/vl/10001/trip")});
+    EXPECT_EQ(contacts().getPendingAlbums(), std::vector<VlAlbum*>{stored(u"/vl/10009/trip")});
 
     // The service resolved the address: the record arrives with the user id.
+    VlLogger* syncLog = VlLogManager::instance().getLogger(u"datastore.sync");
+    auto appender = std::make_unique<vl_test::CaptureAppender>();
+    vl_test::CaptureAppender* syncLines = appender.get();
+    syncLog->addAppender(std::move(appender));
+    syncLog->setLevel(kLogDebug2);
     for (const char16_t* first : {u"Bob", u"Robert", u"Rob"}) {
-        storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, first, u"B");
+        storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10009, first, u"B");
         settle();
     }
-    EXPECT_EQ(host.syncPaths, std::vector<std::u16string>{u"/vl/10001"});
+    const std::vector<std::u16string> synced = syncLines->lines();
+    syncLog->removeAppenders();
+    syncLog->setLevel(kLogUnset);
+    EXPECT_EQ(host.syncPaths, std::vector<std::u16string>{u"/vl/10009"});
+    // The sync manager itself took the path, once.
+    // (No other test syncs this bucket: the manager lives as long as the process.)
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_NE(synced[0].find(u"Adding syncer at path /vl/10009]"), std::u16string::npos);
     EXPECT_TRUE(contacts().getPendingAlbums().empty());
     EXPECT_EQ(tree.render(),
               u"Group Albums\n"

@@ -4,6 +4,7 @@
 
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
+#include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
@@ -142,8 +143,12 @@ void CAlbumSetCommon::unshareAllWithContact(VlContact& contact) {
         // Only the user's own albums can be unshared; others' are not bound for share queries.
         if (album == nullptr || !node->isOrdinaryAlbum() || !node->isMine())
             continue;
-        if (album->isSharedWith(address, true))
-            shared.push_back(album);
+        try {
+            if (album->isSharedWith(address, true))
+                shared.push_back(album);
+        } catch (const VlRefVectorException&) {
+            // An album that left the result set has no shares to withdraw here.
+        }
     }
     VlAlbum::unshareAlbums(shared, address, *session);
 }
