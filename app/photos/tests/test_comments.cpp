@@ -36,7 +36,9 @@ class FakeTile : public CommentTile {
 
 // The node's photo list, which the photo layer fills in the program.
 struct PhotoListAccess : CAlbumCommon {
-    static std::vector<CPhoto*>& of(CAlbumCommon& node) { return node.*(&PhotoListAccess::m_photos); }
+    static std::vector<CPhoto*>& of(CAlbumCommon& node) {
+        return node.*(&PhotoListAccess::m_photos);
+    }
 };
 
 class Comments : public ContactsFixture {
@@ -104,7 +106,9 @@ class Comments : public ContactsFixture {
         return VlCommentStatus::statusDsId(VlPath(u"/vl/5/a1"), VlPath(u"/vl/5/p1"), session)
             .getText();
     }
-    bool unread() { return tile->getCommentInfo() != nullptr && tile->getCommentInfo()->isUnread(); }
+    bool unread() {
+        return tile->getCommentInfo() != nullptr && tile->getCommentInfo()->isUnread();
+    }
 
     std::unique_ptr<FakeTile> tile;
     std::unique_ptr<FakeTile> closedTile;

@@ -37,8 +37,9 @@ TEST_F(ContactsFixture, AddedContactsAreTrimmedLowerCasedAndJoinTheAcceptedGroup
         const char16_t* address;
         const char16_t* message;
     };
-    for (const Refused& r : {Refused{u"Alice@Example.com ", u"Warning: You cannot add yourself as a contact."},
-                             Refused{u"a@b", u"Warning: Email address is not valid."}}) {
+    for (const Refused& r :
+         {Refused{u"Alice@Example.com ", u"Warning: You cannot add yourself as a contact."},
+          Refused{u"a@b", u"Warning: Email address is not valid."}}) {
         volume.saves.clear();
         prompt.messages.clear();
         EXPECT_EQ(cache->addContact(u"Al", u"Ice", r.address), nullptr);
@@ -180,12 +181,34 @@ TEST_F(ContactsFixture, DisplayNamesAndLookUps) {
     EXPECT_EQ(contacts().getNameForEmail(u""), u"");
     EXPECT_EQ(contacts().getNameForEmail(u"a@x.org"), u"Ann Lee");
     EXPECT_EQ(contacts().getNameForEmail(u"z@x.org"), u"z@x.org");
-    EXPECT_EQ(contacts().findContactByOwner(VlPath(u"/vl/10001/trip")),
-              contact(u"/vl/5/owner"));
+    EXPECT_EQ(contacts().findContactByOwner(VlPath(u"/vl/10001/trip")), contact(u"/vl/5/owner"));
     EXPECT_EQ(contacts().findContactByOwner(VlPath(u"/vl/10002/trip")), nullptr);
     EXPECT_EQ(contacts().getPendingCount(), 1);
-    // With "show all contacts" every accepted contact has its node.
+    // With "show all contacts" every accepted contact has its node; switched off, the nodes of
+    // contacts without albums go, and come back when it is switched on again.
     EXPECT_EQ(set.getContactsRoot()->getChildCount(), 3);
+    contacts().applyShowAllContacts(false);
+    EXPECT_EQ(set.getContactsRoot()->getChildCount(), 0);
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/ann"))->getNode(), nullptr);
+    contacts().applyShowAllContacts(true);
+    EXPECT_EQ(set.getContactsRoot()->getChildCount(), 3);
+}
+
+TEST_F(ContactsFixture, ContactListsAreCreatedAndListedOnceByName) {
+    storeBasics();
+    start();
+    VlContactGroup* family = cache->createContactGroup(u"Family");
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(contacts().findGroupByName(u"Family"), family);
+    EXPECT_NE(cache->createContactGroup(u"Family"), nullptr);
+    ASSERT_NE(cache->createContactGroup(u"Work"), nullptr);
+    settle();
+    EXPECT_EQ(contacts().getGroupCount(), 2);
+    EXPECT_EQ(contacts().getGroup(0), family);
+    EXPECT_EQ(contacts().getGroup(1)->getDisplayName(), u"Work");
+    EXPECT_EQ(contacts().getGroup(2), nullptr);
+    EXPECT_EQ(contacts().findGroupByName(u"family"), nullptr);
+    EXPECT_EQ(decoded(family->getPath().getText()).at("dn"), textField("Family"));
 }
 
 TEST_F(ContactsFixture, AContactWhoseUserBecomesKnownIsSyncedOnceAndGetsItsWaitingAlbums) {
@@ -332,7 +355,8 @@ TEST_F(Sharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
         u" Share request FAILED for request /vl/5/r3 to bob@x.org because no such user]\n";
     ASSERT_GT(line.size(), message.size());
     EXPECT_EQ(line.substr(line.size() - message.size()), message);
-    EXPECT_NE(line.find(u"] [error] [photos.dscache] [ds_cache_contacts.cpp:"), std::u16string::npos);
+    EXPECT_NE(line.find(u"] [error] [photos.dscache] [ds_cache_contacts.cpp:"),
+              std::u16string::npos);
     EXPECT_EQ(view.calls.size(), viewCalls);
 
     // An access update of the album redraws its node.

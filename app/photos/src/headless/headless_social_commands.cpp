@@ -107,7 +107,9 @@ void HeadlessHost::changeContact(const std::string& verb, const std::string& add
     }
     const bool accept = verb == "accept";
     const bool moved = m_mirror->setContactAccepted(*contact, accept);
-    m_console.writeLine(!moved ? "contact not moved" : accept ? "contact accepted" : "contact blocked");
+    m_console.writeLine(!moved   ? "contact not moved"
+                        : accept ? "contact accepted"
+                                 : "contact blocked");
 }
 
 void HeadlessHost::printContacts() {

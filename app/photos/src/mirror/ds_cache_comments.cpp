@@ -52,8 +52,7 @@ void DsCache::onCommentStatusChanged(VlDatastoreObject& object) {
 }
 
 void DsCache::handleCommentUpdate(VlAlbum* album, VlComment* comment, const VlPath& albumPath,
-                                  const VlPath& photoPath, VlCommentStatus* status,
-                                  bool removed) {
+                                  const VlPath& photoPath, VlCommentStatus* status, bool removed) {
     if (comment != nullptr)
         VL_LOG(mirrorLog(), kLogDebug2,
                u"handleCommentUpdate " << (removed ? 1 : 0) << comment->getComment());

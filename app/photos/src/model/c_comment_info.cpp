@@ -92,11 +92,11 @@ bool CCommentInfo::hasUnreadSince(int64_t changeId) const {
 }
 
 bool CCommentInfo::insertComment(const VlRankedRef& ref, VlComment* comment) {
-    auto position = std::lower_bound(
-        m_comments.begin(), m_comments.end(), ref,
-        [](const std::unique_ptr<CComment>& entry, const VlRankedRef& key) {
-            return lessByRankThenPath(entry->ref, key);
-        });
+    auto position =
+        std::lower_bound(m_comments.begin(), m_comments.end(), ref,
+                         [](const std::unique_ptr<CComment>& entry, const VlRankedRef& key) {
+                             return lessByRankThenPath(entry->ref, key);
+                         });
     if (position != m_comments.end() && rankedRefEquals((*position)->ref, ref))
         return false;
     auto entry = std::make_unique<CComment>();

@@ -225,7 +225,8 @@ void CContactSet::attachReceivedAlbum(VlAlbum& album, VlContact& contact) {
     appendOnce(data->receivedAlbums(), &album);
     VlReceivedShareInfo* record = album.getReceivedShareInfo();
     CAlbumSet* set = albumSet();
-    if (set == nullptr || (record != nullptr && record->isHidden()) || albumNodeOf(album) != nullptr)
+    if (set == nullptr || (record != nullptr && record->isHidden()) ||
+        albumNodeOf(album) != nullptr)
         return;
     CAlbum* contactNode = set->getContactNode(contact);
     CAlbum* parent = album.isGroupAlbum() ? set->getReceivedGroupsRoot() : contactNode;
