@@ -4,7 +4,8 @@
   social_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
   contact  alice's program adds the contact " Bob@Example.test " with the "addcontact" command;
-           "contacts" lists it among the accepted members, trimmed and lower-cased; once sync has
+           "contacts" lists it among the accepted members, trimmed and lower-cased; blocked and
+           accepted again it moves between the groups; once sync has
            run, the server's store holds it in alice's bucket as a member of her accepted share
            group, and a second program of alice on a fresh data folder lists it as accepted.
 
@@ -67,6 +68,18 @@ def case_contact(d, h):
     path = match.group(1)
     listed = contacts(d, first)
     d.check(accepted_bob(listed), "bob is not accepted:\n" + "\n".join(listed))
+    # Blocked and accepted again: the contact moves between the groups and stays one record.
+    for command, answer, group in (("blockcontact", "contact blocked", "blocked"),
+                                   ("acceptcontact", "contact accepted", "accepted")):
+        before = len(first.out().splitlines())
+        first.send(f"{command} {BOB}")
+        d.wait_until(lambda: answers(first, before, lambda l: l.startswith("contact ")) or
+                     not first.alive(), f"the answer to {command}")
+        d.check(answers(first, before, lambda l: l.startswith("contact ")) == [answer],
+                f"{command}: " + "\n".join(first.out().splitlines()[before:]))
+        listed = contacts(d, first)
+        d.check([line.split(" ")[0] for line in listed] == [group],
+                f"after {command}:\n" + "\n".join(listed))
 
     # Another computer of alice receives the contact only from the server.
     other = h.start_client("other", server.port, "alice")
