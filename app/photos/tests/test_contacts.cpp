@@ -338,6 +338,13 @@ TEST_F(Sharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
     settle();
     ASSERT_EQ(view.shareChanges.size(), 2u);
     EXPECT_EQ(view.shareChanges[0].rfind(u"/vl/5/a1 /vl/5/", 0), 0u);
+    // Unsharing erin withdraws her pending addition (a removal from "PendingShares") and adds
+    // a removal request.
+    const std::u16string erinsRequest = view.shareChanges[0];
+    VlAlbum::unshare(*a1, session, u"erin@x.org");
+    settle();
+    ASSERT_EQ(view.shareChanges.size(), 4u);
+    EXPECT_EQ(std::count(view.shareChanges.begin(), view.shareChanges.end(), erinsRequest), 2);
 
     // A failed request is logged, and nothing else happens.
     const size_t logged = capture->lines().size();
