@@ -327,6 +327,24 @@ TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidd
               u"Albums\n");
 }
 
+TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {
+    storeBasics();
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    storeReceived(u"/vl/10001/gone", u"Gone");
+    start();
+    ASSERT_EQ(contacts().getPendingAlbums().size(), 2u);
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/10001/gone")), 0);
+    settle();
+    ASSERT_EQ(stored(u"/vl/10001/gone"), nullptr);
+    // Its owner arriving later finds only the album that is still there.
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    settle();
+    EXPECT_TRUE(contacts().getPendingAlbums().empty());
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/bob"))->receivedAlbums(),
+              std::vector<VlAlbum*>{stored(u"/vl/10001/trip")});
+    EXPECT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
+}
+
 TEST_F(Sharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
     storeSharedAlbums();
     start();
