@@ -73,7 +73,7 @@ TEST_F(ContactsFixture, AKnownAddressTakesTheGivenNamesAndABlockedOneIsAcceptedA
     EXPECT_EQ(dan.at("last_name"), textField("New"));
 }
 
-class Sharing : public ContactsFixture {
+class ContactSharing : public ContactsFixture {
   protected:
     void shareWith(const char16_t* album, const char16_t* leaf, const char16_t* recipient) {
         VlShareListElem element;
@@ -121,7 +121,7 @@ class Sharing : public ContactsFixture {
     }
 };
 
-TEST_F(Sharing, BlockingUnsharesEveryAlbumInOneRequestThenMovesTheContact) {
+TEST_F(ContactSharing, BlockingUnsharesEveryAlbumInOneRequestThenMovesTheContact) {
     storeSharedAlbums();
     start();
     volume.saves.clear();
@@ -138,7 +138,7 @@ TEST_F(Sharing, BlockingUnsharesEveryAlbumInOneRequestThenMovesTheContact) {
               (std::vector<std::u16string>{u"/vl/5/dave", u"/vl/5/bob"}));
 }
 
-TEST_F(Sharing, DeletingUnsharesThenRemovesTheContact) {
+TEST_F(ContactSharing, DeletingUnsharesThenRemovesTheContact) {
     storeSharedAlbums();
     start();
     volume.saves.clear();
@@ -345,7 +345,7 @@ TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {
     EXPECT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
 }
 
-TEST_F(Sharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
+TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
     storeSharedAlbums();
     start();
     settle();
