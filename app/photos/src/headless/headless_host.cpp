@@ -52,6 +52,8 @@ void HeadlessHost::handleInput() {
             printTree();
         } else if (line.rfind("mkalbum ", 0) == 0) {
             makeAlbum(line.substr(8));
+        } else if (handleSocialCommand(line)) {
+            // Contacts and comments answer for themselves.
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }

@@ -12,6 +12,11 @@
 // thread once. "tree" prints the album tree, one line per item (HeadlessMainDialog::describeTree),
 // then "end of tree". "mkalbum <parent path|-> <name>" creates an ordinary album (the name is the
 // rest of the line; "-" is the root album) and prints "created <path>", or "album not created".
+// Contacts and comments (see headless_social_commands.cpp): "addcontact <address>",
+// "acceptcontact <address>", "blockcontact <address>", "deletecontact <address>", "contacts"
+// (the members of the three share groups, then "end of contacts"), "comment <album path>
+// <photo path> <text>", "comments <album path>" (then "end of comments") and "markread <album
+// path> <photo path>".
 // Other lines are answered with "unknown command <line>".
 //
 // The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
@@ -75,6 +80,15 @@ class HeadlessHost : public UiHost {
     void waitReady(const std::string& argument);
     void printTree();
     void makeAlbum(const std::string& arguments);
+
+    // Contacts and comments; true when the line was one of their commands.
+    bool handleSocialCommand(const std::string& line);
+    void addContact(const std::string& address);
+    void changeContact(const std::string& verb, const std::string& address);
+    void printContacts();
+    void postComment(const std::string& arguments);
+    void printComments(const std::string& albumPath);
+    void markRead(const std::string& arguments);
 
     HeadlessConsole m_console;
     HeadlessFrame m_frame;

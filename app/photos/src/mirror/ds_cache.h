@@ -23,7 +23,12 @@ class CImportTask;
 class MainFrameSink;
 class UserPrompt;
 class VlAlbum;
+class VlComment;
+class VlCommentStatus;
+class VlContact;
+class VlContactGroup;
 class VlDatastoreSession;
+class VlReceivedShareInfo;
 class VlFileRefListener;
 class VlQuery;
 class VlQueryListener;
@@ -66,6 +71,10 @@ class DsCacheHost {
 
     // Milliseconds of a monotonic clock.
     virtual uint32_t nowMs() const = 0;
+
+    // Adds a bucket to sync, so that what another user shares with the user comes down. The
+    // default reaches the process's sync manager.
+    virtual void addSyncPath(const VlPath& path);
 };
 
 class DsCache : public VlResultSetListener {
@@ -309,6 +318,47 @@ class DsCache : public VlResultSetListener {
     void walkStarted(CImportTask* walk);
     void walkEnded(CImportTask* walk);
 
+    // ---- Contacts, shares and comments (UI thread) ----
+
+    // Adds a contact to the accepted group: the address trimmed and lower-cased. An invalid
+    // address or the user's own is refused with a message and creates nothing (none). An
+    // address already known takes the given non-empty names and is accepted when it was pending
+    // or blocked; that contact is returned. Else the new live contact.
+    VlContact* addContact(const std::u16string& firstName, const std::u16string& lastName,
+                          const std::u16string& email);
+    // Moves the contact from its share group to the end of the accepted group (accept) or of
+    // the blocked group, blocking after unsharing every album of the user shared with it.
+    // False (logged) when a group is missing or the contact is not in its group.
+    bool setContactAccepted(VlContact& contact, bool accept);
+    // Unshares the user's albums from the contact, then removes it from the store.
+    void deleteContact(VlContact& contact);
+    // A new user contact group, saved, live and listed by the contact set at once; none when
+    // the save fails.
+    VlContactGroup* createContactGroup(const std::u16string& name);
+    // Creates and saves the user's received-share record of another user's album.
+    void addReceivedShareInfo(VlAlbum& album);
+    // Places, hides or refreshes another user's album after its received-share record changed.
+    void updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album);
+    // Saves a comment by the login on the photo of the album, ranked after the album's last.
+    void postComment(VlPhoto& photo, VlAlbum& album, const std::u16string& text);
+    // Saves a fresh read position of the user for the photo of the album.
+    void saveCommentStatus(VlPhoto& photo, VlAlbum& album);
+    // Feeds the album's comments on the photo to the photo's tile (its first tile was made).
+    void loadPhotoComments(VlAlbum& album, VlPhoto& photo);
+    // A comment added or removed, or a read position, reaches the tile of the photo in the album
+    // (looked up by `albumPath` without `album`); dropped when the interface shows no such tile.
+    void handleCommentUpdate(VlAlbum* album, VlComment* comment, const VlPath& albumPath,
+                             const VlPath& photoPath, VlCommentStatus* status, bool removed);
+    // "PREF_SHOWALLCONTACTS"; true (its default) before the global preferences arrive.
+    bool showAllContacts() const;
+    // The login's display name for the comments it writes; empty: the cached login's.
+    void setLoginDisplayName(std::u16string name) { m_loginDisplayName = std::move(name); }
+    std::u16string loginDisplayName() const;
+    // The login's own address, lower-case: the user name set here, else the cached login's.
+    std::u16string selfAddress() const;
+    // Index of "PREF_SHOWALLCONTACTS" in the global preferences.
+    static constexpr int kPrefShowAllContacts = 0;
+
   private:
     // The held desktop preferences, read through the host when there are none yet.
     VlPhotosDesktopPreferences* loadDesktopPreferences();
@@ -340,6 +390,13 @@ class DsCache : public VlResultSetListener {
                                       int32_t changeType);
     void onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastoreObject& contact,
                                       int32_t changeType);
+
+    // Contacts: the address check with its message, and the look-up of a known address.
+    bool validateContactEmail(const std::u16string& email);
+    bool prepareContact(const std::u16string& firstName, const std::u16string& lastName,
+                        const std::u16string& email);
+    void notifyShareListChanged(VlAlbum& album, VlDatastoreObject& request);
+    std::u16string m_loginDisplayName;
 
     DsCacheHost& m_host;
     VlPath m_basePath;

@@ -2,17 +2,4 @@
 // nothing until those parts of the interface model exist; the dispatch already routes to them.
 #include "mirror/ds_cache.h"
 
-void DsCache::onForeignAlbumAdded(VlAlbum&) {}
-void DsCache::onForeignAlbumRemoved(VlAlbum&) {}
-void DsCache::onContactGroupAdded(VlDatastoreObject&) {}
-void DsCache::onContactGroupRemoved(VlDatastoreObject&) {}
-void DsCache::onContactUpdated(VlDatastoreObject&) {}
-void DsCache::onContactRemoved(VlDatastoreObject&) {}
-void DsCache::onCommentStatusChanged(VlDatastoreObject&) {}
-void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject&) {}
-void DsCache::onShareAddRequestUpdated(VlDatastoreObject&) {}
-void DsCache::onReceivedShareInfoChanged(VlAlbum&, VlDatastoreObject&, int32_t) {}
 void DsCache::onAlbumPhotosChanged(VlAlbum&, VlPhoto&, int32_t, const VlRankedRef&) {}
-void DsCache::onAlbumCommentsChanged(VlAlbum&, VlDatastoreObject&, int32_t) {}
-void DsCache::onPendingShareRequestChanged(VlAlbum&, VlDatastoreObject&, int32_t) {}
-void DsCache::onContactGroupMembersChanged(VlDatastoreObject&, VlDatastoreObject&, int32_t) {}

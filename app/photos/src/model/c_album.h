@@ -106,6 +106,28 @@ class CAlbumCommon {
     void setSharedWithMe(bool shared) { m_sharedWithMe = shared; }
     int getItemIndex() const { return m_itemIndex; }
     void setItemIndex(int index) { m_itemIndex = index; }
+
+    // ---- Owner contact, unread state and received share ----
+    // The contact who owns the node's album: none for the user's own nodes; looked up by path
+    // (and cached once found) for another user's album; a contact node's own contact.
+    VlContact* getOwnerContact();
+    // A contact node: whether any of its albums is unread; another user's album: the "unread"
+    // flag of its received-share record; false otherwise.
+    bool isUnread() const;
+    // Saves the received-share record asynchronously when its "unread" differs.
+    void setUnread(bool unread);
+    // A contact node's unread flag becomes whether any child is unread; other nodes ignore it.
+    void refreshContactUnread();
+    // Keeps the record (none allowed) and the parent contact node's unread flag in step, then
+    // asks the main dialog to redraw its album views.
+    void setReceivedShare(VlReceivedShareInfo* record);
+    VlReceivedShareInfo* getReceivedShare() const { return m_receivedShare; }
+    // Whether some photo of the node has unread comments.
+    bool hasUnreadComments() const { return m_unreadComments; }
+    // Sets the flag from `hint`, else from the photos' comments; a change re-evaluates the main
+    // dialog's new-comments button.
+    void updateUnreadCommentsFlag(bool hint);
+
     int m_x = 0;
     int m_y = 0;
 

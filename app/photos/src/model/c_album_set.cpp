@@ -164,8 +164,6 @@ void CAlbumSet::setTree(AlbumTreeSink* tree, std::uintptr_t rootItem) {
 CAlbum* CAlbumSet::init(VlAlbum* rootAlbum) {
     m_rootAlbum = createAlbumNode(rootAlbum, nullptr, false);
     m_contactsRoot = new CAlbum(this);
-    // Received albums that waited for their contact get another try here once contacts exist.
-    reattachPendingContactAlbums();
     addAlbum(m_contactsRoot, nullptr);
     m_groupRoot = new CAlbum(this);
     addAlbum(m_groupRoot, nullptr);
@@ -173,6 +171,9 @@ CAlbum* CAlbumSet::init(VlAlbum* rootAlbum) {
     addAlbum(m_ownGroupsRoot, m_groupRoot);
     m_receivedGroupsRoot = new CAlbum(this);
     addAlbum(m_receivedGroupsRoot, m_groupRoot);
+    // Received albums that waited for their contact get another try once every root they may
+    // hang from, group albums' included, is in the tree with its item.
+    reattachPendingContactAlbums();
     return m_rootAlbum;
 }
 
@@ -237,8 +238,6 @@ void CAlbumSet::removeAlbumPhotos(CAlbum* node) {
             removeEntry(i);
     CAlbumSetCommon::removeAlbumPhotos(node);
 }
-
-void CAlbumSet::reattachPendingContactAlbums() {}
 
 std::uintptr_t CAlbumSet::insertTreeItem(CAlbum* node, CAlbum* parent, bool ensureVisible) {
     if (m_tree == nullptr)

@@ -63,6 +63,21 @@ class CAlbumSetCommon {
     // Every node, in creation order.
     const std::vector<CAlbum*>& getAlbums() const { return m_albums; }
 
+    // ---- Contact nodes ----
+    // The contact's node under "Contacts", created (with the contact as its known owner) when it
+    // has none.
+    virtual CAlbum* getContactNode(VlContact& contact);
+    // Removes the contact's group albums below "Groups you belong to", then its node.
+    void removeContactAlbums(VlContact& contact);
+    // The contact's node has children, or a group album below "Groups you belong to" is its.
+    bool contactHasAlbums(VlContact& contact);
+    // Withdraws every album of the user shared with the contact's address (pending shares
+    // included) in one removal request.
+    void unshareAllWithContact(VlContact& contact);
+    // The first photo, in album order, with unread comments in an album that allows comments
+    // and is flagged unread; none.
+    CPhoto* findFirstPhotoWithUnreadComments() const;
+
   protected:
     CAlbum* m_contactsRoot = nullptr;
     CAlbum* m_groupRoot = nullptr;
@@ -101,6 +116,7 @@ class CAlbumSet : public CAlbumSetCommon {
     void removeAlbum(CAlbum* node) override;
     void albumRemoved(CAlbum* node) override;
     void removeAlbumPhotos(CAlbum* node) override;
+    CAlbum* getContactNode(VlContact& contact) override;
 
     // Inserts the node's tree item under the parent's item (the root item without a parent);
     // nothing when the parent has no item.

@@ -1,0 +1,191 @@
+// The headless host's commands for contacts and comments. Each runs on the UI thread, where the
+// store mirror and the contact set live, and answers with one line or a list ended by a line of
+// its own.
+#include <string>
+#include <vector>
+
+#include "datastore/contact/vl_contact.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "framework/text/vl_text_encoding.h"
+#include "headless/headless_host.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "model/c_comment_info.h"
+#include "model/c_contact.h"
+#include "model/c_contact_set.h"
+#include "photo/album/vl_album.h"
+#include "photo/comment/vl_comment.h"
+#include "photo/image/vl_img.h"
+
+namespace {
+
+// The text after `command` and one blank when the line starts so; else false.
+bool argumentsOf(const std::string& line, const std::string& command, std::string& arguments) {
+    if (line.rfind(command + " ", 0) != 0)
+        return false;
+    arguments = line.substr(command.size() + 1);
+    return true;
+}
+
+// The first word and the rest of the text after one blank.
+bool splitFirst(const std::string& text, std::string& first, std::string& rest) {
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string::npos || blank == 0)
+        return false;
+    first = text.substr(0, blank);
+    rest = text.substr(blank + 1);
+    return true;
+}
+
+std::u16string normalisedAddress(const std::string& text) {
+    std::u16string address = osUtf8ToWide(text);
+    const std::u16string blanks = u" \n\t\r";
+    const std::size_t first = address.find_first_not_of(blanks);
+    if (first == std::u16string::npos)
+        return std::u16string();
+    address = address.substr(first, address.find_last_not_of(blanks) - first + 1);
+    for (char16_t& c : address)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return address;
+}
+
+std::vector<VlContact*> membersOf(VlRefVector* vector) {
+    std::vector<VlContact*> contacts;
+    if (vector == nullptr)
+        return contacts;
+    for (auto it = vector->begin(); it != vector->end(); ++it)
+        if (auto* contact = dynamic_cast<VlContact*>(*it))
+            contacts.push_back(contact);
+    return contacts;
+}
+
+}  // namespace
+
+bool HeadlessHost::handleSocialCommand(const std::string& line) {
+    std::string arguments;
+    if (argumentsOf(line, "addcontact", arguments)) {
+        addContact(arguments);
+    } else if (argumentsOf(line, "acceptcontact", arguments)) {
+        changeContact("accept", arguments);
+    } else if (argumentsOf(line, "blockcontact", arguments)) {
+        changeContact("block", arguments);
+    } else if (argumentsOf(line, "deletecontact", arguments)) {
+        changeContact("delete", arguments);
+    } else if (line == "contacts") {
+        printContacts();
+    } else if (argumentsOf(line, "comment", arguments)) {
+        postComment(arguments);
+    } else if (argumentsOf(line, "comments", arguments)) {
+        printComments(arguments);
+    } else if (argumentsOf(line, "markread", arguments)) {
+        markRead(arguments);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void HeadlessHost::addContact(const std::string& address) {
+    VlContact* contact =
+        m_mirror != nullptr ? m_mirror->addContact(u"", u"", osUtf8ToWide(address)) : nullptr;
+    m_console.writeLine(contact == nullptr ? std::string("contact not added")
+                                           : "contact " + wideToOsUtf8(contact->getEmailAddr()) +
+                                                 " " + wideToOsUtf8(contact->getPath().getText()));
+}
+
+void HeadlessHost::changeContact(const std::string& verb, const std::string& address) {
+    VlContact* contact = CContactSet::instance().findContactByEmail(normalisedAddress(address));
+    if (m_mirror == nullptr || contact == nullptr) {
+        m_console.writeLine("no contact " + address);
+        return;
+    }
+    if (verb == "delete") {
+        m_mirror->deleteContact(*contact);
+        m_console.writeLine("contact deleted");
+        return;
+    }
+    const bool accept = verb == "accept";
+    const bool moved = m_mirror->setContactAccepted(*contact, accept);
+    m_console.writeLine(!moved   ? "contact not moved"
+                        : accept ? "contact accepted"
+                                 : "contact blocked");
+}
+
+void HeadlessHost::printContacts() {
+    CContactSet& contacts = CContactSet::instance();
+    const std::pair<const char*, VlRefVector*> groups[] = {
+        {"accepted", contacts.getAcceptedMembers()},
+        {"pending", contacts.getPendingMembers()},
+        {"blocked", contacts.getBlockedMembers()}};
+    for (const auto& [name, members] : groups) {
+        for (VlContact* contact : membersOf(members)) {
+            CContact* data = CContact::fromObject(*contact);
+            const std::u16string shown =
+                data != nullptr ? data->getDisplayName(true) : contact->getEmailAddr();
+            m_console.writeLine(std::string(name) + " " + wideToOsUtf8(contact->getEmailAddr()) +
+                                " | " + wideToOsUtf8(shown) + " | user " +
+                                std::to_string(contact->getUserId()));
+        }
+    }
+    m_console.writeLine("end of contacts");
+}
+
+void HeadlessHost::postComment(const std::string& arguments) {
+    std::string albumPath;
+    std::string rest;
+    std::string photoPath;
+    std::string text;
+    VlAlbum* album = nullptr;
+    VlPhoto* photo = nullptr;
+    if (m_mirror != nullptr && splitFirst(arguments, albumPath, rest) &&
+        splitFirst(rest, photoPath, text)) {
+        album = m_mirror->getAlbum(VlPath(osUtf8ToWide(albumPath)));
+        photo = m_mirror->getPhotoByPath(VlPath(osUtf8ToWide(photoPath)));
+    }
+    if (album == nullptr || photo == nullptr) {
+        m_console.writeLine("comment not posted");
+        return;
+    }
+    m_mirror->postComment(*photo, *album, osUtf8ToWide(text));
+    m_console.writeLine("comment posted");
+}
+
+void HeadlessHost::printComments(const std::string& albumPath) {
+    VlAlbum* album =
+        m_mirror != nullptr ? m_mirror->getAlbum(VlPath(osUtf8ToWide(albumPath))) : nullptr;
+    if (album != nullptr && album->getComments().isOpen()) {
+        VlRefVector& comments = album->getComments();
+        for (auto it = comments.begin(); it != comments.end(); ++it) {
+            auto* comment = dynamic_cast<VlComment*>(*it);
+            if (comment == nullptr)
+                continue;
+            m_console.writeLine("comment " + std::to_string(it.getKey().rank) + " " +
+                                wideToOsUtf8(comment->getCommentedObjPath().getText()) + " " +
+                                wideToOsUtf8(comment->getAuthorName()) + " | " +
+                                wideToOsUtf8(comment->getComment()));
+        }
+    }
+    m_console.writeLine("end of comments");
+}
+
+void HeadlessHost::markRead(const std::string& arguments) {
+    std::string albumPath;
+    std::string photoPath;
+    CommentTile* tile = nullptr;
+    if (m_mirror != nullptr && splitFirst(arguments, albumPath, photoPath)) {
+        CAlbum* node = m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)));
+        VlPhoto* photo = m_mirror->getPhotoByPath(VlPath(osUtf8ToWide(photoPath)));
+        for (CPhoto* each : node != nullptr ? node->getPhotos() : std::vector<CPhoto*>{}) {
+            CommentTile* candidate = commentTileOf(each);
+            if (candidate != nullptr && photo != nullptr && candidate->getStoredPhoto() == photo)
+                tile = candidate;
+        }
+    }
+    if (tile == nullptr || tile->getCommentInfo() == nullptr) {
+        m_console.writeLine("no comments");
+        return;
+    }
+    markCommentsRead(*tile);
+    m_console.writeLine("marked read");
+}

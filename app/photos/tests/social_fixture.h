@@ -1,0 +1,259 @@
+// The store mirror over a real store of user 5 with the user's three share contact groups, for
+// the tests of contacts, received shares and comments.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/contact/vl_contact.h"
+#include "datastore/contact/vl_contact_group.h"
+#include "framework/log/vl_log_level.h"
+#include "framework/log/vl_log_manager.h"
+#include "framework/tests/test_support.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "model/c_contact_set.h"
+#include "photo/album/vl_album.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "photo/tests/album_test_support.h"
+#include "photo/tests/photo_test_support.h"
+#include "ports/user_prompt.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "support/recording_views.h"
+
+namespace social_test {
+
+using photos_test::RecordingAlbumTree;
+
+const VlPath kBase(u"/vl/5");
+constexpr const char16_t* kAccepted = u"/vl/5/0_accepted_share_cg";
+constexpr const char16_t* kPending = u"/vl/5/0_pending_share_cg";
+constexpr const char16_t* kBlocked = u"/vl/5/0_blocked_share_cg";
+
+class StoreHost : public DsCacheHost {
+  public:
+    explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
+    void postReady() override {}
+    void forwardSyncStatus() override {}
+    void startSyncManually() override {}
+    void reloadViews() override {}
+    void checkAccountLevelChange() override {}
+    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
+                                VlPhotosDesktopGlobalPreferences&) override {}
+    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
+    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
+        return DsCache::loadOrCreateDesktopPreferences(m_session,
+                                                       DsCache::desktopPreferencesDsId(5, 2));
+    }
+    void photoChanged(VlPhoto&) override {}
+    uint32_t nowMs() const override { return 0; }
+    // Recorded, and handed on to the process's sync manager.
+    void addSyncPath(const VlPath& path) override {
+        syncPaths.push_back(path.getText());
+        DsCacheHost::addSyncPath(path);
+    }
+
+    std::vector<std::u16string> syncPaths;
+
+  private:
+    VlDatastoreSession& m_session;
+};
+
+class RecordingPrompt : public UserPrompt {
+  public:
+    void message(const std::u16string& text, const std::u16string& caption, Icon icon) override {
+        messages.push_back(caption + u": " + text);
+        icons.push_back(icon);
+    }
+    bool ask(const std::u16string&, const std::u16string&) override { return false; }
+    int runNoQuotaDialog() override { return 0; }
+
+    std::vector<std::u16string> messages;
+    std::vector<Icon> icons;
+};
+
+// The main dialog, keeping what the share notifications carried.
+class ShareView : public photos_test::RecordingMainView {
+  public:
+    void OnShareListChanged(const std::vector<VlAlbum*>& albums,
+                            VlDatastoreObject* request) override {
+        RecordingMainView::OnShareListChanged(albums, request);
+        std::u16string line;
+        for (VlAlbum* album : albums)
+            line += album->getPath().getText() + u" ";
+        shareChanges.push_back(line + request->getPath().getText());
+    }
+    std::vector<std::u16string> shareChanges;
+};
+
+// The mirror over a store of user 5 with the user's three share groups; callbacks run on the
+// test's thread (pump). The contact set starts empty in every test.
+class ContactsFixture : public ::testing::Test {
+  protected:
+    ContactsFixture() {
+        CContactSet::resetForTests();
+        manager.mapBucketTo(5, &volume);
+        manager.addMount(VlPath(u"/"), &volume);
+        ui.init(&waker);
+        session.open(VlAuthToken());
+        session.setPath(kBase);
+        resultSet = new VlResultSet(&resultSet, session);
+        set.setTree(&tree, RecordingAlbumTree::kRootItem);
+        log = VlLogManager::instance().getLogger(u"photos.dscache");
+        auto appender = std::make_unique<vl_test::CaptureAppender>();
+        capture = appender.get();
+        log->addAppender(std::move(appender));
+        log->setLevel(kLogError);
+    }
+    ~ContactsFixture() override {
+        live.close();
+        VlResultSet::destroy(&resultSet);
+        pump();
+        cache.reset();
+        ui.detach(&waker);
+        CContactSet::resetForTests();
+        log->removeAppenders();
+        log->setLevel(kLogUnset);
+    }
+
+    void pump() {
+        while (ui.handleEvent() > 0) {
+        }
+    }
+    void settle() {
+        resultSet->waitForAsyncSaves();
+        pump();
+    }
+    void start() {
+        cache = std::make_unique<DsCache>(host, kBase);
+        cache->registerAlbumSet(&set);
+        cache->attachResultSet(resultSet);
+        DsCache::ImportInterface seams;
+        seams.prompt = &prompt;
+        cache->setImportInterface(seams);
+        cache->setLoginUserName(u"alice@example.com");
+        cache->executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
+        pump();
+    }
+    void store(VlDatastoreObject& object) {
+        VlRecord record(object.getRecord());
+        ASSERT_EQ(session.saveRecord(record, 0), 0);
+    }
+    void storeAlbum(const char16_t* path, const char16_t* name, const char16_t* parent,
+                    uint32_t rank, int32_t type = 6, bool group = false) {
+        VlAlbum album;
+        album.setPath(VlPath(path));
+        album.setDisplayName(name);
+        album.setAlbumType(type);
+        if (parent != nullptr)
+            album.addMembership(VlPath(parent), VlAlbum::kCollections, rank);
+        if (group) {
+            auto record = std::make_unique<VlRecord>(album.getRecord());
+            record->getOrCreateField("GroupAlbum").setBool(true);
+            album.takeRecord(std::move(record));
+        }
+        store(album);
+    }
+    // The root album, the global preferences and the share groups (`withPending`: all three).
+    void storeBasics(bool showAllContacts = true, bool withPending = true) {
+        storeAlbum(u"/vl/5/root", u"Albums", nullptr, 0, DsCache::kRootAlbumType);
+        VlPhotosDesktopGlobalPreferences global;
+        global.setPath(VlPath(u"/vl/5/global_prefs"));
+        global.setPref(DsCache::kPrefCreatedFirstAlbum, true);
+        global.setPref(DsCache::kPrefShowAllContacts, showAllContacts);
+        store(global);
+        for (const char16_t* path : {kAccepted, kPending, kBlocked}) {
+            if (!withPending && path == kPending)
+                continue;
+            VlContactGroup group;
+            group.setPath(VlPath(path));
+            store(group);
+        }
+    }
+    void storeContact(const char16_t* path, const char16_t* address, const char16_t* group,
+                      uint32_t rank, uint32_t userId = VlContact::kNoUser,
+                      const char16_t* first = u"", const char16_t* last = u"") {
+        VlContact contact;
+        contact.setPath(VlPath(path));
+        contact.setEmailAddr(address);
+        contact.setUserId(userId);
+        contact.setFirstName(first);
+        contact.setLastName(last);
+        contact.addMembership(VlPath(group), VlContactGroup::kContacts, rank);
+        store(contact);
+    }
+    // Another user's album with, unless `withRecord` is false, the user's received-share record.
+    void storeReceived(const char16_t* path, const char16_t* name, bool withRecord = true,
+                       bool group = false, bool hidden = false) {
+        storeAlbum(path, name, nullptr, 0, 6, group);
+        if (!withRecord)
+            return;
+        VlAlbum album;
+        album.setPath(VlPath(path));
+        VlReceivedShareInfo record;
+        record.addToCollection(album, 5);
+        record.setHidden(hidden);
+        store(record);
+    }
+    static std::vector<std::u16string> members(VlRefVector* vector) {
+        std::vector<std::u16string> paths;
+        for (auto it = vector->begin(); it != vector->end(); ++it)
+            paths.push_back(it.getPath().getText());
+        return paths;
+    }
+    std::map<std::string, std::string> decoded(const std::u16string& path) {
+        std::unique_ptr<VlRecord> record;
+        volume.getRecord(VlAuthToken(), VlPath(path), record);
+        EXPECT_NE(record, nullptr) << std::string(path.begin(), path.end());
+        return record ? vl_photo_test::decodeRecord(*record) : std::map<std::string, std::string>{};
+    }
+    bool storedAt(const std::u16string& path) {
+        std::unique_ptr<VlRecord> record;
+        volume.getRecord(VlAuthToken(), VlPath(path), record);
+        return record != nullptr;
+    }
+    VlContact* contact(const char16_t* path) {
+        return dynamic_cast<VlContact*>(resultSet->getObject(VlPath(path)));
+    }
+    VlAlbum* stored(const char16_t* path) { return cache->getAlbum(VlPath(path)); }
+    CContactSet& contacts() { return CContactSet::instance(); }
+    int saves(const std::u16string& line) {
+        return static_cast<int>(std::count(volume.saves.begin(), volume.saves.end(), line));
+    }
+
+    vl_album_test::AlbumTestVolume volume;
+    VlTestVolumeManager manager{&volume};
+    vl_rs_test::Installed installed{&manager};
+    vl_rs_test::NoWaker waker;
+    VlMFCEventTaskManager ui;
+    VlDatastoreSession session{&ui};
+    VlResultSet* resultSet = nullptr;
+    VlQuery live{&session};
+    StoreHost host{session};
+    RecordingPrompt prompt;
+    ShareView view;
+    RecordingAlbumTree tree;
+    CAlbumSet set{view};
+    std::unique_ptr<DsCache> cache;
+    VlLogger* log = nullptr;
+    vl_test::CaptureAppender* capture = nullptr;
+};
+
+// "<flags> <kind> <hex>" of a stored text as the record reader prints it.
+inline std::string textField(const std::string& text) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return "0 5 " + hex;
+}
+
+}  // namespace social_test

@@ -1,0 +1,397 @@
+// Contacts and shares through the store mirror over a real store: contacts added, accepted,
+// blocked and deleted, the contact's bucket synced, albums other users share with the user
+// placed under their owner, and share requests reaching the main dialog.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datastore/collection/vl_share_list_elem.h"
+#include "datastore/collection/vl_share_requests.h"
+#include "model/c_contact.h"
+#include "social_fixture.h"
+
+namespace {
+
+using namespace social_test;
+
+TEST_F(ContactsFixture, AddedContactsAreTrimmedLowerCasedAndJoinTheAcceptedGroup) {
+    storeBasics();
+    start();
+    ASSERT_TRUE(contacts().isBound());
+
+    VlContact* bob = cache->addContact(u"", u"", u" Bob@Example.COM\n");
+    ASSERT_NE(bob, nullptr);
+    settle();
+    const auto fields = decoded(bob->getPath().getText());
+    EXPECT_EQ(fields.at("email_addr"), textField("bob@example.com"));
+    EXPECT_EQ(fields.at("user_id"), "0 2 4294967295");
+    EXPECT_EQ(fields.at("autoresolve"), "0 3 1");
+    EXPECT_EQ(members(contacts().getAcceptedMembers()),
+              std::vector<std::u16string>{bob->getPath().getText()});
+    EXPECT_EQ(contacts().findContactByEmail(u"bob@example.com"), bob);
+    EXPECT_TRUE(prompt.messages.empty());
+
+    // Refusals show their message and store nothing.
+    struct Refused {
+        const char16_t* address;
+        const char16_t* message;
+    };
+    for (const Refused& r :
+         {Refused{u"Alice@Example.com ", u"Warning: You cannot add yourself as a contact."},
+          Refused{u"a@b", u"Warning: Email address is not valid."}}) {
+        volume.saves.clear();
+        prompt.messages.clear();
+        EXPECT_EQ(cache->addContact(u"Al", u"Ice", r.address), nullptr);
+        settle();
+        EXPECT_EQ(prompt.messages, std::vector<std::u16string>{r.message});
+        EXPECT_EQ(prompt.icons.back(), UserPrompt::Icon::kWarning);
+        EXPECT_TRUE(volume.saves.empty());
+    }
+}
+
+TEST_F(ContactsFixture, AKnownAddressTakesTheGivenNamesAndABlockedOneIsAcceptedAgain) {
+    storeBasics();
+    storeContact(u"/vl/5/carol", u"carol@x.org", kBlocked, 1, VlContact::kNoUser, u"", u"Lee");
+    storeContact(u"/vl/5/dan", u"dan@x.org", kAccepted, 1, VlContact::kNoUser, u"Dan", u"Old");
+    start();
+    volume.saves.clear();
+
+    EXPECT_EQ(cache->addContact(u"Carol", u"", u"carol@x.org"), contact(u"/vl/5/carol"));
+    EXPECT_EQ(cache->addContact(u"", u"New", u"DAN@x.org"), contact(u"/vl/5/dan"));
+    settle();
+    // No contact was created: only the two known ones were saved again.
+    EXPECT_EQ(saves(u"VlContact"), static_cast<int>(volume.saves.size()));
+    EXPECT_EQ(members(contacts().getAcceptedMembers()),
+              (std::vector<std::u16string>{u"/vl/5/dan", u"/vl/5/carol"}));
+    EXPECT_TRUE(members(contacts().getBlockedMembers()).empty());
+    const auto carol = decoded(u"/vl/5/carol");
+    EXPECT_EQ(carol.at("first_name"), textField("Carol"));
+    EXPECT_EQ(carol.at("last_name"), textField("Lee"));
+    const auto dan = decoded(u"/vl/5/dan");
+    EXPECT_EQ(dan.at("first_name"), textField("Dan"));
+    EXPECT_EQ(dan.at("last_name"), textField("New"));
+}
+
+class ContactSharing : public ContactsFixture {
+  protected:
+    void shareWith(const char16_t* album, const char16_t* leaf, const char16_t* recipient) {
+        VlShareListElem element;
+        element.setPath(VlPath(leaf));
+        element.setRecipEmail(recipient);
+        element.setSharerEmail(u"alice@example.com");
+        element.addMembership(VlPath(album), VlCollectionObject::kShareList, 1);
+        store(element);
+    }
+    void pendingShare(const char16_t* album, const char16_t* leaf, const char16_t* recipient) {
+        VlShareListAddRequest request;
+        request.setPath(VlPath(leaf));
+        request.setRecipName(recipient);
+        request.setDefaultPermsetKey();
+        request.addCollectionPath(VlPath(album));
+        store(request);
+    }
+    // Three albums shared with bob (the third only by a pending addition), one with carol.
+    void storeSharedAlbums() {
+        storeBasics();
+        storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/root", 1);
+        storeAlbum(u"/vl/5/a2", u"A2", u"/vl/5/root", 2);
+        storeAlbum(u"/vl/5/a3", u"A3", u"/vl/5/root", 3);
+        storeAlbum(u"/vl/5/a4", u"A4", u"/vl/5/root", 4);
+        shareWith(u"/vl/5/a1", u"/vl/5/s1", u"bob@x.org");
+        shareWith(u"/vl/5/a2", u"/vl/5/s2", u"bob@x.org");
+        pendingShare(u"/vl/5/a3", u"/vl/5/r3", u"bob@x.org");
+        shareWith(u"/vl/5/a4", u"/vl/5/s4", u"carol@x.org");
+        storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1);
+        storeContact(u"/vl/5/dave", u"dave@x.org", kBlocked, 1);
+    }
+    // The collections of the removal requests waiting in the album.
+    std::vector<std::vector<std::string>> removalsOf(const char16_t* album) {
+        std::vector<std::vector<std::string>> out;
+        VlRefVector& pending = stored(album)->getPendingUnshares();
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            const auto fields = decoded(it.getPath().getText());
+            std::vector<std::string> paths;
+            for (const auto& [key, value] : fields)
+                if (key.rfind("col_paths/", 0) == 0 && value.find(" 0 ") == std::string::npos)
+                    paths.push_back(value);
+            out.push_back(paths);
+        }
+        return out;
+    }
+};
+
+TEST_F(ContactSharing, BlockingUnsharesEveryAlbumInOneRequestThenMovesTheContact) {
+    storeSharedAlbums();
+    start();
+    volume.saves.clear();
+    EXPECT_TRUE(cache->setContactAccepted(*contact(u"/vl/5/bob"), false));
+    settle();
+    EXPECT_EQ(saves(u"VlShareListRmvRequest bob@x.org"), 1);
+    EXPECT_EQ(saves(u"VlShareListRmvRequest carol@x.org"), 0);
+    for (const char16_t* album : {u"/vl/5/a1", u"/vl/5/a2", u"/vl/5/a3"})
+        EXPECT_EQ(removalsOf(album).size(), 1u) << std::string(album, album + 9);
+    EXPECT_EQ(removalsOf(u"/vl/5/a1")[0].size(), 3u);
+    EXPECT_TRUE(removalsOf(u"/vl/5/a4").empty());
+    EXPECT_TRUE(members(contacts().getAcceptedMembers()).empty());
+    EXPECT_EQ(members(contacts().getBlockedMembers()),
+              (std::vector<std::u16string>{u"/vl/5/dave", u"/vl/5/bob"}));
+}
+
+TEST_F(ContactSharing, DeletingUnsharesThenRemovesTheContact) {
+    storeSharedAlbums();
+    start();
+    volume.saves.clear();
+    cache->deleteContact(*contact(u"/vl/5/bob"));
+    settle();
+    EXPECT_EQ(saves(u"VlShareListRmvRequest bob@x.org"), 1);
+    EXPECT_FALSE(storedAt(u"/vl/5/bob"));
+    EXPECT_EQ(contact(u"/vl/5/bob"), nullptr);
+    EXPECT_TRUE(members(contacts().getAcceptedMembers()).empty());
+}
+
+TEST_F(ContactsFixture, WithoutThePendingGroupNothingMoves) {
+    storeBasics(true, false);
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1);
+    start();
+    EXPECT_FALSE(contacts().isBound());
+    ASSERT_NE(contact(u"/vl/5/bob"), nullptr);
+    volume.saves.clear();
+    EXPECT_FALSE(cache->setContactAccepted(*contact(u"/vl/5/bob"), true));
+    settle();
+    EXPECT_TRUE(volume.saves.empty());
+    ASSERT_EQ(capture->lines().size(), 1u);
+    EXPECT_NE(capture->lines()[0].find(
+                  u" Attempting to change contact's state but contact groups aren't present!!!"),
+              std::u16string::npos);
+}
+
+TEST_F(ContactsFixture, DisplayNamesAndLookUps) {
+    storeBasics();
+    storeContact(u"/vl/5/ann", u"a@x.org", kAccepted, 1, VlContact::kNoUser, u"Ann", u"Lee");
+    storeContact(u"/vl/5/bare", u"b@x.org", kAccepted, 2);
+    storeContact(u"/vl/5/early", u"early@x.org", kPending, 1, 10001);
+    storeContact(u"/vl/5/owner", u"owner@x.org", kAccepted, 3, 10001);
+    start();
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/ann"))->getDisplayName(true),
+              u"Ann Lee [a@x.org]");
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/ann"))->getDisplayName(false), u"Ann Lee");
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/bare"))->getDisplayName(true), u"b@x.org");
+    EXPECT_EQ(CContact(nullptr).getDisplayName(true), u"");
+    EXPECT_EQ(contacts().getNameForEmail(u""), u"");
+    EXPECT_EQ(contacts().getNameForEmail(u"a@x.org"), u"Ann Lee");
+    EXPECT_EQ(contacts().getNameForEmail(u"z@x.org"), u"z@x.org");
+    EXPECT_EQ(contacts().findContactByOwner(VlPath(u"/vl/10001/trip")), contact(u"/vl/5/owner"));
+    EXPECT_EQ(contacts().findContactByOwner(VlPath(u"/vl/10002/trip")), nullptr);
+    EXPECT_EQ(contacts().getPendingCount(), 1);
+    // With "show all contacts" every accepted contact has its node; switched off, the nodes of
+    // contacts without albums go, and come back when it is switched on again.
+    EXPECT_EQ(set.getContactsRoot()->getChildCount(), 3);
+    contacts().applyShowAllContacts(false);
+    EXPECT_EQ(set.getContactsRoot()->getChildCount(), 0);
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/ann"))->getNode(), nullptr);
+    contacts().applyShowAllContacts(true);
+    EXPECT_EQ(set.getContactsRoot()->getChildCount(), 3);
+}
+
+TEST_F(ContactsFixture, ContactListsAreCreatedAndListedOnceByName) {
+    storeBasics();
+    start();
+    VlContactGroup* family = cache->createContactGroup(u"Family");
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(contacts().findGroupByName(u"Family"), family);
+    EXPECT_NE(cache->createContactGroup(u"Family"), nullptr);
+    ASSERT_NE(cache->createContactGroup(u"Work"), nullptr);
+    settle();
+    EXPECT_EQ(contacts().getGroupCount(), 2);
+    EXPECT_EQ(contacts().getGroup(0), family);
+    EXPECT_EQ(contacts().getGroup(1)->getDisplayName(), u"Work");
+    EXPECT_EQ(contacts().getGroup(2), nullptr);
+    EXPECT_EQ(contacts().findGroupByName(u"family"), nullptr);
+    EXPECT_EQ(decoded(family->getPath().getText()).at("dn"), textField("Family"));
+}
+
+TEST_F(ContactsFixture, AContactWhoseUserBecomesKnownIsSyncedOnceAndGetsItsWaitingAlbums) {
+    storeBasics();
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, VlContact::kNoUser, u"Bob", u"B");
+    storeReceived(u"/vl/10009/trip", u"Trip");
+    start();
+    EXPECT_TRUE(host.syncPaths.empty());
+    EXPECT_EQ(contacts().getPendingAlbums(), std::vector<VlAlbum*>{stored(u"/vl/10009/trip")});
+
+    // The service resolved the address: the record arrives with the user id.
+    VlLogger* syncLog = VlLogManager::instance().getLogger(u"datastore.sync");
+    auto appender = std::make_unique<vl_test::CaptureAppender>();
+    vl_test::CaptureAppender* syncLines = appender.get();
+    syncLog->addAppender(std::move(appender));
+    syncLog->setLevel(kLogDebug2);
+    for (const char16_t* first : {u"Bob", u"Robert", u"Rob"}) {
+        storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10009, first, u"B");
+        settle();
+    }
+    const std::vector<std::u16string> synced = syncLines->lines();
+    syncLog->removeAppenders();
+    syncLog->setLevel(kLogUnset);
+    EXPECT_EQ(host.syncPaths, std::vector<std::u16string>{u"/vl/10009"});
+    // The sync manager itself took the path, once.
+    // (No other test syncs this bucket: the manager lives as long as the process.)
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_NE(synced[0].find(u"Adding syncer at path /vl/10009]"), std::u16string::npos);
+    EXPECT_TRUE(contacts().getPendingAlbums().empty());
+    EXPECT_EQ(tree.render(),
+              u"Group Albums\n"
+              u"  Groups you own\n"
+              u"  Groups you belong to\n"
+              u"Contacts\n"
+              u"  Bob B\n"
+              u"    Trip\n"
+              u"Albums\n");
+}
+
+TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidden) {
+    storeBasics(false);
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    storeReceived(u"/vl/10001/team", u"Team", true, true);
+    storeReceived(u"/vl/10001/new", u"New", false);
+    volume.saves.clear();
+    start();
+    settle();
+    // Only the album without a record got one, for the user, in its "ShareRecvInfo".
+    EXPECT_EQ(saves(u"VlReceivedShareInfo"), 1);
+    const auto record = decoded(u"/vl/5/recv_info_new");
+    EXPECT_EQ(record.at("unread"), "0 3 1");
+    EXPECT_NE(stored(u"/vl/10001/new")->getReceivedShareInfo(), nullptr);
+    // No owner yet: all three wait.
+    EXPECT_EQ(contacts().getPendingAlbums().size(), 3u);
+
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    settle();
+    EXPECT_TRUE(contacts().getPendingAlbums().empty());
+    EXPECT_EQ(tree.render(),
+              u"Group Albums\n"
+              u"  Groups you own\n"
+              u"  Groups you belong to\n"
+              u"    Team\n"
+              u"Contacts\n"
+              u"  Bob B\n"
+              u"    New\n"
+              u"    Trip\n"
+              u"Albums\n");
+    CAlbum* bobNode = CContact::fromObject(*contact(u"/vl/5/bob"))->getNode();
+    EXPECT_TRUE(bobNode->isUnread());
+    EXPECT_EQ(set.findAlbumByPath(VlPath(u"/vl/10001/trip"))->getOwnerContact(),
+              contact(u"/vl/5/bob"));
+
+    // Hiding removes the node. Without "show all contacts" the contact's node goes with its
+    // last album, group albums included.
+    auto hide = [&](const char16_t* album) {
+        VlReceivedShareInfo* info = stored(album)->getReceivedShareInfo();
+        info->setHidden(true);
+        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *info);
+        settle();
+    };
+    hide(u"/vl/10001/trip");
+    hide(u"/vl/10001/new");
+    EXPECT_EQ(tree.render(),
+              u"Group Albums\n"
+              u"  Groups you own\n"
+              u"  Groups you belong to\n"
+              u"    Team\n"
+              u"Contacts\n"
+              u"  Bob B\n"
+              u"Albums\n");
+    EXPECT_FALSE(bobNode->isUnread());
+    hide(u"/vl/10001/team");
+    EXPECT_EQ(tree.render(),
+              u"Group Albums\n"
+              u"  Groups you own\n"
+              u"  Groups you belong to\n"
+              u"Contacts\n"
+              u"Albums\n");
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/bob"))->getNode(), nullptr);
+
+    // Unhiding saves the records; they come back under the contact.
+    CContact::fromObject(*contact(u"/vl/5/bob"))->unhideReceivedAlbums();
+    settle();
+    EXPECT_EQ(decoded(u"/vl/5/recv_info_trip").at("hidden"), "0 3 0");
+    EXPECT_EQ(decoded(u"/vl/5/recv_info_new").at("hidden"), "0 3 0");
+    EXPECT_EQ(tree.render(),
+              u"Group Albums\n"
+              u"  Groups you own\n"
+              u"  Groups you belong to\n"
+              u"    Team\n"
+              u"Contacts\n"
+              u"  Bob B\n"
+              u"    New\n"
+              u"    Trip\n"
+              u"Albums\n");
+}
+
+TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {
+    storeBasics();
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    storeReceived(u"/vl/10001/gone", u"Gone");
+    start();
+    ASSERT_EQ(contacts().getPendingAlbums().size(), 2u);
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/10001/gone")), 0);
+    settle();
+    ASSERT_EQ(stored(u"/vl/10001/gone"), nullptr);
+    // Its owner arriving later finds only the album that is still there.
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    settle();
+    EXPECT_TRUE(contacts().getPendingAlbums().empty());
+    EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/bob"))->receivedAlbums(),
+              std::vector<VlAlbum*>{stored(u"/vl/10001/trip")});
+    EXPECT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
+}
+
+TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
+    storeSharedAlbums();
+    start();
+    settle();
+    view.shareChanges.clear();
+    VlAlbum* a1 = stored(u"/vl/5/a1");
+    VlAlbum::share(*a1, u"erin@x.org", u"", false, false, session);
+    VlAlbum::unshare(*a1, session, u"bob@x.org");
+    settle();
+    ASSERT_EQ(view.shareChanges.size(), 2u);
+    EXPECT_EQ(view.shareChanges[0].rfind(u"/vl/5/a1 /vl/5/", 0), 0u);
+    // Unsharing erin withdraws her pending addition (a removal from "PendingShares") and adds
+    // a removal request.
+    const std::u16string erinsRequest = view.shareChanges[0];
+    VlAlbum::unshare(*a1, session, u"erin@x.org");
+    settle();
+    ASSERT_EQ(view.shareChanges.size(), 4u);
+    EXPECT_EQ(std::count(view.shareChanges.begin(), view.shareChanges.end(), erinsRequest), 2);
+
+    // A failed request is logged, and nothing else happens.
+    const size_t logged = capture->lines().size();
+    const size_t viewCalls = view.calls.size();
+    auto* request = dynamic_cast<VlShareListAddRequest*>(resultSet->getObject(VlPath(u"/vl/5/r3")));
+    ASSERT_NE(request, nullptr);
+    request->setStatusCode(3);
+    request->setStatusTxt(u"no such user");
+    VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+    settle();
+    ASSERT_EQ(capture->lines().size(), logged + 1);
+    // "<time>] [error] [photos.dscache] [<file>:<line> <message>]"
+    const std::u16string line = capture->lines().back();
+    const std::u16string message =
+        u" Share request FAILED for request /vl/5/r3 to bob@x.org because no such user]\n";
+    ASSERT_GT(line.size(), message.size());
+    EXPECT_EQ(line.substr(line.size() - message.size()), message);
+    EXPECT_NE(line.find(u"] [error] [photos.dscache] [ds_cache_contacts.cpp:"),
+              std::u16string::npos);
+    EXPECT_EQ(view.calls.size(), viewCalls);
+
+    // An access update of the album redraws its node.
+    const int updates = view.count("albumUpdated");
+    VlPermSetUpdateRequest access;
+    access.setPath(VlPath(u"/vl/5/u1"));
+    access.addCollectionPath(a1->getPath());
+    store(access);
+    settle();
+    EXPECT_EQ(view.count("albumUpdated"), updates + 1);
+}
+
+}  // namespace
