@@ -276,6 +276,10 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             m_import.albumToSelect = album;
             m_import.photoToSelect = photoPath;
             m_import.importStarting = false;
+        } else if (!m_import.firstPhotoAlbum.empty() && album == m_import.firstPhotoAlbum) {
+            m_import.albumToSelect = album;
+            m_import.photoToSelect = photoPath;
+            m_import.firstPhotoAlbum.clear();
         }
     }
     VlPath copyPath;
@@ -347,6 +351,7 @@ bool DsCache::beginImport(bool ask, bool show) {
         m_import.importAlbum.clear();
         m_import.albumToSelect.clear();
         m_import.photoToSelect.clear();
+        m_import.firstPhotoAlbum.clear();
     }
     VlPhotosDesktopPreferences* prefs = getDesktopPreferences();
     if (!ask || !show || prefs == nullptr || !prefs->showImportUploadChoices ||

@@ -12,7 +12,9 @@ void DsCache::onCommentStatusChanged(VlDatastoreObject&) {}
 void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject&) {}
 void DsCache::onShareAddRequestUpdated(VlDatastoreObject&) {}
 void DsCache::onReceivedShareInfoChanged(VlAlbum&, VlDatastoreObject&, int32_t) {}
-void DsCache::onAlbumPhotosChanged(VlAlbum&, VlPhoto&, int32_t, const VlRankedRef&) {}
 void DsCache::onAlbumCommentsChanged(VlAlbum&, VlDatastoreObject&, int32_t) {}
 void DsCache::onPendingShareRequestChanged(VlAlbum&, VlDatastoreObject&, int32_t) {}
 void DsCache::onContactGroupMembersChanged(VlDatastoreObject&, VlDatastoreObject&, int32_t) {}
+
+// The comments of an album's photo reach its new tile once the comments model exists.
+void DsCache::loadPhotoComments(VlAlbum&, CPhoto&) {}
