@@ -317,8 +317,12 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     else
         files->insert(photoPath, files->find(insertBefore), false);
     VlFileCacheManager::instance().cacheLocalFile(*copy, u"jpg1600x1200", u"Photos");
-    if (m_uiGroup)
+    if (m_uiGroup) {
+        m_uiGroup->addTask(new UiCallTask(m_uiManager, [this, album, photoPath] {
+            showStoredPhoto(album, photoPath);
+        }));
         m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
+    }
 }
 
 bool DsCache::checkOriginalsQuota(int64_t size) {

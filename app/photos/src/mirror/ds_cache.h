@@ -307,6 +307,11 @@ class DsCache : public VlResultSetListener {
     // when the album has no node in the album set.
     void deleteAlbum(VlAlbum& album);
 
+    // Shows a photo this program just filed in the album: its tile is made as the store's
+    // insert would make it (the result set does not echo its own changes). Nothing when the
+    // tile exists or the album's "files" does not hold the photo. UI thread.
+    void showStoredPhoto(const VlPath& album, const VlPath& photo);
+
     // Asks the file cache "Photos" to fetch the photo's downsized copy when it is only on the
     // server and fits in the cache's free room beside what was precached before; the album model
     // calls this for a photo's first tile. True when a download was requested.

@@ -76,6 +76,19 @@ void DsCache::onAlbumPhotosChanged(VlAlbum& album, VlPhoto& photo, int32_t chang
         movePhotoTile(*node, photo, position);
 }
 
+void DsCache::showStoredPhoto(const VlPath& albumPath, const VlPath& photoPath) {
+    VlAlbum* album = getAlbum(albumPath);
+    VlPhoto* photo = getPhotoByPath(photoPath);
+    if (album == nullptr || photo == nullptr || !album->getFiles().isOpen())
+        return;
+    VlRefVector& files = album->getFiles();
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it.getPath() == photoPath) {
+            onAlbumPhotosChanged(*album, *photo, kInsert, it.getKey());
+            return;
+        }
+}
+
 void DsCache::addPhotoTile(VlAlbum& album, CAlbum& node, VlPhoto& photo,
                            const VlRankedRef& position) {
     VL_LOG(photosLog(), kLogDebug2,
