@@ -351,8 +351,7 @@ TEST(AlbumPhotoList, KeepsFilesOrderRefusesATwinAndRemovesOnlyItsOwnTile) {
     b->setReference({7, VlPath(u"/vl/5/b")});
     EXPECT_TRUE(album.removePhoto(b));
     EXPECT_EQ(b->getAlbum(), nullptr);
-    EXPECT_EQ(tilePaths(album),
-              (std::vector<std::u16string>{u"/vl/5/z", u"/vl/5/a", u"/vl/5/h"}));
+    EXPECT_EQ(tilePaths(album), (std::vector<std::u16string>{u"/vl/5/z", u"/vl/5/a", u"/vl/5/h"}));
     // An unknown order inserts at the start.
     album.setPhotoOrder(5);
     EXPECT_TRUE(album.insertPhoto(tile(9, u"/vl/5/late")));
@@ -378,7 +377,7 @@ TEST(AlbumStatusText, CountsFollowPhotosAndMovedSubtrees) {
     add(root, 2);  // a root's own photos are not counted
     add(a, 1);
     add(b, 3);
-    add(c, 4);     // not in the tree yet
+    add(c, 4);  // not in the tree yet
     EXPECT_EQ(b.getStatusText(), u"3 Photos | Private");
     EXPECT_EQ(a.getStatusText(), u"1 Photo | Private");
     EXPECT_EQ(root.getStatusText(), u"4 Photos | Private");

@@ -13,13 +13,13 @@
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/file/vl_file_info.h"
 #include "framework/task/vl_task.h"
-#include "framework/text/vl_text_encoding.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
-#include "model/ds_photo_user_data.h"
 #include "model/c_third_party_meta_data.h"
+#include "model/ds_photo_user_data.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_photo_queries.h"
 #include "photo/image/vl_img.h"
@@ -583,7 +583,8 @@ TEST_F(AlbumTiles, TilesFollowFilesOrderMovesAndRemovals) {
     EXPECT_EQ(twice->getPhotoAt(2), nullptr);
     EXPECT_FALSE(twice->isOnlyTileOf(node(u"/vl/5/a")));
     EXPECT_TRUE(tilesOf(u"/vl/5/p1")->isOnlyTileOf(node(u"/vl/5/a")));
-    EXPECT_EQ(findPhotoInAlbum(*photo(u"/vl/5/p3"), node(u"/vl/5/b")), node(u"/vl/5/b")->getPhoto(0));
+    EXPECT_EQ(findPhotoInAlbum(*photo(u"/vl/5/p3"), node(u"/vl/5/b")),
+              node(u"/vl/5/b")->getPhoto(0));
     std::vector<std::u16string> prefetched = host.prefetched;
     std::sort(prefetched.begin(), prefetched.end());
     EXPECT_EQ(prefetched, (std::vector<std::u16string>{u"/vl/5/p1 400x300", u"/vl/5/p2 400x300",

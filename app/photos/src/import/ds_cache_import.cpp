@@ -318,9 +318,8 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
         files->insert(photoPath, files->find(insertBefore), false);
     VlFileCacheManager::instance().cacheLocalFile(*copy, u"jpg1600x1200", u"Photos");
     if (m_uiGroup) {
-        m_uiGroup->addTask(new UiCallTask(m_uiManager, [this, album, photoPath] {
-            showStoredPhoto(album, photoPath);
-        }));
+        m_uiGroup->addTask(new UiCallTask(
+            m_uiManager, [this, album, photoPath] { showStoredPhoto(album, photoPath); }));
         m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
     }
 }

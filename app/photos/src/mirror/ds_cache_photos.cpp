@@ -41,8 +41,8 @@ bool thumbnailStored(const VlPath& photo) {
     try {
         return hasThumbnail(photo);
     } catch (const VlException& e) {
-        VL_LOG(photosLog(), kLogError, u"reading the thumbnail of " << photo.getText()
-                                                                   << u" failed: " << e.getMessage());
+        VL_LOG(photosLog(), kLogError,
+               u"reading the thumbnail of " << photo.getText() << u" failed: " << e.getMessage());
         return false;
     }
 }
@@ -165,8 +165,7 @@ void DsCache::prepareFirstTile(VlPhoto& photo) {
             int32_t width = photo.getSourceWidth();
             int32_t height = photo.getSourceHeight();
             fitToThumbnailSize(width, height);
-            VL_LOG(photosLog(), kLogDebug2,
-                   u"Setting thumbRegion to " << width << u"x" << height);
+            VL_LOG(photosLog(), kLogDebug2, u"Setting thumbRegion to " << width << u"x" << height);
             m_host.prefetchThumbnail(photo, width, height);
         }
         precachePhoto(photo);
@@ -237,8 +236,8 @@ void DsCache::deleteAlbum(VlAlbum& album) {
     for (const std::vector<VlPath>* paths : {&doomed.albums, &doomed.comments, &doomed.photos})
         for (const VlPath& path : *paths)
             if (m_resultSet->removeObject(path) != 0)
-                VL_LOG(photosLog(), kLogError, u"deleteAlbum: removing " << path.getText()
-                                                                       << u" failed");
+                VL_LOG(photosLog(), kLogError,
+                       u"deleteAlbum: removing " << path.getText() << u" failed");
 }
 
 void DsCache::collectAlbumTree(CAlbum& top, AlbumTreeContents& out) {
@@ -272,10 +271,9 @@ void DsCache::collectAlbumTree(CAlbum& top, AlbumTreeContents& out) {
             const auto* tiles = dynamic_cast<const DsPhotoUserData*>(photo->getUserData());
             const bool shownOutside =
                 tiles == nullptr ||
-                std::any_of(tiles->getTiles().begin(), tiles->getTiles().end(),
-                            [&](const CPhoto* each) {
-                                return !top.isSelfOrAncestorOf(each->getAlbum());
-                            });
+                std::any_of(
+                    tiles->getTiles().begin(), tiles->getTiles().end(),
+                    [&](const CPhoto* each) { return !top.isSelfOrAncestorOf(each->getAlbum()); });
             if (!shownOutside && !filedOutside(*photo, out.albums))
                 out.photos.push_back(photo->getPath());
         }

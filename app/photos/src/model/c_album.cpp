@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "datastore/collection/vl_collection_object.h"
-#include "datastore/contact/vl_contact.h"
-#include "mirror/ds_cache.h"
 #include "datastore/collection/vl_received_share_info.h"
+#include "datastore/contact/vl_contact.h"
 #include "datastore/result_set/vl_result_set.h"
+#include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
 #include "photo/album/vl_album.h"
@@ -385,11 +385,10 @@ void CAlbumCommon::appendPhoto(CPhoto* photo) {
 std::vector<CPhoto*>::iterator CAlbumCommon::lowerBoundOf(const CPhoto* photo) {
     switch (m_photoOrder) {
         case kOrderReference:
-            return std::lower_bound(m_photos.begin(), m_photos.end(), photo,
-                                    [](const CPhoto* a, const CPhoto* b) {
-                                        return lessByRankThenPath(a->getReference(),
-                                                                  b->getReference());
-                                    });
+            return std::lower_bound(
+                m_photos.begin(), m_photos.end(), photo, [](const CPhoto* a, const CPhoto* b) {
+                    return lessByRankThenPath(a->getReference(), b->getReference());
+                });
         case kOrderDateTaken:
             return std::lower_bound(
                 m_photos.begin(), m_photos.end(), photo,

@@ -4,8 +4,8 @@
 #include <cassert>
 
 #include "mirror/ds_cache.h"
-#include "model/c_third_party_meta_data.h"
 #include "model/c_photo.h"
+#include "model/c_third_party_meta_data.h"
 #include "model/ds_album_user_data.h"
 #include "model/ds_photo_user_data.h"
 #include "photo/album/vl_album.h"
