@@ -1,6 +1,6 @@
 // The album nodes of the interface: album order, the flat index over a subtree, kinds, paths,
-// names, ranks and tree icons of every kind of node, and the status text of a node without a
-// stored album.
+// names, ranks and tree icons of every kind of node, the status text of a node without a
+// stored album, and the photo list of a node.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
 #include "model/ds_album_user_data.h"
 #include "photo/album/vl_album.h"
 #include "prefs/vl_photos_desktop_preferences.h"
@@ -308,6 +309,104 @@ TEST(AlbumStatusText, ANewNodeAndRootsCountPhotosWithUnknownSharing) {
     EXPECT_EQ(b.getParent(), nullptr);
     EXPECT_EQ(a.indexOfChild(&b), -1);
     EXPECT_EQ(a.getStatusText(), u"0 Photos | Private");
+}
+
+// Paths of the stored photos of the node's tiles, in list order.
+std::vector<std::u16string> tilePaths(const CAlbumCommon& node) {
+    std::vector<std::u16string> paths;
+    for (const CPhoto* photo : node.getPhotos())
+        paths.push_back(photo->getReference().path.getText());
+    return paths;
+}
+
+TEST(AlbumPhotoList, KeepsFilesOrderRefusesATwinAndRemovesOnlyItsOwnTile) {
+    CAlbum album(nullptr);
+    std::vector<std::unique_ptr<CPhoto>> tiles;
+    auto tile = [&](uint32_t rank, const char16_t* path) {
+        tiles.push_back(std::make_unique<CPhoto>());
+        tiles.back()->setReference({rank, VlPath(path)});
+        return tiles.back().get();
+    };
+    // Ranks compare as unsigned numbers, then equal ranks by path.
+    CPhoto* high = tile(0x80000000u, u"/vl/5/h");
+    CPhoto* b = tile(2, u"/vl/5/b");
+    CPhoto* a = tile(2, u"/vl/5/a");
+    CPhoto* first = tile(1, u"/vl/5/z");
+    for (CPhoto* each : {high, b, a, first})
+        EXPECT_TRUE(album.insertPhoto(each));
+    EXPECT_EQ(tilePaths(album),
+              (std::vector<std::u16string>{u"/vl/5/z", u"/vl/5/a", u"/vl/5/b", u"/vl/5/h"}));
+    EXPECT_EQ(a->getAlbum(), &album);
+    EXPECT_FALSE(album.insertPhoto(tile(2, u"/vl/5/a"))) << "same rank and path";
+    EXPECT_EQ(tiles.back()->getAlbum(), nullptr);
+    EXPECT_EQ(album.getPhotoCount(), 4);
+    EXPECT_EQ(album.getPhoto(0), first);
+    EXPECT_EQ(album.getPhoto(4), nullptr);
+    EXPECT_EQ(album.indexOfPhoto(b), 2);
+
+    // The twin holds a's reference but is not in the list: a stays.
+    EXPECT_FALSE(album.removePhoto(tiles.back().get()));
+    EXPECT_TRUE(album.containsPhoto(a));
+    // A tile whose reference changed since it was inserted still leaves by itself.
+    b->setReference({7, VlPath(u"/vl/5/b")});
+    EXPECT_TRUE(album.removePhoto(b));
+    EXPECT_EQ(b->getAlbum(), nullptr);
+    EXPECT_EQ(tilePaths(album), (std::vector<std::u16string>{u"/vl/5/z", u"/vl/5/a", u"/vl/5/h"}));
+    // An unknown order inserts at the start.
+    album.setPhotoOrder(5);
+    EXPECT_TRUE(album.insertPhoto(tile(9, u"/vl/5/late")));
+    EXPECT_EQ(album.getPhoto(0), tiles.back().get());
+}
+
+TEST(AlbumStatusText, CountsFollowPhotosAndMovedSubtrees) {
+    auto stored = storedAlbum({u"p", -1});
+    CAlbum root(nullptr), a(nullptr), b(nullptr), c(nullptr);
+    for (CAlbum* node : {&root, &a, &b, &c})
+        node->setStoredAlbum(stored.get());
+    root.addChild(&a);
+    a.addChild(&b);
+    std::vector<std::unique_ptr<CPhoto>> tiles;
+    auto add = [&](CAlbum& node, int count) {
+        for (int i = 0; i < count; ++i) {
+            tiles.push_back(std::make_unique<CPhoto>());
+            tiles.back()->setReference({static_cast<uint32_t>(tiles.size()), VlPath(u"/vl/5/x")});
+            node.insertPhoto(tiles.back().get());
+        }
+        node.updateStatusText(false, false);
+    };
+    add(root, 2);  // a root's own photos are not counted
+    add(a, 1);
+    add(b, 3);
+    add(c, 4);  // not in the tree yet
+    EXPECT_EQ(b.getStatusText(), u"3 Photos | Private");
+    EXPECT_EQ(a.getStatusText(), u"1 Photo | Private");
+    EXPECT_EQ(root.getStatusText(), u"4 Photos | Private");
+    a.updateStatusText(true, false);
+    EXPECT_EQ(a.getStatusText(), u"4 Photos | Private");
+
+    // A subtree that moves takes its photos along.
+    b.addChild(&c);
+    a.updateStatusText(true, false);
+    EXPECT_EQ(a.getStatusText(), u"8 Photos | Private");
+    EXPECT_EQ(root.getStatusText(), u"8 Photos | Private");
+    a.removeChild(&b);
+    root.addChild(&b);
+    b.updateStatusText(false, false);
+    a.updateStatusText(true, false);
+    EXPECT_EQ(a.getStatusText(), u"1 Photo | Private");
+    EXPECT_EQ(root.getStatusText(), u"8 Photos | Private");
+    EXPECT_TRUE(c.hasPhotosInTree());
+
+    // Removing and clearing photos count down to the root.
+    c.removePhoto(c.getPhoto(0));
+    EXPECT_EQ(root.getStatusText(), u"7 Photos | Private");
+    c.clearPhotos();
+    a.clearPhotos();
+    b.clearPhotos();
+    b.updateStatusText(true, false);
+    EXPECT_EQ(root.getStatusText(), u"0 Photos | Private");
+    EXPECT_FALSE(b.hasPhotosInTree());
+    EXPECT_EQ(root.getTreePhotoCount(), 2) << "the root's own photos";
 }
 
 }  // namespace

@@ -11,12 +11,18 @@
 
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
+#include "datastore/file/vl_file_info.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
 #include "model/c_third_party_meta_data.h"
+#include "model/ds_photo_user_data.h"
 #include "photo/album/vl_album.h"
+#include "photo/comment/vl_photo_queries.h"
+#include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/album_test_support.h"
 #include "photo/tests/photo_test_support.h"
@@ -45,9 +51,17 @@ class StoreHost : public DsCacheHost {
                                                        DsCache::desktopPreferencesDsId(5, 2));
     }
     void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
+    uint32_t nowMs() const override { return now; }
+    void prefetchThumbnail(VlPhoto& photo, int32_t width, int32_t height) override {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        prefetched.push_back(photo.getPath().getText() + u" " +
+                             std::u16string(size.begin(), size.end()));
+    }
 
     int readyPosts = 0;
+    uint32_t now = 0;
+    // "<photo path> <width>x<height>" of each thumbnail asked for.
+    std::vector<std::u16string> prefetched;
 
   private:
     VlDatastoreSession& m_session;
@@ -500,6 +514,203 @@ TEST_F(AlbumSharing, MakingAPrivateAlbumPrivateSavesNothing) {
     pump();
     settle();
     EXPECT_TRUE(volume.saves.empty());
+}
+
+// Albums with photos: the tiles of each album node, in "files" order.
+class AlbumTiles : public MirrorFixture {
+  protected:
+    struct Filing {
+        const char16_t* album;
+        uint32_t rank;
+    };
+    // Stores a 4000 x 3000 photo of the user, filed in each album at its rank.
+    void storePhoto(const char16_t* path, std::vector<Filing> filings,
+                    const char16_t* caption = u"") {
+        VlPhoto photo;
+        photo.setPath(VlPath(path));
+        photo.setSourceSize(4000, 3000);
+        photo.setCaption(caption);
+        // The mirror's queries take photos whose downsized copy is here.
+        VlFileInfo copy;
+        copy.setHaveLocalCopy(true);
+        photo.addGlobalFile(u"jpg1600x1200", copy);
+        for (const Filing& filing : filings)
+            photo.addMembership(VlPath(filing.album), VlAlbum::kFiles, filing.rank);
+        store(photo);
+    }
+    // The stored photos shown by the node's tiles, in list order.
+    std::vector<std::u16string> tiles(const char16_t* album) {
+        std::vector<std::u16string> paths;
+        for (const CPhoto* tile : node(album)->getPhotos()) {
+            EXPECT_EQ(tile->getAlbum(), node(album));
+            paths.push_back(tile->getStoredPhoto() != nullptr
+                                ? tile->getStoredPhoto()->getPath().getText()
+                                : u"(none)");
+        }
+        return paths;
+    }
+    VlPhoto* photo(const char16_t* path) { return cache->getPhotoByPath(VlPath(path)); }
+    DsPhotoUserData* tilesOf(const char16_t* path) {
+        return DsPhotoUserData::fromObject(*photo(path));
+    }
+    bool inStore(const char16_t* path) {
+        std::unique_ptr<VlDatastoreObject> object;
+        session.getObject(VlPath(path), object);
+        return object != nullptr;
+    }
+};
+
+TEST_F(AlbumTiles, TilesFollowFilesOrderMovesAndRemovals) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storePhoto(u"/vl/5/p1", {{u"/vl/5/a", 20}}, u"one");
+    storePhoto(u"/vl/5/p2", {{u"/vl/5/a", 10}});
+    storePhoto(u"/vl/5/p3", {{u"/vl/5/a", 30}, {u"/vl/5/b", 10}});
+    start();
+
+    EXPECT_EQ(tiles(u"/vl/5/a"),
+              (std::vector<std::u16string>{u"/vl/5/p2", u"/vl/5/p1", u"/vl/5/p3"}));
+    EXPECT_EQ(tiles(u"/vl/5/b"), (std::vector<std::u16string>{u"/vl/5/p3"}));
+    EXPECT_EQ(node(u"/vl/5/a")->getStatusText(), u"3 Photos | Private");
+    EXPECT_EQ(set.getRootAlbum()->getStatusText(), u"4 Photos | Private");
+    EXPECT_EQ(node(u"/vl/5/a")->getPhoto(1)->getCaption(), u"one");
+    // A photo in two albums has two tiles; only its first tile fetched the thumbnail, fitted
+    // to 400 pixels.
+    DsPhotoUserData* twice = tilesOf(u"/vl/5/p3");
+    ASSERT_EQ(twice->getTileCount(), 2);
+    EXPECT_NE(twice->getPhotoAt(0)->getAlbum(), twice->getPhotoAt(1)->getAlbum());
+    EXPECT_EQ(twice->getPhotoAt(2), nullptr);
+    EXPECT_FALSE(twice->isOnlyTileOf(node(u"/vl/5/a")));
+    EXPECT_TRUE(tilesOf(u"/vl/5/p1")->isOnlyTileOf(node(u"/vl/5/a")));
+    EXPECT_EQ(findPhotoInAlbum(*photo(u"/vl/5/p3"), node(u"/vl/5/b")),
+              node(u"/vl/5/b")->getPhoto(0));
+    std::vector<std::u16string> prefetched = host.prefetched;
+    std::sort(prefetched.begin(), prefetched.end());
+    EXPECT_EQ(prefetched, (std::vector<std::u16string>{u"/vl/5/p1 400x300", u"/vl/5/p2 400x300",
+                                                       u"/vl/5/p3 400x300"}));
+
+    // A move keeps the one tile, now at its new rank.
+    CPhoto* moved = node(u"/vl/5/a")->getPhoto(0);
+    const int removals = view.count("photoRemoved");
+    stored(u"/vl/5/a")->moveFile(photo(u"/vl/5/p2"), nullptr, nullptr);
+    settle();
+    EXPECT_EQ(tiles(u"/vl/5/a"),
+              (std::vector<std::u16string>{u"/vl/5/p1", u"/vl/5/p3", u"/vl/5/p2"}));
+    EXPECT_EQ(node(u"/vl/5/a")->getPhoto(2), moved);
+    EXPECT_EQ(tilesOf(u"/vl/5/p2")->getTileCount(), 1);
+    EXPECT_GT(view.count("photoRemoved"), removals);
+
+    // A removal drops the tile from the node, the photo's list and the selection.
+    CPhoto* gone = node(u"/vl/5/a")->getPhoto(0);
+    set.setCurrentAlbum(node(u"/vl/5/a"), false);
+    set.addToSelection(node(u"/vl/5/a"), gone);
+    stored(u"/vl/5/a")->removeFile(photo(u"/vl/5/p1"));
+    settle();
+    EXPECT_EQ(tiles(u"/vl/5/a"), (std::vector<std::u16string>{u"/vl/5/p3", u"/vl/5/p2"}));
+    EXPECT_EQ(tilesOf(u"/vl/5/p1")->getTileCount(), 0);
+    EXPECT_EQ(set.getSelectionCount(), 0);
+    EXPECT_EQ(node(u"/vl/5/a")->getSelectedCount(), 0);
+    EXPECT_EQ(view.photosView.count("tileLeaving"), 1);
+    EXPECT_EQ(node(u"/vl/5/a")->getStatusText(), u"2 Photos | Private");
+}
+
+TEST_F(AlbumTiles, TheCoverFollowsTheAlbumsPhotos) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storePhoto(u"/vl/5/p1", {{u"/vl/5/a", 1}});
+    storePhoto(u"/vl/5/p2", {{u"/vl/5/a", 2}});
+    start();
+    settle();
+    VlAlbum* album = stored(u"/vl/5/a");
+    EXPECT_EQ(album->getCoverPhotoPath().getText(), u"/vl/5/p1") << "an album without a cover";
+
+    // Each change is saved.
+    auto savedCover = [&] {
+        resultSet->waitForAsyncSaves();
+        std::unique_ptr<VlDatastoreObject> saved;
+        session.getObject(VlPath(u"/vl/5/a"), saved);
+        auto* savedAlbum = dynamic_cast<VlAlbum*>(saved.get());
+        return savedAlbum != nullptr ? savedAlbum->getCoverPhotoPath().getText() : u"(none)";
+    };
+    EXPECT_EQ(savedCover(), u"/vl/5/p1");
+
+    album->removeFile(photo(u"/vl/5/p1"));
+    settle();
+    EXPECT_EQ(album->getCoverPhotoPath().getText(), u"/vl/5/p2");
+    EXPECT_EQ(savedCover(), u"/vl/5/p2");
+    album->removeFile(photo(u"/vl/5/p2"));
+    settle();
+    EXPECT_TRUE(album->getCoverPhotoPath().empty());
+    EXPECT_EQ(savedCover(), u"");
+}
+
+TEST_F(AlbumTiles, BeforeTheLiveResultsPhotoChangesReachTheViewsOncePerSecond) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storePhoto(u"/vl/5/p1", {{u"/vl/5/a", 1}, {u"/vl/5/b", 1}});
+    // The albums' and the photos' queries run once: the live query never completes.
+    cache = std::make_unique<DsCache>(host, kBase);
+    cache->registerAlbumSet(&set);
+    cache->attachResultSet(resultSet);
+    albumQuery(session, &resultSet->getQueryListener());
+    VlQuery photos(&session);
+    photoVariantQuery(photos);
+    photos.executeQuery(&resultSet->getQueryListener(), VlQuery::kDefaultNotifyMask);
+    pump();
+    ASSERT_EQ(tilesOf(u"/vl/5/p1")->getTileCount(), 2);
+
+    view.changedTiles.clear();
+    host.now = 5000;
+    photo(u"/vl/5/p1")->setCaption(u"first");
+    cache->handleUpdate(photo(u"/vl/5/p1"), false);
+    host.now = 5500;
+    photo(u"/vl/5/p1")->setCaption(u"second");
+    cache->handleUpdate(photo(u"/vl/5/p1"), false);
+    EXPECT_EQ(view.changedTiles.size(), 2u) << "both tiles, once";
+    // The captions follow every update.
+    EXPECT_EQ(node(u"/vl/5/a")->getPhoto(0)->getCaption(), u"second");
+    EXPECT_EQ(node(u"/vl/5/b")->getPhoto(0)->getCaption(), u"second");
+
+    host.now = 6501;
+    cache->handleUpdate(photo(u"/vl/5/p1"), false);
+    EXPECT_EQ(view.changedTiles.size(), 4u);
+}
+
+TEST_F(AlbumTiles, DeletingAnAlbumKeepsPhotosFiledElsewhere) {
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    // Filed nowhere in the tree: no node, so no tiles.
+    storeAlbum(u"/vl/5/loose", u"Loose", nullptr, 0);
+    storePhoto(u"/vl/5/both", {{u"/vl/5/a", 1}, {u"/vl/5/b", 1}});
+    storePhoto(u"/vl/5/only", {{u"/vl/5/a", 2}});
+    storePhoto(u"/vl/5/child", {{u"/vl/5/a1", 1}});
+    storePhoto(u"/vl/5/twice", {{u"/vl/5/a", 3}, {u"/vl/5/a1", 2}});
+    storePhoto(u"/vl/5/hidden", {{u"/vl/5/a", 4}, {u"/vl/5/loose", 1}});
+    start();
+    ASSERT_EQ(node(u"/vl/5/loose"), nullptr);
+    ASSERT_EQ(tiles(u"/vl/5/a").size(), 4u);
+
+    cache->deleteAlbum(*stored(u"/vl/5/a"));
+    settle();
+
+    EXPECT_EQ(node(u"/vl/5/a"), nullptr);
+    EXPECT_EQ(node(u"/vl/5/a1"), nullptr);
+    struct Expected {
+        const char16_t* path;
+        bool kept;
+    };
+    for (const Expected& e : {Expected{u"/vl/5/a", false}, Expected{u"/vl/5/a1", false},
+                              Expected{u"/vl/5/only", false}, Expected{u"/vl/5/child", false},
+                              Expected{u"/vl/5/twice", false}, Expected{u"/vl/5/both", true},
+                              Expected{u"/vl/5/hidden", true}, Expected{u"/vl/5/b", true}})
+        EXPECT_EQ(inStore(e.path), e.kept) << wideToOsUtf8(e.path);
+    EXPECT_EQ(tiles(u"/vl/5/b"), (std::vector<std::u16string>{u"/vl/5/both"}));
+    EXPECT_EQ(tilesOf(u"/vl/5/both")->getTileCount(), 1);
+    EXPECT_EQ(set.getRootAlbum()->getStatusText(), u"1 Photo | Private");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "model/c_comment_info.h"
+#include "model/c_photo.h"
+#include "model/ds_photo_user_data.h"
 #include "photo/comment/vl_comment.h"
 #include "photo/comment/vl_comment_status.h"
 #include "photo/image/vl_img.h"
@@ -16,39 +18,8 @@ namespace {
 
 using namespace social_test;
 
-// An interface photo as the comment model sees it.
-class FakeTile : public CommentTile {
-  public:
-    FakeTile(VlPhoto* photo, CAlbum* node) : m_photo(photo), m_node(node) {}
-    CCommentInfo* getCommentInfo() const override { return m_info.get(); }
-    void setCommentInfo(std::unique_ptr<CCommentInfo> info) override { m_info = std::move(info); }
-    VlPhoto* getStoredPhoto() const override { return m_photo; }
-    CAlbum* getAlbumNode() const override { return m_node; }
-
-    CPhoto* asPhoto() { return reinterpret_cast<CPhoto*>(static_cast<CommentTile*>(this)); }
-    static CommentTile* lookup(CPhoto* photo) { return reinterpret_cast<CommentTile*>(photo); }
-
-  private:
-    VlPhoto* m_photo;
-    CAlbum* m_node;
-    std::unique_ptr<CCommentInfo> m_info;
-};
-
-// The node's photo list, which the photo layer fills in the program.
-struct PhotoListAccess : CAlbumCommon {
-    static std::vector<CPhoto*>& of(CAlbumCommon& node) {
-        return node.*(&PhotoListAccess::m_photos);
-    }
-};
-
 class Comments : public ContactsFixture {
   protected:
-    Comments() { setCommentTileLookup(&FakeTile::lookup); }
-    ~Comments() override {
-        for (CAlbum* node : set.getAlbums())
-            PhotoListAccess::of(*node).clear();
-        setCommentTileLookup(nullptr);
-    }
     void storePhoto(const char16_t* path, const char16_t* album) {
         VlPhoto photo;
         photo.setPath(VlPath(path));
@@ -69,7 +40,7 @@ class Comments : public ContactsFixture {
         store(album);
         storePhoto(u"/vl/5/p2", u"/vl/5/closed");
     }
-    // Starts the mirror over an album with one photo and gives the photo its tile.
+    // Starts the mirror over an album with one photo; the mirror gives the photo its tile.
     void startWithPhoto() {
         storeBasics();
         storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/root", 1);
@@ -77,10 +48,9 @@ class Comments : public ContactsFixture {
         storeClosedAlbum();
         start();
         cache->setLoginDisplayName(u"Alice A");
-        tile = std::make_unique<FakeTile>(photo(u"/vl/5/p1"), node(u"/vl/5/a1"));
-        PhotoListAccess::of(*node(u"/vl/5/a1")).push_back(tile->asPhoto());
-        closedTile = std::make_unique<FakeTile>(photo(u"/vl/5/p2"), node(u"/vl/5/closed"));
-        PhotoListAccess::of(*node(u"/vl/5/closed")).push_back(closedTile->asPhoto());
+        tile = findPhotoInAlbum(*photo(u"/vl/5/p1"), node(u"/vl/5/a1"));
+        ASSERT_NE(tile, nullptr);
+        ASSERT_NE(findPhotoInAlbum(*photo(u"/vl/5/p2"), node(u"/vl/5/closed")), nullptr);
     }
     VlPhoto* photo(const char16_t* path) { return cache->getPhotoByPath(VlPath(path)); }
     CAlbum* node(const char16_t* path) { return set.findAlbumByPath(VlPath(path)); }
@@ -110,8 +80,7 @@ class Comments : public ContactsFixture {
         return tile->getCommentInfo() != nullptr && tile->getCommentInfo()->isUnread();
     }
 
-    std::unique_ptr<FakeTile> tile;
-    std::unique_ptr<FakeTile> closedTile;
+    CPhoto* tile = nullptr;
 };
 
 TEST_F(Comments, PostedCommentsCarryTheLoginAndTheAlbumsNextNumber) {
@@ -164,7 +133,7 @@ TEST_F(Comments, OthersCommentsAfterTheReadPositionAreUnreadUntilMarkedRead) {
     EXPECT_TRUE(unread());
     EXPECT_TRUE(node(u"/vl/5/a1")->hasUnreadComments());
     EXPECT_EQ(view.count("commentsChanged"), 2);
-    EXPECT_EQ(set.findFirstPhotoWithUnreadComments(), tile->asPhoto());
+    EXPECT_EQ(set.findFirstPhotoWithUnreadComments(), tile);
     EXPECT_EQ(tile->getCommentInfo()->latestForeignChangeId(), hello);
 
     // Read up to the foreign comment: the returning status clears the flags.

@@ -339,6 +339,13 @@ class ImportStore : public ::testing::Test {
             paths.push_back(it.getPath());
         return paths;
     }
+    // Photo tiles in every album node.
+    int tilesInSet() const {
+        int count = 0;
+        for (const CAlbum* node : albumSet.getAlbums())
+            count += node->getPhotoCount();
+        return count;
+    }
     // Regular files under the file store's folder.
     size_t storedFiles() const {
         size_t count = 0;
@@ -406,8 +413,15 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
     ASSERT_TRUE(idle());
     const std::vector<VlPath> stored = albumFiles(album);
     ASSERT_EQ(stored.size(), 5u);
-    EXPECT_EQ(cache->importState().createdPaths.size(), 5u);
-    EXPECT_EQ(cache->importState().albumToSelect, album);
+    // Each photo showed up as a tile of the album's node, which took it off the created
+    // paths; the first one stored was to be selected.
+    ASSERT_NE(albumSet.findAlbumByPath(album), nullptr);
+    EXPECT_EQ(albumSet.findAlbumByPath(album)->getPhotoCount(), 5);
+    EXPECT_TRUE(cache->importState().createdPaths.empty());
+    EXPECT_TRUE(cache->importState().albumToSelect.empty());
+    EXPECT_EQ(std::count_if(view.addedTiles.begin(), view.addedTiles.end(),
+                            [](const auto& added) { return added.select; }),
+              1);
 
     int checked = 0;
     for (const VlPath& path : stored) {
@@ -711,7 +725,8 @@ TEST_F(ImportStore, FolderWalkMakesOneAlbumPerFolderWithPhotos) {
     ASSERT_EQ(underB.size(), 1u);
     EXPECT_EQ(underB[0]->getDisplayName(), u"C");
     EXPECT_EQ(albumFiles(underB[0]->getPath()).size(), 1u);
-    EXPECT_EQ(cache->importState().createdPaths.size(), 2u) << "the C photo and the far one";
+    EXPECT_EQ(tilesInSet(), 2) << "the C photo and the far one";
+    EXPECT_TRUE(cache->importState().createdPaths.empty()) << "every album and photo showed up";
 }
 
 TEST_F(ImportStore, NotRecursivePutsTheFolderPhotosIntoOneAlbum) {
@@ -720,19 +735,19 @@ TEST_F(ImportStore, NotRecursivePutsTheFolderPhotosIntoOneAlbum) {
     cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), false, true,
                              VlPath(u"/vl/3/root"));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    EXPECT_EQ(tilesInSet(), 1);
     EXPECT_EQ(VlPhotosStatusManager::instance().getScans(), 0);
     // A quitting program walks nowhere.
     frame.quitting = true;
     cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false,
                              VlPath(u"/vl/3/root"));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    EXPECT_EQ(tilesInSet(), 1);
     frame.quitting = false;
     // An empty target album refuses the walk.
     cache->startFolderImport(VlPath(osUtf8ToWide(source.file("F"))), true, false, VlPath());
     ASSERT_TRUE(idle());
-    EXPECT_EQ(cache->importState().createdPaths.size(), 1u);
+    EXPECT_EQ(tilesInSet(), 1);
 }
 
 TEST_F(ImportStore, CancelReturnsAtOnceWhileAStoreWaitsForTheUiThread) {
@@ -781,7 +796,7 @@ TEST_F(ImportStore, CancelEndsAWalkWaitingForItsAlbum) {
                VlPhotosStatusManager::instance().getImports() == 0 &&
                VlPhotosStatusManager::instance().getScans() == 0;
     }));
-    EXPECT_LE(cache->importState().createdPaths.size(), 1u) << "no further file was queued";
+    EXPECT_EQ(tilesInSet(), 0) << "no file was queued";
 }
 
 TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
@@ -840,10 +855,21 @@ TEST_F(ImportStore, FilesWithoutAnAlbumGoIntoOneAlbumNamedAfterTheFirstFolder) {
     ASSERT_NE(album, nullptr);
     EXPECT_EQ(album->getDisplayName(), u"Trip");
     EXPECT_EQ(albumFiles(state.importAlbum).size(), 2u);
-    // Making the import's album took the import's start: its node was created selected, so no
-    // album or photo is left to select.
+    // Making the import's album took the import's start: its node was created selected, and
+    // the first photo stored into it had its tile created selected; nothing is left to select.
+    CAlbum* node = albumSet.findAlbumByPath(state.importAlbum);
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(std::find(view.photosView.changedNodes.begin(), view.photosView.changedNodes.end(),
+                        std::make_pair(node, true)),
+              view.photosView.changedNodes.end());
+    ASSERT_EQ(node->getPhotoCount(), 2);
+    int selected = 0;
+    for (const auto& added : view.addedTiles) {
+        EXPECT_EQ(added.album, node);
+        selected += added.select ? 1 : 0;
+    }
+    EXPECT_EQ(selected, 1);
     EXPECT_TRUE(state.albumToSelect.empty());
-    EXPECT_TRUE(state.photoToSelect.empty());
     EXPECT_FALSE(state.importStarting);
     EXPECT_EQ(unannounced, (std::vector<VlPath>{state.importAlbum, state.importAlbum}))
         << "the album's node hears of each new photo";

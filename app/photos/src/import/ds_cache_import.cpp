@@ -276,6 +276,10 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             m_import.albumToSelect = album;
             m_import.photoToSelect = photoPath;
             m_import.importStarting = false;
+        } else if (!m_import.firstPhotoAlbum.empty() && album == m_import.firstPhotoAlbum) {
+            m_import.albumToSelect = album;
+            m_import.photoToSelect = photoPath;
+            m_import.firstPhotoAlbum.clear();
         }
     }
     VlPath copyPath;
@@ -313,8 +317,11 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     else
         files->insert(photoPath, files->find(insertBefore), false);
     VlFileCacheManager::instance().cacheLocalFile(*copy, u"jpg1600x1200", u"Photos");
-    if (m_uiGroup)
+    if (m_uiGroup) {
+        m_uiGroup->addTask(new UiCallTask(
+            m_uiManager, [this, album, photoPath] { showStoredPhoto(album, photoPath); }));
         m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
+    }
 }
 
 bool DsCache::checkOriginalsQuota(int64_t size) {
@@ -347,6 +354,7 @@ bool DsCache::beginImport(bool ask, bool show) {
         m_import.importAlbum.clear();
         m_import.albumToSelect.clear();
         m_import.photoToSelect.clear();
+        m_import.firstPhotoAlbum.clear();
     }
     VlPhotosDesktopPreferences* prefs = getDesktopPreferences();
     if (!ask || !show || prefs == nullptr || !prefs->showImportUploadChoices ||

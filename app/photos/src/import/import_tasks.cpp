@@ -26,6 +26,9 @@
 #include "graphics/format/vl_image.h"
 #include "graphics/format/vl_photo_io.h"
 #include "mirror/ds_cache.h"
+#include "model/c_album.h"
+#include "model/ds_album_user_data.h"
+#include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "ports/main_frame_sink.h"
@@ -122,8 +125,11 @@ DsSetUnannouncedPhotosTask::DsSetUnannouncedPhotosTask(DsCache& cache, VlTaskMan
     : VlTask(ui, 0), m_cache(cache), m_album(std::move(album)) {}
 
 void DsSetUnannouncedPhotosTask::execute() {
-    if (m_cache.getAlbum(m_album) == nullptr)
+    VlAlbum* album = m_cache.getAlbum(m_album);
+    if (album == nullptr)
         return;
+    if (CAlbum* node = albumNodeOf(*album))
+        node->markUnannounced();
     if (const auto& mark = m_cache.importInterface().markUnannounced)
         mark(m_album);
 }

@@ -33,6 +33,7 @@
 #include "mirror/pegasus_task_thread_initializer.h"
 #include "model/c_album_set.h"
 #include "model/ds_album_user_data.h"
+#include "model/ds_photo_user_data.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_comment.h"
 #include "photo/comment/vl_comment_status.h"
@@ -205,6 +206,7 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
     }
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        DsPhotoUserData::attach(*photo);
         return;
     }
     if (auto* group = dynamic_cast<VlContactGroup*>(object)) {
@@ -244,6 +246,9 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
     }
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().updatePhotoFiles(*photo);
+        if (auto* tiles = dynamic_cast<DsPhotoUserData*>(photo->getUserData()))
+            tiles->refreshCaptions();
+        notifyTilesChanged(*photo);
         return;
     }
     if (auto* contact = dynamic_cast<VlContact*>(object)) {
@@ -275,6 +280,8 @@ void DsCache::handleRemove(VlDatastoreObject* object, bool) {
     settleDetachedAlbum(nullptr);
     if (auto* photo = dynamic_cast<VlPhoto*>(object)) {
         VlPhotosStatusManager::instance().removePhotoFiles(*photo);
+        // No tile outlives its photo, whether or not its albums' "files" said goodbye first.
+        removePhotoTiles(*photo);
         return;
     }
     if (auto* group = dynamic_cast<VlContactGroup*>(object)) {
@@ -397,12 +404,8 @@ VlPhotosDesktopPreferences* DsCache::getDesktopPreferences() {
 }
 
 void DsCache::notifyPhotoChanged(VlPhoto& photo, int tileCount) {
-    if (!m_notifyWithoutThrottle) {
-        uint32_t now = m_host.nowMs();
-        if (now - m_lastViewNotification < kThrottleMs)
-            return;
-        m_lastViewNotification = now;
-    }
+    if (!passViewThrottle())
+        return;
     for (int i = 0; i < tileCount; ++i)
         m_host.photoChanged(photo);
 }
@@ -537,6 +540,7 @@ void DsCache::onAlbumChildrenChanged(VlAlbum& parent, VlAlbum& child, int32_t ch
             if (select) {
                 m_import.albumToSelect = VlPath();
                 m_import.photoToSelect = VlPath();
+                m_import.firstPhotoAlbum = child.getPath();
             }
         }
         m_albumSet->createAlbumNode(&child, parentNode, select);

@@ -20,6 +20,7 @@
 class CAlbum;
 class CAlbumSet;
 class CImportTask;
+class CPhoto;
 class MainFrameSink;
 class UserPrompt;
 class VlAlbum;
@@ -75,6 +76,9 @@ class DsCacheHost {
     // Adds a bucket to sync, so that what another user shares with the user comes down. The
     // default reaches the process's sync manager.
     virtual void addSyncPath(const VlPath& path);
+    // Asks the thumbnail cache to load the photo's thumbnail at `width` x `height` in the
+    // background. The program's hosts keep this; tests record the request instead.
+    virtual void prefetchThumbnail(VlPhoto& photo, int32_t width, int32_t height);
 };
 
 class DsCache : public VlResultSetListener {
@@ -224,7 +228,8 @@ class DsCache : public VlResultSetListener {
     // What the import needs from the interface, set by the program: the main frame (brought
     // forward, asked whether the program quits), the user prompt, and three seams to the views:
     // whether imported originals are to be kept, the account-full dialog (run on the UI thread)
-    // and the mark of an album's node as holding unseen photos (on the UI thread).
+    // and a word that an album received new photos (on the UI thread, after its node marked
+    // them unannounced).
     struct ImportInterface {
         MainFrameSink* mainFrame = nullptr;
         UserPrompt* prompt = nullptr;
@@ -296,8 +301,24 @@ class DsCache : public VlResultSetListener {
         VlPath importAlbum;
         bool importStarting = false;
         bool accountFull = false;
+        // The album whose node the import created selected: the first photo stored into it
+        // becomes the photo to select, so that its tile is selected too.
+        VlPath firstPhotoAlbum;
     };
     ImportState importState() const;
+
+    // ---- Photos of albums in the interface model (UI thread) ----
+
+    // Removes the album and every album below it from the store, then their comments, then the
+    // photos shown only in them that no album outside them holds in its "files" (the store's
+    // memberships decide, so a photo also filed in an album without a node stays). Nothing
+    // when the album has no node in the album set.
+    void deleteAlbum(VlAlbum& album);
+
+    // Shows a photo this program just filed in the album: its tile is made as the store's
+    // insert would make it (the result set does not echo its own changes). Nothing when the
+    // tile exists or the album's "files" does not hold the photo. UI thread.
+    void showStoredPhoto(const VlPath& album, const VlPath& photo);
 
     // Asks the file cache "Photos" to fetch the photo's downsized copy when it is only on the
     // server and fits in the cache's free room beside what was precached before; the album model
@@ -423,6 +444,32 @@ class DsCache : public VlResultSetListener {
 
     // Tells running walks to stop and waits for a cancellation under way; from the destructor.
     void stopImports();
+
+    // The photos of an album node: tiles made, moved and dropped as "files" changes.
+    struct AlbumTreeContents {
+        std::vector<VlPath> albums;
+        std::vector<VlPath> comments;
+        std::vector<VlPath> photos;
+    };
+    void addPhotoTile(VlAlbum& album, CAlbum& node, VlPhoto& photo, const VlRankedRef& position);
+    // `album` is the node's stored album, or none when it has gone.
+    void removePhotoTile(VlAlbum* album, CAlbum& node, VlPhoto& photo);
+    // Drops every tile of a photo that leaves the store.
+    void removePhotoTiles(VlPhoto& photo);
+    void movePhotoTile(CAlbum& node, VlPhoto& photo, const VlRankedRef& position);
+    // The first tile of a photo fetches its thumbnail and, room permitting, its downsized copy.
+    void prepareFirstTile(VlPhoto& photo);
+    // Whether the selection of an import asks for this photo's tile; takes the album to select.
+    bool takePhotoToSelect(const VlPath& album, const VlPath& photo);
+    // The albums, comments and photos deleteAlbum removes, albums depth first.
+    void collectAlbumTree(CAlbum& node, AlbumTreeContents& out);
+    // Whether the store files the photo in an album that is not among `albums`.
+    static bool filedOutside(const VlPhoto& photo, const std::vector<VlPath>& albums);
+    // Until the live query's initial results, one view notification per kThrottleMs: false
+    // when this one is to be dropped.
+    bool passViewThrottle();
+    // Tells the views of every tile of the photo, throttled.
+    void notifyTilesChanged(VlPhoto& photo);
 
     // Import state. m_importLock guards m_import, m_runningWalks and m_runningStores.
     ImportInterface m_importUi;

@@ -1,13 +1,18 @@
 #include "model/c_album.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "datastore/collection/vl_collection_object.h"
+#include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
+#include "datastore/result_set/vl_result_set.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 
 namespace {
 
@@ -175,11 +180,13 @@ void CAlbumCommon::addChild(CAlbumCommon* child) {
     m_children.push_back(child);
     sortChildren();
     child->m_parent = this;
+    addToTreePhotoCount(child->m_treePhotoCount);
 }
 
 void CAlbumCommon::removeChild(CAlbumCommon* child) {
-    std::erase(m_children, child);
+    const auto removed = static_cast<int>(std::erase(m_children, child));
     child->m_parent = nullptr;
+    addToTreePhotoCount(-removed * child->m_treePhotoCount);
     updateStatusText(false, false);
 }
 
@@ -207,11 +214,10 @@ bool compareAlbums(const CAlbumCommon* a, const CAlbumCommon* b) {
 }
 
 int CAlbumCommon::countPhotos(bool deep) const {
-    int count = m_parent != nullptr ? getPhotoCount() : 0;
-    if (deep || m_parent == nullptr)
-        for (const CAlbumCommon* child : m_children)
-            count += child->countPhotos(true);
-    return count;
+    // A root counts only what lies below it; a deep count takes the whole subtree.
+    if (m_parent == nullptr)
+        return m_treePhotoCount - getPhotoCount();
+    return deep ? m_treePhotoCount : getPhotoCount();
 }
 
 std::u16string CAlbumCommon::shareText(bool recomputeShare) {
@@ -333,4 +339,119 @@ int getAlbumIconIndex(const CAlbumCommon* album) {
                      : album->isMine()                                                ? kMine
                                                                                       : kOthers;
     return row[state];
+}
+
+// ---- Photo list ---------------------------------------------------------------------------------
+
+namespace {
+
+// The date-order key of a tile: its stored photo's date taken; a tile without one sorts first.
+VlTimestamp dateTaken(const CPhoto* photo) {
+    const VlPhoto* stored = photo->getStoredPhoto();
+    return stored != nullptr ? stored->getPhotoTime() : VlTimestamp{};
+}
+
+}  // namespace
+
+void CAlbumCommon::addToTreePhotoCount(int delta) {
+    for (CAlbumCommon* node = this; node != nullptr; node = node->m_parent) {
+        node->m_treePhotoCount += delta;
+        assert(node->m_treePhotoCount >= 0);
+    }
+}
+
+void CAlbumCommon::clearPhotos() {
+    addToTreePhotoCount(-getPhotoCount());
+    m_photos.clear();
+}
+
+CPhoto* CAlbumCommon::getPhoto(int index) const {
+    if (index < 0 || index >= getPhotoCount())
+        return nullptr;
+    return m_photos[static_cast<size_t>(index)];
+}
+
+int CAlbumCommon::indexOfPhoto(const CPhoto* photo) const {
+    auto it = std::find(m_photos.begin(), m_photos.end(), photo);
+    return it == m_photos.end() ? -1 : static_cast<int>(it - m_photos.begin());
+}
+
+void CAlbumCommon::appendPhoto(CPhoto* photo) {
+    m_photos.push_back(photo);
+    photo->setAlbum(static_cast<CAlbum*>(this));
+    addToTreePhotoCount(1);
+}
+
+std::vector<CPhoto*>::iterator CAlbumCommon::lowerBoundOf(const CPhoto* photo) {
+    switch (m_photoOrder) {
+        case kOrderReference:
+            return std::lower_bound(
+                m_photos.begin(), m_photos.end(), photo, [](const CPhoto* a, const CPhoto* b) {
+                    return lessByRankThenPath(a->getReference(), b->getReference());
+                });
+        case kOrderDateTaken:
+            return std::lower_bound(
+                m_photos.begin(), m_photos.end(), photo,
+                [](const CPhoto* a, const CPhoto* b) { return dateTaken(a) < dateTaken(b); });
+        default:
+            return m_photos.begin();
+    }
+}
+
+bool CAlbumCommon::insertPhoto(CPhoto* photo) {
+    auto at = lowerBoundOf(photo);
+    if (at != m_photos.end() && rankedRefEquals((*at)->getReference(), photo->getReference()))
+        return false;
+    m_photos.insert(at, photo);
+    photo->setAlbum(static_cast<CAlbum*>(this));
+    addToTreePhotoCount(1);
+    return true;
+}
+
+bool CAlbumCommon::removePhoto(CPhoto* photo) {
+    auto at = m_photos.end();
+    if (m_photoOrder == kOrderReference) {
+        at = lowerBoundOf(photo);
+        if (at != m_photos.end() && *at != photo)
+            at = m_photos.end();
+    }
+    // Found by its own entry otherwise: a tile whose reference changed since its insertion
+    // still leaves, and no other tile goes in its place.
+    if (at == m_photos.end())
+        at = std::find(m_photos.begin(), m_photos.end(), photo);
+    if (at == m_photos.end())
+        return false;
+    m_photos.erase(at);
+    photo->setAlbum(nullptr);
+    addToTreePhotoCount(-1);
+    updateStatusText(false, false);
+    return true;
+}
+
+// ---- New photos not yet announced ---------------------------------------------------------------
+
+bool CAlbumCommon::hasUnannouncedPhotos() const {
+    if (m_storedAlbum == nullptr)
+        return false;
+    if (isMine())
+        return m_storedAlbum->isShared() && m_storedAlbum->hasUnannouncedPhotos();
+    return m_sharedWithMe && m_receivedShare != nullptr && m_receivedShare->isModified();
+}
+
+void CAlbumCommon::markUnannounced() {
+    if (m_storedAlbum == nullptr || hasUnannouncedPhotos())
+        return;
+    DsCache* mirror = DsCache::instance();
+    VlResultSet* resultSet = mirror != nullptr ? mirror->resultSet() : nullptr;
+    if (isMine()) {
+        if (!m_storedAlbum->isShared())
+            return;
+        m_storedAlbum->setUnannouncedPhotos(true);
+        if (resultSet != nullptr)
+            VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *m_storedAlbum);
+    } else if (m_sharedWithMe && m_receivedShare != nullptr && !m_receivedShare->isModified()) {
+        m_receivedShare->setModified(true);
+        if (resultSet != nullptr)
+            VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *m_receivedShare);
+    }
 }

@@ -96,7 +96,7 @@ class CAlbumCommon {
     int getPhotoCount() const { return static_cast<int>(m_photos.size()); }
     const std::vector<CPhoto*>& getPhotos() const { return m_photos; }
     // Empties the photo list; the album set disposes of the photos.
-    void clearPhotos() { m_photos.clear(); }
+    void clearPhotos();
     int getCachedShareState() const { return m_shareState; }
     bool isContactNode() const { return m_contactNode; }
     // Makes the node a contact's node, its owner known.
@@ -131,6 +131,39 @@ class CAlbumCommon {
     int m_x = 0;
     int m_y = 0;
 
+    // ---- Photo list ----
+    // Photo orders of getPhotoOrder: the album's "files" order, or the photos' dates taken.
+    enum PhotoOrder { kOrderReference = 0, kOrderDateTaken = 1 };
+    int getPhotoOrder() const { return m_photoOrder; }
+    void setPhotoOrder(int order) { m_photoOrder = order; }
+    // The index-th photo; none outside the list.
+    CPhoto* getPhoto(int index) const;
+    // -1 when absent.
+    int indexOfPhoto(const CPhoto* photo) const;
+    bool containsPhoto(const CPhoto* photo) const { return indexOfPhoto(photo) != -1; }
+    // Appends the photo at the end of the list and sets its album.
+    void appendPhoto(CPhoto* photo);
+    // Inserts the photo before the first photo that is not less in the node's order (at the
+    // start for an unknown order) and sets its album; false, nothing inserted, when the photo
+    // found there has the same reference.
+    bool insertPhoto(CPhoto* photo);
+    // Removes the photo from the list, clears its album and recomputes the status text; false
+    // when the list does not hold it.
+    bool removePhoto(CPhoto* photo);
+    // Whether the node or a node below it holds a photo.
+    bool hasPhotosInTree() const { return m_treePhotoCount > 0; }
+    // Photos of the node and of every node below it.
+    int getTreePhotoCount() const { return m_treePhotoCount; }
+
+    // ---- New photos not yet announced to the album's members ----
+    // Without a stored album false; the user's own album: its "UnannouncedPhotos" when it is
+    // shared; another user's album shared with the user: its received-share record's
+    // "modified".
+    bool hasUnannouncedPhotos() const;
+    // Sets that mark and saves the record through the mirror's result set; nothing when it is
+    // already set or there is nothing to mark.
+    void markUnannounced();
+
   protected:
     int m_itemIndex = -1;
     std::vector<CAlbumCommon*> m_children;
@@ -151,6 +184,14 @@ class CAlbumCommon {
 
   private:
     int countPhotos(bool deep) const;
+    // Adds `delta` to the tree photo count of this node and of every node above it.
+    void addToTreePhotoCount(int delta);
+    // The list position of the photo in the node's order, found by binary search.
+    std::vector<CPhoto*>::iterator lowerBoundOf(const CPhoto* photo);
+    // Invariant: the photos of this node plus the tree photo counts of its children. Kept so
+    // that status texts count in constant time while the initial load inserts photo after
+    // photo.
+    int m_treePhotoCount = 0;
     std::u16string shareText(bool recomputeShare);
     CAlbumSetCommon* m_albumSet;
 };

@@ -4,9 +4,12 @@
 #include <cassert>
 
 #include "mirror/ds_cache.h"
+#include "model/c_photo.h"
 #include "model/c_third_party_meta_data.h"
 #include "model/ds_album_user_data.h"
+#include "model/ds_photo_user_data.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "ports/album_tree_sink.h"
 #include "ports/main_view_sink.h"
 #include "ports/photos_view_sink.h"
@@ -30,8 +33,10 @@ CAlbumSetCommon::~CAlbumSetCommon() {
                 if (link->getAlbumNode() == node)
                     link->setAlbumNode(nullptr);
         CAlbumSetCommon::removeAlbumPhotos(node);
-        delete node;
     }
+    // Only once every photo is gone: dropping a photo updates the counts of the nodes above.
+    for (CAlbum* node : m_albums)
+        delete node;
 }
 
 void CAlbumSetCommon::registerWithMirror() {
@@ -98,11 +103,15 @@ void CAlbumSetCommon::albumRemoved(CAlbum* node) {
 }
 
 void CAlbumSetCommon::removeAlbumPhotos(CAlbum* node) {
-    // The photo tiles themselves are owned by the photo layer, which unlinks them from their
-    // stored photos; here they only leave the tracked photos and the node.
-    for (CPhoto* photo : node->getPhotos())
-        untrackPhoto(photo);
+    const std::vector<CPhoto*> photos = node->getPhotos();
     node->clearPhotos();
+    for (CPhoto* photo : photos) {
+        if (VlPhoto* stored = photo->getStoredPhoto())
+            if (auto* tiles = dynamic_cast<DsPhotoUserData*>(stored->getUserData()))
+                tiles->removeTile(photo);
+        untrackPhoto(photo);
+        delete photo;
+    }
 }
 
 void CAlbumSetCommon::collectSubtree(CAlbum* node) {
@@ -287,6 +296,15 @@ void CAlbumSet::clearSelection() {
     for (const Entry& entry : m_selection)
         entry.album->setSelectedCount(entry.album->getSelectedCount() - 1);
     m_selection.clear();
+}
+
+void CAlbumSet::deselectPhoto(CAlbum* album, CPhoto* photo) {
+    for (size_t i = m_selection.size(); i-- > 0;)
+        if (m_selection[i].album == album && m_selection[i].photo == photo)
+            removeEntry(i);
+    if (photo != nullptr)
+        photo->setSelected(false);
+    repaintPhotoView();
 }
 
 void CAlbumSet::repaintTree() {

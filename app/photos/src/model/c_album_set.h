@@ -37,6 +37,8 @@ class CAlbumSetCommon {
     virtual void removeAlbum(CAlbum* node);
     // Called for each node removed: unlinks it from its stored album and drops its photos.
     virtual void albumRemoved(CAlbum* node);
+    // Deletes every photo of the node, each first taken off its stored photo's tile list and
+    // the tracked photos, and empties the node's photo list.
     virtual void removeAlbumPhotos(CAlbum* node);
     // Appends the node and all its descendants, in pre-order, to the removal list.
     void collectSubtree(CAlbum* node);
@@ -133,6 +135,9 @@ class CAlbumSet : public CAlbumSetCommon {
     void addToSelection(CAlbum* album, CPhoto* photo);
     // Frees every entry, lowering the albums' selected counts. No repaint.
     void clearSelection();
+    // Frees every entry of that album and photo, the photo's flag cleared, and repaints the
+    // photo view.
+    void deselectPhoto(CAlbum* album, CPhoto* photo);
     // Used before a node goes away: its entries leave the selection, and the current album
     // moves to the last remaining pick, or to the root album when it was the node or below it.
     void forgetAlbumSelection(CAlbum* node);

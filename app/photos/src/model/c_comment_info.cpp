@@ -10,6 +10,7 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_comment.h"
 #include "photo/comment/vl_comment_status.h"
@@ -18,11 +19,11 @@
 
 namespace {
 
-CommentTile* noTile(CPhoto*) {
-    return nullptr;
+CommentTile* tileItself(CPhoto* photo) {
+    return photo;
 }
 
-CommentTile* (*g_tileLookup)(CPhoto*) = noTile;
+CommentTile* (*g_tileLookup)(CPhoto*) = tileItself;
 
 VlLogger* photoLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.cphotocommon");
@@ -65,7 +66,7 @@ CommentTile* commentTileOf(CPhoto* photo) {
 }
 
 void setCommentTileLookup(CommentTile* (*lookup)(CPhoto* photo)) {
-    g_tileLookup = lookup != nullptr ? lookup : noTile;
+    g_tileLookup = lookup != nullptr ? lookup : tileItself;
 }
 
 // ---- CCommentInfo -------------------------------------------------------------------------------

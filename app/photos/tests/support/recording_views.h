@@ -79,8 +79,14 @@ class RecordingMainView : public MainViewSink {
     HeaderFonts headerFonts() override { return {}; }
     void OnAlbumUpdated(CAlbum* album) override;
     void OnAlbumChanged(VlContact*) override { note("albumChanged"); }
-    void OnPhotoChanged(CPhoto*) override { note("photoChanged"); }
-    void OnPhotoAdded(CPhoto*, CAlbum*, bool) override { note("photoAdded"); }
+    void OnPhotoChanged(CPhoto* tile) override {
+        note("photoChanged");
+        changedTiles.push_back(tile);
+    }
+    void OnPhotoAdded(CPhoto* tile, CAlbum* album, bool select) override {
+        note("photoAdded");
+        addedTiles.push_back({tile, album, select});
+    }
     void OnPhotoRemoved(CAlbum*) override { note("photoRemoved"); }
     void OnCommentUpdated(CPhoto*) override { note("commentUpdated"); }
     void OnShareListChanged(const std::vector<VlAlbum*>&, VlDatastoreObject*) override {
@@ -102,6 +108,13 @@ class RecordingMainView : public MainViewSink {
     RecordingPhotosView photosView;
     std::vector<std::string> calls;
     std::vector<CAlbum*> updatedAlbums;
+    struct AddedTile {
+        CPhoto* tile;
+        CAlbum* album;
+        bool select;
+    };
+    std::vector<AddedTile> addedTiles;
+    std::vector<CPhoto*> changedTiles;
     bool backupOriginals = true;
 
   private:
