@@ -502,6 +502,25 @@ TEST_F(AlbumSharing, MakingASharedPublicAlbumPrivateWithdrawsEveryShare) {
     EXPECT_EQ(album->getStatusText(), u"0 Photos | Private");
 }
 
+TEST_F(AlbumSharing, OnlySharedAlbumsAreMarkedAsHoldingUnannouncedPhotos) {
+    storeRoot();
+    storeAlbum(u"/vl/5/closed", u"Closed", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/one", u"One", u"/vl/5/root", 2);
+    shareWith(u"/vl/5/one", u"/vl/5/s1", u"bob@x.com", 1);
+    start();
+    volume.saves.clear();
+    for (CAlbum* album : {node(u"/vl/5/closed"), node(u"/vl/5/one"), node(u"/vl/5/one")})
+        album->markUnannounced();
+    settle();
+    EXPECT_FALSE(node(u"/vl/5/closed")->hasUnannouncedPhotos());
+    EXPECT_TRUE(node(u"/vl/5/one")->hasUnannouncedPhotos());
+    EXPECT_EQ(volume.saves, (std::vector<std::u16string>{u"VlAlbum"})) << "saved once";
+    std::unique_ptr<VlDatastoreObject> saved;
+    session.getObject(VlPath(u"/vl/5/one"), saved);
+    ASSERT_NE(dynamic_cast<VlAlbum*>(saved.get()), nullptr);
+    EXPECT_TRUE(dynamic_cast<VlAlbum*>(saved.get())->hasUnannouncedPhotos());
+}
+
 TEST_F(AlbumSharing, MakingAPrivateAlbumPrivateSavesNothing) {
     storeRoot();
     storeAlbum(u"/vl/5/closed", u"Closed", u"/vl/5/root", 1);
@@ -613,6 +632,13 @@ TEST_F(AlbumTiles, TilesFollowFilesOrderMovesAndRemovals) {
     EXPECT_EQ(node(u"/vl/5/a")->getSelectedCount(), 0);
     EXPECT_EQ(view.photosView.count("tileLeaving"), 1);
     EXPECT_EQ(node(u"/vl/5/a")->getStatusText(), u"2 Photos | Private");
+
+    // A photo that leaves the store takes all its tiles along.
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/5/p3")), 0);
+    settle();
+    EXPECT_EQ(tiles(u"/vl/5/a"), (std::vector<std::u16string>{u"/vl/5/p2"}));
+    EXPECT_TRUE(tiles(u"/vl/5/b").empty());
+    EXPECT_EQ(set.getRootAlbum()->getStatusText(), u"1 Photo | Private");
 }
 
 TEST_F(AlbumTiles, TheCoverFollowsTheAlbumsPhotos) {
