@@ -17,6 +17,7 @@
 #include "model/c_photo.h"
 #include "model/ds_album_user_data.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "support/recording_views.h"
 
@@ -356,6 +357,36 @@ TEST(AlbumPhotoList, KeepsFilesOrderRefusesATwinAndRemovesOnlyItsOwnTile) {
     album.setPhotoOrder(5);
     EXPECT_TRUE(album.insertPhoto(tile(9, u"/vl/5/late")));
     EXPECT_EQ(album.getPhoto(0), tiles.back().get());
+}
+
+TEST(AlbumPhotoList, DateOrderSortsByTheStoredPhotosTimes) {
+    CAlbum album(nullptr);
+    album.setPhotoOrder(CAlbumCommon::kOrderDateTaken);
+    struct Shot {
+        const char16_t* path;
+        VlTimestamp taken;
+    };
+    // Seconds first (signed), then the sub-second part.
+    const Shot shots[] = {{u"/vl/5/noon", {43200, 0}},
+                          {u"/vl/5/before", {-10, 0}},
+                          {u"/vl/5/later", {43200, 5}},
+                          {u"/vl/5/dawn", {21600, 999}}};
+    std::vector<std::unique_ptr<VlPhoto>> photos;
+    std::vector<std::unique_ptr<CPhoto>> tiles;
+    for (const Shot& shot : shots) {
+        photos.push_back(std::make_unique<VlPhoto>());
+        photos.back()->setCreationTime(shot.taken);
+        tiles.push_back(std::make_unique<CPhoto>());
+        tiles.back()->setStoredPhoto(photos.back().get());
+        tiles.back()->setReference({1, VlPath(shot.path)});
+        EXPECT_TRUE(album.insertPhoto(tiles.back().get()));
+    }
+    EXPECT_EQ(tilePaths(album), (std::vector<std::u16string>{u"/vl/5/before", u"/vl/5/dawn",
+                                                             u"/vl/5/noon", u"/vl/5/later"}));
+    // Removal finds the tile itself.
+    EXPECT_TRUE(album.removePhoto(tiles[0].get()));
+    EXPECT_EQ(tilePaths(album),
+              (std::vector<std::u16string>{u"/vl/5/before", u"/vl/5/dawn", u"/vl/5/later"}));
 }
 
 TEST(AlbumStatusText, CountsFollowPhotosAndMovedSubtrees) {

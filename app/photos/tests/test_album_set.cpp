@@ -12,8 +12,10 @@
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/tests/test_metric_support.h"
 #include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -502,6 +504,25 @@ TEST_F(AlbumSharing, MakingASharedPublicAlbumPrivateWithdrawsEveryShare) {
     EXPECT_EQ(album->getStatusText(), u"0 Photos | Private");
 }
 
+TEST_F(AlbumSharing, OnlySharedAlbumsAreMarkedAsHoldingUnannouncedPhotos) {
+    storeRoot();
+    storeAlbum(u"/vl/5/closed", u"Closed", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/one", u"One", u"/vl/5/root", 2);
+    shareWith(u"/vl/5/one", u"/vl/5/s1", u"bob@x.com", 1);
+    start();
+    volume.saves.clear();
+    for (CAlbum* album : {node(u"/vl/5/closed"), node(u"/vl/5/one"), node(u"/vl/5/one")})
+        album->markUnannounced();
+    settle();
+    EXPECT_FALSE(node(u"/vl/5/closed")->hasUnannouncedPhotos());
+    EXPECT_TRUE(node(u"/vl/5/one")->hasUnannouncedPhotos());
+    EXPECT_EQ(volume.saves, (std::vector<std::u16string>{u"VlAlbum"})) << "saved once";
+    std::unique_ptr<VlDatastoreObject> saved;
+    session.getObject(VlPath(u"/vl/5/one"), saved);
+    ASSERT_NE(dynamic_cast<VlAlbum*>(saved.get()), nullptr);
+    EXPECT_TRUE(dynamic_cast<VlAlbum*>(saved.get())->hasUnannouncedPhotos());
+}
+
 TEST_F(AlbumSharing, MakingAPrivateAlbumPrivateSavesNothing) {
     storeRoot();
     storeAlbum(u"/vl/5/closed", u"Closed", u"/vl/5/root", 1);
@@ -523,17 +544,21 @@ class AlbumTiles : public MirrorFixture {
         const char16_t* album;
         uint32_t rank;
     };
-    // Stores a 4000 x 3000 photo of the user, filed in each album at its rank.
+    // Stores a 4000 x 3000 photo of the user, filed in each album at its rank; its downsized
+    // copy is here, or else only on the server with its small copy, 4 MB each.
     void storePhoto(const char16_t* path, std::vector<Filing> filings,
-                    const char16_t* caption = u"") {
+                    const char16_t* caption = u"", bool onServerOnly = false) {
         VlPhoto photo;
         photo.setPath(VlPath(path));
         photo.setSourceSize(4000, 3000);
         photo.setCaption(caption);
-        // The mirror's queries take photos whose downsized copy is here.
         VlFileInfo copy;
-        copy.setHaveLocalCopy(true);
+        copy.setHaveLocalCopy(!onServerOnly);
+        copy.setPresentOnServer(onServerOnly);
+        copy.setCbTotal(4 * 1024 * 1024);
         photo.addGlobalFile(u"jpg1600x1200", copy);
+        if (onServerOnly)
+            photo.addGlobalFile(u"jpg400x400", copy);
         for (const Filing& filing : filings)
             photo.addMembership(VlPath(filing.album), VlAlbum::kFiles, filing.rank);
         store(photo);
@@ -613,6 +638,31 @@ TEST_F(AlbumTiles, TilesFollowFilesOrderMovesAndRemovals) {
     EXPECT_EQ(node(u"/vl/5/a")->getSelectedCount(), 0);
     EXPECT_EQ(view.photosView.count("tileLeaving"), 1);
     EXPECT_EQ(node(u"/vl/5/a")->getStatusText(), u"2 Photos | Private");
+
+    // A photo that leaves the store takes all its tiles along.
+    ASSERT_EQ(resultSet->removeObject(VlPath(u"/vl/5/p3")), 0);
+    settle();
+    EXPECT_EQ(tiles(u"/vl/5/a"), (std::vector<std::u16string>{u"/vl/5/p2"}));
+    EXPECT_TRUE(tiles(u"/vl/5/b").empty());
+    EXPECT_EQ(set.getRootAlbum()->getStatusText(), u"1 Photo | Private");
+}
+
+TEST_F(AlbumTiles, FirstTilesPrecacheServerCopiesWhileTheyFitTheFreeRoom) {
+    VlFileCacheManager::instance().setCacheLimit(u"Photos", 10LL * 1024 * 1024, false);
+    metric_test::LogCapture log(u"photos.dscache", 8);
+    storeRoot();
+    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storePhoto(u"/vl/5/s1", {{u"/vl/5/a", 1}, {u"/vl/5/b", 1}}, u"", true);
+    storePhoto(u"/vl/5/s2", {{u"/vl/5/a", 2}}, u"", true);
+    storePhoto(u"/vl/5/s3", {{u"/vl/5/a", 3}}, u"", true);
+    start();
+    ASSERT_EQ(tiles(u"/vl/5/a").size(), 3u);
+    // The photo in two albums is asked for once.
+    EXPECT_EQ(log.matching(u"Precaching: ").size(), 2u);
+    EXPECT_EQ(log.matching(u"Not precaching file (cache full): /vl/5/s").size(), 1u);
+    EXPECT_EQ(cache->precachedBytes(), 8 * 1024 * 1024);
+    VlFileCacheManager::instance().resetForTesting();
 }
 
 TEST_F(AlbumTiles, TheCoverFollowsTheAlbumsPhotos) {

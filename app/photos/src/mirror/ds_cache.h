@@ -445,12 +445,14 @@ class DsCache : public VlResultSetListener {
     // Tells running walks to stop and waits for a cancellation under way; from the destructor.
     void stopImports();
 
-    // The photos of an album node: tiles made, moved and dropped as "files" changes.
+    // ---- Photos of album nodes ----
+    // What deleteAlbum removes.
     struct AlbumTreeContents {
         std::vector<VlPath> albums;
         std::vector<VlPath> comments;
         std::vector<VlPath> photos;
     };
+    // Tiles made, dropped and moved as an album's "files" changes.
     void addPhotoTile(VlAlbum& album, CAlbum& node, VlPhoto& photo, const VlRankedRef& position);
     // `album` is the node's stored album, or none when it has gone.
     void removePhotoTile(VlAlbum* album, CAlbum& node, VlPhoto& photo);

@@ -232,6 +232,8 @@ void DsCache::deleteAlbum(VlAlbum& album) {
         if (VlAlbum* each = getAlbum(path))
             unbindAlbum(*each);
     m_albumSet->removeAlbum(node);
+    // A save still on its way (a cover change, a new mark) would bring a removed record back.
+    m_resultSet->waitForAsyncSaves();
     // Paths only from here: each removal may delete live objects.
     for (const std::vector<VlPath>* paths : {&doomed.albums, &doomed.comments, &doomed.photos})
         for (const VlPath& path : *paths)
