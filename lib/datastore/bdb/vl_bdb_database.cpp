@@ -23,6 +23,34 @@ namespace {
 using ReadLock = std::shared_lock<std::shared_mutex>;
 using WriteLock = std::unique_lock<std::shared_mutex>;
 
+// The lock of a write or a transaction step: shared while the environment's page locks order
+// writers, else exclusive (see VlBdbDatabase::Shared).
+template <class Shared>
+class WriteSideLock {
+  public:
+    explicit WriteSideLock(Shared& shared)
+        : m_shared(shared), m_exclusive(!shared.pageLocks.load()) {
+        if (m_exclusive) {
+            m_shared.lock.lock();
+        } else {
+            m_shared.lock.lock_shared();
+        }
+    }
+    ~WriteSideLock() {
+        if (m_exclusive) {
+            m_shared.lock.unlock();
+        } else {
+            m_shared.lock.unlock_shared();
+        }
+    }
+    WriteSideLock(const WriteSideLock&) = delete;
+    WriteSideLock& operator=(const WriteSideLock&) = delete;
+
+  private:
+    Shared& m_shared;
+    const bool m_exclusive;
+};
+
 constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
 // Files of the store are the user's alone.
 constexpr int kFileMode = 0600;
@@ -114,6 +142,7 @@ int32_t VlBdbDatabase::open() {
         auto primary = std::make_unique<Db>(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
         openPrimary(*primary);
         m_env = envRef.get();
+        m_shared->pageLocks = settings().enableLocks;
         m_envRef = std::move(envRef);
         m_primary = std::move(primary);
         try {
@@ -290,7 +319,7 @@ int32_t VlBdbDatabase::getRecord(const VlPath& path, VlBufChunk& chunk, VlTxn* t
 
 int32_t VlBdbDatabase::saveRecord(const VlPath& path, const VlBufChunk& chunk, VlTxn* txn) {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::saveRecord");
-    const WriteLock lock(m_shared->lock);
+    const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
     VL_LOG(bdbLog(), kLogDebug3,
            printed(this) << ".saveRecord: path=" << path.getText()
                          << " pBlock=" << static_cast<const void*>(&chunk)
@@ -310,7 +339,7 @@ int32_t VlBdbDatabase::saveRecord(const VlPath& path, const VlBufChunk& chunk, V
 
 int32_t VlBdbDatabase::remove(const VlPath& path, VlTxn* txn) {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::remove");
-    const WriteLock lock(m_shared->lock);
+    const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
     VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".remove: path=" << path.getText());
     requireOpen();
     DbTxn* dbTxn = getDbTxn(txn);
@@ -400,14 +429,14 @@ int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener
 
 std::unique_ptr<VlTxn> VlBdbDatabase::createTxn() {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::createTxn");
-    const WriteLock lock(m_shared->lock);
+    const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
     requireOpen();
     std::unique_ptr<VlBdbTxn> txn(new VlBdbTxn(m_shared, this));
     notifyAfterTxnCreated(txn.get());
     return txn;
 }
 
-// ---- Transactions (every call below runs under the write lock) ---------------------------------
+// ---- Transactions (every call below runs under the write side's lock) -------------------------
 
 DbTxn* VlBdbDatabase::getDbTxn(VlTxn* txn) const {
     if (txn == nullptr) {
@@ -473,12 +502,14 @@ void VlBdbDatabase::abortTxn(VlBdbTxn& txn, bool throwing) {
 }
 
 void VlBdbDatabase::notifyAfterTxnCreated(VlBdbTxn* txn) {
+    const std::lock_guard<std::mutex> hold(m_shared->txnsLock);
     m_txns.insert(txn);
     VL_LOG(bdbLog(), kLogDebug3, printed(this) << ".notifyAfterTxnCreated: txn=" << printed(txn));
 }
 
 void VlBdbDatabase::notifyBeforeTxnDestroyed(VlBdbTxn* txn) {
     abortTxn(*txn, false);
+    const std::lock_guard<std::mutex> hold(m_shared->txnsLock);
     if (m_txns.erase(txn) == 0) {
         VL_LOG(bdbLog(), kLogDebug2,
                printed(this) << ".notifyBeforeTxnDestroyed: couldn't find txn");
@@ -492,7 +523,7 @@ VlBdbTxn::VlBdbTxn(std::shared_ptr<VlBdbDatabase::Shared> shared, VlBdbDatabase*
 
 VlBdbTxn::~VlBdbTxn() {
     try {
-        const WriteLock lock(m_shared->lock);
+        const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
         if (m_pDatabase != nullptr) {
             m_pDatabase->notifyBeforeTxnDestroyed(this);
         }
@@ -502,7 +533,7 @@ VlBdbTxn::~VlBdbTxn() {
 
 int32_t VlBdbTxn::start() {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbTxn::start");
-    const WriteLock lock(m_shared->lock);
+    const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
     // A transaction of a closed database has nothing to start in.
     if (m_pDatabase == nullptr) {
         return 3;
@@ -513,7 +544,7 @@ int32_t VlBdbTxn::start() {
 
 int32_t VlBdbTxn::commit() {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbTxn::commit");
-    const WriteLock lock(m_shared->lock);
+    const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
     if (m_pDatabase == nullptr) {
         return 3;
     }
@@ -523,7 +554,7 @@ int32_t VlBdbTxn::commit() {
 
 int32_t VlBdbTxn::abort() {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbTxn::abort");
-    const WriteLock lock(m_shared->lock);
+    const WriteSideLock<VlBdbDatabase::Shared> lock(*m_shared);
     if (m_pDatabase == nullptr) {
         return 3;
     }

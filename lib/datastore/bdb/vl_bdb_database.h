@@ -2,8 +2,10 @@
 // with optional secondary indexes; VlBdbTxn, its transaction.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -93,8 +95,14 @@ class VlBdbDatabase : public VlDatabase {
     friend class VlBdbTxn;
 
     // What a transaction shares with its database, so that it may outlive the database object.
+    // Open, close, sync, drop and truncate take `lock` exclusively; reads take it shared. Writes
+    // and transaction steps take it shared too while the environment keeps page locks, which
+    // order them: a writer holding it exclusively would wait for a reader that waits for the
+    // page locks of the writer's own transaction.
     struct Shared {
         std::shared_mutex lock;
+        std::atomic<bool> pageLocks{false};  // set by open, under the exclusive lock
+        std::mutex txnsLock;                 // guards the database's list of transactions
     };
 
     // Steps of open, under the write lock.

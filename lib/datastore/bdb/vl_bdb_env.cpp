@@ -255,6 +255,11 @@ void VlBdbEnv::initDbEnvBeforeOpen(DbEnv& env) {
         VL_LOG(bdbLog(), kLogInfo,
                printed(this) << ".initDbEnvBeforeOpen: log size set to " << size);
     }
+    // Two transactions that wait for each other's page locks: one of them fails (and is
+    // retried by its caller) instead of both waiting for ever.
+    if (m_settings.enableLocks) {
+        step(env.set_lk_detect(DB_LOCK_DEFAULT), "set_lk_detect");
+    }
     if (m_settings.locks != 0) {
         step(env.set_lk_max_locks(m_settings.locks), "set_lk_max_locks");
         step(env.set_lk_max_lockers(m_settings.locks), "set_lk_max_lockers");

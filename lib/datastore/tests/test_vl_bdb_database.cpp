@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datastore/bdb/vl_bdb_database.h"
@@ -204,6 +209,35 @@ TEST(VlBdbDatabase, TransactionsCommitAbortAndEndWithTheirDatabase) {
     db.reset();
     EXPECT_EQ(outliving->start(), 3);
     EXPECT_EQ(outliving->commit(), 3);
+}
+
+// A reader that waits for the page lock of a writer's open transaction must not keep the writer
+// from committing.
+TEST(VlBdbDatabase, AReaderWaitingForATransactionLetsItCommit) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"));
+    db->open();
+    save(*db, dsRecord(u"/vl/5/a", 1));
+    auto txn = db->createTxn();
+    ASSERT_EQ(txn->start(), 0);
+    save(*db, dsRecord(u"/vl/5/a", 2), txn.get());
+
+    std::promise<std::string> read;
+    std::thread reader([&] { read.set_value(storedBytes(*db, u"/vl/5/a")); });
+    // Give the reader time to block on the transaction's page lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::promise<int32_t> committed;
+    std::thread writer([&] { committed.set_value(txn->commit()); });
+    auto result = committed.get_future();
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // The two threads wait for each other; nothing can end them.
+        std::fprintf(stderr, "the commit waits for the reader, which waits for the commit\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), 0);
+    writer.join();
+    reader.join();
+    EXPECT_EQ(read.get_future().get(), bytesOf(dsRecord(u"/vl/5/a", 2)));
 }
 
 TEST(VlBdbDatabase, MisuseThrowsFixedTexts) {
