@@ -263,8 +263,10 @@ class Squid:
                         "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
                         "http_access deny all\n")
             if os.geteuid() == 0:
-                # Squid switches to the account "proxy", which must write its logs here.
+                # Squid switches to the account "proxy", which must write its logs here and
+                # pass through the case's folder to get here.
                 run(d, ["chown", "-R", "proxy", self.folder])
+                os.chmod(h.dir, 0o711)
             self.proc = d.Proc(h, f"squid{attempt}",
                                ["/usr/sbin/squid", "-N", "-f", self.file("squid.conf")])
             listening = f"local=127.0.0.1:{self.port}"
@@ -325,7 +327,8 @@ def case_update(d, h):
     d.check(same.returncode == 0, "the downloaded installer differs from the served one")
 
     out = photos.out().splitlines()
-    d.check(out.count("post 0x8043 0 0") == 1 and "post 0x8044 0 0" in out and
+    # 25 blocks of at most 4098 bytes: progress after the 1st and the 21st, and at the end.
+    d.check(out.count("post 0x8043 0 0") == 1 and out.count("post 0x8044 0 0") == 3 and
             not any(line.startswith("post 0x804A") for line in out),
             "the update's posts:\n" + "\n".join(out[-30:]))
     log = mirror_e2e.log_text(os.path.join(folders, "data", "Velmorant Photos", "photos.log"))
