@@ -122,8 +122,8 @@ void HeadlessHost::makeAlbum(const std::string& arguments) {
     }
     VlPath created;
     if (m_mirror != nullptr && !parent.getText().empty()) {
-        created = m_mirror->createAlbum(osUtf8ToWide(arguments.substr(blank + 1)), false, false,
-                                        parent);
+        created =
+            m_mirror->createAlbum(osUtf8ToWide(arguments.substr(blank + 1)), false, false, parent);
     }
     m_console.writeLine(created.getText().empty() ? "album not created"
                                                   : "created " + wideToOsUtf8(created.getText()));

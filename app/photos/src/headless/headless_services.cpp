@@ -178,16 +178,16 @@ void HeadlessServices::startDeviceImport(const std::u16string& deviceName,
         return;
     }
     m_console.writeLine(u"device import started " + album.getText());
-    auto import = std::make_unique<HeadlessDeviceImport>(
-        mirror, album, [this](int32_t result, int copied) {
+    auto import =
+        std::make_unique<HeadlessDeviceImport>(mirror, album, [this](int32_t result, int copied) {
             m_console.writeLine("device import ended " + std::to_string(result) + " " +
                                 std::to_string(copied));
         });
     HeadlessDeviceImport* callback = import.get();
     m_deviceImports.push_back(std::move(import));
     VlTaskGroup& group = deviceGroup();
-    group.addTask(new WiaImportTask(m_devicePool.get(), callback, false, false, deviceId, {},
-                                    folder));
+    group.addTask(
+        new WiaImportTask(m_devicePool.get(), callback, false, false, deviceId, {}, folder));
     // A device that cannot be opened gets no callback at all; say so after the walk's turn.
     group.addTask(new VlInvokeFunctionTask(&group, [this, callback] {
         if (!callback->walkDone()) {
