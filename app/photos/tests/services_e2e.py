@@ -59,7 +59,7 @@ def start_program(d, h, name, folders, web_port=None, env=None, update_path=None
         document = re.sub(r'update_path="[^"]*"', f'update_path="{update_path}"', document)
     document = document.replace(
         "<logger name='datastore.sync' level='debug2'/>",
-        "<logger name='datastore.sync' level='debug3'/>"
+        "<logger name='datastore.sync' level='debug2'/>"
         "<logger name='photos.autoupdater' level='debug2'/>"
         "<logger name='photos.carttask' level='debug2'/>")
     with open(conf, "w", newline="") as f:
@@ -127,6 +127,9 @@ def case_device_import(d, h):
                            env={"VL_PHOTOS_CAMERAS": f"{CAMERA}@disk:{card}"})
     listed = answer_lines(d, photos, "devices", ("end of devices",), "the device list")
     d.check(f"device {CAMERA}" in listed, f"the device list: {listed}")
+    missing = answer_lines(d, photos, f"deviceimport {h.dir}/none No Such Camera",
+                           ("device ",), "the answer for an unknown device")
+    d.check(missing[-1] == "device not found No Such Camera", f"an unknown device: {missing}")
 
     destination = os.path.join(h.dir, "imported")
     answer = answer_lines(d, photos, f"deviceimport {destination} {CAMERA}",
@@ -149,16 +152,15 @@ def case_device_import(d, h):
     d.check(CAMERA in mirror_e2e.names_at_depth(tree, 1),
             f"no album {CAMERA} under the root:\n" + "\n".join(tree))
 
-    # Every photo reached the server: the sync's uploader logs each record the server took.
-    log_path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
-
-    def uploaded_photos():
-        text = mirror_e2e.log_text(log_path)
-        return set(re.findall(r"uploader - synced object (/vl/10000/\S+)", text))
-
-    # The album and its photos are among the records the server took.
-    d.wait_until(lambda: len(uploaded_photos()) > len(pictures),
-                 "the upload of the imported photos", d.WAIT * 2)
+    # Another computer of alice receives the album with every photo, from the server only.
+    other = h.start_client("other", h.server.port, "alice")
+    other.wait_out("ready ")
+    d.ask(other, "sync", "sync started")
+    received = d.ask(other, f"showalbum {album.rsplit('/', 1)[1]} {len(pictures)} 0 0 {d.WAIT}",
+                     "", d.WAIT + 5)
+    d.check(received.startswith(f"album {album} "), f"the other computer's album: {received}")
+    other.send("exit")
+    d.check(other.wait_exit() == 0, f"the other computer ended with {other.popen.returncode}")
     login_e2e.quit_photos(d, photos)
     d.check(h.server.stop() == 0, "server did not stop cleanly")
 
