@@ -1032,13 +1032,15 @@ def photos_configuration(h, port, path):
         f.write(document)
 
 
-def start_photos(h, name, folders, conf):
-    """The desktop program, headless, with XDG folders of its own and no display."""
+def start_photos(h, name, folders, conf, env_extra=None):
+    """The desktop program, headless, with XDG folders of its own and no display; `env_extra`
+    adds to or replaces its environment."""
     env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
            "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
            "XDG_DATA_HOME": os.path.join(folders, "data"),
            "XDG_CONFIG_HOME": os.path.join(folders, "config"),
            "XDG_CACHE_HOME": os.path.join(folders, "cache"), "VL_PHOTOS_HOST": "headless"}
+    env.update(env_extra or {})
     for folder in ("home", "run"):
         os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
     return Proc(h, name, [h.args.photos, "--conf", conf], stdin=True, env=env)

@@ -54,6 +54,8 @@ void HeadlessHost::handleInput() {
             makeAlbum(line.substr(8));
         } else if (handleSocialCommand(line)) {
             // Contacts and comments answer for themselves.
+        } else if (handleServiceCommand(line)) {
+            // devices, update and print cart
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }
@@ -127,6 +129,25 @@ void HeadlessHost::makeAlbum(const std::string& arguments) {
     }
     m_console.writeLine(created.getText().empty() ? "album not created"
                                                   : "created " + wideToOsUtf8(created.getText()));
+}
+
+bool HeadlessHost::handleServiceCommand(const std::string& line) {
+    if (line == "devices") {
+        m_services.listDevices();
+    } else if (line.rfind("deviceimport ", 0) == 0) {
+        m_services.importDevice(line.substr(13), m_mirror);
+    } else if (line == "update") {
+        m_services.startUpdate();
+    } else if (line == "cartproducts") {
+        m_services.fetchCartProducts(m_mirror);
+    } else if (line.rfind("cartadd ", 0) == 0) {
+        m_services.addToCart(line.substr(8), m_mirror);
+    } else if (line == "cartcheckout") {
+        m_services.checkOut(m_mirror);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void HeadlessHost::quit() {

@@ -19,6 +19,28 @@
 // path> <photo path>".
 // Other lines are answered with "unknown command <line>".
 //
+// Devices, update and print cart (HeadlessServices), played as the folder tree, the import pane,
+// the account dialog and the main frame do:
+// - "devices" prints "device <name>" for each device listWiaDevices finds (cameras the camera
+//   library detects, the cameras named in VL_PHOTOS_CAMERAS, media under the media roots), in
+//   name order, then "end of devices". VL_PHOTOS_CAMERAS names cameras by model and port, one
+//   "<model>@<port>" a line (such as "Directory Browse@disk:/some/folder").
+// - "deviceimport <folder> <device name>" (the name is the rest of the line) transfers every
+//   picture of the device into <folder> (made absolute, a "/" added): it starts an import, makes
+//   an album named after the device under the root album and prints "device import started
+//   <album path>"; each picture is copied to its destination path and queued for storing in
+//   that album; at the end "device import ended <result> <pictures copied>". A device that is
+//   not listed answers "device not found <name>", one that cannot be opened "device import
+//   failed: the device could not be opened".
+// - "update" runs the updater with the program's settings on a pool of its own; its posts
+//   are printed as any; a successful start of the installer ends the program (fast exit).
+// - "cartproducts" fetches the product list (0x80A4) and prints "product <code> <description>"
+//   for each product, or "cart Could not load the product information.". "cartadd <product
+//   code> <quantity> <album path> <photo path>..." adds the photos of one of the user's albums
+//   with the add-to-cart dialog's rules (refusals print "cart refused: <text>"); after 0x80A0
+//   with 1 it prints "cart " and the confirmation text. "cartcheckout" opens the signed cart
+//   page in the browser.
+//
 // The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
 // "alt", separated by commas or blanks); the screen is 1280x800 at 32 bits per pixel.
 #pragma once
@@ -34,6 +56,7 @@
 #include "headless/headless_frame.h"
 #include "headless/headless_main_dialog.h"
 #include "headless/headless_prompt.h"
+#include "headless/headless_services.h"
 #include "ports/ui_host.h"
 
 class DsCache;
@@ -80,6 +103,8 @@ class HeadlessHost : public UiHost {
     void waitReady(const std::string& argument);
     void printTree();
     void makeAlbum(const std::string& arguments);
+    // The device, update and cart commands; false when `line` is none of them.
+    bool handleServiceCommand(const std::string& line);
 
     // Contacts and comments; true when the line was one of their commands.
     bool handleSocialCommand(const std::string& line);
@@ -94,6 +119,7 @@ class HeadlessHost : public UiHost {
     HeadlessFrame m_frame;
     HeadlessPrompt m_prompt;
     HeadlessMainDialog m_mainDialog;
+    HeadlessServices m_services{m_console, m_frame};
     DsCache* m_mirror = nullptr;  // UI thread
     VlHeadlessTaskLoop m_loop;
     std::function<void()> m_quitHandler;
