@@ -14,6 +14,10 @@
               autostart entry in the scratch XDG_CONFIG_HOME, an untouched HOME, no process left.
   port_taken  the same script with the shipped port held by another socket ends non-zero in
               time and names the port.
+  commands    the import commands' answers with the service gone after start-up: a file dropped
+              without an album lands in a new album named after its folder; what cannot be
+              imported is refused; "quit" asks while the upload is pending, and no keeps the
+              program running.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -191,6 +195,57 @@ def case_main_road(d, h):
     d.check(on_server == wanted, "the server's files differ from the sources and the copies")
     print("status lines of the first computer:\n  " + "\n  ".join(status_lines(first)))
     print(f"albums: {albums}; {len(photos)} photos; {len(on_server)} files on the server")
+
+
+def case_commands(d, h):
+    server = login_e2e.start_server(h, "server")
+    folder = os.path.join(h.dir, "pictures", "Trip")
+    os.makedirs(folder)
+    picture = os.path.join(folder, "IMG_1.jpg")
+    d.photo_jpeg(picture, 640, 480, 1)
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a picture")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    proc = d.start_photos(h, "photos", os.path.join(h.dir, "photos"), conf)
+    proc.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, proc)
+    # Without the service every upload stays pending.
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    answers = ["dropped .*", "import refused.*", "importing .*", "unknown command.*"]
+    for command, answer in (
+            (f"drop - {text}", f"import refused not importable {text}"),
+            (f"import - {os.path.join(h.dir, 'missing')}",
+             f"import refused no folder {os.path.join(h.dir, 'missing')}"),
+            (f"import /vl/10000/nothing {folder}", "import refused no album /vl/10000/nothing"),
+            (f"drop - {picture}", f"dropped {picture}")):
+        got = answer_of(d, proc, command, answers, d.WAIT)
+        d.check(got == answer, f"{command}: {got}")
+    d.check(answer_of(d, proc, f"waitidle {d.WAIT}", ["idle", "not idle"], d.WAIT) == "idle",
+            "the drop did not end")
+    albums = tree_albums(d, proc)
+    d.check([a for a in albums if a[1] == "Trip"] == [(1, "Trip", "kind 3")],
+            f"no album Trip under the root: {albums}")
+    d.check(answer_of(d, proc, "waituploads 1", ["uploads done", "uploads pending"], 1) ==
+            "uploads pending", "an upload without the service is not pending")
+    d.check(answer_of(d, proc, "cancel", ["import cancelled"], d.WAIT) == "import cancelled",
+            "cancel")
+
+    question = ("question Photos: Web-optimized copies of some photos are still uploading. "
+                "Quit anyway?")
+    asked = len(login_e2e.lines_of(proc, question))
+    d.check(answer_of(d, proc, "quit", [re.escape(question)], d.WAIT) == question,
+            "quit did not ask")
+    proc.send("no")
+    proc.wait_out("not quitting")
+    d.check(proc.alive(), "no ended the program")
+    d.check(answer_of(d, proc, "quit", [re.escape(question)], d.WAIT) == question,
+            "the second quit did not ask")
+    d.check(len(login_e2e.lines_of(proc, question)) == asked + 2, "asked more than once a quit")
+    proc.send("yes")
+    d.check(proc.wait_exit() == 0, f"the program ended with {proc.popen.returncode}")
 
 
 def run_job(d, h, name, env_extra, seconds):
