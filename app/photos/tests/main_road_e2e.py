@@ -326,8 +326,12 @@ def case_port_taken(d, h):
         port = int(re.search(r"^listen_port=(\d+)$", f.read(), re.M).group(1))
     with socket.socket() as holder:
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        holder.bind(("127.0.0.1", port))
-        holder.listen()
+        try:
+            holder.bind(("127.0.0.1", port))
+            holder.listen()
+        except OSError:
+            # Another program holds it already: the port is taken all the same.
+            pass
         status, output = run_job(d, h, "job", {}, 60)
     check_nothing_left(d, started_pids(output))
     d.check(status != 0, "the main job succeeded on a taken port")

@@ -163,11 +163,14 @@ bool HeadlessHost::handleImportCommand(const std::string& line) {
     } else if (argumentOf("waitidle", argument)) {
         waitFor("waitidle", argument, isImportIdle, "idle", "not idle");
     } else if (argumentOf("waituploads", argument)) {
-        waitFor("waituploads", argument, [](DsCache& mirror) {
-            const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
-            return isImportIdle(mirror) && status.getPendingWebOptimized() == 0 &&
-                   status.getPendingOriginals() == 0;
-        }, "uploads done", "uploads pending");
+        waitFor(
+            "waituploads", argument,
+            [](DsCache& mirror) {
+                const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+                return isImportIdle(mirror) && status.getPendingWebOptimized() == 0 &&
+                       status.getPendingOriginals() == 0;
+            },
+            "uploads done", "uploads pending");
     } else {
         return false;
     }

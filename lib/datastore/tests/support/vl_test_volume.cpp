@@ -97,8 +97,7 @@ int32_t VlTestVolume::doGet(const VlPath& path, std::unique_ptr<VlRecord>& recor
     return record ? kSuccess : kNotFound;
 }
 
-int32_t VlTestVolume::doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored,
-                             uint32_t flags) {
+int32_t VlTestVolume::doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored, uint32_t flags) {
     VlPath path;
     if (VlRecordExchangeT::readPath(record, "p", path) != 0 || path.empty()) {
         return kFailure;
@@ -110,8 +109,8 @@ int32_t VlTestVolume::doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored
                                    (previous ? VlDatastoreObject::getRsch(*previous) : 0) + 1);
     } else if (previous) {
         constexpr uint32_t kSyncFlags = 0x08 | 0x10;
-        VlDatastoreObject::setRsch(record, VlDatastoreObject::getRsch(*previous) +
-                                               ((flags & kSyncFlags) == 0 ? 1 : 0));
+        VlDatastoreObject::setRsch(
+            record, VlDatastoreObject::getRsch(*previous) + ((flags & kSyncFlags) == 0 ? 1 : 0));
     }
     VlRecord copy(record);  // the database rebinds what it saves
     m_database.saveRecord(path, copy, nullptr);
