@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program's main job.
-# Arguments are passed to the program.
+# Installs what is missing, builds, and runs the program's main job against the local service
+# (tools/main_job.sh). Given arguments, it runs the program with them instead
+# (bash tools/run.sh --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh"
 build=${VL_BUILD_DIR:-$root/build}
-# The desktop program has only its headless host so far: it reads commands from standard input
-# ("quit") and writes its events to standard output.
+if [ $# -eq 0 ]; then
+  exec bash "$root/tools/main_job.sh"
+fi
+# The program's only host so far is the headless one: it reads commands from standard input
+# and writes its events to standard output.
 export VL_PHOTOS_HOST=headless
-# The desktop program once it exists; before that, the newest program the
-# project has.
-for candidate in app/photos/photos lib/resample/resample_probe; do
-  if [ -x "$build/$candidate" ]; then
-    exec "$build/$candidate" "$@"
-  fi
-done
-echo "nothing to run yet: no program has been built" >&2
+if [ -x "$build/app/photos/photos" ]; then
+  exec "$build/app/photos/photos" "$@"
+fi
+echo "nothing to run: the program has not been built" >&2
 exit 1

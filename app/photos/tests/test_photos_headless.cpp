@@ -189,3 +189,54 @@ TEST(PhotosHeadlessHost, WaitReadyEndsAt0x8017OrItsDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhotosHeadlessHost, ImportCommandsNeedTheStoreAndWholeArguments) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in(
+        "import - /tmp\n"
+        "import -r - /tmp\n"
+        "import -r\n"
+        "import /tmp\n"
+        "drop - a b.jpg\n"
+        "drop x.jpg\n"
+        "cancel\n"
+        "waitidle soon\n"
+        "waituploads 4000\n"
+        "waitidle\n"
+        "quit\n");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    ASSERT_TRUE(host.createMainWindow());
+    host.setQuitHandler([&] { host.endLoop(0); });
+    EXPECT_EQ(runHost(host, out),
+              "store not ready\n"
+              "store not ready\n"
+              "unknown command import -r\n"
+              "unknown command import /tmp\n"
+              "store not ready\n"
+              "unknown command drop x.jpg\n"
+              "store not ready\n"
+              "unknown command waitidle soon\n"
+              "unknown command waituploads 4000\n"
+              "unknown command waitidle\n");
+}
+
+TEST(PhotosHeadlessHost, StatusLinesOnlyWhenTheirTextChanges) {
+    VlMFCEventTaskManager manager;
+    std::istringstream in("");
+    std::ostringstream out;
+    HeadlessHost host(manager, in, out);
+    ASSERT_TRUE(host.createMainWindow());
+    for (const char16_t* text : {u"Connected", u"Connected", u"Creating thumbnails (2 remaining)",
+                                 u"Creating thumbnails (2 remaining)", u"Connected"}) {
+        host.mainFrame()->setStatusText(text);
+    }
+    EXPECT_EQ(out.str(),
+              "status Connected\n"
+              "status Creating thumbnails (2 remaining)\n"
+              "status Connected\n");
+}
+
+}  // namespace

@@ -175,7 +175,7 @@ void VlResultSet::saveObjectAsync(VlResultSet** ownerHandle, VlDatastoreObject& 
     if (self->onWorker()) {
         // Queueing behind the running task would wait for itself: save here.
         AsyncSave save = self->prepareAsyncSave(object);
-        self->saveRecord(*save.record);
+        self->savePrepared(*save.record);
         return;
     }
     Guard guard(self->m_lock);
@@ -219,6 +219,10 @@ VlResultSet::AsyncSave VlResultSet::prepareAsyncSave(VlDatastoreObject& object) 
     save.record = privateCopy(object.getRecord());
     // The counter this save will produce.
     raiseWaitFor(object.getPath(), VlDatastoreObject::getRsch(*save.record), /*next=*/true);
+    {
+        std::lock_guard<std::mutex> guard(m_waitForLock);
+        ++m_savesUnderWay[object.getPath()];
+    }
     return save;
 }
 
@@ -246,7 +250,7 @@ void VlResultSet::queueAsyncSave(AsyncSave save) {
             ~Landing() { self->markAsyncSaveLanded(sequence); }
         };
         Landing landing{this, sequence};
-        saveRecord(*record);
+        savePrepared(*record);
     }));
 }
 
@@ -280,6 +284,34 @@ int32_t VlResultSet::saveRecord(VlRecord& record) {
         raiseWaitFor(recordPath(record), VlDatastoreObject::getRsch(record), /*next=*/false);
     }
     return status;
+}
+
+void VlResultSet::savePrepared(VlRecord& record) {
+    const VlPath path = recordPath(record);
+    const int32_t status = m_session.saveRecord(record, 0);
+    std::lock_guard<std::mutex> guard(m_waitForLock);
+    auto underWay = m_savesUnderWay.find(path);
+    if (underWay != m_savesUnderWay.end() && --underWay->second > 0) {
+        // A later save of the path is still to land: its guess stands.
+        if (status == 0) {
+            int64_t& waitFor = m_waitFor[path];
+            waitFor = std::max(waitFor, VlDatastoreObject::getRsch(record));
+        }
+        return;
+    }
+    if (underWay != m_savesUnderWay.end()) {
+        m_savesUnderWay.erase(underWay);
+    }
+    auto waitFor = m_waitFor.find(path);
+    if (waitFor == m_waitFor.end() || waitFor->second == kSuppressAll) {
+        return;
+    }
+    const int64_t stored = status == 0 ? VlDatastoreObject::getRsch(record) : 0;
+    if (stored == 0) {
+        m_waitFor.erase(waitFor);
+    } else {
+        waitFor->second = stored;
+    }
 }
 
 void VlResultSet::markAsyncSaveLanded(uint64_t sequence) {

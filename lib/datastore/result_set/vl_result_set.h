@@ -203,6 +203,12 @@ class VlResultSet {
     bool acceptUpdate(const VlPath& path, int64_t rsch, int64_t& waitFor);
     // The session's save and the wait-for update on success.
     int32_t saveRecord(VlRecord& record);
+    // The save of a record prepared by prepareAsyncSave. The prepared wait-for guessed the
+    // counter the save produces; the store may count otherwise (a record it does not hold yet
+    // keeps its counter), so once the path's last prepared save has landed, wait-for becomes
+    // the counter the store holds (0 after a failed save). A guess left standing would
+    // suppress every later update of the object, the sync's included.
+    void savePrepared(VlRecord& record);
     // Marks the asynchronous save `sequence` as having reached the store.
     void markAsyncSaveLanded(uint64_t sequence);
     bool onWorker() const;
@@ -226,6 +232,8 @@ class VlResultSet {
     // than one this result set has saved, and are suppressed. Absent means 0: accept everything.
     std::mutex m_waitForLock;
     std::map<VlPath, int64_t> m_waitFor;
+    // Prepared asynchronous saves not landed yet, per path; guarded by m_waitForLock.
+    std::map<VlPath, int> m_savesUnderWay;
 
     // The order of asynchronous saves: asked (numbered under m_lock) and landed.
     std::mutex m_saveOrderLock;

@@ -427,8 +427,12 @@ void VlSyncManager::setClockForTesting(Clock clock, Sleep sleep) {
 
 void VlSyncManager::resetForTesting() {
     stop();
+    // The old listener goes after the locks are released: its destruction waits for deliveries
+    // still queued, and a queued "closed" report takes the manager's lock.
+    std::unique_ptr<VlSyncChannelListener> oldListener;
     std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    oldListener = std::move(m_channelListener);
     m_pathSyncers.clear();
     m_bConfigured = false;
     m_bSyncWanted = true;

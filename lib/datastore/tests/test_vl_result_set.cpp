@@ -79,6 +79,29 @@ TEST_F(ResultSetTest, AnAsynchronousSaveWaitsForTheCounterItWillProduce) {
     EXPECT_EQ(resultSet->getWaitFor(kX), 0);
 }
 
+TEST_F(ResultSetTest, AsynchronousSavesOfANewRecordLeaveTheSyncsLaterUpdatesApplied) {
+    // The local volume counts no first save of a record and no sync download: after a new
+    // object and its next change were saved without waiting, the store holds 1, not the 2
+    // the saves guessed, and the server's change arrives with 1.
+    volume.setLocalVolumeCounting(true);
+    openQuery();
+    VlDatastoreObject* x = add(makeObject(kX, {}, u"new"));
+    VlResultSet::saveObjectAsync(&resultSet, *x);
+    x->setDisplayName(u"changed");
+    VlResultSet::saveObjectAsync(&resultSet, *x);
+    settle();
+    recorder.take();
+
+    VlDatastoreObject server;
+    server.takeRecord(stored(kX));
+    server.setDisplayName(u"from the server");
+    VlRecord record(server.getRecord());
+    ASSERT_EQ(session.saveRecord(record, 0x10), 0);
+    pump();
+    EXPECT_EQ(recorder.take(), Lines{u"update /vl/5/x 0"});
+    EXPECT_EQ(x->getDisplayName(), u"from the server");
+}
+
 TEST_F(ResultSetTest, ASynchronousSaveLandsAfterTheAsynchronousSavesAskedBeforeIt) {
     // Without the order the older asynchronous copy would land last, and its echo would take
     // the object back to the older state.

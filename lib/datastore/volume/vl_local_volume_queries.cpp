@@ -390,6 +390,9 @@ int32_t VlLocalVolume::getObjectWithTest(const VlAuthToken& token, const VlObjec
 int32_t VlLocalVolume::getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query,
                                              const VlPath& path,
                                              std::unique_ptr<VlDatastoreObject>& object) {
+    // Like every read, behind the database's writers: a query running beside an open
+    // transaction waits for its page locks while its commit waits for this reader.
+    const DbLock db(*this, false);
     VL_LOG(perfLog(), kLogDebug2, u"getObjectWithTest " << path.getText());
     const SharedLock volume(m_volumeLock);
     checkPath(path);

@@ -127,5 +127,12 @@ void HeadlessFrame::bringToFront() {
 }
 
 void HeadlessFrame::setStatusText(const std::u16string& text) {
+    // The status manager rebuilds its line on every change of a photo's files; a reader of the
+    // output wants the line only when it reads differently.
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    if (m_statusShown && text == m_lastStatus)
+        return;
+    m_statusShown = true;
+    m_lastStatus = text;
     m_console.writeLine(u"status " + text);
 }

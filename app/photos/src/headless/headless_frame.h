@@ -1,7 +1,8 @@
 // HeadlessFrame: the main frame of the headless host. Every posted message is dispatched on the
 // UI thread and written as one line, "post 0x<msg> <wParam> <lParam>"; status texts as
-// "status <text>", instance requests as "instance 0x<msg> tag <tag> answer 0x<answer>". On the
-// first 0x8002 whose handler succeeds it finishes start-up; 0x8017 marks the store mirror ready.
+// "status <text>" when the text differs from the last one; instance requests as
+// "instance 0x<msg> tag <tag> answer 0x<answer>". On the first 0x8002 whose handler succeeds it
+// finishes start-up; 0x8017 marks the store mirror ready.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "ports/main_frame_sink.h"
 
@@ -63,4 +65,7 @@ class HeadlessFrame : public MainFrameSink {
     std::condition_variable m_readyChanged;
     bool m_ready = false;           // guarded by m_readyLock
     ui::WPARAM m_loginHandler = 0;  // UI thread
+    std::mutex m_statusLock;
+    std::u16string m_lastStatus;  // guarded by m_statusLock
+    bool m_statusShown = false;   // guarded by m_statusLock
 };

@@ -2,17 +2,28 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/task/vl_task_group.h"
 #include "framework/text/vl_text_encoding.h"
+#include "graphics/format/vl_data_locator.h"
+#include "import/import_tasks.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "status/vl_photos_status_manager.h"
 
 HeadlessHost::HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out)
     : m_console(in, out), m_frame(m_console, uiManager), m_prompt(m_console), m_loop(uiManager) {}
@@ -43,7 +54,9 @@ void HeadlessHost::handleInput() {
     bool ended = false;
     while (m_console.tryTakeLine(line, ended)) {
         if (line == "quit") {
-            quit();
+            askToQuit();
+        } else if (handleImportCommand(line)) {
+            // Taken by the import commands.
         } else if (line.rfind("login ", 0) == 0) {
             supplyLogin(line.substr(6));
         } else if (line.rfind("waitready ", 0) == 0) {
@@ -148,6 +161,221 @@ bool HeadlessHost::handleServiceCommand(const std::string& line) {
         return false;
     }
     return true;
+}
+
+bool HeadlessHost::handleImportCommand(const std::string& line) {
+    const auto argumentOf = [&line](const char* command, std::string& argument) {
+        const std::string prefix = std::string(command) + " ";
+        if (line.rfind(prefix, 0) != 0)
+            return false;
+        argument = line.substr(prefix.size());
+        return true;
+    };
+    std::string argument;
+    if (argumentOf("import", argument)) {
+        importFolder(argument);
+    } else if (argumentOf("drop", argument)) {
+        dropFile(argument);
+    } else if (line == "cancel") {
+        if (m_mirror == nullptr) {
+            m_console.writeLine("store not ready");
+            return true;
+        }
+        m_mirror->cancelImport();
+        m_console.writeLine("import cancelled");
+    } else if (argumentOf("waitidle", argument)) {
+        waitFor("waitidle", argument, isImportIdle, "idle", "not idle");
+    } else if (argumentOf("waituploads", argument)) {
+        waitFor(
+            "waituploads", argument,
+            [](DsCache& mirror) {
+                const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+                return isImportIdle(mirror) && status.getPendingWebOptimized() == 0 &&
+                       status.getPendingOriginals() == 0;
+            },
+            "uploads done", "uploads pending");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessHost::isImportIdle(DsCache& mirror) {
+    const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    return mirror.pendingStoreTasks() == 0 && mirror.runningWalks() == 0 &&
+           status.getImports() == 0 && status.getScans() == 0;
+}
+
+namespace {
+
+// "<album path|-> <path>": the album text and the rest of the line made absolute; false when
+// either is missing.
+bool splitAlbumAndPath(const std::string& arguments, std::string& album, std::string& path) {
+    const std::size_t blank = arguments.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank + 1 == arguments.size())
+        return false;
+    album = arguments.substr(0, blank);
+    std::error_code error;
+    path = std::filesystem::absolute(arguments.substr(blank + 1), error).string();
+    if (error)
+        return false;
+    // A trailing "/" would name the folder's album "".
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool HeadlessHost::commandAlbum(const std::string& text, VlPath& album) const {
+    album.clear();
+    if (text == "-")
+        return true;
+    album = VlPath(osUtf8ToWide(text));
+    return m_mirror->isMine(album) && m_mirror->isAlbumAlive(album);
+}
+
+void HeadlessHost::beginImportUnlessRunning() {
+    if (m_mirror->pendingStoreTasks() == 0)
+        m_mirror->beginImport(true, true);
+}
+
+void HeadlessHost::importFolder(const std::string& arguments) {
+    std::string rest = arguments;
+    const bool walkAll = rest.rfind("-r ", 0) == 0;
+    if (walkAll)
+        rest = rest.substr(3);
+    std::string albumText;
+    std::string folder;
+    if (!splitAlbumAndPath(rest, albumText, folder)) {
+        m_console.writeLine("unknown command import " + arguments);
+        return;
+    }
+    if (m_mirror == nullptr) {
+        m_console.writeLine("store not ready");
+        return;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        m_console.writeLine("import refused no folder " + folder);
+        return;
+    }
+    VlPath album;
+    if (!commandAlbum(albumText, album)) {
+        m_console.writeLine("import refused no album " + albumText);
+        return;
+    }
+    beginImportUnlessRunning();
+    if (walkAll) {
+        // The walk makes the folder's own album under the target.
+        if (album.empty() && m_mainDialog.albumSet()->getRootAlbum() != nullptr)
+            album = m_mainDialog.albumSet()->getRootAlbum()->getPath();
+    } else if (album.empty()) {
+        album = m_mirror->createImportAlbum(importFolderName(osUtf8ToWide(folder)), VlPath());
+    }
+    if (album.empty()) {
+        m_console.writeLine("import refused no album " + albumText);
+        return;
+    }
+    m_mirror->startFolderImport(VlPath(osUtf8ToWide(folder)), walkAll, walkAll, album);
+    m_console.writeLine("importing " + wideToOsUtf8(album.getText()));
+}
+
+void HeadlessHost::dropFile(const std::string& arguments) {
+    std::string albumText;
+    std::string file;
+    if (!splitAlbumAndPath(arguments, albumText, file)) {
+        m_console.writeLine("unknown command drop " + arguments);
+        return;
+    }
+    if (m_mirror == nullptr) {
+        m_console.writeLine("store not ready");
+        return;
+    }
+    struct stat info {};
+    const std::u16string wideFile = osUtf8ToWide(file);
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !IsImportableImageFile(VlDataLocator(u"file", wideFile))) {
+        m_console.writeLine("import refused not importable " + file);
+        return;
+    }
+    VlPath album;
+    if (!commandAlbum(albumText, album)) {
+        m_console.writeLine("import refused no album " + albumText);
+        return;
+    }
+    beginImportUnlessRunning();
+    m_mirror->queueStoreNewPhoto(VlPath(wideFile), album, VlPath());
+    m_console.writeLine("dropped " + file);
+}
+
+void HeadlessHost::waitFor(const std::string& command, const std::string& argument,
+                           std::function<bool(DsCache&)> condition, std::string met,
+                           std::string missed) {
+    char* end = nullptr;
+    const double seconds = std::strtod(argument.c_str(), &end);
+    // A wait of more than an hour is a typing error, not a deadline.
+    if (end == argument.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+        m_console.writeLine("unknown command " + command + " " + argument);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    // One look at the condition on the UI thread; its answer may never come (a dropped task).
+    struct Probe {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool answered = false;
+        bool holds = false;
+    };
+    auto look = [this, condition](const std::shared_ptr<Probe>& probe) {
+        const auto answer = [probe](bool holds) {
+            {
+                std::lock_guard<std::mutex> guard(probe->lock);
+                probe->answered = true;
+                probe->holds = holds;
+            }
+            probe->changed.notify_all();
+        };
+        m_frame.runOnUiThread([this, condition, answer] {
+            DsCache* mirror = m_mirror;
+            VlTaskGroup* results = mirror == nullptr ? nullptr : mirror->uiGroup();
+            if (results == nullptr) {
+                answer(false);
+                return;
+            }
+            // Behind the counts the mirror's workers posted to the UI thread before.
+            results->addTask(new VlInvokeFunctionTask(
+                results, [mirror, condition, answer] { answer(condition(*mirror)); }));
+        });
+    };
+    std::thread([this, deadline, look, met = std::move(met), missed = std::move(missed)] {
+        bool holds = false;
+        while (!holds) {
+            auto probe = std::make_shared<Probe>();
+            look(probe);
+            {
+                std::unique_lock<std::mutex> hold(probe->lock);
+                probe->changed.wait_until(hold, deadline, [&] { return probe->answered; });
+                holds = probe->answered && probe->holds;
+            }
+            if (holds || std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_until(
+                std::min(deadline, std::chrono::steady_clock::now() + kWaitPollInterval));
+        }
+        m_console.writeLine(holds ? met : missed);
+    }).detach();
+}
+
+void HeadlessHost::askToQuit() {
+    // The question reads the next input line; a no leaves everything running.
+    if (m_mirror != nullptr && !m_quitRequested && !m_mirror->confirmQuit()) {
+        m_console.writeLine("not quitting");
+        return;
+    }
+    quit();
 }
 
 void HeadlessHost::quit() {

@@ -17,7 +17,29 @@
 // (the members of the three share groups, then "end of contacts"), "comment <album path>
 // <photo path> <text>", "comments <album path>" (then "end of comments") and "markread <album
 // path> <photo path>".
-// Other lines are answered with "unknown command <line>".
+// Other lines are answered with "unknown command <line>". The frame prints the status line
+// ("status <text>") each time its text changes.
+//
+// Importing (the album path "-" stands for no album; every command answers "store not ready"
+// before the store mirror exists, and folders and files are taken as absolute paths):
+// "import <album path|-> <folder>" stores the folder's importable files, not its sub-folders, in
+// the album, or in a new album under the root named after the folder, and answers
+// "importing <album path>"; "import -r <album path|-> <folder>" walks the sub-folders too, one
+// album per folder, the folder's own album made under the album (or the root), and answers
+// "importing <album path>". "drop <album path|-> <file>" stores one file in the album (with "-",
+// in the album of the import under way, made from the file's folder name for the first such
+// file) and answers "dropped <file>". Each answers "import refused <reason>" when the album is
+// not alive or the folder or file cannot be imported; an import begins (and may ask about
+// originals) unless one is under way. "cancel" drops the queued and stops the running import
+// work and answers "import cancelled". "waitidle <seconds>" answers "idle" once no store task
+// or folder walk is queued or running and the import and scan counts are 0, else "not idle" when
+// the seconds pass first; "waituploads <seconds>" answers "uploads done" once it is idle and no
+// upload is pending, else "uploads pending". The waits run on a thread of their own; the host
+// goes on meanwhile.
+//
+// "quit" asks DsCache::confirmQuit first while work is pending: the question takes the next
+// input line as its answer, and a no is answered "not quitting" and keeps the program running.
+// The end of the input and the stop signals quit without asking: nobody is left to answer.
 //
 // Devices, update and print cart (HeadlessServices), played as the folder tree, the import pane,
 // the account dialog and the main frame do:
@@ -46,11 +68,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
+#include "framework/path/vl_path.h"
 #include "framework/task/vl_headless_task_loop.h"
 #include "headless/headless_console.h"
 #include "headless/headless_frame.h"
@@ -114,6 +138,24 @@ class HeadlessHost : public UiHost {
     void postComment(const std::string& arguments);
     void printComments(const std::string& albumPath);
     void markRead(const std::string& arguments);
+
+    // The import commands; false when `line` is none of them. UI thread.
+    bool handleImportCommand(const std::string& line);
+    void importFolder(const std::string& arguments);
+    void dropFile(const std::string& arguments);
+    // The album named by a command's "<album path|->" (empty for "-"); false when the path is
+    // given but no album of the user's is alive there.
+    bool commandAlbum(const std::string& text, VlPath& album) const;
+    // Starts an import unless store tasks or walks are still under way (they belong to one).
+    void beginImportUnlessRunning();
+    // Answers `met` once `condition` holds on the UI thread, after the mirror's earlier results
+    // for that thread have run, or `missed` when `argument` seconds pass first.
+    void waitFor(const std::string& command, const std::string& argument,
+                 std::function<bool(DsCache&)> condition, std::string met, std::string missed);
+    void askToQuit();
+    // No store task, walk, import or scan is counted.
+    static bool isImportIdle(DsCache& mirror);
+    static constexpr std::chrono::milliseconds kWaitPollInterval{100};
 
     HeadlessConsole m_console;
     HeadlessFrame m_frame;

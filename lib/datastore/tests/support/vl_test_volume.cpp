@@ -97,14 +97,21 @@ int32_t VlTestVolume::doGet(const VlPath& path, std::unique_ptr<VlRecord>& recor
     return record ? kSuccess : kNotFound;
 }
 
-int32_t VlTestVolume::doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored) {
+int32_t VlTestVolume::doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored, uint32_t flags) {
     VlPath path;
     if (VlRecordExchangeT::readPath(record, "p", path) != 0 || path.empty()) {
         return kFailure;
     }
     const Lock lock(m_lock);
     const std::unique_ptr<VlRecord> previous = readStored(path);
-    VlDatastoreObject::setRsch(record, (previous ? VlDatastoreObject::getRsch(*previous) : 0) + 1);
+    if (!m_bLocalVolumeCounting.load()) {
+        VlDatastoreObject::setRsch(record,
+                                   (previous ? VlDatastoreObject::getRsch(*previous) : 0) + 1);
+    } else if (previous) {
+        constexpr uint32_t kSyncFlags = 0x08 | 0x10;
+        VlDatastoreObject::setRsch(
+            record, VlDatastoreObject::getRsch(*previous) + ((flags & kSyncFlags) == 0 ? 1 : 0));
+    }
     VlRecord copy(record);  // the database rebinds what it saves
     m_database.saveRecord(path, copy, nullptr);
     std::unique_ptr<VlRecord> saved = readStored(path);
@@ -268,17 +275,17 @@ void VlTestVolume::removeRecord(const VlAuthToken&, const VlPath& path,
     observe("returned");
 }
 
-int32_t VlTestVolume::saveRecord(const VlAuthToken&, VlRecord& record, uint32_t) {
+int32_t VlTestVolume::saveRecord(const VlAuthToken&, VlRecord& record, uint32_t flags) {
     {
         const Lock lock(m_countsLock);
         ++m_counts.saves;
     }
     failIfAsked();
-    return doSave(record, nullptr);
+    return doSave(record, nullptr, flags);
 }
 
 void VlTestVolume::saveRecord(const VlAuthToken&, const VlRecord& record,
-                              VlDatastoreResponseListener* listener, uint32_t) {
+                              VlDatastoreResponseListener* listener, uint32_t flags) {
     {
         const Lock lock(m_countsLock);
         ++m_counts.saves;
@@ -286,7 +293,7 @@ void VlTestVolume::saveRecord(const VlAuthToken&, const VlRecord& record,
     failIfAsked();
     VlRecord mine(record);  // the caller's record is only read
     std::unique_ptr<VlRecord> stored;
-    const int32_t status = doSave(mine, &stored);
+    const int32_t status = doSave(mine, &stored, flags);
     const std::u16string resultPath = pathOf(stored.get());
     post(listener, "save", static_cast<uint32_t>(status), resultPath,
          [&] { listener->postSaveResponse(std::move(stored), status); });

@@ -64,6 +64,10 @@ class VlTestVolume : public VlVolume {
 
     void setFailure(Failure failure) { m_failure.store(failure); }
     void setPostFromOtherThread(bool other) { m_bPostFromOtherThread.store(other); }
+    // By default every save counts in "rsch" (a new record gets 1). With the local volume's
+    // counting, a new record keeps its counter and saves flagged as sync uploads or downloads
+    // (0x08, 0x10) do not count.
+    void setLocalVolumeCounting(bool local) { m_bLocalVolumeCounting.store(local); }
     void setOpenQueryStatus(int32_t status) { m_iOpenQueryStatus.store(status); }
     // Called with "posted" after each post and "returned" at the end of each asynchronous
     // operation (on the thread that did it). Set before the volume is shared.
@@ -111,7 +115,7 @@ class VlTestVolume : public VlVolume {
     std::unique_ptr<VlRecord> readStored(const VlPath& path);
     // The work of each operation (volume lock taken inside).
     int32_t doGet(const VlPath& path, std::unique_ptr<VlRecord>& record);
-    int32_t doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored);
+    int32_t doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored, uint32_t flags);
     int32_t doRemove(const VlPath& path, std::unique_ptr<VlRecord>* removed);
     int32_t doIncr(const VlPath& path, int64_t initialValue, int64_t increment,
                    std::unique_ptr<VlDatastoreCounter>& counter);
@@ -127,6 +131,7 @@ class VlTestVolume : public VlVolume {
     const uint32_t m_iVolumeId;
     std::atomic<Failure> m_failure{Failure::kNone};
     std::atomic<bool> m_bPostFromOtherThread{false};
+    std::atomic<bool> m_bLocalVolumeCounting{false};
     std::atomic<int32_t> m_iOpenQueryStatus{0};
     std::function<void(const char*)> m_observer;
 

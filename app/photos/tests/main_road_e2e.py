@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""The program's main job end to end against photos-server, as separate processes on loopback:
+
+  main_road_e2e.py --server BIN --client BIN --photos BIN --source DIR --build DIR CASE
+
+  main_road   photos (alice) imports a generated folder with one album per sub-folder; its status
+              lines go from "Creating thumbnails" through "Preparing website" to "Syncing photos
+              to desktop organizer"; the server's files folder holds every downsized copy and
+              original byte for byte; the server's photo records show both members on the
+              server. A second computer of alice on fresh folders shows the same album tree and
+              receives the photo records; db5.3_verify passes on the three stores.
+  main_job    tools/main_job.sh (the run command without setup and build) exits 0 in a scratch
+              folder: its status lines, the originals on the server, the program's profile and
+              autostart entry in the scratch XDG_CONFIG_HOME, an untouched HOME, no process left.
+  port_taken  the same script with the shipped port held by another socket ends non-zero in
+              time and names the port.
+  commands    the import commands' answers with the service gone after start-up: a file dropped
+              without an album lands in a new album named after its folder; what cannot be
+              imported is refused; "quit" asks while the upload is pending, and no keeps the
+              program running.
+
+Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
+has a deadline; no process or port is left behind).
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import traceback
+
+import login_e2e
+import mirror_e2e
+
+# (sub-folder, width, height) of the generated pictures: two need downsizing.
+PICTURES = [("Beach", 2000, 1500), ("Beach", 640, 480), ("Mountains", 1200, 1600),
+            ("Mountains", 800, 600)]
+# Status lines that leave no upload pending.
+SETTLED = ("Syncing photos to desktop organizer, download speed ", "Connected")
+JOB_SECONDS = 300
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def make_pictures(d, folder):
+    """The generated sample folder; returns the paths of its pictures."""
+    paths = []
+    for i, (sub, width, height) in enumerate(PICTURES):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+        path = os.path.join(folder, sub, f"IMG_{i}.jpg")
+        d.photo_jpeg(path, width, height, i + 1)
+        paths.append(path)
+    return paths
+
+
+def answer_of(d, proc, command, answers, seconds):
+    """Sends `command` and waits for a line matching one of `answers` (regular expressions)."""
+    before = len(proc.out().splitlines())
+    proc.send(command)
+    pattern = re.compile("|".join(f"(?:{a})" for a in answers))
+
+    def found():
+        return [line for line in proc.out().splitlines()[before:] if pattern.fullmatch(line)]
+    d.wait_until(lambda: found() or not proc.alive(), f"the answer to {command}", seconds + 5)
+    lines = found()
+    d.check(lines, f"{proc.name} ended before answering {command}")
+    return lines[0]
+
+
+def status_lines(proc):
+    return [line[len("status "):] for line in proc.out().splitlines()
+            if line.startswith("status ")]
+
+
+def first_index(lines, prefix, start=0):
+    return next((i for i in range(start, len(lines)) if lines[i].startswith(prefix)), None)
+
+
+def files_under(folder):
+    found = []
+    for root, _, names in os.walk(folder):
+        found += [os.path.join(root, n) for n in names if not n.endswith(".part")]
+    return found
+
+
+def photo_records(records, bucket="/vl/10000/"):
+    return {p: r for p, r in records.items()
+            if p.startswith(bucket) and r.otype.startswith(b"VlPhoto.")}
+
+
+def import_and_upload(d, proc, folder):
+    answer = answer_of(d, proc, f"import -r - {folder}", ["importing .*", "import refused.*",
+                                                          "store not ready"], d.WAIT)
+    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+    d.check(answer_of(d, proc, f"waitidle {d.WAIT * 3}", ["idle", "not idle"], d.WAIT * 3) ==
+            "idle", "the import did not end")
+    d.check(answer_of(d, proc, f"waituploads {d.WAIT * 3}", ["uploads done", "uploads pending"],
+                      d.WAIT * 3) == "uploads done", "the uploads did not end")
+
+
+def check_status_road(d, proc, count):
+    lines = status_lines(proc)
+    creating = first_index(lines, "Creating thumbnails (")
+    d.check(creating is not None, "no 'Creating thumbnails' status:\n" + "\n".join(lines))
+    d.check(re.fullmatch(r"Creating thumbnails \((\d+) remaining\)", lines[creating]),
+            f"status line {lines[creating]}")
+    most = max(int(m.group(1)) for m in (re.fullmatch(r"Creating thumbnails \((\d+) remaining\)",
+                                                      line) for line in lines) if m)
+    d.check(1 <= most <= count, f"{most} thumbnails remaining for {count} pictures")
+    preparing = first_index(lines, "Preparing website (", creating)
+    d.check(preparing is not None, "no 'Preparing website' after the thumbnails:\n" +
+            "\n".join(lines))
+    d.check(lines[-1].startswith(SETTLED[0]),
+            "the last status line is not the settled one:\n" + "\n".join(lines))
+
+
+def tree_albums(d, proc):
+    """The album tree's lines below the fixed roots, without their status texts and icons:
+    (depth, name, kind)."""
+    albums = []
+    for line in mirror_e2e.tree(d, proc):
+        parts = line.split(" | ")
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        if len(parts) >= 3 and depth >= 1:
+            albums.append((depth, parts[0].strip(), parts[1]))
+    return albums
+
+
+def case_main_road(d, h):
+    server = login_e2e.start_server(h, "server")
+    sources = make_pictures(d, os.path.join(h.dir, "pictures", "Trip"))
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "first")
+    first = d.start_photos(h, "first", folders, conf)
+    first.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, first)
+    import_and_upload(d, first, os.path.join(h.dir, "pictures", "Trip"))
+    check_status_road(d, first, len(sources))
+    albums = tree_albums(d, first)
+    for name in ("Trip", "Beach", "Mountains"):
+        d.check(any(a[1] == name for a in albums), f"no album {name}: {albums}")
+    depth = {a[1]: a[0] for a in albums}
+    d.check(depth["Beach"] == depth["Mountains"] == depth["Trip"] + 1,
+            f"the sub-folders' albums are not inside Trip: {albums}")
+    login_e2e.quit_photos(d, first)
+
+    # The second computer: fresh folders, the same user.
+    second = d.start_photos(h, "second", os.path.join(h.dir, "second"), conf)
+    second.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, second)
+    data = os.path.join(folders, "data", "Velmorant Photos")
+    kept = d.store_records(h.real_source, os.path.join(data, "vl_070227.vol"))
+    photos = photo_records(kept)
+    d.check(len(photos) == len(sources), f"{len(photos)} photo records for {len(sources)} files")
+    second_data = os.path.join(h.dir, "second", "data", "Velmorant Photos")
+    log_path = os.path.join(second_data, "photos.log")
+    for path in photos:
+        came_down = re.compile(f"{mirror_e2e.SYNCED} \\S+ at path {re.escape(path)} ")
+        d.wait_until(lambda: came_down.search(mirror_e2e.log_text(log_path)),
+                     f"{path} synced to the second computer")
+    d.wait_until(lambda: sorted(tree_albums(d, second)) == sorted(albums),
+                 "the first computer's album tree on the second")
+    login_e2e.quit_photos(d, second)
+
+    for env in (os.path.join(data, "vl_070227.vol"), os.path.join(data, "vl_tn_070227.vol"),
+                os.path.join(second_data, "vl_070227.vol")):
+        verify = subprocess.run(["db5.3_verify", "-h", env, "default_db.bdb"],
+                                capture_output=True, text=True, timeout=d.WAIT)
+        d.check(verify.returncode == 0, f"db5.3_verify on {env}: {verify.stderr}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    received = d.store_records(h.real_source, os.path.join(second_data, "vl_070227.vol"))
+    d.check(sorted(photo_records(received)) == sorted(photos),
+            "the second computer's photo records differ from the first's")
+    for path in photos:
+        d.check(path in served, f"the server has no record {path}")
+        for key in ("jpg1600x1200", "orig"):
+            info = d.member(served[path], key)
+            d.check(info is not None and d.value(info, "PresentOnServer"),
+                    f"{path} {key} not PresentOnServer on the server")
+
+    # Every original and every downsized copy, byte for byte.
+    copies = [p for p in files_under(os.path.join(data, "files"))]
+    d.check(len(copies) == len(sources), f"the client's files folder holds {copies}")
+    wanted = sorted([sha256_of(p) for p in sources] + [sha256_of(p) for p in copies])
+    on_server = sorted(sha256_of(p) for p in files_under(os.path.join(server.data, "files")))
+    d.check(on_server == wanted, "the server's files differ from the sources and the copies")
+    print("status lines of the first computer:\n  " + "\n  ".join(status_lines(first)))
+    print(f"albums: {albums}; {len(photos)} photos; {len(on_server)} files on the server")
+
+
+def case_commands(d, h):
+    server = login_e2e.start_server(h, "server")
+    folder = os.path.join(h.dir, "pictures", "Trip")
+    os.makedirs(folder)
+    picture = os.path.join(folder, "IMG_1.jpg")
+    d.photo_jpeg(picture, 640, 480, 1)
+    text = os.path.join(folder, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a picture")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    proc = d.start_photos(h, "photos", os.path.join(h.dir, "photos"), conf)
+    proc.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, proc)
+    # Without the service every upload stays pending.
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    answers = ["dropped .*", "import refused.*", "importing .*", "unknown command.*"]
+    for command, answer in (
+            (f"drop - {text}", f"import refused not importable {text}"),
+            (f"import - {os.path.join(h.dir, 'missing')}",
+             f"import refused no folder {os.path.join(h.dir, 'missing')}"),
+            (f"import /vl/10000/nothing {folder}", "import refused no album /vl/10000/nothing"),
+            (f"drop - {picture}", f"dropped {picture}")):
+        got = answer_of(d, proc, command, answers, d.WAIT)
+        d.check(got == answer, f"{command}: {got}")
+    d.check(answer_of(d, proc, f"waitidle {d.WAIT}", ["idle", "not idle"], d.WAIT) == "idle",
+            "the drop did not end")
+    albums = tree_albums(d, proc)
+    d.check([a for a in albums if a[1] == "Trip"] == [(1, "Trip", "kind 3")],
+            f"no album Trip under the root: {albums}")
+    d.check(answer_of(d, proc, "waituploads 1", ["uploads done", "uploads pending"], 1) ==
+            "uploads pending", "an upload without the service is not pending")
+    d.check(answer_of(d, proc, "cancel", ["import cancelled"], d.WAIT) == "import cancelled",
+            "cancel")
+
+    question = ("question Photos: Web-optimized copies of some photos are still uploading. "
+                "Quit anyway?")
+    asked = len(login_e2e.lines_of(proc, question))
+    d.check(answer_of(d, proc, "quit", [re.escape(question)], d.WAIT) == question,
+            "quit did not ask")
+    proc.send("no")
+    proc.wait_out("not quitting")
+    d.check(proc.alive(), "no ended the program")
+    d.check(answer_of(d, proc, "quit", [re.escape(question)], d.WAIT) == question,
+            "the second quit did not ask")
+    d.check(len(login_e2e.lines_of(proc, question)) == asked + 2, "asked more than once a quit")
+    proc.send("yes")
+    d.check(proc.wait_exit() == 0, f"the program ended with {proc.popen.returncode}")
+
+
+def run_job(d, h, name, env_extra, seconds):
+    """tools/main_job.sh in a scratch folder of the case: (status, output)."""
+    env = dict(os.environ)
+    env.update({"VL_BUILD_DIR": h.args.build, "VL_MAIN_JOB_DIR": os.path.join(h.dir, name),
+                "VL_MAIN_JOB_SECONDS": str(seconds)})
+    env.update(env_extra)
+    out_path = os.path.join(h.dir, name + ".log")
+    with open(out_path, "wb") as out:
+        job = subprocess.Popen(["bash", os.path.join(h.real_source, "tools/main_job.sh")],
+                               stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               env=env)
+        try:
+            status = job.wait(timeout=seconds + 30)
+        except subprocess.TimeoutExpired:
+            # Its own trap ends what it started.
+            job.terminate()
+            job.wait(timeout=60)
+            raise d.Failure(f"the main job did not end within {seconds + 30} s")
+    with open(out_path, errors="replace") as f:
+        return status, f.read()
+
+
+def started_pids(output):
+    return [int(p) for p in re.findall(r"^main job: (?:photos-server|photos) pid (\d+)$",
+                                       output, re.M)]
+
+
+def check_nothing_left(d, pids):
+    left = []
+    for pid in pids:
+        try:
+            os.kill(pid, 0)
+            left.append(pid)
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    d.check(not left, f"processes left behind: {left}")
+
+
+def case_main_job(d, h):
+    home = os.path.join(h.dir, "home")
+    os.makedirs(home)
+    status, output = run_job(d, h, "job", {"HOME": home}, JOB_SECONDS)
+    pids = started_pids(output)
+    print(output)
+    d.check(len(pids) == 2, f"the job printed the pids {pids}")
+    check_nothing_left(d, pids)
+    d.check(status == 0, f"the main job ended with {status}")
+    lines = output.splitlines()
+    statuses = [line[len("status: "):] for line in lines if line.startswith("status: ")]
+    d.check(any(s.startswith("Creating thumbnails (") for s in statuses),
+            "no 'Creating thumbnails' status")
+    d.check(statuses and statuses[-1].startswith(SETTLED),
+            f"the last status line leaves uploads pending: {statuses[-1:]}")
+    scratch = os.path.join(h.dir, "job")
+    samples = files_under(os.path.join(scratch, "sample"))
+    d.check(len(samples) >= 4 and all(p.endswith(".jpg") for p in samples),
+            f"the sample pictures: {samples}")
+    on_server = [sha256_of(p) for p in files_under(os.path.join(scratch, "server", "files"))]
+    for sample in samples:
+        d.check(on_server.count(sha256_of(sample)) == 1, f"{sample} is not once on the server")
+    d.check(len(on_server) == 2 * len(samples),
+            f"{len(on_server)} files on the server for {len(samples)} pictures")
+    config = os.path.join(scratch, "xdg", "config")
+    d.check(os.path.exists(os.path.join(config, "Velmorant", "Photos", "profile.ini")),
+            "no profile in the scratch XDG_CONFIG_HOME")
+    autostart = os.path.join(config, "autostart")
+    d.check(os.path.isdir(autostart) and any(n.endswith(".desktop")
+                                             for n in os.listdir(autostart)),
+            "no autostart entry in the scratch XDG_CONFIG_HOME")
+    d.check(os.listdir(home) == [], f"HOME was written: {os.listdir(home)}")
+
+
+def case_port_taken(d, h):
+    with open(os.path.join(h.real_source, "app/server/server.properties")) as f:
+        port = int(re.search(r"^listen_port=(\d+)$", f.read(), re.M).group(1))
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            holder.bind(("127.0.0.1", port))
+            holder.listen()
+        except OSError:
+            # Another program holds it already: the port is taken all the same.
+            pass
+        status, output = run_job(d, h, "job", {}, 60)
+    check_nothing_left(d, started_pids(output))
+    d.check(status != 0, "the main job succeeded on a taken port")
+    d.check(str(port) in output, f"the failure does not name port {port}:\n{output}")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--photos", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args(argv[1:])
+    d = login_e2e.load_driver(args.source)
+    case = globals().get("case_" + args.case)
+    if case is None:
+        print(f"unknown case {args.case}")
+        return 2
+
+    def on_alarm(signum, frame):
+        raise d.CaseTimeout("the case did not end within its deadline")
+
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_alarm)
+    h = d.Harness(args)
+    h.real_source = args.source
+    h.server_source = login_e2e.server_source(h)
+    failed = False
+    signal.alarm(JOB_SECONDS + 90 if args.case == "main_job" else d.CASE_DEADLINE)
+    try:
+        case(d, h)
+    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
+            AssertionError) as e:
+        print(f"FAILED: {e}")
+        traceback.print_exc(file=sys.stdout)
+        failed = True
+    finally:
+        signal.alarm(0)
+        failed = h.finish(failed)
+    print("FAILED" if failed else "ok")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
