@@ -355,6 +355,10 @@ void VlResultSet::stopWorker() {
 
 int32_t VlResultSet::removeObject(const VlPath& path) {
     VL_LOG(resultSetLog(), kLogDebug2, u"removeObject: " << path.getText());
+    // A save asked before the removal must not land after it and bring the object back.
+    if (!onWorker()) {
+        waitForAsyncSaves();
+    }
     const VlPath absolute = m_session.resolvePath(path);
     // Raised before the removal: its notification may be applied before the session call
     // returns, and must then not be followed by a wait that nothing ends.

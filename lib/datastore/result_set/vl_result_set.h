@@ -88,8 +88,10 @@ class VlResultSet {
     // produce (one above the larger of wait-for and the copy's "rsch"), and saves the copy on the
     // worker. Returns at once; the object is not changed; nothing reports the outcome.
     static void saveObjectAsync(VlResultSet** ownerHandle, VlDatastoreObject& object);
-    // Removes the stored object through the session. While the removal runs, and after it when
-    // it succeeded, no update of the path is applied until the store's removal notification
+    // Removes the stored object through the session, once the asynchronous saves asked before it
+    // have reached the store (so none lands after it and brings the object back; the wait may
+    // run with the lock held, as a synchronous save's does). While the removal runs, and after it
+    // when it succeeded, no update of the path is applied until the store's removal notification
     // arrives; a failed removal (non-zero status) leaves updates applied as before. Logs
     // "removeObject: <path>" at level 8. Returns the session's status.
     int32_t removeObject(const VlPath& path);

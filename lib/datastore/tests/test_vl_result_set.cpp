@@ -135,6 +135,24 @@ TEST_F(ResultSetTest, ARemovalSuppressesUpdatesUntilItsNotificationArrives) {
     EXPECT_EQ(recorder.take(), Lines{u"add /vl/5/x 0"});
 }
 
+TEST_F(ResultSetTest, ARemovalLandsAfterTheAsynchronousSavesAskedBeforeIt) {
+    // Without the order a save still queued would land after the removal and bring the
+    // object back, live and stored.
+    openQuery();
+    for (int round = 0; round < 20; ++round) {
+        store(makeObject(kX));
+        pump();
+        VlDatastoreObject* x = live(kX);
+        ASSERT_NE(x, nullptr) << round;
+        x->setDisplayName(u"async");
+        VlResultSet::saveObjectAsync(&resultSet, *x);
+        ASSERT_EQ(resultSet->removeObject(kX), 0) << round;
+        settle();
+        ASSERT_FALSE(stored(kX)) << round;
+        ASSERT_EQ(live(kX), nullptr) << round;
+    }
+}
+
 TEST_F(ResultSetTest, AFailedRemovalLeavesLaterUpdatesApplied) {
     openQuery();
     // Status 1: the object is live but was never stored.
