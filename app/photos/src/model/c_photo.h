@@ -6,9 +6,14 @@
 #include <string>
 
 #include "datastore/result_set/vl_ranked_ref.h"
+#include "draw/picture_drawing.h"
 #include "model/c_comment_info.h"
 
 class CAlbum;
+class VlBitmap;
+class VlBitmapCache;
+class VlBitmapRequest;
+class VlBitmapTaskCallback;
 class VlPhoto;
 
 // The link between a stored photo and an album node. UI thread only. The album node or album
@@ -32,9 +37,31 @@ class CPhotoCommon {
     const VlRankedRef& getReference() const { return m_reference; }
     void setReference(const VlRankedRef& reference) { m_reference = reference; }
 
+    // ---- Size and bitmaps ----
+    // The displayed size: the stored source size through the photo's crop and rotation. (0, 0)
+    // without a stored photo or when either source side is 0.
+    virtual void getSize(int32_t& width, int32_t& height) const;
+    bool isEditMode() const { return m_editMode; }
+    // Asks the cache to load the stored photo at the size, without waiting; nothing in edit
+    // mode or without a stored photo.
+    void requestBitmap(VlBitmapCache& cache, int32_t width, int32_t height, int32_t kind);
+    // The cache's bitmap for the stored photo (see VlBitmapCache::retrieve for who owns it).
+    // Returns the cache's error code, 0 on success; 1 without a stored photo.
+    int32_t getBitmap(VlBitmapCache& cache, VlBitmap** bitmap, int32_t width, int32_t height,
+                      int32_t kind);
+    // Whom the background loader tells once a requested bitmap is in its cache.
+    virtual VlBitmapTaskCallback* getBitmapCallback() const { return nullptr; }
+
   protected:
     CPhotoCommon(const CPhotoCommon&) = default;
     CPhotoCommon& operator=(const CPhotoCommon&) = default;
+
+    // Hands the request to the cache; the views' tests watch the requests here.
+    virtual int32_t retrieveFromCache(VlBitmapCache& cache,
+                                      std::unique_ptr<VlBitmapRequest> request, VlBitmap** bitmap,
+                                      const VlPhoto* renderPhoto);
+
+    bool m_editMode = false;
 
   private:
     bool m_selected = false;
@@ -58,6 +85,62 @@ class CPhoto : public CPhotoCommon, public CommentTile {
 
     int m_tileX = kNotLaidOut;
     int m_tileY = kNotLaidOut;
+
+    // ---- Drawing ----
+    // Tiles and pictures draw into any DC from the bitmap caches; while a cache holds only its
+    // placeholder the "loading" picture stands in. A photo without a size draws its tile without
+    // a picture and asks no cache for one.
+
+    // Where the comment icon was last drawn, for the views' hit tests; empty when none was.
+    ui::CRect m_commentIconRect;
+
+    // The large tile at the tile position moved down by `yOffset`, from `cache` (none: the
+    // thumbnail cache); blended half transparent, without shadow, while the photo is cut to
+    // the clipboard.
+    void drawTile(ui::CDC* dc, VlBitmapCache* cache, int size, int margin, bool focused,
+                  int32_t kind, int yOffset);
+    void drawTileDefault(ui::CDC* dc, int size, int margin, bool focused, int32_t kind,
+                         int yOffset);
+    // The tile engine: the tile of the thumbnail at `size` at (x, y), its picture asked of
+    // `cache` with `kind`; `alpha` 0 draws it opaque, else blended at that constant alpha (with
+    // the two bands right of and below it when `bands`).
+    void FitThumbnail(ui::CDC* dc, VlBitmapCache& cache, int size, int margin, int x, int y,
+                      bool selected, bool focused, int32_t kind, int alpha, bool bands);
+    // The 63 x 63 tile of the image view's strip at the tile position, from the image view's
+    // thumbnail cache; `highlight` colours the selection brackets.
+    void drawMiniTile(ui::CDC* target, bool highlight);
+    // The box (left, top)-(right, bottom) filled with the photo. Answers the cache's error code,
+    // 1 when no picture came out, else 0.
+    int32_t drawFilled(ui::CDC* target, VlBitmapCache& cache, int left, int top, int right,
+                       int bottom);
+    // The photo at the inclusive rectangle's size, from the mini cache or the hi-res cache.
+    void drawBitmap(ui::CDC* target, bool fromMiniCache, const VlRect& rect);
+    // The visible part `visible` of the photo zoomed into `picture` (both inclusive), from the
+    // hi-res cache (the edit cache in edit mode). Answers the cache's error code, 1 when nothing
+    // was drawn, else 0.
+    int32_t drawRegion(ui::CDC* target, double zoom, const VlRect& picture,
+                       const VlRect& visible);
+    // The comment icon at (x, y) when the photo shows one (commentIcon); m_commentIconRect
+    // follows.
+    void drawCommentIcon(ui::CDC* target, int x, int y);
+    // The main dialog's new-comments icon for unread comments, else its comments icon, when the
+    // comment icons are on, the album allows comments and the photo has one; else none.
+    ui::CBitmap* commentIcon() const;
+    // The device bitmap of the cache's picture at the size: resource 409 for the cache's
+    // placeholder. Answers the cache's error code; else 1 when no device bitmap came out and 0
+    // when `*out` holds one, which the caller deletes. A bitmap the cache handed over is deleted.
+    int32_t getHBitmap(VlBitmapCache& cache, int32_t width, int32_t height, TilePicture* out,
+                       int32_t kind);
+    // Replaces the resize drawRegion uses (a test's stand-in); none restores resizeBitmap.
+    static void setRegionResizeForTesting(RegionResize resize);
+
+    // ---- Sizes ----
+    // The longer side becomes `size` (photos may be enlarged), rounded.
+    void getThumbnailSize(int32_t size, int32_t& width, int32_t& height) const;
+    // The shorter side becomes `size`, never enlarged, truncated.
+    void getMiniSize(int32_t size, int32_t& width, int32_t& height) const;
+    // Asks the cache for the tile's picture: the mini size when `mini`, else the thumbnail size.
+    void requestTileBitmap(VlBitmapCache& cache, int32_t size, bool mini);
 
     const std::u16string& getCaption() const { return m_caption; }
     void setCaption(const std::u16string& caption) { m_caption = caption; }
