@@ -37,10 +37,9 @@ void CPhotoCommon::requestBitmap(VlBitmapCache& cache, int32_t width, int32_t he
     if (m_editMode || m_storedPhoto == nullptr)
         return;
     retrieveFromCache(cache,
-                      std::make_unique<VlBitmapRequest>(m_storedPhoto->getPath(), m_storedPhoto,
-                                                        true, false, false,
-                                                        regionOfSize(width, height), kind,
-                                                        getBitmapCallback()),
+                      std::make_unique<VlBitmapRequest>(
+                          m_storedPhoto->getPath(), m_storedPhoto, true, false, false,
+                          regionOfSize(width, height), kind, getBitmapCallback()),
                       nullptr, nullptr);
 }
 
@@ -56,8 +55,8 @@ int32_t CPhotoCommon::getBitmap(VlBitmapCache& cache, VlBitmap** bitmap, int32_t
 }
 
 int32_t CPhotoCommon::retrieveFromCache(VlBitmapCache& cache,
-                                        std::unique_ptr<VlBitmapRequest> request,
-                                        VlBitmap** bitmap, const VlPhoto* renderPhoto) {
+                                        std::unique_ptr<VlBitmapRequest> request, VlBitmap** bitmap,
+                                        const VlPhoto* renderPhoto) {
     return cache.retrieve(std::move(request), bitmap, renderPhoto);
 }
 

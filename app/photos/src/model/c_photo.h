@@ -118,8 +118,7 @@ class CPhoto : public CPhotoCommon, public CommentTile {
     // The visible part `visible` of the photo zoomed into `picture` (both inclusive), from the
     // hi-res cache (the edit cache in edit mode). Answers the cache's error code, 1 when nothing
     // was drawn, else 0.
-    int32_t drawRegion(ui::CDC* target, double zoom, const VlRect& picture,
-                       const VlRect& visible);
+    int32_t drawRegion(ui::CDC* target, double zoom, const VlRect& picture, const VlRect& visible);
     // The comment icon at (x, y) when the photo shows one (commentIcon); m_commentIconRect
     // follows.
     void drawCommentIcon(ui::CDC* target, int x, int y);

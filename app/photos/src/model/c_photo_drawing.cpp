@@ -114,8 +114,8 @@ int32_t CPhoto::getHBitmap(VlBitmapCache& cache, int32_t width, int32_t height, 
 void CPhoto::drawTile(CDC* dc, VlBitmapCache* cache, int size, int margin, bool focused,
                       int32_t kind, int yOffset) {
     VlBitmapCache& source = cache != nullptr ? *cache : VlThumbnailBitmapCache::instance();
-    FitThumbnail(dc, source, size, margin, m_tileX, m_tileY + yOffset, isSelected(), focused,
-                 kind, isCut(*this) ? kCutTileAlpha : 0, false);
+    FitThumbnail(dc, source, size, margin, m_tileX, m_tileY + yOffset, isSelected(), focused, kind,
+                 isCut(*this) ? kCutTileAlpha : 0, false);
 }
 
 void CPhoto::drawTileDefault(CDC* dc, int size, int margin, bool focused, int32_t kind,
@@ -186,8 +186,7 @@ void CPhoto::drawBitmap(CDC* target, bool fromMiniCache, const VlRect& rect) {
     ::drawBitmap(target, picture.get().bitmap, rect);
 }
 
-int32_t CPhoto::drawRegion(CDC* target, double zoom, const VlRect& picture,
-                           const VlRect& visible) {
+int32_t CPhoto::drawRegion(CDC* target, double zoom, const VlRect& picture, const VlRect& visible) {
     VlBitmapCache& cache =
         isEditMode() ? VlEditBitmapCache::instance() : VlHiResBitmapCache::instance();
     CSize photoSize;
