@@ -352,11 +352,3 @@ void CAlbumSet::forgetAlbumSelection(CAlbum* node) {
     }
     repaintPhotoView();
 }
-
-bool CAlbumSet::isCutPhoto(const CAlbum* album, const CPhoto* photo) const {
-    if (!m_cut || photo == nullptr)
-        return false;
-    return std::any_of(m_clipboard.begin(), m_clipboard.end(), [&](const Entry& entry) {
-        return entry.album == album && entry.photo == photo;
-    });
-}

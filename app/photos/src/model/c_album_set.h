@@ -145,14 +145,6 @@ class CAlbumSet : public CAlbumSetCommon {
     MainViewSink& mainView() const { return m_mainView; }
     AlbumTreeSink* tree() const { return m_tree; }
 
-    // ---- Clipboard ----
-    // Copies the selection to the clipboard; the caller then sets or clears cut.
-    void copySelectionToClipboard() { m_clipboard = m_selection; }
-    void setCut(bool cut) { m_cut = cut; }
-    bool isCut() const { return m_cut; }
-    // The clipboard holds the photo of that album, cut, and the user may move it.
-    bool isCutPhoto(const CAlbum* album, const CPhoto* photo) const;
-
   private:
     // Gives the received albums that waited for their contact another try; the contacts fill
     // it in.
@@ -166,6 +158,4 @@ class CAlbumSet : public CAlbumSetCommon {
     std::uintptr_t m_rootItem = 0;
     CAlbum* m_currentAlbum = nullptr;
     std::vector<Entry> m_selection;
-    std::vector<Entry> m_clipboard;
-    bool m_cut = false;
 };

@@ -10,10 +10,7 @@
 #include "model/c_comment_info.h"
 
 class CAlbum;
-class VlBitmap;
 class VlBitmapCache;
-class VlBitmapRequest;
-class VlBitmapTaskCallback;
 class VlPhoto;
 
 // The link between a stored photo and an album node. UI thread only. The album node or album
@@ -37,31 +34,9 @@ class CPhotoCommon {
     const VlRankedRef& getReference() const { return m_reference; }
     void setReference(const VlRankedRef& reference) { m_reference = reference; }
 
-    // ---- Size and bitmaps ----
-    // The displayed size: the stored source size through the photo's crop and rotation. (0, 0)
-    // without a stored photo or when either source side is 0.
-    virtual void getSize(int32_t& width, int32_t& height) const;
-    bool isEditMode() const { return m_editMode; }
-    // Asks the cache to load the stored photo at the size, without waiting; nothing in edit
-    // mode or without a stored photo.
-    void requestBitmap(VlBitmapCache& cache, int32_t width, int32_t height, int32_t kind);
-    // The cache's bitmap for the stored photo (see VlBitmapCache::retrieve for who owns it).
-    // Returns the cache's error code, 0 on success; 1 without a stored photo.
-    int32_t getBitmap(VlBitmapCache& cache, VlBitmap** bitmap, int32_t width, int32_t height,
-                      int32_t kind);
-    // Whom the background loader tells once a requested bitmap is in its cache.
-    virtual VlBitmapTaskCallback* getBitmapCallback() const { return nullptr; }
-
   protected:
     CPhotoCommon(const CPhotoCommon&) = default;
     CPhotoCommon& operator=(const CPhotoCommon&) = default;
-
-    // Hands the request to the cache; the views' tests watch the requests here.
-    virtual int32_t retrieveFromCache(VlBitmapCache& cache,
-                                      std::unique_ptr<VlBitmapRequest> request, VlBitmap** bitmap,
-                                      const VlPhoto* renderPhoto);
-
-    bool m_editMode = false;
 
   private:
     bool m_selected = false;
@@ -132,14 +107,6 @@ class CPhoto : public CPhotoCommon, public CommentTile {
                        int32_t kind);
     // Replaces the resize drawRegion uses (a test's stand-in); none restores resizeBitmap.
     static void setRegionResizeForTesting(RegionResize resize);
-
-    // ---- Sizes ----
-    // The longer side becomes `size` (photos may be enlarged), rounded.
-    void getThumbnailSize(int32_t size, int32_t& width, int32_t& height) const;
-    // The shorter side becomes `size`, never enlarged, truncated.
-    void getMiniSize(int32_t size, int32_t& width, int32_t& height) const;
-    // Asks the cache for the tile's picture: the mini size when `mini`, else the thumbnail size.
-    void requestTileBitmap(VlBitmapCache& cache, int32_t size, bool mini);
 
     const std::u16string& getCaption() const { return m_caption; }
     void setCaption(const std::u16string& caption) { m_caption = caption; }
