@@ -365,6 +365,22 @@ TEST_F(PhotoDrawing, ZoomedRegionResizesAtTheRequestsQuality) {
         EXPECT_EQ(calls[0].sourceWidth, c.requestWidth / 4);
     }
 
+    // In edit mode the edit cache serves the picture.
+    requests.clear();
+    photo->setEditMode(true);
+    {
+        std::unique_ptr<VlBitmap> full = randomBitmap(kBitmapFormat24, 200, 100, 40);
+        photo->answer = full.get();
+        Canvas canvas(220, 110);
+        EXPECT_EQ(
+            photo->drawRegion(dcOf(canvas), 1.0, VlRect(10, 5, 209, 104), VlRect(10, 5, 209, 104)),
+            0);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].cache, &VlEditBitmapCache::instance());
+        EXPECT_TRUE(showsBitmap(canvas, 10, 5, 200, 100, *full, 0, 0));
+    }
+    photo->setEditMode(false);
+
     photo->answer = nullptr;
     Canvas canvas(120, 80);
     EXPECT_EQ(
