@@ -54,6 +54,8 @@ void HeadlessHost::handleInput() {
             makeAlbum(line.substr(8));
         } else if (handleSocialCommand(line)) {
             // Contacts and comments answer for themselves.
+        } else if (handleDrawCommand(line)) {
+            // So does the drawing of an album.
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }
