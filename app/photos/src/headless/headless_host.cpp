@@ -69,6 +69,8 @@ void HeadlessHost::handleInput() {
             // Contacts and comments answer for themselves.
         } else if (handleServiceCommand(line)) {
             // devices, update and print cart
+        } else if (handleDrawCommand(line)) {
+            // So does the drawing of an album.
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }

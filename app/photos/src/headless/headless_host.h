@@ -132,6 +132,11 @@ class HeadlessHost : public UiHost {
 
     // Contacts and comments; true when the line was one of their commands.
     bool handleSocialCommand(const std::string& line);
+    // "drawalbum <album path> <size> <file>": the album's header bar and its large tiles at
+    // `size` (16 to 1024) with margin 7, in rows of equal cells below the bar on an 800-pixel
+    // wide white surface, saved as a PNG file (the file name is the rest of the line). Answers
+    // "drew <album path> <photo count>", "no album <album path>" or "not drawn <album path>".
+    bool handleDrawCommand(const std::string& line);
     void addContact(const std::string& address);
     void changeContact(const std::string& verb, const std::string& address);
     void printContacts();

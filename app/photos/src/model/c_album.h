@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/c_virtual_button.h"
 #include "framework/path/vl_path.h"
 
 class CAlbumSetCommon;
@@ -226,6 +227,25 @@ class CAlbum : public CAlbumCommon {
     int m_height = 0;
     int m_firstVisible = -1;
     int m_lastVisible = -1;
+
+    // ---- Drawing ----
+    // The 22-pixel header bar of the node's block in the thumbnail view at node y + `yOffset`,
+    // across the DC's clip box, in the colours of its state (`current`: the album set's current
+    // album; `focused`: the drawing view has the keyboard focus), with the share badge and the
+    // notify button, whose rectangles are kept for the view's hit tests.
+    virtual void drawHeader(ui::CDC* dc, int yOffset, bool current, bool focused);
+    // The node's row of the image view's strip at `y`: the mini tiles inside the clip box are
+    // drawn (first and last visible follow), and those within one clip width around it get
+    // bitmap requests so that scrolling finds them ready.
+    void drawStrip(ui::CDC* dc, int y, int xOffset, bool highlight);
+
+    // A 48 x 16 image button at the header's left: bitmaps 344 normal, 343 hover, 342 pressed.
+    CVirtualButton m_shareBadge;
+    // "Send new photo notification", a 170 x 23 text button shown while the album has
+    // unannounced photos.
+    CVirtualButton m_notifyButton;
+    // Recomputed on every header drawing.
+    bool m_notifyHidden = true;
 
   private:
     std::uintptr_t m_treeItem = 0;

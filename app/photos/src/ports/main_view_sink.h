@@ -15,6 +15,10 @@ class VlContact;
 class VlDatastoreObject;
 class VlShareListElem;
 
+namespace ui {
+class CBitmap;
+}
+
 // Every call is on the UI thread.
 class MainViewSink {
   public:
@@ -33,6 +37,13 @@ class MainViewSink {
     // Tells the thumbnail view and the single-photo view to reload.
     virtual void ReloadViews() = 0;
     virtual HeaderFonts headerFonts() = 0;
+    // The icons photo tiles show for read and for unread comments. Owned by the main dialog;
+    // none until it has loaded them (a tile then shows no icon).
+    struct CommentBitmaps {
+        ui::CBitmap* comments = nullptr;
+        ui::CBitmap* newComments = nullptr;
+    };
+    virtual CommentBitmaps commentBitmaps() { return {}; }
 
     // An album changed: refreshes its node and the views.
     virtual void OnAlbumUpdated(CAlbum* album) = 0;

@@ -77,6 +77,7 @@ class RecordingMainView : public MainViewSink {
     PhotosViewSink* currentPhotoView() override { return &photosView; }
     void ReloadViews() override { note("reload"); }
     HeaderFonts headerFonts() override { return {}; }
+    CommentBitmaps commentBitmaps() override { return commentIcons; }
     void OnAlbumUpdated(CAlbum* album) override;
     void OnAlbumChanged(VlContact*) override { note("albumChanged"); }
     void OnPhotoChanged(CPhoto* tile) override {
@@ -116,6 +117,7 @@ class RecordingMainView : public MainViewSink {
     std::vector<AddedTile> addedTiles;
     std::vector<CPhoto*> changedTiles;
     bool backupOriginals = true;
+    CommentBitmaps commentIcons;
 
   private:
     void note(const char* call) { calls.push_back(call); }

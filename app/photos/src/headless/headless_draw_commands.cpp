@@ -1,0 +1,130 @@
+// The headless host's drawing command, test tooling: one album's header bar and its grid of
+// large tiles drawn by the model into an image surface and saved as a PNG file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/cache/vl_bitmap_request.h"
+#include "headless/headless_host.h"
+#include "model/c_album.h"
+#include "model/c_album_set.h"
+#include "model/c_photo.h"
+#include "platform/ui/gdi/bitmap.h"
+#include "platform/ui/gdi/c_dc.h"
+#include "platform/ui/gdi/c_gdi_object.h"
+#include "platform/ui/gdi/png_codec.h"
+
+using namespace ui;
+
+namespace {
+
+// The picture: a header bar across the top, then the tiles in rows of equal cells.
+constexpr int kSurfaceWidth = 800;
+constexpr int kHeaderHeight = 22;
+constexpr int kGap = 10;
+constexpr int kMargin = 7;
+// Sizes from a thumbnail's corner mark to a large view; larger ones are typing errors.
+constexpr int kMinSize = 16;
+constexpr int kMaxSize = 1024;
+
+// Writes the bytes under a temporary name and renames it into place; false on any failure, the
+// temporary file then removed.
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string temporary = path + ".part";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    bool ok = true;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        ok = n > 0;
+        if (ok)
+            written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || !ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Draws the node's header and tiles at `size`; the PNG bytes, empty when drawing failed.
+std::vector<std::uint8_t> drawAlbumPicture(CAlbum& node, bool current, int size) {
+    const int cell = size + 2 * kMargin + 2 + kGap;
+    const int columns = std::max(1, (kSurfaceWidth - kGap) / cell);
+    const int count = node.getPhotoCount();
+    const int rows = (count + columns - 1) / columns;
+    const int height = kHeaderHeight + 1 + kGap + rows * cell;
+
+    CDC dc;
+    CBitmap surface;
+    if (!dc.CreateCompatibleDC(nullptr) ||
+        !surface.CreateCompatibleBitmap(&dc, kSurfaceWidth, height))
+        return {};
+    CBitmap* previous = dc.SelectObject(&surface);
+    CBrush white(RGB(255, 255, 255));
+    const CRect all(0, 0, kSurfaceWidth, height);
+    dc.FillRect(&all, &white);
+
+    node.m_x = 0;
+    node.m_y = 0;
+    node.drawHeader(&dc, 0, current, false);
+    for (int i = 0; i < count; ++i) {
+        CPhoto* photo = node.getPhoto(i);
+        photo->m_tileX = kGap + (i % columns) * cell;
+        photo->m_tileY = kHeaderHeight + 1 + kGap + (i / columns) * cell;
+        photo->drawTileDefault(&dc, size, kMargin, false, kRequestVisible, 0);
+    }
+    dc.SelectObject(previous);
+
+    const gdi::BitmapPixels pixels = gdi::GetBitmapPixels(surface);
+    if (pixels.data == nullptr)
+        return {};
+    return gdi::EncodePng(pixels.data, pixels.width, pixels.height, pixels.width * 4, false);
+}
+
+}  // namespace
+
+bool HeadlessHost::handleDrawCommand(const std::string& line) {
+    static const std::string kCommand = "drawalbum ";
+    if (line.rfind(kCommand, 0) != 0)
+        return false;
+    const std::string arguments = line.substr(kCommand.size());
+    const std::size_t first = arguments.find(' ');
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : arguments.find(' ', first + 1);
+    if (first == 0 || second == std::string::npos || second + 1 >= arguments.size()) {
+        m_console.writeLine("unknown command " + line);
+        return true;
+    }
+    const std::string sizeText = arguments.substr(first + 1, second - first - 1);
+    char* end = nullptr;
+    const long size = std::strtol(sizeText.c_str(), &end, 10);
+    if (end == sizeText.c_str() || *end != '\0' || size < kMinSize || size > kMaxSize) {
+        m_console.writeLine("unknown command " + line);
+        return true;
+    }
+    const std::string albumPath = arguments.substr(0, first);
+    const std::string file = arguments.substr(second + 1);
+    CAlbumSet* set = m_mainDialog.albumSet();
+    CAlbum* node = set->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)));
+    if (node == nullptr) {
+        m_console.writeLine("no album " + albumPath);
+        return true;
+    }
+    const std::vector<std::uint8_t> png =
+        drawAlbumPicture(*node, set->getCurrentAlbum() == node, static_cast<int>(size));
+    CDC::DeleteTempMap();
+    if (png.empty() || !writeFileAtomically(file, png)) {
+        m_console.writeLine("not drawn " + albumPath);
+        return true;
+    }
+    m_console.writeLine("drew " + albumPath + " " + std::to_string(node->getPhotoCount()));
+    return true;
+}
