@@ -365,10 +365,11 @@ TEST_F(MirrorFixture, ForgettingAnAlbumsSelectionMovesTheCurrentAlbum) {
     CAlbum* a = node(u"/vl/5/a");
     CAlbum* a1 = node(u"/vl/5/a1");
     CAlbum* b = node(u"/vl/5/b");
-    // The set never looks into a photo, so any distinct pointers stand for tiles.
-    auto* p1 = reinterpret_cast<CPhoto*>(0x10);
-    auto* p2 = reinterpret_cast<CPhoto*>(0x20);
-    auto* p3 = reinterpret_cast<CPhoto*>(0x30);
+    // Tiles outside any node: the set only keeps their selected flags.
+    CPhoto t1, t2, t3;
+    CPhoto* p1 = &t1;
+    CPhoto* p2 = &t2;
+    CPhoto* p3 = &t3;
 
     set.setCurrentAlbum(a, false);
     set.addToSelection(b, p1);

@@ -131,6 +131,7 @@ class VlImg : public VlFileGroup {
     void setLocalEditHash(const std::u16string& hash) { m_strLocalEditHash = hash; }
     const std::u16string& getMasterEditHash() const { return m_strMasterEditHash; }
     const std::u16string& getIceEditHash() const { return m_strIceEditHash; }
+    void setIceEditHash(const std::u16string& hash) { m_strIceEditHash = hash; }
     const std::u16string& getPreferredVariant() const { return m_strPreferredVariant; }
     const std::u16string& getContributor() const { return m_strContributor; }
     bool isAsyncSave() const { return m_bAsyncSave; }

@@ -380,7 +380,22 @@ class DsCache : public VlResultSetListener {
     // Index of "PREF_SHOWALLCONTACTS" in the global preferences.
     static constexpr int kPrefShowAllContacts = 0;
 
+    // ---- Copies of stored photos (UI thread) ----
+
+    // Copies another user's photo into one of the user's albums: the originals decision (keep
+    // unless the account has no originals quota) applies to the copy's original, then as
+    // replicatePhoto. The source photo is not changed.
+    void copyPhotoToAlbum(VlPhoto& photo, VlAlbum& album, VlDatastoreObject* before);
+    // Puts a new photo replicating the source's record, "orig" and "jpg1600x1200" into the
+    // album before `before` (none: at the end), in the bucket of the album's owner. The store
+    // side runs on the store group; its tile appears once it is filed.
+    void replicatePhoto(VlAlbum& album, VlPhoto& photo, VlDatastoreObject* before);
+
   private:
+    // replicatePhoto with the keep decision for the copy's original, when there is one.
+    void replicatePhotoInto(VlAlbum& album, VlPhoto& source, VlDatastoreObject* before,
+                            const bool* keepOriginal);
+
     // The held desktop preferences, read through the host when there are none yet.
     VlPhotosDesktopPreferences* loadDesktopPreferences();
     void checkReady();

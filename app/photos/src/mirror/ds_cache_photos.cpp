@@ -135,6 +135,7 @@ void DsCache::removePhotoTile(VlAlbum* album, CAlbum& node, VlPhoto& photo) {
     if (PhotosViewSink* view = views.currentPhotoView())
         view->OnTileLeaving(tile);
     m_albumSet->deselectPhoto(&node, tile);
+    m_albumSet->forgetClipboardPhoto(tile);
     node.removePhoto(tile);
     views.OnPhotoRemoved(&node);
     if (DsPhotoUserData* tiles = DsPhotoUserData::fromObject(photo))

@@ -163,6 +163,7 @@ CAlbumSet::CAlbumSet(MainViewSink& mainView) : m_mainView(mainView) {}
 
 CAlbumSet::~CAlbumSet() {
     clearSelection();
+    clearClipboard();
 }
 
 void CAlbumSet::setTree(AlbumTreeSink* tree, std::uintptr_t rootItem) {
@@ -245,6 +246,7 @@ void CAlbumSet::removeAlbumPhotos(CAlbum* node) {
     for (size_t i = m_selection.size(); i-- > 0;)
         if (m_selection[i].album == node)
             removeEntry(i);
+    forgetClipboardAlbum(node);
     CAlbumSetCommon::removeAlbumPhotos(node);
 }
 
@@ -282,19 +284,28 @@ int CAlbumSet::getSelectionCount() const {
 }
 
 void CAlbumSet::addToSelection(CAlbum* album, CPhoto* photo) {
+    // A photo is listed once: its flag says whether an entry holds it.
+    if (photo == nullptr || album == nullptr || photo->isSelected())
+        return;
     m_selection.push_back({album, photo});
+    photo->setSelected(true);
     album->setSelectedCount(album->getSelectedCount() + 1);
 }
 
 void CAlbumSet::removeEntry(size_t index) {
     CAlbum* album = m_selection[index].album;
     album->setSelectedCount(album->getSelectedCount() - 1);
+    if (m_selection[index].photo != nullptr)
+        m_selection[index].photo->setSelected(false);
     m_selection.erase(m_selection.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void CAlbumSet::clearSelection() {
-    for (const Entry& entry : m_selection)
+    for (const Entry& entry : m_selection) {
         entry.album->setSelectedCount(entry.album->getSelectedCount() - 1);
+        if (entry.photo != nullptr)
+            entry.photo->setSelected(false);
+    }
     m_selection.clear();
 }
 

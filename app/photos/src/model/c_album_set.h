@@ -8,9 +8,11 @@
 
 #include "model/c_album.h"
 
+class AlbumComboSink;
 class AlbumTreeSink;
 class MainViewSink;
 class PhotosViewSink;
+class UserPrompt;
 class VlContact;
 
 // The node operations that touch no window. UI thread only; the set holds no lock.
@@ -145,6 +147,82 @@ class CAlbumSet : public CAlbumSetCommon {
     MainViewSink& mainView() const { return m_mainView; }
     AlbumTreeSink* tree() const { return m_tree; }
 
+    // ---- Selection ----
+    // Invariants: a photo's selected flag is set exactly when an entry holds it; each node's
+    // selected count equals the number of entries with that node.
+
+    // Arrow keys of moveSelection, the interface layer's key codes.
+    static constexpr int kKeyLeft = 0x25;
+    static constexpr int kKeyUp = 0x26;
+    static constexpr int kKeyRight = 0x27;
+    static constexpr int kKeyDown = 0x28;
+
+    // The photo and album of entry `index`; none outside the selection.
+    CPhoto* getSelectedPhoto(int index) const;
+    CAlbum* getSelectedPhotoAlbum(int index) const;
+    // The first entry's index in its album; -1 when nothing is selected.
+    int getFirstSelectedIndex() const;
+    // Unless `add`, clears the selection first; a photo not yet selected is appended and its
+    // album becomes current (the selection kept); with `repaint` the main dialog and the photo
+    // view hear of it. A none photo only clears.
+    void selectPhoto(CPhoto* photo, CAlbum* album, bool add, bool repaint);
+    void appendSelection(CPhoto* photo, CAlbum* album) { selectPhoto(photo, album, true, false); }
+    // Deselects a selected photo, selects (adding) one that is not.
+    void togglePhoto(CPhoto* photo, CAlbum* album);
+    // Deselects every entry outside the current album, or outside the node and its subtree.
+    void deselectOutsideCurrent();
+    void deselectOutside(CAlbum* node);
+    // The current album's first selected photo becomes the only selection.
+    void keepFirstSelectedOfCurrent();
+    // Moves the selection in the current album by an arrow key, `step` photos; with `extend`
+    // the selection spans from the anchor (the first pick) to the new photo. False when nothing
+    // moved.
+    bool moveSelection(int key, int step, bool extend);
+    // Tells the main dialog and repaints the photo view.
+    void refreshSelection();
+    bool anySelectedInMyOrGroupAlbum() const;
+    // True for an empty selection.
+    bool allSelectedModifiable() const;
+
+    // ---- Clipboard, moves and drops ----
+
+    // The questions and warnings go to `prompt` (borrowed; none answers every question no).
+    void setPrompt(UserPrompt* prompt) { m_prompt = prompt; }
+    // Copies the selection to the clipboard; the current album becomes the clipboard album
+    // when it is the user's own and writable. The caller then sets or clears cut.
+    void copySelectionToClipboard();
+    void setCut(bool cut) { m_cut = cut; }
+    bool isCut() const { return m_cut; }
+    void clearClipboard();
+    const std::vector<Entry>& getClipboard() const { return m_clipboard; }
+    CAlbum* getClipboardAlbum() const { return m_clipboardAlbum; }
+    bool canPaste() const;
+    // Pastes into the current album: photos are moved (cut, and the user may change them) or
+    // copied; without photos the clipboard album is moved. Says "Cannot paste here." when the
+    // current album takes nothing.
+    void paste();
+    // Cut is set, the clipboard holds exactly that entry and the user may change the photo.
+    bool isCutPhoto(const CAlbum* album, const CPhoto* photo) const;
+    // Drops the selection on `target` before `before` (none: at the end).
+    void moveSelectionTo(CAlbum* target, bool copy, CPhoto* before);
+    // Moves or copies one photo from `source` to `target` before `before`.
+    void transferPhoto(CAlbum* source, CPhoto* before, CAlbum* target, CPhoto* photo, bool copy);
+    // Drops an album on `target`, converting between group and regular albums after asking.
+    // The nodes follow once the mirror sees the stored change.
+    void moveAlbumTo(CAlbum* node, CAlbum* target);
+    // From `photo` on, the first photo of `album` that no entry holds (compared by stored
+    // photo); none past the end.
+    static CPhoto* nextInsertionPoint(const std::vector<Entry>& entries, CPhoto* photo,
+                                      CAlbum* album);
+    // A file or folder dropped on a tree item is imported into the item's album.
+    void dropFileOnItem(std::uintptr_t item, const VlPath& file);
+    void dropFolderOnItem(std::uintptr_t item, const VlPath& folder);
+    // The node a tree item stands for, or none.
+    CAlbum* findAlbumByTreeItem(std::uintptr_t item) const;
+    // A tile or a node going away leaves the clipboard.
+    void forgetClipboardPhoto(const CPhoto* photo);
+    void forgetClipboardAlbum(const CAlbum* node);
+
   private:
     // Gives the received albums that waited for their contact another try; the contacts fill
     // it in.
@@ -158,4 +236,18 @@ class CAlbumSet : public CAlbumSetCommon {
     std::uintptr_t m_rootItem = 0;
     CAlbum* m_currentAlbum = nullptr;
     std::vector<Entry> m_selection;
+
+    std::vector<Entry> m_clipboard;
+    CAlbum* m_clipboardAlbum = nullptr;
+    bool m_cut = false;
+    UserPrompt* m_prompt = nullptr;
+    // Deselects entry `index` with its photo's flag and repaints nothing.
+    void dropEntry(size_t index);
+    bool ask(int textId, int captionId) const;
+    void moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to);
 };
+
+// Fills an album chooser with `node` (when it is not an ordinary album and `includeOther` is
+// set) and every album below it the user may add photos to, indented by depth; the nodes'
+// item indexes become the chooser's indexes (-1 for those left out).
+void fillAlbumCombo(AlbumComboSink& combo, CAlbum* node, int indent, bool includeOther);

@@ -7,8 +7,13 @@
 
 #include "datastore/result_set/vl_ranked_ref.h"
 #include "model/c_comment_info.h"
+#include "platform/ui/base/win_types.h"
 
 class CAlbum;
+class VlBitmap;
+class VlBitmapCache;
+class VlBitmapRequest;
+class VlBitmapTaskCallback;
 class VlPhoto;
 
 // The link between a stored photo and an album node. UI thread only. The album node or album
@@ -32,9 +37,53 @@ class CPhotoCommon {
     const VlRankedRef& getReference() const { return m_reference; }
     void setReference(const VlRankedRef& reference) { m_reference = reference; }
 
+    // ---- Size, permissions and authorship ----
+
+    // The displayed size: the stored source size through the photo's crop and rotation. (0, 0)
+    // without a stored photo or when either source side is 0 (never sized, a failed import).
+    virtual void getSize(int32_t& width, int32_t& height) const;
+    // The album is the user's own or a group album; false without an album.
+    bool isInMyOrGroupAlbum() const;
+    // The stored photo was created by the logged-in user.
+    bool addedByMe() const;
+    // The album is the user's own, or a group album and the user added the photo.
+    bool canModify() const;
+    // The stored photo's contributor; without one the login's name for the user's own album,
+    // the owner contact's address for another user's, else empty. Empty without a stored photo.
+    std::u16string getAddedBy() const;
+
+    // ---- Edit mode ----
+
+    bool isEditMode() const { return m_editMode; }
+    // Set by the edit panes when an edit was made in edit mode.
+    bool isEditChanged() const { return m_editChanged; }
+    void setEditChanged(bool changed) { m_editChanged = changed; }
+
+    // ---- Bitmaps ----
+
+    // Asks the cache to load the stored photo at the size, edits applied, without waiting;
+    // nothing in edit mode or without a stored photo.
+    void requestBitmap(VlBitmapCache& cache, int32_t width, int32_t height, int32_t kind);
+    // The cache's bitmap for the stored photo (see VlBitmapCache::retrieve for who owns it). In
+    // edit mode the size is mapped back to the unedited picture, whose edits are rendered on
+    // retrieval. Returns the cache's error code, 0 on success; 1 without a stored photo.
+    int32_t getBitmap(VlBitmapCache& cache, VlBitmap** bitmap, int32_t width, int32_t height,
+                      int32_t kind);
+    // Whom the background loader tells once a requested bitmap is in its cache.
+    virtual VlBitmapTaskCallback* getBitmapCallback() const = 0;
+
   protected:
-    CPhotoCommon(const CPhotoCommon&) = default;
-    CPhotoCommon& operator=(const CPhotoCommon&) = default;
+    // A copy shows the same photo in the same place; it is not in edit mode.
+    CPhotoCommon(const CPhotoCommon& other);
+    CPhotoCommon& operator=(const CPhotoCommon& other);
+
+    // Hands the request to the cache; the views' tests watch the requests here.
+    virtual int32_t retrieveFromCache(VlBitmapCache& cache,
+                                      std::unique_ptr<VlBitmapRequest> request, VlBitmap** bitmap,
+                                      const VlPhoto* renderPhoto);
+
+    bool m_editMode = false;
+    bool m_editChanged = false;
 
   private:
     bool m_selected = false;
@@ -68,7 +117,37 @@ class CPhoto : public CPhotoCommon, public CommentTile {
     VlPhoto* getStoredPhoto() const override { return CPhotoCommon::getStoredPhoto(); }
     CAlbum* getAlbumNode() const override { return getAlbum(); }
 
+    // ---- Sizes ----
+
+    // The longer side becomes `size` (photos may be enlarged), rounded.
+    void getThumbnailSize(int32_t size, int32_t& width, int32_t& height) const;
+    // The shorter side becomes `size`, never enlarged, truncated.
+    void getMiniSize(int32_t size, int32_t& width, int32_t& height) const;
+    // The laid-out tile: the thumbnail at `size` with `margin` and a one-pixel edge on each side,
+    // from the tile position (exclusive right and bottom).
+    ui::RECT getTileRect(int32_t size, int32_t margin) const;
+    // Asks the cache for the tile's picture: the mini size when `mini`, else the thumbnail size.
+    void requestTileBitmap(VlBitmapCache& cache, int32_t size, bool mini);
+
+    // ---- Edit mode ----
+
+    // Entering remembers the edit hash; leaving clears the changed flag and, when the edits
+    // differ from those at entry, updates the master edit hash, saves the photo through the
+    // mirror's result set once and has the caches render the edited copies again.
+    void setEditMode(bool on);
+    const std::u16string& getEditStartHash() const { return m_editStartHash; }
+
+    // The main dialog's bitmap callback, shared by every tile; none until it is set.
+    static void setTileBitmapCallback(VlBitmapTaskCallback* callback);
+    VlBitmapTaskCallback* getBitmapCallback() const override;
+
   private:
     std::u16string m_caption;
     std::unique_ptr<CCommentInfo> m_commentInfo;
+    std::u16string m_editStartHash;
 };
+
+// The size that fits the photo's displayed size into the box keeping its aspect, the scale in
+// `scale` when given. A photo without a size gives (0, 0) and the scale 0.
+ui::SIZE fitSizeKeepingAspect(int32_t boxWidth, int32_t boxHeight, const CPhotoCommon& photo,
+                              double* scale);

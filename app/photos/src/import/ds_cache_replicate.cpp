@@ -1,0 +1,159 @@
+// Copying a stored photo into an album: a new photo that replicates the source's record and
+// files, in the destination's bucket.
+#include <set>
+
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/filecache/vl_file_reference.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "framework/base/vl_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/log/vl_log_level.h"
+#include "framework/log/vl_log_manager.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_thread_task_manager.h"
+#include "graphics/format/vl_photo_io.h"
+#include "import/import_tasks.h"
+#include "import/replicate_photo_task.h"
+#include "mirror/ds_cache.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
+
+namespace {
+
+VlLogger* replicateLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
+    return s_log;
+}
+
+// Runs a function on the UI thread.
+class UiCall : public VlTask {
+  public:
+    UiCall(VlTaskManager* ui, std::function<void()> call)
+        : VlTask(ui, 0), m_call(std::move(call)) {}
+    void execute() override { m_call(); }
+
+  private:
+    std::function<void()> m_call;
+};
+
+}  // namespace
+
+void DsCache::copyPhotoToAlbum(VlPhoto& photo, VlAlbum& album, VlDatastoreObject* before) {
+    const bool keep = getOriginalsQuotaKind() != 2;
+    replicatePhotoInto(album, photo, before, &keep);
+}
+
+void DsCache::replicatePhoto(VlAlbum& album, VlPhoto& photo, VlDatastoreObject* before) {
+    replicatePhotoInto(album, photo, before, nullptr);
+}
+
+void DsCache::replicatePhotoInto(VlAlbum& album, VlPhoto& source, VlDatastoreObject* before,
+                                 const bool* keepOriginal) {
+    VlDatastoreSession* session = applicationSession();
+    if (session == nullptr || m_resultSet == nullptr)
+        return;
+    const VlPath albumPath = album.getPath();
+    const auto bucket = static_cast<int32_t>(albumPath.getParent().getBucketId());
+    VlPath reserved;
+    if (session->reserveDsId(bucket, reserved) != 0) {
+        VL_LOG(replicateLog(), kLogError,
+               u"Could not reserve a photo id to copy " << source.getPath().getText());
+        return;
+    }
+    auto photo = std::make_unique<VlPhoto>();
+    photo->replicateFileGroup(source, reserved,
+                              {VlImg::kVariantOriginal, VlImg::kVariantDownsized});
+    // The copy belongs to the destination only, not to the albums that hold the source.
+    std::vector<VlPath> filedIn;
+    for (const auto& [key, membership] : photo->getMemberships())
+        if (membership.getVectorName() == VlAlbum::kFiles)
+            filedIn.push_back(membership.getVectorPath());
+    for (const VlPath& owner : filedIn)
+        photo->markMembershipRemoved(owner, VlAlbum::kFiles);
+    // The keep decision is about the copy's original. The source may be another user's photo:
+    // marking its original temporary would have its owner's original dropped after upload.
+    if (keepOriginal != nullptr)
+        setOriginalTemporary(*photo, *this, source.getSourceFileSize(), *keepOriginal);
+    VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), source);
+    if (m_uiGroup)
+        m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kStarted));
+    const VlPath beforePath = before != nullptr ? before->getPath() : VlPath();
+    auto task = new DsReplicatePhotoHelperTask(*this, m_pool.get(), source.getPath(),
+                                               std::move(photo), albumPath, beforePath);
+    if (m_storeGroup)
+        m_storeGroup->addTask(task);
+    else
+        delete task;
+}
+
+DsReplicatePhotoHelperTask::DsReplicatePhotoHelperTask(DsCache& cache, VlTaskManager* pool,
+                                                       VlPath source,
+                                                       std::unique_ptr<VlPhoto> photo, VlPath album,
+                                                       VlPath insertBefore)
+    : VlTask(pool, 0),
+      m_cache(cache),
+      m_source(std::move(source)),
+      m_photo(std::move(photo)),
+      m_album(std::move(album)),
+      m_insertBefore(std::move(insertBefore)) {
+    m_cache.storeTaskQueued();
+}
+
+DsReplicatePhotoHelperTask::~DsReplicatePhotoHelperTask() {
+    m_cache.storeTaskDone();
+}
+
+void DsReplicatePhotoHelperTask::execute() {
+    m_cache.storeTaskRunning(true);
+    try {
+        replicate();
+    } catch (const VlException& e) {
+        VL_LOG(replicateLog(), kLogError,
+               u"Copying " << m_source.getText() << u" failed: " << e.getMessage());
+    } catch (const std::exception& e) {
+        VL_LOG(replicateLog(), kLogError,
+               u"Copying " << m_source.getText() << u" failed: " << e.what());
+    } catch (...) {
+        VL_LOG(replicateLog(), kLogError, u"Copying " << m_source.getText() << u" failed");
+    }
+    if (VlTaskGroup* ui = m_cache.uiGroup())
+        ui->addTask(new ImportStatusTask(m_cache.uiTaskManager(), ImportStatusTask::kFinished));
+    m_cache.storeTaskRunning(false);
+}
+
+void DsReplicatePhotoHelperTask::replicate() {
+    VlResultSet* resultSet = m_cache.resultSet();
+    if (resultSet == nullptr || !m_photo)
+        return;
+    const VlPath photoPath = m_photo->getPath();
+    if (!m_cache.isMine(photoPath))
+        m_photo->setContributor(m_cache.loginUserName());
+    m_photo->setIceEditHash(u"NONE");
+    VlResultSet** handle = resultSet->getOwnerHandle();
+    VlResultSet::addObject(handle, std::move(m_photo));
+    std::unique_ptr<VlDatastoreObject> copy = VlResultSet::getObjectCopy(handle, photoPath);
+    if (copy == nullptr)
+        return;
+    std::unique_ptr<VlRefVector> files = VlRefVector::create(m_album, VlAlbum::kFiles, handle);
+    files->open();
+    if (m_insertBefore.empty())
+        files->append(copy.get(), false);
+    else
+        files->insert(photoPath, files->find(m_insertBefore), false);
+    // Taking a reference copies the downsized file from the source's; it is released at once.
+    std::unique_ptr<VlFileReference> reference;
+    VlFileCacheManager::instance().getCachedFileReference(reference, photoPath, u"Photos",
+                                                          VlImg::kVariantDownsized);
+    reference.reset();
+    if (!copyThumbnail(m_source, photoPath))
+        VL_LOG(replicateLog(), kLogWarning, u"No thumbnail to copy from " << m_source.getText());
+    if (VlTaskGroup* ui = m_cache.uiGroup()) {
+        DsCache* cache = &m_cache;
+        const VlPath album = m_album;
+        ui->addTask(new UiCall(m_cache.uiTaskManager(), [cache, album, photoPath] {
+            cache->showStoredPhoto(album, photoPath);
+        }));
+    }
+}
