@@ -1,5 +1,6 @@
-// Files and folders dropped on items of the album tree are imported into the item's album,
-// through the real import over a store with files and thumbnails.
+// Files and folders dropped on items of the album tree are imported into the item's album, and
+// stored photos are copied into other albums, through the real import over a store with files
+// and thumbnails.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,10 +11,13 @@
 #include <vector>
 
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/bdb_test_support.h"
+#include "datastore/tests/support/vl_test_volume_manager.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
@@ -24,6 +28,7 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
 #include "support/recording_views.h"
@@ -65,6 +70,11 @@ class Drops : public ::testing::Test {
         volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
         volume.setVolumeId(2);
         volume.open();
+        // The file cache reaches the store through the process's volume manager.
+        manager.mapBucketTo(3, &volume);
+        manager.addMount(VlPath(u"/"), &volume);
+        VlVolumeManagerInterface::install(&manager);
+        VlFileCacheManager::instance().resetForTesting();
         session.open(vl_volume_test::superuserToken());
         session.setPath(VlPath(u"/vl/3"));
         VlDatastoreAllocator::instance().resetForTesting();
@@ -91,6 +101,7 @@ class Drops : public ::testing::Test {
     }
     ~Drops() override {
         cache.reset();
+        VlFileCacheManager::instance().resetForTesting();
         VlResultSet::destroy(&resultSet);
         thumbnails->close();
         vl_format_test::configureThumbnails("type=\"MemDb\"");
@@ -133,7 +144,8 @@ class Drops : public ::testing::Test {
     std::string image(const std::string& name) {
         const std::string path = source.file(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        const auto made = vl_test_process::run("/usr/bin/convert", {"-size", "64x48", "gradient:red-blue", path});
+        const auto made =
+            vl_test_process::run("/usr/bin/convert", {"-size", "64x48", "gradient:red-blue", path});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         return path;
     }
@@ -146,6 +158,7 @@ class Drops : public ::testing::Test {
     NoWaker waker;
     VlMFCEventTaskManager ui;
     VlLocalVolume volume;
+    VlTestVolumeManager manager{&volume};
     VlDatastoreSession session{&volume, &ui};
     VlDatabase* thumbnails = nullptr;
     VlResultSet* resultSet = nullptr;
@@ -197,4 +210,51 @@ TEST_F(Drops, AFileDroppedOnTheRootAlbumGoesIntoAnAlbumNamedAfterItsFolder) {
     EXPECT_EQ(members(VlPath(u"/vl/3/root"), VlAlbum::kCollections).size(), 1u);
 }
 
+// The printable value db5.3_dump gives for `key` in the thumbnail database (empty when absent).
+std::string dumpedValue(const std::string& dump, const std::string& key) {
+    const std::string line = "\n " + key + "\\00\n ";
+    const size_t at = dump.find(line);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + line.size();
+    return dump.substr(start, dump.find('\n', start) - start);
+}
+
+TEST_F(Drops, ACopiedPhotoTakesTheSourcesThumbnailAndReplicatesItsFiles) {
+    const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
+    const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
+    albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
+                            VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> sources = members(from, VlAlbum::kFiles);
+    ASSERT_EQ(sources.size(), 1u);
+    VlPhoto* source = cache->getPhotoByPath(sources[0]);
+    ASSERT_NE(source, nullptr);
+
+    cache->copyPhotoToAlbum(*source, *cache->getAlbum(to), nullptr);
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> copies = members(to, VlAlbum::kFiles);
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_NE(copies[0], sources[0]);
+    EXPECT_EQ(members(from, VlAlbum::kFiles), sources);
+    EXPECT_EQ(albumSet.findAlbumByPath(to)->getPhotoCount(), 1);
+
+    // The downsized file is taken from the source's when the file cache is first asked for
+    // it (a file cache started with the program does the copy).
+    VlPhoto* copy = cache->getPhotoByPath(copies[0]);
+    ASSERT_NE(copy, nullptr);
+    const VlFileInfo* downsized = copy->getFileInfo(u"jpg1600x1200");
+    ASSERT_NE(downsized, nullptr);
+    ASSERT_TRUE(downsized->getSourceFilePath());
+    EXPECT_EQ(*downsized->getSourceFilePath(), sources[0]);
+
+    thumbnails->close();
+    const auto dump =
+        vl_test_process::run("/usr/bin/db5.3_dump", {"-p", thumbs + "/default_db.bdb"});
+    thumbnails->open();
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const std::string original = dumpedValue(dump.out, wideToOsUtf8(sources[0].getText()) + ".jpg");
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(dumpedValue(dump.out, wideToOsUtf8(copies[0].getText()) + ".jpg"), original);
+}
 }  // namespace

@@ -136,6 +136,11 @@ void DsReplicatePhotoHelperTask::replicate() {
     std::unique_ptr<VlDatastoreObject> copy = VlResultSet::getObjectCopy(handle, photoPath);
     if (copy == nullptr)
         return;
+    // Stored before its file is asked for: the file cache reads the record from the store.
+    if (VlResultSet::saveObject(handle, *copy) != 0) {
+        VL_LOG(replicateLog(), kLogError, u"Could not save the copy " << photoPath.getText());
+        return;
+    }
     std::unique_ptr<VlRefVector> files = VlRefVector::create(m_album, VlAlbum::kFiles, handle);
     files->open();
     if (m_insertBefore.empty())
