@@ -54,6 +54,8 @@ void HeadlessHost::handleInput() {
             makeAlbum(line.substr(8));
         } else if (handleSocialCommand(line)) {
             // Contacts and comments answer for themselves.
+        } else if (handleClipboardCommand(line)) {
+            // So do the selection, the clipboard and album moves.
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }
@@ -94,6 +96,8 @@ void HeadlessHost::waitReady(const std::string& argument) {
 void HeadlessHost::attachMirror(DsCache& mirror) {
     m_mirror = &mirror;
     m_mainDialog.registerAlbumSet(mirror);
+    if (CAlbumSet* set = m_mainDialog.albumSet())
+        set->setPrompt(&m_prompt);
     DsCache::ImportInterface import = mirror.importInterface();
     import.mainFrame = &m_frame;
     import.prompt = &m_prompt;

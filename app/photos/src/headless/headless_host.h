@@ -90,6 +90,11 @@ class HeadlessHost : public UiHost {
     void printComments(const std::string& albumPath);
     void markRead(const std::string& arguments);
 
+    // The selection, the clipboard and album moves: "select <album> <index>...", "cut",
+    // "copy", "paste <album>", "movealbum <album> <target>" (albums by path, or "root",
+    // "groups", "own-groups", "received-groups"); true when the line was one of them.
+    bool handleClipboardCommand(const std::string& line);
+
     HeadlessConsole m_console;
     HeadlessFrame m_frame;
     HeadlessPrompt m_prompt;
