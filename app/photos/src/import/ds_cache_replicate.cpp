@@ -77,15 +77,14 @@ void DsCache::replicatePhotoInto(VlAlbum& album, VlPhoto& source, VlDatastoreObj
     if (keepOriginal != nullptr)
         setOriginalTemporary(*photo, *this, source.getSourceFileSize(), *keepOriginal);
     VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), source);
+    if (!m_storeGroup)
+        return;
+    // The status line counts the copy as an import until its task posts that it ended.
     if (m_uiGroup)
         m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kStarted));
     const VlPath beforePath = before != nullptr ? before->getPath() : VlPath();
-    auto task = new DsReplicatePhotoHelperTask(*this, m_pool.get(), source.getPath(),
-                                               std::move(photo), albumPath, beforePath);
-    if (m_storeGroup)
-        m_storeGroup->addTask(task);
-    else
-        delete task;
+    m_storeGroup->addTask(new DsReplicatePhotoHelperTask(*this, m_pool.get(), source.getPath(),
+                                                         std::move(photo), albumPath, beforePath));
 }
 
 DsReplicatePhotoHelperTask::DsReplicatePhotoHelperTask(DsCache& cache, VlTaskManager* pool,
