@@ -268,6 +268,16 @@ TEST_F(Clipboard, CutPastesOnceAndCopyPastesAgain) {
     EXPECT_EQ(shown(node(u"/vl/5/c")), (std::vector<std::u16string>{u"/vl/5/q1"}));
 }
 
+TEST_F(Clipboard, PhotosThatLeaveTheirAlbumLeaveTheClipboard) {
+    copy(u"/vl/5/b", {u"/vl/5/q1", u"/vl/5/q2"});
+    stored(u"/vl/5/b")->removeFile(cache->getPhotoByPath(VlPath(u"/vl/5/q1")));
+    settle();
+    ASSERT_EQ(set.getClipboard().size(), 1u);
+    EXPECT_EQ(set.getClipboard()[0].photo, tile(u"/vl/5/b", u"/vl/5/q2"));
+    pasteInto(u"/vl/5/c");
+    EXPECT_EQ(files(u"/vl/5/c"), (std::vector<std::u16string>{u"/vl/5/q2"}));
+}
+
 TEST_F(Clipboard, PastedPhotosLandBeforeTheFirstPhotoNotBeingMoved) {
     cut(u"/vl/5/a", {u"/vl/5/p1", u"/vl/5/p2"});
     // The last pick in the target is where they go.
