@@ -103,6 +103,12 @@ class Clipboard : public ContactsFixture {
             storePhoto(p, u"/vl/5/a", rank += 10, 5);
         for (const char16_t* q : {u"/vl/5/q1", u"/vl/5/q2", u"/vl/5/q3"})
             storePhoto(q, u"/vl/5/b", rank += 10, 5);
+        // Outer holds Trip, which holds two albums; G is a group album of the user.
+        storeAlbum(u"/vl/5/o", u"Outer", u"/vl/5/root", 4);
+        storeAlbum(u"/vl/5/t", u"Trip", u"/vl/5/o", 1);
+        storeAlbum(u"/vl/5/t1", u"Day 1", u"/vl/5/t", 1);
+        storeAlbum(u"/vl/5/t2", u"Day 2", u"/vl/5/t", 2);
+        storeAlbum(u"/vl/5/g", u"G", u"/vl/5/root", 5, 6, true);
         storeReceived(u"/vl/10001/trip", u"Trip");
         storeTeam();
         storePhoto(u"/vl/10001/bp1", u"/vl/10001/trip", 10, 10001);
@@ -127,6 +133,7 @@ class Clipboard : public ContactsFixture {
         VlFileInfo copy;
         copy.setHaveLocalCopy(true);
         copy.setLocalPath(VlPath(osUtf8ToWide(downsized)));
+        copy.setCbLocal(4);
         photo.addGlobalFile(u"jpg1600x1200", copy);
         VlFileInfo original;
         photo.addGlobalFile(u"orig", original);
@@ -261,6 +268,16 @@ TEST_F(Clipboard, CutPastesOnceAndCopyPastesAgain) {
     EXPECT_EQ(shown(node(u"/vl/5/c")), (std::vector<std::u16string>{u"/vl/5/q1"}));
 }
 
+TEST_F(Clipboard, PhotosThatLeaveTheirAlbumLeaveTheClipboard) {
+    copy(u"/vl/5/b", {u"/vl/5/q1", u"/vl/5/q2"});
+    stored(u"/vl/5/b")->removeFile(cache->getPhotoByPath(VlPath(u"/vl/5/q1")));
+    settle();
+    ASSERT_EQ(set.getClipboard().size(), 1u);
+    EXPECT_EQ(set.getClipboard()[0].photo, tile(u"/vl/5/b", u"/vl/5/q2"));
+    pasteInto(u"/vl/5/c");
+    EXPECT_EQ(files(u"/vl/5/c"), (std::vector<std::u16string>{u"/vl/5/q2"}));
+}
+
 TEST_F(Clipboard, PastedPhotosLandBeforeTheFirstPhotoNotBeingMoved) {
     cut(u"/vl/5/a", {u"/vl/5/p1", u"/vl/5/p2"});
     // The last pick in the target is where they go.
@@ -354,5 +371,91 @@ TEST_F(Clipboard, PhotosPastedIntoAGroupAlbumOfAnotherUserLieInItsOwnersBucket) 
     EXPECT_EQ(copied.at("Contributor"), social_test::textField("alice@example.com"));
     EXPECT_EQ(filedIn(made), (std::set<std::string>{"/vl/10001/team"}));
     EXPECT_EQ(filedIn(u"/vl/5/p1"), (std::set<std::string>{"/vl/5/a"}));
+}
+TEST_F(Clipboard, ARegularAlbumDroppedOnAGroupNodeBecomesAGroupAlbumAfterAYes) {
+    const auto outerBefore = collections(u"/vl/5/o");
+    // No: nothing changes.
+    set.moveAlbumTo(node(u"/vl/5/t"), set.getOwnGroupsRoot());
+    settle();
+    EXPECT_EQ(answers.questions, (std::vector<std::u16string>{kToGroup}));
+    EXPECT_TRUE(volume.saves.empty()) << testing::PrintToString(volume.saves);
+    EXPECT_EQ(collections(u"/vl/5/o"), outerBefore);
+
+    answers.answers = {true};
+    set.moveAlbumTo(node(u"/vl/5/t"), set.getOwnGroupsRoot());
+    settle();
+    EXPECT_EQ(answers.questions.size(), 2u);
+    // The sub-albums stay with the former parent; the album goes to the root album as a group
+    // album, and its node under "Groups you own".
+    EXPECT_EQ(collections(u"/vl/5/o"), (std::vector<std::u16string>{u"/vl/5/t1", u"/vl/5/t2"}));
+    EXPECT_TRUE(collections(u"/vl/5/t").empty());
+    const auto root = collections(u"/vl/5/root");
+    EXPECT_NE(std::find(root.begin(), root.end(), u"/vl/5/t"), root.end());
+    EXPECT_EQ(decoded(u"/vl/5/t").at("GroupAlbum"), "0 3 1");
+    EXPECT_EQ(node(u"/vl/5/t")->getParent(), set.getOwnGroupsRoot());
+    EXPECT_EQ(node(u"/vl/5/t1")->getParent(), node(u"/vl/5/o"));
+}
+
+TEST_F(Clipboard, AGroupAlbumDroppedOnTheRootAlbumOnlyLosesItsGroupFlag) {
+    // Onto a group node: nothing, not even a question.
+    set.moveAlbumTo(node(u"/vl/5/g"), set.getOwnGroupsRoot());
+    set.moveAlbumTo(node(u"/vl/5/g"), set.getGroupRoot());
+    settle();
+    EXPECT_TRUE(answers.questions.empty());
+    EXPECT_TRUE(volume.saves.empty());
+
+    const auto rootBefore = collections(u"/vl/5/root");
+    answers.answers = {true};
+    set.moveAlbumTo(node(u"/vl/5/g"), set.getRootAlbum());
+    settle();
+    EXPECT_EQ(answers.questions, (std::vector<std::u16string>{kToRegular}));
+    EXPECT_EQ(decoded(u"/vl/5/g").at("GroupAlbum"), "0 3 0");
+    EXPECT_EQ(collections(u"/vl/5/root"), rootBefore);
+    EXPECT_EQ(node(u"/vl/5/g")->getParent(), set.getRootAlbum());
+}
+
+TEST_F(Clipboard, RegularAlbumsMoveWithoutAQuestionButNeverBelowThemselves) {
+    set.moveAlbumTo(node(u"/vl/5/o"), node(u"/vl/5/t1"));
+    set.moveAlbumTo(node(u"/vl/5/o"), node(u"/vl/10001/trip"));
+    settle();
+    EXPECT_TRUE(volume.saves.empty());
+
+    // A pasted album moves: the album current when copying, into the current album.
+    set.setCurrentAlbum(node(u"/vl/5/a"), false);
+    set.copySelectionToClipboard();
+    EXPECT_EQ(set.getClipboardAlbum(), node(u"/vl/5/a"));
+    set.setCurrentAlbum(node(u"/vl/5/t"), false);
+    ASSERT_TRUE(set.canPaste());
+    set.paste();
+    settle();
+    EXPECT_TRUE(answers.questions.empty());
+    EXPECT_EQ(collections(u"/vl/5/t"),
+              (std::vector<std::u16string>{u"/vl/5/t1", u"/vl/5/t2", u"/vl/5/a"}));
+    EXPECT_EQ(node(u"/vl/5/a")->getParent(), node(u"/vl/5/t"));
+    // Not into itself or below it.
+    set.setCurrentAlbum(node(u"/vl/5/a"), false);
+    EXPECT_FALSE(set.canPaste());
+}
+
+TEST_F(Clipboard, TheAlbumChooserListsTheAlbumsThatTakePhotosIndentedByDepth) {
+    RecordingCombo combo;
+    set.resetItemIndexes();
+    fillAlbumCombo(combo, set.getRootAlbum(), 0, true);
+    // The contacts and group roots are skipped and indent nothing; Bob's "Trip" takes no
+    // photos, his group album does, as the user's own group album does.
+    fillAlbumCombo(combo, set.getContactsRoot(), 0, false);
+    fillAlbumCombo(combo, set.getGroupRoot(), 0, false);
+    EXPECT_EQ(combo.lines, (std::vector<std::u16string>{u"Albums", u"  A", u"  B", u"  C",
+                                                        u"  Outer", u"    Trip", u"      Day 1",
+                                                        u"      Day 2", u"G", u"Team"}));
+    for (int i = 0; i < static_cast<int>(combo.lines.size()); ++i) {
+        CAlbum* found = set.findAlbumByItemIndex(i);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(combo.lines[static_cast<size_t>(i)].substr(
+                      combo.lines[static_cast<size_t>(i)].find_first_not_of(u' ')),
+                  found->getDisplayName());
+    }
+    EXPECT_EQ(node(u"/vl/10001/trip")->getItemIndex(), -1);
+    EXPECT_EQ(set.findAlbumByItemIndex(9), node(u"/vl/10001/team"));
 }
 }  // namespace

@@ -71,6 +71,8 @@ void HeadlessHost::handleInput() {
             // devices, update and print cart
         } else if (handleDrawCommand(line)) {
             // So does the drawing of an album.
+        } else if (handleClipboardCommand(line)) {
+            // So do the selection, the clipboard and album moves.
         } else if (!line.empty()) {
             m_console.writeLine("unknown command " + line);
         }
@@ -111,6 +113,8 @@ void HeadlessHost::waitReady(const std::string& argument) {
 void HeadlessHost::attachMirror(DsCache& mirror) {
     m_mirror = &mirror;
     m_mainDialog.registerAlbumSet(mirror);
+    if (CAlbumSet* set = m_mainDialog.albumSet())
+        set->setPrompt(&m_prompt);
     DsCache::ImportInterface import = mirror.importInterface();
     import.mainFrame = &m_frame;
     import.prompt = &m_prompt;

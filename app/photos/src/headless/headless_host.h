@@ -161,6 +161,10 @@ class HeadlessHost : public UiHost {
     // No store task, walk, import or scan is counted.
     static bool isImportIdle(DsCache& mirror);
     static constexpr std::chrono::milliseconds kWaitPollInterval{100};
+    // The selection, the clipboard and album moves: "select <album> <index>...", "cut",
+    // "copy", "paste <album>", "movealbum <album> <target>" (albums by path, or "root",
+    // "groups", "own-groups", "received-groups"); true when the line was one of them.
+    bool handleClipboardCommand(const std::string& line);
 
     HeadlessConsole m_console;
     HeadlessFrame m_frame;

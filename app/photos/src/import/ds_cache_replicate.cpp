@@ -77,15 +77,14 @@ void DsCache::replicatePhotoInto(VlAlbum& album, VlPhoto& source, VlDatastoreObj
     if (keepOriginal != nullptr)
         setOriginalTemporary(*photo, *this, source.getSourceFileSize(), *keepOriginal);
     VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), source);
+    if (!m_storeGroup)
+        return;
+    // The status line counts the copy as an import until its task posts that it ended.
     if (m_uiGroup)
         m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kStarted));
     const VlPath beforePath = before != nullptr ? before->getPath() : VlPath();
-    auto task = new DsReplicatePhotoHelperTask(*this, m_pool.get(), source.getPath(),
-                                               std::move(photo), albumPath, beforePath);
-    if (m_storeGroup)
-        m_storeGroup->addTask(task);
-    else
-        delete task;
+    m_storeGroup->addTask(new DsReplicatePhotoHelperTask(*this, m_pool.get(), source.getPath(),
+                                                         std::move(photo), albumPath, beforePath));
 }
 
 DsReplicatePhotoHelperTask::DsReplicatePhotoHelperTask(DsCache& cache, VlTaskManager* pool,
@@ -136,6 +135,11 @@ void DsReplicatePhotoHelperTask::replicate() {
     std::unique_ptr<VlDatastoreObject> copy = VlResultSet::getObjectCopy(handle, photoPath);
     if (copy == nullptr)
         return;
+    // Stored before its file is asked for: the file cache reads the record from the store.
+    if (VlResultSet::saveObject(handle, *copy) != 0) {
+        VL_LOG(replicateLog(), kLogError, u"Could not save the copy " << photoPath.getText());
+        return;
+    }
     std::unique_ptr<VlRefVector> files = VlRefVector::create(m_album, VlAlbum::kFiles, handle);
     files->open();
     if (m_insertBefore.empty())

@@ -133,7 +133,8 @@ class CAlbumSet : public CAlbumSetCommon {
     bool hasSelection() const { return m_currentAlbum != nullptr && !m_selection.empty(); }
     int getSelectionCount() const;
     const std::vector<Entry>& getSelection() const { return m_selection; }
-    // Adds the photo of `album` to the selection (the photo is shown selected by its window).
+    // Adds the photo of `album` to the selection and sets its selected flag; nothing for a
+    // photo already selected. The current album stays.
     void addToSelection(CAlbum* album, CPhoto* photo);
     // Frees every entry, lowering the albums' selected counts. No repaint.
     void clearSelection();

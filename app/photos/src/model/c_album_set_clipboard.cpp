@@ -211,12 +211,14 @@ void CAlbumSet::moveAlbumTo(CAlbum* node, CAlbum* target) {
     if (target->isGroupNode()) {
         if (!ask(kToGroupText, kToGroupCaption))
             return;
+        // The flag goes first: the moves save the album asynchronously from copies of its
+        // record, and a copy taken before the flag would overwrite it.
+        stored->setGroupAlbum(true, true, *session);
         // A group album has no sub-albums and sits in the root album's collections.
         const std::vector<CAlbumCommon*> children = node->getChildren();
         for (CAlbumCommon* child : children)
             moveStoredAlbum(static_cast<CAlbum*>(child), node, parent);
         moveStoredAlbum(node, parent, root);
-        stored->setGroupAlbum(true, true, *session);
         return;
     }
     // An album cannot go below itself, nor into another user's album.

@@ -1,0 +1,260 @@
+// Files and folders dropped on items of the album tree are imported into the item's album, and
+// stored photos are copied into other albums, through the real import over a store with files
+// and thumbnails.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/bdb_test_support.h"
+#include "datastore/tests/support/vl_test_volume_manager.h"
+#include "datastore/tests/volume_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/task/vl_task_waker.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/tests/format_test_support.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
+#include "support/recording_views.h"
+
+namespace {
+
+class NullHost : public DsCacheHost {
+  public:
+    void postReady() override {}
+    void forwardSyncStatus() override {}
+    void startSyncManually() override {}
+    void reloadViews() override {}
+    void checkAccountLevelChange() override {}
+    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
+                                VlPhotosDesktopGlobalPreferences&) override {}
+    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
+    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
+        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
+        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
+        return prefs;
+    }
+    void photoChanged(VlPhoto&) override {}
+    uint32_t nowMs() const override { return 0; }
+    void prefetchThumbnail(VlPhoto&, int32_t, int32_t) override {}
+};
+
+class NoWaker : public VlTaskWaker {
+  public:
+    void wake() override {}
+};
+
+// A store of user 3 with files under a temporary folder and thumbnails in a Berkeley DB
+// database; the mirror's album set has its tree.
+class Drops : public ::testing::Test {
+  protected:
+    Drops() {
+        ui.init(&waker);
+        std::filesystem::create_directories(storeEnv);
+        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
+        volume.setVolumeId(2);
+        volume.open();
+        // The file cache reaches the store through the process's volume manager.
+        manager.mapBucketTo(3, &volume);
+        manager.addMount(VlPath(u"/"), &volume);
+        VlVolumeManagerInterface::install(&manager);
+        VlFileCacheManager::instance().resetForTesting();
+        session.open(vl_volume_test::superuserToken());
+        session.setPath(VlPath(u"/vl/3"));
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
+        std::filesystem::create_directories(files);
+        std::filesystem::create_directories(thumbs);
+        thumbnails =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
+        thumbnails->open();
+        VlPhotosStatusManager::instance().resetForTesting();
+
+        albumSet.setTree(&tree, photos_test::RecordingAlbumTree::kRootItem);
+        resultSet = new VlResultSet(&resultSet, session);
+        cache = std::make_unique<DsCache>(host, VlPath(u"/vl/3"));
+        cache->attachResultSet(resultSet);
+        cache->registerAlbumSet(&albumSet);
+        cache->setUiTaskManager(&ui);
+        auto root = std::make_unique<VlAlbum>();
+        root->setPath(VlPath(u"/vl/3/root"));
+        root->setAlbumType(DsCache::kRootAlbumType);
+        VlResultSet::saveObject(&resultSet, *root);
+        VlResultSet::addObject(&resultSet, std::move(root));
+        cache->onInitialResults();
+    }
+    ~Drops() override {
+        cache.reset();
+        VlFileCacheManager::instance().resetForTesting();
+        VlResultSet::destroy(&resultSet);
+        thumbnails->close();
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlPhotosStatusManager::instance().resetForTesting();
+        ui.detach(&waker);
+    }
+
+    // Drains the UI queue until the walks and stores have ended (thirty seconds at most).
+    bool idle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto busy = [&] {
+            return cache->pendingStoreTasks() != 0 || cache->runningWalks() != 0 ||
+                   VlPhotosStatusManager::instance().getImports() != 0;
+        };
+        // The walk is queued before it counts itself: give it a moment to start.
+        for (int i = 0; i < 50; ++i) {
+            ui.handleEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        while (busy()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ui.handleEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        resultSet->waitForAsyncSaves();
+        while (ui.handleEvent() > 0) {
+        }
+        return true;
+    }
+    std::vector<VlPath> members(const VlPath& album, const char16_t* vector) {
+        std::vector<VlPath> paths;
+        auto refs = VlRefVector::create(album, vector, &resultSet);
+        refs->open();
+        for (auto it = refs->begin(); it != refs->end(); ++it)
+            paths.push_back(it.getPath());
+        return paths;
+    }
+    std::string image(const std::string& name) {
+        const std::string path = source.file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const auto made =
+            vl_test_process::run("/usr/bin/convert", {"-size", "64x48", "gradient:red-blue", path});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return path;
+    }
+
+    vl_test_process::TempDir dir;
+    vl_test_process::TempDir source;
+    const std::string files = dir.file("files");
+    const std::string thumbs = dir.file("thumbs");
+    const std::string storeEnv = dir.file("store");
+    NoWaker waker;
+    VlMFCEventTaskManager ui;
+    VlLocalVolume volume;
+    VlTestVolumeManager manager{&volume};
+    VlDatastoreSession session{&volume, &ui};
+    VlDatabase* thumbnails = nullptr;
+    VlResultSet* resultSet = nullptr;
+    NullHost host;
+    photos_test::RecordingMainView view;
+    photos_test::RecordingAlbumTree tree;
+    CAlbumSet albumSet{view};
+    std::unique_ptr<DsCache> cache;
+};
+
+TEST_F(Drops, AFolderDroppedOnAGroupAlbumGoesIntoItWithoutSubAlbums) {
+    const VlPath team = cache->createAlbum(u"Team", false, true, VlPath(u"/vl/3/root"));
+    ASSERT_FALSE(team.empty());
+    CAlbum* node = albumSet.findAlbumByPath(team);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->getTreeItem(), 0u);
+    image("Trip/a.jpg");
+    image("Trip/b.jpg");
+    image("Trip/Day 2/c.jpg");
+    const auto collectionsBefore = members(VlPath(u"/vl/3/root"), VlAlbum::kCollections);
+
+    albumSet.dropFolderOnItem(node->getTreeItem(), VlPath(osUtf8ToWide(source.file("Trip"))));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(members(team, VlAlbum::kFiles).size(), 3u);
+    EXPECT_EQ(members(VlPath(u"/vl/3/root"), VlAlbum::kCollections), collectionsBefore);
+    EXPECT_TRUE(members(team, VlAlbum::kCollections).empty());
+    EXPECT_EQ(node->getPhotoCount(), 3);
+}
+
+TEST_F(Drops, AFileDroppedOnTheRootAlbumGoesIntoAnAlbumNamedAfterItsFolder) {
+    CAlbum* root = albumSet.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const std::string file = image("Beach/x.jpg");
+    albumSet.dropFileOnItem(root->getTreeItem(), VlPath(osUtf8ToWide(file)));
+    ASSERT_TRUE(idle());
+    const auto albums = members(VlPath(u"/vl/3/root"), VlAlbum::kCollections);
+    ASSERT_EQ(albums.size(), 1u);
+    CAlbum* beach = albumSet.findAlbumByPath(albums[0]);
+    ASSERT_NE(beach, nullptr);
+    EXPECT_EQ(beach->getDisplayName(), u"Beach");
+    EXPECT_EQ(members(albums[0], VlAlbum::kFiles).size(), 1u);
+
+    // Nodes without an album of their own take no file.
+    albumSet.dropFileOnItem(albumSet.getContactsRoot()->getTreeItem(), VlPath(osUtf8ToWide(file)));
+    albumSet.dropFolderOnItem(albumSet.getGroupRoot()->getTreeItem(),
+                              VlPath(osUtf8ToWide(source.file("Beach"))));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(members(albums[0], VlAlbum::kFiles).size(), 1u);
+    EXPECT_EQ(members(VlPath(u"/vl/3/root"), VlAlbum::kCollections).size(), 1u);
+}
+
+// The printable value db5.3_dump gives for `key` in the thumbnail database (empty when absent).
+std::string dumpedValue(const std::string& dump, const std::string& key) {
+    const std::string line = "\n " + key + "\\00\n ";
+    const size_t at = dump.find(line);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + line.size();
+    return dump.substr(start, dump.find('\n', start) - start);
+}
+
+TEST_F(Drops, ACopiedPhotoTakesTheSourcesThumbnailAndReplicatesItsFiles) {
+    const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
+    const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
+    albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
+                            VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> sources = members(from, VlAlbum::kFiles);
+    ASSERT_EQ(sources.size(), 1u);
+    VlPhoto* source = cache->getPhotoByPath(sources[0]);
+    ASSERT_NE(source, nullptr);
+
+    cache->copyPhotoToAlbum(*source, *cache->getAlbum(to), nullptr);
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> copies = members(to, VlAlbum::kFiles);
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_NE(copies[0], sources[0]);
+    EXPECT_EQ(members(from, VlAlbum::kFiles), sources);
+    EXPECT_EQ(albumSet.findAlbumByPath(to)->getPhotoCount(), 1);
+
+    // The downsized file is taken from the source's when the file cache is first asked for
+    // it (a file cache started with the program does the copy).
+    VlPhoto* copy = cache->getPhotoByPath(copies[0]);
+    ASSERT_NE(copy, nullptr);
+    const VlFileInfo* downsized = copy->getFileInfo(u"jpg1600x1200");
+    ASSERT_NE(downsized, nullptr);
+    ASSERT_TRUE(downsized->getSourceFilePath());
+    EXPECT_EQ(*downsized->getSourceFilePath(), sources[0]);
+
+    thumbnails->close();
+    const auto dump =
+        vl_test_process::run("/usr/bin/db5.3_dump", {"-p", thumbs + "/default_db.bdb"});
+    thumbnails->open();
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const std::string original = dumpedValue(dump.out, wideToOsUtf8(sources[0].getText()) + ".jpg");
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(dumpedValue(dump.out, wideToOsUtf8(copies[0].getText()) + ".jpg"), original);
+}
+}  // namespace
