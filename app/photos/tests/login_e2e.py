@@ -271,21 +271,32 @@ def case_no_autologin(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def main(argv):
+def run_cases(argv, cases, with_client=True, extra_arguments=(), deadline=None):
+    """The command line of the program's end-to-end scripts,
+
+      --server BIN [--client BIN] --photos BIN --source DIR [extra arguments] CASE
+
+    runs case_CASE of `cases` (a script's globals) with the driver and its harness, within
+    `deadline(args, d)` seconds (the driver's case deadline without one), and leaves no process
+    or port behind; 0 when the case passed."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
+    if with_client:
+        parser.add_argument("--client", required=True)
     parser.add_argument("--photos", required=True)
     parser.add_argument("--source", required=True)
+    for name in extra_arguments:
+        parser.add_argument(name, required=True)
     parser.add_argument("case")
     args = parser.parse_args(argv[1:])
     d = load_driver(args.source)
-    case = globals().get("case_" + args.case)
+    case = cases.get("case_" + args.case)
     if case is None:
         print(f"unknown case {args.case}")
         return 2
 
     def on_alarm(signum, frame):
-        raise d.CaseTimeout(f"the case did not end within {d.CASE_DEADLINE} s")
+        raise d.CaseTimeout("the case did not end within its deadline")
 
     signal.signal(signal.SIGALRM, on_alarm)
     signal.signal(signal.SIGTERM, on_alarm)
@@ -293,11 +304,11 @@ def main(argv):
     h.real_source = args.source
     h.server_source = server_source(h)
     failed = False
-    signal.alarm(d.CASE_DEADLINE)
+    signal.alarm(deadline(args, d) if deadline else d.CASE_DEADLINE)
     try:
         case(d, h)
     except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
-            AssertionError) as e:
+            AssertionError, IndexError, ValueError) as e:
         print(f"FAILED: {e}")
         traceback.print_exc(file=sys.stdout)
         failed = True
@@ -306,6 +317,10 @@ def main(argv):
         failed = h.finish(failed)
     print("FAILED" if failed else "ok")
     return 1 if failed else 0
+
+
+def main(argv):
+    return run_cases(argv, globals(), with_client=False)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2
 has a deadline; no process or port is left behind).
 """
 
-import argparse
 import hashlib
 import os
 import re
@@ -31,7 +30,6 @@ import signal
 import socket
 import subprocess
 import sys
-import traceback
 
 import login_e2e
 import mirror_e2e
@@ -339,42 +337,9 @@ def case_port_taken(d, h):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--photos", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args(argv[1:])
-    d = login_e2e.load_driver(args.source)
-    case = globals().get("case_" + args.case)
-    if case is None:
-        print(f"unknown case {args.case}")
-        return 2
-
-    def on_alarm(signum, frame):
-        raise d.CaseTimeout("the case did not end within its deadline")
-
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    h = d.Harness(args)
-    h.real_source = args.source
-    h.server_source = login_e2e.server_source(h)
-    failed = False
-    signal.alarm(JOB_SECONDS + 90 if args.case == "main_job" else d.CASE_DEADLINE)
-    try:
-        case(d, h)
-    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
-            AssertionError) as e:
-        print(f"FAILED: {e}")
-        traceback.print_exc(file=sys.stdout)
-        failed = True
-    finally:
-        signal.alarm(0)
-        failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    return login_e2e.run_cases(
+        argv, globals(), extra_arguments=("--build",),
+        deadline=lambda args, d: JOB_SECONDS + 90 if args.case == "main_job" else d.CASE_DEADLINE)
 
 
 if __name__ == "__main__":

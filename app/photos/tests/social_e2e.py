@@ -13,13 +13,9 @@ Uses the harnesses of app/server/tests/e2e_driver.py and login_e2e.py (every wai
 no process or port is left behind).
 """
 
-import argparse
 import os
 import re
-import signal
-import subprocess
 import sys
-import traceback
 
 import login_e2e
 import mirror_e2e
@@ -118,41 +114,7 @@ def case_contact(d, h):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--photos", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args(argv[1:])
-    d = login_e2e.load_driver(args.source)
-    case = globals().get("case_" + args.case)
-    if case is None:
-        print(f"unknown case {args.case}")
-        return 2
-
-    def on_alarm(signum, frame):
-        raise d.CaseTimeout(f"the case did not end within {d.CASE_DEADLINE} s")
-
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    h = d.Harness(args)
-    h.real_source = args.source
-    h.server_source = login_e2e.server_source(h)
-    failed = False
-    signal.alarm(d.CASE_DEADLINE)
-    try:
-        case(d, h)
-    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
-            AssertionError) as e:
-        print(f"FAILED: {e}")
-        traceback.print_exc(file=sys.stdout)
-        failed = True
-    finally:
-        signal.alarm(0)
-        failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    return login_e2e.run_cases(argv, globals())
 
 
 if __name__ == "__main__":
