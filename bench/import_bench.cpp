@@ -33,30 +33,12 @@
 #include "photo/album/vl_album.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
 
 constexpr int kPictures = 100;
-
-class BenchHost : public DsCacheHost {
-  public:
-    void postReady() override {}
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
-        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
-        return prefs;
-    }
-    void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
-};
 
 class NoWaker : public VlTaskWaker {
   public:
@@ -181,7 +163,7 @@ struct MirrorStore {
     VlDatastoreSession session{&volume, &ui};
     VlDatabase* thumbnails = nullptr;
     VlResultSet* resultSet = nullptr;
-    BenchHost host;
+    NullDsCacheHost host;
     photos_test::RecordingMainView view;
     CAlbumSet albumSet{view};
     std::unique_ptr<DsCache> cache;

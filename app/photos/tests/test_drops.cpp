@@ -31,27 +31,14 @@
 #include "photo/image/vl_img.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
 
-class NullHost : public DsCacheHost {
+// Thumbnails are never loaded in the background here.
+class NullHost : public NullDsCacheHost {
   public:
-    void postReady() override {}
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
-        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
-        return prefs;
-    }
-    void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
     void prefetchThumbnail(VlPhoto&, int32_t, int32_t) override {}
 };
 

@@ -50,6 +50,7 @@
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
@@ -186,25 +187,6 @@ TEST(ImportNames, FolderNamesAndImportableFiles) {
         EXPECT_EQ(IsImportableImageFile(VlDataLocator(u"file", c.path)), c.importable)
             << wideToOsUtf8(c.path);
 }
-
-class NullHost : public DsCacheHost {
-  public:
-    void postReady() override {}
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
-        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
-        return prefs;
-    }
-    void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
-};
 
 // Records what the user was told and asked.
 class RecordingPrompt : public UserPrompt {
@@ -379,7 +361,7 @@ class ImportStore : public ::testing::Test {
     VlDatastoreSession session{&volume, &ui};
     VlDatabase* thumbnails = nullptr;
     VlResultSet* resultSet = nullptr;
-    NullHost host;
+    NullDsCacheHost host;
     photos_test::RecordingMainView view;
     CAlbumSet albumSet{view};
     RecordingPrompt prompt;
