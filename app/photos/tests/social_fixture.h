@@ -25,6 +25,7 @@
 #include "photo/tests/photo_test_support.h"
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace social_test {
@@ -36,23 +37,13 @@ constexpr const char16_t* kAccepted = u"/vl/5/0_accepted_share_cg";
 constexpr const char16_t* kPending = u"/vl/5/0_pending_share_cg";
 constexpr const char16_t* kBlocked = u"/vl/5/0_blocked_share_cg";
 
-class StoreHost : public DsCacheHost {
+class StoreHost : public NullDsCacheHost {
   public:
     explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
-    void postReady() override {}
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
         return DsCache::loadOrCreateDesktopPreferences(m_session,
                                                        DsCache::desktopPreferencesDsId(5, 2));
     }
-    void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
     // Recorded, and handed on to the process's sync manager.
     void addSyncPath(const VlPath& path) override {
         syncPaths.push_back(path.getText());

@@ -19,25 +19,17 @@
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
 
 // A mirror that only answers whose albums are the user's.
-class IdleHost : public DsCacheHost {
+class IdleHost : public NullDsCacheHost {
   public:
-    void postReady() override {}
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
         return nullptr;
     }
-    void photoChanged(VlPhoto&) override {}
     uint32_t nowMs() const override { return 0; }
 };
 

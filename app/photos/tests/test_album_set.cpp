@@ -29,6 +29,7 @@
 #include "photo/tests/album_test_support.h"
 #include "photo/tests/photo_test_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
@@ -37,22 +38,14 @@ using photos_test::RecordingAlbumTree;
 
 const VlPath kBase(u"/vl/5");
 
-class StoreHost : public DsCacheHost {
+class StoreHost : public NullDsCacheHost {
   public:
     explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
     void postReady() override { ++readyPosts; }
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
         return DsCache::loadOrCreateDesktopPreferences(m_session,
                                                        DsCache::desktopPreferencesDsId(5, 2));
     }
-    void photoChanged(VlPhoto&) override {}
     uint32_t nowMs() const override { return now; }
     void prefetchThumbnail(VlPhoto& photo, int32_t width, int32_t height) override {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);

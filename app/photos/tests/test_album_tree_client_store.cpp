@@ -20,6 +20,7 @@
 #include "photo/album/vl_album.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
@@ -29,23 +30,14 @@ using photos_test::RecordingAlbumTree;
 const VlPath kBase(u"/vl/5");
 constexpr int32_t kVolumeId = 2;
 
-class ClientHost : public DsCacheHost {
+class ClientHost : public NullDsCacheHost {
   public:
     explicit ClientHost(VlDatastoreSession& session) : m_session(session) {}
     void postReady() override { ++readyPosts; }
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
     std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
         return DsCache::loadOrCreateDesktopPreferences(
             m_session, DsCache::desktopPreferencesDsId(5, kVolumeId));
     }
-    void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
 
     int readyPosts = 0;
 
