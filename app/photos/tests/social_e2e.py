@@ -234,8 +234,8 @@ def case_comment(d, h):
     d.check(again == shown, f"the second program's comments: {again}")
     # A photo shows only once a file of it is at hand; its tile, when shown, holds the comment.
     tiles = listing(d, second, f"photos {album}", "end of photos")
-    d.check(all(t == f"photo {photo} | comments 1" for t in tiles if t.startswith(f"photo {photo} ")),
-            f"the second program's tiles: {tiles}")
+    d.check(all(t == f"photo {photo} | comments 1" for t in tiles
+                if t.startswith(f"photo {photo} ")), f"the second program's tiles: {tiles}")
     login_e2e.quit_photos(d, second)
 
     d.check(server.stop() == 0, "server did not stop cleanly")
