@@ -15,8 +15,9 @@
 // Contacts and comments (see headless_social_commands.cpp): "addcontact <address>",
 // "acceptcontact <address>", "blockcontact <address>", "deletecontact <address>", "contacts"
 // (the members of the three share groups, then "end of contacts"), "comment <album path>
-// <photo path> <text>", "comments <album path>" (then "end of comments") and "markread <album
-// path> <photo path>".
+// <photo path> <text>", "comments <album path>" (then "end of comments"), "markread <album
+// path> <photo path>" and "photos <album path>" (one line per tile of the album node in order,
+// "photo <path> | comments <count>[ unread]", then "end of photos").
 // Other lines are answered with "unknown command <line>". The frame prints the status line
 // ("status <text>") each time its text changes.
 //
@@ -143,6 +144,7 @@ class HeadlessHost : public UiHost {
     void postComment(const std::string& arguments);
     void printComments(const std::string& albumPath);
     void markRead(const std::string& arguments);
+    void printPhotos(const std::string& albumPath);
 
     // The import commands; false when `line` is none of them. UI thread.
     bool handleImportCommand(const std::string& line);

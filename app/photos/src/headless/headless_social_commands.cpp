@@ -80,6 +80,8 @@ bool HeadlessHost::handleSocialCommand(const std::string& line) {
         printComments(arguments);
     } else if (argumentsOf(line, "markread", arguments)) {
         markRead(arguments);
+    } else if (argumentsOf(line, "photos", arguments)) {
+        printPhotos(arguments);
     } else {
         return false;
     }
@@ -167,6 +169,26 @@ void HeadlessHost::printComments(const std::string& albumPath) {
         }
     }
     m_console.writeLine("end of comments");
+}
+
+void HeadlessHost::printPhotos(const std::string& albumPath) {
+    CAlbum* node = m_mainDialog.albumSet() != nullptr
+                       ? m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)))
+                       : nullptr;
+    for (CPhoto* each : node != nullptr ? node->getPhotos() : std::vector<CPhoto*>{}) {
+        CommentTile* tile = commentTileOf(each);
+        VlPhoto* photo = tile != nullptr ? tile->getStoredPhoto() : nullptr;
+        if (photo == nullptr)
+            continue;
+        const CCommentInfo* info = tile->getCommentInfo();
+        const std::size_t count = info != nullptr ? info->getComments().size() : 0;
+        std::string line = "photo " + wideToOsUtf8(photo->getPath().getText()) + " | comments " +
+                           std::to_string(count);
+        if (info != nullptr && info->isUnread())
+            line += " unread";
+        m_console.writeLine(line);
+    }
+    m_console.writeLine("end of photos");
 }
 
 void HeadlessHost::markRead(const std::string& arguments) {
