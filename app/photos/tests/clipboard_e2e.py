@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Album moves in the desktop program against photos-server, as separate processes on loopback:
+"""Album moves, and photos cut and pasted, in the desktop program against photos-server, as
+separate processes on loopback:
 
   clipboard_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
@@ -11,7 +12,8 @@
                "GroupAlbum" set, filed in the root album's "collections".
   cut_paste    two folders are imported into the albums "Beach" and "Hills"; "select" picks
                both photos of "Beach", "cut" and "paste" move them into "Hills": the tree's
-               status texts show 0 and 4 photos, another computer of alice sees "Hills" with all
+               status texts show 0 and 4 photos, a second paste is refused with a warning (the
+               clipboard is empty), another computer of alice sees "Hills" with all
                four, and once the server stopped its store (decoded) files the two moved photos
                in "Hills" alone, their "Beach" membership gone.
 
@@ -193,7 +195,7 @@ def case_cut_paste(d, h):
     for command, answer in ((f"select {albums['Beach']} 0 1", "selected 2"), ("cut", "cut 2"),
                             (f"paste {albums['Hills']}", "pasted")):
         got = main_road_e2e.answer_of(d, photos, command, ["selected .*", "cut .*", "pasted",
-                                                           "no .*"], d.WAIT)
+                                                           "not pasted", "no .*"], d.WAIT)
         d.check(got == answer, f"{command}: {got}")
 
     # The tree follows once the mirror has seen the stored moves.
@@ -206,6 +208,13 @@ def case_cut_paste(d, h):
         time.sleep(0.2)
     d.check(shown == ("0 Photos | Private", "4 Photos | Private"),
             "the tree after the paste:\n" + "\n".join(lines))
+    # The cut was pasted once: the clipboard is empty and a second paste is refused.
+    lines = len(photos.out().splitlines())
+    got = main_road_e2e.answer_of(d, photos, f"paste {albums['Beach']}", ["pasted", "not pasted"],
+                                  d.WAIT)
+    d.check(got == "not pasted", f"the second paste: {got}")
+    d.check("message Warning: Cannot paste here." in photos.out().splitlines()[lines:],
+            "the second paste showed no warning")
 
     # The moves reach the server: another computer sees all four photos in Hills, none in Beach.
     after = album_files(d, other, leaves["Hills"], 4)
