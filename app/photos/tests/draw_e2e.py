@@ -5,17 +5,16 @@ loopback:
   draw_e2e.py --server BIN --client BIN --photos BIN --text BIN --source DIR CASE
 
   album   four 4:3 pictures (Pillow gradients of four hues) are imported into the album
-          "Garden", and once the import and the uploads ended
-          "drawalbum" draws Garden at size 160 until the bitmap loader has filled every tile
-          (each try has a deadline). Pillow then reads the PNG: the header bar is the grey of an
-          album that is not current and holds photos, RGB(233,233,233); its status text
-          "4 Photos | Private" is pixel for pixel the drawing layer's own rendering of that text
-          (photos-text-render, fonts pinned for both programs), right-aligned 19 pixels from the
-          edge; each of the four picture areas differs from the "loading" placeholder, and its
-          mean colour is within 8 levels of Pillow's reduction to 160 x 120 of the thumbnail
-          record the program stored for that photo (db5.3_dump of the thumbnail store, a JPEG
-          after an 8-byte signature block). The tiles follow the album's order, which another
-          computer of alice reads from the server.
+          "Garden"; once the import and the uploads ended, "drawalbum" draws Garden at size 160
+          until the bitmap loader has filled every tile (with a deadline). Pillow then reads
+          the PNG: the header bar is the grey of an album that is not current and holds photos,
+          RGB(233,233,233); its status text "4 Photos | Private" is pixel for pixel the drawing
+          layer's own rendering of that text (photos-text-render, fonts pinned for both
+          programs), right-aligned 19 pixels from the edge; each of the four picture areas
+          differs from the "loading" placeholder, and its mean colour is within 8 levels of
+          Pillow's reduction to 160 x 120 of the thumbnail record the program stored for that
+          photo (db5.3_dump of the thumbnail store, a JPEG after an 8-byte signature block). The
+          tiles follow the album's order, which another computer of alice reads from the server.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
         dc.SelectObject(previous);
         const gdi::BitmapPixels pixels = gdi::GetBitmapPixels(surface);
         if (pixels.data != nullptr) {
-            const std::vector<std::uint8_t> png = gdi::EncodePng(
-                pixels.data, pixels.width, pixels.height, pixels.width * 4, false);
+            const std::vector<std::uint8_t> png =
+                gdi::EncodePng(pixels.data, pixels.width, pixels.height, pixels.width * 4, false);
             std::ofstream out(argv[3], std::ios::binary);
             out.write(reinterpret_cast<const char*>(png.data()),
                       static_cast<std::streamsize>(png.size()));
