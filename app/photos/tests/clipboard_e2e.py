@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Album moves in the desktop program against photos-server, as separate processes on loopback:
+"""Album moves, and photos cut and pasted, in the desktop program against photos-server, as
+separate processes on loopback:
 
   clipboard_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
@@ -9,6 +10,12 @@
                Another computer of alice sees the album change on the server; once the server
                stopped, its store (decoded with the record oracles) holds "Trip" with
                "GroupAlbum" set, filed in the root album's "collections".
+  cut_paste    two folders are imported into the albums "Beach" and "Hills"; "select" picks
+               both photos of "Beach", "cut" and "paste" move them into "Hills": the tree's
+               status texts show 0 and 4 photos, a second paste is refused with a warning (the
+               clipboard is empty), another computer of alice sees "Hills" with all
+               four, and once the server stopped its store (decoded) files the two moved photos
+               in "Hills" alone, their "Beach" membership gone.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -20,6 +27,7 @@ import sys
 import time
 
 import login_e2e
+import main_road_e2e
 import mirror_e2e
 
 QUESTION = ("question Convert to Group Album: Are you sure you want to convert this album to a "
@@ -112,6 +120,113 @@ def case_album_move(d, h):
              f"{root}$collections"][0]
     removed = [f for f in filed.value.fields if f.name == b"rm"]
     d.check(not removed or not removed[0].value.payload, "Trip's root membership is removed")
+
+
+def status_of(lines, path):
+    """The status text of the tree line of the album at `path` ("<n> Photos | <sharing>")."""
+    for line in lines:
+        parts = line.strip().split(" | ")
+        if len(parts) >= 5 and parts[2] == path:
+            return " | ".join(parts[3:-1])
+    return None
+
+
+def album_files(d, client, leaf, count):
+    """The photo paths of alice's album `leaf` as another computer sees it, once it holds at
+    least `count` of them."""
+    line = d.ask(client, f"showalbum {leaf} {count} 0 0 {d.WAIT}", "", d.WAIT + 5)
+    d.check(line.startswith("album ") and " files" in line, f"showalbum {leaf}: {line}")
+    listed = line.split(" files", 1)[1].strip()
+    return sorted(entry.rsplit(":", 1)[0] for entry in listed.split(",") if entry)
+
+
+def active_memberships(record, d):
+    """The vectors a record is filed in and not removed from: {"<album>$<vector>"}."""
+    memberships = d.field(record, "vm")
+    active = set()
+    for filed in memberships.value.fields if memberships else []:
+        removed = [f for f in filed.value.fields if f.name == b"rm"]
+        if not removed or not removed[0].value.payload:
+            active.add(filed.name.decode(errors="replace"))
+    return active
+
+
+def case_cut_paste(d, h):
+    server = login_e2e.start_server(h, "server")
+    folders = os.path.join(h.dir, "photos")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    photos = d.start_photos(h, "photos1", folders, conf)
+    photos.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, photos)
+
+    albums = {}
+    for name, seed in (("Beach", 1), ("Hills", 5)):
+        folder = os.path.join(h.dir, "pictures", name)
+        os.makedirs(folder)
+        for i in range(2):
+            d.photo_jpeg(os.path.join(folder, f"IMG_{i}.jpg"), 640, 480, seed + i)
+        answer = main_road_e2e.answer_of(d, photos, f"import - {folder}",
+                                         ["importing .*", "import refused.*"], d.WAIT)
+        d.check(answer.startswith("importing /vl/10000/"), f"import {name}: {answer}")
+        albums[name] = answer[len("importing "):]
+        d.check(main_road_e2e.answer_of(d, photos, f"waitidle {d.WAIT * 3}",
+                                        ["idle", "not idle"], d.WAIT * 3) == "idle",
+                f"the import of {name} did not end")
+    d.check(main_road_e2e.answer_of(d, photos, f"waituploads {d.WAIT * 3}",
+                                    ["uploads done", "uploads pending"], d.WAIT * 3) ==
+            "uploads done", "the uploads did not end")
+    leaves = {name: path.rsplit("/", 1)[1] for name, path in albums.items()}
+
+    other = h.start_client("other", server.port, "alice")
+    other.wait_out("ready ")
+    d.ask(other, "sync", "sync started")
+    before = {name: album_files(d, other, leaves[name], 2) for name in albums}
+    d.check(all(len(files) == 2 for files in before.values()), f"the imported albums: {before}")
+
+    lines = mirror_e2e.tree(d, photos)
+    for name in albums:
+        d.check(status_of(lines, albums[name]) == "2 Photos | Private",
+                f"{name} before the move:\n" + "\n".join(lines))
+    for command, answer in ((f"select {albums['Beach']} 0 1", "selected 2"), ("cut", "cut 2"),
+                            (f"paste {albums['Hills']}", "pasted")):
+        got = main_road_e2e.answer_of(d, photos, command, ["selected .*", "cut .*", "pasted",
+                                                           "not pasted", "no .*"], d.WAIT)
+        d.check(got == answer, f"{command}: {got}")
+
+    # The tree follows once the mirror has seen the stored moves.
+    deadline = time.monotonic() + d.WAIT
+    while True:
+        lines = mirror_e2e.tree(d, photos)
+        shown = (status_of(lines, albums["Beach"]), status_of(lines, albums["Hills"]))
+        if shown == ("0 Photos | Private", "4 Photos | Private") or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    d.check(shown == ("0 Photos | Private", "4 Photos | Private"),
+            "the tree after the paste:\n" + "\n".join(lines))
+    # The cut was pasted once: the clipboard is empty and a second paste is refused.
+    lines = len(photos.out().splitlines())
+    got = main_road_e2e.answer_of(d, photos, f"paste {albums['Beach']}", ["pasted", "not pasted"],
+                                  d.WAIT)
+    d.check(got == "not pasted", f"the second paste: {got}")
+    d.check("message Warning: Cannot paste here." in photos.out().splitlines()[lines:],
+            "the second paste showed no warning")
+
+    # The moves reach the server: another computer sees all four photos in Hills, none in Beach.
+    after = album_files(d, other, leaves["Hills"], 4)
+    d.check(after == sorted(before["Beach"] + before["Hills"]), f"Hills holds {after}")
+    d.check(album_files(d, other, leaves["Beach"], 0) == [], "Beach still holds photos")
+    other.send("exit")
+    d.check(other.wait_exit() == 0, f"the other computer ended with {other.popen.returncode}")
+    login_e2e.quit_photos(d, photos)
+
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    for path in before["Beach"] + before["Hills"]:
+        record = served.get(path)
+        d.check(record is not None, "the server's store holds no photo at " + path)
+        filed = active_memberships(record, d)
+        d.check(filed == {albums["Hills"] + "$files"}, f"{path} is filed in {sorted(filed)}")
 
 
 def main(argv):

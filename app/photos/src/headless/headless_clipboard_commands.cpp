@@ -80,8 +80,10 @@ bool HeadlessHost::handleClipboardCommand(const std::string& line) {
             return true;
         }
         set->setCurrentAlbum(album, true);
+        // A refused paste shows its warning and changes nothing; the answer says so.
+        const bool allowed = set->canPaste();
         set->paste();
-        m_console.writeLine("pasted");
+        m_console.writeLine(allowed ? "pasted" : "not pasted");
     } else {
         // movealbum <album> <target>
         std::string albumName;
