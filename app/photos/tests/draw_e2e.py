@@ -20,14 +20,11 @@ Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2
 has a deadline; no process or port is left behind).
 """
 
-import argparse
 import io
 import os
-import signal
 import subprocess
 import sys
 import time
-import traceback
 
 import numpy
 from PIL import Image
@@ -101,6 +98,7 @@ def draw(d, proc, album, path):
 
 
 def case_album(d, h):
+    d.SOURCE = h.real_source
     fonts = {"FONTCONFIG_FILE": os.path.join(d.SOURCE, "lib/platform/ui/tests/fonts.conf")}
     server = login_e2e.start_server(h, "server")
     folders = os.path.join(h.dir, "photos")
@@ -206,43 +204,7 @@ def case_album(d, h):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--photos", required=True)
-    parser.add_argument("--text", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args(argv[1:])
-    d = login_e2e.load_driver(args.source)
-    d.SOURCE = args.source
-    case = globals().get("case_" + args.case)
-    if case is None:
-        print(f"unknown case {args.case}")
-        return 2
-
-    def on_alarm(signum, frame):
-        raise d.CaseTimeout(f"the case did not end within {d.CASE_DEADLINE} s")
-
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    h = d.Harness(args)
-    h.real_source = args.source
-    h.server_source = login_e2e.server_source(h)
-    failed = False
-    signal.alarm(d.CASE_DEADLINE)
-    try:
-        case(d, h)
-    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
-            AssertionError, IndexError, ValueError) as e:
-        print(f"FAILED: {e}")
-        traceback.print_exc(file=sys.stdout)
-        failed = True
-    finally:
-        signal.alarm(0)
-        failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    return login_e2e.run_cases(argv, globals(), extra_arguments=("--text",))
 
 
 if __name__ == "__main__":
