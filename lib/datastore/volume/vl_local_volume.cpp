@@ -129,9 +129,11 @@ void VlLocalVolume::open() {
     try {
         const UniqueLock volume(m_volumeLock);
         openLocked();
-    } catch (const VlException&) {
+    } catch (const VlException& e) {
+        VL_LOG_AT(volumeLog(), kLogError, u"opening the volume failed: " << e);
         openFailed();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        VL_LOG_AT(volumeLog(), kLogError, u"opening the volume failed: " << e.what());
         openFailed();
     }
     VL_LOG(perfLog(), kLogDebug1, u"~open");
