@@ -32,6 +32,7 @@
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_waker.h"
 #include "framework/text/vl_text_encoding.h"
+#include "graphics/tests/format_test_support.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
@@ -122,9 +123,16 @@ struct Store {
         volume.open();
         session.open(vl_volume_test::superuserToken());
         session.setPath(VlPath(u"/vl/3"));
-        ok = fill();
+        // An empty thumbnail database of its own: every first tile looks its thumbnail up there.
+        std::filesystem::create_directories(env + "/thumbs");
+        thumbnails = vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + env +
+                                                         "/thumbs\"");
+        ok = thumbnails != nullptr && thumbnails->open() == 0 && fill();
     }
     ~Store() {
+        if (thumbnails != nullptr)
+            thumbnails->close();
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
         session.close();
         volume.close();
         ui.detach(&waker);
@@ -193,6 +201,7 @@ struct Store {
     int photos;
     std::string env;
     bool ok = false;
+    VlDatabase* thumbnails = nullptr;
     NoWaker waker;
     VlMFCEventTaskManager ui;
     VlLocalVolume volume;
