@@ -114,7 +114,8 @@ std::string benchRoot() {
 // downsized copy here, so the live query takes it. The session's callbacks run on `ui`, which
 // the benchmark's thread drains.
 struct Store {
-    explicit Store(int photos) : photos(photos), env(benchRoot() + "/store_" + std::to_string(photos)) {
+    explicit Store(int photos)
+        : photos(photos), env(benchRoot() + "/store_" + std::to_string(photos)) {
         std::filesystem::remove_all(env);
         std::filesystem::create_directories(env);
         ui.init(&waker);
@@ -125,8 +126,8 @@ struct Store {
         session.setPath(VlPath(u"/vl/3"));
         // An empty thumbnail database of its own: every first tile looks its thumbnail up there.
         std::filesystem::create_directories(env + "/thumbs");
-        thumbnails = vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + env +
-                                                         "/thumbs\"");
+        thumbnails =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + env + "/thumbs\"");
         ok = thumbnails != nullptr && thumbnails->open() == 0 && fill();
     }
     ~Store() {
