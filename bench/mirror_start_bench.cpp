@@ -124,21 +124,15 @@ struct Store {
         volume.open();
         session.open(vl_volume_test::superuserToken());
         session.setPath(VlPath(u"/vl/3"));
-        // An empty thumbnail database of its own: every first tile looks its thumbnail up there.
-        std::filesystem::create_directories(env + "/thumbs");
-        thumbnails =
-            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + env + "/thumbs\"");
-        ok = thumbnails != nullptr && thumbnails->open() == 0 && fill();
+        ok = fill();
     }
     ~Store() {
-        if (thumbnails != nullptr)
-            thumbnails->close();
-        vl_format_test::configureThumbnails("type=\"MemDb\"");
         session.close();
         volume.close();
         ui.detach(&waker);
         std::error_code ignored;
         std::filesystem::remove_all(env, ignored);
+        std::filesystem::remove(benchRoot(), ignored);  // once the last store has gone
     }
 
     bool save(VlDatastoreObject& object) {
@@ -202,11 +196,30 @@ struct Store {
     int photos;
     std::string env;
     bool ok = false;
-    VlDatabase* thumbnails = nullptr;
     NoWaker waker;
     VlMFCEventTaskManager ui;
     VlLocalVolume volume;
     VlDatastoreSession session{&volume, &ui};
+};
+
+// An empty thumbnail database in the store's folder while it lives: the mirror looks up the
+// thumbnail of every photo's first tile. The thumbnail configuration is process-wide, so one
+// lives at a time.
+struct Thumbnails {
+    explicit Thumbnails(const Store& store) {
+        const std::string folder = store.env + "/thumbs";
+        std::filesystem::create_directories(folder);
+        database =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + folder + "\"");
+        ok = database != nullptr && database->open() == 0;
+    }
+    ~Thumbnails() {
+        if (ok)
+            database->close();
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
+    }
+    VlDatabase* database = nullptr;
+    bool ok = false;
 };
 
 Store& storeOf(int photos) {
@@ -228,6 +241,11 @@ void BM_MirrorStartToReady(benchmark::State& state) {
     Store& store = storeOf(static_cast<int>(state.range(0)));
     if (!store.ok) {
         state.SkipWithError("could not write the store");
+        return;
+    }
+    Thumbnails thumbnails(store);
+    if (!thumbnails.ok) {
+        state.SkipWithError("could not open the thumbnail database");
         return;
     }
     double readySeconds = 0;
