@@ -46,7 +46,7 @@ def children_of(lines, parent):
             depth = len(below) - len(below.lstrip(" "))
             if depth <= indent:
                 break
-            if depth == indent + 2:
+            if depth == indent + 2 and not mirror_e2e.is_tile(below):
                 names.append(below.strip().split(" | ")[0])
         return names
     return []

@@ -7,8 +7,10 @@
               lines go from "Creating thumbnails" through "Preparing website" to "Syncing photos
               to desktop organizer"; the server's files folder holds every downsized copy and
               original byte for byte; the server's photo records show both members on the
-              server. A second computer of alice on fresh folders shows the same album tree and
-              receives the photo records; db5.3_verify passes on the three stores.
+              server; its tree shows a tile per photo in its folder's album. A second computer of
+              alice on fresh folders shows the same album tree, receives the photo records and
+              shows no tiles (no small copy on the server); db5.3_verify passes on the three
+              stores.
   main_job    tools/main_job.sh (the run command without setup and build) exits 0 in a scratch
               folder: its status lines, the originals on the server, the program's profile and
               autostart entry in the scratch XDG_CONFIG_HOME, an untouched HOME, no process left.
@@ -131,6 +133,25 @@ def tree_albums(d, proc):
     return albums
 
 
+def tree_tiles(lines):
+    """Each album line's name with its tile count and the photo paths of the tile lines one step
+    below it: {name: (count, [path, ...])}."""
+    tiles = {}
+    owner = None
+    for line in lines:
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        if mirror_e2e.is_tile(line):
+            if owner is not None and depth == owner[1] + 1:
+                tiles[owner[0]][1].append(line.strip()[len("tile "):])
+            continue
+        parts = line.split(" | ")
+        count = re.fullmatch(r"photos (\d+)", parts[-1])
+        owner = (parts[0].strip(), depth) if len(parts) >= 3 and count else None
+        if owner is not None:
+            tiles[owner[0]] = (int(count.group(1)), [])
+    return tiles
+
+
 def case_main_road(d, h):
     server = login_e2e.start_server(h, "server")
     sources = make_pictures(d, os.path.join(h.dir, "pictures", "Trip"))
@@ -148,6 +169,7 @@ def case_main_road(d, h):
     depth = {a[1]: a[0] for a in albums}
     d.check(depth["Beach"] == depth["Mountains"] == depth["Trip"] + 1,
             f"the sub-folders' albums are not inside Trip: {albums}")
+    first_tiles = tree_tiles(mirror_e2e.tree(d, first))
     login_e2e.quit_photos(d, first)
 
     # The second computer: fresh folders, the same user.
@@ -166,6 +188,22 @@ def case_main_road(d, h):
                      f"{path} synced to the second computer")
     d.wait_until(lambda: sorted(tree_albums(d, second)) == sorted(albums),
                  "the first computer's album tree on the second")
+    # The first computer shows a tile per imported photo, each in its folder's album; the
+    # second holds the records but takes no photo without a small copy on the server, so its
+    # albums stay empty.
+    shown = []
+    for name in ("Trip", "Beach", "Mountains"):
+        count, paths = first_tiles.get(name, (-1, []))
+        wanted = sum(1 for sub, _, _ in PICTURES if sub == name)
+        d.check(count == len(paths) == wanted,
+                f"{name} on the first computer: {count} photos, tiles {paths}, {wanted} files")
+        shown += paths
+    d.check(sorted(shown) == sorted(photos),
+            f"the first computer's tiles {shown} are not the photo records {sorted(photos)}")
+    second_tiles = tree_tiles(mirror_e2e.tree(d, second))
+    for name in ("Trip", "Beach", "Mountains"):
+        d.check(second_tiles.get(name) == (0, []),
+                f"{name} on the second computer: {second_tiles.get(name)}")
     login_e2e.quit_photos(d, second)
 
     for env in (os.path.join(data, "vl_070227.vol"), os.path.join(data, "vl_tn_070227.vol"),
@@ -193,6 +231,7 @@ def case_main_road(d, h):
     d.check(on_server == wanted, "the server's files differ from the sources and the copies")
     print("status lines of the first computer:\n  " + "\n  ".join(status_lines(first)))
     print(f"albums: {albums}; {len(photos)} photos; {len(on_server)} files on the server")
+    print(f"tiles on the first computer: {first_tiles}")
 
 
 def case_commands(d, h):

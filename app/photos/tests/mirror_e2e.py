@@ -170,10 +170,16 @@ def tree(d, proc):
     return [line for line in lines[:lines.index("end of tree")] if not line.startswith("post ")]
 
 
+def is_tile(line):
+    """Whether a tree line is a photo tile ("tile <photo path>") rather than a tree item."""
+    return line.lstrip(" ").startswith("tile /")
+
+
 def names_at_depth(lines, depth):
     indent = " " * (2 * depth)
     return [line[len(indent):].split(" | ")[0] for line in lines
-            if line.startswith(indent) and not line[len(indent):].startswith(" ")]
+            if line.startswith(indent) and not line[len(indent):].startswith(" ") and
+            not is_tile(line)]
 
 
 def case_album_tree(d, h):

@@ -9,7 +9,8 @@
 // "waitready <seconds>", answered "ready" once the store mirror is ready (0x8017 dispatched) or
 // "not ready" when the seconds (at most 3600) pass first, the host going on meanwhile. The
 // end of the input, SIGTERM and SIGINT quit as well; quitting runs the quit handler on the UI
-// thread once. "tree" prints the album tree, one line per item (HeadlessMainDialog::describeTree),
+// thread once. "tree" prints the album tree, one line per item with the album's tile count, each
+// album's tiles one line each ("tile <photo path>") below it (HeadlessMainDialog::describeTree),
 // then "end of tree". "mkalbum <parent path|-> <name>" creates an ordinary album (the name is the
 // rest of the line; "-" is the root album) and prints "created <path>", or "album not created".
 // Contacts and comments (see headless_social_commands.cpp): "addcontact <address>",

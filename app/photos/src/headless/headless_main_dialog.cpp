@@ -6,6 +6,8 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
+#include "photo/image/vl_img.h"
 
 HeadlessMainDialog::HeadlessMainDialog() : m_albumSet(std::make_unique<CAlbumSet>(*this)) {
     m_items[0] = TreeItem{};
@@ -102,9 +104,23 @@ void HeadlessMainDialog::describe(Item item, int depth, std::vector<std::string>
                 std::to_string(entry.album->getKind()) + " | " +
                 wideToOsUtf8(entry.album->getPath().getText()) + " | " +
                 wideToOsUtf8(entry.album->getStatusText()) + " | icon " +
-                std::to_string(getAlbumIconIndex(entry.album));
+                std::to_string(getAlbumIconIndex(entry.album)) + " | photos " +
+                std::to_string(entry.album->getPhotoCount());
     }
     lines.push_back(std::move(line));
+    if (entry.album != nullptr) {
+        // The node's tiles in their list order, indented one step below the album. A tile whose
+        // stored photo went away still shows, under the path its album entry names.
+        const std::string indent(static_cast<size_t>(depth + 1) * 2, ' ');
+        for (int i = 0; i < entry.album->getPhotoCount(); ++i) {
+            const CPhoto* tile = entry.album->getPhoto(i);
+            const VlPhoto* stored = tile->getStoredPhoto();
+            lines.push_back(indent + "tile " +
+                            wideToOsUtf8(stored != nullptr ? stored->getPath().getText()
+                                                           : tile->getReference().path.getText()) +
+                            (stored != nullptr ? "" : " | no stored photo"));
+        }
+    }
     for (Item child : entry.children)
         describe(child, depth + 1, lines);
 }
