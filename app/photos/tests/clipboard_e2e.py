@@ -126,8 +126,9 @@ def status_of(lines, path):
     """The status text of the tree line of the album at `path` ("<n> Photos | <sharing>")."""
     for line in lines:
         parts = line.strip().split(" | ")
-        if len(parts) >= 5 and parts[2] == path:
-            return " | ".join(parts[3:-1])
+        # "<name> | kind <k> | <path> | <n> Photos | <sharing> | icon <i> | photos <n>"
+        if len(parts) >= 6 and parts[2] == path:
+            return " | ".join(parts[3:5])
     return None
 
 
