@@ -41,6 +41,7 @@
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
@@ -48,23 +49,9 @@ namespace {
 constexpr int kAlbums = 500;
 using Clock = std::chrono::steady_clock;
 
-class BenchHost : public DsCacheHost {
+class BenchHost : public NullDsCacheHost {
   public:
     void postReady() override { readyAt = Clock::now(); }
-    void forwardSyncStatus() override {}
-    void startSyncManually() override {}
-    void reloadViews() override {}
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
-    void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences&) override {}
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        auto prefs = std::make_unique<VlPhotosDesktopPreferences>();
-        prefs->setPath(DsCache::desktopPreferencesDsId(3, 2));
-        return prefs;
-    }
-    void photoChanged(VlPhoto&) override {}
-    uint32_t nowMs() const override { return 0; }
     void addSyncPath(const VlPath&) override {}
     void prefetchThumbnail(VlPhoto&, int32_t, int32_t) override {}
 
@@ -291,26 +278,6 @@ void BM_MirrorStartToReady(benchmark::State& state) {
     state.counters["all_tiles_ms"] = runs > 0 ? tilesSeconds * 1000 / runs : 0;
 }
 
-// The mirror's queries, in its order, into a result set with a listener that does nothing.
-void runMirrorQueries(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live) {
-    VlQuery oneShot(&session);
-    oneShot.setName(u"dscache-recvshare");
-    oneShot.setPath(VlPath(u"/"));
-    for (const char16_t* type :
-         {u"VlReceivedShareInfo", u"VlPhotosDesktopGlobalPreferences", u"VlContactGroup"})
-        oneShot.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
-    oneShot.executeQuery(listener, VlQuery::kDefaultNotifyMask);
-    albumQuery(session, listener);
-    photoVariantQuery(live);
-    for (const char16_t* type :
-         {u"VlContact", u"VlContactGroup", u"VlShareListElem", u"VlReceivedShareInfo",
-          u"VlShareListAddRequest", u"VlShareListRmvRequest", u"VlPermSetUpdateRequest",
-          u"VlComment", u"VlCommentStatus", u"VlResourceMetrics",
-          u"VlPhotosDesktopGlobalPreferences"})
-        live.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
-    live.open(listener, VlQuery::kDefaultNotifyMask, false);
-}
-
 void BM_SameQueriesIntoAResultSet(benchmark::State& state) {
     Store& store = storeOf(static_cast<int>(state.range(0)));
     if (!store.ok) {
@@ -325,7 +292,7 @@ void BM_SameQueriesIntoAResultSet(benchmark::State& state) {
 
         const auto start = Clock::now();
         std::thread starter(
-            [&] { runMirrorQueries(store.session, &resultSet->getQueryListener(), *live); });
+            [&] { DsCache::issueQueries(store.session, &resultSet->getQueryListener(), *live); });
         const bool settled = store.pumpUntil([&] { return counter.complete(); });
         const std::chrono::duration<double> took = Clock::now() - start;
 

@@ -434,6 +434,12 @@ std::unique_ptr<VlPhotosDesktopPreferences> DsCache::loadOrCreateDesktopPreferen
 void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener,
                                   VlQuery& live) {
     VL_LOG(mirrorLog(), kLogInfo, u"start DsCache::executeMyAlbumQuery");
+    issueQueries(session, listener, live, [this] { setQueryOpen(); });
+    VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::executeMyAlbumQuery");
+}
+
+void DsCache::issueQueries(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live,
+                           const std::function<void()>& beforeLiveOpens) {
     VlQuery oneShot(&session);
     oneShot.setName(u"dscache-recvshare");
     oneShot.setPath(VlPath(u"/"));
@@ -451,9 +457,9 @@ void DsCache::executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* 
           u"VlComment", u"VlCommentStatus", u"VlResourceMetrics",
           u"VlPhotosDesktopGlobalPreferences"})
         live.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
-    setQueryOpen();
+    if (beforeLiveOpens)
+        beforeLiveOpens();
     live.open(listener, VlQuery::kDefaultNotifyMask, false);
-    VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::executeMyAlbumQuery");
 }
 
 // ---- Albums in the interface model -------------------------------------------------------------

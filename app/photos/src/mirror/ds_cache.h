@@ -127,6 +127,11 @@ class DsCache : public VlResultSetListener {
     // album query, then `live` filled with the photo-variant tests and every type the mirror
     // follows, opened as a live query once the flag that it is open has been set.
     void executeMyAlbumQuery(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live);
+    // The mirror's queries in their order into `listener`: the received shares, preferences and
+    // contact groups once, the albums, then `live` over the photos and the social records, opened
+    // after `beforeLiveOpens` ran.
+    static void issueQueries(VlDatastoreSession& session, VlQueryListener* listener, VlQuery& live,
+                             const std::function<void()>& beforeLiveOpens = {});
 
     // Follows `resultSet` (borrowed; it must outlive the mirror): the mirror becomes one of its
     // listeners and answers its look-ups from it. Starts the UI group on the task manager that
