@@ -90,8 +90,8 @@ VlQuery* VlPathSyncer::getFileDownloadQuery() const {
     return m_fileDownloadQuery.get();
 }
 
-bool VlPathSyncer::syncNumber(int32_t& number) const {
-    const std::string leaf = wideToOsUtf8(m_path.getLeaf());
+bool VlPathSyncer::syncNumberOf(const VlPath& path, int32_t& number) {
+    const std::string leaf = wideToOsUtf8(path.getLeaf());
     const char* end = leaf.data() + leaf.size();
     const auto [ptr, ec] = std::from_chars(leaf.data(), end, number);
     return !leaf.empty() && ec == std::errc() && ptr == end && number >= 0;
@@ -104,7 +104,7 @@ void VlPathSyncer::start() {
         return;
     }
     int32_t number = 0;
-    if (!syncNumber(number) || m_pLocal == nullptr || m_pRemote == nullptr) {
+    if (!syncNumberOf(m_path, number) || m_pLocal == nullptr || m_pRemote == nullptr) {
         VL_LOG(s_log, kLogError, u"cannot sync path " << m_path.getText());
         throw VlVolumeException(u"invalid sync path");
     }

@@ -61,6 +61,10 @@ class VlPathSyncer {
     // The chid record at `dsid` through the local session, created ("chid_rec" 0) when absent.
     std::unique_ptr<VlRecord> getSyncInfoRecord(const VlPath& dsid);
 
+    // The n of a path's chid record: its last component as a decimal number that fits the
+    // record's name; false when there is none, and such a path cannot be synced.
+    static bool syncNumberOf(const VlPath& path, int32_t& number);
+
     const VlPath& getPath() const { return m_path; }
     int32_t getLocalVolumeId() const { return m_iLocalVolumeId; }
     bool isRunning() const;
@@ -76,8 +80,6 @@ class VlPathSyncer {
     static void setFileListenerFactories(FileListenerFactory upload, FileListenerFactory download);
 
   private:
-    // The n of the chid record: the path's last component as a decimal number; false if none.
-    bool syncNumber(int32_t& number) const;
     std::unique_ptr<VlQuery> openFileQuery(const char16_t* logText, const char16_t* name,
                                            VlQueryListener& listener, bool upload);
 

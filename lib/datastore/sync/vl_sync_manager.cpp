@@ -1,6 +1,5 @@
 #include "datastore/sync/vl_sync_manager.h"
 
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -25,7 +24,6 @@
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
-#include "framework/text/vl_text_encoding.h"
 
 namespace {
 
@@ -41,14 +39,6 @@ int64_t systemSeconds() {
 
 void systemSleep(int32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-// The chid record of a path is named by its last component, a bucket number.
-bool endsInNumber(const VlPath& path) {
-    const std::string leaf = wideToOsUtf8(path.getLeaf());
-    int64_t number = 0;
-    const auto [ptr, ec] = std::from_chars(leaf.data(), leaf.data() + leaf.size(), number);
-    return !leaf.empty() && ec == std::errc() && ptr == leaf.data() + leaf.size() && number >= 0;
 }
 
 // A run restarted after a close: a pause, the teardown, and a new run whose relay connection is
@@ -219,7 +209,8 @@ void VlSyncManager::beginSync() {
 
 void VlSyncManager::addSyncPath(const VlPath& path) {
     std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
-    if (path.empty() || !endsInNumber(path)) {
+    int32_t number = 0;
+    if (path.empty() || !VlPathSyncer::syncNumberOf(path, number)) {
         VL_LOG(s_log, kLogError, u"addSyncPath - cannot sync path: " << path.getText());
         return;
     }

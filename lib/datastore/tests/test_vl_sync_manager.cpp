@@ -125,8 +125,10 @@ TEST_F(SyncManagerTest, ManualStartRunsOnceAndPathsJoinTheRun) {
     ASSERT_EQ(manager().getPathSyncerCount(), 2u);
     EXPECT_TRUE(manager().getPathSyncer(1)->isRunning());
     EXPECT_TRUE(vl_test::waitUntil([&] { return peer.received("OpenQuery") == 2; }));
-    // Refused: no number to name the progress record by.
+    // Refused: no number to name the progress record by (one too large for it neither, which
+    // would otherwise fail the start of every run).
     manager().addSyncPath(VlPath(u"/vl/abc"));
+    manager().addSyncPath(VlPath(u"/vl/4294967296"));
     manager().addSyncPath(VlPath());
     EXPECT_EQ(manager().getPathSyncerCount(), 2u);
 
