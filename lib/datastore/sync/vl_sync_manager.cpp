@@ -297,10 +297,12 @@ void VlSyncManager::handleChannelOpened() {
 
 void VlSyncManager::handleChannelClosed() {
     bool wanted = false;
+    Sleep sleep;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         // A close after a deliberate stop is expected, not a reason to start again.
         wanted = m_bSyncWanted && m_bStarted;
+        sleep = m_sleep;
     }
     if (!wanted || !m_channelListener->claimRestart(now())) {
         VL_LOG(s_log, kLogDebug3, u"Channel closed.  No restart");
@@ -308,11 +310,6 @@ void VlSyncManager::handleChannelClosed() {
     }
     VL_LOG(s_log, kLogDebug2,
            u"Channel closed.  Restarting in " << kRestartDelaySeconds << u" seconds");
-    Sleep sleep;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        sleep = m_sleep;
-    }
     m_restartGroup->addTask(new VlSyncRestartTask(*this, std::move(sleep)));
 }
 

@@ -249,8 +249,7 @@ void VlVolSyncer::restartQuery() {
     if (!m_bRunning) {
         return;
     }
-    m_query->close();
-    openSyncQuery();
+    openSyncQuery();  // closes the current query first
 }
 
 bool VlVolSyncer::isNonSynced(const VlPath& path, uint32_t recordFlags) const {
