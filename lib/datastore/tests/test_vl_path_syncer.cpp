@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -366,41 +367,43 @@ class TwoClients {
     VlThreadTaskManager* m_query;
 };
 
-TEST_F(PathSyncerTest, ChangesOfDifferentFieldsBothSurviveEverywhere) {
-    TwoClients t(m_pool.get(), m_query.get());
-    t.a.save(u"/vl/5/r", u"first");
-    t.sync(t.a, 7);
-    t.sync(t.b, 8);
-    TwoClients::change(t.a, "dn", u"named on a");
-    TwoClients::change(t.b, "note", u"noted on b");
-    t.sync(t.a, 7);
-    t.sync(t.b, 8);
-    t.sync(t.a, 7);
-    for (Store* store : {&t.a, &t.b, &t.server}) {
-        store->close();
-    }
-    for (Store* store : {&t.a, &t.b, &t.server}) {
-        const auto tree = decoded(*store, u"/vl/5/r");
-        EXPECT_EQ(tree.at("dn").payload, "named on a");
-        EXPECT_EQ(tree.at("note").payload, "noted on b");
-    }
-}
-
-TEST_F(PathSyncerTest, TheFieldThatReachedTheServerFirstWins) {
-    TwoClients t(m_pool.get(), m_query.get());
-    t.a.save(u"/vl/5/r", u"first");
-    t.sync(t.a, 7);
-    t.sync(t.b, 8);
-    TwoClients::change(t.a, "dn", u"from a");
-    TwoClients::change(t.b, "dn", u"from b");
-    t.sync(t.a, 7);
-    t.sync(t.b, 8);
-    t.sync(t.a, 7);
-    for (Store* store : {&t.a, &t.b, &t.server}) {
-        store->close();
-    }
-    for (Store* store : {&t.a, &t.b, &t.server}) {
-        EXPECT_EQ(decoded(*store, u"/vl/5/r").at("dn").payload, "from a");
+// Both clients change the record before either syncs again: changes of different fields both
+// survive, and of one field the change that reached the server first wins, on every store.
+TEST_F(PathSyncerTest, ConcurrentChangesSettleAlikeOnEveryStore) {
+    const struct {
+        const char* keyA;
+        std::u16string valueA;
+        const char* keyB;
+        std::u16string valueB;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"dn",
+         u"named on a",
+         "note",
+         u"noted on b",
+         {{"dn", "named on a"}, {"note", "noted on b"}}},
+        {"dn", u"from a", "dn", u"from b", {{"dn", "from a"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keyA) + " and " + c.keyB);
+        TwoClients t(m_pool.get(), m_query.get());
+        t.a.save(u"/vl/5/r", u"first");
+        t.sync(t.a, 7);
+        t.sync(t.b, 8);
+        TwoClients::change(t.a, c.keyA, c.valueA);
+        TwoClients::change(t.b, c.keyB, c.valueB);
+        t.sync(t.a, 7);
+        t.sync(t.b, 8);
+        t.sync(t.a, 7);
+        for (Store* store : {&t.a, &t.b, &t.server}) {
+            store->close();
+        }
+        for (Store* store : {&t.a, &t.b, &t.server}) {
+            const auto tree = decoded(*store, u"/vl/5/r");
+            for (const auto& [key, value] : c.expected) {
+                EXPECT_EQ(tree.at(key).payload, value) << key;
+            }
+        }
     }
 }
 
