@@ -26,7 +26,6 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
-#include "framework/task/vl_thread_task_manager.h"
 
 VL_REGISTER_OBJECT(VlFileChannel, VlMessageChannel);
 
