@@ -200,6 +200,18 @@ inline int64_t recordedChid(Store& client, int32_t bucket = kUser) {
     return chid;
 }
 
+// Waits until the client offers nothing more under `path` and has recorded the server's highest
+// change there (the scans run on `query`).
+inline void settle(Store& client, Store& server, VlThreadTaskManager* query,
+                   const VlPath& path = kUserPath) {
+    const auto bucket = static_cast<int32_t>(path.getBucketId());
+    ASSERT_TRUE(vl_test::waitUntil([&] {
+        return unsent(client.volume(), query, path).empty() &&
+               recordedChid(client, bucket) == highestCh(server.volume(), query, path);
+    })) << "recorded "
+        << recordedChid(client, bucket);
+}
+
 // The user logged in: the login manager's working path is /vl/<uid>.
 class LoggedIn {
   public:

@@ -54,14 +54,8 @@ class PathSyncerTest : public ::testing::Test {
   protected:
     void TearDown() override { VlPathSyncer::setFileListenerFactories(nullptr, nullptr); }
 
-    // Waits until the client offers nothing more and has recorded the server's highest change.
     void settle(Store& client, Store& server, const VlPath& path = kUserPath) {
-        ASSERT_TRUE(vl_test::waitUntil([&] {
-            return unsent(client.volume(), m_query.get(), path).empty() &&
-                   recordedChid(client, static_cast<int32_t>(path.getBucketId())) ==
-                       highestCh(server.volume(), m_query.get(), path);
-        })) << "recorded "
-            << recordedChid(client);
+        vl_sync_test::settle(client, server, m_query.get(), path);
     }
 
     LoggedIn m_login;
@@ -334,10 +328,7 @@ class TwoClients {
         {
             SyncPair pair(client, server, m_pool);
             pair.run();
-            ASSERT_TRUE(vl_test::waitUntil([&] {
-                return unsent(client.volume(), m_query, kUserPath).empty() &&
-                       recordedChid(client) == highestCh(server.volume(), m_query, kUserPath);
-            }));
+            vl_sync_test::settle(client, server, m_query);
         }
         for (size_t i = 0; i < std::size(kKeys); ++i) {
             SCOPED_TRACE(kKeys[i]);
