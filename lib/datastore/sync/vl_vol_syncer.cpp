@@ -403,7 +403,10 @@ void VlVolSyncer::handleAclUpdate() {
 }
 
 void VlVolSyncer::reapResultListeners() {
-    std::erase_if(m_results, [](const std::unique_ptr<VlSyncResultListener>& listener) {
-        return listener->isDone();
-    });
+    // Answers are handled one at a time in the order the requests went out, so the handled
+    // listeners gather at the front. A sweep of the whole list on every record made a long
+    // initial pass, whose answers queue behind it, quadratic.
+    while (!m_results.empty() && m_results.front()->isDone()) {
+        m_results.pop_front();
+    }
 }

@@ -167,7 +167,8 @@ class VlVolSyncer {
     void recordChangeId();
     // True (and marks it) when the pass has not been reported yet.
     bool claimReport();
-    // Deletes the result listeners that have handled their answer.
+    // Deletes the result listeners at the front of the list that have handled their answer
+    // (one still waiting keeps those behind it until it is answered or the syncer goes).
     void reapResultListeners();
     void raiseHandedOn(int64_t chid);
 
