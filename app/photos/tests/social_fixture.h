@@ -17,6 +17,7 @@
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_support.h"
 #include "mirror/ds_cache.h"
+#include "mirror_fixture.h"
 #include "model/c_album_set.h"
 #include "model/c_contact_set.h"
 #include "photo/album/vl_album.h"
@@ -25,25 +26,19 @@
 #include "photo/tests/photo_test_support.h"
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
-#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace social_test {
 
 using photos_test::RecordingAlbumTree;
 
-const VlPath kBase(u"/vl/5");
 constexpr const char16_t* kAccepted = u"/vl/5/0_accepted_share_cg";
 constexpr const char16_t* kPending = u"/vl/5/0_pending_share_cg";
 constexpr const char16_t* kBlocked = u"/vl/5/0_blocked_share_cg";
 
-class StoreHost : public NullDsCacheHost {
+class StoreHost : public photos_test::SessionDsCacheHost {
   public:
-    explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        return DsCache::loadOrCreateDesktopPreferences(m_session,
-                                                       DsCache::desktopPreferencesDsId(5, 2));
-    }
+    using SessionDsCacheHost::SessionDsCacheHost;
     // Recorded, and handed on to the process's sync manager.
     void addSyncPath(const VlPath& path) override {
         syncPaths.push_back(path.getText());
@@ -51,9 +46,6 @@ class StoreHost : public NullDsCacheHost {
     }
 
     std::vector<std::u16string> syncPaths;
-
-  private:
-    VlDatastoreSession& m_session;
 };
 
 class RecordingPrompt : public UserPrompt {
@@ -85,17 +77,10 @@ class ShareView : public photos_test::RecordingMainView {
 
 // The mirror over a store of user 5 with the user's three share groups; callbacks run on the
 // test's thread (pump). The contact set starts empty in every test.
-class ContactsFixture : public ::testing::Test {
+class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareView> {
   protected:
     ContactsFixture() {
         CContactSet::resetForTests();
-        manager.mapBucketTo(5, &volume);
-        manager.addMount(VlPath(u"/"), &volume);
-        ui.init(&waker);
-        session.open(VlAuthToken());
-        session.setPath(kBase);
-        resultSet = new VlResultSet(&resultSet, session);
-        set.setTree(&tree, RecordingAlbumTree::kRootItem);
         log = VlLogManager::instance().getLogger(u"photos.dscache");
         auto appender = std::make_unique<vl_test::CaptureAppender>();
         capture = appender.get();
@@ -103,53 +88,17 @@ class ContactsFixture : public ::testing::Test {
         log->setLevel(kLogError);
     }
     ~ContactsFixture() override {
-        live.close();
-        VlResultSet::destroy(&resultSet);
-        pump();
-        cache.reset();
-        ui.detach(&waker);
+        shutDown();
         CContactSet::resetForTests();
         log->removeAppenders();
         log->setLevel(kLogUnset);
     }
 
-    void pump() {
-        while (ui.handleEvent() > 0) {
-        }
-    }
-    void settle() {
-        resultSet->waitForAsyncSaves();
-        pump();
-    }
-    void start() {
-        cache = std::make_unique<DsCache>(host, kBase);
-        cache->registerAlbumSet(&set);
-        cache->attachResultSet(resultSet);
+    void prepare(DsCache& mirror) override {
         DsCache::ImportInterface seams;
         seams.prompt = &prompt;
-        cache->setImportInterface(seams);
-        cache->setLoginUserName(u"alice@example.com");
-        cache->executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
-        pump();
-    }
-    void store(VlDatastoreObject& object) {
-        VlRecord record(object.getRecord());
-        ASSERT_EQ(session.saveRecord(record, 0), 0);
-    }
-    void storeAlbum(const char16_t* path, const char16_t* name, const char16_t* parent,
-                    uint32_t rank, int32_t type = 6, bool group = false) {
-        VlAlbum album;
-        album.setPath(VlPath(path));
-        album.setDisplayName(name);
-        album.setAlbumType(type);
-        if (parent != nullptr)
-            album.addMembership(VlPath(parent), VlAlbum::kCollections, rank);
-        if (group) {
-            auto record = std::make_unique<VlRecord>(album.getRecord());
-            record->getOrCreateField("GroupAlbum").setBool(true);
-            album.takeRecord(std::move(record));
-        }
-        store(album);
+        mirror.setImportInterface(seams);
+        mirror.setLoginUserName(u"alice@example.com");
     }
     // The root album, the global preferences and the share groups (`withPending`: all three).
     void storeBasics(bool showAllContacts = true, bool withPending = true) {
@@ -193,10 +142,7 @@ class ContactsFixture : public ::testing::Test {
         store(record);
     }
     static std::vector<std::u16string> members(VlRefVector* vector) {
-        std::vector<std::u16string> paths;
-        for (auto it = vector->begin(); it != vector->end(); ++it)
-            paths.push_back(it.getPath().getText());
-        return paths;
+        return MirrorFixtureBase::members(*vector);
     }
     std::map<std::string, std::string> decoded(const std::u16string& path) {
         std::unique_ptr<VlRecord> record;
@@ -212,26 +158,12 @@ class ContactsFixture : public ::testing::Test {
     VlContact* contact(const char16_t* path) {
         return dynamic_cast<VlContact*>(resultSet->getObject(VlPath(path)));
     }
-    VlAlbum* stored(const char16_t* path) { return cache->getAlbum(VlPath(path)); }
     CContactSet& contacts() { return CContactSet::instance(); }
     int saves(const std::u16string& line) {
         return static_cast<int>(std::count(volume.saves.begin(), volume.saves.end(), line));
     }
 
-    vl_album_test::AlbumTestVolume volume;
-    VlTestVolumeManager manager{&volume};
-    vl_rs_test::Installed installed{&manager};
-    vl_rs_test::NoWaker waker;
-    VlMFCEventTaskManager ui;
-    VlDatastoreSession session{&ui};
-    VlResultSet* resultSet = nullptr;
-    VlQuery live{&session};
-    StoreHost host{session};
     RecordingPrompt prompt;
-    ShareView view;
-    RecordingAlbumTree tree;
-    CAlbumSet set{view};
-    std::unique_ptr<DsCache> cache;
     VlLogger* log = nullptr;
     vl_test::CaptureAppender* capture = nullptr;
 };
