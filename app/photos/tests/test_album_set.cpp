@@ -65,6 +65,13 @@ class MirrorFixture
         global.setPref(DsCache::kPrefCreatedFirstAlbum, true);
         store(global);
     }
+    // The root with album A holding A1, and album B after A.
+    void storeTwoBranches() {
+        storeRoot();
+        storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+        storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+        storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    }
     CAlbum* node(const char16_t* path) { return set.findAlbumByPath(VlPath(path)); }
     std::u16string parentName(const char16_t* path) {
         CAlbum* album = node(path);
@@ -215,10 +222,7 @@ TEST_F(MirrorFixture, OnlyTheFirstAlbumCreatedDuringAnImportIsSelected) {
 }
 
 TEST_F(MirrorFixture, AMovedAlbumTakesItsSubtreeAndTreeItemsAlong) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     start();
     CAlbum* moved = node(u"/vl/5/a");
     CAlbum* child = node(u"/vl/5/a1");
@@ -243,10 +247,7 @@ TEST_F(MirrorFixture, AMovedAlbumTakesItsSubtreeAndTreeItemsAlong) {
 }
 
 TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToTheRoot) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     start();
     set.setCurrentAlbum(node(u"/vl/5/a1"), false);
     const size_t before = set.getAlbums().size();
@@ -270,10 +271,7 @@ TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToT
 }
 
 TEST_F(MirrorFixture, ForgettingAnAlbumsSelectionMovesTheCurrentAlbum) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     start();
     CAlbum* a = node(u"/vl/5/a");
     CAlbum* a1 = node(u"/vl/5/a1");
@@ -641,10 +639,7 @@ TEST_F(AlbumTiles, BeforeTheLiveResultsPhotoChangesReachTheViewsOncePerSecond) {
 }
 
 TEST_F(AlbumTiles, DeletingAnAlbumKeepsPhotosFiledElsewhere) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     // Filed nowhere in the tree: no node, so no tiles.
     storeAlbum(u"/vl/5/loose", u"Loose", nullptr, 0);
     storePhoto(u"/vl/5/both", {{u"/vl/5/a", 1}, {u"/vl/5/b", 1}});
