@@ -21,6 +21,7 @@
 #include "model/c_album_set.h"
 #include "model/c_contact_set.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/album_test_support.h"
 #include "photo/tests/photo_test_support.h"
@@ -127,6 +128,16 @@ class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareVi
         contact.setLastName(last);
         contact.addMembership(VlPath(group), VlContactGroup::kContacts, rank);
         store(contact);
+    }
+    // A photo filed first in the album, its record marked as replicated on this machine.
+    void storeLocalPhoto(const char16_t* path, const char16_t* album) {
+        VlPhoto photo;
+        photo.setPath(VlPath(path));
+        photo.addMembership(VlPath(album), VlAlbum::kFiles, 1);
+        auto record = std::make_unique<VlRecord>(photo.getRecord());
+        record->getOrCreateField("local_replica").setBool(true);
+        photo.takeRecord(std::move(record));
+        store(photo);
     }
     // Another user's album with, unless `withRecord` is false, the user's received-share record.
     void storeReceived(const char16_t* path, const char16_t* name, bool withRecord = true,
