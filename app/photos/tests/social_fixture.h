@@ -13,9 +13,11 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_support.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "mirror/ds_cache.h"
 #include "mirror_fixture.h"
 #include "model/c_album_set.h"
@@ -77,10 +79,15 @@ class ShareView : public photos_test::RecordingMainView {
 };
 
 // The mirror over a store of user 5 with the user's three share groups; callbacks run on the
-// test's thread (pump). The contact set starts empty in every test.
+// test's thread (pump). The contact set starts empty in every test, and no thumbnail is loaded.
 class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareView> {
   protected:
+    // The loader's pools stay stopped: the tiles' thumbnail requests wait in its queue and are
+    // dropped with it, never running against a store that is gone; the file cache forgets the
+    // store too, so that its session binds to the store of this test.
     ContactsFixture() {
+        VlBitmapBGLoader::resetForTesting(false);
+        VlFileCacheManager::instance().resetForTesting();
         CContactSet::resetForTests();
         log = VlLogManager::instance().getLogger(u"photos.dscache");
         auto appender = std::make_unique<vl_test::CaptureAppender>();
@@ -89,6 +96,8 @@ class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareVi
         log->setLevel(kLogError);
     }
     ~ContactsFixture() override {
+        VlBitmapBGLoader::resetForTesting(false);
+        VlFileCacheManager::instance().resetForTesting();
         shutDown();
         CContactSet::resetForTests();
         log->removeAppenders();
@@ -177,6 +186,15 @@ class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareVi
     RecordingPrompt prompt;
     VlLogger* log = nullptr;
     vl_test::CaptureAppender* capture = nullptr;
+};
+
+// The social store with Bob (user 10001) as an accepted contact.
+class PhotoStoreFixture : public ContactsFixture {
+  protected:
+    void SetUp() override {
+        storeBasics();
+        storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001);
+    }
 };
 
 // "<flags> <kind> <hex>" of a stored text as the record reader prints it.
