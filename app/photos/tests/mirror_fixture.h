@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tests/test_support.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
@@ -18,6 +19,11 @@
 #include "support/recording_views.h"
 
 namespace photos_test {
+
+// "<flags> <kind> <hex>" of a stored text as the record reader prints it.
+inline std::string textField(const std::string& text) {
+    return "0 5 " + vl_test::hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
 
 // A host whose desktop preferences are the record of volume 2 in the test's store.
 class SessionDsCacheHost : public NullDsCacheHost {

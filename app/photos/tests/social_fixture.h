@@ -197,15 +197,6 @@ class PhotoStoreFixture : public ContactsFixture {
     }
 };
 
-// "<flags> <kind> <hex>" of a stored text as the record reader prints it.
-inline std::string textField(const std::string& text) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return "0 5 " + hex;
-}
+using photos_test::textField;
 
 }  // namespace social_test

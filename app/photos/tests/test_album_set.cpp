@@ -35,6 +35,7 @@
 namespace {
 
 using photos_test::RecordingAlbumTree;
+using photos_test::textField;
 
 class StoreHost : public photos_test::SessionDsCacheHost {
   public:
@@ -374,17 +375,6 @@ std::vector<std::map<std::string, std::string>> decodedMembers(
             out.push_back(vl_photo_test::decodeRecord(*record));
     }
     return out;
-}
-
-// "<flags> 5 <hex>" of a stored text as the record reader prints it.
-std::string textField(const std::string& text) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return "0 5 " + hex;
 }
 
 TEST_F(AlbumSharing, MakingASharedPublicAlbumPrivateWithdrawsEveryShare) {
