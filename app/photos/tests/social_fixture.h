@@ -13,37 +13,35 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_support.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "mirror/ds_cache.h"
+#include "mirror_fixture.h"
 #include "model/c_album_set.h"
 #include "model/c_contact_set.h"
 #include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "photo/tests/album_test_support.h"
 #include "photo/tests/photo_test_support.h"
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
-#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace social_test {
 
 using photos_test::RecordingAlbumTree;
 
-const VlPath kBase(u"/vl/5");
 constexpr const char16_t* kAccepted = u"/vl/5/0_accepted_share_cg";
 constexpr const char16_t* kPending = u"/vl/5/0_pending_share_cg";
 constexpr const char16_t* kBlocked = u"/vl/5/0_blocked_share_cg";
 
-class StoreHost : public NullDsCacheHost {
+class StoreHost : public photos_test::SessionDsCacheHost {
   public:
-    explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        return DsCache::loadOrCreateDesktopPreferences(m_session,
-                                                       DsCache::desktopPreferencesDsId(5, 2));
-    }
+    using SessionDsCacheHost::SessionDsCacheHost;
     // Recorded, and handed on to the process's sync manager.
     void addSyncPath(const VlPath& path) override {
         syncPaths.push_back(path.getText());
@@ -51,9 +49,6 @@ class StoreHost : public NullDsCacheHost {
     }
 
     std::vector<std::u16string> syncPaths;
-
-  private:
-    VlDatastoreSession& m_session;
 };
 
 class RecordingPrompt : public UserPrompt {
@@ -84,18 +79,16 @@ class ShareView : public photos_test::RecordingMainView {
 };
 
 // The mirror over a store of user 5 with the user's three share groups; callbacks run on the
-// test's thread (pump). The contact set starts empty in every test.
-class ContactsFixture : public ::testing::Test {
+// test's thread (pump). The contact set starts empty in every test, and no thumbnail is loaded.
+class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareView> {
   protected:
+    // The loader's pools stay stopped: the tiles' thumbnail requests wait in its queue and are
+    // dropped with it, never running against a store that is gone; the file cache forgets the
+    // store too, so that its session binds to the store of this test.
     ContactsFixture() {
+        VlBitmapBGLoader::resetForTesting(false);
+        VlFileCacheManager::instance().resetForTesting();
         CContactSet::resetForTests();
-        manager.mapBucketTo(5, &volume);
-        manager.addMount(VlPath(u"/"), &volume);
-        ui.init(&waker);
-        session.open(VlAuthToken());
-        session.setPath(kBase);
-        resultSet = new VlResultSet(&resultSet, session);
-        set.setTree(&tree, RecordingAlbumTree::kRootItem);
         log = VlLogManager::instance().getLogger(u"photos.dscache");
         auto appender = std::make_unique<vl_test::CaptureAppender>();
         capture = appender.get();
@@ -103,53 +96,19 @@ class ContactsFixture : public ::testing::Test {
         log->setLevel(kLogError);
     }
     ~ContactsFixture() override {
-        live.close();
-        VlResultSet::destroy(&resultSet);
-        pump();
-        cache.reset();
-        ui.detach(&waker);
+        VlBitmapBGLoader::resetForTesting(false);
+        VlFileCacheManager::instance().resetForTesting();
+        shutDown();
         CContactSet::resetForTests();
         log->removeAppenders();
         log->setLevel(kLogUnset);
     }
 
-    void pump() {
-        while (ui.handleEvent() > 0) {
-        }
-    }
-    void settle() {
-        resultSet->waitForAsyncSaves();
-        pump();
-    }
-    void start() {
-        cache = std::make_unique<DsCache>(host, kBase);
-        cache->registerAlbumSet(&set);
-        cache->attachResultSet(resultSet);
+    void prepare(DsCache& mirror) override {
         DsCache::ImportInterface seams;
         seams.prompt = &prompt;
-        cache->setImportInterface(seams);
-        cache->setLoginUserName(u"alice@example.com");
-        cache->executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
-        pump();
-    }
-    void store(VlDatastoreObject& object) {
-        VlRecord record(object.getRecord());
-        ASSERT_EQ(session.saveRecord(record, 0), 0);
-    }
-    void storeAlbum(const char16_t* path, const char16_t* name, const char16_t* parent,
-                    uint32_t rank, int32_t type = 6, bool group = false) {
-        VlAlbum album;
-        album.setPath(VlPath(path));
-        album.setDisplayName(name);
-        album.setAlbumType(type);
-        if (parent != nullptr)
-            album.addMembership(VlPath(parent), VlAlbum::kCollections, rank);
-        if (group) {
-            auto record = std::make_unique<VlRecord>(album.getRecord());
-            record->getOrCreateField("GroupAlbum").setBool(true);
-            album.takeRecord(std::move(record));
-        }
-        store(album);
+        mirror.setImportInterface(seams);
+        mirror.setLoginUserName(u"alice@example.com");
     }
     // The root album, the global preferences and the share groups (`withPending`: all three).
     void storeBasics(bool showAllContacts = true, bool withPending = true) {
@@ -179,6 +138,16 @@ class ContactsFixture : public ::testing::Test {
         contact.addMembership(VlPath(group), VlContactGroup::kContacts, rank);
         store(contact);
     }
+    // A photo filed first in the album, its record marked as replicated on this machine.
+    void storeLocalPhoto(const char16_t* path, const char16_t* album) {
+        VlPhoto photo;
+        photo.setPath(VlPath(path));
+        photo.addMembership(VlPath(album), VlAlbum::kFiles, 1);
+        auto record = std::make_unique<VlRecord>(photo.getRecord());
+        record->getOrCreateField("local_replica").setBool(true);
+        photo.takeRecord(std::move(record));
+        store(photo);
+    }
     // Another user's album with, unless `withRecord` is false, the user's received-share record.
     void storeReceived(const char16_t* path, const char16_t* name, bool withRecord = true,
                        bool group = false, bool hidden = false) {
@@ -193,10 +162,7 @@ class ContactsFixture : public ::testing::Test {
         store(record);
     }
     static std::vector<std::u16string> members(VlRefVector* vector) {
-        std::vector<std::u16string> paths;
-        for (auto it = vector->begin(); it != vector->end(); ++it)
-            paths.push_back(it.getPath().getText());
-        return paths;
+        return MirrorFixtureBase::members(*vector);
     }
     std::map<std::string, std::string> decoded(const std::u16string& path) {
         std::unique_ptr<VlRecord> record;
@@ -212,39 +178,25 @@ class ContactsFixture : public ::testing::Test {
     VlContact* contact(const char16_t* path) {
         return dynamic_cast<VlContact*>(resultSet->getObject(VlPath(path)));
     }
-    VlAlbum* stored(const char16_t* path) { return cache->getAlbum(VlPath(path)); }
     CContactSet& contacts() { return CContactSet::instance(); }
     int saves(const std::u16string& line) {
         return static_cast<int>(std::count(volume.saves.begin(), volume.saves.end(), line));
     }
 
-    vl_album_test::AlbumTestVolume volume;
-    VlTestVolumeManager manager{&volume};
-    vl_rs_test::Installed installed{&manager};
-    vl_rs_test::NoWaker waker;
-    VlMFCEventTaskManager ui;
-    VlDatastoreSession session{&ui};
-    VlResultSet* resultSet = nullptr;
-    VlQuery live{&session};
-    StoreHost host{session};
     RecordingPrompt prompt;
-    ShareView view;
-    RecordingAlbumTree tree;
-    CAlbumSet set{view};
-    std::unique_ptr<DsCache> cache;
     VlLogger* log = nullptr;
     vl_test::CaptureAppender* capture = nullptr;
 };
 
-// "<flags> <kind> <hex>" of a stored text as the record reader prints it.
-inline std::string textField(const std::string& text) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
+// The social store with Bob (user 10001) as an accepted contact.
+class PhotoStoreFixture : public ContactsFixture {
+  protected:
+    void SetUp() override {
+        storeBasics();
+        storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001);
     }
-    return "0 5 " + hex;
-}
+};
+
+using photos_test::textField;
 
 }  // namespace social_test

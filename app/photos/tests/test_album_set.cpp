@@ -18,6 +18,7 @@
 #include "framework/tests/test_metric_support.h"
 #include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
+#include "mirror_fixture.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
 #include "model/c_third_party_meta_data.h"
@@ -29,23 +30,17 @@
 #include "photo/tests/album_test_support.h"
 #include "photo/tests/photo_test_support.h"
 #include "prefs/vl_photos_desktop_preferences.h"
-#include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
 namespace {
 
 using photos_test::RecordingAlbumTree;
+using photos_test::textField;
 
-const VlPath kBase(u"/vl/5");
-
-class StoreHost : public NullDsCacheHost {
+class StoreHost : public photos_test::SessionDsCacheHost {
   public:
-    explicit StoreHost(VlDatastoreSession& session) : m_session(session) {}
+    using SessionDsCacheHost::SessionDsCacheHost;
     void postReady() override { ++readyPosts; }
-    std::unique_ptr<VlPhotosDesktopPreferences> loadDesktopPreferences() override {
-        return DsCache::loadOrCreateDesktopPreferences(m_session,
-                                                       DsCache::desktopPreferencesDsId(5, 2));
-    }
     uint32_t nowMs() const override { return now; }
     void prefetchThumbnail(VlPhoto& photo, int32_t width, int32_t height) override {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -57,67 +52,12 @@ class StoreHost : public NullDsCacheHost {
     uint32_t now = 0;
     // "<photo path> <width>x<height>" of each thumbnail asked for.
     std::vector<std::u16string> prefetched;
-
-  private:
-    VlDatastoreSession& m_session;
 };
 
 // The mirror over a store of user 5, its callbacks run on the test's thread (pump).
-class MirrorFixture : public ::testing::Test {
+class MirrorFixture
+    : public photos_test::MirrorFixtureBase<StoreHost, photos_test::RecordingMainView> {
   protected:
-    MirrorFixture() {
-        manager.mapBucketTo(5, &volume);
-        manager.addMount(VlPath(u"/"), &volume);
-        ui.init(&waker);
-        session.open(VlAuthToken());
-        session.setPath(kBase);
-        resultSet = new VlResultSet(&resultSet, session);
-        set.setTree(&tree, RecordingAlbumTree::kRootItem);
-    }
-    ~MirrorFixture() override {
-        live.close();
-        VlResultSet::destroy(&resultSet);
-        pump();
-        cache.reset();
-        ui.detach(&waker);
-    }
-
-    void pump() {
-        while (ui.handleEvent() > 0) {
-        }
-    }
-    void settle() {
-        resultSet->waitForAsyncSaves();
-        pump();
-    }
-    // Registers the album set and runs the mirror's queries to completion.
-    void start() {
-        cache = std::make_unique<DsCache>(host, kBase);
-        cache->registerAlbumSet(&set);
-        cache->attachResultSet(resultSet);
-        cache->executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
-        pump();
-    }
-    void store(VlDatastoreObject& object) {
-        VlRecord record(object.getRecord());
-        ASSERT_EQ(session.saveRecord(record, 0), 0);
-    }
-    // Stores an album of the user under `parent` (none for the root album).
-    void storeAlbum(const char16_t* path, const char16_t* name, const char16_t* parent,
-                    uint32_t rank, int32_t type = 6, bool group = false) {
-        VlAlbum album;
-        album.setPath(VlPath(path));
-        album.setDisplayName(name);
-        album.setAlbumType(type);
-        if (parent != nullptr)
-            album.addMembership(VlPath(parent), VlAlbum::kCollections, rank);
-        if (group) {
-            auto record = std::make_unique<VlRecord>(album.getRecord());
-            record->getOrCreateField("GroupAlbum").setBool(true);
-            album.takeRecord(std::move(record));
-        }
-        store(album);
-    }
     // The user's root album with its global preferences.
     void storeRoot() {
         storeAlbum(u"/vl/5/root", u"Albums", nullptr, 0, DsCache::kRootAlbumType);
@@ -126,34 +66,20 @@ class MirrorFixture : public ::testing::Test {
         global.setPref(DsCache::kPrefCreatedFirstAlbum, true);
         store(global);
     }
-    static std::vector<std::u16string> members(VlRefVector& vector) {
-        std::vector<std::u16string> paths;
-        for (auto it = vector.begin(); it != vector.end(); ++it)
-            paths.push_back(it.getPath().getText());
-        return paths;
+    // The root with album A holding A1, and album B after A.
+    void storeTwoBranches() {
+        storeRoot();
+        storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
+        storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
+        storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
     }
     CAlbum* node(const char16_t* path) { return set.findAlbumByPath(VlPath(path)); }
-    VlAlbum* stored(const char16_t* path) { return cache->getAlbum(VlPath(path)); }
     std::u16string parentName(const char16_t* path) {
         CAlbum* album = node(path);
         return album != nullptr && album->getParent() != nullptr
                    ? album->getParent()->getDisplayName()
                    : u"-";
     }
-
-    vl_album_test::AlbumTestVolume volume;
-    VlTestVolumeManager manager{&volume};
-    vl_rs_test::Installed installed{&manager};
-    vl_rs_test::NoWaker waker;
-    VlMFCEventTaskManager ui;
-    VlDatastoreSession session{&ui};
-    VlResultSet* resultSet = nullptr;
-    VlQuery live{&session};
-    StoreHost host{session};
-    photos_test::RecordingMainView view;
-    RecordingAlbumTree tree;
-    CAlbumSet set{view};
-    std::unique_ptr<DsCache> cache;
 };
 
 TEST_F(MirrorFixture, TheStoresAlbumsBecomeTheTreeWithTheFixedRoots) {
@@ -297,10 +223,7 @@ TEST_F(MirrorFixture, OnlyTheFirstAlbumCreatedDuringAnImportIsSelected) {
 }
 
 TEST_F(MirrorFixture, AMovedAlbumTakesItsSubtreeAndTreeItemsAlong) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     start();
     CAlbum* moved = node(u"/vl/5/a");
     CAlbum* child = node(u"/vl/5/a1");
@@ -325,10 +248,7 @@ TEST_F(MirrorFixture, AMovedAlbumTakesItsSubtreeAndTreeItemsAlong) {
 }
 
 TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToTheRoot) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     start();
     set.setCurrentAlbum(node(u"/vl/5/a1"), false);
     const size_t before = set.getAlbums().size();
@@ -352,10 +272,7 @@ TEST_F(MirrorFixture, ARemovedAlbumTakesItsSubtreeAndTheCurrentAlbumFallsBackToT
 }
 
 TEST_F(MirrorFixture, ForgettingAnAlbumsSelectionMovesTheCurrentAlbum) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     start();
     CAlbum* a = node(u"/vl/5/a");
     CAlbum* a1 = node(u"/vl/5/a1");
@@ -458,17 +375,6 @@ std::vector<std::map<std::string, std::string>> decodedMembers(
             out.push_back(vl_photo_test::decodeRecord(*record));
     }
     return out;
-}
-
-// "<flags> 5 <hex>" of a stored text as the record reader prints it.
-std::string textField(const std::string& text) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return "0 5 " + hex;
 }
 
 TEST_F(AlbumSharing, MakingASharedPublicAlbumPrivateWithdrawsEveryShare) {
@@ -723,10 +629,7 @@ TEST_F(AlbumTiles, BeforeTheLiveResultsPhotoChangesReachTheViewsOncePerSecond) {
 }
 
 TEST_F(AlbumTiles, DeletingAnAlbumKeepsPhotosFiledElsewhere) {
-    storeRoot();
-    storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
-    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/a", 1);
-    storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
+    storeTwoBranches();
     // Filed nowhere in the tree: no node, so no tiles.
     storeAlbum(u"/vl/5/loose", u"Loose", nullptr, 0);
     storePhoto(u"/vl/5/both", {{u"/vl/5/a", 1}, {u"/vl/5/b", 1}});

@@ -28,7 +28,7 @@
 
 namespace {
 
-using social_test::ContactsFixture;
+using social_test::PhotoStoreFixture;
 
 // Answers the questions from a list (no when it runs out) and keeps what it was asked.
 class AnsweringPrompt : public UserPrompt {
@@ -74,21 +74,10 @@ const std::u16string kToRegular =
 
 // The user's albums A (p1..p4), B (q1..q3) and C, and Bob's "Trip" (bp1) and group album
 // "Team" whose members may add photos (bp2).
-class Clipboard : public ContactsFixture {
+class Clipboard : public PhotoStoreFixture {
   protected:
-    // The loader's pools stay stopped: the tiles' thumbnail requests wait in its queue and are
-    // dropped with it, never running against a store that is gone; the file cache forgets the
-    // store too.
-    void TearDown() override {
-        VlBitmapBGLoader::resetForTesting(false);
-        VlFileCacheManager::instance().resetForTesting();
-    }
     void SetUp() override {
-        VlBitmapBGLoader::resetForTesting(false);
-        // Its session binds to the store of this test.
-        VlFileCacheManager::instance().resetForTesting();
-        storeBasics();
-        storeContact(u"/vl/5/bob", u"bob@x.org", social_test::kAccepted, 1, 10001);
+        PhotoStoreFixture::SetUp();
         storeAlbum(u"/vl/5/a", u"A", u"/vl/5/root", 1);
         storeAlbum(u"/vl/5/b", u"B", u"/vl/5/root", 2);
         storeAlbum(u"/vl/5/c", u"C", u"/vl/5/root", 3);

@@ -20,15 +20,6 @@ using namespace social_test;
 
 class Comments : public ContactsFixture {
   protected:
-    void storePhoto(const char16_t* path, const char16_t* album) {
-        VlPhoto photo;
-        photo.setPath(VlPath(path));
-        photo.addMembership(VlPath(album), VlAlbum::kFiles, 1);
-        auto record = std::make_unique<VlRecord>(photo.getRecord());
-        record->getOrCreateField("local_replica").setBool(true);
-        photo.takeRecord(std::move(record));
-        store(photo);
-    }
     // An album whose members may not comment, with one photo.
     void storeClosedAlbum() {
         VlAlbum album;
@@ -38,13 +29,13 @@ class Comments : public ContactsFixture {
         album.addMembership(VlPath(u"/vl/5/root"), VlAlbum::kCollections, 2);
         album.getPermissionSet(VlCollectionObject::kDefaultPermsKey).setPermission(u"comments", 0);
         store(album);
-        storePhoto(u"/vl/5/p2", u"/vl/5/closed");
+        storeLocalPhoto(u"/vl/5/p2", u"/vl/5/closed");
     }
     // Starts the mirror over an album with one photo; the mirror gives the photo its tile.
     void startWithPhoto() {
         storeBasics();
         storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/root", 1);
-        storePhoto(u"/vl/5/p1", u"/vl/5/a1");
+        storeLocalPhoto(u"/vl/5/p1", u"/vl/5/a1");
         storeClosedAlbum();
         start();
         cache->setLoginDisplayName(u"Alice A");

@@ -267,16 +267,17 @@ TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidd
     storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
     settle();
     EXPECT_TRUE(contacts().getPendingAlbums().empty());
-    EXPECT_EQ(tree.render(),
-              u"Group Albums\n"
-              u"  Groups you own\n"
-              u"  Groups you belong to\n"
-              u"    Team\n"
-              u"Contacts\n"
-              u"  Bob B\n"
-              u"    New\n"
-              u"    Trip\n"
-              u"Albums\n");
+    const std::u16string allShown =
+        u"Group Albums\n"
+        u"  Groups you own\n"
+        u"  Groups you belong to\n"
+        u"    Team\n"
+        u"Contacts\n"
+        u"  Bob B\n"
+        u"    New\n"
+        u"    Trip\n"
+        u"Albums\n";
+    EXPECT_EQ(tree.render(), allShown);
     CAlbum* bobNode = CContact::fromObject(*contact(u"/vl/5/bob"))->getNode();
     EXPECT_TRUE(bobNode->isUnread());
     EXPECT_EQ(set.findAlbumByPath(VlPath(u"/vl/10001/trip"))->getOwnerContact(),
@@ -310,21 +311,12 @@ TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidd
               u"Albums\n");
     EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/bob"))->getNode(), nullptr);
 
-    // Unhiding saves the records; they come back under the contact.
+    // Unhiding saves the records; they come back under the contact as before.
     CContact::fromObject(*contact(u"/vl/5/bob"))->unhideReceivedAlbums();
     settle();
     EXPECT_EQ(decoded(u"/vl/5/recv_info_trip").at("hidden"), "0 3 0");
     EXPECT_EQ(decoded(u"/vl/5/recv_info_new").at("hidden"), "0 3 0");
-    EXPECT_EQ(tree.render(),
-              u"Group Albums\n"
-              u"  Groups you own\n"
-              u"  Groups you belong to\n"
-              u"    Team\n"
-              u"Contacts\n"
-              u"  Bob B\n"
-              u"    New\n"
-              u"    Trip\n"
-              u"Albums\n");
+    EXPECT_EQ(tree.render(), allShown);
 }
 
 TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {

@@ -19,15 +19,6 @@ using namespace ui;
 
 class CommentIconInStore : public ContactsFixture {
   protected:
-    void storePhoto(const char16_t* path, const char16_t* album) {
-        VlPhoto photo;
-        photo.setPath(VlPath(path));
-        photo.addMembership(VlPath(album), VlAlbum::kFiles, 1);
-        auto record = std::make_unique<VlRecord>(photo.getRecord());
-        record->getOrCreateField("local_replica").setBool(true);
-        photo.takeRecord(std::move(record));
-        store(photo);
-    }
     void storeForeignComment() {
         VlComment comment(10001, u"Bob", VlPath(u"/vl/5/a1"), VlPath(u"/vl/5/p1"), u"Nice",
                           VlAlbum::kComments, stored(u"/vl/5/a1")->nextCommentNumber());
@@ -46,7 +37,7 @@ TEST_F(CommentIconInStore, ForeignCommentShowsTheNewCommentsIconWhileIconsAreOn)
     view.commentIcons = {&comments, &newComments};
     storeBasics();
     storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/root", 1);
-    storePhoto(u"/vl/5/p1", u"/vl/5/a1");
+    storeLocalPhoto(u"/vl/5/p1", u"/vl/5/a1");
     start();
     CPhoto* tile = findPhotoInAlbum(*cache->getPhotoByPath(VlPath(u"/vl/5/p1")),
                                     set.findAlbumByPath(VlPath(u"/vl/5/a1")));

@@ -18,7 +18,7 @@
 
 namespace {
 
-using social_test::ContactsFixture;
+using social_test::PhotoStoreFixture;
 
 // A tile of a stored photo of the given source size, in no album.
 struct SizedTile {
@@ -181,21 +181,10 @@ TEST(PhotoBitmaps, EditModeAsksForTheUneditedPictureAndRequestsNothing) {
 }
 
 // Photos in the user's albums and in albums of Bob (user 10001) over a real store.
-class PhotoModel : public ContactsFixture {
+class PhotoModel : public PhotoStoreFixture {
   protected:
-    // The loader's pools stay stopped: the tiles' thumbnail requests wait in its queue and are
-    // dropped with it, never running against a store that is gone; the file cache forgets the
-    // store too.
-    void TearDown() override {
-        VlBitmapBGLoader::resetForTesting(false);
-        VlFileCacheManager::instance().resetForTesting();
-    }
     void SetUp() override {
-        VlBitmapBGLoader::resetForTesting(false);
-        // Its session binds to the store of this test.
-        VlFileCacheManager::instance().resetForTesting();
-        storeBasics();
-        storeContact(u"/vl/5/bob", u"bob@x.org", social_test::kAccepted, 1, 10001);
+        PhotoStoreFixture::SetUp();
         start();
         settle();
     }

@@ -12,7 +12,6 @@
 #include "platform/res_lookup.h"
 #include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/c_dc.h"
-#include "platform/ui/gdi/c_gdi_object.h"
 #include "platform/ui/gdi/object_table.h"
 
 using namespace ui;
@@ -34,16 +33,6 @@ HBITMAP loadingBitmap() {
     CBitmap bitmap;
     return loadResBitmap(kLoadingBitmapId, bitmap) ? static_cast<HBITMAP>(bitmap.Detach())
                                                    : nullptr;
-}
-
-// Copies width x height pixels of `bitmap` from (srcX, srcY) to (x, y).
-void copyPicture(CDC* target, HBITMAP bitmap, int x, int y, int width, int height, int srcX,
-                 int srcY) {
-    CDC source;
-    source.CreateCompatibleDC(target);
-    CGdiObject* previous = source.SelectObject(CGdiObject::FromHandle(bitmap));
-    target->BitBlt(x, y, width, height, &source, srcX, srcY, SRCCOPY);
-    source.SelectObject(previous);
 }
 
 CSize bitmapSize(HBITMAP bitmap) {

@@ -57,16 +57,6 @@ void blend(CDC* target, int x, int y, int width, int height, CDC* source, int al
     target->AlphaBlend(x, y, width, height, source, 0, 0, width, height, function);
 }
 
-// Copies width x height pixels of `bitmap` from (srcX, srcY) to (x, y).
-void copyPicture(CDC* target, HBITMAP bitmap, int x, int y, int width, int height, int srcX,
-                 int srcY) {
-    CDC source;
-    source.CreateCompatibleDC(target);
-    CGdiObject* previous = source.SelectObject(CGdiObject::FromHandle(bitmap));
-    target->BitBlt(x, y, width, height, &source, srcX, srcY, SRCCOPY);
-    source.SelectObject(previous);
-}
-
 // The offsets of an opaque tile's picture inside its picture area.
 CPoint pictureOffset(const TilePicture& picture, CSize thumb) {
     SIZE recorded{0, 0};
@@ -110,6 +100,15 @@ void drawBand(CDC* target, const CRect& band, bool top, bool right, bool bottom,
 }
 
 }  // namespace
+
+void copyPicture(CDC* target, HBITMAP bitmap, int x, int y, int width, int height, int srcX,
+                 int srcY) {
+    CDC source;
+    source.CreateCompatibleDC(target);
+    CGdiObject* previous = source.SelectObject(CGdiObject::FromHandle(bitmap));
+    target->BitBlt(x, y, width, height, &source, srcX, srcY, SRCCOPY);
+    source.SelectObject(previous);
+}
 
 CSize tileSize(CSize thumb, int margin) {
     return CSize(thumb.cx + 2 * margin + 2, thumb.cy + 2 * margin + 2);

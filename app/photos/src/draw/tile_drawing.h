@@ -52,6 +52,10 @@ struct MiniTile {
     bool cut = false;
 };
 
+// Copies width x height pixels of `bitmap` from (srcX, srcY) to (x, y) of the target.
+void copyPicture(ui::CDC* target, ui::HBITMAP bitmap, int x, int y, int width, int height, int srcX,
+                 int srcY);
+
 // A large tile's width and height: the thumbnail plus 2 x margin + 2 on each axis.
 ui::CSize tileSize(ui::CSize thumb, int margin);
 

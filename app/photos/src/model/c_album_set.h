@@ -242,8 +242,6 @@ class CAlbumSet : public CAlbumSetCommon {
     CAlbum* m_clipboardAlbum = nullptr;
     bool m_cut = false;
     UserPrompt* m_prompt = nullptr;
-    // Deselects entry `index` with its photo's flag and repaints nothing.
-    void dropEntry(size_t index);
     bool ask(int textId, int captionId) const;
     void moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to);
 };
