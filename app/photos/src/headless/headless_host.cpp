@@ -25,6 +25,18 @@
 #include "model/c_album_set.h"
 #include "status/vl_photos_status_manager.h"
 
+namespace {
+
+// A wait's "<seconds>" argument; false for anything else. A wait of more than an hour is a
+// typing error, not a deadline.
+bool parseWaitSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && seconds >= 0 && seconds <= 3600;
+}
+
+}  // namespace
+
 HeadlessHost::HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out)
     : m_console(in, out), m_frame(m_console, uiManager), m_prompt(m_console), m_loop(uiManager) {}
 
@@ -99,10 +111,8 @@ void HeadlessHost::supplyLogin(const std::string& arguments) {
 }
 
 void HeadlessHost::waitReady(const std::string& argument) {
-    char* end = nullptr;
-    const double seconds = std::strtod(argument.c_str(), &end);
-    // A wait of more than an hour is a typing error, not a deadline.
-    if (end == argument.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+    double seconds = 0;
+    if (!parseWaitSeconds(argument, seconds)) {
         m_console.writeLine("unknown command waitready " + argument);
         return;
     }
@@ -318,10 +328,8 @@ void HeadlessHost::dropFile(const std::string& arguments) {
 void HeadlessHost::waitFor(const std::string& command, const std::string& argument,
                            std::function<bool(DsCache&)> condition, std::string met,
                            std::string missed) {
-    char* end = nullptr;
-    const double seconds = std::strtod(argument.c_str(), &end);
-    // A wait of more than an hour is a typing error, not a deadline.
-    if (end == argument.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+    double seconds = 0;
+    if (!parseWaitSeconds(argument, seconds)) {
         m_console.writeLine("unknown command " + command + " " + argument);
         return;
     }
