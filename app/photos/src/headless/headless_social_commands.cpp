@@ -20,14 +20,6 @@
 
 namespace {
 
-// The text after `command` and one blank when the line starts so; else false.
-bool argumentsOf(const std::string& line, const std::string& command, std::string& arguments) {
-    if (line.rfind(command + " ", 0) != 0)
-        return false;
-    arguments = line.substr(command.size() + 1);
-    return true;
-}
-
 // The first word and the rest of the text after one blank.
 bool splitFirst(const std::string& text, std::string& first, std::string& rest) {
     const std::size_t blank = text.find(' ');
