@@ -159,15 +159,21 @@ def case_config_login(d, h):
     check_stores(d, h, server, os.path.join(data, "vl_070227.vol"))
 
 
+def listing(d, proc, command, end, skipped=("post ",)):
+    """The lines of one answer to `command` ended by the line `end`, without the lines that
+    start with one of `skipped` (events printed in between)."""
+    before = len(proc.out().splitlines())
+    proc.send(command)
+    d.wait_until(lambda: end in proc.out().splitlines()[before:] or not proc.alive(),
+                 f"the answer to {command} from {proc.name}")
+    lines = proc.out().splitlines()[before:]
+    d.check(end in lines, f"{proc.name} ended before answering {command}")
+    return [line for line in lines[:lines.index(end)] if not line.startswith(skipped)]
+
+
 def tree(d, proc):
     """The lines of one "tree" command's answer."""
-    before = len(proc.out().splitlines())
-    proc.send("tree")
-    d.wait_until(lambda: "end of tree" in proc.out().splitlines()[before:] or not proc.alive(),
-                 f"the tree of {proc.name}")
-    lines = proc.out().splitlines()[before:]
-    d.check("end of tree" in lines, f"{proc.name} ended before printing its tree")
-    return [line for line in lines[:lines.index("end of tree")] if not line.startswith("post ")]
+    return listing(d, proc, "tree", "end of tree")
 
 
 def is_tile(line):

@@ -39,13 +39,7 @@ def answers(proc, before, predicate):
 
 def contacts(d, proc):
     """The lines of one "contacts" command's answer."""
-    before = len(proc.out().splitlines())
-    proc.send("contacts")
-    d.wait_until(lambda: "end of contacts" in proc.out().splitlines()[before:] or not proc.alive(),
-                 f"the contacts of {proc.name}")
-    lines = proc.out().splitlines()[before:]
-    d.check("end of contacts" in lines, f"{proc.name} ended before printing its contacts")
-    return [line for line in lines[:lines.index("end of contacts")] if not line.startswith("post ")]
+    return mirror_e2e.listing(d, proc, "contacts", "end of contacts")
 
 
 def accepted_bob(lines):
@@ -57,14 +51,8 @@ def text_of(payload):
 
 
 def listing(d, proc, command, end):
-    """The lines of one answer ended by the line `end`."""
-    before = len(proc.out().splitlines())
-    proc.send(command)
-    d.wait_until(lambda: end in proc.out().splitlines()[before:] or not proc.alive(),
-                 f"the answer to {command} from {proc.name}")
-    lines = proc.out().splitlines()[before:]
-    d.check(end in lines, f"{proc.name} ended before answering {command}")
-    return [line for line in lines[:lines.index(end)] if not line.startswith(("post ", "status "))]
+    """The lines of one answer ended by the line `end`, without events and status lines."""
+    return mirror_e2e.listing(d, proc, command, end, ("post ", "status "))
 
 
 def add_bob(d, proc):

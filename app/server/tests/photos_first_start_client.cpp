@@ -4,15 +4,10 @@
 // bootstrap server for its volume id and copies the user's first records. It then logs
 // "client store open with volume id <id>", closes the store and ends with status 0. A store that
 // cannot open ends the process at once (as on the desktop).
-#include <unistd.h>
-
-#include <iostream>
-
-#include "datastore/app/vl_datastore_creators.h"
+#include "client_main.h"
 #include "datastore/volume/vl_volume.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_app.h"
-#include "framework/app/vl_init_managers.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
@@ -43,13 +38,5 @@ class CFirstStartClientApp : public VlApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-    VlApp::blockStopSignals();
-    auto* app = new CFirstStartClientApp();
-    provideDatastoreCreators(VlManagerCreators::process());
-    initManagers();
-    const int exitCode = app->appMain(argc, argv);
-    VlLogManager::instance().shutdown();
-    std::cout.flush();
-    std::cerr.flush();
-    _exit(exitCode);
+    runClientApp<CFirstStartClientApp>(argc, argv);
 }

@@ -78,7 +78,7 @@
 #include <utility>
 #include <vector>
 
-#include "datastore/app/vl_datastore_creators.h"
+#include "client_main.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
@@ -93,7 +93,6 @@
 #include "datastore/volume/vl_volume.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_app.h"
-#include "framework/app/vl_init_managers.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
@@ -796,13 +795,5 @@ class CHeadlessClientApp : public VlApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-    VlApp::blockStopSignals();
-    auto* app = new CHeadlessClientApp();
-    provideDatastoreCreators(VlManagerCreators::process());
-    initManagers();
-    const int exitCode = app->appMain(argc, argv);
-    VlLogManager::instance().shutdown();
-    std::cout.flush();
-    std::cerr.flush();
-    _exit(exitCode);
+    runClientApp<CHeadlessClientApp>(argc, argv);
 }

@@ -84,7 +84,7 @@ bool VlDatabase::isThreadSafe() {
     return false;
 }
 
-void VlDatabase::closeAllAndExit() {
+void VlDatabase::closeAllAndExit(int exitCode) {
     OpenList& list = openList();
     std::unique_lock<std::recursive_mutex> hold(list.lock);  // kept until the process ends
     VlLogManager& logs = VlLogManager::instance();
@@ -94,7 +94,7 @@ void VlDatabase::closeAllAndExit() {
         (*it)->close();
     }
     logs.shutdown();
-    ::_exit(0);
+    ::_exit(exitCode);
 }
 
 std::vector<VlDatabase*> VlDatabase::getOpenDatabases() {

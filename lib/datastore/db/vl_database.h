@@ -115,10 +115,10 @@ class VlDatabase {
     // The fast exit, for the application's quit path: takes the open-list lock for good, sets
     // the root logger's level to 1 (critical), closes every open database from the last opened
     // to the first (one listed twice is closed twice), logs "LOGGING ENDS" at level 1 when the
-    // root allows it and flushes every appender, then ends the process with exit code 0 at once
+    // root allows it and flushes every appender, then ends the process with `exitCode` at once
     // (no destructor or static clean-up runs). A close that throws propagates out of this call
     // (the process goes on, the list lock is released).
-    [[noreturn]] static void closeAllAndExit();
+    [[noreturn]] static void closeAllAndExit(int exitCode = 0);
 
     // A copy of the open list, in the order of opening.
     static std::vector<VlDatabase*> getOpenDatabases();

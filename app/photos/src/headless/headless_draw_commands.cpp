@@ -1,12 +1,8 @@
 // The headless host's drawing command, test tooling: one album's header bar and its grid of
 // large tiles drawn by the model into an image surface and saved as a PNG file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/cache/vl_bitmap_request.h"
@@ -17,7 +13,6 @@
 #include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/gdi/c_gdi_object.h"
-#include "platform/ui/gdi/png_codec.h"
 
 using namespace ui;
 
@@ -32,30 +27,9 @@ constexpr int kMargin = 7;
 constexpr int kMinSize = 16;
 constexpr int kMaxSize = 1024;
 
-// Writes the bytes under a temporary name and renames it into place; false on any failure, the
-// temporary file then removed.
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    std::size_t written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        ok = n > 0;
-        if (ok)
-            written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 || !ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Draws the node's header and tiles at `size`; the PNG bytes, empty when drawing failed.
-std::vector<std::uint8_t> drawAlbumPicture(CAlbum& node, bool current, int size) {
+// Draws the node's header and tiles at `size` and saves the picture as a PNG file at `file`;
+// false when drawing or saving failed.
+bool drawAlbumPicture(CAlbum& node, bool current, int size, const std::string& file) {
     const int cell = size + 2 * kMargin + 2 + kGap;
     const int columns = std::max(1, (kSurfaceWidth - kGap) / cell);
     const int count = node.getPhotoCount();
@@ -66,7 +40,7 @@ std::vector<std::uint8_t> drawAlbumPicture(CAlbum& node, bool current, int size)
     CBitmap surface;
     if (!dc.CreateCompatibleDC(nullptr) ||
         !surface.CreateCompatibleBitmap(&dc, kSurfaceWidth, height))
-        return {};
+        return false;
     CBitmap* previous = dc.SelectObject(&surface);
     CBrush white(RGB(255, 255, 255));
     const CRect all(0, 0, kSurfaceWidth, height);
@@ -83,10 +57,7 @@ std::vector<std::uint8_t> drawAlbumPicture(CAlbum& node, bool current, int size)
     }
     dc.SelectObject(previous);
 
-    const gdi::BitmapPixels pixels = gdi::GetBitmapPixels(surface);
-    if (pixels.data == nullptr)
-        return {};
-    return gdi::EncodePng(pixels.data, pixels.width, pixels.height, pixels.width * 4, false);
+    return gdi::SaveBitmapPng(surface, file);
 }
 
 }  // namespace
@@ -118,10 +89,10 @@ bool HeadlessHost::handleDrawCommand(const std::string& line) {
         m_console.writeLine("no album " + albumPath);
         return true;
     }
-    const std::vector<std::uint8_t> png =
-        drawAlbumPicture(*node, set->getCurrentAlbum() == node, static_cast<int>(size));
+    const bool drawn =
+        drawAlbumPicture(*node, set->getCurrentAlbum() == node, static_cast<int>(size), file);
     CDC::DeleteTempMap();
-    if (png.empty() || !writeFileAtomically(file, png)) {
+    if (!drawn) {
         m_console.writeLine("not drawn " + albumPath);
         return true;
     }

@@ -25,6 +25,18 @@
 #include "model/c_album_set.h"
 #include "status/vl_photos_status_manager.h"
 
+namespace {
+
+// A wait's "<seconds>" argument; false for anything else. A wait of more than an hour is a
+// typing error, not a deadline.
+bool parseWaitSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && seconds >= 0 && seconds <= 3600;
+}
+
+}  // namespace
+
 HeadlessHost::HeadlessHost(VlMFCEventTaskManager& uiManager, std::istream& in, std::ostream& out)
     : m_console(in, out), m_frame(m_console, uiManager), m_prompt(m_console), m_loop(uiManager) {}
 
@@ -49,22 +61,31 @@ void HeadlessHost::startInput(bool takeSignals) {
     }).detach();
 }
 
+bool HeadlessHost::argumentsOf(const std::string& line, const std::string& command,
+                               std::string& arguments) {
+    if (line.rfind(command + " ", 0) != 0)
+        return false;
+    arguments = line.substr(command.size() + 1);
+    return true;
+}
+
 void HeadlessHost::handleInput() {
     std::string line;
+    std::string arguments;
     bool ended = false;
     while (m_console.tryTakeLine(line, ended)) {
         if (line == "quit") {
             askToQuit();
         } else if (handleImportCommand(line)) {
             // Taken by the import commands.
-        } else if (line.rfind("login ", 0) == 0) {
-            supplyLogin(line.substr(6));
-        } else if (line.rfind("waitready ", 0) == 0) {
-            waitReady(line.substr(10));
+        } else if (argumentsOf(line, "login", arguments)) {
+            supplyLogin(arguments);
+        } else if (argumentsOf(line, "waitready", arguments)) {
+            waitReady(arguments);
         } else if (line == "tree") {
             printTree();
-        } else if (line.rfind("mkalbum ", 0) == 0) {
-            makeAlbum(line.substr(8));
+        } else if (argumentsOf(line, "mkalbum", arguments)) {
+            makeAlbum(arguments);
         } else if (handleSocialCommand(line)) {
             // Contacts and comments answer for themselves.
         } else if (handleServiceCommand(line)) {
@@ -99,10 +120,8 @@ void HeadlessHost::supplyLogin(const std::string& arguments) {
 }
 
 void HeadlessHost::waitReady(const std::string& argument) {
-    char* end = nullptr;
-    const double seconds = std::strtod(argument.c_str(), &end);
-    // A wait of more than an hour is a typing error, not a deadline.
-    if (end == argument.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+    double seconds = 0;
+    if (!parseWaitSeconds(argument, seconds)) {
         m_console.writeLine("unknown command waitready " + argument);
         return;
     }
@@ -151,16 +170,17 @@ void HeadlessHost::makeAlbum(const std::string& arguments) {
 }
 
 bool HeadlessHost::handleServiceCommand(const std::string& line) {
+    std::string arguments;
     if (line == "devices") {
         m_services.listDevices();
-    } else if (line.rfind("deviceimport ", 0) == 0) {
-        m_services.importDevice(line.substr(13), m_mirror);
+    } else if (argumentsOf(line, "deviceimport", arguments)) {
+        m_services.importDevice(arguments, m_mirror);
     } else if (line == "update") {
         m_services.startUpdate();
     } else if (line == "cartproducts") {
         m_services.fetchCartProducts(m_mirror);
-    } else if (line.rfind("cartadd ", 0) == 0) {
-        m_services.addToCart(line.substr(8), m_mirror);
+    } else if (argumentsOf(line, "cartadd", arguments)) {
+        m_services.addToCart(arguments, m_mirror);
     } else if (line == "cartcheckout") {
         m_services.checkOut(m_mirror);
     } else {
@@ -170,17 +190,10 @@ bool HeadlessHost::handleServiceCommand(const std::string& line) {
 }
 
 bool HeadlessHost::handleImportCommand(const std::string& line) {
-    const auto argumentOf = [&line](const char* command, std::string& argument) {
-        const std::string prefix = std::string(command) + " ";
-        if (line.rfind(prefix, 0) != 0)
-            return false;
-        argument = line.substr(prefix.size());
-        return true;
-    };
     std::string argument;
-    if (argumentOf("import", argument)) {
+    if (argumentsOf(line, "import", argument)) {
         importFolder(argument);
-    } else if (argumentOf("drop", argument)) {
+    } else if (argumentsOf(line, "drop", argument)) {
         dropFile(argument);
     } else if (line == "cancel") {
         if (m_mirror == nullptr) {
@@ -189,9 +202,9 @@ bool HeadlessHost::handleImportCommand(const std::string& line) {
         }
         m_mirror->cancelImport();
         m_console.writeLine("import cancelled");
-    } else if (argumentOf("waitidle", argument)) {
+    } else if (argumentsOf(line, "waitidle", argument)) {
         waitFor("waitidle", argument, isImportIdle, "idle", "not idle");
-    } else if (argumentOf("waituploads", argument)) {
+    } else if (argumentsOf(line, "waituploads", argument)) {
         waitFor(
             "waituploads", argument,
             [](DsCache& mirror) {
@@ -318,10 +331,8 @@ void HeadlessHost::dropFile(const std::string& arguments) {
 void HeadlessHost::waitFor(const std::string& command, const std::string& argument,
                            std::function<bool(DsCache&)> condition, std::string met,
                            std::string missed) {
-    char* end = nullptr;
-    const double seconds = std::strtod(argument.c_str(), &end);
-    // A wait of more than an hour is a typing error, not a deadline.
-    if (end == argument.c_str() || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+    double seconds = 0;
+    if (!parseWaitSeconds(argument, seconds)) {
         m_console.writeLine("unknown command " + command + " " + argument);
         return;
     }

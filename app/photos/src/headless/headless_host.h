@@ -124,6 +124,9 @@ class HeadlessHost : public UiHost {
 
   private:
     void handleInput();
+    // The text after `command` and one blank when `line` starts so; else false.
+    static bool argumentsOf(const std::string& line, const std::string& command,
+                            std::string& arguments);
     void quit();
     void supplyLogin(const std::string& arguments);
     void waitReady(const std::string& argument);

@@ -56,14 +56,20 @@ std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> camerasOf(const std::stri
     return cameras;
 }
 
-// The device of `name` among the devices listed now, as the folder tree finds it; empty when
-// there is none.
-std::u16string findDevice(const std::u16string& name) {
+// The devices attached now, name to id, as the folder tree lists them; none when the device
+// manager cannot start.
+std::map<std::u16string, std::u16string> attachedDevices() {
     std::unique_ptr<WiaDeviceManager> manager;
     std::map<std::u16string, std::u16string> devices;
     if (createWiaDeviceManager(&manager) == 0) {
         listWiaDevices(manager.get(), devices);
     }
+    return devices;
+}
+
+// The device of `name` among the devices listed now; empty when there is none.
+std::u16string findDevice(const std::u16string& name) {
+    const std::map<std::u16string, std::u16string> devices = attachedDevices();
     const auto found = devices.find(name);
     return found == devices.end() ? std::u16string() : found->second;
 }
@@ -125,12 +131,7 @@ void HeadlessServices::listDevices() {
     VlTaskGroup& group = deviceGroup();
     // Detecting cameras may take a while: on the pool, as the folder tree's listing.
     group.addTask(new VlInvokeFunctionTask(&group, [this] {
-        std::unique_ptr<WiaDeviceManager> manager;
-        std::map<std::u16string, std::u16string> devices;
-        if (createWiaDeviceManager(&manager) == 0) {
-            listWiaDevices(manager.get(), devices);
-        }
-        for (const auto& device : devices) {
+        for (const auto& device : attachedDevices()) {
             m_console.writeLine(u"device " + oneLine(device.first));
         }
         m_console.writeLine("end of devices");

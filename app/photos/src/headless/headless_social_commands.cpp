@@ -7,6 +7,7 @@
 #include "datastore/contact/vl_contact.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "framework/text/vl_text_encoding.h"
+#include "framework/text/vl_text_utils.h"
 #include "headless/headless_host.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-// The text after `command` and one blank when the line starts so; else false.
-bool argumentsOf(const std::string& line, const std::string& command, std::string& arguments) {
-    if (line.rfind(command + " ", 0) != 0)
-        return false;
-    arguments = line.substr(command.size() + 1);
-    return true;
-}
-
 // The first word and the rest of the text after one blank.
 bool splitFirst(const std::string& text, std::string& first, std::string& rest) {
     const std::size_t blank = text.find(' ');
@@ -37,16 +30,11 @@ bool splitFirst(const std::string& text, std::string& first, std::string& rest) 
     return true;
 }
 
+// The address as contacts are stored: without blanks around it, in lower case.
 std::u16string normalisedAddress(const std::string& text) {
     std::u16string address = osUtf8ToWide(text);
-    const std::u16string blanks = u" \n\t\r";
-    const std::size_t first = address.find_first_not_of(blanks);
-    if (first == std::u16string::npos)
-        return std::u16string();
-    address = address.substr(first, address.find_last_not_of(blanks) - first + 1);
-    for (char16_t& c : address)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+    trimWhitespace(address);
+    toLowerInPlace(address);
     return address;
 }
 

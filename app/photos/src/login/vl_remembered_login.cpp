@@ -2,6 +2,7 @@
 
 #include "datastore/login/vl_login_manager.h"
 #include "platform/profile_settings.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 
 namespace {
@@ -9,7 +10,6 @@ namespace {
 constexpr ui::UINT kSection = 2035;
 constexpr ui::UINT kUserNameEntry = 2048;
 constexpr ui::UINT kPasswordEntry = 2049;
-constexpr ui::UINT kSectionPath = 2050;
 
 bool autoLoginEnabled() {
     return VlLoginManager::instance().getAutoLogin();
@@ -46,9 +46,7 @@ bool VlRememberedLogin::forget() {
     const std::lock_guard<std::mutex> guard(m_lock);
     m_userName.clear();
     m_password.clear();
-    const std::u16string path = loadResString(kSectionPath);
-    deleteProfileValue(path, loadResString(kUserNameEntry));
-    deleteProfileValue(path, loadResString(kPasswordEntry));
+    deleteRememberedLogin();
     return true;
 }
 
@@ -60,6 +58,12 @@ std::u16string VlRememberedLogin::getUserName() {
 std::u16string VlRememberedLogin::getPassword() {
     const std::lock_guard<std::mutex> guard(m_lock);
     return m_password;
+}
+
+void deleteRememberedLogin() {
+    const std::u16string path = loadResString(res_id::kRememberedLoginKeyPath);
+    deleteProfileValue(path, loadResString(kUserNameEntry));
+    deleteProfileValue(path, loadResString(kPasswordEntry));
 }
 
 bool hasRememberedLogin() {

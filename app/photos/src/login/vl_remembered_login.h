@@ -30,6 +30,8 @@ class VlRememberedLogin {
     std::u16string m_password;
 };
 
+// Deletes both profile entries (a missing entry is no error), whatever do_autologin says.
+void deleteRememberedLogin();
 // Whether both stored values can be read (and unprotected); false with do_autologin off.
 bool hasRememberedLogin();
 // The stored user name / password; false (and "" in `text`) when absent, not unprotectable or

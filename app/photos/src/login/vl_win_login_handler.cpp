@@ -48,7 +48,8 @@ void VlWinLoginHandler::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
 bool VlWinLoginHandler::requestCredentials() {
     std::u16string userName;
     std::u16string password;
-    if (!m_rememberedRefused && hasRememberedLogin() && readRememberedUserName(userName) &&
+    // Both reads succeed exactly when a login is remembered.
+    if (!m_rememberedRefused && readRememberedUserName(userName) &&
         readRememberedPassword(password)) {
         VlLoginInfo login;
         login.setUsername(userName);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <utility>
 
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record_exchange.h"
@@ -23,13 +22,8 @@ ui::SIZE hostScreen() {
 }  // namespace
 
 ui::RECT normalizeRect(const ui::RECT& rect) {
-    ui::RECT out = rect;
-    if (out.left > out.right) {
-        std::swap(out.left, out.right);
-    }
-    if (out.top > out.bottom) {
-        std::swap(out.top, out.bottom);
-    }
+    ui::CRect out(rect);
+    out.NormalizeRect();
     return out;
 }
 

@@ -1,7 +1,4 @@
 #include "startup/c_photos_app.h"
-
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -246,16 +243,7 @@ void CPhotosApp::fastExit() {
 }
 
 void CPhotosApp::fastExitWithCode(int exitCode) {
-    if (exitCode == 0) {
-        VlDatabase::closeAllAndExit();
-    }
     // The same end as the fast exit, with a failure's code.
-    VlLogManager& logs = VlLogManager::instance();
-    const std::vector<VlDatabase*> databases = VlDatabase::getOpenDatabases();
-    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
-        (*it)->close();
-    }
-    logs.shutdown();
     std::cout.flush();
-    ::_exit(exitCode);
+    VlDatabase::closeAllAndExit(exitCode);
 }

@@ -11,6 +11,7 @@
 #include "framework/net/vl_connection_manager.h"
 #include "framework/proxy/vl_win_http.h"
 #include "framework/text/vl_text_encoding.h"
+#include "login/vl_remembered_login.h"
 #include "platform/profile_settings.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
@@ -24,8 +25,6 @@ VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
 constexpr ui::UINT kColourDepthHint = 2034;
 constexpr ui::UINT kFirstRunSection = 2035;
 constexpr ui::UINT kFirstRunEntry = 2037;
-constexpr ui::UINT kRememberedUser = 2048;
-constexpr ui::UINT kRememberedPassword = 2049;
 
 std::u16string wide(const std::filesystem::path& path) {
     return osUtf8ToWide(path.string());
@@ -114,9 +113,7 @@ void applyResets(const ResetChoice& choice, const std::filesystem::path& dataFol
     }
     moveStoreAside(dataFolder, prompt, hooks);
     if (choice.login) {
-        const std::u16string keyPath = loadResString(res_id::kRememberedLoginKeyPath);
-        deleteProfileValue(keyPath, loadResString(kRememberedUser));
-        deleteProfileValue(keyPath, loadResString(kRememberedPassword));
+        deleteRememberedLogin();
     }
 }
 

@@ -28,6 +28,23 @@ std::u16string originals(int32_t count) {
     return number(count) + (count >= 2 ? u" originals" : u" original");
 }
 
+// Calls `visit(key, info)` for every member of `photo` (none is skipped); true when any call
+// answered true.
+template <class Visit>
+bool anyMemberChanged(const VlFileGroup& photo, Visit visit) {
+    bool changed = false;
+    VlFileGroup::MemberIterator it = photo.beginMembers();
+    std::u16string key;
+    const VlFileInfo* info = nullptr;
+    bool inGlobal = false;
+    while (photo.nextMember(it, key, info, inGlobal)) {
+        if (visit(key, info)) {
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
 
 VlPhotosStatusManager& VlPhotosStatusManager::instance() {
@@ -73,16 +90,10 @@ void VlPhotosStatusManager::resetImports() {
 
 void VlPhotosStatusManager::updatePhotoFiles(const VlFileGroup& photo) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
-    bool changed = false;
-    VlFileGroup::MemberIterator it = photo.beginMembers();
-    std::u16string key;
-    const VlFileInfo* info = nullptr;
-    bool inGlobal = false;
-    while (photo.nextMember(it, key, info, inGlobal)) {
-        if (info != nullptr && updatePendingUpload(photo.getPath(), key, *info)) {
-            changed = true;
-        }
-    }
+    const bool changed =
+        anyMemberChanged(photo, [&](const std::u16string& key, const VlFileInfo* info) {
+            return info != nullptr && updatePendingUpload(photo.getPath(), key, *info);
+        });
     if (changed) {
         refreshStatusLine();
     }
@@ -90,18 +101,11 @@ void VlPhotosStatusManager::updatePhotoFiles(const VlFileGroup& photo) {
 
 void VlPhotosStatusManager::removePhotoFiles(const VlFileGroup& photo) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
-    bool changed = false;
-    VlFileGroup::MemberIterator it = photo.beginMembers();
-    std::u16string key;
-    const VlFileInfo* info = nullptr;
-    bool inGlobal = false;
-    while (photo.nextMember(it, key, info, inGlobal)) {
+    const bool changed = anyMemberChanged(photo, [&](const std::u16string& key, const VlFileInfo*) {
         VlPath keyPath;
         makeFileKeyPath(keyPath, photo.getPath(), key);
-        if (removePendingUpload(keyPath)) {
-            changed = true;
-        }
-    }
+        return removePendingUpload(keyPath);
+    });
     if (changed) {
         refreshStatusLine();
     }

@@ -47,9 +47,8 @@ std::u16string CCartTask::prepare(std::u16string address) {
 
 void CCartTask::getProducts() {
     VL_LOG(s_log, kLogDebug2, u"Executing CCartTask - get products");
-    // Fetched like every cart request, though this one does not use it.
-    const std::u16string token = fetchAutoLoginToken();
-    makeLinkSignature(token);
+    // Fetched like every cart request, though this one neither signs nor sends it.
+    fetchAutoLoginToken();
     const std::u16string address =
         prepare(u"http://" + m_webHost + u"/photos/user/" + m_displayName + u"/getprintproducts");
     std::u16string answer;
