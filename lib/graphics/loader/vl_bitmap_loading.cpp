@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "framework/base/vl_exception.h"
@@ -33,7 +34,6 @@ VlLogger* loaderLog() {
     return s_log;
 }
 
-constexpr const char16_t* kPhotosCache = u"Photos";
 constexpr int32_t kNotLoaded = 3;
 
 VlPhotoEditOps& editOps() {
@@ -123,7 +123,7 @@ bool savePhotoWithEdited(VlImg& refPhoto, const VlFileInfo& member, const std::u
         return false;
     }
     VlBitmapBGLoader::instance().fileSource().cacheLocalFile(*target, VlImg::kVariantEdited,
-                                                             kPhotosCache);
+                                                             VlFileCacheManager::kDefaultCacheName);
     return true;
 }
 
@@ -133,7 +133,7 @@ bool saveEdited(VlImg& refPhoto, const VlBitmapRequest& request,
     if (refPhoto.getFileInfo(VlImg::kVariantEdited) == nullptr) {
         VlFileInfo member;
         member.setExtension(u".jpg");
-        member.setCacheName(kPhotosCache);
+        member.setCacheName(VlFileCacheManager::kDefaultCacheName);
         refPhoto.addLocalFile(VlImg::kVariantEdited, member);
     }
     VlPath target;
