@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "framework/base/vl_exception.h"
@@ -33,21 +34,10 @@ VlLogger* loaderLog() {
     return s_log;
 }
 
-constexpr const char16_t* kPhotosCache = u"Photos";
 constexpr int32_t kNotLoaded = 3;
 
 VlPhotoEditOps& editOps() {
     return VlBitmapBGLoader::instance().editOps();
-}
-
-// Decodes the file at `hint` into a fresh bitmap; exceptions become statuses.
-int32_t decode(const VlDataLocator& locator, std::unique_ptr<VlBitmap>& bitmap, int32_t width,
-               int32_t height) {
-    VlImageRegion hint;
-    hint.width = width;
-    hint.height = height;
-    VlImage image;
-    return loadImageFromLocator(locator, bitmap.get(), &hint, image);
 }
 
 // Straightening and red-eye removal, which must see the picture before it is scaled.
@@ -65,10 +55,43 @@ void renderPassOne(const VlBitmapRequest& request, std::unique_ptr<VlBitmap>& bi
     }
 }
 
-void scaleInPlace(std::unique_ptr<VlBitmap>& bitmap, int32_t width, int32_t height) {
-    if (std::unique_ptr<VlBitmap> scaled = scaleBitmap(*bitmap, width, height, kResizeCubic)) {
-        bitmap = std::move(scaled);
+// The rendering of a stored photo's request from the file at `locator`, at the wanted size as
+// `fit` bounds it: decoded at the size the unedited source must have for it and rendered with
+// both passes around the cubic scale, or, when the file already carries the edits, decoded at
+// that size and only scaled. Returns the decode status (4 for a request without a stored
+// photo); `scaled` tells whether the scale succeeded (the bitmap is rendered either way).
+int32_t decodeAndRender(const VlDataLocator& locator, const VlBitmapRequest& request,
+                        void (*fit)(int32_t&, int32_t&), bool fileIsEdited,
+                        std::unique_ptr<VlBitmap>& bitmap, bool& scaled) {
+    scaled = false;
+    if (request.m_isFile || request.m_photo == nullptr) {
+        return 4;
     }
+    int32_t width = request.wantedWidth();
+    int32_t height = request.wantedHeight();
+    fit(width, height);
+    VlImageRegion hint;
+    hint.width = width;
+    hint.height = height;
+    if (!fileIsEdited) {
+        request.m_photo->getSourceSizeForEdited(hint.width, hint.height);
+    }
+    VlImage image;
+    const int32_t status = loadImageFromLocator(locator, bitmap.get(), &hint, image);
+    if (status != 0) {
+        return status;
+    }
+    if (!fileIsEdited) {
+        renderPassZero(request, bitmap);
+    }
+    if (std::unique_ptr<VlBitmap> smaller = scaleBitmap(*bitmap, width, height, kResizeCubic)) {
+        bitmap = std::move(smaller);
+        scaled = true;
+    }
+    if (!fileIsEdited) {
+        renderPassOne(request, bitmap);
+    }
+    return 0;
 }
 
 VlDatastoreSession& saveSession() {
@@ -100,7 +123,7 @@ bool savePhotoWithEdited(VlImg& refPhoto, const VlFileInfo& member, const std::u
         return false;
     }
     VlBitmapBGLoader::instance().fileSource().cacheLocalFile(*target, VlImg::kVariantEdited,
-                                                             kPhotosCache);
+                                                             VlFileCacheManager::kDefaultCacheName);
     return true;
 }
 
@@ -110,7 +133,7 @@ bool saveEdited(VlImg& refPhoto, const VlBitmapRequest& request,
     if (refPhoto.getFileInfo(VlImg::kVariantEdited) == nullptr) {
         VlFileInfo member;
         member.setExtension(u".jpg");
-        member.setCacheName(kPhotosCache);
+        member.setCacheName(VlFileCacheManager::kDefaultCacheName);
         refPhoto.addLocalFile(VlImg::kVariantEdited, member);
     }
     VlPath target;
@@ -140,23 +163,13 @@ bool saveEdited(VlImg& refPhoto, const VlBitmapRequest& request,
 int32_t loadAndSaveEdited(VlImg* refPhoto, const VlBitmapRequest& request,
                           const VlDataLocator& locator, std::u16string& signature,
                           std::unique_ptr<VlBitmap>& bitmap) {
-    if (request.m_isFile || request.m_photo == nullptr) {
-        return 4;
-    }
-    int32_t width = request.wantedWidth();
-    int32_t height = request.wantedHeight();
-    fitToLargeSize(width, height);
-    int32_t sourceWidth = width;
-    int32_t sourceHeight = height;
-    request.m_photo->getSourceSizeForEdited(sourceWidth, sourceHeight);
-    const int32_t status = decode(locator, bitmap, sourceWidth, sourceHeight);
+    bool scaled = false;
+    const int32_t status = decodeAndRender(locator, request, fitToLargeSize, false, bitmap, scaled);
     if (status != 0) {
         return status;
     }
-    renderPassZero(request, bitmap);
-    scaleInPlace(bitmap, width, height);
-    // Rendered whether or not it can be kept: the view wants the edits either way.
-    renderPassOne(request, bitmap);
+    // Kept as the "edited" file whether or not the scale succeeded; the view wants the
+    // rendering even when it cannot be kept.
     const std::u16string& path = request.m_path.getText();
     if (refPhoto != nullptr && !failedSavePaths().contains(path)) {
         bool saved = false;
@@ -180,47 +193,27 @@ int32_t loadAndSaveEdited(VlImg* refPhoto, const VlBitmapRequest& request,
 int32_t loadAndSaveThumbnail(const VlDataLocator& locator, std::unique_ptr<VlBitmap>& bitmap,
                              const VlBitmapRequest& request, std::u16string& signature,
                              bool fileIsEdited) {
-    if (request.m_isFile || request.m_photo == nullptr) {
-        return 4;
-    }
-    int32_t width = request.wantedWidth();
-    int32_t height = request.wantedHeight();
-    fitToThumbnailSize(width, height);
-    int32_t sourceWidth = width;
-    int32_t sourceHeight = height;
-    if (!fileIsEdited) {
-        request.m_photo->getSourceSizeForEdited(sourceWidth, sourceHeight);
-    }
-    const int32_t status = decode(locator, bitmap, sourceWidth, sourceHeight);
+    bool scaled = false;
+    const int32_t status =
+        decodeAndRender(locator, request, fitToThumbnailSize, fileIsEdited, bitmap, scaled);
     if (status != 0) {
         return status;
     }
-    if (!fileIsEdited) {
-        renderPassZero(request, bitmap);
-    }
-    if (std::unique_ptr<VlBitmap> scaled = scaleBitmap(*bitmap, width, height, kResizeCubic)) {
-        bitmap = std::move(scaled);
-        if (!fileIsEdited) {
-            renderPassOne(request, bitmap);
+    const std::u16string& path = request.m_path.getText();
+    if (scaled && !failedSavePaths().contains(path)) {
+        VlImage image;
+        const VlDataLocator record(u"db", thumbnailRecordPath(request.m_path));
+        int32_t saved = 4;
+        try {
+            saved = storeBitmap(*request.m_photo, bitmap, record, image, request.m_applyEdits,
+                                false, true);
+        } catch (const VlException& e) {
+            VL_LOG_AT(loaderLog(), kLogError,
+                      u"Could not save the thumbnail of " << path << u": " << e.getMessage());
         }
-        const std::u16string& path = request.m_path.getText();
-        if (!failedSavePaths().contains(path)) {
-            VlImage image;
-            const VlDataLocator record(u"db", thumbnailRecordPath(request.m_path));
-            int32_t saved = 4;
-            try {
-                saved = storeBitmap(*request.m_photo, bitmap, record, image, request.m_applyEdits,
-                                    false, true);
-            } catch (const VlException& e) {
-                VL_LOG_AT(loaderLog(), kLogError,
-                          u"Could not save the thumbnail of " << path << u": " << e.getMessage());
-            }
-            if (saved != 0) {
-                failedSavePaths().add(path);
-            }
+        if (saved != 0) {
+            failedSavePaths().add(path);
         }
-    } else if (!fileIsEdited) {
-        renderPassOne(request, bitmap);
     }
     signature = request.editSignature();
     return 0;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
@@ -22,7 +23,6 @@ VlLogger* loaderLog() {
 }
 
 constexpr int32_t kStorePriority = 2;
-constexpr const char16_t* kPhotosCache = u"Photos";
 
 std::atomic<int64_t> s_liveLoadTasks{0};
 
@@ -122,7 +122,8 @@ bool VlBitmapLoadTask::findFile() {
     const auto localReference = [&](const char16_t* key, const std::u16string* signature) {
         setVariant(key);
         std::unique_ptr<VlFileReference> reference;
-        if (!source.getCachedFileReference(reference, request.m_path, kPhotosCache, key) ||
+        if (!source.getCachedFileReference(reference, request.m_path,
+                                           VlFileCacheManager::kDefaultCacheName, key) ||
             !reference) {
             return false;
         }

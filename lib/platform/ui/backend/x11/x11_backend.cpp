@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -200,7 +201,6 @@ class X11Backend final : public Backend {
     // A drag from another program over one of the layer's windows (XDND).
     struct Drag {
         Window source = 0;
-        Window over = 0;  // our X window the source talks to
         bool uriList = false;
         bool filesRead = false;
         std::vector<std::u16string> files;
@@ -243,6 +243,9 @@ class X11Backend final : public Backend {
     std::optional<std::string> requestSelection(Atom selection, Atom target, Time time);
     void serveSelection(const XSelectionRequestEvent& request);
 
+    // A 32-bit client message of `type` to another program's window `to` (a drag's source, the
+    // tray's host), sent at once.
+    void sendClientMessage(Window to, Atom type, const std::array<long, 5>& data);
     void dndEnter(NativeWin& n, const XClientMessageEvent& m);
     void dndPosition(NativeWin& n, const XClientMessageEvent& m);
     void dndDrop(NativeWin& n, const XClientMessageEvent& m);
@@ -1406,6 +1409,18 @@ void X11Backend::dropTargetRegistered(HWND top) {
     }
 }
 
+void X11Backend::sendClientMessage(Window to, Atom type, const std::array<long, 5>& data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = m_display;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    std::copy(data.begin(), data.end(), e.xclient.data.l);
+    XSendEvent(m_display, to, False, NoEventMask, &e);
+    XFlush(m_display);
+}
+
 DWORD X11Backend::dndKeys() {
     Window root = 0;
     Window child = 0;
@@ -1428,7 +1443,6 @@ void X11Backend::dndEnter(NativeWin& n, const XClientMessageEvent& m) {
     }
     m_drag = Drag{};
     m_drag.source = static_cast<Window>(m.data.l[0]);
-    m_drag.over = n.xid;
     std::vector<Atom> types;
     if ((m.data.l[1] & 1) != 0) {
         // More than three types: the source lists them on its window.
@@ -1468,19 +1482,11 @@ void X11Backend::dndPosition(NativeWin& n, const XClientMessageEvent& m) {
     }
     m_drag.effect = m_drag.files.empty() ? DROPEFFECT_NONE
                                          : core::DragAt(m_drag.files, m_drag.point, dndKeys());
-    XEvent status{};
-    status.xclient.type = ClientMessage;
-    status.xclient.display = m_display;
-    status.xclient.window = source;
-    status.xclient.message_type = m_atoms.xdndStatus;
-    status.xclient.format = 32;
-    status.xclient.data.l[0] = static_cast<long>(n.xid);
+    const bool accepted = m_drag.effect != DROPEFFECT_NONE;
     // Accepted or not, and positions wanted as the pointer moves (no quiet rectangle).
-    status.xclient.data.l[1] = (m_drag.effect != DROPEFFECT_NONE ? 1 : 0) | 2;
-    status.xclient.data.l[4] =
-        m_drag.effect != DROPEFFECT_NONE ? static_cast<long>(m_atoms.xdndActionCopy) : None;
-    XSendEvent(m_display, source, False, NoEventMask, &status);
-    XFlush(m_display);
+    sendClientMessage(source, m_atoms.xdndStatus,
+                      {static_cast<long>(n.xid), (accepted ? 1 : 0) | 2, 0, 0,
+                       accepted ? static_cast<long>(m_atoms.xdndActionCopy) : None});
 }
 
 void X11Backend::dndDrop(NativeWin& n, const XClientMessageEvent& m) {
@@ -1496,18 +1502,10 @@ void X11Backend::dndDrop(NativeWin& n, const XClientMessageEvent& m) {
     } else {
         core::DragLeft();
     }
-    XEvent finished{};
-    finished.xclient.type = ClientMessage;
-    finished.xclient.display = m_display;
-    finished.xclient.window = source;
-    finished.xclient.message_type = m_atoms.xdndFinished;
-    finished.xclient.format = 32;
-    finished.xclient.data.l[0] = static_cast<long>(n.xid);
-    finished.xclient.data.l[1] = effect != DROPEFFECT_NONE ? 1 : 0;
-    finished.xclient.data.l[2] =
-        effect != DROPEFFECT_NONE ? static_cast<long>(m_atoms.xdndActionCopy) : None;
-    XSendEvent(m_display, source, False, NoEventMask, &finished);
-    XFlush(m_display);
+    const bool accepted = effect != DROPEFFECT_NONE;
+    sendClientMessage(source, m_atoms.xdndFinished,
+                      {static_cast<long>(n.xid), accepted ? 1 : 0,
+                       accepted ? static_cast<long>(m_atoms.xdndActionCopy) : None, 0, 0});
 }
 
 // ---- The notification area (XEmbed system tray) ------------------------------------------------
@@ -1538,17 +1536,9 @@ bool X11Backend::trayDock(HWND icon) {
     hints->min_height = hints->base_height = std::max(16, GetSystemMetrics(SM_CYSMICON));
     XSetWMNormalHints(m_display, n->xid, hints);
     XFree(hints);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.display = m_display;
-    request.xclient.window = manager;
-    request.xclient.message_type = m_atoms.trayOpcode;
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = CurrentTime;
-    request.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
-    request.xclient.data.l[2] = static_cast<long>(n->xid);
-    XSendEvent(m_display, manager, False, NoEventMask, &request);
-    XFlush(m_display);
+    sendClientMessage(
+        manager, m_atoms.trayOpcode,
+        {CurrentTime, 0 /* SYSTEM_TRAY_REQUEST_DOCK */, static_cast<long>(n->xid), 0, 0});
     return true;
 }
 
