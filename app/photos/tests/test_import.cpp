@@ -44,19 +44,13 @@
 #include "status/vl_photos_status_manager.h"
 #include "support/mirror_store.h"
 #include "support/null_ds_cache_host.h"
+#include "test_support.h"
 
 namespace {
 
+// The shell command's output, its errors included.
 std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char block[4096];
-        size_t n;
-        while ((n = fread(block, 1, sizeof block, pipe)) > 0)
-            output.append(block, n);
-        pclose(pipe);
-    }
-    return output;
+    return photos_test::run(command + " 2>&1");
 }
 
 const std::string kOracle = std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py";
