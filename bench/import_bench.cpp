@@ -17,33 +17,16 @@
 
 #include <unistd.h>
 
-#include "datastore/file/vl_datastore_allocator.h"
-#include "datastore/result_set/vl_result_set.h"
-#include "datastore/session/vl_datastore_session.h"
-#include "datastore/tests/bdb_test_support.h"
-#include "datastore/tests/volume_test_support.h"
-#include "datastore/volume/vl_local_volume.h"
-#include "framework/task/vl_mfc_event_task_manager.h"
-#include "framework/task/vl_task_waker.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
-#include "graphics/tests/format_test_support.h"
 #include "mirror/ds_cache.h"
-#include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
-#include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
-#include "support/null_ds_cache_host.h"
-#include "support/recording_views.h"
+#include "support/mirror_store.h"
 
 namespace {
 
 constexpr int kPictures = 100;
-
-class NoWaker : public VlTaskWaker {
-  public:
-    void wake() override {}
-};
 
 // The benchmark's folder, removed when the process ends.
 struct BenchFolder {
@@ -90,43 +73,9 @@ const std::vector<std::string>& pictures() {
 
 // A store of user 3 in Berkeley DB, thumbnails in their own Berkeley DB database, the mirror
 // with its root album; the UI thread's queue is drained by the benchmark's thread.
-struct MirrorStore {
-    explicit MirrorStore(const std::string& folder)
-        : files(folder + "/files"), thumbs(folder + "/thumbs"), storeEnv(folder + "/store") {
-        ui.init(&waker);
-        std::filesystem::create_directories(storeEnv);
-        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
-        volume.setVolumeId(2);
-        volume.open();
-        session.open(vl_volume_test::superuserToken());
-        session.setPath(VlPath(u"/vl/3"));
-        VlDatastoreAllocator::instance().resetForTesting();
-        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
-        std::filesystem::create_directories(files);
-        std::filesystem::create_directories(thumbs);
-        thumbnails =
-            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
-        thumbnails->open();
-        VlPhotosStatusManager::instance().resetForTesting();
-        resultSet = new VlResultSet(&resultSet, session);
-        cache = std::make_unique<DsCache>(host, VlPath(u"/vl/3"));
-        cache->attachResultSet(resultSet);
-        cache->registerAlbumSet(&albumSet);
-        cache->setUiTaskManager(&ui);
-        auto root = std::make_unique<VlAlbum>();
-        root->setPath(VlPath(u"/vl/3/root"));
-        root->setAlbumType(DsCache::kRootAlbumType);
-        VlResultSet::saveObject(&resultSet, *root);
-        VlResultSet::addObject(&resultSet, std::move(root));
-        cache->onInitialResults();
-    }
-    ~MirrorStore() {
-        cache.reset();
-        VlResultSet::destroy(&resultSet);
-        thumbnails->close();
-        vl_format_test::configureThumbnails("type=\"MemDb\"");
-        VlDatastoreAllocator::instance().resetForTesting();
-        ui.detach(&waker);
+struct MirrorStore : photos_test::MirrorStore {
+    explicit MirrorStore(const std::string& folder) : photos_test::MirrorStore(folder) {
+        startMirror();
     }
 
     void setThreads(int threads) {
@@ -153,20 +102,6 @@ struct MirrorStore {
         resultSet->waitForAsyncSaves();
         return true;
     }
-
-    std::string files;
-    std::string thumbs;
-    std::string storeEnv;
-    NoWaker waker;
-    VlMFCEventTaskManager ui;
-    VlLocalVolume volume;
-    VlDatastoreSession session{&volume, &ui};
-    VlDatabase* thumbnails = nullptr;
-    VlResultSet* resultSet = nullptr;
-    NullDsCacheHost host;
-    photos_test::RecordingMainView view;
-    CAlbumSet albumSet{view};
-    std::unique_ptr<DsCache> cache;
 };
 
 void BM_ImportThroughTheMirror(benchmark::State& state) {

@@ -10,27 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/result_set/vl_ref_vector.h"
-#include "datastore/result_set/vl_result_set.h"
-#include "datastore/session/vl_datastore_session.h"
-#include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/support/vl_test_volume_manager.h"
-#include "datastore/tests/volume_test_support.h"
-#include "datastore/volume/vl_local_volume.h"
-#include "framework/task/vl_mfc_event_task_manager.h"
-#include "framework/task/vl_task_waker.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
-#include "graphics/tests/format_test_support.h"
 #include "mirror/ds_cache.h"
-#include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
-#include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/mirror_store.h"
 #include "support/null_ds_cache_host.h"
 #include "support/recording_views.h"
 
@@ -42,59 +32,24 @@ class NullHost : public NullDsCacheHost {
     void prefetchThumbnail(VlPhoto&, int32_t, int32_t) override {}
 };
 
-class NoWaker : public VlTaskWaker {
-  public:
-    void wake() override {}
-};
-
 // A store of user 3 with files under a temporary folder and thumbnails in a Berkeley DB
 // database; the mirror's album set has its tree.
-class Drops : public ::testing::Test {
+class Drops : public ::testing::Test, protected photos_test::MirrorStore {
   protected:
     Drops() {
-        ui.init(&waker);
-        std::filesystem::create_directories(storeEnv);
-        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
-        volume.setVolumeId(2);
-        volume.open();
         // The file cache reaches the store through the process's volume manager.
         manager.mapBucketTo(3, &volume);
         manager.addMount(VlPath(u"/"), &volume);
         VlVolumeManagerInterface::install(&manager);
         VlFileCacheManager::instance().resetForTesting();
-        session.open(vl_volume_test::superuserToken());
-        session.setPath(VlPath(u"/vl/3"));
-        VlDatastoreAllocator::instance().resetForTesting();
-        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
-        std::filesystem::create_directories(files);
-        std::filesystem::create_directories(thumbs);
-        thumbnails =
-            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
-        thumbnails->open();
-        VlPhotosStatusManager::instance().resetForTesting();
-
         albumSet.setTree(&tree, photos_test::RecordingAlbumTree::kRootItem);
-        resultSet = new VlResultSet(&resultSet, session);
-        cache = std::make_unique<DsCache>(host, VlPath(u"/vl/3"));
-        cache->attachResultSet(resultSet);
-        cache->registerAlbumSet(&albumSet);
-        cache->setUiTaskManager(&ui);
-        auto root = std::make_unique<VlAlbum>();
-        root->setPath(VlPath(u"/vl/3/root"));
-        root->setAlbumType(DsCache::kRootAlbumType);
-        VlResultSet::saveObject(&resultSet, *root);
-        VlResultSet::addObject(&resultSet, std::move(root));
-        cache->onInitialResults();
+        startMirror(std::make_unique<NullHost>());
     }
+    // The mirror and the album set's tree go before the store does.
     ~Drops() override {
         cache.reset();
         VlFileCacheManager::instance().resetForTesting();
-        VlResultSet::destroy(&resultSet);
-        thumbnails->close();
-        vl_format_test::configureThumbnails("type=\"MemDb\"");
-        VlDatastoreAllocator::instance().resetForTesting();
-        VlPhotosStatusManager::instance().resetForTesting();
-        ui.detach(&waker);
+        albumSet.setTree(nullptr, 0);
     }
 
     // Drains the UI queue until the walks and stores have ended (thirty seconds at most).
@@ -137,23 +92,9 @@ class Drops : public ::testing::Test {
         return path;
     }
 
-    vl_test_process::TempDir dir;
     vl_test_process::TempDir source;
-    const std::string files = dir.file("files");
-    const std::string thumbs = dir.file("thumbs");
-    const std::string storeEnv = dir.file("store");
-    NoWaker waker;
-    VlMFCEventTaskManager ui;
-    VlLocalVolume volume;
     VlTestVolumeManager manager{&volume};
-    VlDatastoreSession session{&volume, &ui};
-    VlDatabase* thumbnails = nullptr;
-    VlResultSet* resultSet = nullptr;
-    NullHost host;
-    photos_test::RecordingMainView view;
     photos_test::RecordingAlbumTree tree;
-    CAlbumSet albumSet{view};
-    std::unique_ptr<DsCache> cache;
 };
 
 TEST_F(Drops, AFolderDroppedOnAGroupAlbumGoesIntoItWithoutSubAlbums) {

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
@@ -24,22 +23,15 @@
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
-#include "datastore/session/vl_datastore_session.h"
-#include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/session_test_support.h"
-#include "datastore/tests/volume_test_support.h"
-#include "datastore/volume/vl_local_volume.h"
 #include "framework/record/vl_record.h"
-#include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_group.h"
-#include "framework/task/vl_task_waker.h"
 #include "framework/tests/test_metric_support.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_data_format.h"
 #include "graphics/format/vl_data_format_manager.h"
 #include "graphics/format/vl_data_locator.h"
-#include "graphics/tests/format_test_support.h"
 #include "import/import_tasks.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -50,21 +42,15 @@
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
+#include "support/mirror_store.h"
 #include "support/null_ds_cache_host.h"
-#include "support/recording_views.h"
+#include "test_support.h"
 
 namespace {
 
+// The shell command's output, its errors included.
 std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char block[4096];
-        size_t n;
-        while ((n = fread(block, 1, sizeof block, pipe)) > 0)
-            output.append(block, n);
-        pclose(pipe);
-    }
-    return output;
+    return photos_test::run(command + " 2>&1");
 }
 
 const std::string kOracle = std::string(VL_SOURCE_DIR) + "/tests/oracles/record_format.py";
@@ -228,38 +214,11 @@ class FakeFrame : public MainFrameSink {
     std::atomic<bool> quitting{false};
 };
 
-class NoWaker : public VlTaskWaker {
-  public:
-    void wake() override {}
-};
-
-// A store of user 3 over memory whose callbacks run on a UI task manager that the test thread
-// drains; files under a temporary folder; thumbnails in a Berkeley DB database; a mirror with
-// its root album.
-class ImportStore : public ::testing::Test {
+// A store of user 3 whose callbacks run on a UI task manager that the test thread drains; files
+// under a temporary folder; thumbnails in a Berkeley DB database; a mirror with its root album.
+class ImportStore : public ::testing::Test, protected photos_test::MirrorStore {
   protected:
     ImportStore() {
-        ui.init(&waker);
-        std::filesystem::create_directories(storeEnv);
-        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
-        volume.setVolumeId(2);
-        volume.open();
-        session.open(vl_volume_test::superuserToken());
-        session.setPath(VlPath(u"/vl/3"));
-        VlDatastoreAllocator::instance().resetForTesting();
-        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
-        std::filesystem::create_directories(files);
-        std::filesystem::create_directories(thumbs);
-        thumbnails =
-            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
-        thumbnails->open();
-        VlPhotosStatusManager::instance().resetForTesting();
-
-        resultSet = new VlResultSet(&resultSet, session);
-        cache = std::make_unique<DsCache>(host, VlPath(u"/vl/3"));
-        cache->attachResultSet(resultSet);
-        cache->registerAlbumSet(&albumSet);
-        cache->setUiTaskManager(&ui);
         DsCache::ImportInterface seams;
         seams.prompt = &prompt;
         seams.mainFrame = &frame;
@@ -267,25 +226,10 @@ class ImportStore : public ::testing::Test {
             unannounced.push_back(album);
             EXPECT_TRUE(ui.isOwnThread());
         };
-        cache->setImportInterface(seams);
-
-        auto root = std::make_unique<VlAlbum>();
-        root->setPath(VlPath(u"/vl/3/root"));
-        root->setAlbumType(DsCache::kRootAlbumType);
-        VlResultSet::saveObject(&resultSet, *root);
-        VlResultSet::addObject(&resultSet, std::move(root));
-        // The root album's vectors open when the initial results are in.
-        cache->onInitialResults();
+        startMirror(std::make_unique<NullDsCacheHost>(), seams);
     }
-    ~ImportStore() override {
-        cache.reset();
-        VlResultSet::destroy(&resultSet);
-        thumbnails->close();
-        vl_format_test::configureThumbnails("type=\"MemDb\"");
-        VlDatastoreAllocator::instance().resetForTesting();
-        VlPhotosStatusManager::instance().resetForTesting();
-        ui.detach(&waker);
-    }
+    // The mirror goes before the seams it calls.
+    ~ImportStore() override { cache.reset(); }
 
     // Drains the UI queue until `done` or ten seconds have passed.
     template <typename Pred>
@@ -350,24 +294,10 @@ class ImportStore : public ::testing::Test {
         return path;
     }
 
-    vl_test_process::TempDir dir;
     vl_test_process::TempDir source;
-    const std::string files = dir.file("files");
-    const std::string thumbs = dir.file("thumbs");
-    const std::string storeEnv = dir.file("store");
-    NoWaker waker;
-    VlMFCEventTaskManager ui;
-    VlLocalVolume volume;
-    VlDatastoreSession session{&volume, &ui};
-    VlDatabase* thumbnails = nullptr;
-    VlResultSet* resultSet = nullptr;
-    NullDsCacheHost host;
-    photos_test::RecordingMainView view;
-    CAlbumSet albumSet{view};
     RecordingPrompt prompt;
     FakeFrame frame;
     std::vector<VlPath> unannounced;
-    std::unique_ptr<DsCache> cache;
 };
 
 TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {

@@ -18,6 +18,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
+#include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_task_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -50,17 +51,6 @@ constexpr ui::UINT kQuitWhileImporting = 788;
 constexpr ui::UINT kQuitWhileExporting = 789;
 constexpr ui::UINT kQuitWhileUploadingCopies = 790;
 constexpr ui::UINT kQuitWhileUploadingOriginals = 791;
-
-// Runs a function on the UI thread.
-class UiCallTask : public VlTask {
-  public:
-    UiCallTask(VlTaskManager* ui, std::function<void()> call)
-        : VlTask(ui, 0), m_call(std::move(call)) {}
-    void execute() override { m_call(); }
-
-  private:
-    std::function<void()> m_call;
-};
 
 // Answer of an album created on the UI thread for a worker; set once, also when the task is
 // dropped without running.
@@ -146,7 +136,7 @@ void DsCache::tellUser(const std::u16string& text) {
     UserPrompt* prompt = m_importUi.prompt;
     if (prompt == nullptr || !m_uiGroup)
         return;
-    m_uiGroup->addTask(new UiCallTask(m_uiManager, [prompt, text] {
+    m_uiGroup->addTask(new VlInvokeFunctionTask(m_uiGroup.get(), [prompt, text] {
         prompt->message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kWarning);
     }));
 }
@@ -318,8 +308,8 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
         files->insert(photoPath, files->find(insertBefore), false);
     VlFileCacheManager::instance().cacheLocalFile(*copy, u"jpg1600x1200", u"Photos");
     if (m_uiGroup) {
-        m_uiGroup->addTask(new UiCallTask(
-            m_uiManager, [this, album, photoPath] { showStoredPhoto(album, photoPath); }));
+        m_uiGroup->addTask(new VlInvokeFunctionTask(
+            m_uiGroup.get(), [this, album, photoPath] { showStoredPhoto(album, photoPath); }));
         m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
     }
 }
@@ -338,7 +328,7 @@ bool DsCache::checkOriginalsQuota(int64_t size) {
     if (show && m_importUi.showAccountFullDialog) {
         if (m_uiGroup && !m_uiManager->isOwnThread()) {
             auto dialog = m_importUi.showAccountFullDialog;
-            m_uiGroup->addTask(new UiCallTask(m_uiManager, [dialog] { dialog(); }));
+            m_uiGroup->addTask(new VlInvokeFunctionTask(m_uiGroup.get(), [dialog] { dialog(); }));
         } else {
             m_importUi.showAccountFullDialog();
         }

@@ -11,6 +11,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
+#include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "graphics/format/vl_photo_io.h"
@@ -26,17 +27,6 @@ VlLogger* replicateLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
 }
-
-// Runs a function on the UI thread.
-class UiCall : public VlTask {
-  public:
-    UiCall(VlTaskManager* ui, std::function<void()> call)
-        : VlTask(ui, 0), m_call(std::move(call)) {}
-    void execute() override { m_call(); }
-
-  private:
-    std::function<void()> m_call;
-};
 
 }  // namespace
 
@@ -156,8 +146,7 @@ void DsReplicatePhotoHelperTask::replicate() {
     if (VlTaskGroup* ui = m_cache.uiGroup()) {
         DsCache* cache = &m_cache;
         const VlPath album = m_album;
-        ui->addTask(new UiCall(m_cache.uiTaskManager(), [cache, album, photoPath] {
-            cache->showStoredPhoto(album, photoPath);
-        }));
+        ui->addTask(new VlInvokeFunctionTask(
+            ui, [cache, album, photoPath] { cache->showStoredPhoto(album, photoPath); }));
     }
 }

@@ -86,7 +86,6 @@ class CImportTask : public VlTask {
     void cancel() override;
     // Sets the cancelled flag only; the walk ends before its next entry.
     void requestCancel() { m_cancelled = true; }
-    bool isCancelled() const { return m_cancelled; }
 
   private:
     struct Ancestor {

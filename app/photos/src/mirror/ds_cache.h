@@ -286,7 +286,6 @@ class DsCache : public VlResultSetListener {
     bool startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,
                            const VlPath& targetAlbum);
 
-    int64_t getOriginalsQuota() const { return m_quota; }
     // 0 unlimited, 1 limited, 2 none.
     int getOriginalsQuotaKind() const;
     bool markOriginalTemporary(VlPhoto& photo);

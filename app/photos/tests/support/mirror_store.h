@@ -1,0 +1,107 @@
+// A store of user 3 in Berkeley DB with files and thumbnails on disk, and the mirror over it with
+// its root album, for the tests and benchmarks that import real pictures. The result set's
+// callbacks run on `ui`, which the caller's thread drains.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/bdb_test_support.h"
+#include "datastore/tests/volume_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
+#include "framework/task/vl_task_waker.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/tests/format_test_support.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "photo/album/vl_album.h"
+#include "status/vl_photos_status_manager.h"
+#include "support/null_ds_cache_host.h"
+#include "support/recording_views.h"
+
+namespace photos_test {
+
+// The caller drains `ui` itself: nothing to wake.
+class NoUiWaker : public VlTaskWaker {
+  public:
+    void wake() override {}
+};
+
+class MirrorStore {
+  public:
+    // The store goes under `folder`, or under `dir` when none is given. The mirror is made by
+    // startMirror, once the caller has set up what it needs before the root album arrives.
+    explicit MirrorStore(const std::string& folder = {})
+        : files((folder.empty() ? dir.path() : folder) + "/files"),
+          thumbs((folder.empty() ? dir.path() : folder) + "/thumbs"),
+          storeEnv((folder.empty() ? dir.path() : folder) + "/store") {
+        ui.init(&waker);
+        std::filesystem::create_directories(storeEnv);
+        volume.setDatabase(vl_bdb_test::makeDatabase(storeEnv));
+        volume.setVolumeId(2);
+        volume.open();
+        session.open(vl_volume_test::superuserToken());
+        session.setPath(VlPath(u"/vl/3"));
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlDatastoreAllocator::instance().addFileServerPath(VlPath(osUtf8ToWide(files)));
+        std::filesystem::create_directories(files);
+        std::filesystem::create_directories(thumbs);
+        thumbnails =
+            vl_format_test::configureThumbnails("type=\"BerkeleyDb\" path=\"" + thumbs + "\"");
+        thumbnails->open();
+        VlPhotosStatusManager::instance().resetForTesting();
+    }
+    ~MirrorStore() {
+        cache.reset();
+        VlResultSet::destroy(&resultSet);
+        thumbnails->close();
+        vl_format_test::configureThumbnails("type=\"MemDb\"");
+        VlDatastoreAllocator::instance().resetForTesting();
+        VlPhotosStatusManager::instance().resetForTesting();
+        ui.detach(&waker);
+    }
+    MirrorStore(const MirrorStore&) = delete;
+    MirrorStore& operator=(const MirrorStore&) = delete;
+
+    // Makes the mirror with `seams` and adds the root album, whose vectors open when the
+    // initial results are in.
+    void startMirror(std::unique_ptr<DsCacheHost> mirrorHost = std::make_unique<NullDsCacheHost>(),
+                     DsCache::ImportInterface seams = {}) {
+        host = std::move(mirrorHost);
+        resultSet = new VlResultSet(&resultSet, session);
+        cache = std::make_unique<DsCache>(*host, VlPath(u"/vl/3"));
+        cache->attachResultSet(resultSet);
+        cache->registerAlbumSet(&albumSet);
+        cache->setUiTaskManager(&ui);
+        cache->setImportInterface(std::move(seams));
+        auto root = std::make_unique<VlAlbum>();
+        root->setPath(VlPath(u"/vl/3/root"));
+        root->setAlbumType(DsCache::kRootAlbumType);
+        VlResultSet::saveObject(&resultSet, *root);
+        VlResultSet::addObject(&resultSet, std::move(root));
+        cache->onInitialResults();
+    }
+
+    vl_test_process::TempDir dir;
+    const std::string files;
+    const std::string thumbs;
+    const std::string storeEnv;
+    NoUiWaker waker;
+    VlMFCEventTaskManager ui;
+    VlLocalVolume volume;
+    VlDatastoreSession session{&volume, &ui};
+    VlDatabase* thumbnails = nullptr;
+    VlResultSet* resultSet = nullptr;
+    std::unique_ptr<DsCacheHost> host;
+    RecordingMainView view;
+    CAlbumSet albumSet{view};
+    std::unique_ptr<DsCache> cache;
+};
+
+}  // namespace photos_test
