@@ -71,7 +71,9 @@ function(vl_test target)
     set(environment ENVIRONMENT
         "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan_suppressions.txt")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${environment})
+  # Tests are listed when ctest runs, not by running every test executable during the build.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 600 ${environment})
 endfunction()
 
 # vl_add_subdirectories() adds every child folder that has a CMakeLists.txt,

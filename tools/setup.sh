@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang-format
+  build-essential cmake ninja-build ccache mold pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libace-dev libacexml-dev libdb5.3++-dev db5.3-util libssl-dev libboost-dev
   python3 python3-numpy libxml2-utils openssl iproute2
