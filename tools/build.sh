@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (optimised, with debug info).
+# Configures and builds the project into build/ (optimised, with line tables for stacks).
 # Extra arguments are passed to the configure step, e.g. -DVL_SANITIZE=address,undefined.
+# VL_BUILD_TARGETS (space-separated) builds only those targets and what they need; unset, it
+# builds everything, tests and benchmarks included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
@@ -14,4 +16,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif [ $# -gt 0 ]; then
   cmake -S "$root" -B "$build" "$@"
 fi
-cmake --build "$build" --parallel "$(nproc)"
+targets=()
+for t in ${VL_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

@@ -5,7 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh"
+# Only the two programs are built here; tools/test.sh builds the tests and benchmarks too.
+echo "building photos and photos-server only (bash tools/test.sh builds and runs the tests)"
+VL_BUILD_TARGETS="photos photos-server" bash "$root/tools/build.sh"
 build=${VL_BUILD_DIR:-$root/build}
 if [ $# -eq 0 ]; then
   exec bash "$root/tools/main_job.sh"
