@@ -52,6 +52,24 @@ function(vl_finalize_whole_links)
   endforeach()
 endfunction()
 
+# vl_use_test_paths(<target>) gives test code VL_SOURCE_DIR and VL_PYTHON: a forced header that
+# declares them and one generated file of the build tree that defines them, so no absolute path
+# reaches a test object's command line and the compiler cache serves every checkout.
+function(vl_use_test_paths target)
+  if(NOT TARGET vl_test_paths)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vl_test_paths.cpp
+         CONTENT [[namespace vl_test_paths {
+const char* sourceDir() { return "${PROJECT_SOURCE_DIR}"; }
+const char* python() { return "${VL_PYTHON}"; }
+}  // namespace vl_test_paths
+]])
+    add_library(vl_test_paths STATIC ${CMAKE_BINARY_DIR}/vl_test_paths.cpp)
+  endif()
+  target_link_libraries(${target} PRIVATE vl_test_paths)
+  target_compile_options(${target} PRIVATE
+                         "SHELL:-include ${PROJECT_SOURCE_DIR}/lib/framework/tests/vl_test_paths.h")
+endfunction()
+
 # vl_test(<target> SOURCES ... LIBS ...) adds a GoogleTest executable and
 # registers each of its tests with CTest.
 function(vl_test target)
@@ -59,8 +77,7 @@ function(vl_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
-  target_compile_definitions(${target} PRIVATE VL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               VL_PYTHON="${VL_PYTHON}")
+  vl_use_test_paths(${target})
   set(environment "")
   if(VL_SANITIZE MATCHES "address")
     # Leak detection stays on; only the known leaks of libraries we do not own are suppressed.

@@ -15,7 +15,7 @@ using ui_test::TempDir;
 
 namespace {
 
-const std::string kData = VL_SOURCE_DIR "/lib/platform/ui/tests/data/";
+const std::string kData = std::string(VL_SOURCE_DIR) + "/lib/platform/ui/tests/data/";
 
 // A DIB header with room for a 256-entry colour table, and its rows.
 struct Dib {

@@ -22,7 +22,7 @@ using ui_test::TempDir;
 
 namespace {
 
-const std::string kData = VL_SOURCE_DIR "/lib/platform/ui/tests/data/";
+const std::string kData = std::string(VL_SOURCE_DIR) + "/lib/platform/ui/tests/data/";
 
 class UiResources : public ::testing::Test {
   protected:

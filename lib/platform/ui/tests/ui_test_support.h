@@ -23,7 +23,8 @@ namespace ui_test {
 // Fontconfig reads its configuration on the first font lookup; this runs before main, so every
 // test program sees only the project's two fonts.
 inline const bool kFontsPinned = [] {
-    ::setenv("FONTCONFIG_FILE", VL_SOURCE_DIR "/lib/platform/ui/tests/fonts.conf", 1);
+    const std::string conf = std::string(VL_SOURCE_DIR) + "/lib/platform/ui/tests/fonts.conf";
+    ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     return true;
 }();
 
