@@ -12,6 +12,7 @@
 #include "datastore/query/vl_comp_op.h"
 #include "datastore/query/vl_map_op.h"
 #include "datastore/query/vl_query.h"
+#include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/datastore_test_support.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
@@ -24,10 +25,11 @@ using vl_ds_test::oracleTree;
 
 namespace {
 
-// Stands in for a session: the query only keeps the pointer.
+// A session that reaches no volume: the record form only keeps the pointer, but a query that is
+// still open when it is destroyed closes itself through its session, so the session must be real.
 VlDatastoreSession* fakeSession() {
-    static int s_session;
-    return reinterpret_cast<VlDatastoreSession*>(&s_session);
+    static VlDatastoreSession* const s_session = new VlDatastoreSession(nullptr);
+    return s_session;
 }
 
 std::string bytesOf(const VlRecord& record) {
