@@ -55,7 +55,8 @@ class Photos:
     def start(self, port):
         with open(os.path.join(self.h.real_source, "app/photos/src/startup/photos_conf.xml")) as f:
             conf = f.read().replace('"43771"', f'"{port}"')
-        conf = conf.replace('level="info"', 'level="debug2"')
+        conf = conf.replace('<log_manager level="info">', '<log_manager level="debug2">'
+                            "<logger name='datastore.sync' level='debug3'/>")
         if not self.autologin:
             conf = conf.replace('do_autologin="true"', 'do_autologin="false"')
         self.starts += 1

@@ -73,6 +73,11 @@ def run_start(d, server, proc, log_path, synced, answer=None):
     came_down = re.compile(f"{SYNCED} \\S+ at path {re.escape(synced)} ")
     d.wait_until(lambda: came_down.search(log_text(log_path)[before_log:]),
                  f"{synced} synced by {proc.name}")
+    # That line is written when the record is handed to the store; a quit before the save ends
+    # leaves it to the next start, so the store checks wait for the save's own line.
+    stored = f"downloader - synced object {synced}]"
+    d.wait_until(lambda: stored in log_text(log_path)[before_log:],
+                 f"{synced} stored by {proc.name}")
     login_e2e.quit_photos(d, proc)
     d.check(proc.out().count("post 0x8017 ") == 1, f"0x8017 not posted once by {proc.name}")
     return log_text(log_path)[before_log:]

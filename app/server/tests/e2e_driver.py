@@ -1014,8 +1014,8 @@ def case_isolation(h):
 
 
 def photos_configuration(h, port, path):
-    """The desktop program's compiled-in document against the server's port, with alice's login
-    and the start-up thread's timing lines shown."""
+    """The desktop program's compiled-in document against the server's port, with alice's login,
+    the start-up thread's timing lines and every record the sync stores shown."""
     with open(os.path.join(h.args.source, "app/photos/src/startup/photos_conf.xml"),
               newline="") as f:
         document = f.read()
@@ -1027,7 +1027,7 @@ def photos_configuration(h, port, path):
         opening,
         f"<login domain='{DOMAIN}' username='{USERS['alice'][0]}' password='{USERS['alice'][1]}'/>"
         f"\r\n  {opening}\r\n    <logger name='perf.photos.PhotosCpp' level='debug1'/>"
-        "\r\n    <logger name='datastore.sync' level='debug2'/>")
+        "\r\n    <logger name='datastore.sync' level='debug3'/>")
     with open(path, "w", newline="") as f:
         f.write(document)
 
