@@ -1,0 +1,111 @@
+// The fixture of the interface's tests: a headless desktop (ui::test::Desktop: fake clock,
+// pinned fonts, 96 dpi), the program's compiled-in resources, a branding folder loaded as the
+// branding module, the recording fakes of the application's ports, and on demand a store mirror
+// over a real store (photos_test::MirrorStore) whose UI-thread tasks the desktop's pump drains
+// in its idle time.
+//
+//   class MyDialogTest : public photos_ui_test::UiFixture {};
+//   TEST_F(MyDialogTest, ...) {
+//       CSkinnedDialog dialog(...);
+//       desktop.onModal(ui::test::AnyWindow(), [&](ui::HWND w) { desktop.click(...); });
+//       EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+//   }
+//
+// Helpers build dialog templates in pixels-free form (dialog units) so tests need no resource
+// file of their own; `sizeWindow` then gives a window an exact size in pixels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/res_lookup.h"
+#include "platform/ui/base/styles.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/font.h"
+#include "platform/ui/res/resource_types.h"
+#include "platform/ui/testing/desktop.h"
+#include "support/mirror_store.h"
+#include "support/recording_ports.h"
+
+namespace photos_ui_test {
+
+// The shipped branding folder of the source tree.
+inline std::filesystem::path sourceBrandingFolder() {
+    return std::filesystem::path(VL_SOURCE_DIR) / "app/photos/branding";
+}
+
+class UiFixture : public ::testing::Test {
+  protected:
+    explicit UiFixture(const std::filesystem::path& branding = sourceBrandingFolder()) {
+        loadBrandingModule(branding);
+    }
+    ~UiFixture() override {
+        ui::SetIdleHook(nullptr);
+        m_mirror.reset();
+        unloadBrandingModule();
+        ui::gdi::ResetFaceMap();
+    }
+
+    // The store mirror, made on first use (with its root album); its UI-thread tasks run
+    // whenever the desktop's pump is idle.
+    photos_test::MirrorStore& mirror() {
+        if (!m_mirror) {
+            m_mirror = std::make_unique<photos_test::MirrorStore>();
+            m_mirror->startMirror();
+            photos_test::MirrorStore* store = m_mirror.get();
+            ui::SetIdleHook([store](ui::LONG) { return store->ui.handleEvent() > 0; });
+        }
+        return *m_mirror;
+    }
+
+    ui::test::Desktop desktop;
+    // The application's ports (main frame, prompts) as recording fakes.
+    photos_test::RecordingUiHost host;
+
+  private:
+    std::unique_ptr<photos_test::MirrorStore> m_mirror;
+};
+
+// A dialog template of `cx` × `cy` dialog units in the dialogs' font, with `items`.
+inline ui::res::DialogTemplate dialogTemplate(std::vector<ui::res::DialogItemTemplate> items = {},
+                                              short cx = 200, short cy = 120,
+                                              ui::DWORD style = ui::WS_POPUP | ui::WS_CAPTION |
+                                                                ui::WS_SYSMENU | ui::DS_MODALFRAME |
+                                                                ui::DS_SETFONT) {
+    ui::res::DialogTemplate t;
+    t.style = style;
+    t.cx = cx;
+    t.cy = cy;
+    t.fontFace = u"MS Shell Dlg";
+    t.pointSize = 8;
+    t.items = std::move(items);
+    return t;
+}
+
+inline ui::res::DialogItemTemplate item(std::u16string className, int id, std::u16string text,
+                                        short x, short y, short cx, short cy,
+                                        ui::DWORD style = ui::WS_VISIBLE) {
+    ui::res::DialogItemTemplate i;
+    i.className = std::move(className);
+    i.id = id;
+    i.text = std::move(text);
+    i.x = x;
+    i.y = y;
+    i.cx = cx;
+    i.cy = cy;
+    i.style = style;
+    return i;
+}
+
+// Gives `hwnd` the window size `width` × `height` (pixels), keeping its place.
+inline void sizeWindow(ui::HWND hwnd, int width, int height) {
+    ui::SetWindowPos(hwnd, nullptr, 0, 0, width, height,
+                     ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+}
+
+}  // namespace photos_ui_test
