@@ -11,8 +11,9 @@
 //       EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 //   }
 //
-// Helpers build dialog templates in pixels-free form (dialog units) so tests need no resource
-// file of their own; `sizeWindow` then gives a window an exact size in pixels.
+// Helpers build dialog templates in code (dialog units) so tests need no resource file of their
+// own; `sizeWindow` then gives a window an exact size in pixels. `imageOracle` runs the outside
+// image checks of tests/oracles/ui_image_oracle.py.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tests/test_support.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/core/message_loop.h"
@@ -106,6 +108,21 @@ inline ui::res::DialogItemTemplate item(std::u16string className, int id, std::u
 inline void sizeWindow(ui::HWND hwnd, int width, int height) {
     ui::SetWindowPos(hwnd, nullptr, 0, 0, width, height,
                      ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+}
+
+// Runs tests/oracles/ui_image_oracle.py with `arguments`; what it printed, less the final line
+// break ("ok" for a check that holds).
+inline std::string imageOracle(const std::string& arguments) {
+    std::string out = vl_test::runOracle("ui_image_oracle.py " + arguments, "");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+// A file of the program's resource folder.
+inline std::string resourceFile(const std::string& name) {
+    return std::string(VL_SOURCE_DIR) + "/app/photos/res/" + name;
 }
 
 }  // namespace photos_ui_test
