@@ -29,6 +29,7 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/font.h"
+#include "platform/ui/mfc/c_win_app.h"
 #include "platform/ui/res/resource_types.h"
 #include "platform/ui/testing/desktop.h"
 #include "support/mirror_store.h"
@@ -66,6 +67,8 @@ class UiFixture : public ::testing::Test {
     }
 
     ui::test::Desktop desktop;
+    // The application object: messages pass the windows' PreTranslateMessage as in the program.
+    ui::CWinApp app{u"Photos tests"};
     // The application's ports (main frame, prompts) as recording fakes.
     photos_test::RecordingUiHost host;
 

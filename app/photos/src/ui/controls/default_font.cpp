@@ -27,11 +27,16 @@ LONG ScaledPointHeight(LONG height, int dpi) {
     return static_cast<LONG>(static_cast<float>(height) * factor);
 }
 
+int ScreenDeviceCaps(int index) {
+    const HDC screen = GetDC(nullptr);
+    const int value = GetDeviceCaps(screen, index);
+    ReleaseDC(nullptr, screen);
+    return value;
+}
+
 bool CreateScaledFont(const DefaultFontSpec& spec, CFont& font) {
     LOGFONTW scaled = spec.font;
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
+    const int dpi = ScreenDeviceCaps(LOGPIXELSX);
     scaled.lfHeight = ScaledPointHeight(scaled.lfHeight, dpi > 0 ? dpi : 96);
     if (font.CreatePointFontIndirect(&scaled)) {
         return true;

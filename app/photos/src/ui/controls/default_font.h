@@ -26,6 +26,9 @@ struct DefaultFontSpec {
 // a point), weight 700 when `bold` else 400, not italic, underlined when `underline`.
 DefaultFontSpec& FillDefaultLogFont(bool bold, DefaultFontSpec& spec, int height, bool underline);
 
+// GetDeviceCaps(`index`) of the screen's DC (LOGPIXELSX, LOGPIXELSY: the screen's dpi).
+int ScreenDeviceCaps(int index);
+
 // `height` (tenths of a point) scaled by 96 / `dpi` in single precision, truncated toward zero,
 // so that the point size turned into pixels at `dpi` gives the pixel size of 96 dpi.
 ui::LONG ScaledPointHeight(ui::LONG height, int dpi);
