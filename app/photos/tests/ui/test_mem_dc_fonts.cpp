@@ -1,6 +1,7 @@
 // CMemDC and the interface's fonts.
 #include <gtest/gtest.h>
 
+#include "framework/task/vl_task.h"
 #include "photos_ui_fixture.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/gdi/c_gdi_object.h"
@@ -108,6 +109,32 @@ TEST_F(FontTest, AScreenWithoutVerdanaGetsTahoma) {
     CFont none;
     EXPECT_FALSE(CreateScaledFont(spec, none));
     EXPECT_EQ(none.GetSafeHandle(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's store mirror hands its UI-thread work to the desktop's idle time.
+class FlagTask : public VlTask {
+  public:
+    FlagTask(VlTaskManager* manager, bool* ran) : VlTask(manager), m_ran(ran) {}
+    void execute() override { *m_ran = true; }
+
+  private:
+    bool* m_ran;
+};
+
+using FixtureTest = photos_ui_test::UiFixture;
+
+TEST_F(FixtureTest, TheMirrorsUiTasksRunWhenTheDesktopIsIdle) {
+    bool ran = false;
+    FlagTask task(&mirror().ui, &ran);
+    task.schedule();
+    EXPECT_FALSE(ran);
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(mirror().cache != nullptr);
 }
 
 }  // namespace
