@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_templates.h"
 #include "framework/tests/test_support.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/styles.h"
@@ -30,7 +31,6 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/font.h"
 #include "platform/ui/mfc/c_win_app.h"
-#include "platform/ui/res/resource_types.h"
 #include "platform/ui/testing/desktop.h"
 #include "support/mirror_store.h"
 #include "support/recording_ports.h"
@@ -75,43 +75,6 @@ class UiFixture : public ::testing::Test {
   private:
     std::unique_ptr<photos_test::MirrorStore> m_mirror;
 };
-
-// A dialog template of `cx` × `cy` dialog units in the dialogs' font, with `items`.
-inline ui::res::DialogTemplate dialogTemplate(std::vector<ui::res::DialogItemTemplate> items = {},
-                                              short cx = 200, short cy = 120,
-                                              ui::DWORD style = ui::WS_POPUP | ui::WS_CAPTION |
-                                                                ui::WS_SYSMENU | ui::DS_MODALFRAME |
-                                                                ui::DS_SETFONT) {
-    ui::res::DialogTemplate t;
-    t.style = style;
-    t.cx = cx;
-    t.cy = cy;
-    t.fontFace = u"MS Shell Dlg";
-    t.pointSize = 8;
-    t.items = std::move(items);
-    return t;
-}
-
-inline ui::res::DialogItemTemplate item(std::u16string className, int id, std::u16string text,
-                                        short x, short y, short cx, short cy,
-                                        ui::DWORD style = ui::WS_VISIBLE) {
-    ui::res::DialogItemTemplate i;
-    i.className = std::move(className);
-    i.id = id;
-    i.text = std::move(text);
-    i.x = x;
-    i.y = y;
-    i.cx = cx;
-    i.cy = cy;
-    i.style = style;
-    return i;
-}
-
-// Gives `hwnd` the window size `width` × `height` (pixels), keeping its place.
-inline void sizeWindow(ui::HWND hwnd, int width, int height) {
-    ui::SetWindowPos(hwnd, nullptr, 0, 0, width, height,
-                     ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-}
 
 // Runs tests/oracles/ui_image_oracle.py with `arguments`; what it printed, less the final line
 // break ("ok" for a check that holds).
