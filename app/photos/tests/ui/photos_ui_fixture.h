@@ -1,5 +1,6 @@
 // The fixture of the interface's tests: a headless desktop (ui::test::Desktop: fake clock,
-// pinned fonts, 96 dpi), the program's compiled-in resources, a branding folder loaded as the
+// pinned fonts, 96 dpi), an application object (so PreTranslateMessage runs as in the program),
+// the program's compiled-in resources, a branding folder loaded as the
 // branding module, the recording fakes of the application's ports, and on demand a store mirror
 // over a real store (photos_test::MirrorStore) whose UI-thread tasks the desktop's pump drains
 // in its idle time.
@@ -11,9 +12,9 @@
 //       EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 //   }
 //
-// Helpers build dialog templates in code (dialog units) so tests need no resource file of their
-// own; `sizeWindow` then gives a window an exact size in pixels. `imageOracle` runs the outside
-// image checks of tests/oracles/ui_image_oracle.py.
+// Dialog templates are built in code (dialog_templates.h). `imageOracle` runs the outside image
+// checks of tests/oracles/ui_image_oracle.py; `resourceFile` names a file of the program's
+// resource folder (the PNGs the oracle rebuilds pictures from).
 #pragma once
 
 #include <gtest/gtest.h>
