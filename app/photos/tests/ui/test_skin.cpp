@@ -3,11 +3,14 @@
 // background colours.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "framework/tests/test_process_util.h"
 #include "photos_ui_fixture.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/controls/c_tab_ctrl.h"
 #include "platform/ui/core/paint.h"
+#include "platform/ui/dialog/dialog.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/gdi/c_gdi_object.h"
 #include "ui/controls/default_font.h"
@@ -122,63 +125,53 @@ TEST_F(SkinTest, TheCloseButtonLooksAndClosesAtEveryCaptionHeight) {
         const POINT centre{left + c.side / 2, 6 + c.side / 2};
         const POINT bottomLeft{left, 5 + c.side};
 
+        // Runs a modal skinned dialog `kWidth` wide; `script` gets the window and a function
+        // from window to screen coordinates. Answers DoModal's result.
+        auto runModal = [&](const std::function<void(HWND, std::function<POINT(POINT)>)>& script) {
+            ProbeDialog modal;
+            dialogTemplate = photos_ui_test::dialogTemplate();
+            modal.InitModalIndirect(&dialogTemplate);
+            desktop.onModal(test::AnyWindow(), [&](HWND w) {
+                photos_ui_test::sizeWindow(w, kWidth, 200);
+                desktop.pumpUntilIdle();
+                EXPECT_EQ(modal.captionHeight(), c.h);
+                RECT window{};
+                GetWindowRect(w, &window);
+                script(w, [window](POINT p) { return POINT{window.left + p.x, window.top + p.y}; });
+            });
+            return modal.DoModal();
+        };
+        auto frameWith = [&](HWND w, const char* button) {
+            const std::string png = dir.file("button.png");
+            desktop.snapshot(w).savePng(png);
+            return frameCheck(png, c.h, button);
+        };
+
         // Looks: normal, hovered, pressed; then the click completed on the centre closes.
-        ProbeDialog looks;
-        dialogTemplate = photos_ui_test::dialogTemplate();
-        looks.InitModalIndirect(&dialogTemplate);
-        desktop.onModal(test::AnyWindow(), [&](HWND w) {
-            photos_ui_test::sizeWindow(w, kWidth, 200);
-            desktop.pumpUntilIdle();
-            RECT window{};
-            GetWindowRect(w, &window);
-            auto at = [&](POINT p) { return POINT{window.left + p.x, window.top + p.y}; };
-            auto check = [&](const char* button) {
-                const std::string png = dir.file("button.png");
-                desktop.snapshot(w).savePng(png);
-                return frameCheck(png, c.h, button);
-            };
-            EXPECT_EQ(looks.captionHeight(), c.h);
-            EXPECT_EQ(check(c.normal), "ok");
-            desktop.moveTo(at(centre));
-            EXPECT_EQ(check(c.hover), "ok");
-            desktop.press(at(centre));
-            EXPECT_EQ(check(c.pressed), "ok");
-            desktop.release(at(centre));
-        });
-        EXPECT_EQ(looks.DoModal(), IDCANCEL);
+        EXPECT_EQ(runModal([&](HWND w, auto at) {
+                      EXPECT_EQ(frameWith(w, c.normal), "ok");
+                      desktop.moveTo(at(centre));
+                      EXPECT_EQ(frameWith(w, c.hover), "ok");
+                      desktop.press(at(centre));
+                      EXPECT_EQ(frameWith(w, c.pressed), "ok");
+                      desktop.release(at(centre));
+                  }),
+                  IDCANCEL);
 
         // The click completed on the square's bottom-left pixel closes as well.
-        ProbeDialog corner;
-        corner.InitModalIndirect(&dialogTemplate);
-        desktop.onModal(test::AnyWindow(), [&](HWND w) {
-            photos_ui_test::sizeWindow(w, kWidth, 200);
-            desktop.pumpUntilIdle();
-            RECT window{};
-            GetWindowRect(w, &window);
-            desktop.click(POINT{window.left + bottomLeft.x, window.top + bottomLeft.y});
-        });
-        EXPECT_EQ(corner.DoModal(), IDCANCEL);
+        EXPECT_EQ(runModal([&](HWND, auto at) { desktop.click(at(bottomLeft)); }), IDCANCEL);
 
         // A press begun in the client area and released on the button is no click on it.
-        ProbeDialog stray;
-        stray.InitModalIndirect(&dialogTemplate);
-        desktop.onModal(test::AnyWindow(), [&](HWND w) {
-            photos_ui_test::sizeWindow(w, kWidth, 200);
-            desktop.pumpUntilIdle();
-            RECT window{};
-            GetWindowRect(w, &window);
-            auto at = [&](POINT p) { return POINT{window.left + p.x, window.top + p.y}; };
-            desktop.press(at(POINT{100, 120}));
-            desktop.moveTo(at(centre));
-            desktop.release(at(centre));
-            const std::string png = dir.file("stray.png");
-            desktop.snapshot(w).savePng(png);
-            // Not pressed (the pointer rests on it, so it shows its hover image).
-            EXPECT_EQ(frameCheck(png, c.h, c.hover), "ok");
-            EXPECT_TRUE(IsWindow(w));
-            stray.EndDialog(IDOK);
-        });
-        EXPECT_EQ(stray.DoModal(), IDOK);
+        EXPECT_EQ(runModal([&](HWND w, auto at) {
+                      desktop.press(at(POINT{100, 120}));
+                      desktop.moveTo(at(centre));
+                      desktop.release(at(centre));
+                      // Not pressed (the pointer rests on it, so it shows its hover image).
+                      EXPECT_EQ(frameWith(w, c.hover), "ok");
+                      EXPECT_TRUE(IsWindow(w));
+                      EndDialog(w, IDOK);
+                  }),
+                  IDOK);
     }
 }
 

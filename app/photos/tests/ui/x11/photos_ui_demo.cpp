@@ -20,7 +20,6 @@
 //          "STN_CLICKED <id>"; the painted close button ("close at") ends the dialog with
 //          "IDCANCEL" and the program with 0.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -39,7 +38,6 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/dialog/message_box.h"
-#include "platform/ui/gdi/png_codec.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "ui/controls/c_edit_ex.h"
 #include "ui/controls/c_x_color_static.h"
@@ -227,15 +225,6 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
-    static void writePng(HWND hwnd, const std::string& path) {
-        const ScreenImage image = WindowImage(hwnd);
-        const std::vector<std::uint8_t> png =
-            gdi::EncodePng(image.pixels.data(), image.width, image.height, image.width * 4, false);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()),
-                   static_cast<std::streamsize>(png.size()));
-    }
-
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         if (!app->m_headless && !x11::IsOnDisplay(app->m_shown)) {
@@ -243,7 +232,7 @@ class DemoApp : public VlMFCApp {
         }
         KillTimer(hwnd, id);
         if (!app->m_snapshot.empty()) {
-            writePng(app->m_shown, app->m_snapshot);
+            SaveWindowPng(app->m_shown, app->m_snapshot);
         }
         say("settled");
         if (app->m_headless) {
