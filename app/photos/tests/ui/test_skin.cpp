@@ -220,6 +220,32 @@ TEST_F(SkinTest, ATitleTooWideIsShortenedToTheLongestPrefixThatFitsAndThreeDots)
     dc.SelectObject(old);
 }
 
+TEST_F(SkinTest, AShortenedTitleNeverEndsInHalfACharacter) {
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    DefaultFontSpec spec;
+    CFont font;
+    ASSERT_TRUE(CreateScaledFont(FillDefaultLogFont(false, spec, 85, false), font));
+    dc.SelectObject(&font);
+    // Characters outside the BMP are two units each.
+    const std::u16string title = u"A\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600";
+    for (int width = 24; width < 140; ++width) {
+        const std::u16string shown = CSkinnedWindow::FittedTitle(&dc, title, width);
+        ASSERT_GE(shown.size(), 3u);
+        if (shown == title) {
+            continue;
+        }
+        const std::u16string kept = shown.substr(0, shown.size() - 3);
+        EXPECT_EQ(shown.substr(kept.size()), u"...");
+        EXPECT_EQ(title.compare(0, kept.size(), kept), 0) << width;
+        EXPECT_TRUE(kept.empty() || kept.back() < 0xD800 || kept.back() > 0xDBFF) << width;
+        if (!kept.empty()) {
+            EXPECT_LT(dc.GetTextExtent(kept).cx, width - 24) << width;
+        }
+    }
+    EXPECT_EQ(CSkinnedWindow::FittedTitle(&dc, u"", 100), u"");
+}
+
 TEST_F(SkinTest, ClientAndStaticsAreWhiteUntilABackgroundColourIsChosen) {
     open(300, 200);
     RECT label{};

@@ -126,7 +126,18 @@ TEST_F(ControlsTest, AToolTipButtonKeepsOneToolAndShowsTheLatestText) {
     button.SetTooltipText(u"Sign in now");
     EXPECT_EQ(button.tooltip().SendMessage(TTM_GETTOOLCOUNT, 0, 0), 1);
 
-    desktop.moveTo(desktop.centerOf(dialog.m_hWnd, kButton));
+    // The tool keeps the rectangle of the first call: the button's growth is not part of it.
+    RECT first{};
+    button.GetWindowRect(&first);
+    button.SetWindowPos(nullptr, 0, 0, (first.right - first.left) * 3, first.bottom - first.top,
+                        SWP_NOMOVE | SWP_NOZORDER);
+    button.SetTooltipText(u"Sign in now");
+    desktop.moveTo(POINT{first.right + 10, (first.top + first.bottom) / 2});
+    desktop.advance(std::chrono::milliseconds(600));
+    EXPECT_FALSE(button.tooltip().IsWindowVisible());
+
+    desktop.moveTo(desktop.centerOf(button.m_hWnd));
+    desktop.moveTo(POINT{first.left + 3, (first.top + first.bottom) / 2});
     desktop.advance(std::chrono::milliseconds(499));
     EXPECT_FALSE(button.tooltip().IsWindowVisible());
     desktop.advance(std::chrono::milliseconds(1));
