@@ -33,6 +33,16 @@ Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
                                     SHOT's rectangle (X, Y, W, H) equals Pillow's nearest
                                     resize of SRC to W x H, and no pixel of the one-pixel ring
                                     around it has one of SRC's colours
+  skin-frame SHOT.png RC H ICON_W ICON_H [BUTTON.png]
+                                    SHOT is a skinned window with caption height H: its frame
+                                    is built from the bitmaps 32913, 32918, 32914, 32912, 32917,
+                                    32915, 32911, 32916 of the resource file RC, each
+                                    `convert -sample`d to its rectangle and pasted in that
+                                    order, and SHOT's pixels outside the client area
+                                    (2, H)-(W - 3, H - 3), the icon (4, (H - ICON_H) / 2) and the
+                                    close button square (W - 4 - s, 6) of side s (15, 20, 25 by
+                                    H) equal it; with BUTTON, the square equals Pillow's
+                                    alpha_composite of BUTTON over the frame, within 1
 """
 import os
 import struct
@@ -224,6 +234,62 @@ def cmd_stretched(shot, src, x, y, w, h):
     return finish(failures)
 
 
+def rc_bitmaps(rc):
+    """The bitmap lines of a resource file as {id: path}."""
+    folder = os.path.dirname(rc)
+    bitmaps = {}
+    with open(rc, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) == 3 and words[0] == "bitmap":
+                bitmaps[int(words[1])] = os.path.join(folder, words[2])
+    return bitmaps
+
+
+def skin_frame(width, height, h, bitmaps):
+    """The skin's frame of a width x height window, as RGB rows."""
+    places = [  # id, x, y, w, h in the order they are drawn
+        (32913, 2, 0, width - 5, h), (32918, 2, height - 3, width - 5, 3),
+        (32914, 0, h, 2, height - 3 - h), (32912, 0, 0, 2, h), (32917, 0, height - 3, 2, 3),
+        (32915, width - 3, h, 3, height - 3 - h), (32911, width - 3, 0, 3, h),
+        (32916, width - 3, height - 5, 3, 5)]
+    frame = np.zeros((height, width, 3), np.uint8)
+    with tempfile.TemporaryDirectory() as tmp:
+        for number, x, y, w, hh in places:
+            sampled = os.path.join(tmp, f"{number}.png")
+            magick(bitmaps[number], "-sample", f"{w}x{hh}!", sampled)
+            tile = np.asarray(Image.open(sampled).convert("RGB"))
+            frame[y:y + hh, x:x + w] = tile[:max(0, height - y), :max(0, width - x)]
+    return frame
+
+
+def cmd_skin_frame(shot, rc, h, icon_w, icon_h, button=None):
+    h, icon_w, icon_h = int(h), int(icon_w), int(icon_h)
+    screen = np.asarray(Image.open(shot).convert("RGB"))
+    height, width = screen.shape[:2]
+    frame = skin_frame(width, height, h, rc_bitmaps(rc))
+    side = 15 if h <= 27 else 20 if h <= 32 else 25
+    bx, by = width - 4 - side, 6
+    compared = np.ones((height, width), bool)
+    compared[h:height - 3, 2:width - 3] = False
+    iy = (h - icon_h) // 2
+    compared[max(0, iy):iy + icon_h, 4:4 + icon_w] = False
+    compared[by:by + side, bx:bx + side] = False
+    failures = []
+    wrong = np.argwhere(np.any(frame != screen, axis=2) & compared)
+    if len(wrong):
+        y, x = wrong[0]
+        failures.append(f"frame: {len(wrong)} pixels differ, first ({x}, {y}) expected "
+                        f"{frame[y, x].tolist()}, got {screen[y, x].tolist()}")
+    if button:
+        under = Image.fromarray(frame[by:by + side, bx:bx + side]).convert("RGBA")
+        expected = np.asarray(Image.alpha_composite(under, Image.open(button).convert("RGBA"))
+                              .convert("RGB"))
+        failures.append(difference(expected, screen[by:by + side, bx:bx + side],
+                                   "close button", tolerance=1))
+    return finish(failures)
+
+
 COMMANDS = {
     "sources": cmd_sources,
     "sample": cmd_sample,
@@ -238,6 +304,7 @@ COMMANDS = {
     "colours": cmd_colours,
     "pixels": cmd_pixels,
     "stretched": cmd_stretched,
+    "skin-frame": cmd_skin_frame,
 }
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/tests/test_squid_util.h"
+#include "support/stub_opener.h"
 #include "web/c_cart_task.h"
 #include "web/cart_model.h"
 #include "web_test_support.h"
@@ -103,17 +104,10 @@ class CartTaskTest : public ::testing::Test {
         m_pool.setNumThreads(1);
         m_pool.start();
         m_group.start();
-        // The stub opener, first on PATH.
-        m_bin = m_host.file("bin");
-        std::filesystem::create_directories(m_bin);
-        std::ofstream(m_bin + "/xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" << m_host.file("opened") << "'\n";
-        ::chmod((m_bin + "/xdg-open").c_str(), 0755);
-        m_oldPath = std::getenv("PATH");
-        ::setenv("PATH", (m_bin + ":" + m_oldPath).c_str(), 1);
+        m_opener = std::make_unique<photos_test::StubOpener>(m_host.file("opener"));
     }
     void TearDown() override {
-        ::setenv("PATH", m_oldPath.c_str(), 1);
+        m_opener.reset();
         m_group.cancelAll();
         m_pool.stop();
     }
@@ -128,8 +122,7 @@ class CartTaskTest : public ::testing::Test {
     VlThreadTaskManager m_pool{u"DsCache"};
     VlTaskGroup m_group{true, false, &m_pool};
     PostRecorder m_posts;
-    std::string m_bin;
-    std::string m_oldPath;
+    std::unique_ptr<photos_test::StubOpener> m_opener;
 };
 
 TEST_F(CartTaskTest, GetProductsPostsTheAnswerAsAnOwnedText) {
@@ -211,7 +204,7 @@ TEST_F(CartTaskTest, GoToCartOpensTheSignedCartPage) {
     WebLoginSetup login(m_host.host(), "", u"a+b@x.org", u"pw", u"Ann Lee");
     LogLines log(u"photos.carttask");
     run(new CCartTask(CCartTask::kGoToCart, m_posts.target(), &m_pool));
-    ASSERT_TRUE(vl_test_process::waitForText(m_host.file("opened"), "\n", 10));
+    ASSERT_TRUE(m_opener->waitForCalls(1));
     const auto tokens = m_host.requestsTo("/account/access/auto-login");
     ASSERT_EQ(tokens.size(), 1u);
     const std::string token = WebHost::field(tokens[0], "token");
@@ -221,8 +214,7 @@ TEST_F(CartTaskTest, GoToCartOpensTheSignedCartPage) {
         "http://" + m_host.host() +
         "/redirect/desktop/1.0/user/Ann%20Lee/shoppingcart?u=a+b@x.org&p=" + signature +
         "&s=" + token;
-    EXPECT_TRUE(vl_test_process::waitForText(m_host.file("opened"), url + "\n", 10));
-    EXPECT_EQ(vl_test_process::readFile(m_host.file("opened")), "1\n" + url + "\n");
+    EXPECT_EQ(m_opener->calls(), (std::vector<std::vector<std::string>>{{url}}));
     EXPECT_TRUE(m_posts.posts().empty());
     EXPECT_TRUE(log.has(u"Executing CCartTas - go to cart/checkout"));
     EXPECT_TRUE(log.has(u"URL:http://" + w(m_host.host()) +

@@ -10,6 +10,7 @@
 #include "platform/os/shell/vl_desktop_entry.h"
 #include "platform/res_lookup.h"
 #include "platform/win32_helpers.h"
+#include "support/stub_opener.h"
 #include "test_support.h"
 
 using photos_test::quoted;
@@ -89,17 +90,7 @@ TEST_F(StartupAndOpenerTest, ExecQuotingSurvivesAwkwardProgramPaths) {
 }
 
 TEST_F(StartupAndOpenerTest, OpenerGetsThePathAsOneArgument) {
-    const fs::path bin = m_dir / "bin";
-    fs::create_directories(bin);
-    const fs::path record = m_dir / "opened";
-    {
-        std::ofstream stub(bin / "xdg-open");
-        stub << "#!/bin/sh\nprintf '%s\\0' \"$@\" > " << quoted(record.string() + ".tmp")
-             << " && mv " << quoted(record.string() + ".tmp") << " " << quoted(record.string())
-             << "\n";
-    }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    ::setenv("PATH", (bin.string() + ":" + m_path).c_str(), 1);
+    photos_test::StubOpener opener(m_dir);
 
     const std::string awkward = (m_dir / "my \"odd\" it's; folder" / "a b.jpg").string();
     struct Case {
@@ -107,10 +98,10 @@ TEST_F(StartupAndOpenerTest, OpenerGetsThePathAsOneArgument) {
         std::string expected;
     };
     for (const auto& c : {Case{false, awkward}, Case{true, fs::path(awkward).parent_path()}}) {
-        fs::remove(record);
+        opener.clear();
         ASSERT_TRUE(showInExplorer(osUtf8ToWide(awkward), c.select));
-        ASSERT_TRUE(vl_test::waitUntil([&] { return fs::exists(record); }));
-        EXPECT_EQ(splitAtNul(readWhole(record)), std::vector<std::string>{c.expected});
+        ASSERT_TRUE(opener.waitForCalls(1));
+        EXPECT_EQ(opener.calls(), std::vector<std::vector<std::string>>{{c.expected}});
     }
 
     ::setenv("PATH", (m_dir / "empty").c_str(), 1);

@@ -35,8 +35,10 @@ int FrameWidth(DWORD style, DWORD exStyle) {
     return (style & WS_BORDER) != 0 ? GetSystemMetrics(SM_CXBORDER) : 0;
 }
 
-int CaptionButtonSize(DWORD style, DWORD exStyle) {
-    const int band = FrameWidth(style, exStyle) + GetSystemMetrics(SM_CYCAPTION);
+int CaptionButtonSize(DWORD, DWORD) {
+    // Sized from the sizing frame whatever the window's own frame, so the box matches the
+    // painted button of a skinned caption, whose band is SM_CXFRAME + SM_CYCAPTION.
+    const int band = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CYCAPTION);
     return band <= 27 ? 15 : band <= 32 ? 20 : 25;
 }
 

@@ -6,9 +6,10 @@
 // WS_EX_DLGMODALFRAME a dialog frame of SM_CXDLGFRAME; WS_BORDER alone one pixel. WS_CAPTION
 // adds a caption band of SM_CYCAPTION below the frame, WS_EX_CLIENTEDGE a sunken edge of
 // SM_CXEDGE inside it. The caption buttons (close with WS_SYSMENU, then maximise and minimise
-// with their boxes) are squares of side s, s = 15, 20 or 25 for a frame-plus-caption height of
-// at most 27, at most 32, or more; the close box is (W − 4 − s, 6)-(W − 4, 6 + s) in window
-// coordinates and each further box lies s + 2 to the left of the previous one.
+// with their boxes) are squares of side s, s = 15, 20 or 25 for SM_CXFRAME + SM_CYCAPTION of
+// at most 27, at most 32, or more (whatever the window's own frame); the close box is (W − 4 − s,
+// 6)-(W − 4, 6 + s) in window coordinates and each further box lies s + 2 to the left of the
+// previous one.
 #pragma once
 
 #include "platform/ui/base/win_types.h"

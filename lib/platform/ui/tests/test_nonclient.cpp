@@ -58,6 +58,24 @@ TEST(NonClient, ACaptionedWindowAnswersHitCodesWithTheCloseBoxWhereTheSkinPaints
     EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, screenPoint(378, 24)), HTCLOSE);
 }
 
+TEST(NonClient, CaptionBoxesAreSizedFromTheSizingFrameWhateverTheWindowsOwnFrame) {
+    test::Desktop d;
+    const HWND w = captionWindow();  // a dialog frame of SM_CXDLGFRAME
+    const struct {
+        int cyCaption;
+        int side;
+    } cases[] = {{23, 15}, {24, 20}, {28, 20}, {29, 25}};
+    for (const auto& c : cases) {
+        d.setMetric(SM_CYCAPTION, c.cyCaption);
+        EXPECT_EQ(CaptionButtonSize(WS_CAPTION | WS_SYSMENU, 0), c.side) << c.cyCaption;
+        EXPECT_EQ(CaptionButtonSize(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0), c.side);
+        // The bottom-left pixel of a skin's painted button of that caption.
+        EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, screenPoint(400 - 4 - c.side, 5 + c.side)),
+                  HTCLOSE)
+            << c.cyCaption;
+    }
+}
+
 TEST(NonClient, AClickCompletedInTheCloseBoxSendsCloseOnce) {
     test::Desktop d;
     int closes = 0;

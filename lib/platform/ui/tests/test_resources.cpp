@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,35 @@ TEST(UiRescomp, BadInputStopsTheBuildWithFileAndLine) {
     const auto [code, output] = compile(dir, "strings\n  1 \"fine\"\nend\n");
     EXPECT_EQ(code, 0) << output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("out.cpp")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiRescomp, EveryControlStyleOfTheInterfacesTemplatesHasItsName) {
+    // The list and tree, trackbar, up-down and combo styles the dialogs and panes use.
+    std::istringstream names(
+        "CBS_AUTOHSCROLL CBS_DROPDOWN CBS_DROPDOWNLIST CBS_HASSTRINGS CBS_NOINTEGRALHEIGHT "
+        "CBS_OWNERDRAWFIXED CBS_OWNERDRAWVARIABLE CBS_SIMPLE CBS_SORT "
+        "LBS_EXTENDEDSEL LBS_HASSTRINGS LBS_MULTIPLESEL LBS_NOINTEGRALHEIGHT LBS_NOREDRAW "
+        "LBS_NOTIFY LBS_OWNERDRAWFIXED LBS_OWNERDRAWVARIABLE LBS_SORT "
+        "LVS_ICON LVS_NOCOLUMNHEADER LVS_NOSCROLL LVS_NOSORTHEADER LVS_REPORT LVS_SHOWSELALWAYS "
+        "LVS_SINGLESEL LVS_SORTASCENDING LVS_SORTDESCENDING "
+        "TBS_AUTOTICKS TBS_BOTH TBS_HORZ TBS_NOTICKS TBS_VERT "
+        "TVS_CHECKBOXES TVS_DISABLEDRAGDROP TVS_EDITLABELS TVS_FULLROWSELECT TVS_HASBUTTONS "
+        "TVS_HASLINES TVS_LINESATROOT TVS_NONEVENHEIGHT TVS_NOSCROLL TVS_NOTOOLTIPS "
+        "TVS_SHOWSELALWAYS TVS_TRACKSELECT "
+        "UDS_ALIGNLEFT UDS_ALIGNRIGHT UDS_ARROWKEYS UDS_AUTOBUDDY UDS_NOTHOUSANDS UDS_SETBUDDYINT "
+        "UDS_WRAP ");
+    TempDir dir;
+    for (std::string name; names >> name;) {
+        SCOPED_TRACE(name);
+        const auto [code, output] =
+            compile(dir, "dialog 1 0 0 100 50\n  control 2 Static \"\" 0 0 10 10 WS_VISIBLE | " +
+                             name + "\nend\n");
+        EXPECT_EQ(code, 0) << output;
+    }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "platform/ui/core/backend.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/gdi/png_codec.h"
 
 namespace ui {
 namespace {
@@ -78,6 +80,15 @@ ScreenImage WindowImage(HWND hwnd) {
         }
     }
     return image;
+}
+
+bool SaveWindowPng(HWND hwnd, const std::string& path) {
+    const ScreenImage image = WindowImage(hwnd);
+    const std::vector<std::uint8_t> png =
+        gdi::EncodePng(image.pixels.data(), image.width, image.height, image.width * 4, false);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return !png.empty() && static_cast<bool>(out);
 }
 
 }  // namespace ui

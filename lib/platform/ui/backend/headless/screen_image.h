@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/ui/base/win_types.h"
@@ -21,5 +22,7 @@ ScreenImage ComposeScreen(SIZE size);
 // A window with its non-client area as its surface holds it (a child: its part of its
 // top-level window's surface). Empty for a dead window.
 ScreenImage WindowImage(HWND hwnd);
+// WindowImage of `hwnd` written to `path` as an 8-bit RGB PNG; false when it cannot be written.
+bool SaveWindowPng(HWND hwnd, const std::string& path);
 
 }  // namespace ui

@@ -37,7 +37,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -60,7 +59,6 @@
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/c_dialog.h"
-#include "platform/ui/gdi/png_codec.h"
 #include "platform/ui/gdi/region.h"
 #include "platform/ui/menu/c_menu.h"
 #include "platform/ui/menu/menu.h"
@@ -519,7 +517,7 @@ class DemoApp : public VlMFCApp {
         GetWindowRect(balloon, &shown);
         GetWindowRect(NotifyIconWindow(m_pMainWnd->m_hWnd, kTrayId), &icon);
         if (!m_snapshot.empty()) {
-            writePng(balloon, m_snapshot);
+            SaveWindowPng(balloon, m_snapshot);
         }
         say("balloon xid=" + hex(x11::NativeWindow(balloon)) + " at " + rectText(shown) + " icon " +
             rectText(icon));
@@ -591,16 +589,6 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
-    // The window's pixels as the layer drew them.
-    static void writePng(HWND hwnd, const std::string& path) {
-        const ScreenImage image = WindowImage(hwnd);
-        const std::vector<std::uint8_t> png =
-            gdi::EncodePng(image.pixels.data(), image.width, image.height, image.width * 4, false);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()),
-                   static_cast<std::streamsize>(png.size()));
-    }
-
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         for (HWND top : {app->m_shown, app->m_notifier.m_hWnd}) {
@@ -614,7 +602,7 @@ class DemoApp : public VlMFCApp {
             app->copy();
         }
         if (!app->m_snapshot.empty()) {
-            writePng(app->m_shown, app->m_snapshot);
+            SaveWindowPng(app->m_shown, app->m_snapshot);
         }
         say("settled");
         if (app->m_headless) {
