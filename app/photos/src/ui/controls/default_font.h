@@ -33,7 +33,7 @@ int ScreenDeviceCaps(int index);
 // so that the point size turned into pixels at `dpi` gives the pixel size of 96 dpi.
 ui::LONG ScaledPointHeight(ui::LONG height, int dpi);
 
-// Creates `font` from the spec with its height scaled for the screen's dpi (ScaledPointHeight
+// Creates `font` from `spec` with its height scaled for the screen's dpi (ScaledPointHeight
 // of LOGPIXELSX), taken as tenths of a point at the screen's vertical dpi; with the fallback
 // face when lfFaceName cannot be made. False when neither can (`font` stays empty).
 bool CreateScaledFont(const DefaultFontSpec& spec, ui::CFont& font);
