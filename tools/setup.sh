@@ -15,8 +15,11 @@ packages=(
   libopenjp2-7-dev libopenjp2-tools
   libx11-dev libcurl4-openssl-dev
   libgphoto2-dev
+  libproxy-dev libproxy1-plugin-webkit libsane-dev
 )
 
+# libproxy answers the automatic proxy settings (its webkit plugin evaluates proxy auto-config
+# scripts); libsane-dev brings libsane1, whose "test" backend the scanner tests use.
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
 # tests themselves on free loopback ports, never as the package's service). The X11 tests start
 # their own Xvfb, drive it with xdotool, read it back with x11-utils and run some cases under openbox.
