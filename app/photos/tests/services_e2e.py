@@ -8,6 +8,9 @@ on loopback:
                  library's "Directory Browse" camera: "devices" lists it; "deviceimport" leaves
                  byte-identical copies of its pictures in the destination folder (cmp) and a
                  new album named after the camera, whose photos the server's store holds
+  scanner_import SANE's test backend as the only scanner: "devices" lists it; "deviceimport"
+                 leaves one scan, a JPEG of the size scanimage gets, stored as the original of
+                 one photo in a new album named after the scanner
   update         the installer, signed by a test CA the copy of the program ships as its
                  anchors, is downloaded below a cache folder with a blank in its path, checked
                  and started (its $0 is its path); the program ends with 0, "LOGGING ENDS" last
@@ -33,6 +36,8 @@ import mirror_e2e
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CAMERA = "Directory Browse"
+# The scanner of SANE's test backend.
+SCANNER = "test:0"
 # The extensions a picture format handles; device import passes everything else over.
 PICTURE_EXTENSIONS = {"jpg", "jpeg", "jp2", "jp2000", "bmp"}
 SIGNER = "Velmorant, Inc."
@@ -172,6 +177,65 @@ def case_device_import(d, h):
             stored.add(path)
     d.check(len(stored) == len(pictures),
             f"the server's store holds {len(stored)} photos of {album}, not {len(pictures)}")
+
+
+def sha256_file(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def case_scanner_import(d, h):
+    # SANE's test backend alone, as one colour scanner; the camera library finds no camera.
+    sane = os.path.join(h.dir, "sane")
+    os.makedirs(sane)
+    with open(os.path.join(sane, "dll.conf"), "w") as f:
+        f.write("test\n")
+    with open(os.path.join(sane, "test.conf"), "w") as f:
+        f.write('number_of_devices 1\nmode Color\nresolution 50.0\ntest-picture "Color pattern"\n')
+    scan_env = dict(os.environ, SANE_CONFIG_DIR=sane)
+    reference = os.path.join(h.dir, "reference.pnm")
+    with open(reference, "wb") as f:
+        subprocess.run(["scanimage", "-d", SCANNER, "--format=pnm"], stdout=f, env=scan_env,
+                       check=True, timeout=d.WAIT)
+    size = run(d, ["identify", "-format", "%w %h", reference]).stdout.decode()
+
+    h.server = login_e2e.start_server(h, "server")
+    folders = os.path.join(h.dir, "photos")
+    photos = start_program(d, h, "photos", folders, env={"SANE_CONFIG_DIR": sane})
+    listed = answer_lines(d, photos, "devices", ("end of devices",), "the device list")
+    d.check(f"device {SCANNER}" in listed, f"the device list: {listed}")
+
+    destination = os.path.join(h.dir, "scanned")
+    answer = answer_lines(d, photos, f"deviceimport {destination} {SCANNER}",
+                          ("device import ended", "device import failed", "device not found"),
+                          "the end of the scanner import")
+    started = [line for line in answer if line.startswith("device import started ")]
+    d.check(len(started) == 1 and answer[-1] == "device import ended 0 1",
+            f"the scanner import answered {answer}")
+    d.check(os.listdir(destination) == ["Scan.jpg"],
+            f"the destination holds {os.listdir(destination)}")
+    scan = os.path.join(destination, "Scan.jpg")
+    described = run(d, ["identify", "-format", "%m %w %h", scan]).stdout.decode()
+    d.check(described == f"JPEG {size}", f"the scan is {described}, scanimage's {size}")
+
+    # The scan is stored as one photo whose original, uploaded to the server, is that JPEG.
+    files = os.path.join(h.server.data, "files")
+    wanted = sha256_file(scan)
+
+    def originals():
+        found = []
+        for root, _, names in os.walk(files):
+            found += [os.path.join(root, n) for n in names if n.endswith(".orig.jpg")]
+        return found
+    d.wait_until(lambda: len(originals()) == 1 and sha256_file(originals()[0]) == wanted,
+                 "the scan's original on the server")
+    described = run(d, ["identify", "-format", "%m %w %h", originals()[0]]).stdout.decode()
+    d.check(described == f"JPEG {size}", f"the stored original is {described}")
+    tree = mirror_e2e.tree(d, photos)
+    d.check(SCANNER in mirror_e2e.names_at_depth(tree, 1),
+            f"no album {SCANNER} under the root:\n" + "\n".join(tree))
+    login_e2e.quit_photos(d, photos)
+    d.check(h.server.stop() == 0, "server did not stop cleanly")
 
 
 # ---------------------------------------------------------------- web host, PKI, squid
