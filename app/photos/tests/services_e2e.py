@@ -125,8 +125,12 @@ def case_device_import(d, h):
 
     h.server = login_e2e.start_server(h, "server")
     folders = os.path.join(h.dir, "photos")
+    # An empty SANE configuration: no scanner backend probes the machine's ports.
+    no_scanners = os.path.join(h.dir, "no-scanners")
+    os.makedirs(no_scanners)
     photos = start_program(d, h, "photos", folders,
-                           env={"VL_PHOTOS_CAMERAS": f"{CAMERA}@disk:{card}"})
+                           env={"VL_PHOTOS_CAMERAS": f"{CAMERA}@disk:{card}",
+                                "SANE_CONFIG_DIR": no_scanners})
     listed = answer_lines(d, photos, "devices", ("end of devices",), "the device list")
     d.check(f"device {CAMERA}" in listed, f"the device list: {listed}")
     missing = answer_lines(d, photos, f"deviceimport {h.dir}/none No Such Camera",
