@@ -14,6 +14,9 @@ on loopback:
   update         the installer, signed by a test CA the copy of the program ships as its
                  anchors, is downloaded below a cache folder with a blank in its path, checked
                  and started (its $0 is its path); the program ends with 0, "LOGGING ENDS" last
+  auto_proxy     automatic proxy settings with a proxy auto-config script, served on loopback,
+                 that names squid for the service: the program signs in and uploads a photo
+                 through squid, whose access log shows the CONNECT to photos-server
   cart           product list, two photos added and the signed cart page opened, every web
                  request through squid with Basic authentication
 
@@ -30,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.request
 
 import login_e2e
 import mirror_e2e
@@ -307,15 +311,21 @@ def program_copy(h, anchors):
 
 
 class Squid:
-    """Debian's squid on a free loopback port, one Basic account; like the HTTP proxy tests'
-    fixture (lib/framework/tests/test_squid_util.h)."""
+    """Debian's squid on a free loopback port, one Basic account (open to loopback without
+    `user`); like the HTTP proxy tests' fixture (lib/framework/tests/test_squid_util.h)."""
 
-    def __init__(self, d, h, user, password):
+    def __init__(self, d, h, user=None, password=None):
         self.folder = os.path.join(h.dir, "squid")
         os.makedirs(self.folder)
-        hashed = run(d, ["openssl", "passwd", "-apr1", password], text=True).stdout.strip()
-        with open(self.file("passwd"), "w") as f:
-            f.write(f"{user}:{hashed}\n")
+        access = "http_access allow localhost\n"
+        if user is not None:
+            hashed = run(d, ["openssl", "passwd", "-apr1", password], text=True).stdout.strip()
+            with open(self.file("passwd"), "w") as f:
+                f.write(f"{user}:{hashed}\n")
+            access = (f"auth_param basic program /usr/lib/squid/basic_ncsa_auth "
+                      f"{self.folder}/passwd\n"
+                      "auth_param basic realm testrealm\nauth_param basic children 2\n"
+                      "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n")
         for attempt in range(5):
             self.port = d.free_port()
             with open(self.file("squid.conf"), "w") as f:
@@ -323,11 +333,7 @@ class Squid:
                         f"pid_filename {self.folder}/squid.pid\n"
                         f"access_log stdio:{self.folder}/access.log\n"
                         f"cache_log {self.folder}/cache.log\n"
-                        "cache deny all\nshutdown_lifetime 1 seconds\n"
-                        f"auth_param basic program /usr/lib/squid/basic_ncsa_auth "
-                        f"{self.folder}/passwd\n"
-                        "auth_param basic realm testrealm\nauth_param basic children 2\n"
-                        "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
+                        "cache deny all\nshutdown_lifetime 1 seconds\n" + access +
                         "http_access deny all\n")
             if os.geteuid() == 0:
                 # Squid switches to the account "proxy", which must write its logs here and
@@ -408,6 +414,59 @@ def case_update(d, h):
 
 
 # ---------------------------------------------------------------- cart
+
+
+def case_auto_proxy(d, h):
+    h.server = login_e2e.start_server(h, "server")
+    squid = Squid(d, h)
+    # A proxy auto-config script, served on loopback, that sends the service through squid.
+    pac = os.path.join(h.dir, "pac")
+    os.makedirs(pac)
+    with open(os.path.join(pac, "proxy.pac"), "w") as f:
+        f.write("function FindProxyForURL(url, host) {\n"
+                f'  if (host == "127.0.0.1") return "PROXY 127.0.0.1:{squid.port}";\n'
+                '  return "DIRECT";\n}\n')
+    pac_port = d.free_port()
+    pac_server = d.Proc(h, "pac", [sys.executable, "-m", "http.server", str(pac_port),
+                                   "--bind", "127.0.0.1", "--directory", pac])
+    h.ports.add(pac_port)
+    pac_url = f"http://127.0.0.1:{pac_port}/proxy.pac"
+
+    def served():
+        try:
+            with urllib.request.urlopen(pac_url, timeout=2) as answer:
+                return answer.status == 200
+        except OSError:
+            return False
+    d.wait_until(served, "the script's web server")
+
+    # Automatic proxy settings in the profile; libproxy finds the script through the
+    # environment.
+    folders = os.path.join(h.dir, "photos")
+    profile = os.path.join(folders, "config", "Velmorant", "Photos", "profile.ini")
+    os.makedirs(os.path.dirname(profile), mode=0o700)
+    with open(profile, "w", encoding="utf-8") as f:
+        f.write("[Settings]\ni:ProxyMode=2\n")
+    photos = start_program(d, h, "photos", folders, env={"http_proxy": "pac+" + pac_url})
+    log_path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
+    d.check(f"Configuring with proxy 127.0.0.1:{squid.port}" in mirror_e2e.log_text(log_path),
+            "the program did not take squid as its proxy")
+
+    picture = os.path.join(h.dir, "pictures", "IMG_1.jpg")
+    os.makedirs(os.path.dirname(picture))
+    d.photo_jpeg(picture, 640, 480, 1)
+    d.check(answer_lines(d, photos, f"drop - {picture}", ("dropped", "import refused"),
+                         "the drop")[-1] == f"dropped {picture}", "the drop was refused")
+    d.check(answer_lines(d, photos, f"waituploads {d.WAIT}", ("uploads ",),
+                         "the upload")[-1] == "uploads done", "the upload did not end")
+    login_e2e.quit_photos(d, photos)
+
+    # Squid writes a tunnel's line when the tunnel closes.
+    connect = f"CONNECT 127.0.0.1:{h.server.port} "
+    d.wait_until(lambda: connect in squid.log("access.log"), "the CONNECT in squid's access log")
+    d.check(h.server.stop() == 0, "server did not stop cleanly")
+    squid.proc.stop()
+    pac_server.stop()
 
 
 def md5_upper(d, data):
