@@ -3,6 +3,7 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +23,19 @@ std::recursive_mutex& saneLock() {
     return lock;
 }
 
+// Whether SANE is open: set once by the first use, cleared for good by closeSane.
+std::atomic<bool> s_open{false};
+
 bool saneReady() {
     static std::once_flag once;
-    static bool ready = false;
     std::call_once(once, [] {
         SANE_Int version = 0;
-        ready = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-        if (ready) {
-            std::atexit([] {
-                const std::lock_guard<std::recursive_mutex> guard(saneLock());
-                sane_exit();
-            });
+        if (sane_init(&version, nullptr) == SANE_STATUS_GOOD) {
+            s_open = true;
+            std::atexit(&SaneDeviceProvider::closeSane);
         }
     });
-    return ready;
+    return s_open;
 }
 
 // A scan as 8-bit samples, top row first: three a pixel, or one when every frame was grey.
@@ -274,7 +274,9 @@ class SaneDevice : public Device {
     explicit SaneDevice(SANE_Handle handle) : m_handle(handle) {}
     ~SaneDevice() override {
         const std::lock_guard<std::recursive_mutex> guard(saneLock());
-        sane_close(m_handle);
+        if (s_open) {  // closing SANE closed the handle too
+            sane_close(m_handle);
+        }
     }
 
     DeviceItem root() const override { return DeviceItem{"", "", true, {}}; }
@@ -290,6 +292,9 @@ class SaneDevice : public Device {
     void readThumbnail(const DeviceItem&, DeviceThumbnail& thumbnail) override {
         thumbnail = DeviceThumbnail();
         const std::lock_guard<std::recursive_mutex> guard(saneLock());
+        if (!s_open) {
+            return;
+        }
         Picture picture;
         {
             // Declared in this order so that the resolution is put back before the preview
@@ -312,7 +317,7 @@ class SaneDevice : public Device {
         Picture picture;
         {
             const std::lock_guard<std::recursive_mutex> guard(saneLock());
-            if (!scan(m_handle, picture)) {
+            if (!s_open || !scan(m_handle, picture)) {
                 return kDeviceReadFailed;
             }
         }
@@ -340,6 +345,13 @@ class SaneDevice : public Device {
 };
 
 }  // namespace
+
+void SaneDeviceProvider::closeSane() {
+    const std::unique_lock<std::recursive_mutex> guard(saneLock(), std::try_to_lock);
+    if (guard.owns_lock() && s_open.exchange(false)) {
+        sane_exit();
+    }
+}
 
 void SaneDeviceProvider::listDevices(std::vector<DeviceInfo>& devices) {
     const std::lock_guard<std::recursive_mutex> guard(saneLock());

@@ -15,10 +15,10 @@ namespace vl_os {
 // kScanFileName at the root: its preview is a low-resolution preview scan, and reading it scans
 // at the scanner's current settings and writes the scan as a JPEG.
 //
-// SANE is initialised on first use, once per process, and closed when the process exits; its
-// calls are made one at a time, whatever thread they come from. A scanner that fails while
-// scanning (unplugged, out of paper, jammed) fails the read; a preview that fails leaves the
-// picture without a thumbnail.
+// SANE is initialised on first use, once per process, and closed when the process exits
+// (closeSane); its calls are made one at a time, whatever thread they come from. A scanner that
+// fails while scanning (unplugged, out of paper, jammed) fails the read; a preview that fails
+// leaves the picture without a thumbnail.
 class SaneDeviceProvider : public DeviceProvider {
   public:
     static constexpr const char* kIdPrefix = "sane:";
@@ -28,6 +28,11 @@ class SaneDeviceProvider : public DeviceProvider {
     // The largest scan taken, in pixels; a scanner that announces more fails the read.
     static constexpr int64_t kMaxScanPixels = 150'000'000;
     static constexpr int kJpegQuality = 90;
+
+    // Closes SANE when this process opened it and no SANE call is under way (a scan may still
+    // be running: then the process ends without it). Later uses find no scanners. Runs at
+    // exit; the program's fast exit, which runs no exit handlers, calls it itself.
+    static void closeSane();
 
     void listDevices(std::vector<DeviceInfo>& devices) override;
     std::unique_ptr<Device> open(std::string_view id) override;

@@ -127,7 +127,8 @@ TEST(SaneDeviceProvider, TheScanIsAJpegOfWhatTheScannerSends) {
     EXPECT_EQ(again.out, "157 196");
 }
 
-// Runs in a process of its own whose scanner fails every read (see the next test).
+// Runs in a process of its own whose scanner fails every read (see the next test), and closes
+// SANE at its end.
 TEST(SaneDeviceProvider, FailingScannerCase) {
     if (std::getenv(kFailingMark) == nullptr) {
         GTEST_SKIP() << "run by AScannerThatFailsFailsTheReadAndNothingWaits";
@@ -140,6 +141,14 @@ TEST(SaneDeviceProvider, FailingScannerCase) {
     device->readThumbnail(device->root(), preview);
     EXPECT_TRUE(preview.pixels.empty());
     EXPECT_EQ(preview.width, 0);
+
+    // Once SANE is closed, as the program's fast exit closes it, nothing reaches a scanner.
+    vl_os::SaneDeviceProvider::closeSane();
+    EXPECT_EQ(scanTo(*device, scratch.file("after.jpg")), vl_os::kDeviceReadFailed);
+    std::vector<vl_os::DeviceInfo> devices;
+    vl_os::SaneDeviceProvider().listDevices(devices);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(openTestScanner(), nullptr);
 }
 
 TEST(SaneDeviceProvider, AScannerThatFailsFailsTheReadAndNothingWaits) {
