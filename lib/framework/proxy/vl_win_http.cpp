@@ -169,7 +169,10 @@ std::u16string firstHttpProxy(const std::vector<std::string>& proxies, const std
             return {};
         }
         if (scheme == "http") {
-            return VlWinHttp::proxyAddress(entry);
+            if (std::u16string address = VlWinHttp::proxyAddress(entry); !address.empty()) {
+                return address;
+            }
+            continue;  // names no host
         }
         VL_LOG(s_log, kLogInfo,
                u"Skipping proxy " << osUtf8ToWide(entry) << u" for " << url

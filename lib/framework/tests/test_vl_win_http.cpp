@@ -19,7 +19,7 @@
 
 #include "framework/log/vl_log.h"
 #include "framework/proxy/vl_win_http.h"
-#include "framework/tests/test_support.h"
+#include "framework/tests/test_metric_support.h"
 
 namespace {
 
@@ -173,26 +173,6 @@ std::string script(const std::string& serviceAnswer) {
            "}\n";
 }
 
-// Captures the proxy logger's lines while in scope.
-class ProxyLog {
-  public:
-    ProxyLog() : m_logger(VlLogManager::instance().getLogger(u"framework.connection.proxy")) {
-        auto capture = std::make_unique<vl_test::CaptureAppender>();
-        m_capture = capture.get();
-        m_logger->addAppender(std::move(capture));
-        m_logger->setLevel(kLogInfo);
-    }
-    ~ProxyLog() {
-        m_logger->removeAppenders();
-        m_logger->setLevel(kLogUnset);
-    }
-    bool contains(std::u16string_view text) { return m_capture->contains(text); }
-
-  private:
-    VlLogger* m_logger;
-    vl_test::CaptureAppender* m_capture;
-};
-
 TEST(VlWinHttp, AnAutoConfigScriptChoosesTheProxy) {
     struct Case {
         const char* name;
@@ -227,7 +207,7 @@ TEST(VlWinHttp, AnUnreachableScriptMeansNoProxyWithinTheTimeLimit) {
     };
     for (const Case& c : {Case{"refused", false}, Case{"accepted and never answered", true}}) {
         SCOPED_TRACE(c.name);
-        ProxyLog log;
+        metric_test::LogCapture log(u"framework.connection.proxy", kLogInfo);
         std::string setting;
         std::unique_ptr<PacServer> silent;
         if (c.listening) {
@@ -243,7 +223,7 @@ TEST(VlWinHttp, AnUnreachableScriptMeansNoProxyWithinTheTimeLimit) {
         std::u16string proxy;
         EXPECT_FALSE(detection.getProxyForService(proxy));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_TRUE(log.contains(u"https://photos.example.org/"));
+        EXPECT_FALSE(log.matching(u"https://photos.example.org/").empty());
     }
 }
 
