@@ -24,7 +24,8 @@
 // code after an unload.
 struct VlWinHttp::Library {
     using Factory = pxProxyFactory;
-    // Typed by the library's own header; bound at run time.
+    // Typed by the library's own header; bound at run time. freeFactory is never called (see
+    // above) but a library without it is not the one these calls were written for.
     void* handle = nullptr;
     decltype(&px_proxy_factory_new) newFactory = nullptr;
     decltype(&px_proxy_factory_free) freeFactory = nullptr;
