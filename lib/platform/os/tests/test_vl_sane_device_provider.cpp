@@ -19,39 +19,49 @@ namespace {
 using vl_test_process::run;
 using vl_test_process::TempDir;
 
-// Set in the process that re-runs the failure case with a scanner whose reads fail.
-constexpr const char* kFailingMark = "VL_TEST_SANE_FAILING";
+// Set in a process that runs one case with a configuration of its own: "failing" or "compare".
+constexpr const char* kCaseMark = "VL_TEST_SANE_CASE";
 
-// A SANE configuration folder that enables only the test backend with one colour scanner; its
-// reads fail with an I/O error when `failing`.
-void writeConfiguration(const std::string& folder, bool failing) {
+// A SANE configuration folder that enables only the test backend with one scanner: colour,
+// 8 bits, 50 dpi over 80 x 100 mm, then `extra` lines that override those.
+void writeConfiguration(const std::string& folder, const std::string& extra = "") {
     std::ofstream(folder + "/dll.conf") << "test\n";
-    std::ofstream conf(folder + "/test.conf");
-    conf << "number_of_devices 1\nmode Color\ndepth 8\nresolution 50.0\n"
-            "test-picture \"Color pattern\"\ngeometry_min 0.0\ngeometry_max 200.0\n"
-            "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n";
-    if (failing) {
-        conf << "read-status-code \"SANE_STATUS_IO_ERROR\"\n";
-    }
+    std::ofstream(folder + "/test.conf")
+        << "number_of_devices 1\nmode Color\ndepth 8\nresolution 50.0\n"
+           "test-picture \"Color pattern\"\ngeometry_min 0.0\ngeometry_max 200.0\n"
+           "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n"
+        << extra;
 }
 
 // SANE reads its configuration once per process: every test of this process sees one folder.
 class SaneConfiguration : public ::testing::Environment {
   public:
     void SetUp() override {
-        if (std::getenv(kFailingMark) == nullptr) {
-            writeConfiguration(m_folder.path(), false);
+        if (std::getenv(kCaseMark) == nullptr) {
+            writeConfiguration(m_folder.path());
             ::setenv("SANE_CONFIG_DIR", m_folder.path().c_str(), 1);
         }
     }
-    const std::string& folder() const { return m_folder.path(); }
 
   private:
     TempDir m_folder;
 };
 
-SaneConfiguration* const s_configuration =
-    static_cast<SaneConfiguration*>(::testing::AddGlobalTestEnvironment(new SaneConfiguration));
+[[maybe_unused]] ::testing::Environment* const s_configuration =
+    ::testing::AddGlobalTestEnvironment(new SaneConfiguration);
+
+// Runs OwnProcessCase of this program as `caseName` with `extra` configuration lines; its output.
+vl_test_process::Result runOwnProcessCase(const std::string& caseName, const std::string& extra) {
+    TempDir folder;
+    writeConfiguration(folder.path(), extra);
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        return {};
+    }
+    return run("/usr/bin/env",
+               {"SANE_CONFIG_DIR=" + folder.path(), std::string(kCaseMark) + "=" + caseName,
+                "timeout", "60", self, "--gtest_filter=*OwnProcessCase"});
+}
 
 std::unique_ptr<vl_os::Device> openTestScanner() {
     vl_os::SaneDeviceProvider provider;
@@ -89,32 +99,37 @@ TEST(SaneDeviceProvider, ListsTheTestScannerAsOnePicture) {
     EXPECT_TRUE(inner.empty());
 }
 
-TEST(SaneDeviceProvider, TheScanIsAJpegOfWhatTheScannerSends) {
-    const std::unique_ptr<vl_os::Device> device = openTestScanner();
-    ASSERT_NE(device, nullptr);
+// Scans through `device` and checks the JPEG against scanimage's scan of the same scanner: the
+// same size and colour space, and the same pixels as ImageMagick's JPEG of scanimage's picture
+// at our quality and subsampling (colour order, orientation, rows and sample decoding all as the
+// scanner sent them; a swapped channel or row order gives a difference above 0.1).
+void expectScanimagesPicture(vl_os::Device& device, const std::string& colorspace) {
     TempDir scratch;
     const std::string ours = scratch.file("scan.jpg");
-    ASSERT_EQ(scanTo(*device, ours), 0);
-
-    // SANE's own front end scans the same picture.
+    ASSERT_EQ(scanTo(device, ours), 0);
     const std::string theirs = scratch.file("scan.pnm");
     const auto scanned =
         run("/bin/sh", {"-c", "timeout 60 scanimage -d test:0 --format=pnm > '" + theirs + "'"});
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
-    const auto described =
-        run("/usr/bin/identify", {"-format", "%m %w %h %[colorspace]\n", ours, theirs});
-    ASSERT_EQ(described.exitCode, 0) << described.err;
-    EXPECT_EQ(described.out, "JPEG 157 196 sRGB\nPPM 157 196 sRGB\n");
-    // The same pixels as ImageMagick's JPEG of scanimage's picture at our quality and
-    // subsampling: colour order, orientation and rows all as the scanner sent them.
+    const auto described = run("/usr/bin/identify", {"-format", "%w %h %[colorspace]\n", ours});
+    EXPECT_EQ(described.out, "157 196 " + colorspace + "\n") << described.err;
+    const auto size = run("/usr/bin/identify", {"-format", "%w %h\n", theirs});
+    EXPECT_EQ(size.out, "157 196\n") << size.err;
     const std::string reference = scratch.file("reference.jpg");
     ASSERT_EQ(
         run("/usr/bin/convert", {theirs, "-quality", "90", "-sampling-factor", "2x2", reference})
             .exitCode,
         0);
     const auto compared = run("/usr/bin/compare", {"-metric", "MAE", ours, reference, "null:"});
+    ASSERT_NE(compared.err.find('('), std::string::npos) << compared.err;
     const double difference = std::stod(compared.err.substr(compared.err.find('(') + 1));
-    EXPECT_LT(difference, 0.02) << compared.err;  // a swapped channel or row order: > 0.1
+    EXPECT_LT(difference, 0.02) << compared.err;
+}
+
+TEST(SaneDeviceProvider, TheScanIsAJpegOfWhatTheScannerSends) {
+    const std::unique_ptr<vl_os::Device> device = openTestScanner();
+    ASSERT_NE(device, nullptr);
+    expectScanimagesPicture(*device, "sRGB");
 
     // The preview is a smaller scan of the same area, and leaves the settings as they were.
     vl_os::DeviceThumbnail preview;
@@ -122,19 +137,26 @@ TEST(SaneDeviceProvider, TheScanIsAJpegOfWhatTheScannerSends) {
     EXPECT_EQ(preview.width, 94);  // 80 mm at 30 dpi
     EXPECT_EQ(preview.height, 118);
     EXPECT_EQ(preview.pixels.size(), static_cast<size_t>((94 * 3 + 3) / 4 * 4 * 118));
-    ASSERT_EQ(scanTo(*device, ours), 0);
-    const auto again = run("/usr/bin/identify", {"-format", "%w %h", ours});
+    TempDir scratch;
+    ASSERT_EQ(scanTo(*device, scratch.file("again.jpg")), 0);
+    const auto again = run("/usr/bin/identify", {"-format", "%w %h", scratch.file("again.jpg")});
     EXPECT_EQ(again.out, "157 196");
 }
 
-// Runs in a process of its own whose scanner fails every read (see the next test), and closes
-// SANE at its end.
-TEST(SaneDeviceProvider, FailingScannerCase) {
-    if (std::getenv(kFailingMark) == nullptr) {
-        GTEST_SKIP() << "run by AScannerThatFailsFailsTheReadAndNothingWaits";
+// Runs in a process of its own (runOwnProcessCase): "compare" checks a scan against
+// scanimage's; "failing" has a scanner whose reads fail, and closes SANE at its end.
+TEST(SaneDeviceProvider, OwnProcessCase) {
+    const char* caseName = std::getenv(kCaseMark);
+    if (caseName == nullptr) {
+        GTEST_SKIP() << "run by the tests below in processes of their own";
     }
     const std::unique_ptr<vl_os::Device> device = openTestScanner();
     ASSERT_NE(device, nullptr);
+    if (std::string(caseName) == "compare") {
+        const char* colorspace = std::getenv("VL_TEST_SANE_COLORSPACE");
+        expectScanimagesPicture(*device, colorspace != nullptr ? colorspace : "");
+        return;
+    }
     TempDir scratch;
     EXPECT_EQ(scanTo(*device, scratch.file("scan.jpg")), vl_os::kDeviceReadFailed);
     vl_os::DeviceThumbnail preview;
@@ -151,17 +173,37 @@ TEST(SaneDeviceProvider, FailingScannerCase) {
     EXPECT_EQ(openTestScanner(), nullptr);
 }
 
-TEST(SaneDeviceProvider, AScannerThatFailsFailsTheReadAndNothingWaits) {
-    if (std::getenv(kFailingMark) != nullptr) {
+// Grey at 8 and 16 bits, line art and a three-pass colour scanner, each decoded as scanimage
+// decodes it.
+TEST(SaneDeviceProvider, EveryScanModeGivesWhatScanimageGets) {
+    if (std::getenv(kCaseMark) != nullptr) {
         GTEST_SKIP();
     }
-    TempDir failing;
-    writeConfiguration(failing.path(), true);
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const auto result =
-        run("/usr/bin/env", {"SANE_CONFIG_DIR=" + failing.path(), std::string(kFailingMark) + "=1",
-                             "timeout", "60", self, "--gtest_filter=*FailingScannerCase"});
+    struct Case {
+        const char* configuration;
+        const char* colorspace;
+    };
+    const Case cases[] = {
+        {"mode Gray\n", "Gray"},
+        {"mode Gray\ndepth 16\n", "Gray"},
+        {"mode Gray\ndepth 1\ntest-picture \"Grid\"\n", "Gray"},
+        {"three-pass true\nthree-pass-order GBR\n", "sRGB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        ::setenv("VL_TEST_SANE_COLORSPACE", c.colorspace, 1);
+        const auto result = runOwnProcessCase("compare", c.configuration);
+        ::unsetenv("VL_TEST_SANE_COLORSPACE");
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    }
+}
+
+TEST(SaneDeviceProvider, AScannerThatFailsFailsTheReadAndNothingWaits) {
+    if (std::getenv(kCaseMark) != nullptr) {
+        GTEST_SKIP();
+    }
+    const auto result = runOwnProcessCase("failing", "read-status-code \"SANE_STATUS_IO_ERROR\"\n");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }
