@@ -111,10 +111,10 @@ void expectScanimagesPicture(vl_os::Device& device, const std::string& colorspac
     const auto scanned =
         run("/bin/sh", {"-c", "timeout 60 scanimage -d test:0 --format=pnm > '" + theirs + "'"});
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
-    const auto described = run("/usr/bin/identify", {"-format", "%w %h %[colorspace]\n", ours});
-    EXPECT_EQ(described.out, "157 196 " + colorspace + "\n") << described.err;
-    const auto size = run("/usr/bin/identify", {"-format", "%w %h\n", theirs});
-    EXPECT_EQ(size.out, "157 196\n") << size.err;
+    const auto size = run("/usr/bin/identify", {"-format", "%w %h", theirs});
+    ASSERT_FALSE(size.out.empty()) << size.err;
+    const auto described = run("/usr/bin/identify", {"-format", "%w %h %[colorspace]", ours});
+    EXPECT_EQ(described.out, size.out + " " + colorspace) << described.err;
     const std::string reference = scratch.file("reference.jpg");
     ASSERT_EQ(
         run("/usr/bin/convert", {theirs, "-quality", "90", "-sampling-factor", "2x2", reference})
@@ -173,8 +173,8 @@ TEST(SaneDeviceProvider, OwnProcessCase) {
     EXPECT_EQ(openTestScanner(), nullptr);
 }
 
-// Grey at 8 and 16 bits, line art and a three-pass colour scanner, each decoded as scanimage
-// decodes it.
+// Grey at 8 and 16 bits, line art, a three-pass colour scanner and a hand scanner (which
+// does not know its height before the end), each decoded as scanimage decodes it.
 TEST(SaneDeviceProvider, EveryScanModeGivesWhatScanimageGets) {
     if (std::getenv(kCaseMark) != nullptr) {
         GTEST_SKIP();
@@ -188,6 +188,7 @@ TEST(SaneDeviceProvider, EveryScanModeGivesWhatScanimageGets) {
         {"mode Gray\ndepth 16\n", "Gray"},
         {"mode Gray\ndepth 1\ntest-picture \"Grid\"\n", "Gray"},
         {"three-pass true\nthree-pass-order GBR\n", "sRGB"},
+        {"hand-scanner true\n", "sRGB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configuration);
