@@ -242,6 +242,9 @@ def case_scanner_import(d, h):
     tree = mirror_e2e.tree(d, photos)
     d.check(SCANNER in mirror_e2e.names_at_depth(tree, 1),
             f"no album {SCANNER} under the root:\n" + "\n".join(tree))
+    # Both copies are up before the program is told to quit, so it has nothing to ask.
+    d.check(answer_lines(d, photos, f"waituploads {d.WAIT}", ("uploads ",),
+                         "the uploads")[-1] == "uploads done", "the uploads did not end")
     login_e2e.quit_photos(d, photos)
     d.check(h.server.stop() == 0, "server did not stop cleanly")
 
