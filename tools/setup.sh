@@ -15,6 +15,9 @@ packages=(
   libopenjp2-7-dev libopenjp2-tools
   libx11-dev libcurl4-openssl-dev
   libgphoto2-dev
+  # libproxy answers the automatic proxy settings (its webkit plugin evaluates proxy auto-config
+  # scripts); libsane-dev brings libsane1, whose "test" backend the scanner tests use.
+  libproxy-dev libproxy1-plugin-webkit libsane-dev
 )
 
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
@@ -23,8 +26,9 @@ packages=(
 # desktop-file-utils validates the autostart entry; python3-cryptography opens protected values.
 # gphoto2 lists the device-import fixtures through the camera library's own client; trayer is the
 # tray host of the notification-icon tests and xclip the other program of the clipboard tests.
+# sane-utils' scanimage scans the SANE test backend's picture that the scanner tests compare with.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
-  trayer xclip)
+  trayer xclip sane-utils)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

@@ -8,9 +8,15 @@ on loopback:
                  library's "Directory Browse" camera: "devices" lists it; "deviceimport" leaves
                  byte-identical copies of its pictures in the destination folder (cmp) and a
                  new album named after the camera, whose photos the server's store holds
+  scanner_import SANE's test backend as the only scanner: "devices" lists it; "deviceimport"
+                 leaves one scan, a JPEG of the size scanimage gets, stored as the original of
+                 one photo in a new album named after the scanner
   update         the installer, signed by a test CA the copy of the program ships as its
                  anchors, is downloaded below a cache folder with a blank in its path, checked
                  and started (its $0 is its path); the program ends with 0, "LOGGING ENDS" last
+  auto_proxy     automatic proxy settings with a proxy auto-config script, served on loopback,
+                 that names squid for the service: the program signs in and uploads a photo
+                 through squid, whose access log shows the CONNECT to photos-server
   cart           product list, two photos added and the signed cart page opened, every web
                  request through squid with Basic authentication
 
@@ -27,12 +33,15 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.request
 
 import login_e2e
 import mirror_e2e
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CAMERA = "Directory Browse"
+# The scanner of SANE's test backend.
+SCANNER = "test:0"
 # The extensions a picture format handles; device import passes everything else over.
 PICTURE_EXTENSIONS = {"jpg", "jpeg", "jp2", "jp2000", "bmp"}
 SIGNER = "Velmorant, Inc."
@@ -120,8 +129,12 @@ def case_device_import(d, h):
 
     h.server = login_e2e.start_server(h, "server")
     folders = os.path.join(h.dir, "photos")
+    # An empty SANE configuration: no scanner backend probes the machine's ports.
+    no_scanners = os.path.join(h.dir, "no-scanners")
+    os.makedirs(no_scanners)
     photos = start_program(d, h, "photos", folders,
-                           env={"VL_PHOTOS_CAMERAS": f"{CAMERA}@disk:{card}"})
+                           env={"VL_PHOTOS_CAMERAS": f"{CAMERA}@disk:{card}",
+                                "SANE_CONFIG_DIR": no_scanners})
     listed = answer_lines(d, photos, "devices", ("end of devices",), "the device list")
     d.check(f"device {CAMERA}" in listed, f"the device list: {listed}")
     missing = answer_lines(d, photos, f"deviceimport {h.dir}/none No Such Camera",
@@ -172,6 +185,68 @@ def case_device_import(d, h):
             stored.add(path)
     d.check(len(stored) == len(pictures),
             f"the server's store holds {len(stored)} photos of {album}, not {len(pictures)}")
+
+
+def sha256_file(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def case_scanner_import(d, h):
+    # SANE's test backend alone, as one colour scanner; the camera library finds no camera.
+    sane = os.path.join(h.dir, "sane")
+    os.makedirs(sane)
+    with open(os.path.join(sane, "dll.conf"), "w") as f:
+        f.write("test\n")
+    with open(os.path.join(sane, "test.conf"), "w") as f:
+        f.write('number_of_devices 1\nmode Color\nresolution 50.0\ntest-picture "Color pattern"\n')
+    scan_env = dict(os.environ, SANE_CONFIG_DIR=sane)
+    reference = os.path.join(h.dir, "reference.pnm")
+    with open(reference, "wb") as f:
+        subprocess.run(["scanimage", "-d", SCANNER, "--format=pnm"], stdout=f, env=scan_env,
+                       check=True, timeout=d.WAIT)
+    size = run(d, ["identify", "-format", "%w %h", reference]).stdout.decode()
+
+    h.server = login_e2e.start_server(h, "server")
+    folders = os.path.join(h.dir, "photos")
+    photos = start_program(d, h, "photos", folders, env={"SANE_CONFIG_DIR": sane})
+    listed = answer_lines(d, photos, "devices", ("end of devices",), "the device list")
+    d.check(f"device {SCANNER}" in listed, f"the device list: {listed}")
+
+    destination = os.path.join(h.dir, "scanned")
+    answer = answer_lines(d, photos, f"deviceimport {destination} {SCANNER}",
+                          ("device import ended", "device import failed", "device not found"),
+                          "the end of the scanner import")
+    started = [line for line in answer if line.startswith("device import started ")]
+    d.check(len(started) == 1 and answer[-1] == "device import ended 0 1",
+            f"the scanner import answered {answer}")
+    d.check(os.listdir(destination) == ["Scan.jpg"],
+            f"the destination holds {os.listdir(destination)}")
+    scan = os.path.join(destination, "Scan.jpg")
+    described = run(d, ["identify", "-format", "%m %w %h", scan]).stdout.decode()
+    d.check(described == f"JPEG {size}", f"the scan is {described}, scanimage's {size}")
+
+    # The scan is stored as one photo whose original, uploaded to the server, is that JPEG.
+    files = os.path.join(h.server.data, "files")
+    wanted = sha256_file(scan)
+
+    def originals():
+        found = []
+        for root, _, names in os.walk(files):
+            found += [os.path.join(root, n) for n in names if n.endswith(".orig.jpg")]
+        return found
+    d.wait_until(lambda: len(originals()) == 1 and sha256_file(originals()[0]) == wanted,
+                 "the scan's original on the server")
+    described = run(d, ["identify", "-format", "%m %w %h", originals()[0]]).stdout.decode()
+    d.check(described == f"JPEG {size}", f"the stored original is {described}")
+    tree = mirror_e2e.tree(d, photos)
+    d.check(SCANNER in mirror_e2e.names_at_depth(tree, 1),
+            f"no album {SCANNER} under the root:\n" + "\n".join(tree))
+    # Both copies are up before the program is told to quit, so it has nothing to ask.
+    d.check(answer_lines(d, photos, f"waituploads {d.WAIT}", ("uploads ",),
+                         "the uploads")[-1] == "uploads done", "the uploads did not end")
+    login_e2e.quit_photos(d, photos)
+    d.check(h.server.stop() == 0, "server did not stop cleanly")
 
 
 # ---------------------------------------------------------------- web host, PKI, squid
@@ -239,15 +314,21 @@ def program_copy(h, anchors):
 
 
 class Squid:
-    """Debian's squid on a free loopback port, one Basic account; like the HTTP proxy tests'
-    fixture (lib/framework/tests/test_squid_util.h)."""
+    """Debian's squid on a free loopback port, one Basic account (open to loopback without
+    `user`); like the HTTP proxy tests' fixture (lib/framework/tests/test_squid_util.h)."""
 
-    def __init__(self, d, h, user, password):
+    def __init__(self, d, h, user=None, password=None):
         self.folder = os.path.join(h.dir, "squid")
         os.makedirs(self.folder)
-        hashed = run(d, ["openssl", "passwd", "-apr1", password], text=True).stdout.strip()
-        with open(self.file("passwd"), "w") as f:
-            f.write(f"{user}:{hashed}\n")
+        access = "http_access allow localhost\n"
+        if user is not None:
+            hashed = run(d, ["openssl", "passwd", "-apr1", password], text=True).stdout.strip()
+            with open(self.file("passwd"), "w") as f:
+                f.write(f"{user}:{hashed}\n")
+            access = (f"auth_param basic program /usr/lib/squid/basic_ncsa_auth "
+                      f"{self.folder}/passwd\n"
+                      "auth_param basic realm testrealm\nauth_param basic children 2\n"
+                      "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n")
         for attempt in range(5):
             self.port = d.free_port()
             with open(self.file("squid.conf"), "w") as f:
@@ -255,11 +336,7 @@ class Squid:
                         f"pid_filename {self.folder}/squid.pid\n"
                         f"access_log stdio:{self.folder}/access.log\n"
                         f"cache_log {self.folder}/cache.log\n"
-                        "cache deny all\nshutdown_lifetime 1 seconds\n"
-                        f"auth_param basic program /usr/lib/squid/basic_ncsa_auth "
-                        f"{self.folder}/passwd\n"
-                        "auth_param basic realm testrealm\nauth_param basic children 2\n"
-                        "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
+                        "cache deny all\nshutdown_lifetime 1 seconds\n" + access +
                         "http_access deny all\n")
             if os.geteuid() == 0:
                 # Squid switches to the account "proxy", which must write its logs here and
@@ -340,6 +417,59 @@ def case_update(d, h):
 
 
 # ---------------------------------------------------------------- cart
+
+
+def case_auto_proxy(d, h):
+    h.server = login_e2e.start_server(h, "server")
+    squid = Squid(d, h)
+    # A proxy auto-config script, served on loopback, that sends the service through squid.
+    pac = os.path.join(h.dir, "pac")
+    os.makedirs(pac)
+    with open(os.path.join(pac, "proxy.pac"), "w") as f:
+        f.write("function FindProxyForURL(url, host) {\n"
+                f'  if (host == "127.0.0.1") return "PROXY 127.0.0.1:{squid.port}";\n'
+                '  return "DIRECT";\n}\n')
+    pac_port = d.free_port()
+    pac_server = d.Proc(h, "pac", [sys.executable, "-m", "http.server", str(pac_port),
+                                   "--bind", "127.0.0.1", "--directory", pac])
+    h.ports.add(pac_port)
+    pac_url = f"http://127.0.0.1:{pac_port}/proxy.pac"
+
+    def served():
+        try:
+            with urllib.request.urlopen(pac_url, timeout=2) as answer:
+                return answer.status == 200
+        except OSError:
+            return False
+    d.wait_until(served, "the script's web server")
+
+    # Automatic proxy settings in the profile; libproxy finds the script through the
+    # environment.
+    folders = os.path.join(h.dir, "photos")
+    profile = os.path.join(folders, "config", "Velmorant", "Photos", "profile.ini")
+    os.makedirs(os.path.dirname(profile), mode=0o700)
+    with open(profile, "w", encoding="utf-8") as f:
+        f.write("[Settings]\ni:ProxyMode=2\n")
+    photos = start_program(d, h, "photos", folders, env={"http_proxy": "pac+" + pac_url})
+    log_path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
+    d.check(f"Configuring with proxy 127.0.0.1:{squid.port}" in mirror_e2e.log_text(log_path),
+            "the program did not take squid as its proxy")
+
+    picture = os.path.join(h.dir, "pictures", "IMG_1.jpg")
+    os.makedirs(os.path.dirname(picture))
+    d.photo_jpeg(picture, 640, 480, 1)
+    d.check(answer_lines(d, photos, f"drop - {picture}", ("dropped", "import refused"),
+                         "the drop")[-1] == f"dropped {picture}", "the drop was refused")
+    d.check(answer_lines(d, photos, f"waituploads {d.WAIT}", ("uploads ",),
+                         "the upload")[-1] == "uploads done", "the upload did not end")
+    login_e2e.quit_photos(d, photos)
+
+    # Squid writes a tunnel's line when the tunnel closes.
+    connect = f"CONNECT 127.0.0.1:{h.server.port} "
+    d.wait_until(lambda: connect in squid.log("access.log"), "the CONNECT in squid's access log")
+    d.check(h.server.stop() == 0, "server did not stop cleanly")
+    squid.proc.stop()
+    pac_server.stop()
 
 
 def md5_upper(d, data):

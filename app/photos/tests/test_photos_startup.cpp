@@ -13,6 +13,9 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
@@ -404,6 +407,28 @@ TEST_F(PhotosStartupSteps, ProxyCredentialsOnlyWhenBothAreSet) {
     for (size_t i = before; i < m_capture->lines().size(); ++i) {
         EXPECT_EQ(m_capture->lines()[i].find(u"Configuring with proxy"), std::u16string::npos);
     }
+}
+
+// Automatic mode takes the proxy the detection finds for the service (here from the
+// environment) and splits it into host and port.
+TEST_F(PhotosStartupSteps, AutomaticModeTakesTheDetectedProxy) {
+    const char* const variables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                     "HTTP_PROXY",  "no_proxy",    "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : variables) {
+        if (const char* value = std::getenv(name)) {
+            saved.emplace_back(name, value);
+        }
+        ::unsetenv(name);
+    }
+    ::setenv("https_proxy", "http://auto.test:8081/", 1);
+    ASSERT_TRUE(saveProxyMode(2));
+    applyProxySettings();
+    ::unsetenv("https_proxy");
+    for (const auto& [name, value] : saved) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    EXPECT_TRUE(m_capture->contains(u"Configuring with proxy auto.test:8081, username '"));
 }
 
 // What escapes the loop ends it with 1: a wide text is shown, a standard exception only logged,

@@ -400,6 +400,12 @@ void VlVolSyncer::handleAclUpdate() {
     }
     VL_LOG(s_log, kLogDebug2, m_strName << u" - ACL update.  Restarting query");
     m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
+    // What the old query still has queued was chosen under the old access list; the restarted
+    // query delivers afresh what the user may still see. The group stays stopped, so whatever
+    // the old query posts until the restart closes it is dropped too.
+    if (m_listener) {
+        m_listener->getTaskGroup()->cancelPending();
+    }
 }
 
 void VlVolSyncer::reapResultListeners() {

@@ -147,6 +147,8 @@ class VlVolSyncer {
     // Each answers true when the end of the initial pass is to be reported now.
     bool handleSyncResult(const VlPath& path, uint32_t status, int64_t chid);
     bool handleUpdatesComplete();
+    // Queues the restart of the query and drops the deliveries the old query still has queued,
+    // so none of them runs after the restart.
     void handleAclUpdate();
 
     bool isNonSynced(const VlPath& path, uint32_t recordFlags) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "datastore/query/vl_query.h"
 #include "datastore/sync/vl_vol_syncer.h"
 #include "datastore/tests/sync_test_support.h"
+#include "framework/task/vl_task_group.h"
 
 using namespace vl_sync_test;
 using vl_session_test::LogCapture;
@@ -447,6 +449,52 @@ TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
         EXPECT_EQ(linesWith(log, u"5_uploader removing rec").size(), run == 0 ? 1u : 0u);
     }
     EXPECT_TRUE(VlDatastoreObject::isDeleted(*server.stored(u"/vl/5/gone")));
+}
+
+// Holds the single worker of the sync pool until released, so that the query's deliveries queue
+// up behind it.
+class WorkerGate : public VlTask {
+  public:
+    explicit WorkerGate(std::shared_future<void> open) : m_open(std::move(open)) {}
+    void execute() override { m_open.wait(); }
+
+  private:
+    std::shared_future<void> m_open;
+};
+
+TEST_F(PathSyncerTest, AnAclUpdateDropsWhatTheOldQueryHadQueued) {
+    Store client(7, false);
+    Store server(1, true);
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    settle(client, server);
+
+    LogCapture log(u"datastore.sync", kLogDebug2);
+    std::promise<void> release;
+    VlTaskGroup gate(true, true, m_pool.get());
+    gate.start();
+    gate.addTask(new WorkerGate(release.get_future().share()));
+    for (const char16_t* path : {u"/vl/5/p", u"/vl/5/q", u"/vl/5/r"}) {
+        client.save(path);
+    }
+    pair.syncer().getUploader()->handleAclUpdate();
+    release.set_value();
+    settle(client, server);
+
+    // Each record goes up once, from the restarted query; nothing of the old one runs between
+    // the update and the reopening.
+    const std::vector<std::u16string> lines = log.lines();
+    const int update = lineIndex(lines, u"5_uploader - ACL update.  Restarting query");
+    const int reopen = lineIndex(lines, u"5_uploader - opening sync query");
+    ASSERT_GE(update, 0);
+    ASSERT_GT(reopen, update);
+    EXPECT_EQ(linesWith(log, u"5_uploader updating rec").size(), 3u);
+    for (int i = update; i < reopen; ++i) {
+        EXPECT_EQ(lines[i].find(u"updating rec"), std::u16string::npos) << wideToOsUtf8(lines[i]);
+    }
+    for (const char16_t* path : {u"/vl/5/p", u"/vl/5/q", u"/vl/5/r"}) {
+        EXPECT_TRUE(server.stored(path)) << wideToOsUtf8(path);
+    }
 }
 
 }  // namespace

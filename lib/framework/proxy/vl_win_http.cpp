@@ -1,21 +1,68 @@
 #include "framework/proxy/vl_win_http.h"
 
+#include <dlfcn.h>
+#include <proxy.h>
+
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
+
+// The library's entry points and the one factory the process asks through. Once a factory has
+// answered, the library and its plugins stay loaded for the rest of the process: the JavaScript
+// plugin leaves thread-exit hooks and threads of its own behind, which would run into unmapped
+// code after an unload.
+struct VlWinHttp::Library {
+    using Factory = pxProxyFactory;
+    // Typed by the library's own header; bound at run time. freeFactory is never called (see
+    // above) but a library without it is not the one these calls were written for.
+    void* handle = nullptr;
+    decltype(&px_proxy_factory_new) newFactory = nullptr;
+    decltype(&px_proxy_factory_free) freeFactory = nullptr;
+    decltype(&px_proxy_factory_get_proxies) getProxies = nullptr;
+    decltype(&px_proxy_factory_free_proxies) freeProxies = nullptr;
+
+    std::once_flag factoryMade;
+    Factory* factory = nullptr;
+    // The factory, made on first use; null when the library could not make one.
+    Factory* getFactory() {
+        std::call_once(factoryMade, [this] { factory = newFactory(); });
+        return factory;
+    }
+};
 
 namespace {
 
 VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.proxy");
 
-constexpr const char* kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
-                                           "HTTP_PROXY"};
 constexpr const char* kBypassVariables[] = {"no_proxy", "NO_PROXY"};
 constexpr const char* kDefaultPort = "1080";
 constexpr const char* kDefaultTlsPort = "443";
+constexpr std::string_view kDirect = "direct://";
+constexpr const char* kLoadError = "Unable to load WinHTTP";
+
+// Each entry point with the error text that names it when it is missing; the texts are those the
+// program has always reported, named after the role each entry point plays.
+struct EntryPoint {
+    const char* symbol;
+    const char* error;
+};
+constexpr EntryPoint kEntryPoints[] = {
+    {"px_proxy_factory_new", "Unable to locate WinHttpOpen"},
+    {"px_proxy_factory_free", "Unable to locate WinHttpCloseHandle"},
+    {"px_proxy_factory_get_proxies", "Unable to locate WinHttpGetProxyForUrl"},
+    {"px_proxy_factory_free_proxies", "Unable to locate WinHttpGetIEProxyConfigForCurrentUser"},
+};
 
 // The first of `names` that is set and not empty.
 std::string firstSet(const char* const* names, size_t count) {
@@ -48,9 +95,99 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Loads `name` and its entry points, once per process. Throws std::runtime_error with the text of
+// the first thing missing, leaving nothing loaded.
+VlWinHttp::Library* loadLibrary(const char* name) {
+    static std::mutex lock;
+    static auto* loaded = new std::map<std::string, VlWinHttp::Library*>();  // never unloaded
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = loaded->find(name); found != loaded->end()) {
+        return found->second;
+    }
+    auto library = std::make_unique<VlWinHttp::Library>();
+    library->handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library->handle == nullptr) {
+        VL_LOG(s_log, kLogError,
+               u"Cannot load " << osUtf8ToWide(name) << u": " << osUtf8ToWide(dlerror()));
+        throw std::runtime_error(kLoadError);
+    }
+    void** const slots[] = {reinterpret_cast<void**>(&library->newFactory),
+                            reinterpret_cast<void**>(&library->freeFactory),
+                            reinterpret_cast<void**>(&library->getProxies),
+                            reinterpret_cast<void**>(&library->freeProxies)};
+    static_assert(std::size(slots) == std::size(kEntryPoints));
+    for (size_t i = 0; i < std::size(kEntryPoints); ++i) {
+        *slots[i] = dlsym(library->handle, kEntryPoints[i].symbol);
+        if (*slots[i] == nullptr) {
+            dlclose(library->handle);
+            throw std::runtime_error(kEntryPoints[i].error);
+        }
+    }
+    return (*loaded)[name] = library.release();
+}
+
+// One question and its answer, shared by the asking thread and the thread that asks the library.
+struct Question {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    bool failed = false;
+    std::vector<std::string> proxies;
+};
+
+// Asks the library and hands the answer to `question`.
+void ask(VlWinHttp::Library* library, std::shared_ptr<Question> question, std::string url) {
+    std::vector<std::string> proxies;
+    bool failed = true;
+    try {
+        if (VlWinHttp::Library::Factory* factory = library->getFactory()) {
+            if (char** list = library->getProxies(factory, url.c_str())) {
+                for (char** entry = list; *entry != nullptr; ++entry) {
+                    proxies.emplace_back(*entry);
+                }
+                library->freeProxies(list);
+                failed = false;
+            }
+        }
+    } catch (const std::exception& e) {
+        VL_LOG(s_log, kLogError, u"Proxy configuration failed: " << osUtf8ToWide(e.what()));
+    }
+    std::lock_guard<std::mutex> guard(question->lock);
+    question->proxies = std::move(proxies);
+    question->failed = failed;
+    question->done = true;
+    question->answered.notify_all();
+}
+
+// The "host:port" of the first HTTP proxy of `proxies` before any "direct://"; empty for none.
+// A bare "host:port" (as an environment variable may hold it) counts as HTTP.
+std::u16string firstHttpProxy(const std::vector<std::string>& proxies, const std::u16string& url) {
+    for (const std::string& entry : proxies) {
+        const std::string scheme = entry.find("://") == std::string::npos
+                                       ? std::string("http")
+                                       : lowered(entry.substr(0, entry.find("://")));
+        if (lowered(entry) == kDirect) {
+            return {};
+        }
+        if (scheme == "http") {
+            if (std::u16string address = VlWinHttp::proxyAddress(entry); !address.empty()) {
+                return address;
+            }
+            continue;  // names no host
+        }
+        VL_LOG(s_log, kLogInfo,
+               u"Skipping proxy " << osUtf8ToWide(entry) << u" for " << url
+                                  << u": only HTTP proxies are supported");
+    }
+    return {};
+}
+
 }  // namespace
 
-VlWinHttp::VlWinHttp(std::u16string serviceHost) : m_serviceHost(std::move(serviceHost)) {}
+VlWinHttp::VlWinHttp(std::u16string serviceHost, const char* library)
+    : m_serviceHost(std::move(serviceHost)), m_library(loadLibrary(library)) {}
+
+VlWinHttp::~VlWinHttp() = default;
 
 bool VlWinHttp::getProxyForService(std::u16string& proxy) const {
     return getProxyForHost(m_serviceHost, proxy);
@@ -58,17 +195,35 @@ bool VlWinHttp::getProxyForService(std::u16string& proxy) const {
 
 bool VlWinHttp::getProxyForHost(const std::u16string& host, std::u16string& proxy) const {
     proxy.clear();
-    const std::string setting = firstSet(kProxyVariables, std::size(kProxyVariables));
-    if (setting.empty()) {
-        return false;
-    }
     if (bypassed(firstSet(kBypassVariables, std::size(kBypassVariables)), wideToOsUtf8(host))) {
         VL_LOG(s_log, kLogDebug2, u"No proxy for " << host << u" (no_proxy)");
         return false;
     }
-    proxy = proxyAddress(setting);
-    VL_LOG(s_log, kLogDebug2, u"Proxy for " << host << u" from the environment: " << proxy);
-    return !proxy.empty();
+    return getProxyForUrl(u"https://" + host + u"/", proxy);
+}
+
+bool VlWinHttp::getProxyForUrl(const std::u16string& url, std::u16string& proxy) const {
+    proxy.clear();
+    auto question = std::make_shared<Question>();
+    std::thread(ask, m_library, question, wideToOsUtf8(url)).detach();
+    std::unique_lock<std::mutex> lock(question->lock);
+    if (!question->answered.wait_for(lock, kAnswerTimeout, [&] { return question->done; })) {
+        VL_LOG(s_log, kLogError,
+               u"No answer from the proxy configuration for " << url << u" within "
+                                                              << kAnswerTimeout.count() << u" s");
+        return false;
+    }
+    if (question->failed) {
+        VL_LOG(s_log, kLogError, u"The proxy configuration gave no answer for " << url);
+        return false;
+    }
+    proxy = firstHttpProxy(question->proxies, url);
+    if (proxy.empty()) {
+        VL_LOG(s_log, kLogInfo, u"No proxy for " << url);
+        return false;
+    }
+    VL_LOG(s_log, kLogInfo, u"Proxy for " << url << u": " << proxy);
+    return true;
 }
 
 std::u16string VlWinHttp::proxyAddress(const std::string& setting) {

@@ -15,6 +15,7 @@
 #include "graphics/format/vl_data_locator.h"
 #include "platform/os/device/vl_folder_device_provider.h"
 #include "platform/os/device/vl_gphoto2_device_provider.h"
+#include "platform/os/device/vl_sane_device_provider.h"
 
 namespace fs = std::filesystem;
 
@@ -28,14 +29,6 @@ std::mutex& factoryLock() {
 WiaProviderFactory& providerFactory() {
     static WiaProviderFactory factory;
     return factory;
-}
-
-std::vector<std::unique_ptr<vl_os::DeviceProvider>> defaultProviders() {
-    std::vector<std::unique_ptr<vl_os::DeviceProvider>> providers;
-    providers.push_back(std::make_unique<vl_os::Gphoto2DeviceProvider>(true));
-    providers.push_back(std::make_unique<vl_os::FolderDeviceProvider>(
-        vl_os::FolderDeviceProvider::defaultMediaRoots()));
-    return providers;
 }
 
 // A device's text made safe to be part of a path: no "/" (no folder change) and no NUL (no
@@ -190,6 +183,17 @@ int32_t walkItems(WalkContext& walk) {
 
 }  // namespace
 
+std::vector<std::unique_ptr<vl_os::DeviceProvider>> defaultWiaProviders(
+    std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> namedCameras) {
+    std::vector<std::unique_ptr<vl_os::DeviceProvider>> providers;
+    providers.push_back(
+        std::make_unique<vl_os::Gphoto2DeviceProvider>(true, std::move(namedCameras)));
+    providers.push_back(std::make_unique<vl_os::SaneDeviceProvider>());
+    providers.push_back(std::make_unique<vl_os::FolderDeviceProvider>(
+        vl_os::FolderDeviceProvider::defaultMediaRoots()));
+    return providers;
+}
+
 void setWiaProviderFactory(WiaProviderFactory factory) {
     const std::lock_guard<std::mutex> guard(factoryLock());
     providerFactory() = std::move(factory);
@@ -206,7 +210,7 @@ int32_t createWiaDeviceManager(std::unique_ptr<WiaDeviceManager>* manager) {
         factory = providerFactory();
     }
     std::vector<std::unique_ptr<vl_os::DeviceProvider>> providers =
-        factory ? factory() : defaultProviders();
+        factory ? factory() : defaultWiaProviders();
     if (providers.empty()) {
         return kWiaClassNotRegistered;
     }

@@ -1,7 +1,8 @@
 // Device import: listing cameras and memory cards by name, walking a device's item tree to list
 // its pictures with thumbnails or to transfer the chosen ones.
 //
-// The devices come from providers (platform/os/device): the camera library and mounted media.
+// The devices come from providers (platform/os/device): the camera library, SANE's scanners
+// and mounted media.
 // Codes are the import views' result codes: 0 success, negative failures.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/device/vl_device_provider.h"
+#include "platform/os/device/vl_gphoto2_device_provider.h"
 
 class CWiaImportCallback;
 
@@ -44,8 +46,12 @@ class WiaDeviceManager {
     std::vector<std::unique_ptr<vl_os::DeviceProvider>> m_providers;
 };
 
-// Makes the providers of a new manager. The default gives the camera library's provider (with
-// detection) and the folder provider over the default media roots.
+// The camera library's provider (with detection, and the cameras named to it), the scanners of
+// SANE and the folder provider over the default media roots, in that order.
+std::vector<std::unique_ptr<vl_os::DeviceProvider>> defaultWiaProviders(
+    std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> namedCameras = {});
+
+// Makes the providers of a new manager. The default is defaultWiaProviders().
 using WiaProviderFactory = std::function<std::vector<std::unique_ptr<vl_os::DeviceProvider>>()>;
 // Replaces the factory createWiaDeviceManager uses; an empty function restores the default.
 void setWiaProviderFactory(WiaProviderFactory factory);

@@ -16,7 +16,6 @@
 #include "headless/headless_device_import.h"
 #include "headless/headless_frame.h"
 #include "mirror/ds_cache.h"
-#include "platform/os/device/vl_folder_device_provider.h"
 #include "platform/os/device/vl_gphoto2_device_provider.h"
 #include "web/auto_updater_task.h"
 #include "web/c_cart_task.h"
@@ -118,13 +117,7 @@ void HeadlessServices::nameCamerasOnce() {
     if (text == nullptr || *text == '\0') {
         return;
     }
-    setWiaProviderFactory([cameras = camerasOf(text)] {
-        std::vector<std::unique_ptr<vl_os::DeviceProvider>> providers;
-        providers.push_back(std::make_unique<vl_os::Gphoto2DeviceProvider>(true, cameras));
-        providers.push_back(std::make_unique<vl_os::FolderDeviceProvider>(
-            vl_os::FolderDeviceProvider::defaultMediaRoots()));
-        return providers;
-    });
+    setWiaProviderFactory([cameras = camerasOf(text)] { return defaultWiaProviders(cameras); });
 }
 
 void HeadlessServices::listDevices() {

@@ -17,6 +17,7 @@
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
 #include "login/vl_win_login_handler.h"
+#include "platform/os/device/vl_sane_device_provider.h"
 #include "platform/os/instance/vl_single_instance.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
@@ -238,6 +239,7 @@ bool CPhotosApp::finishStartup() {
 
 void CPhotosApp::fastExit() {
     if (m_bLifecycleInitialised.load()) {
+        vl_os::SaneDeviceProvider::closeSane();
         VlDatabase::closeAllAndExit();
     }
 }
@@ -245,5 +247,6 @@ void CPhotosApp::fastExit() {
 void CPhotosApp::fastExitWithCode(int exitCode) {
     // The same end as the fast exit, with a failure's code.
     std::cout.flush();
+    vl_os::SaneDeviceProvider::closeSane();
     VlDatabase::closeAllAndExit(exitCode);
 }

@@ -13,6 +13,7 @@
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/value/vl_value.h"
+#include "platform/os/device/vl_sane_device_provider.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "ports/ui_host.h"
@@ -106,6 +107,7 @@ void CPhotosCommonApp::fastExit() {
 
 void CPhotosCommonApp::ExitInstance(int exitCode) {
     // Managers are never destroyed while their threads may run: end without destructors.
+    vl_os::SaneDeviceProvider::closeSane();
     VlLogManager::instance().shutdown();
     std::cout.flush();
     std::cerr.flush();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "framework/log/vl_log.h"
@@ -142,12 +143,17 @@ void applyProxySettings() {
     const int32_t mode = loadProxyMode();
     if (mode == 2) {
         std::u16string proxy;
-        if (VlWinHttp(kServiceHost).getProxyForService(proxy)) {
-            const size_t colon = proxy.find(u':');
-            host = proxy.substr(0, colon);
-            if (colon != std::u16string::npos) {
-                port = std::atoi(wideToOsUtf8(proxy.substr(colon + 1)).c_str());
+        try {
+            if (VlWinHttp(kServiceHost).getProxyForService(proxy)) {
+                const size_t colon = proxy.find(u':');
+                host = proxy.substr(0, colon);
+                if (colon != std::u16string::npos) {
+                    port = std::atoi(wideToOsUtf8(proxy.substr(colon + 1)).c_str());
+                }
             }
+        } catch (const std::runtime_error& e) {
+            // Without the detection library the program goes on without a proxy.
+            VL_LOG(s_log, kLogError, osUtf8ToWide(e.what()));
         }
         loadProxyCredentials(user, password, domain);
     } else if (mode == 1) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/os/device/vl_device_fd.h"
 #include "platform/os/device/vl_device_preview.h"
 #include "platform/os/shell/vl_user_account.h"
 
@@ -43,21 +44,6 @@ class FileDescriptor {
   private:
     int m_fd;
 };
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 ssize_t readSome(int fd, char* data, size_t size) {
     for (;;) {

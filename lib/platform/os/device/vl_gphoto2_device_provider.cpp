@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/os/device/vl_device_fd.h"
 #include "platform/os/device/vl_device_preview.h"
 
 namespace vl_os {
@@ -118,18 +119,7 @@ class Gphoto2Device : public Device {
         if (!fetch(file, GP_FILE_TYPE_NORMAL, normal) || !normal.data(data, size)) {
             return kDeviceReadFailed;
         }
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return kDeviceWriteFailed;
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return 0;
+        return writeAll(fd, data, size) ? 0 : kDeviceWriteFailed;
     }
 
   private:
