@@ -63,9 +63,11 @@ def start_program(d, h, name, folders, web_port=None, env=None, update_path=None
                                     f'admin_hostname="localhost:{web_port}"')
     if update_path is not None:
         document = re.sub(r'update_path="[^"]*"', f'update_path="{update_path}"', document)
+    sync_logger = "<logger name='datastore.sync' level='debug3'/>"
+    d.check(sync_logger in document, "the configuration has no sync logger to add to")
     document = document.replace(
-        "<logger name='datastore.sync' level='debug2'/>",
-        "<logger name='datastore.sync' level='debug2'/>"
+        sync_logger,
+        sync_logger +
         "<logger name='photos.autoupdater' level='debug2'/>"
         "<logger name='photos.carttask' level='debug2'/>")
     with open(conf, "w", newline="") as f:
