@@ -39,10 +39,14 @@ class VlProtoChannel;
 // - the reactor registration and every armed timer hold one reference each (the reactor takes
 //   and releases them), and so does every VlConnectionRef;
 // - the last release destroys it; so a connection outlives every callback the reactor may still
-//   deliver, and a holder may use it after it closed.
+//   deliver, and a holder may use it after it closed;
+// - a count that reached 0 never rises again: a VlConnectionRef asked for during the destruction
+//   (a channel closing inside it) stays empty, so the connection is destroyed once.
 // A connection closes once (close: it leaves the reactor and stops sending) and then tears down
 // once, on a worker thread, never inside a reactor callback: it leaves the manager's tables,
-// marks its channels down and tells each (notifyConnectionClose), and cancels its timers.
+// marks its channels down and tells each (notifyConnectionClose), and cancels its timers. Once
+// closed it delivers no more input. Its destruction makes the channels created for the peer
+// forget it before they die with the protocol channel, so none sends anything through it.
 //
 // A connection the manager dials (the connecting side) lives through: created (peer set),
 // maybe waiting on its connect timer, dialling (the connector's), open (the handshake runs,
