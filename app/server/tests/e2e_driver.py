@@ -1310,12 +1310,19 @@ def case_hostile_files(h):
     check(own == stored_orig.encode(), f"grp0's LocalPath is {own}, not {stored_orig}")
 
 
+class NullLog:
+    """A peer log that keeps nothing (hundreds of short connections)."""
+
+    def write(self, event, **fields):
+        pass
+
+
 def hang_up(h, port, first, second, timing, abort):
     """One connection: alice logs in, asks for a channel of type `first`, then one of type
     `second`, and closes at once (`timing` says when; `abort` resets instead of closing)."""
     hp, mw, _, rb = wire_modules(h.args.source)
     sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-    log = _NullLog()
+    log = NullLog()
     conn = hp.Connection(sock, log, WAIT)
     client = hp.Client(conn, log)
     try:
@@ -1342,14 +1349,10 @@ def hang_up(h, port, first, second, timing, abort):
             client.wait_for(lambda f: f.header.msgID == 10)
             sock.sendall(create[1])
     finally:
-        if abort:
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        if abort:  # lingering for 0 s: the close resets the connection
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, (1).to_bytes(4, sys.byteorder) +
+                            (0).to_bytes(4, sys.byteorder))
         sock.close()
-
-
-class _NullLog:
-    def write(self, event, **fields):
-        pass
 
 
 def case_hangups(h):
