@@ -706,9 +706,10 @@ void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
 uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
     const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal);
     if (dropped > 0) {
+        // Every desktop's upload carries its own local fields: one line each only when asked.
         VlPath path;
         VlRecordExchangeT::read(record, "p", path);
-        VL_LOG(serverLog(), kLogInfo,
+        VL_LOG(serverLog(), kLogDebug2,
                u"UserId:" << getChannelToken().getUserId() << u", dropped " << dropped
                           << u" local-only field(s) of the peer's record " << path.getText());
     }

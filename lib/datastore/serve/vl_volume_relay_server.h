@@ -72,7 +72,7 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // creates the record, merges into a stored one or is its first copy): every local-only
     // field (flag 1, never synchronised) goes, at any depth, whatever the peer sent, so that no
     // LocalPath, HaveLocalCopy or other field the server keeps for itself comes from a peer.
-    // Returns how many went (logged when any).
+    // Returns how many went (a debug line when any).
     uint32_t takePeerRecord(VlRecord& record);
     void openProxyQuery(std::unique_ptr<VlQuery> query);
     void closeProxyQuery(std::unique_ptr<VlQuery> query);
