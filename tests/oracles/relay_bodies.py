@@ -85,6 +85,61 @@ def query_result(kind, rec=None, more=False, changes=None, p="", chid=0):
                   chid=sint(chid))
 
 
+def timestamp(seconds=0, micros=0):
+    return rf.Value(4, (seconds, micros))
+
+
+def file_info(size, extension=".jpg", local_path=None, have_local=None, local_flags=1,
+              present=True):
+    """A member of a file group (VlFileInfo) of `size` bytes; with `local_path` and
+    `have_local` it carries the fields LocalPath and HaveLocalCopy, flagged `local_flags` (1:
+    local only, as a store writes them)."""
+    fields = [rf.Field(b"cb_total", uint(size)), rf.Field(b"PresentOnServer", boolean(present)),
+              rf.Field(b"FileDataSynced", boolean(True)),
+              rf.Field(b"FileDataTemporary", boolean(False)),
+              rf.Field(b"FileDataSyncTime", timestamp(1700000000)),
+              rf.Field(b"Extension", text(extension))]
+    if local_path is not None:
+        fields.append(rf.Field(b"LocalPath", path(local_path), flags=local_flags))
+    if have_local is not None:
+        fields.append(rf.Field(b"HaveLocalCopy", boolean(have_local), flags=local_flags))
+    return rf.Record(fields, b"VlFileInfo")
+
+
+def file_group(p, members, otype="VlFileGroup.VlDatastoreObject", ch=0):
+    """A file group record at `p` whose global members are `members` ({key: file_info})."""
+    global_map = rf.Record([rf.Field(k.encode(), v) for k, v in members.items()])
+    return record(otype, p=path(p), dn=text(""), ch=sint(ch), d=boolean(False),
+                  import_path=path(""), extension=text(".jpg"), global_map=global_map)
+
+
+def test_spec(otype="", resmax=-1, resfirst=0):
+    """A test spec of a query: records of `otype` ("" for every type), no test operation."""
+    return record("VlQuery::TestSpec", type=text(otype), testop=NULL, resmax=sint(resmax),
+                  resfirst=sint(resfirst))
+
+
+def query(p, query_id=0, notify_mask=1, specs=()):
+    """A VlQuery over `p` with the test specs `specs` (none: it matches nothing)."""
+    specs = rf.Record([rf.Field(b"%010d" % i, spec) for i, spec in enumerate(specs)] +
+                      [rf.Field(b"%010d" % len(specs), NULL)])
+    return record("VlQuery", notify_mask=uint(notify_mask), chid_min=sint(0),
+                  ignore_chid_min=boolean(False), test_specs=specs, path=path(p),
+                  id=uint(query_id))
+
+
+def query_msg(p, tok=None, query_id=0, specs=()):
+    """The body of "ExecuteQuery" and "OpenQuery" over `p`."""
+    return record("VlQueryMsg", query=query(p, query_id, specs=specs), authtok=tok or token(),
+                  first=sint(-1), max=sint(-1))
+
+
+def file_msg(group, key, offset=0, count=0):
+    """The body of "GetFile" and "PushFile"."""
+    return record("VlFileMsg", group_path=path(group), group_key=text(key), offset=uint(offset),
+                  bytes_requested=uint(count))
+
+
 SAMPLES = {
     "datastore_full": lambda: datastore_msg(
         rf.Value(8, rf.serialize(stored_object("/vl/5/a", 77))), status=1, flags=2),

@@ -1121,6 +1121,319 @@ def case_photos_first_start(h):
     check(server.stop() == 0, "server did not stop cleanly")
 
 
+# ---------------------------------------------------------------- hostile peers
+
+
+def wire_modules(source):
+    """The wire oracles of tests/oracles: handshake_peer, message_wire, record_format and
+    relay_bodies."""
+    sys.path.insert(0, os.path.join(source, "tests/oracles"))
+    import handshake_peer
+    import message_wire
+    import record_format
+    import relay_bodies
+    return handshake_peer, message_wire, record_format, relay_bodies
+
+
+class Wire:
+    """A peer written from the protocol's description (tests/oracles/handshake_peer.py), logged
+    in as `user` on a connection of its own; its messages go to <case folder>/<name>.jsonl."""
+
+    RELAY, FILES = 5, 6
+
+    def __init__(self, h, port, user, name, timeout=WAIT):
+        self.hp, self.mw, self.rf, self.rb = wire_modules(h.args.source)
+        self.log = self.hp.Log(os.path.join(h.dir, name + ".jsonl"))
+        sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.conn = self.hp.Connection(sock, self.log, timeout)
+        self.client = self.hp.Client(self.conn, self.log)
+        self.user = user
+        self.step({"op": "hello", "agent": AGENT[0], "version": f"{AGENT[1]}.{AGENT[2]}"})
+        self.step({"op": "auth", "username": USERS[user][0], "domain": DOMAIN,
+                   "password": USERS[user][1], "expect": {"body/authenticationResult": 4}})
+
+    def step(self, step):
+        try:
+            result = self.client.run_step(step)
+            if "expect" in step:
+                self.hp.check_expect(step["expect"], result[1])
+        except (self.hp.PeerError, self.mw.WireError) as e:
+            raise Failure(f"{self.user}'s {step['op']}: {e}")
+        return result
+
+    def open_channels(self):
+        """A relay channel (5) and a file channel (6)."""
+        self.step({"op": "createchannel", "channelID": self.RELAY,
+                   "objectType": "VlVolumeRelayServer", "expect": {"status": 0}})
+        self.step({"op": "createchannel", "channelID": self.FILES, "objectType": "VlFileChannel",
+                   "expect": {"status": 0}})
+        return self
+
+    def request(self, channel, msg_type, record):
+        """Sends a request and returns (frame, logged reply)."""
+        return self.wait(lambda: self.client.request({}, channel, msg_type, record), msg_type)
+
+    def wait(self, receive, what):
+        """`receive`'s answer; a peer that closes or says nothing within the connection's time-out
+        fails the case."""
+        try:
+            return receive()
+        except (self.hp.PeerError, self.mw.WireError) as e:
+            raise Failure(f"{self.user}'s {what}: {e}")
+
+    def save(self, record, flags):
+        """SaveObject of `record` with the store flags `flags`; the reply's store status."""
+        body = self.rb.datastore_msg(self.rf.Value(8, self.rf.serialize(record)), flags=flags)
+        _, reply = self.request(self.RELAY, "SaveObject", body)
+        return reply["body"]["fields"]["status"]["uint"]
+
+    def get_object(self, path):
+        """GetObject: (store status, the record decoded or None)."""
+        frame, reply = self.request(self.RELAY, "GetObject", self.rb.path_msg(path))
+        fields = reply["body"]["fields"]
+        data = fields.get("DsObjRec", {}).get("binary")
+        return fields["status"]["uint"], self.rf.decode(bytes.fromhex(data)) if data else None
+
+    def get_file(self, group, key, count):
+        """GetFile: (status of the reply's body, its text, sha256 of the file part or None)."""
+        _, reply = self.request(self.FILES, "GetFile", self.rb.file_msg(group, key, 0, count))
+        fields = reply["body"]["fields"]
+        sent = reply["fileSha256"] if reply["flags"] & self.mw.FLAG_FILE else None
+        return fields["status"]["uint"], fields["descrip"]["string"], sent
+
+    def close(self):
+        self.conn.close()
+
+
+def wait_for_server_copies(data, paths, what, seconds=90):
+    """Until the server's file folder holds the bytes of every file of `paths`."""
+    wanted = sorted(sha256(p) for p in paths)
+
+    def arrived():
+        files = [p for p in server_files(data) if not p.endswith(".part")]
+        return sorted(sha256(p) for p in files) == wanted
+    wait_until(arrived, what, seconds)
+
+
+def member_field_names(record, key):
+    info = member(record, key)
+    return set() if info is None else {f.name.decode() for f in info.fields}
+
+
+def case_hostile_files(h):
+    """No file the server can read reaches a peer but a member's own: file groups saved by alice
+    and carol whose member names /etc/passwd, a file beside the data folder, <data>/../x, or
+    another member's or another user's stored file as its LocalPath (local only, or not) never
+    yield those bytes; the stored records keep no LocalPath or HaveLocalCopy of a peer; a normal
+    upload and download still work."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    beside = os.path.join(h.dir, "beside.txt")
+    with open(beside, "wb") as f:
+        f.write(b"beside the data folder\n" * 40)
+    with open(os.path.join(h.dir, "x"), "wb") as f:
+        f.write(b"reached through the data folder's parent\n" * 30)
+    a, b = start_pair(h, server.port)
+    (orig, jpg), = make_sources(h, 1, 30_000, 5_000)
+    check(ask(a, f"addgroup grp0 {orig} {jpg}", "").startswith("saved /vl/10000/grp0"),
+          "grp0 not saved on A")
+    wait_for_server_copies(data, [orig, jpg], "grp0's files on the server")
+    stored_orig = next(p for p in server_files(data) if p.endswith(".orig.jpg"))
+    fetch_every_member(b, [(orig, jpg)])
+
+    alice = Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    status, grp0 = alice.get_object("/vl/10000/grp0")
+    check(status == 0 and grp0 is not None, f"alice's GetObject of grp0: {status}")
+    targets = {"passwd": "/etc/passwd", "beside": beside, "up": os.path.join(data, "..", "x"),
+               "stored": stored_orig}
+    # (name suffix, flags of LocalPath and HaveLocalCopy, store flags of the save: sync upload,
+    # local save, sync download with a change id)
+    variants = [("u", 1, 0x08, 0), ("l", 1, 0, 0), ("d", 1, 0x10, 7), ("n", 0, 0, 0)]
+    refused = []
+    for name, target in targets.items():
+        size = os.path.getsize(target)
+        for suffix, local_flags, flags, ch in variants:
+            path = f"/vl/10000/{name}{suffix}"
+            record = rb.file_group(path, {"orig": rb.file_info(
+                size, local_path=target, have_local=True, local_flags=local_flags)}, ch=ch)
+            saved = alice.save(record, flags)
+            check(saved == 0, f"alice's save of {path} answered {saved}")
+            status, text, sent = alice.get_file(path, "orig", size)
+            check(status != 0 and sent is None, f"GetFile {path} ({target}) answered {status} "
+                                                f"{text!r} with {sent}")
+            refused.append((path, local_flags))
+    # A merge into alice's own group by a local save that names /etc/passwd as its file.
+    merge = rb.record(grp0.otype.decode(), p=rb.path("/vl/10000/grp0"), global_map=rb.rf.Record(
+        [rb.rf.Field(b"orig", rb.rf.Record([
+            rb.rf.Field(b"LocalPath", rb.path("/etc/passwd"), flags=1),
+            rb.rf.Field(b"HaveLocalCopy", rb.boolean(True), flags=1)], b"VlFileInfo"))]))
+    check(alice.save(merge, 0) == 0, "alice's merge into grp0 was refused")
+    status, text, sent = alice.get_file("/vl/10000/grp0", "orig", os.path.getsize(orig))
+    check(status == 0 and sent == sha256(orig), f"grp0's own orig after the merge: {status} "
+                                                f"{text!r}")
+
+    # carol names alice's stored original in a group of her own, and asks for alice's group.
+    carol = Wire(h, server.port, "carol", "carol").open_channels()
+    size = os.path.getsize(stored_orig)
+    for suffix, local_flags in (("u", 1), ("n", 0)):
+        path = f"/vl/10001/steal{suffix}"
+        check(carol.save(rb.file_group(path, {"orig": rb.file_info(
+            size, local_path=stored_orig, have_local=True, local_flags=local_flags)}), 0x08) == 0,
+            f"carol's save of {path}")
+        status, text, sent = carol.get_file(path, "orig", size)
+        check(status != 0 and sent is None, f"carol's GetFile {path}: {status} {text!r} {sent}")
+        refused.append((path, local_flags))
+    status, text, sent = carol.get_file("/vl/10000/grp0", "orig", size)
+    check((status, text, sent) == (2, "access denied", None),
+          f"carol's GetFile of alice's grp0: {status} {text!r}")
+    for wire in (alice, carol):
+        wire.close()
+    # A refusal of a named file says whose request it was.
+    check("GetFile refused for user 10001 (Carol)" in server.log(),
+          "no refusal line naming carol")
+    check("GetFile refused for user 10000 (Alice)" in server.log(),
+          "no refusal line naming alice")
+
+    # The normal download still works after all this.
+    fetch_every_member(b, [(orig, jpg)])
+    end_all(server, a, b)
+    served = store_records(h.args.source, os.path.join(data, "store"))
+    for path, local_flags in refused:
+        names = member_field_names(served[path], "orig")
+        if local_flags & 1:
+            check(not names & {"LocalPath", "HaveLocalCopy"},
+                  f"{path} stored the peer's local fields: {sorted(names)}")
+    names = member_field_names(served["/vl/10000/grp0"], "orig")
+    check("LocalPath" in names, f"grp0 lost the server's own LocalPath: {sorted(names)}")
+    own = value(member(served["/vl/10000/grp0"], "orig"), "LocalPath")
+    check(own == stored_orig.encode(), f"grp0's LocalPath is {own}, not {stored_orig}")
+
+
+class NullLog:
+    """A peer log that keeps nothing (hundreds of short connections)."""
+
+    def write(self, event, **fields):
+        pass
+
+
+def hang_up(h, port, first, second, timing, abort):
+    """One connection: alice logs in, asks for a channel of type `first`, then one of type
+    `second`, and closes at once (`timing` says when; `abort` resets instead of closing)."""
+    hp, mw, _, rb = wire_modules(h.args.source)
+    sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+    log = NullLog()
+    conn = hp.Connection(sock, log, WAIT)
+    client = hp.Client(conn, log)
+    try:
+        client.run_step({"op": "hello", "agent": AGENT[0], "version": f"{AGENT[1]}.{AGENT[2]}"})
+        _, reply = client.run_step({"op": "auth", "username": USERS["alice"][0],
+                                    "domain": DOMAIN, "password": USERS["alice"][1]})
+        check(reply["body"]["authenticationResult"] == 4, "alice's login failed")
+        create = [mw.message(0, 10 + i, "vl.createchannel",
+                             mw.CreateChanRequest(5 + i, kind).record())
+                  for i, kind in enumerate((first, second))]
+        if timing == "together":
+            sock.sendall(create[0] + create[1])
+        elif timing == "cut":  # closed in the middle of the second request
+            sock.sendall(create[0])
+            client.wait_for(lambda f: f.header.msgID == 10)
+            sock.sendall(create[1][:len(create[1]) // 2])
+        elif timing == "answered":  # both answered, then a request on each, then closed
+            sock.sendall(create[0] + create[1])
+            client.wait_for(lambda f: f.header.msgID == 11)
+            sock.sendall(mw.message(5, 1, "ExecuteQuery", rb.query_msg("/vl/10000", query_id=1)) +
+                         mw.message(6, 1, "GetFile", rb.file_msg("/vl/10000/grp0", "orig", 0, 10)))
+        else:  # "after-first": the first answered, the second sent, closed at once
+            sock.sendall(create[0])
+            client.wait_for(lambda f: f.header.msgID == 10)
+            sock.sendall(create[1])
+    finally:
+        if abort:  # lingering for 0 s: the close resets the connection
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, (1).to_bytes(4, sys.byteorder) +
+                            (0).to_bytes(4, sys.byteorder))
+        sock.close()
+
+
+def case_hangups(h):
+    """200 connections of a signed-in peer that asks for two channels (relay and relay, relay
+    and file, file and file, file and relay) and hangs up at once, at four moments (right after
+    sending both requests, after the first answer, in the middle of the second request, after
+    both answers and a request on each), closing or resetting: the server lives through them,
+    logs no sanitizer report, and a normal client still syncs."""
+    import concurrent.futures
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    kinds = ["VlVolumeRelayServer", "VlFileChannel"]
+    pairs = [(x, y) for x in kinds for y in kinds]
+    timings = ["together", "after-first", "cut", "answered"]
+    plans = [(pairs[i % 4], timings[(i // 4) % 4], (i // 16) % 2 == 1) for i in range(200)]
+    failures = []
+
+    def run(plan):
+        (first, second), timing, abort = plan
+        try:
+            hang_up(h, server.port, first, second, timing, abort)
+        except Exception as e:  # noqa: BLE001 - every failure is reported below
+            failures.append(f"{first}+{second} {timing} abort={abort}: {e}")
+
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        list(pool.map(run, plans))
+    print(f"200 connections hung up in {time.monotonic() - started:.1f} s")
+    check(server.alive(), f"the server died (status {server.popen.returncode})")
+    check(not failures, f"{len(failures)} connections failed, first: {failures[:3]}")
+    # Every connection was taken down; none of their channels is left.
+    wait_until(lambda: server.log().count("scheduling teardown") >= 200, "200 teardowns")
+    a, b = start_pair(h, server.port)
+    check(ask(a, "save after hello", "saved ").startswith("saved /vl/10000/after"),
+          "A's save after the hang-ups")
+    check(ask(b, f"wait after hello {WAIT}", "record ", WAIT + 5).endswith(" hello"),
+          "A's record did not reach B after the hang-ups")
+    end_all(server, a, b)
+    for report in ("AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"):
+        check(report not in server.log(), f"the server logged '{report}'")
+
+
+def case_queries(h):
+    """carol's ExecuteQuery over every record type of "/", "/vl", alice's bucket and her own
+    each ends with the end of its results within 5 s: a refusal with the store's status in the
+    reply's status text; nothing of alice's reaches her, her own records do."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    carol = Wire(h, server.port, "carol", "carol", timeout=5).open_channels()
+    every = [carol.rb.test_spec()]
+    for index, path in enumerate(["/", "/vl", "/vl/10000", "/vl/10001"]):
+        started = time.monotonic()
+        frame, reply = carol.request(Wire.RELAY, "ExecuteQuery",
+                                     carol.rb.query_msg(path, query_id=index, specs=every))
+        records = []
+        # Results come first; the end of the results is the one of type 3.
+        while reply["body"]["fields"]["type"]["int"] != 3:
+            rec = reply["body"]["fields"].get("DsObjRec", {}).get("binary")
+            if rec:
+                records.append(value(carol.rf.decode(bytes.fromhex(rec)), "p").decode())
+            msg_id = frame.header.msgID
+            frame, reply = carol.wait(lambda: carol.client.wait_for(
+                lambda f: f.header.msgID == msg_id and f.header.flags & carol.mw.FLAG_REPLY),
+                f"ExecuteQuery {path}")
+        took = time.monotonic() - started
+        print(f"ExecuteQuery {path}: {len(records)} records, ended in {took:.2f} s, status "
+              f"{reply['status']} '{reply['statusText']}'")
+        check(took < 5, f"ExecuteQuery {path} ended after {took:.1f} s")
+        check(reply["type"] == "QueryResult" and reply["status"] == 0,
+              f"ExecuteQuery {path} ended with {reply['type']} status {reply['status']}")
+        check(not [p for p in records if p.startswith("/vl/10000/")],
+              f"ExecuteQuery {path} gave carol alice's records")
+        if path in ("/", "/vl"):
+            check(reply["statusText"].startswith("query ended with status ") and not records,
+                  f"ExecuteQuery {path}: status text {reply['statusText']!r}")
+        if path == "/vl/10001":
+            check("/vl/10001/0_root_album" in records, f"carol's own records: {records}")
+    carol.close()
+    check(server.stop() == 0, "server did not stop cleanly")
+
+
 # ---------------------------------------------------------------- main
 
 

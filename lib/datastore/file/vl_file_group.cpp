@@ -270,9 +270,7 @@ void VlFileGroup::walkMembers(
     }
 }
 
-bool VlFileGroup::constructFilePath(VlPath& path, const std::u16string& key,
-                                    VlDatastoreSession* session) const {
-    path.clear();
+bool VlFileGroup::checkMemberName(const std::u16string& key) const {
     const VlPath& group = getPath();
     if (group.empty()) {
         VL_LOG_AT(groupLog(), kLogError,
@@ -303,6 +301,19 @@ bool VlFileGroup::constructFilePath(VlPath& path, const std::u16string& key,
                                                            << group.getText());
         return false;
     }
+    return true;
+}
+
+void VlFileGroup::appendMemberName(VlPath& base, const std::u16string& key) const {
+    base.append(VlPath(getPath().getText() + u"." + key + getFileInfo(key)->getExtension()));
+}
+
+bool VlFileGroup::constructFilePath(VlPath& path, const std::u16string& key,
+                                    VlDatastoreSession* session) const {
+    path.clear();
+    if (!checkMemberName(key)) {
+        return false;
+    }
     VlPath base;
     VlDatastoreAllocator& allocator = VlDatastoreAllocator::instance();
     if (session != nullptr && (session->getAuthToken().getRoles() & kSuperuserRole) == 0) {
@@ -326,9 +337,47 @@ bool VlFileGroup::constructFilePath(VlPath& path, const std::u16string& key,
             return false;
         }
     }
-    base.append(VlPath(group.getText() + u"." + key + info->getExtension()));
+    appendMemberName(base, key);
     path = base;
     VL_LOG(groupLog(), kLogDebug2, u"constructed destination file path " << path.getText());
+    return true;
+}
+
+bool VlFileGroup::constructOwnerFilePath(VlPath& path, const std::u16string& key,
+                                         bool allocate) const {
+    path.clear();
+    if (!checkMemberName(key)) {
+        return false;
+    }
+    // A valid DsId: its bucket is the owner's user id.
+    const int32_t owner = VlDsId::getBucketId(getPath());
+    std::unique_ptr<VlUser> user;
+    if (!VlAuthManager::instance().getUserById(std::u16string(kServiceDomain), owner, user) ||
+        !user) {
+        VL_LOG_AT(groupLog(), kLogError,
+                  u"constructFilePath: no owner " << owner << u" of group " << getPath().getText());
+        return false;
+    }
+    VlDatastoreAllocator& allocator = VlDatastoreAllocator::instance();
+    bool known = false;
+    if (allocate) {
+        known = allocator.validateFileServer(*user);
+    } else {
+        const std::u16string folder = user->getFileServerPath().getText();
+        for (const VlPath& directory : allocator.getFileServerPaths()) {
+            known = known || (!folder.empty() && directory.getText() == folder);
+        }
+    }
+    if (!known) {
+        VL_LOG_AT(groupLog(), kLogError,
+                  u"constructFilePath: owner " << owner << u" of group " << getPath().getText()
+                                               << u" has no file folder");
+        return false;
+    }
+    VlPath base = user->getFileServerPath();
+    appendMemberName(base, key);
+    path = base;
+    VL_LOG(groupLog(), kLogDebug2, u"constructed owner's file path " << path.getText());
     return true;
 }
 

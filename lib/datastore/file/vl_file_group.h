@@ -96,6 +96,12 @@ class VlFileGroup : public VlDatastoreObject, public VlFileGroupMembers {
     // default directory.
     bool constructFilePath(VlPath& path, const std::u16string& key,
                            VlDatastoreSession* session) const;
+    // The same name under the file folder of the group's owner, the user of its bucket (looked
+    // up in the service domain): the file the serving side keeps for the member, whoever asks.
+    // With `allocate` the folder is validated by the datastore allocator (which gives the owner
+    // one when needed); without, it must already be one of the allocator's directories. The
+    // same refusals as constructFilePath, and an owner without user or folder.
+    bool constructOwnerFilePath(VlPath& path, const std::u16string& key, bool allocate) const;
 
     // Makes this group a never-saved replica of `source` at `destination`: the source's record
     // with the new path and change id 0, every field marked changed (so that a save stores all
@@ -129,6 +135,10 @@ class VlFileGroup : public VlDatastoreObject, public VlFileGroupMembers {
   private:
     bool addFile(MemberMap& map, const char16_t* operation, const std::u16string& key,
                  const VlFileInfo& info);
+    // The checks every member file name passes (see constructFilePath); logs a refusal.
+    bool checkMemberName(const std::u16string& key) const;
+    // Appends "<group path>.<key><Extension>" to `base` (a member checkMemberName accepted).
+    void appendMemberName(VlPath& base, const std::u16string& key) const;
 
     MemberMap m_localMap;
     MemberMap m_globalMap;

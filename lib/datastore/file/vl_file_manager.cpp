@@ -71,6 +71,23 @@ bool VlFileManager::setFilePath(VlFileGroup& group, const std::u16string& key,
     return true;
 }
 
+bool VlFileManager::servedFilePath(const VlFileGroup& group, const std::u16string& key,
+                                   VlPath& path, bool allocate) {
+    return group.constructOwnerFilePath(path, key, allocate);
+}
+
+bool VlFileManager::setServedFilePath(VlFileGroup& group, const std::u16string& key) {
+    VlPath path;
+    if (!servedFilePath(group, key, path, /*allocate=*/true)) {
+        return false;
+    }
+    VlFileInfo* info = group.getFileInfo(key);
+    if (info->getLocalPath().getText() != path.getText()) {
+        info->setLocalPath(path);
+    }
+    return true;
+}
+
 void VlFileManager::start() {
     const std::lock_guard<std::mutex> guard(m_startLock);
     m_session = std::make_unique<VlDatastoreSession>(nullptr);

@@ -10,6 +10,7 @@
 
 class VlDatastoreSession;
 class VlFileGroup;
+class VlPath;
 
 // One per process: a configuration listener and a lifecycle listener, both "VlFileManager".
 //
@@ -36,6 +37,15 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
     // superuser), stored as the member's LocalPath when it differs. False, and the member
     // unchanged, when no path can be built.
     bool setFilePath(VlFileGroup& group, const std::u16string& key, VlDatastoreSession* session);
+
+    // The serving side's file of a member: the path VlFileGroup::constructOwnerFilePath builds
+    // under the file folder of the group's owner. The only file "GetFile" sends for the member
+    // (`allocate` false: nothing is allocated for a reader), and where an accepted push lands.
+    bool servedFilePath(const VlFileGroup& group, const std::u16string& key, VlPath& path,
+                        bool allocate = false);
+    // Assigns a member the serving side's file (servedFilePath, allocating the owner's folder
+    // when needed) as its LocalPath. False, and the member unchanged, when there is none.
+    bool setServedFilePath(VlFileGroup& group, const std::u16string& key);
 
     // start opens the manager's session (user id 0, superuser, agent "fileManager"); cleanup
     // closes it.

@@ -498,7 +498,27 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
         sendGetFileStatus(kStatusInvalid, kTextInvalidLength, msgID);
         return;
     }
-    const std::u16string localPath = info->getLocalPath().getText();
+    // Only the file the server itself keeps for the member, under its owner's folder, is ever
+    // sent: the stored LocalPath must name exactly that file (a record that came from a peer
+    // carries none of its own; one that names another file is refused).
+    VlPath served;
+    if (!VlFileManager::instance().servedFilePath(*fileGroup, request.m_key, served)) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"no file of the server's own for " << request.memberText());
+        sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
+        return;
+    }
+    const std::u16string localPath = served.getText();
+    if (info->getLocalPath().getText() != localPath) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"GetFile refused for user " << m_userId.load() << u" ("
+                               << m_session->getAuthToken().getDisplayName() << u"): "
+                               << request.memberText() << u" names the file "
+                               << info->getLocalPath().getText() << u", not the member's own file "
+                               << localPath);
+        sendGetFileStatus(kStatusDenied, kTextAccessDenied, msgID);
+        return;
+    }
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Sending file to client: " << localPath << u" (" << request.m_bytes
                         << u" bytes)");
@@ -640,7 +660,8 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
         return;
     }
-    if (!VlFileManager::instance().setFilePath(*group, key, m_session.get())) {
+    // Where the server keeps the member, under its owner's folder: the only file GetFile sends.
+    if (!VlFileManager::instance().setServedFilePath(*group, key)) {
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"Could not set destination file path for requested upload "
                                << memberText(groupPath, key));

@@ -21,9 +21,12 @@
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
+#include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/record/vl_record_format.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
 
 VL_REGISTER_OBJECT(VlVolumeRelayServer, VlMessageChannel);
 
@@ -232,8 +235,13 @@ class VlProxyQueryListener : public VlQueryListener {
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultUpdatesComplete;
         relayQueryResult(result);
+        m_bCompleted = true;
     }
     void handleError(int32_t) override { m_server.closeOnError(); }
+
+    // The store delivered the end of the results (a one-shot run's deliveries have all run once
+    // executeQuery returned).
+    bool completed() const { return m_bCompleted.load(); }
 
   private:
     static int64_t chidOf(const VlRecord* record) {
@@ -251,6 +259,7 @@ class VlProxyQueryListener : public VlQueryListener {
 
     uint32_t m_iId;
     VlVolumeRelayServer& m_server;
+    std::atomic<bool> m_bCompleted{false};
 };
 
 // ---- tasks (exec pool) -------------------------------------------------------------------------
@@ -356,6 +365,7 @@ class VlVRSaveObjTask : public VlVRSRecordTask {
 
   private:
     void issue(VlDatastoreSession& session, VlDsRelayListener* listener) override {
+        m_server.takePeerRecord(*m_record);
         session.saveRecordAsync(*m_record, listener, m_iFlags);
     }
     std::unique_ptr<VlRecord> m_record;
@@ -649,10 +659,61 @@ void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
     VL_LOG(serverLog(), kLogDebug2,
            u"executeProxyQuery : " << static_cast<const VlObject*>(query.get()));
     std::unique_ptr<VlDatastoreSession> session = makeSession();
-    VlProxyQueryListener listener(*session, query->getQueryId(), *this);
+    const uint32_t id = query->getQueryId();
+    const std::u16string path = query->getPath().getText();
+    VlProxyQueryListener listener(*session, id, *this);
     query->setSession(session.get());
-    query->executeQuery(&listener, query->getNotifyMask());
+    int32_t status = 0;
+    std::u16string reason;
+    try {
+        status = query->executeQuery(&listener, query->getNotifyMask());
+    } catch (const VlException& e) {
+        status = static_cast<int32_t>(kFailure);
+        reason = e.getMessage();
+    } catch (const std::exception& e) {
+        status = static_cast<int32_t>(kFailure);
+        reason = osUtf8ToWide(e.what());
+    }
     query.reset();
+    if (listener.completed()) {
+        return;
+    }
+    // A refusal (another user's bucket), a path no volume serves ("/", "/vl") or a failed run
+    // ends without the store's completion: the peer hears the end of the results all the same,
+    // with the store's status in the reply's status text, or it would wait for ever.
+    VlLogMsg text;
+    text << u"query ended with status " << status;
+    if (!reason.empty()) {
+        text << u": " << reason;
+    }
+    VL_LOG_AT(serverLog(), kLogError,
+              u"UserId:" << getChannelToken().getUserId() << u", ExecuteQuery " << id << u" on "
+                         << path << u" without completion (" << text.str()
+                         << u"); answering the end of its results");
+    VlRemoteQueryResult end;
+    end.m_iType = vl_relay::kResultUpdatesComplete;
+    auto message = std::make_unique<VlMessage>(messageSource(), end, vl_relay::kTypeQueryResult,
+                                               vl_msg::kMsgFlagReply, static_cast<int32_t>(id));
+    message->header().m_strStatus = text.str();
+    VlConnectionRef connection = getRefCountedConnection();
+    if (!connection) {
+        return;
+    }
+    sendMessage(std::move(message), connection.get(), /*flush=*/true);
+    releaseConnectionOnWorker(std::move(connection));
+}
+
+uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
+    const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal);
+    if (dropped > 0) {
+        // Every desktop's upload carries its own local fields: one line each only when asked.
+        VlPath path;
+        VlRecordExchangeT::read(record, "p", path);
+        VL_LOG(serverLog(), kLogDebug2,
+               u"UserId:" << getChannelToken().getUserId() << u", dropped " << dropped
+                          << u" local-only field(s) of the peer's record " << path.getText());
+    }
+    return dropped;
 }
 
 void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {

@@ -64,7 +64,16 @@ class VlVolumeRelayServer : public VlMessageChannel {
     void opened(VlConnection* connection) override;
 
     // --- work of the tasks (exec pool)
+    // Runs a one-shot query and relays its results. A run that ends without the store's
+    // completion (refused, no volume for its path, failed) is answered with the end of its
+    // results all the same (header status 0, the store's status in the status text), logged.
     void executeProxyQuery(std::unique_ptr<VlQuery> query);
+    // Where a peer's record enters the serving store (every save the peer asks for, whether it
+    // creates the record, merges into a stored one or is its first copy): every local-only
+    // field (flag 1, never synchronised) goes, at any depth, whatever the peer sent, so that no
+    // LocalPath, HaveLocalCopy or other field the server keeps for itself comes from a peer.
+    // Returns how many went (a debug line when any).
+    uint32_t takePeerRecord(VlRecord& record);
     void openProxyQuery(std::unique_ptr<VlQuery> query);
     void closeProxyQuery(std::unique_ptr<VlQuery> query);
     // A session opened with the channel's token.

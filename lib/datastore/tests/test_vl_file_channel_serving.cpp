@@ -3,8 +3,11 @@
 // quota, pulled, recorded and answered.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
@@ -17,6 +20,7 @@
 #include "datastore/tests/volume_photo_support.h"
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_volume_constants.h"
+#include "framework/tests/test_metric_support.h"
 
 namespace {
 
@@ -117,7 +121,9 @@ class FileChannelServingTest : public RelayLoopbackTest {
 };
 
 TEST_F(FileChannelServingTest, GetFileServesTheMembersBytesWithThePeersRights) {
-    const std::string source = m_dir.file("photo.orig.jpg");
+    // The server's own file of the member: under its owner's folder, named after the member.
+    const std::string source = serverRoot() + "/vl/12/photo.orig.jpg";
+    vl_test_process::run("/bin/mkdir", {"-p", serverRoot() + "/vl/12"});
     writeFile(source, patternBytes(5000));
     writeFile(m_dir.file("first10"), patternBytes(10));
     storeGroup(u"/vl/12/photo", 5000, source, true);
@@ -147,6 +153,45 @@ TEST_F(FileChannelServingTest, GetFileServesTheMembersBytesWithThePeersRights) {
         refused("GetFile", fileMsg("/vl/12/photo", "thumb", 0, 5000), 3, "invalid group key");
     const net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+}
+
+TEST_F(FileChannelServingTest, GetFileSendsNoFileButTheMembersOwnWhateverTheRecordNames) {
+    // Files the server can read, none of them the member's own: a system file, one beside the
+    // server's folder, a path leading out of it, and another member's file of the same user.
+    const std::string own = serverRoot() + "/vl/12/photo.orig.jpg";
+    vl_test_process::run("/bin/mkdir", {"-p", serverRoot() + "/vl/12"});
+    writeFile(own, patternBytes(5000));
+    const std::string beside = m_dir.file("beside.txt");
+    writeFile(beside, std::string(100, 'b'));
+    const std::vector<std::pair<std::u16string, std::string>> targets = {
+        {u"/vl/12/sys", "/etc/passwd"},
+        {u"/vl/12/beside", beside},
+        {u"/vl/12/up", serverRoot() + "/../beside.txt"},
+        {u"/vl/12/other", own},
+    };
+    for (const auto& [group, target] : targets) {
+        storeGroup(group, static_cast<uint32_t>(std::filesystem::file_size(target)), target, true);
+    }
+    storeGroup(u"/vl/12/photo", 5000, own, true);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 12, 1000));
+    const metric_test::LogCapture errors(u"datastore.file.channel", kLogError);
+
+    std::string steps = opening("u", "secret");
+    for (const auto& [group, target] : targets) {
+        steps += refused("GetFile",
+                         fileMsg(wideToOsUtf8(group), "orig", 0,
+                                 static_cast<long long>(std::filesystem::file_size(target))),
+                         2, "access denied");
+    }
+    // The member's own file still goes.
+    steps += R"(, {"op": "request", "channel": 1, "type": "GetFile", "body": )" +
+             fileMsg("/vl/12/photo", "orig", 0, 5000) +
+             R"(, "expect": {"flags": 3, "fileSha256": ")" + sha256Of(own) + R"("}})";
+    const net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    // Each refusal is logged with the peer's user.
+    EXPECT_EQ(errors.matching(u"GetFile refused for user 12").size(), targets.size());
+    EXPECT_EQ(errors.matching(u"names the file /etc/passwd, not the member's own file").size(), 1u);
 }
 
 TEST_F(FileChannelServingTest, AnAcceptedPushIsPulledRecordedAndOnlyThenAnswered) {

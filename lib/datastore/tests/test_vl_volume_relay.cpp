@@ -401,3 +401,55 @@ TEST_F(RelayLoopbackTest, RelayServerOpenedWithoutAuthenticatedPeerClosesAndRuns
     EXPECT_TRUE(log.has(u"error", u"volume relay opened without an authenticated peer"));
     EXPECT_TRUE(log.has(u"error", u"on a channel without an authenticated peer dropped"));
 }
+
+TEST_F(RelayLoopbackTest, QueriesThatTheStoreRefusesEndWithItsStatus) {
+    RelayPeer peer(m_port);
+    peer.open();
+    // Outside every bucket: the store neither answers nor completes; the peer hears the end.
+    for (const char16_t* path : {u"/", u"/vl"}) {
+        VlQueryMsg body;
+        body.m_query = std::make_unique<VlQuery>(nullptr);
+        body.m_query->setPath(VlPath(path));
+        body.m_token = anyToken();
+        const int32_t id = peer.request(kChannel, body, vl_relay::kTypeExecuteQuery);
+        std::unique_ptr<VlMessage> end = peer.receiveReply(id);
+        ASSERT_NE(end, nullptr) << wideToOsUtf8(path);
+        EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);
+        EXPECT_EQ(end->header().m_iStatus, 0);
+        EXPECT_EQ(end->header().m_strStatus, u"query ended with status 2");
+        std::unique_ptr<VlRecord> record = end->releaseRecord();
+        VlRemoteQueryResult loaded;
+        loaded.load(*record);
+        EXPECT_EQ(loaded.m_iType, vl_relay::kResultUpdatesComplete);
+    }
+}
+
+TEST_F(RelayLoopbackTest, APeersLocalOnlyFieldsNeverReachTheStore) {
+    RelayPeer peer(m_port);
+    peer.open();
+    // A new record (local save) and a merge into it (sync upload), each naming local fields.
+    for (uint32_t flags : {0u, 8u}) {
+        VlRecord record = storedRecord(userPath(u"local").getText(), 0);
+        record.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/passwd"), vl_record::kFlagLocal);
+        VlRecord member;
+        member.getOrCreateField("HaveLocalCopy").setBool(true, vl_record::kFlagLocal);
+        member.getOrCreateField("cb_total").setUInt32(5);
+        record.getOrCreateField("global_map").setSubrecord(member);
+        VlDatastoreMsg save;
+        save.m_token = anyToken();
+        save.m_record = std::make_unique<VlRecord>(record);
+        save.m_iFlags = flags;
+        std::unique_ptr<VlDatastoreMsg> reply = peer.replyTo(
+            peer.request(kChannel, save, vl_relay::kTypeSaveObject), vl_relay::kTypeSaveObject);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->m_iStatus, 0u) << flags;
+        std::unique_ptr<VlRecord> stored;
+        ASSERT_EQ(store().getRecord(vl_volume_test::superuserToken(), userPath(u"local"), stored),
+                  0);
+        EXPECT_FALSE(stored->getField("LocalPath").isValid()) << flags;
+        VlRecord kept(VlRecord::kUnbound);
+        ASSERT_TRUE(stored->getField("global_map").getSubrecord(kept));
+        EXPECT_FALSE(kept.getField("HaveLocalCopy").isValid()) << flags;
+        EXPECT_TRUE(kept.getField("cb_total").isValid()) << flags;
+    }
+}

@@ -42,8 +42,10 @@ std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 
 VlConnectionRef::VlConnectionRef(VlConnection* connection) : m_pConnection(connection) {
-    if (m_pConnection != nullptr) {
-        m_pConnection->addReference();
+    if (m_pConnection != nullptr && !m_pConnection->tryAddReference()) {
+        // Being destroyed: a reference taken now would bring the count from 0 back to 1, and
+        // its release would destroy the connection a second time.
+        m_pConnection = nullptr;
     }
 }
 
@@ -86,11 +88,15 @@ VlConnection::VlConnection()
 
 VlConnection::~VlConnection() {
     VL_LOG(s_log, kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
+    // Only the last release destroys a connection, once.
+    assert(m_references.load() == 0);
     // Invariant: the teardown cancelled the connect timer (each armed timer held a reference).
     assert(m_connectTimerId == -1);
     endFilePart();
-    // Channels made for the peer die with the protocol channel; none may reach back here.
+    // Channels made for the peer die with the protocol channel; none may reach back here: each
+    // forgets the connection first, so that closing it sends nothing and takes no reference.
     m_protoChannel->setConnection(nullptr);
+    m_protoChannel->forgetConnection();
     m_protoChannel.reset();
     // Nothing is registered any more (each registration held a reference); the base's shutdown
     // must not touch a reactor that may be gone. It closes the socket.
@@ -182,15 +188,33 @@ void VlConnection::connectViaProxy(const std::u16string& host, int32_t port,
 // ---- references --------------------------------------------------------------------------------
 
 ACE_Event_Handler::Reference_Count VlConnection::add_reference() {
-    return m_references.fetch_add(1, std::memory_order_relaxed) + 1;
+    const Reference_Count previous = m_references.fetch_add(1, std::memory_order_relaxed);
+    // Only a holder adds a reference: a count at 0 means the connection is being destroyed.
+    assert(previous > 0);
+    return previous + 1;
 }
 
 ACE_Event_Handler::Reference_Count VlConnection::remove_reference() {
-    const Reference_Count count = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const Reference_Count previous = m_references.fetch_sub(1, std::memory_order_acq_rel);
+    assert(previous > 0);
+    const Reference_Count count = previous - 1;
     if (count == 0) {
         delete this;
     }
     return count;
+}
+
+bool VlConnection::tryAddReference() {
+    Reference_Count count = m_references.load(std::memory_order_relaxed);
+    do {
+        if (count <= 0) {
+            VL_LOG(s_log, kLogDebug2,
+                   logPrefix() << u"addReference refused: the connection is being destroyed");
+            return false;
+        }
+    } while (!m_references.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"addReference: new count = " << (count + 1));
+    return true;
 }
 
 void VlConnection::addReference() {

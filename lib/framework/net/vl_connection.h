@@ -24,6 +24,7 @@
 #include "framework/message/vl_message.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_setup_state.h"
+#include "framework/net/vl_message_reader.h"
 #include "framework/proxy/vl_http_proxy_helper.h"
 
 class VlMessageChannel;
@@ -38,10 +39,14 @@ class VlProtoChannel;
 // - the reactor registration and every armed timer hold one reference each (the reactor takes
 //   and releases them), and so does every VlConnectionRef;
 // - the last release destroys it; so a connection outlives every callback the reactor may still
-//   deliver, and a holder may use it after it closed.
+//   deliver, and a holder may use it after it closed;
+// - a count that reached 0 never rises again: a VlConnectionRef asked for during the destruction
+//   (a channel closing inside it) stays empty, so the connection is destroyed once.
 // A connection closes once (close: it leaves the reactor and stops sending) and then tears down
 // once, on a worker thread, never inside a reactor callback: it leaves the manager's tables,
-// marks its channels down and tells each (notifyConnectionClose), and cancels its timers.
+// marks its channels down and tells each (notifyConnectionClose), and cancels its timers. Once
+// closed it delivers no more input. Its destruction makes the channels created for the peer
+// forget it before they die with the protocol channel, so none sends anything through it.
 //
 // A connection the manager dials (the connecting side) lives through: created (peer set),
 // maybe waiting on its connect timer, dialling (the connector's), open (the handshake runs,
@@ -133,12 +138,16 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     // --- references
     // Add or remove one reference ("addReference: new count = <n>", level 8). The last removal
-    // destroys the connection.
+    // destroys the connection. Adding needs a reference already held (asserted in debug builds).
     void addReference();
     void removeReference();
+    // Adds a reference unless the count already reached 0: the connection is being destroyed
+    // (its destructor may reach a holder that still knows it), and false leaves it alone. A
+    // count that reached 0 never rises again, so a connection is destroyed once.
+    bool tryAddReference();
     // The count the reactor and the holders share. Kept here, not in the ACE base (built
     // without thread checking), so that a thread checker sees the last release follow every
-    // other use of the connection.
+    // other use of the connection. Neither may find the count at 0 (asserted in debug builds).
     Reference_Count add_reference() override;
     Reference_Count remove_reference() override;
 
@@ -276,8 +285,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     bool setWriteInterest(bool wanted);
 
     // --- receiving (input lock held)
+    // Delivers every whole message and file piece of the input buffer to its channel (under the
+    // channel lock); a message for a channel the connection does not have is dropped. Stops
+    // once the connection closed: a closed connection delivers nothing more.
     void processInputBuf();
-    void deliverFileChunk(VlMessageChannel* channel);
     void handleInputError(int32_t status, const std::u16string& text, bool sendError);
 
     void dispatchNetworkEvent(uint64_t bytes, bool incoming);
@@ -334,8 +345,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     VlBuf m_inBuf;
     VlBufWriter m_inWriter;
     VlBufReader m_inReader;
-    VlMessage m_inMessage;
-    uint64_t m_fileDelivered = 0;
+    VlMessageReader m_messageReader;
 
     // Output.
     mutable std::recursive_mutex m_writeLock;

@@ -8,7 +8,8 @@ class VlConnection;
 class VlConnectionRef {
   public:
     VlConnectionRef() = default;
-    // Adds a reference to `connection` (none when null).
+    // Adds a reference to `connection` (none when null). A connection whose count already
+    // reached 0 (it is being destroyed) is not taken: the holder stays empty.
     explicit VlConnectionRef(VlConnection* connection);
     VlConnectionRef(const VlConnectionRef& other);
     VlConnectionRef(VlConnectionRef&& other) noexcept;

@@ -464,64 +464,43 @@ bool VlConnection::sendToProxy(std::string_view bytes) {
 }
 
 void VlConnection::processInputBuf() {
-    while (m_inReader.available() > 0) {
-        if (!m_inMessage.isComplete()) {
-            m_inMessage.readObject(m_inReader);
+    // The connection's side of the reader: each message to its channel, under the channel lock.
+    class ChannelSink : public VlMessageReader::Sink {
+      public:
+        explicit ChannelSink(VlConnection& connection) : m_connection(connection) {}
+        void message(VlMessage& message) override {
+            std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
+            const int32_t id = message.header().m_channelID;
+            if (VlMessageChannel* channel = m_connection.findChannel(id)) {
+                VL_LOG(s_log, kLogDebug2,
+                       m_connection.logPrefix() << u"delivering message to channel ID " << id);
+                channel->recvMessage(message, &m_connection);
+            }
         }
-        if (!m_inMessage.isComplete()) {
-            VL_LOG(s_log, kLogDebug2, logPrefix() << u"processInputBuf - message incomplete");
-            return;
+        void fileChunk(VlMessage& message, VlBufReader& reader, uint64_t position,
+                       uint64_t count) override {
+            std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
+            VlMessageChannel* channel = m_connection.findChannel(message.header().m_channelID);
+            if (channel == nullptr) {
+                return;
+            }
+            const uint64_t before = reader.offset();
+            channel->recvFileChunk(message, &m_connection, reader, position, count);
+            if (reader.offset() - before < count) {
+                VL_LOG(s_log, kLogDebug2,
+                       m_connection.logPrefix()
+                           << u"File chunk not read by channel callback.  Advancing buf pointer");
+            }
         }
-        std::lock_guard<std::recursive_mutex> lock(m_channelLock);
-        const VlMessageHeader& header = m_inMessage.header();
-        VlMessageChannel* channel = findChannel(header.m_channelID);
-        if (header.m_flags & vl_msg::kMsgFlagFile) {
-            deliverFileChunk(channel);
-            continue;
-        }
-        if (channel != nullptr) {
-            VL_LOG(s_log, kLogDebug2,
-                   logPrefix() << u"delivering message to channel ID " << header.m_channelID);
-            channel->recvMessage(m_inMessage, this);
-        }
-        // A message for a channel this connection does not have is dropped.
-        m_inMessage.reset();
-    }
-}
+        // A connection closed meanwhile (a failed write of an answer, or on another thread)
+        // delivers nothing more: its teardown may already have told its channels.
+        bool wantsMore() override { return !m_connection.isClosed(); }
 
-void VlConnection::deliverFileChunk(VlMessageChannel* channel) {
-    const uint64_t size = m_inMessage.header().m_cbFile;
-    if (size < m_fileDelivered) {
-        VL_LOG_AT(s_log, kLogError,
-                  logPrefix() << u"Header file size less than current position pointer");
-        VL_THROW(s_log, VlIoException(u"file size mismatch"));
-    }
-    const uint64_t count = std::min(m_inReader.available(), size - m_fileDelivered);
-    if (count == 0 && size > 0) {
-        return;  // the part's bytes have not arrived yet
-    }
-    const uint64_t before = m_inReader.offset();
-    if (channel != nullptr) {
-        channel->recvFileChunk(m_inMessage, this, m_inReader, m_fileDelivered, count);
-    }
-    const uint64_t consumed = m_inReader.offset() - before;
-    if (consumed > count) {
-        // A handler that read past its piece took bytes of the next message.
-        VL_THROW(s_log, VlIoException(u"file chunk overrun"));
-    }
-    if (consumed < count) {
-        if (channel != nullptr) {
-            VL_LOG(
-                s_log, kLogDebug2,
-                logPrefix() << u"File chunk not read by channel callback.  Advancing buf pointer");
-        }
-        m_inReader.skip(count - consumed);
-    }
-    m_fileDelivered += count;
-    if (m_fileDelivered == size) {
-        m_inMessage.reset();
-        m_fileDelivered = 0;
-    }
+      private:
+        VlConnection& m_connection;
+    };
+    ChannelSink sink(*this);
+    m_messageReader.process(m_inReader, sink);
 }
 
 void VlConnection::handleInputError(int32_t status, const std::u16string& text, bool sendError) {

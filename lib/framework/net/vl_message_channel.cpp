@@ -153,8 +153,9 @@ void VlMessageChannel::reconnect() {
         pending.swap(m_responseHandlers);
     }
     // Told outside the channel's locks: a handler may act on the channel.
-    for (auto& [id, handler] : pending) {
-        runGuarded(s_log, kLogError, [&handler] { handler->handleChannelError(1); });
+    for (auto& entry : pending) {
+        VlResponseHandler* handler = entry.second.get();
+        runGuarded(s_log, kLogError, [handler] { handler->handleChannelError(1); });
     }
     pending.clear();
     attach(delay);
@@ -462,7 +463,9 @@ void VlMessageChannel::close(VlConnection* connection) {
         std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
         std::lock_guard<std::recursive_mutex> state(m_stateLock);
         pending.swap(m_responseHandlers);
-        if (m_iState == kOpened) {
+        // Only through a connection that is there: a channel whose connection went (or is being
+        // destroyed, which cleared it) sends nothing.
+        if (m_iState == kOpened && (connection != nullptr || getConnectionPointer() != nullptr)) {
             auto request = std::make_unique<VlMessage>(messageSource(), vl_net::kTypeCloseChannel,
                                                        0, 0, vl_msg::kStatusOk, u"");
             sendRequest(std::move(request), nullptr, connection, /*flush=*/true);

@@ -123,9 +123,11 @@ class VlMessageChannel : public VlObject {
     void recvFileChunk(VlMessage& message, VlConnection* connection, VlBufReader& reader,
                        uint64_t position, uint64_t count);
 
-    // Deletes the pending response handlers (silently), sends "vl.proto.close" when open, drops
-    // the queue and, unless already closed, enters state 6, tells the listeners and leaves the
-    // connection's channel table. `connection` may be null (the channel's own is used).
+    // Deletes the pending response handlers (silently), sends "vl.proto.close" when open and
+    // there is a connection to send it through (a channel whose connection went or is being
+    // destroyed sends nothing), drops the queue and, unless already closed, enters state 6,
+    // tells the listeners and leaves the connection's channel table. `connection` may be null
+    // (the channel's own is used).
     void close(VlConnection* connection);
 
     // One VlUpdateChannelStatusTask with the current state for each listener, in registration
@@ -170,7 +172,7 @@ class VlMessageChannel : public VlObject {
   private:
     friend class VlCloseChannelRequestHandler;
     // Takes a channel's state lock before its own when it queues, requests or forgets a
-    // channel's creation.
+    // channel's creation, and closes the channels it made without their dying connection.
     friend class VlProtoChannel;
 
     // Asks the manager for the connection and its protocol channel for the creation.

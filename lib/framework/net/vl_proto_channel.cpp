@@ -7,6 +7,7 @@
 
 #include "framework/auth/vl_auth_manager.h"
 #include "framework/auth/vl_hash.h"
+#include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message_format.h"
 #include "framework/message/vl_protocol_manager.h"
@@ -79,6 +80,19 @@ VlProtoChannel::VlProtoChannel(VlConnection* connection)
 VlProtoChannel::~VlProtoChannel() {
     // The created channels close first, while the handlers they may still reach exist.
     m_createdChannels.clear();
+}
+
+void VlProtoChannel::forgetConnection() {
+    std::vector<VlMessageChannel*> created;
+    {
+        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+        for (const auto& channel : m_createdChannels) {
+            created.push_back(channel.get());
+        }
+    }
+    for (VlMessageChannel* channel : created) {
+        runGuarded(s_log, kLogError, [channel] { channel->closeWithoutConnection(); });
+    }
 }
 
 VlTaskGroup& VlProtoChannel::authTaskGroup() {
@@ -326,9 +340,19 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
            u"instantiated requested MessageChannel type " << type << u" id " << id);
     VlMessageChannel* created = channel.get();
     created->setChannelID(id);
-    m_createdChannels.push_back(std::move(channel));
-    connection->addChannel(created);
+    // The connection first, then the table: a teardown that runs meanwhile (the connection was
+    // closed on another thread, a failed write of an earlier reply) either finds the channel in
+    // the table and tells it, or refuses it here.
     created->setConnection(connection);
+    if (!connection->addChannel(created)) {
+        VL_LOG_AT(
+            s_log, kLogError,
+            u"Create Channel request - connection closing, no channel " << type << u" id " << id);
+        created->closeWithoutConnection();
+        text = vl_net::kTextBadChannelID;
+        return vl_msg::kStatusBadChannelID;
+    }
+    m_createdChannels.push_back(std::move(channel));
     created->opened(connection);
     text = u"";
     return vl_msg::kStatusOk;

@@ -76,6 +76,11 @@ class VlProtoChannel : public VlMessageChannel {
     // The connection went away: a connection lost in its proxy step before any hello reply
     // reports its login status (9, 10 or 11); channel 0 is never retried.
     void notifyConnectionClose() override;
+    // The connection is being destroyed (its destructor calls this before it destroys this
+    // channel): every channel created for the peer forgets it and closes without it, so none
+    // sends anything or takes a reference on the dying connection, even one its teardown never
+    // told (made while the teardown ran).
+    void forgetConnection();
 
     // Whether the peer authenticated on this connection; never reset once set.
     bool isPeerAuthenticated() const;

@@ -105,6 +105,16 @@ class VlRecord : public VlSerializable {
     // The field at TOC position `index` (name order); "invalid record: bad toc" past the slots.
     VlRecordField getFieldAt(uint32_t index) const;
 
+    // Removes every field whose flags share a bit with `mask`, wherever it is: in this record,
+    // in its sub-records and in the records embedded in its binary values (such a value is
+    // rewritten without them, keeping its flags and revision), each level through its own
+    // fields' flags. Returns how many fields went. Raises VlRecordException "record nested too
+    // deeply" past kMaxDropDepth levels of embedded records (nothing is then guaranteed of the
+    // record), and the access errors of a damaged record. What it removes is unreachable, so
+    // a later serialize leaves it out.
+    static constexpr int kMaxDropDepth = 32;
+    uint32_t dropFlaggedFields(uint8_t mask);
+
     // True when some field whose flags share no bit with `mask` was changed since it was last
     // saved (current volume 0), looking into sub-records at any depth; a masked field is skipped
     // with everything below it.
@@ -187,6 +197,9 @@ class VlRecord : public VlSerializable {
     // is there, else 0.
     uint32_t findField(const char* name, uint32_t& field) const;
     void insertIntoToc(uint32_t index, uint32_t field);
+    // Takes the field at TOC position `index` out of the TOC (its blocks stay, unreachable).
+    void removeFromToc(uint32_t index);
+    uint32_t dropFlaggedFields(uint8_t mask, int depth);
     uint32_t rootSlot(uint32_t slot) const;
     // The TOC block's offset, raising `noToc` when the root has none.
     uint32_t tocOffset(const char16_t* noToc) const;

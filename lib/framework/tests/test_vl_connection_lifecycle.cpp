@@ -74,6 +74,54 @@ TEST_F(ConnectionLifecycleTest, AConnectionTheReactorNeverHadTearsDownOnce) {
     EXPECT_EQ(lines.matching(u"scheduling teardown").size(), 1u);
 }
 
+// A connection whose destructor asks for a reference to itself, as a channel closing during
+// the destruction would.
+class DyingConnection : public VlConnection {
+  public:
+    explicit DyingConnection(std::atomic<int>& taken) : m_taken(taken) {}
+
+  protected:
+    ~DyingConnection() override { m_taken = VlConnectionRef(this) ? 1 : 0; }
+
+  private:
+    std::atomic<int>& m_taken;
+};
+
+TEST_F(ConnectionLifecycleTest, NoReferenceIsTakenOnAConnectionBeingDestroyed) {
+    const int64_t before = VlConnection::liveCount();
+    std::atomic<int> taken{-1};
+    {
+        const VlConnectionRef connection(new DyingConnection(taken));
+        connection->close(0);
+    }
+    // Destroyed once: the reference asked for during the destruction was refused, so its
+    // release could not destroy the connection a second time.
+    EXPECT_TRUE(vl_test::waitUntil([&] { return VlConnection::liveCount() == before; }));
+    EXPECT_EQ(taken.load(), 0);
+}
+
+TEST_F(ConnectionLifecycleTest, AChannelTheTeardownNeverToldEndsWithTheConnectionSendingNothing) {
+    const int64_t before = VlConnection::liveCount();
+    const int64_t channels = VlTestChannel::liveCount();
+    {
+        RawPeer peer(m_port);
+        ASSERT_TRUE(peer.authenticate());
+        ASSERT_EQ(peer.createChannel(1, u"VlTestChannel"), 0);
+        VlConnectionRef connection = connectionOf(peer.key());
+        VlTestChannel* channel = VlTestChannel::find(peer.key(), 1);
+        ASSERT_NE(channel, nullptr);
+        // As a channel made for the peer while the teardown ran: open, pointing at the
+        // connection, but not in its table, so the teardown never tells it.
+        connection->removeChannel(channel);
+        connection.reset();
+    }
+    // The peer hung up: the connection is destroyed once, and the channel with it, closing
+    // without a connection (no "vl.proto.close" through the dying one, no reference on it).
+    EXPECT_TRUE(vl_test::waitUntil([&] {
+        return VlConnection::liveCount() == before && VlTestChannel::liveCount() == channels;
+    }));
+}
+
 TEST_F(ConnectionLifecycleTest, AWriteMaskCloseAloneTearsNothingDown) {
     metric_test::LogCapture lines(u"framework.connection", kLogInfo);
     RawPeer peer(m_port);

@@ -1,0 +1,119 @@
+// Dropping fields by their flags at every depth (VlRecord::dropFlaggedFields): in the record,
+// in its sub-records and in records embedded in binary values, which keep their own flags and
+// revision; plain bytes stay as they are, and the result serialises and reads back without the
+// dropped fields.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "framework/object/vl_record_exception.h"
+#include "framework/path/vl_path.h"
+#include "framework/record/vl_record.h"
+#include "framework/record/vl_record_field.h"
+#include "framework/record/vl_record_format.h"
+#include "framework/value/vl_value.h"
+
+namespace {
+
+using vl_record::kEmbedRecord;
+using vl_record::kFlagLocal;
+
+std::set<std::string> names(const VlRecord& record) {
+    std::set<std::string> out;
+    for (uint32_t i = 0; i < record.fieldCount(); ++i) {
+        out.insert(record.getFieldAt(i).getName());
+    }
+    return out;
+}
+
+VlRecord sub(const VlRecord& record, const char* name) {
+    VlRecord out(VlRecord::kUnbound);
+    EXPECT_TRUE(record.getField(name).getSubrecord(out)) << name;
+    return out;
+}
+
+// A file member as a store writes it: shared fields, and local ones flagged 1.
+VlRecord member() {
+    VlRecord info;
+    info.setObjectType(VlObjectType(u"VlFileInfo"));
+    info.getOrCreateField("cb_total").setUInt32(10);
+    info.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/passwd"), kFlagLocal);
+    info.getOrCreateField("HaveLocalCopy").setBool(true, kFlagLocal);
+    return info;
+}
+
+TEST(RecordDrop, FlaggedFieldsGoAtEveryDepthAndTheRestStays) {
+    VlRecord record;
+    record.setObjectType(VlObjectType(u"VlFileGroup.VlDatastoreObject"));
+    record.getOrCreateField("p").setPath(VlPath(u"/vl/5/g"));
+    record.getOrCreateField("tc").setInt64(7, kFlagLocal);
+    VlRecord map;
+    map.getOrCreateField("orig").setSubrecord(member());
+    map.getOrCreateField("emb").setSubrecord(member(), kEmbedRecord);
+    record.getOrCreateField("global_map").setSubrecord(map);
+    VlRecord local;
+    local.getOrCreateField("x").setUInt32(1);
+    record.getOrCreateField("local_map").setSubrecord(local, kFlagLocal);
+    VlRevision revision{1, 2, 3, 4};
+    record.getField("global_map").setRevision(revision);
+    VlRecord mapView(VlRecord::kUnbound);
+    ASSERT_TRUE(record.getField("global_map").openSubrecord(mapView));
+    mapView.getField("emb").setRevision(VlRevision{5, 6, 7, 8});
+
+    // tc, local_map, and LocalPath and HaveLocalCopy in both members.
+    EXPECT_EQ(record.dropFlaggedFields(kFlagLocal), 6u);
+    EXPECT_EQ(names(record), (std::set<std::string>{"global_map", "p"}));
+    const VlRecord kept = sub(record, "global_map");
+    EXPECT_EQ(names(kept), (std::set<std::string>{"emb", "orig"}));
+    EXPECT_EQ(names(sub(kept, "orig")), std::set<std::string>{"cb_total"});
+    // The embedded member is rewritten without them, still embedded, its revision kept.
+    EXPECT_EQ(kept.getField("emb").getType(), vl_record::kKindBinary);
+    EXPECT_EQ(names(sub(kept, "emb")), std::set<std::string>{"cb_total"});
+    EXPECT_EQ(sub(kept, "emb").getObjectType().getText(), u"VlFileInfo");
+    VlRevision read;
+    kept.getField("emb").getRevision(read);
+    EXPECT_EQ(read, (VlRevision{5, 6, 7, 8}));
+    record.getField("global_map").getRevision(read);
+    EXPECT_EQ(read, revision);
+
+    // Serialised and read again: nothing of the dropped fields comes back.
+    record.serialize();
+    VlRecord back(VlRecord::kUnbound);
+    VlRecord::parse(back, record.getBuffer());
+    EXPECT_EQ(names(back), (std::set<std::string>{"global_map", "p"}));
+    EXPECT_EQ(names(sub(sub(back, "global_map"), "orig")), std::set<std::string>{"cb_total"});
+    EXPECT_EQ(back.dropFlaggedFields(kFlagLocal), 0u);
+}
+
+TEST(RecordDrop, PlainBytesAndUnflaggedRecordsAreLeftAlone) {
+    VlRecord record;
+    VlValue bytes;
+    const uint8_t data[] = {0, 0, 0, 9, 'n', 'o', 't', ' ', 'a'};
+    bytes.setBinary(data, sizeof data);
+    record.getOrCreateField("blob").setValue(bytes);
+    record.getOrCreateField("n").setUInt32(3);
+    record.serialize();
+    const VlContigBufPtr before = record.getBuffer();
+    EXPECT_EQ(record.dropFlaggedFields(kFlagLocal), 0u);
+    EXPECT_EQ(names(record), (std::set<std::string>{"blob", "n"}));
+    VlValue after;
+    ASSERT_TRUE(record.getField("blob").getValue(after));
+    const uint8_t* read = nullptr;
+    uint64_t length = 0;
+    after.getBinary(read, length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read), length),
+              std::string(reinterpret_cast<const char*>(data), sizeof data));
+}
+
+TEST(RecordDrop, EmbeddedRecordsNestedBeyondTheLimitAreRefused) {
+    VlRecord inner = member();
+    for (int i = 0; i <= VlRecord::kMaxDropDepth + 1; ++i) {
+        VlRecord outer;
+        outer.getOrCreateField("e").setSubrecord(inner, kEmbedRecord);
+        inner = outer;
+    }
+    EXPECT_THROW(inner.dropFlaggedFields(kFlagLocal), VlRecordException);
+}
+
+}  // namespace
