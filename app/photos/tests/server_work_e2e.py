@@ -219,7 +219,9 @@ def case_variants_kill(d, h):
     first = d.start_photos(h, "first", os.path.join(h.dir, "first"), conf)
     first.wait_out("post 0x8017 0 0")
     mirror_e2e.wait_ready(d, first)
-    sizes = [(1600 - 16 * i, 1200 - 12 * i) for i in range(20)]
+    # Landscape, portrait and two pictures already below 400 pixels (never enlarged).
+    sizes = [(1600 - 40 * i, 1200 - 20 * i) if i % 2 else (900 - 20 * i, 1200 - 10 * i)
+             for i in range(18)] + [(300, 200), (240, 320)]
     _, sources = import_pictures(d, h, first, sizes, "Many")
     d.wait_until(lambda: len(small_files(server)) >= 2, "the server's first small copies")
     made_before = len(small_files(server))
@@ -243,6 +245,15 @@ def case_variants_kill(d, h):
     names = [os.path.basename(p).split(".")[0] for p in small_files(again)]
     d.check(sorted(names) == sorted(p.rsplit("/", 1)[1] for p in photos),
             f"the small copies {names} are not one per photo")
+    by_name = {os.path.basename(p).split(".")[0]: p for p in small_files(again)}
+    for path, source in source_of_photo(d, served, sources).items():
+        small = by_name[path.rsplit("/", 1)[1]]
+        got, want = (subprocess.run(command, capture_output=True, text=True, timeout=d.WAIT,
+                                    check=True).stdout
+                     for command in (["identify", "-format", "%w %h", small],
+                                     ["convert", source, "-resize", "400x400>", "-format",
+                                      "%w %h", "info:"]))
+        d.check(got == want, f"{small} is {got}, ImageMagick shrinks {source} to {want}")
     print(f"{made_before} small copies before the kill, {recorded()} recorded after the restart")
 
 

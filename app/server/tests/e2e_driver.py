@@ -1159,7 +1159,9 @@ def case_bitmap_download(h):
     wanted = sorted(sha256(p) for pair in sources for p in pair)
 
     def uploaded():
-        files = [p for p in server_files(data) if not p.endswith(".part")]
+        # Without the small copies the server makes of the photos.
+        files = [p for p in server_files(data)
+                 if not p.endswith(".part") and ".jpg400x400." not in p]
         return sorted(sha256(p) for p in files) == wanted
     wait_until(uploaded, "A's files on the server", 90)
 
