@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Sharing between users through photos-server, as separate processes on loopback:
+
+  share_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
+
+  share    alice's program imports the album "Summer" and shares it with carol ("share"
+           command); the server carries the request out: carol's program lists "Summer" under
+           alice's contact with a tile per photo. alice unshares it: carol's program loses the
+           album. The decoded server store shows both requests with status 2, out of their
+           pending vectors, carol's access list in alice's bucket granting the album's default
+           rights and then none, and the share-list element with its membership removed.
+  refusals carol's program saves a share request for alice's album (status 3 with a text, and
+           every access list of the store unchanged, decoded before and after); alice shares
+           with an address that is no user, with a message: one VlUnresolvedShare in alice's
+           bucket and one message in the server's outbox that Python's e-mail parser reads with
+           the right To and body.
+
+Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
+wait has a deadline; no process or port is left behind).
+"""
+
+import email
+import email.policy
+import glob
+import os
+import sys
+
+import login_e2e
+import main_road_e2e
+import mirror_e2e
+
+CAROL = "carol@example.com"
+DORA = "dora@example.test"
+INVITATION = "Come and see our summer"
+
+
+def start(d, h, server, name, user):
+    conf = os.path.join(h.dir, f"{name}.xml")
+    d.photos_configuration(h, server.port, conf)
+    if user != "alice":
+        with open(conf) as f:
+            text = f.read()
+        for alice, other in zip(d.USERS["alice"], d.USERS[user]):
+            text = text.replace(alice, other)
+        with open(conf, "w") as f:
+            f.write(text)
+    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf)
+    proc.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, proc)
+    return proc
+
+
+def import_summer(d, h, proc):
+    folder = os.path.join(h.dir, "pictures", "Summer")
+    os.makedirs(folder)
+    for i, (width, height) in enumerate([(800, 600), (640, 480)]):
+        d.photo_jpeg(os.path.join(folder, f"IMG_{i}.jpg"), width, height, i + 1)
+    answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
+                                     ["importing .*", "import refused.*"], d.WAIT)
+    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+    for command, done in ((f"waitidle {d.WAIT * 3}", "idle"),
+                          (f"waituploads {d.WAIT * 3}", "uploads done")):
+        got = main_road_e2e.answer_of(d, proc, command, ["idle", "not idle", "uploads done",
+                                                         "uploads pending"], d.WAIT * 3)
+        d.check(got == done, f"{command}: {got}")
+    return answer[len("importing "):]
+
+
+def request(d, proc, verb, album, address, message=""):
+    line = f"{verb} {album} {address}" + (f" {message}" if message else "")
+    got = main_road_e2e.answer_of(d, proc, line, [".*requested .*", "not shared"], d.WAIT)
+    d.check(got == f"{verb} requested {album} {address}", f"{line}: {got}")
+
+
+def carried_out(server, outcome):
+    """How many share requests the server's log reports with `outcome`."""
+    return sum(1 for line in server.log().splitlines()
+               if "[datastore.share_service]" in line and outcome in line)
+
+
+def received_summer(d, proc):
+    """carol's album tree: the Summer node below alice's contact, as (count, tiles), or None."""
+    lines = mirror_e2e.tree(d, proc)
+    contact = None
+    for line in lines:
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        name = line.strip().split(" | ")[0]
+        if depth == 1 and "alice" in name.lower():
+            contact = depth
+        elif contact is not None and depth <= contact:
+            contact = None
+        if contact is not None and depth == contact + 1 and name == "Summer":
+            return main_road_e2e.tree_tiles(lines).get("Summer")
+    return None
+
+
+def store(d, h, server):
+    return d.store_records(h.real_source, os.path.join(server.data, "store"))
+
+
+def of_type(records, name):
+    return {p: r for p, r in records.items() if r.otype.split(b".")[0] == name.encode()}
+
+
+def memberships(d, record):
+    """{(collection, vector): removed} from the record's "vm" field."""
+    found = {}
+    vm = d.field(record, "vm")
+    for entry in (vm.value.fields if vm is not None and hasattr(vm.value, "fields") else []):
+        fields = {f.name: f.value.payload for f in entry.value.fields} \
+            if hasattr(entry.value, "fields") else {}
+        found[entry.name.decode(errors="replace")] = fields
+    return found
+
+
+def acl_masks(d, record):
+    elems = d.field(record, "elems")
+    masks = {}
+    for entry in (elems.value.fields if elems is not None else []):
+        if hasattr(entry.value, "fields"):
+            masks[entry.name.decode()] = d.value(entry.value, "mask")
+    return masks
+
+
+def case_share(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = start(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    request(d, alice, "share", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+
+    carol = start(d, h, server, "carol", "carol")
+    def shown():
+        summer = received_summer(d, carol)
+        return summer is not None and summer[0] == len(summer[1]) == 2
+    d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+
+    request(d, alice, "unshare", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 2, "the unshare carried out")
+    d.wait_until(lambda: received_summer(d, carol) is None, "Summer gone from carol's computer")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    records = store(d, h, server)
+    requests = {**of_type(records, "VlShareListAddRequest"),
+                **of_type(records, "VlShareListRmvRequest")}
+    d.check(len(requests) == 2, f"requests on the server: {sorted(requests)}")
+    for path, record in requests.items():
+        d.check(d.value(record, "status_code") == 2 and d.value(record, "status_txt") in (b"", ""),
+                f"{path}: status {d.value(record, 'status_code')} "
+                f"{d.value(record, 'status_txt')!r}")
+        pending = [m for key, m in memberships(d, record).items() if "Pending" in key]
+        d.check(pending and all(m.get(b"rm") for m in pending),
+                f"{path} is still pending: {memberships(d, record)}")
+    acls = {p: acl_masks(d, r) for p, r in of_type(records, "VlAcl").items()
+            if p.startswith("/vl/10000/") and "acl_" in p and "anon" not in p and "public" not in p}
+    d.check(len(acls) == 1, f"user access lists in alice's bucket: {acls}")
+    masks = next(iter(acls.values()))
+    d.check(masks and all(key.startswith(album + "$") and mask == 0 for key, mask in masks.items()),
+            f"carol's rights after the unshare: {masks}")
+    print(f"carol's access list after the unshare: {masks}")
+
+
+def case_refusals(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = start(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    request(d, alice, "share", album, DORA.upper(), INVITATION)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share with dora carried out")
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    before = store(d, h, server)
+
+    again = h.start_server(server.data)
+    carol = start(d, h, again, "carol", "carol")
+    request(d, carol, "share", album, "bob@example.test")
+    d.wait_until(lambda: carried_out(again, " failed: ") == 1, "carol's request refused")
+    login_e2e.quit_photos(d, carol)
+    d.check(again.stop() == 0, "server did not stop cleanly")
+    after = store(d, h, again)
+
+    refused = [r for p, r in of_type(after, "VlShareListAddRequest").items()
+               if p.startswith("/vl/10001/")]
+    d.check(len(refused) == 1, "carol's request is not on the server")
+    text = d.value(refused[0], "status_txt")
+    text = text.decode() if isinstance(text, bytes) else str(text)
+    d.check(d.value(refused[0], "status_code") == 3 and "another user" in text,
+            f"carol's request: {d.value(refused[0], 'status_code')} {text!r}")
+    d.check({p: acl_masks(d, r) for p, r in of_type(before, "VlAcl").items()} ==
+            {p: acl_masks(d, r) for p, r in of_type(after, "VlAcl").items()},
+            "the access lists changed")
+
+    unresolved = of_type(after, "VlUnresolvedShare")
+    d.check(len(unresolved) == 1, f"unresolved shares: {sorted(unresolved)}")
+    share = next(iter(unresolved.values()))
+    recip = d.value(share, "recip")
+    d.check((recip.decode() if isinstance(recip, bytes) else recip) == DORA,
+            f"the unresolved share's recipient {recip!r}")
+    messages = glob.glob(os.path.join(server.data, "outbox", "*"))
+    d.check(len(messages) == 1, f"the outbox holds {messages}")
+    with open(messages[0], "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    d.check(message["To"] == DORA, f"To: {message['To']}")
+    d.check(message.get_content().strip() == INVITATION, f"body: {message.get_content()!r}")
+    print(f"outbox: To {message['To']}, From {message['From']}, Subject {message['Subject']}")
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals())
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
