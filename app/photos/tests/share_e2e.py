@@ -69,7 +69,7 @@ def import_summer(d, h, proc):
 def request(d, proc, verb, album, address, message=""):
     line = f"{verb} {album} {address}" + (f" {message}" if message else "")
     got = main_road_e2e.answer_of(d, proc, line, [".*requested .*", "not shared"], d.WAIT)
-    d.check(got == f"{verb} requested {album} {address}", f"{line}: {got}")
+    d.check(got == f"{verb} requested {album} {address.lower()}", f"{line}: {got}")
 
 
 def carried_out(server, outcome):
