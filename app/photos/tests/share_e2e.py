@@ -5,8 +5,8 @@
 
   share    alice's program imports the album "Summer" and shares it with carol ("share"
            command); the server carries the request out: carol's program lists "Summer" under
-           alice's contact with a tile per photo. alice unshares it: carol's program loses the
-           album. The decoded server store shows both requests with status 2, out of their
+           alice's contact with a tile per photo, and a comment carol posts on one of them
+           reaches alice's program. alice unshares it: carol's program loses the album. The decoded server store shows both requests with status 2, out of their
            pending vectors, carol's access list in alice's bucket granting the album's default
            rights and then none, and the share-list element with its membership removed.
   refusals carol's program saves a share request for alice's album (status 3 with a text, and
@@ -32,6 +32,7 @@ import mirror_e2e
 CAROL = "carol@example.com"
 DORA = "dora@example.test"
 INVITATION = "Come and see our summer"
+COMMENT = "lovely light"
 
 
 def start(d, h, server, name, user):
@@ -134,6 +135,19 @@ def case_share(d, h):
         summer = received_summer(d, carol)
         return summer is not None and summer[0] == len(summer[1]) == 2
     d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+
+    # carol may comment on the shared photos; alice's program shows the comment.
+    photo = received_summer(d, carol)[1][0]
+    got = main_road_e2e.answer_of(d, carol, f"comment {album} {photo} {COMMENT}",
+                                  ["comment .*"], d.WAIT)
+    d.check(got == "comment posted", f"carol's comment: {got}")
+
+    def commented():
+        lines = mirror_e2e.listing(d, alice, f"comments {album}", "end of comments",
+                                   ("post ", "status "))
+        return [line for line in lines if line.startswith("comment ") and photo in line and
+                COMMENT in line]
+    d.wait_until(commented, "carol's comment on alice's computer")
 
     request(d, alice, "unshare", album, CAROL)
     d.wait_until(lambda: carried_out(server, " done") == 2, "the unshare carried out")
