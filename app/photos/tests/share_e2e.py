@@ -173,7 +173,28 @@ def case_share(d, h):
     masks = next(iter(acls.values()))
     d.check(masks and all(key.startswith(album + "$") and mask == 0 for key, mask in masks.items()),
             f"carol's rights after the unshare: {masks}")
+    elems = of_type(records, "VlShareListElem")
+    d.check(len(elems) == 1, f"share-list elements: {sorted(elems)}")
+    elem = next(iter(elems.values()))
+    d.check(text(d.value(elem, "recip_email")) == CAROL and
+            text(d.value(elem, "sharer_email")) == d.USERS["alice"][0],
+            f"the share-list element: {text(d.value(elem, 'sharer_email'))} to "
+            f"{text(d.value(elem, 'recip_email'))}")
+    shared = [m for key, m in memberships(d, elem).items() if "ShareList" in key]
+    d.check(len(shared) == 1 and shared[0].get(b"rm"),
+            f"the element is still in the share list: {memberships(d, elem)}")
+    carols = {p: r for p, r in records.items() if not p.startswith("/vl/10000/")}
+    d.check(len(of_type(carols, "VlReceivedShareInfo")) == 1,
+            "carol has no received-share record")
+    senders = [r for r in of_type(carols, "VlContact").values()
+               if text(d.value(r, "email_addr")) == d.USERS["alice"][0]]
+    d.check(len(senders) == 1 and d.value(senders[0], "user_id") == 10000,
+            "alice is not carol's contact with her user id")
     print(f"carol's access list after the unshare: {masks}")
+
+
+def text(value):
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
 
 
 def case_refusals(d, h):
