@@ -14,6 +14,8 @@
                (SIGKILL) once it has made some, started again on the same folder, and every photo
                ends with exactly one "jpg400x400" file and member; db5.3_verify passes on the
                server's store.
+  corrupt      a photo whose uploaded "jpg1600x1200" is no picture gets no small copy and one
+               error line; the server goes on and makes the next photo's copy.
   data_folder  the shipped server.properties (only its port changed, as tests never take the
                shipped one) starts as a normal user with XDG_DATA_HOME (and, in a second run,
                only HOME) pointing into the case's folder: the data folder is created there,
@@ -255,6 +257,35 @@ def case_variants_kill(d, h):
                                       "%w %h", "info:"]))
         d.check(got == want, f"{small} is {got}, ImageMagick shrinks {source} to {want}")
     print(f"{made_before} small copies before the kill, {recorded()} recorded after the restart")
+
+
+def case_corrupt(d, h):
+    server = login_e2e.start_server(h, "server")
+    client = h.start_client("client", server.port, "alice")
+    client.wait_out("ready ")
+    d.ask(client, "sync", "sync started")
+    orig = os.path.join(h.dir, "orig.jpg")
+    d.photo_jpeg(orig, 640, 480, 1)
+    broken = os.path.join(h.dir, "broken.jpg")
+    with open(broken, "wb") as f:
+        f.write(b"\xff\xd8\xff\xe0" + os.urandom(20_000))
+    for name, copy in (("broken", broken), ("good", orig)):
+        d.check(d.ask(client, f"addgroup {name} {orig} {copy}", "").startswith("saved "),
+                f"{name} not saved")
+    # The good photo's copy is made after the broken one was tried: the server lived on.
+    def broken_logged():
+        return [line for line in server.log().splitlines() if "[error] [photos.server.variants]"
+                in line and "broken.jpg1600x1200" in line]
+    d.wait_until(lambda: len(small_files(server)) == 1 and broken_logged(),
+                 "the good photo's copy and the broken one's error line")
+    client.send("exit")
+    d.check(client.wait_exit() == 0, f"the client ended with {client.popen.returncode}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    d.check(d.member(served["/vl/10000/broken"], SMALL) is None, "the broken photo has a copy")
+    d.check(d.member(served["/vl/10000/good"], SMALL) is not None, "the good photo has none")
+    d.check(os.path.basename(small_files(server)[0]).startswith("good."),
+            f"the copy made: {small_files(server)}")
 
 
 def case_data_folder(d, h):
