@@ -30,6 +30,9 @@
 #include "framework/base/vl_exception.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/record/vl_record_field.h"
 #include "framework/text/vl_text_encoding.h"
 #include "framework/text/vl_text_utils.h"
 #include "framework/value/vl_timestamp.h"
@@ -56,8 +59,16 @@ class VlShareRequestListener : public VlQueryListener {
         : VlQueryListener(session), m_service(service) {}
     ~VlShareRequestListener() override { stop(); }
 
-    void handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
-                            std::unique_ptr<VlRecordChanges>, uint8_t) override {
+    void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges>,
+                      uint8_t) override {
+        std::unique_ptr<VlDatastoreObject> object;
+        try {
+            object = VlDatastoreObject::createFromRecord(record.get());
+        } catch (const VlException& e) {
+            // A request the service cannot read is answered, not left pending for ever.
+            m_service.failUnreadable(*record, e.text());
+            return;
+        }
         if (object) {
             m_service.processRequest(object->getPath());
         }
@@ -253,6 +264,24 @@ void VlShareService::stop() {
     listener.reset();
     if (m_session) {
         m_session->close();
+    }
+}
+
+void VlShareService::failUnreadable(const VlRecord& record, const std::u16string& reason) {
+    uint32_t status = 0;
+    if (m_session == nullptr || VlRecordExchangeT::read(record, "status_code", status) != 0 ||
+        status != kStatusPending) {
+        return;
+    }
+    const VlPath path = VlDatastoreObject::getPath(record);
+    VL_LOG_AT(shareLog(), kLogError,
+              u"share request " << path.getText() << u" cannot be read: " << reason);
+    VlRecord answered(record);
+    answered.getOrCreateField("status_code").setUInt32(kStatusFailed);
+    answered.getOrCreateField("status_txt").setString(u"The request could not be read.");
+    if (const int32_t saved = m_session->saveRecord(answered, 0); saved != 0) {
+        VL_LOG_AT(shareLog(), kLogError,
+                  u"could not save share request " << path.getText() << u", status " << saved);
     }
 }
 

@@ -17,6 +17,7 @@ class VlPermissionsSet;
 class VlPermSetUpdateRequest;
 class VlQuery;
 class VlQueryListener;
+class VlRecord;
 class VlShareListAddRequest;
 class VlShareListRmvRequest;
 class VlShareRequestBase;
@@ -54,7 +55,8 @@ class VlUser;
 // The records a request changes are saved before the request itself, and every step is
 // idempotent, so a request cut short by a crash is carried out again at the next start.
 // Refusals get status 3 and a text a person can read; the request then also leaves its pending
-// vectors.
+// vectors. A request whose record does not load (a field missing or of another kind) gets
+// status 3 and "The request could not be read." written into its record as it is.
 //
 // Threading: deliveries run one at a time on the default worker pool. Logger
 // "datastore.share_service".
@@ -76,6 +78,8 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
 
     // Carries out the pending request at `path`; nothing for a request that is not pending.
     void processRequest(const VlPath& path);
+    // A pending request whose record does not load as its class gets status 3 and a text.
+    void failUnreadable(const VlRecord& record, const std::u16string& reason);
 
   private:
     VlShareService();
