@@ -73,6 +73,23 @@ def reference_copy(d, h, source):
     return Image.open(out).convert("RGB")
 
 
+def start_user(d, h, server, name, user, env_extra=None):
+    """The desktop program of `user` on fresh folders (h.dir/name), ready."""
+    conf = os.path.join(h.dir, f"{name}.xml")
+    d.photos_configuration(h, server.port, conf)
+    if user != "alice":
+        with open(conf) as f:
+            text = f.read()
+        for alice, other in zip(d.USERS["alice"], d.USERS[user]):
+            text = text.replace(alice, other)
+        with open(conf, "w") as f:
+            f.write(text)
+    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf, env_extra)
+    proc.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, proc)
+    return proc
+
+
 def import_pictures(d, h, proc, sizes, name):
     folder = os.path.join(h.dir, "pictures", name)
     os.makedirs(folder)
@@ -119,23 +136,18 @@ def check_small_members(d, records, photos):
 
 def case_variants(d, h):
     server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    first = d.start_photos(h, "first", os.path.join(h.dir, "first"), conf)
-    first.wait_out("post 0x8017 0 0")
-    mirror_e2e.wait_ready(d, first)
+    first = start_user(d, h, server, "first", "alice")
     album, sources = import_pictures(d, h, first, PICTURES, "Trip")
     wait_uploads(d, first)
     login_e2e.quit_photos(d, first)
     d.wait_until(lambda: len(small_files(server)) == len(sources),
                  f"{len(sources)} {SMALL} files on the server")
 
-    # The second computer: fresh folders, the same user; tiles from the small copies only.
+    # The second computer: fresh folders, the same user; the photos listed once the server's
+    # small copies reached it.
     fonts = {"FONTCONFIG_FILE": os.path.join(h.real_source, "lib/platform/ui/tests/fonts.conf")}
     folders = os.path.join(h.dir, "second")
-    second = d.start_photos(h, "second", folders, conf, fonts)
-    second.wait_out("post 0x8017 0 0")
-    mirror_e2e.wait_ready(d, second)
+    second = start_user(d, h, server, "second", "alice", fonts)
     d.wait_until(lambda: main_road_e2e.tree_tiles(mirror_e2e.tree(d, second)).get("Trip", (0,))[0]
                  == len(sources), f"{len(sources)} tiles of Trip on the second computer")
     count, tiles = main_road_e2e.tree_tiles(mirror_e2e.tree(d, second))["Trip"]
@@ -216,11 +228,7 @@ def case_variants(d, h):
 
 def case_variants_kill(d, h):
     server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    first = d.start_photos(h, "first", os.path.join(h.dir, "first"), conf)
-    first.wait_out("post 0x8017 0 0")
-    mirror_e2e.wait_ready(d, first)
+    first = start_user(d, h, server, "first", "alice")
     # Landscape, portrait and two pictures already below 400 pixels (never enlarged).
     sizes = [(1600 - 40 * i, 1200 - 20 * i) if i % 2 else (900 - 20 * i, 1200 - 10 * i)
              for i in range(18)] + [(300, 200), (240, 320)]

@@ -28,6 +28,7 @@ import sys
 import login_e2e
 import main_road_e2e
 import mirror_e2e
+import server_work_e2e
 
 CAROL = "carol@example.com"
 DORA = "dora@example.test"
@@ -35,36 +36,10 @@ INVITATION = "Come and see our summer"
 COMMENT = "lovely light"
 
 
-def start(d, h, server, name, user):
-    conf = os.path.join(h.dir, f"{name}.xml")
-    d.photos_configuration(h, server.port, conf)
-    if user != "alice":
-        with open(conf) as f:
-            text = f.read()
-        for alice, other in zip(d.USERS["alice"], d.USERS[user]):
-            text = text.replace(alice, other)
-        with open(conf, "w") as f:
-            f.write(text)
-    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf)
-    proc.wait_out("post 0x8017 0 0")
-    mirror_e2e.wait_ready(d, proc)
-    return proc
-
-
 def import_summer(d, h, proc):
-    folder = os.path.join(h.dir, "pictures", "Summer")
-    os.makedirs(folder)
-    for i, (width, height) in enumerate([(800, 600), (640, 480)]):
-        d.photo_jpeg(os.path.join(folder, f"IMG_{i}.jpg"), width, height, i + 1)
-    answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
-                                     ["importing .*", "import refused.*"], d.WAIT)
-    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
-    for command, done in ((f"waitidle {d.WAIT * 3}", "idle"),
-                          (f"waituploads {d.WAIT * 3}", "uploads done")):
-        got = main_road_e2e.answer_of(d, proc, command, ["idle", "not idle", "uploads done",
-                                                         "uploads pending"], d.WAIT * 3)
-        d.check(got == done, f"{command}: {got}")
-    return answer[len("importing "):]
+    album, _ = server_work_e2e.import_pictures(d, h, proc, [(800, 600), (640, 480)], "Summer")
+    server_work_e2e.wait_uploads(d, proc)
+    return album
 
 
 def request(d, proc, verb, album, address, message=""):
@@ -125,12 +100,12 @@ def acl_masks(d, record):
 
 def case_share(d, h):
     server = login_e2e.start_server(h, "server")
-    alice = start(d, h, server, "alice", "alice")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     album = import_summer(d, h, alice)
     request(d, alice, "share", album, CAROL)
     d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
 
-    carol = start(d, h, server, "carol", "carol")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
     def shown():
         summer = received_summer(d, carol)
         return summer is not None and summer[0] == len(summer[1]) == 2
@@ -199,7 +174,7 @@ def text(value):
 
 def case_refusals(d, h):
     server = login_e2e.start_server(h, "server")
-    alice = start(d, h, server, "alice", "alice")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     album = import_summer(d, h, alice)
     request(d, alice, "share", album, DORA.upper(), INVITATION)
     d.wait_until(lambda: carried_out(server, " done") == 1, "the share with dora carried out")
@@ -208,7 +183,7 @@ def case_refusals(d, h):
     before = store(d, h, server)
 
     again = h.start_server(server.data)
-    carol = start(d, h, again, "carol", "carol")
+    carol = server_work_e2e.start_user(d, h, again, "carol", "carol")
     request(d, carol, "share", album, "bob@example.test")
     d.wait_until(lambda: carried_out(again, " failed: ") == 1, "carol's request refused")
     login_e2e.quit_photos(d, carol)

@@ -6,10 +6,8 @@
 #include <system_error>
 
 #include "datastore/object/vl_datastore_object.h"
-#include "datastore/query/vl_query.h"
-#include "datastore/query/vl_query_listener.h"
+#include "datastore/query/vl_test_op.h"
 #include "datastore/session/vl_datastore_session.h"
-#include "datastore/volume/vl_internal_token.h"
 #include "framework/base/vl_exception.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
@@ -33,25 +31,6 @@ VlLogger* variantLog() {
 // The interpolation the import uses for its downsized copy.
 constexpr int32_t kResizeQuality = 2;
 
-// Hands every delivered photo to the maker, which reads the stored record again: a delivery may
-// be older than a save the maker made since.
-class CVariantListener : public VlQueryListener {
-  public:
-    CVariantListener(VlDatastoreSession& session, CPhotoVariantMaker& maker)
-        : VlQueryListener(session), m_maker(maker) {}
-    ~CVariantListener() override { stop(); }
-
-    void handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
-                            std::unique_ptr<VlRecordChanges>, uint8_t) override {
-        if (object) {
-            m_maker.makeVariant(object->getPath());
-        }
-    }
-
-  private:
-    CPhotoVariantMaker& m_maker;
-};
-
 std::string osPath(const VlPath& path) {
     return wideToOsUtf8(path.getText());
 }
@@ -64,51 +43,29 @@ CPhotoVariantMaker& CPhotoVariantMaker::instance() {
 }
 
 CPhotoVariantMaker::CPhotoVariantMaker()
-    : VlConfigListener(u"CPhotoVariantMaker"), VlLifecycleListener(u"CPhotoVariantMaker") {}
+    : VlConfigListener(u"CPhotoVariantMaker"),
+      VlLifecycleListener(u"CPhotoVariantMaker"),
+      m_watch(u"photoVariantMaker", u"photoVariants") {}
 
 CPhotoVariantMaker::~CPhotoVariantMaker() = default;
 
 void CPhotoVariantMaker::Configure(const VlConfigElement& root) {
-    const std::lock_guard<std::mutex> guard(m_lock);
     const VlConfigElement* element = root.getChild(u"photo_variants", false);
     m_bEnabled = element != nullptr && element->getBoolAttribute(u"enabled", false, true);
 }
 
 void CPhotoVariantMaker::start() {
-    const std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_bEnabled || m_query) {
+    if (!m_bEnabled) {
         return;
     }
-    m_session = std::make_unique<VlDatastoreSession>(nullptr);
-    m_session->open(internalToken(u"photoVariantMaker"));
-    m_listener = std::make_unique<CVariantListener>(*m_session, *this);
-    m_query = std::make_unique<VlQuery>(m_session.get());
-    m_query->setName(u"photoVariants");
-    m_query->setPath(VlPath(u"/"));
-    m_query->setTests(VlObjectType(u"VlImg"),
-                      VlFileGroup::makeMemberOnServerTest(VlImg::kVariantDownsized),
-                      VlQuery::TestSpec::kNoLimit, 0);
-    // The first run brings the photos left without a copy; saves bring completed uploads.
-    m_query->open(m_listener.get(), VlQuery::kNotifyLive, false);
+    m_watch.start(VlObjectType(u"VlImg"),
+                  VlFileGroup::makeMemberOnServerTest(VlImg::kVariantDownsized),
+                  [this](const VlPath& path) { makeVariant(path); });
     VL_LOG(variantLog(), kLogInfo, u"making the small copies of uploaded photos");
 }
 
 void CPhotoVariantMaker::stop() {
-    std::unique_ptr<VlQuery> query;
-    std::unique_ptr<VlQueryListener> listener;
-    {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        query = std::move(m_query);
-        listener = std::move(m_listener);
-    }
-    // Without the lock: closing waits for deliveries that are making copies.
-    if (query) {
-        query->close();
-    }
-    listener.reset();
-    if (m_session) {
-        m_session->close();
-    }
+    m_watch.stop();
 }
 
 void CPhotoVariantMaker::smallSize(int32_t width, int32_t height, int32_t& outWidth,
@@ -133,7 +90,7 @@ void CPhotoVariantMaker::smallSize(int32_t width, int32_t height, int32_t& outWi
 
 bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
     std::unique_ptr<VlDatastoreObject> object;
-    if (m_session == nullptr || m_session->getObject(path, object) != 0) {
+    if (session() == nullptr || session()->getObject(path, object) != 0) {
         return false;
     }
     auto* photo = dynamic_cast<VlImg*>(object.get());
@@ -149,7 +106,7 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
         return false;
     }
     VlPath source;
-    if (!photo->constructFilePath(source, VlImg::kVariantDownsized, m_session.get())) {
+    if (!photo->constructFilePath(source, VlImg::kVariantDownsized, session())) {
         return false;
     }
     if (photo->getFileInfo(VlImg::kVariantSmall) == nullptr) {
@@ -159,7 +116,7 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
         photo->addGlobalFile(VlImg::kVariantSmall, info);
     }
     VlPath target;
-    if (!photo->constructFilePath(target, VlImg::kVariantSmall, m_session.get())) {
+    if (!photo->constructFilePath(target, VlImg::kVariantSmall, session())) {
         return false;
     }
     if (!writeSmallCopy(source, target)) {
@@ -240,7 +197,7 @@ bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target) {
     VlTimestamp now = VlTimestamp::now();
     now.microseconds = 0;
     info->setFileDataSyncTime(now);
-    if (const int32_t status = m_session->saveObject(photo); status != 0) {
+    if (const int32_t status = session()->saveObject(photo); status != 0) {
         // The file stays; the next start finds the photo still without the member.
         VL_LOG_AT(variantLog(), kLogError,
                   u"cannot record the small copy of " << photo.getPath().getText() << u", status "

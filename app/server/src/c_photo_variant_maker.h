@@ -2,17 +2,13 @@
 // has reached it.
 #pragma once
 
-#include <memory>
-#include <mutex>
-
+#include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreSession;
 class VlImg;
-class VlQuery;
-class VlQueryListener;
 
 // One per process, created on first use and never destroyed; a configuration listener and a
 // lifecycle listener, both "CPhotoVariantMaker". Other computers of a user list a photo only
@@ -21,15 +17,15 @@ class VlQueryListener;
 // Configuration (optional; without it the maker stays inert):
 //   <photo_variants enabled="true"/>
 //
-// start opens the maker's session (superuser, agent "photoVariantMaker") and a live query over
-// the whole store for images whose "jpg1600x1200" member is on the server. Its first run finds
-// the photos a stopped or killed service left without a small copy; later deliveries bring each
-// photo whose upload completes. For each such photo without a "jpg400x400" member on the server,
-// makeVariant decodes the "jpg1600x1200" file, scales it to at most 400 pixels on its longer
-// side (aspect kept, never enlarged), encodes it as JPEG at quality 85, renames the complete
-// file into place (mode 0600) and then saves the member, present on the server, through the
-// store, whose sync carries it to every client of the user. A file is always complete before
-// its record names it; a crash between the two leaves a file the next start makes again.
+// start watches the store (VlStoreWatch, agent "photoVariantMaker") for images whose
+// "jpg1600x1200" member is on the server: the photos a stopped or killed service left without
+// a small copy come first, then each photo whose upload completes. For each such photo without a
+// "jpg400x400" member on the server, makeVariant decodes the "jpg1600x1200" file, scales it to at
+// most 400 pixels on its longer side (aspect kept, never enlarged), encodes it as JPEG at quality
+// 85, renames the complete file into place (mode 0600) and then saves the member, present on the
+// server, through the store, whose sync carries it to every client of the user. A file is always
+// complete before its record names it; a crash between the two leaves a file the next start makes
+// again.
 //
 // Threading: deliveries, and so the decoding and encoding, run one at a time on the default
 // worker pool (never on a reactor thread). A photo whose file cannot be read or decoded gets no
@@ -68,9 +64,9 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
     // Records the member as present on the server with the size of its file.
     bool saveMember(VlImg& photo, const VlPath& target);
 
-    std::mutex m_lock;  // start and stop
     bool m_bEnabled = false;
-    std::unique_ptr<VlDatastoreSession> m_session;
-    std::unique_ptr<VlQueryListener> m_listener;
-    std::unique_ptr<VlQuery> m_query;
+    VlStoreWatch m_watch;
+
+    // The watch's session: set before its first delivery, so every delivery may use it.
+    VlDatastoreSession* session() const { return m_watch.session(); }
 };

@@ -22,6 +22,7 @@
 #include "datastore/query/vl_comp_op.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
+#include "datastore/serve/vl_store_watch.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_internal_token.h"
@@ -51,33 +52,6 @@ constexpr const char16_t* kSelfVector = u"self";
 // Bit 1 read, bit 2 write, as the access lists hold them.
 constexpr uint32_t kAllRights = 3;
 
-// Hands every delivered request to the service, which reads the stored record again: a delivery
-// may be older than the service's own save of it.
-class VlShareRequestListener : public VlQueryListener {
-  public:
-    VlShareRequestListener(VlDatastoreSession& session, VlShareService& service)
-        : VlQueryListener(session), m_service(service) {}
-    ~VlShareRequestListener() override { stop(); }
-
-    void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges>,
-                      uint8_t) override {
-        std::unique_ptr<VlDatastoreObject> object;
-        try {
-            object = VlDatastoreObject::createFromRecord(record.get());
-        } catch (const VlException& e) {
-            // A request the service cannot read is answered, not left pending for ever.
-            m_service.failUnreadable(*record, e.text());
-            return;
-        }
-        if (object) {
-            m_service.processRequest(object->getPath());
-        }
-    }
-
-  private:
-    VlShareService& m_service;
-};
-
 // Collects what a one-shot query finds.
 class VlCollectingListener : public VlQueryListener {
   public:
@@ -95,21 +69,28 @@ class VlCollectingListener : public VlQueryListener {
 };
 
 // Every object of `type` below `path` whose `field` equals `value`.
+// Every object of `type` below `path` that passes `test` (every one for a null test).
 std::vector<std::unique_ptr<VlDatastoreObject>> findAll(VlDatastoreSession& session,
                                                         const VlPath& path, const char16_t* type,
-                                                        const char* field,
-                                                        const std::u16string& value) {
+                                                        std::unique_ptr<VlTestOp> test) {
     VlCollectingListener listener(session);
     VlQuery query(&session);
     query.setPath(path);
-    query.setTests(VlObjectType(type), std::make_unique<VlEqualOp>(field, VlValue(value), false),
-                   VlQuery::TestSpec::kNoLimit, 0);
+    query.setTests(VlObjectType(type), std::move(test), VlQuery::TestSpec::kNoLimit, 0);
     if (query.executeQuery(&listener, VlQuery::kNotifyLive) != 0) {
         VL_LOG_AT(shareLog(), kLogError, u"could not search " << path.getText());
         return {};
     }
     listener.stop();
     return std::move(listener.found);
+}
+
+// Every object of `type` below `path` whose `field` holds the text `value`.
+std::vector<std::unique_ptr<VlDatastoreObject>> findAll(VlDatastoreSession& session,
+                                                        const VlPath& path, const char16_t* type,
+                                                        const char* field,
+                                                        const std::u16string& value) {
+    return findAll(session, path, type, std::make_unique<VlEqualOp>(field, VlValue(value), false));
 }
 
 std::u16string normalisedAddress(std::u16string address) {
@@ -213,12 +194,13 @@ VlShareService& VlShareService::instance() {
 }
 
 VlShareService::VlShareService()
-    : VlConfigListener(u"VlShareService"), VlLifecycleListener(u"VlShareService") {}
+    : VlConfigListener(u"VlShareService"),
+      VlLifecycleListener(u"VlShareService"),
+      m_watch(u"shareService", u"shareRequests") {}
 
 VlShareService::~VlShareService() = default;
 
 void VlShareService::Configure(const VlConfigElement& root) {
-    const std::lock_guard<std::mutex> guard(m_lock);
     const VlConfigElement* element = root.getChild(u"share_service", false);
     m_bEnabled = element != nullptr && element->getBoolAttribute(u"enabled", false, true);
     m_outbox.clear();
@@ -232,44 +214,27 @@ void VlShareService::Configure(const VlConfigElement& root) {
 }
 
 void VlShareService::start() {
-    const std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_bEnabled || m_query) {
+    if (!m_bEnabled) {
         return;
     }
-    m_session = std::make_unique<VlDatastoreSession>(nullptr);
-    m_session->open(internalToken(u"shareService"));
-    m_listener = std::make_unique<VlShareRequestListener>(*m_session, *this);
-    m_query = std::make_unique<VlQuery>(m_session.get());
-    m_query->setName(u"shareRequests");
-    m_query->setPath(VlPath(u"/"));
-    m_query->setTests(VlObjectType(u"VlShareRequestBase"),
-                      std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false),
-                      VlQuery::TestSpec::kNoLimit, 0);
-    // The first run brings the requests saved while the service was down.
-    m_query->open(m_listener.get(), VlQuery::kNotifyLive, false);
+    m_watch.start(
+        VlObjectType(u"VlShareRequestBase"),
+        std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false),
+        [this](const VlPath& path) { processRequest(path); },
+        [this](const VlRecord& record, const std::u16string& error) {
+            // A request the service cannot read is answered, not left pending.
+            failUnreadable(record, error);
+        });
     VL_LOG(shareLog(), kLogInfo, u"carrying out share requests");
 }
 
 void VlShareService::stop() {
-    std::unique_ptr<VlQuery> query;
-    std::unique_ptr<VlQueryListener> listener;
-    {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        query = std::move(m_query);
-        listener = std::move(m_listener);
-    }
-    if (query) {
-        query->close();
-    }
-    listener.reset();
-    if (m_session) {
-        m_session->close();
-    }
+    m_watch.stop();
 }
 
 void VlShareService::failUnreadable(const VlRecord& record, const std::u16string& reason) {
     uint32_t status = 0;
-    if (m_session == nullptr || VlRecordExchangeT::read(record, "status_code", status) != 0 ||
+    if (session() == nullptr || VlRecordExchangeT::read(record, "status_code", status) != 0 ||
         status != kStatusPending) {
         return;
     }
@@ -279,7 +244,7 @@ void VlShareService::failUnreadable(const VlRecord& record, const std::u16string
     VlRecord answered(record);
     answered.getOrCreateField("status_code").setUInt32(kStatusFailed);
     answered.getOrCreateField("status_txt").setString(u"The request could not be read.");
-    if (const int32_t saved = m_session->saveRecord(answered, 0); saved != 0) {
+    if (const int32_t saved = session()->saveRecord(answered, 0); saved != 0) {
         VL_LOG_AT(shareLog(), kLogError,
                   u"could not save share request " << path.getText() << u", status " << saved);
     }
@@ -287,7 +252,7 @@ void VlShareService::failUnreadable(const VlRecord& record, const std::u16string
 
 void VlShareService::processRequest(const VlPath& path) {
     std::unique_ptr<VlDatastoreObject> object;
-    if (m_session == nullptr || m_session->getObject(path, object) != 0) {
+    if (session() == nullptr || session()->getObject(path, object) != 0) {
         return;
     }
     auto* request = dynamic_cast<VlShareRequestBase*>(object.get());
@@ -335,7 +300,7 @@ std::u16string VlShareService::checkCollections(VlShareRequestBase& request) {
 
 std::unique_ptr<VlCollectionObject> VlShareService::loadCollection(const VlPath& path) {
     std::unique_ptr<VlDatastoreObject> object;
-    if (path.getBucketId() < 0 || m_session->getObject(path, object) != 0) {
+    if (path.getBucketId() < 0 || session()->getObject(path, object) != 0) {
         return nullptr;
     }
     auto* collection = dynamic_cast<VlCollectionObject*>(object.get());
@@ -406,7 +371,7 @@ std::u16string VlShareService::unshare(VlShareListRmvRequest& request) {
             const VlPath aclPath =
                 ids.getUserAclDsId(ownerBucket, static_cast<int32_t>(recipient->getUserId()));
             std::unique_ptr<VlDatastoreObject> object;
-            if (m_session->getObject(aclPath, object) == 0) {
+            if (session()->getObject(aclPath, object) == 0) {
                 if (auto* acl = dynamic_cast<VlAcl*>(object.get())) {
                     bool changed = false;
                     for (auto& [elemKey, elem] : acl->getElems()) {
@@ -415,28 +380,28 @@ std::u16string VlShareService::unshare(VlShareListRmvRequest& request) {
                             changed = true;
                         }
                     }
-                    if (changed && m_session->saveObject(*acl) != 0) {
+                    if (changed && session()->saveObject(*acl) != 0) {
                         return u"The access list could not be saved.";
                     }
                 }
             }
         }
-        for (auto& found : findAll(*m_session, ids.getWorkingDsId(ownerBucket), u"VlShareListElem",
+        for (auto& found : findAll(*session(), ids.getWorkingDsId(ownerBucket), u"VlShareListElem",
                                    "recip_email", recipientAddress)) {
             const VlRefVectorMembership* membership = found->findMembership(path, kShareList);
             if (membership == nullptr || membership->isRemoved()) {
                 continue;
             }
             found->markMembershipRemoved(path, kShareList);
-            if (m_session->saveObject(*found) != 0) {
+            if (session()->saveObject(*found) != 0) {
                 return u"The share list could not be saved.";
             }
         }
-        for (auto& found : findAll(*m_session, ids.getWorkingDsId(ownerBucket),
+        for (auto& found : findAll(*session(), ids.getWorkingDsId(ownerBucket),
                                    u"VlUnresolvedShare", "recip", recipientAddress)) {
             auto* unresolved = dynamic_cast<VlUnresolvedShare*>(found.get());
             if (unresolved != nullptr && unresolved->getColPath() == path &&
-                m_session->removeObject(unresolved->getPath()) != 0) {
+                session()->removeObject(unresolved->getPath()) != 0) {
                 return u"The share could not be removed.";
             }
         }
@@ -463,16 +428,8 @@ std::u16string VlShareService::updatePermissions(VlPermSetUpdateRequest& request
                     return u"The anonymous access list could not be saved.";
                 }
             } else if (key == kDefaultPerms) {
-                VlCollectingListener listener(*m_session);
-                VlQuery query(m_session.get());
-                query.setPath(ids.getWorkingDsId(ownerBucket));
-                query.setTests(VlObjectType(u"VlShareListElem"), nullptr,
-                               VlQuery::TestSpec::kNoLimit, 0);
-                if (query.executeQuery(&listener, VlQuery::kNotifyLive) != 0) {
-                    return u"The share list could not be read.";
-                }
-                listener.stop();
-                for (const auto& object : listener.found) {
+                for (const auto& object : findAll(*session(), ids.getWorkingDsId(ownerBucket),
+                                                  u"VlShareListElem", nullptr)) {
                     const auto* elem = dynamic_cast<const VlShareListElem*>(object.get());
                     const VlRefVectorMembership* membership =
                         object->findMembership(path, kShareList);
@@ -483,7 +440,7 @@ std::u16string VlShareService::updatePermissions(VlPermSetUpdateRequest& request
                 }
             }
         }
-        if (m_session->saveObject(*collection) != 0) {
+        if (session()->saveObject(*collection) != 0) {
             return u"The album " + path.getText() + u" could not be saved.";
         }
     }
@@ -502,7 +459,7 @@ bool VlShareService::grantAcl(const VlPath& aclPath, const VlPath& collection,
     std::unique_ptr<VlDatastoreObject> object;
     std::unique_ptr<VlAcl> created;
     VlAcl* acl = nullptr;
-    if (m_session->getObject(aclPath, object) == 0) {
+    if (session()->getObject(aclPath, object) == 0) {
         acl = dynamic_cast<VlAcl*>(object.get());
     }
     if (acl == nullptr) {
@@ -526,14 +483,14 @@ bool VlShareService::grantAcl(const VlPath& aclPath, const VlPath& collection,
         setRights(vector, mask);
     }
     setRights(kSelfVector, perms.getColPerms());
-    return m_session->saveObject(*acl) == 0;
+    return session()->saveObject(*acl) == 0;
 }
 
 bool VlShareService::addShareListElem(const VlPath& collection, const VlUser& sender,
                                       const VlUser& recipient) {
     const auto ownerBucket = static_cast<int32_t>(collection.getBucketId());
     const std::u16string recipientAddress = primaryAddress(recipient);
-    for (auto& found : findAll(*m_session, VlDsIdManager::instance().getWorkingDsId(ownerBucket),
+    for (auto& found : findAll(*session(), VlDsIdManager::instance().getWorkingDsId(ownerBucket),
                                u"VlShareListElem", "recip_email", recipientAddress)) {
         const VlRefVectorMembership* membership = found->findMembership(collection, kShareList);
         if (membership != nullptr && !membership->isRemoved()) {
@@ -542,11 +499,11 @@ bool VlShareService::addShareListElem(const VlPath& collection, const VlUser& se
         if (membership != nullptr) {
             // Shared again: the element comes back.
             found->addMembership(collection, kShareList, 0);
-            return m_session->saveObject(*found) == 0;
+            return session()->saveObject(*found) == 0;
         }
     }
     VlShareListElem elem;
-    if (!placeInBucket(*m_session, ownerBucket, elem)) {
+    if (!placeInBucket(*session(), ownerBucket, elem)) {
         return false;
     }
     elem.setSharerId(sender.getUserId());
@@ -554,7 +511,7 @@ bool VlShareService::addShareListElem(const VlPath& collection, const VlUser& se
     elem.setRecipId(recipient.getUserId());
     elem.setRecipEmail(recipientAddress);
     elem.addMembership(collection, kShareList, 0);
-    return m_session->saveObject(elem) == 0;
+    return session()->saveObject(elem) == 0;
 }
 
 bool VlShareService::addReceivedShareInfo(const VlCollectionObject& collection,
@@ -564,7 +521,7 @@ bool VlShareService::addReceivedShareInfo(const VlCollectionObject& collection,
     fresh.addToCollection(collection, bucket);
     std::unique_ptr<VlDatastoreObject> object;
     VlReceivedShareInfo* info = &fresh;
-    if (m_session->getObject(fresh.getPath(), object) == 0) {
+    if (session()->getObject(fresh.getPath(), object) == 0) {
         if (auto* stored = dynamic_cast<VlReceivedShareInfo*>(object.get())) {
             // Shared again: shown again, as new.
             info = stored;
@@ -574,7 +531,7 @@ bool VlShareService::addReceivedShareInfo(const VlCollectionObject& collection,
         }
     }
     info->getPermset() = perms;
-    return m_session->saveObject(*info) == 0;
+    return session()->saveObject(*info) == 0;
 }
 
 bool VlShareService::addSenderContact(const VlUser& sender, const VlUser& recipient) {
@@ -582,7 +539,7 @@ bool VlShareService::addSenderContact(const VlUser& sender, const VlUser& recipi
     const VlDsIdManager& ids = VlDsIdManager::instance();
     const VlPath accepted = ids.getAcceptedSharesDsId(bucket);
     const std::u16string senderAddress = primaryAddress(sender);
-    for (auto& found : findAll(*m_session, ids.getWorkingDsId(bucket), u"VlContact", "email_addr",
+    for (auto& found : findAll(*session(), ids.getWorkingDsId(bucket), u"VlContact", "email_addr",
                                senderAddress)) {
         auto* contact = dynamic_cast<VlContact*>(found.get());
         if (contact == nullptr) {
@@ -592,12 +549,12 @@ bool VlShareService::addSenderContact(const VlUser& sender, const VlUser& recipi
         // the sender's user id, which makes the recipient's program sync the sender's albums.
         if (contact->getUserId() != sender.getUserId()) {
             contact->setUserId(sender.getUserId());
-            return m_session->saveObject(*contact) == 0;
+            return session()->saveObject(*contact) == 0;
         }
         return true;
     }
     VlContact contact;
-    if (!placeInBucket(*m_session, bucket, contact)) {
+    if (!placeInBucket(*session(), bucket, contact)) {
         return false;
     }
     contact.setEmailAddr(senderAddress);
@@ -606,13 +563,13 @@ bool VlShareService::addSenderContact(const VlUser& sender, const VlUser& recipi
     contact.setAutoresolve(true);
     contact.setSource(u"share:" + senderAddress);
     contact.addMembership(accepted, VlContactGroup::kContacts, 0);
-    return m_session->saveObject(contact) == 0;
+    return session()->saveObject(contact) == 0;
 }
 
 bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request,
                                         const VlPath& collection, const std::u16string& recipient) {
     const auto bucket = static_cast<int32_t>(request.getPath().getBucketId());
-    for (auto& found : findAll(*m_session, VlDsIdManager::instance().getWorkingDsId(bucket),
+    for (auto& found : findAll(*session(), VlDsIdManager::instance().getWorkingDsId(bucket),
                                u"VlUnresolvedShare", "recip", recipient)) {
         const auto* unresolved = dynamic_cast<const VlUnresolvedShare*>(found.get());
         if (unresolved != nullptr && unresolved->getColPath() == collection) {
@@ -620,7 +577,7 @@ bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request,
         }
     }
     VlUnresolvedShare share;
-    if (!placeInBucket(*m_session, bucket, share)) {
+    if (!placeInBucket(*session(), bucket, share)) {
         return false;
     }
     share.setRecip(recipient);
@@ -628,7 +585,7 @@ bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request,
     share.setSender(static_cast<uint32_t>(bucket));
     share.setColPath(collection);
     share.setPermsetKey(request.getPermsetKey());
-    return m_session->saveObject(share) == 0;
+    return session()->saveObject(share) == 0;
 }
 
 bool VlShareService::writeInvitation(const VlShareListAddRequest& request, const VlUser& sender,
@@ -673,7 +630,7 @@ void VlShareService::finish(VlShareRequestBase& request, const std::u16string& f
             request.markMembershipRemoved(path, request.getKind());
         }
     }
-    if (const int32_t status = m_session->saveObject(request); status != 0) {
+    if (const int32_t status = session()->saveObject(request); status != 0) {
         // Still pending in the store: carried out again at the next start.
         VL_LOG_AT(shareLog(), kLogError,
                   u"could not save share request " << request.getPath().getText() << u", status "

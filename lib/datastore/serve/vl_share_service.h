@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 #include "framework/path/vl_path.h"
@@ -15,8 +15,6 @@ class VlCollectionObject;
 class VlDatastoreSession;
 class VlPermissionsSet;
 class VlPermSetUpdateRequest;
-class VlQuery;
-class VlQueryListener;
 class VlRecord;
 class VlShareListAddRequest;
 class VlShareListRmvRequest;
@@ -31,10 +29,9 @@ class VlUser;
 // outbox is the folder where invitation messages to addresses that are no user are written
 // (one RFC 5322 file each, mode 0600); without it no message is written.
 //
-// start opens the service's session (superuser, agent "shareService") and a live query over the
-// whole store for share requests. Its first run finds the requests saved while the service was
-// down; later deliveries bring each new one. A request is carried out when its status code is 1
-// (pending), one at a time in the order delivered:
+// start watches the store (VlStoreWatch, agent "shareService") for pending share requests: those
+// saved while the service was down come first, then each new one. A request is carried out when its
+// status code is 1 (pending), one at a time in the order delivered:
 // - add (VlShareListAddRequest): every named collection must exist and belong to the request's
 //   own bucket (the sender's), else status 3 and nothing changes. A recipient that is a user of
 //   the service (matched by address, case-blind) gets, per collection, a VlShareListElem in the
@@ -105,10 +102,10 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
                          const std::u16string& recipient);
     void finish(VlShareRequestBase& request, const std::u16string& failure);
 
-    std::mutex m_lock;  // start and stop
     bool m_bEnabled = false;
     std::filesystem::path m_outbox;
-    std::unique_ptr<VlDatastoreSession> m_session;
-    std::unique_ptr<VlQueryListener> m_listener;
-    std::unique_ptr<VlQuery> m_query;
+    VlStoreWatch m_watch;
+
+    // The watch's session: set before its first delivery, so every delivery may use it.
+    VlDatastoreSession* session() const { return m_watch.session(); }
 };
