@@ -43,11 +43,13 @@ class VlUser;
 //   in the sender's bucket per collection and, when send_email is set, one message in the
 //   outbox.
 // - remove (VlShareListRmvRequest): the recipient's share-list elements leave the collections'
-//   "ShareList" and its ACL entries for them lose every right (their history is kept, so live
-//   queries of the recipient hear that access was revoked).
+//   "ShareList", its ACL entries for them lose every right (their history is kept, so live
+//   queries of the recipient hear that access was revoked at once), and unresolved shares of the
+//   address for them are removed.
 // - permission update (VlPermSetUpdateRequest): each set replaces the collections' set of its
 //   key; "default_perms" is applied to the ACL of every recipient in the share list, "public" and
 //   "anon" to the bucket's public and anonymous ACLs.
+// - any other request (an update notification) is refused: the service sends no mail.
 // Then the request gets status 2 and an empty text, leaves its pending vectors and is saved.
 // The records a request changes are saved before the request itself, and every step is
 // idempotent, so a request cut short by a crash is carried out again at the next start.
