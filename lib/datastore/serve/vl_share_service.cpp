@@ -286,16 +286,34 @@ std::u16string VlShareService::checkCollections(VlShareRequestBase& request) {
         return u"The request names no album.";
     }
     const int64_t sender = request.getPath().getBucketId();
+    const bool adding = dynamic_cast<const VlShareListAddRequest*>(&request) != nullptr;
     for (const VlPath& path : request.getColPaths()) {
-        if (!loadCollection(path)) {
+        std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
+        if (!collection) {
             return u"The album " + path.getText() + u" does not exist.";
         }
-        // Only the owner changes who may see a collection.
-        if (path.getBucketId() != sender) {
+        // Only the owner changes who may see a collection; a recipient may pass on a share
+        // the owner allowed to be passed on.
+        if (path.getBucketId() != sender && !(adding && collection->getReshare() &&
+                                              isRecipient(path, static_cast<uint32_t>(sender)))) {
             return u"The album " + path.getText() + u" belongs to another user.";
         }
     }
     return {};
+}
+
+bool VlShareService::isRecipient(const VlPath& collection, uint32_t user) {
+    const auto owner = static_cast<int32_t>(collection.getBucketId());
+    for (const auto& object : findAll(*session(), VlDsIdManager::instance().getWorkingDsId(owner),
+                                      u"VlShareListElem", nullptr)) {
+        const auto* elem = dynamic_cast<const VlShareListElem*>(object.get());
+        const VlRefVectorMembership* membership = object->findMembership(collection, kShareList);
+        if (elem != nullptr && elem->getRecipId() == user && membership != nullptr &&
+            !membership->isRemoved()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<VlCollectionObject> VlShareService::loadCollection(const VlPath& path) {
@@ -346,7 +364,7 @@ std::u16string VlShareService::share(VlShareListAddRequest& request) {
             return u"The album " + path.getText() + u" has no permission set " + key + u".";
         }
         const VlPermissionsSet perms = collection->getPermissionSet(key);
-        if (!grant(senderBucket, recipient->getUserId(), path, perms) ||
+        if (!grant(static_cast<int32_t>(path.getBucketId()), recipient->getUserId(), path, perms) ||
             !addShareListElem(path, *sender, *recipient) ||
             !addReceivedShareInfo(*collection, *recipient, perms)) {
             return u"The share could not be stored.";

@@ -33,7 +33,8 @@ class VlUser;
 // saved while the service was down come first, then each new one. A request is carried out when its
 // status code is 1 (pending), one at a time in the order delivered:
 // - add (VlShareListAddRequest): every named collection must exist and belong to the request's
-//   own bucket (the sender's), else status 3 and nothing changes. A recipient that is a user of
+//   own bucket (the sender's), or have "reshare" set and the sender in its share list, else
+//   status 3 and nothing changes. A recipient that is a user of
 //   the service (matched by address, case-blind) gets, per collection, a VlShareListElem in the
 //   collection's "ShareList" (once), the rights of the collection's permission set
 //   `permset_key` through the VlAcl of the recipient in the owner's bucket, a
@@ -91,6 +92,8 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     std::u16string updatePermissions(VlPermSetUpdateRequest& request);
 
     std::unique_ptr<VlCollectionObject> loadCollection(const VlPath& path);
+    // Whether `user` is in the collection's share list.
+    bool isRecipient(const VlPath& collection, uint32_t user);
     bool grant(int32_t ownerBucket, uint32_t recipientId, const VlPath& collection,
                const VlPermissionsSet& perms);
     bool grantAcl(const VlPath& aclPath, const VlPath& collection, const VlPermissionsSet& perms);

@@ -28,13 +28,15 @@ using namespace vl_serve_test;
 
 constexpr int32_t kAlice = 10000;
 constexpr int32_t kCarol = 10001;
+constexpr int32_t kErin = 10002;
 
 class ShareServiceTest : public ServingStoreTest {
   protected:
     void SetUp() override {
         ServingStoreTest::SetUp();
-        for (const auto& [name, display] : {std::pair{u"alice@example.com", u"Alice"},
-                                            std::pair{u"carol@example.com", u"Carol"}}) {
+        for (const auto& [name, display] :
+             {std::pair{u"alice@example.com", u"Alice"}, std::pair{u"carol@example.com", u"Carol"},
+              std::pair{u"erin@example.com", u"Erin"}}) {
             auto user = makeUser(name, display, u"pw", 1, VlUser::kNoUserId, 7);
             ASSERT_TRUE(handler().createUser(*user));
         }
@@ -55,7 +57,7 @@ class ShareServiceTest : public ServingStoreTest {
     std::string outbox() const { return dir.file("outbox"); }
 
     // A collection of the bucket that grants read on "files" by default.
-    VlPath saveCollection(int32_t bucket) {
+    VlPath saveCollection(int32_t bucket, bool reshare = false) {
         VlContactGroup group;
         VlPath path;
         EXPECT_EQ(m_session->reserveDsId(bucket, path), 0);
@@ -65,6 +67,7 @@ class ShareServiceTest : public ServingStoreTest {
         perms.setPermission(u"files", VlAcl::kRead);
         perms.setColPerms(1);
         group.setDefaultPerms(perms);
+        group.setReshare(reshare);
         EXPECT_EQ(m_session->saveObject(group), 0);
         return group.getPath();
     }
@@ -112,13 +115,17 @@ class ShareServiceTest : public ServingStoreTest {
 
     // The mask `user`'s access list in `bucket` holds on the vector of alice's album.
     uint32_t aclMask(int32_t bucket, int32_t user, const std::u16string& vector) {
+        return aclMaskOn(bucket, user, vector, m_album);
+    }
+    uint32_t aclMaskOn(int32_t bucket, int32_t user, const std::u16string& vector,
+                       const VlPath& collection) {
         std::unique_ptr<VlDatastoreObject> object;
         const VlPath path = VlDsIdManager::instance().getUserAclDsId(bucket, user);
         if (m_session->getObject(path, object) != 0) {
             return 0;
         }
         auto* acl = dynamic_cast<VlAcl*>(object.get());
-        return acl == nullptr ? 0 : acl->getMask(vector, m_album);
+        return acl == nullptr ? 0 : acl->getMask(vector, collection);
     }
 
     // Made once the store runs: a session takes the volume manager installed when it is made.
@@ -157,6 +164,21 @@ TEST_F(ShareServiceTest, RefusedRequestsGetStatusThreeAndGrantNothing) {
     }
     EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), 0u);
     EXPECT_EQ(aclMask(kAlice, kCarol, u"self"), 0u);
+}
+
+TEST_F(ShareServiceTest, ARecipientPassesOnOnlyWhatTheOwnerAllowedToBePassedOn) {
+    const VlPath open = saveCollection(kAlice, /*reshare=*/true);
+    for (const VlPath& album : {m_album, open}) {
+        EXPECT_EQ(outcome(saveAddRequest(kAlice, u"carol@example.com", album)).first,
+                  VlShareService::kStatusDone);
+    }
+    EXPECT_EQ(outcome(saveAddRequest(kCarol, u"erin@example.com", m_album)).first,
+              VlShareService::kStatusFailed);
+    EXPECT_EQ(outcome(saveAddRequest(kCarol, u"erin@example.com", open)).first,
+              VlShareService::kStatusDone);
+    // The rights live in the owner's bucket.
+    EXPECT_EQ(aclMaskOn(kAlice, kErin, u"files", open), VlAcl::kRead);
+    EXPECT_EQ(aclMaskOn(kAlice, kErin, u"files", m_album), 0u);
 }
 
 TEST_F(ShareServiceTest, AnAddressThatIsNoUserGetsOneInvitationReadableOnlyByTheService) {
