@@ -6,7 +6,9 @@
   share    alice's program imports the album "Summer" and shares it with carol ("share"
            command); the server carries the request out: carol's program lists "Summer" under
            alice's contact with a tile per photo, and a comment carol posts on one of them
-           reaches alice's program. alice unshares it: carol's program loses the album. The decoded server store shows both requests with status 2, out of their
+           reaches alice's program; carol's own login reads the album record from the server.
+           alice unshares it: carol's program loses the album and a further read of it is
+           answered with a status and no record. The decoded server store shows both requests with status 2, out of their
            pending vectors, carol's access list in alice's bucket granting the album's default
            rights and then none, and the share-list element with its membership removed.
   refusals carol's program saves a share request for alice's album (status 3 with a text, and
@@ -22,6 +24,7 @@ wait has a deadline; no process or port is left behind).
 import email
 import email.policy
 import glob
+import json
 import os
 import sys
 
@@ -98,6 +101,32 @@ def acl_masks(d, record):
     return masks
 
 
+def read_album(d, h, server, album, name):
+    """carol's own login asks the server for alice's album record: (status, whether a record
+    came)."""
+    hello = {"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"}
+    result, log = d.peer(h, server.port, [
+        hello,
+        {"op": "auth", "username": CAROL, "domain": d.DOMAIN, "password": d.USERS["carol"][1],
+         "expect": {"body/authenticationResult": 4}},
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 0}},
+        {"op": "request", "channel": 5, "type": "GetObject",
+         "body": {"otype": "VlPathMsg", "fields": {
+             "path": {"path": album}, "flags": {"uint": 0},
+             "authtok": {"record": {"otype": "VlAuthToken", "fields": {
+                 "domain": {"string": d.DOMAIN}, "displayName": {"string": "Carol"},
+                 "userId": {"uint": 10001}, "roles": {"uint": 1},
+                 "IPAddress": {"string": "127.0.0.1"}, "agentName": {"string": d.AGENT[0]}}}}}}},
+    ], name)
+    d.check(result.returncode == 0, f"the peer {name}: {result.stderr}\n{log}")
+    replies = [json.loads(line) for line in log.splitlines()
+               if '"GetObject"' in line and '"recv"' in line]
+    d.check(len(replies) == 1, f"the peer {name} got {len(replies)} answers:\n{log}")
+    fields = replies[0]["body"]["fields"]
+    return fields["status"]["uint"], "null" not in fields.get("DsObjRec", {"null": None})
+
+
 def case_share(d, h):
     server = login_e2e.start_server(h, "server")
     alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
@@ -110,6 +139,8 @@ def case_share(d, h):
         summer = received_summer(d, carol)
         return summer is not None and summer[0] == len(summer[1]) == 2
     d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+    d.check(read_album(d, h, server, album, "read_shared") == (0, True),
+            "carol's own read of the shared album")
 
     # carol may comment on the shared photos; alice's program shows the comment.
     photo = received_summer(d, carol)[1][0]
@@ -127,6 +158,9 @@ def case_share(d, h):
     request(d, alice, "unshare", album, CAROL)
     d.wait_until(lambda: carried_out(server, " done") == 2, "the unshare carried out")
     d.wait_until(lambda: received_summer(d, carol) is None, "Summer gone from carol's computer")
+    # A further read is refused by the server: a status, no record.
+    refused = read_album(d, h, server, album, "read_unshared")
+    d.check(refused[0] != 0 and not refused[1], f"carol's read after the unshare: {refused}")
     login_e2e.quit_photos(d, carol)
     login_e2e.quit_photos(d, alice)
     d.check(server.stop() == 0, "server did not stop cleanly")
@@ -165,7 +199,8 @@ def case_share(d, h):
                if text(d.value(r, "email_addr")) == d.USERS["alice"][0]]
     d.check(len(senders) == 1 and d.value(senders[0], "user_id") == 10000,
             "alice is not carol's contact with her user id")
-    print(f"carol's access list after the unshare: {masks}")
+    print(f"carol's access list after the unshare: {masks}; her read then: status "
+          f"{refused[0]}, no record")
 
 
 def text(value):
