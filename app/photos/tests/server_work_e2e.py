@@ -4,12 +4,12 @@
   server_work_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
   variants     photos (alice) imports five ImageMagick pictures; the server makes each photo's
-               "jpg400x400" file (identify: 400 on the longer side; PSNR against ImageMagick's
-               own "-resize 400x400" of the source at least 30 dB) and records it on the server
-               in the photo's record. A second computer of alice on fresh folders then lists every
-               photo with its tile, draws the album (no tile left on the "loading" picture, each
-               tile within 30 dB of ImageMagick's copy reduced to the tile) and holds no "orig"
-               file.
+               "jpg400x400" file (identify: 400 on the longer side, quality 85; PSNR against
+               ImageMagick's own "-resize 400x400" of the source at least 30 dB) and records it
+               on the server in the photo's record. A second computer of alice on fresh folders
+               then lists every photo with its tile, draws the album (no tile left on the
+               "loading" picture, each tile within 30 dB of ImageMagick's copy reduced to the
+               tile) and holds no "orig" file.
   variants_kill  twenty pictures uploading while the server makes copies: the server is killed
                (SIGKILL) once it has made some, started again on the same folder, and every photo
                ends with exactly one "jpg400x400" file and member; db5.3_verify passes on the
@@ -200,12 +200,13 @@ def case_variants(d, h):
     for path, source in source_of_photo(d, served, sources).items():
         d.check(source is not None, f"no source for {path}")
         small = by_name[path.rsplit("/", 1)[1]]
-        size = subprocess.run(["identify", "-format", "%w %h", small], capture_output=True,
+        size = subprocess.run(["identify", "-format", "%w %h %Q", small], capture_output=True,
                               text=True, timeout=d.WAIT, check=True).stdout.split()
-        width, height = (int(v) for v in size)
+        width, height, quality = (int(v) for v in size)
         reference = reference_copy(d, h, source)
         d.check(max(width, height) == 400 and (width, height) == reference.size,
                 f"{small} is {width} x {height}, ImageMagick's copy {reference.size}")
+        d.check(quality == 85, f"{small} has the JPEG quality {quality}")
         made = psnr(Image.open(small).convert("RGB"), reference)
         # The tile that shows this photo: the best match among the drawn picture areas, each
         # area against the reference reduced to it.
