@@ -355,8 +355,11 @@ std::u16string VlShareService::share(VlShareListAddRequest& request) {
         }
         return {};
     }
-    if (recipient->getUserId() == sender->getUserId()) {
-        return u"An album cannot be shared with its owner.";
+    for (const VlPath& path : request.getColPaths()) {
+        if (recipient->getUserId() == sender->getUserId() ||
+            static_cast<int64_t>(recipient->getUserId()) == path.getBucketId()) {
+            return u"An album cannot be shared with its owner.";
+        }
     }
     for (const VlPath& path : request.getColPaths()) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);

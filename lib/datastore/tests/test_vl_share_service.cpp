@@ -144,21 +144,24 @@ TEST_F(ShareServiceTest, RefusedRequestsGetStatusThreeAndGrantNothing) {
     struct Case {
         const char* what;
         int32_t bucket;
+        std::u16string recipient;
         VlPath collection;
         bool spoil;
         std::u16string text;
     };
+    const std::u16string carol = u"carol@example.com";
     const std::vector<Case> cases = {
-        {"another user's album", kCarol, m_album, false, u"belongs to another user"},
-        {"no such album", kAlice, VlPath(m_album.getText() + u"9"), false, u"does not exist"},
-        {"a request that does not load", kAlice, m_album, true, u"could not be read"},
-        {"an address that is none", kAlice, m_album, false, u"not a valid e-mail address"},
+        {"another user's album", kCarol, carol, m_album, false, u"belongs to another user"},
+        {"no such album", kAlice, carol, VlPath(m_album.getText() + u"9"), false,
+         u"does not exist"},
+        {"a request that does not load", kAlice, carol, m_album, true, u"could not be read"},
+        {"an address that is none", kAlice, u"no address", m_album, false,
+         u"not a valid e-mail address"},
+        {"the owner", kAlice, u"alice@example.com", m_album, false, u"with its owner"},
     };
     for (const Case& c : cases) {
-        const std::u16string recipient =
-            c.text == u"not a valid e-mail address" ? u"no address" : u"carol@example.com";
         const auto [status, text] =
-            outcome(saveAddRequest(c.bucket, recipient, c.collection, false, c.spoil));
+            outcome(saveAddRequest(c.bucket, c.recipient, c.collection, false, c.spoil));
         EXPECT_EQ(status, VlShareService::kStatusFailed) << c.what;
         EXPECT_NE(text.find(c.text), std::u16string::npos) << c.what;
     }
