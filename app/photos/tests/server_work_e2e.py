@@ -234,7 +234,10 @@ def case_variants_kill(d, h):
     sizes = [(1600 - 40 * i, 1200 - 20 * i) if i % 2 else (900 - 20 * i, 1200 - 10 * i)
              for i in range(18)] + [(300, 200), (240, 320)]
     _, sources = import_pictures(d, h, first, sizes, "Many")
-    d.wait_until(lambda: len(small_files(server)) >= 2, "the server's first small copies")
+    # The import makes its own copies and thumbnails first: on a loaded machine that takes a
+    # while before the first upload.
+    d.wait_until(lambda: len(small_files(server)) >= 2, "the server's first small copies",
+                 d.WAIT * 3)
     made_before = len(small_files(server))
     os.killpg(server.popen.pid, signal.SIGKILL)
     server.popen.wait(timeout=d.WAIT)
