@@ -192,7 +192,7 @@ def case_variants(d, h):
     # The server's files and records.
     served = d.store_records(h.real_source, os.path.join(server.data, "store"))
     photos = main_road_e2e.photo_records(served)
-    d.check(len(photos) == len(uploaded), f"{len(photos)} photos on the server")
+    d.check(len(photos) == len(sources), f"{len(photos)} photos on the server")
     check_small_members(d, served, photos)
     by_name = {os.path.basename(p).split(".")[0]: p for p in small_files(server)}
     figures = []
