@@ -6,11 +6,11 @@
   main_road   photos (alice) imports a generated folder with one album per sub-folder; its status
               lines go from "Creating thumbnails" through "Preparing website" to "Syncing photos
               to desktop organizer"; the server's files folder holds every downsized copy and
-              original byte for byte; the server's photo records show both members on the
-              server; its tree shows a tile per photo in its folder's album. A second computer of
-              alice on fresh folders shows the same album tree, receives the photo records and
-              shows no tiles (no small copy on the server); db5.3_verify passes on the three
-              stores.
+              original byte for byte, and the small copy it made of each; the server's photo
+              records show the three members on the server; its tree shows a tile per photo in
+              its folder's album. A second computer of alice on fresh folders shows the same
+              album tree, receives the photo records and shows the same tiles; db5.3_verify
+              passes on the three stores.
   main_job    tools/main_job.sh (the run command without setup and build) exits 0 in a scratch
               folder: its status lines, the originals on the server, the program's profile and
               autostart entry in the scratch XDG_CONFIG_HOME, an untouched HOME, no process left.
@@ -188,9 +188,8 @@ def case_main_road(d, h):
                      f"{path} synced to the second computer")
     d.wait_until(lambda: sorted(tree_albums(d, second)) == sorted(albums),
                  "the first computer's album tree on the second")
-    # The first computer shows a tile per imported photo, each in its folder's album; the
-    # second holds the records but takes no photo without a small copy on the server, so its
-    # albums stay empty.
+    # The first computer shows a tile per imported photo, each in its folder's album; so does
+    # the second, once the server's small copies have reached it.
     shown = []
     for name in ("Trip", "Beach", "Mountains"):
         count, paths = first_tiles.get(name, (-1, []))
@@ -200,10 +199,11 @@ def case_main_road(d, h):
         shown += paths
     d.check(sorted(shown) == sorted(photos),
             f"the first computer's tiles {shown} are not the photo records {sorted(photos)}")
-    second_tiles = tree_tiles(mirror_e2e.tree(d, second))
-    for name in ("Trip", "Beach", "Mountains"):
-        d.check(second_tiles.get(name) == (0, []),
-                f"{name} on the second computer: {second_tiles.get(name)}")
+    def counts(tiles):
+        return {name: (tiles.get(name, (-1, []))[0], sorted(tiles.get(name, (-1, []))[1]))
+                for name in ("Trip", "Beach", "Mountains")}
+    d.wait_until(lambda: counts(tree_tiles(mirror_e2e.tree(d, second))) == counts(first_tiles),
+                 "the first computer's tiles on the second")
     login_e2e.quit_photos(d, second)
 
     for env in (os.path.join(data, "vl_070227.vol"), os.path.join(data, "vl_tn_070227.vol"),
@@ -218,7 +218,7 @@ def case_main_road(d, h):
             "the second computer's photo records differ from the first's")
     for path in photos:
         d.check(path in served, f"the server has no record {path}")
-        for key in ("jpg1600x1200", "orig"):
+        for key in ("jpg1600x1200", "orig", "jpg400x400"):
             info = d.member(served[path], key)
             d.check(info is not None and d.value(info, "PresentOnServer"),
                     f"{path} {key} not PresentOnServer on the server")
@@ -227,7 +227,10 @@ def case_main_road(d, h):
     copies = [p for p in files_under(os.path.join(data, "files"))]
     d.check(len(copies) == len(sources), f"the client's files folder holds {copies}")
     wanted = sorted([sha256_of(p) for p in sources] + [sha256_of(p) for p in copies])
-    on_server = sorted(sha256_of(p) for p in files_under(os.path.join(server.data, "files")))
+    served_files = files_under(os.path.join(server.data, "files"))
+    small = [p for p in served_files if ".jpg400x400." in p]
+    d.check(len(small) == len(sources), f"the server made the small copies {small}")
+    on_server = sorted(sha256_of(p) for p in served_files if p not in small)
     d.check(on_server == wanted, "the server's files differ from the sources and the copies")
     print("status lines of the first computer:\n  " + "\n  ".join(status_lines(first)))
     print(f"albums: {albums}; {len(photos)} photos; {len(on_server)} files on the server")
@@ -343,7 +346,10 @@ def case_main_job(d, h):
     samples = files_under(os.path.join(scratch, "sample"))
     d.check(len(samples) >= 4 and all(p.endswith(".jpg") for p in samples),
             f"the sample pictures: {samples}")
-    on_server = [sha256_of(p) for p in files_under(os.path.join(scratch, "server", "files"))]
+    # The originals and the downsized copies; the server's own small copies may still be in
+    # the making when the job ends.
+    on_server = [sha256_of(p) for p in files_under(os.path.join(scratch, "server", "files"))
+                 if ".jpg400x400." not in p]
     for sample in samples:
         d.check(on_server.count(sha256_of(sample)) == 1, f"{sample} is not once on the server")
     d.check(len(on_server) == 2 * len(samples),

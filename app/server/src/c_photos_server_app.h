@@ -13,9 +13,17 @@ class CPhotosServerApp : public VlApp {
   public:
     CPhotosServerApp();
 
+    // Before the properties file is read, "user_data_home" names the user's data home
+    // ($XDG_DATA_HOME, else ~/.local/share), so that the shipped properties can place the data
+    // folder there; afterwards the folder "data_folder" names is created (mode 0700) when
+    // missing. Throws InitException (after a line on the error output) when it cannot be.
+    void loadProperties() override;
     // The shipped configuration when no --conf was given.
     void loadConfiguration() override;
     // Initialises and starts the managers' lifecycle, then runs until a stop signal; 1 when the
     // lifecycle fails to initialise or start.
     int run() override;
+
+  private:
+    void makeDataFolder();
 };

@@ -4,8 +4,11 @@
 
 #include <iostream>
 
+#include "c_photo_variant_maker.h"
 #include "datastore/app/vl_datastore_creators.h"
+#include "datastore/serve/vl_share_service.h"
 #include "framework/app/vl_init_managers.h"
+#include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "photo/bootstrap/vl_user_albums_bootstrap.h"
 
@@ -28,6 +31,9 @@ int main(int argc, char** argv) {
     provideDatastoreCreators(VlManagerCreators::process());
     providePhotoCreators();
     initManagers();
+    // The service's own work on the stored photos, after every manager it relies on.
+    VlLifecycleManager::instance().add(&CPhotoVariantMaker::instance());
+    VlLifecycleManager::instance().add(&VlShareService::instance());
     const int exitCode = app->appMain(argc, argv);
 
     // Managers are never destroyed while their threads may run: end without destructors.

@@ -722,8 +722,8 @@ def album_lines(client, command):
 
 def case_album(h):
     """An album made on A (two photos in a chosen order, a cover, one comment) arrives on B with
-    the same member ranks, cover and comment; a permission change made on A is one pending
-    request on B."""
+    the same member ranks, cover and comment; the server carries out the permission changes
+    made on A, which B then shows with no request pending."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
     a, b = start_pair(h, server.port)
@@ -751,21 +751,21 @@ def case_album(h):
     check(ask(a, "setperm alb comments 0", "") == "perms /vl/10000/alb public 1 comments 0",
           "turning comments off on A")
 
-    arrived, arrived_comments = album_lines(b, f"showalbum alb 2 1 1 {WAIT}")
+    arrived, arrived_comments = album_lines(b, f"showalbum alb 2 1 0 {WAIT}")
     check(arrived.split()[:4] + arrived.split()[10:] == words[:4] + words[10:],
           f"the album on B: {arrived}, made on A: {made}")
     check(arrived_comments == made_comments, f"comments on B {arrived_comments}, on A "
                                              f"{made_comments}")
-    # Until both requests and the removal of the first arrived, B may show a step between;
-    # then it holds the one request with both changes.
-    final = ["public", "1", "comments", "0", "pending", "1"]
-    wait_until(lambda: album_lines(b, "showalbum alb 2 1 1 5")[0].split()[4:10] == final,
+    # Until the server has carried the requests out and B has them, B may show a step
+    # between; then the album's own sets hold both changes and nothing is pending.
+    final = ["public", "1", "comments", "0", "pending", "0"]
+    wait_until(lambda: album_lines(b, "showalbum alb 2 1 0 5")[0].split()[4:10] == final,
                "the permission changes on B")
 
     end_all(server, a, b)
 
     # The three stores as the record reader sees them: the ranks A gave, the cover, the
-    # comment, and one pending request.
+    # comment, the changed sets, and every request carried out.
     ranks = {path: int(rank) for path, rank in (f.split(":") for f in files)}
     for where, data_dir in (("server", data), ("A", a.data), ("B", b.data)):
         records = store_records(h.args.source, os.path.join(data_dir, "store"))
@@ -780,9 +780,23 @@ def case_album(h):
         comments = [value(r, "comment") for r in records.values()
                     if r.otype and r.otype.startswith(b"VlComment.") and not value(r, "d")]
         check(comments == [b"Lovely light  b here /b "], f"comments on {where}: {comments}")
-        pending = [p for p, r in records.items() if r.otype and
-                   r.otype.startswith(b"VlPermSetUpdateRequest") and not value(r, "d")]
-        check(len(pending) == 1, f"pending requests on {where}: {pending}")
+        requests = {p: value(r, "status_code") for p, r in records.items() if r.otype and
+                    r.otype.startswith(b"VlPermSetUpdateRequest") and not value(r, "d")}
+        check(requests and set(requests.values()) == {2}, f"requests on {where}: {requests}")
+        sets = field(records["/vl/10000/alb"], "permset_map").value
+        masks = {f.name: {m.name: m.value.payload for m in field(f.value, "map").value.fields}
+                 for f in sets.fields if hasattr(f.value, "fields")}
+        check(masks.get(b"public", {}).get(b"files") == 1 and
+              masks.get(b"default_perms", {}).get(b"comments") == 0,
+              f"the album's sets on {where}: {masks}")
+    # The server's public access list of alice's bucket grants what the public set holds.
+    records = store_records(h.args.source, os.path.join(data, "store"))
+    public = [r for p, r in records.items() if p.startswith("/vl/10000/") and "public" in p and
+              r.otype.startswith(b"VlAcl")]
+    check(len(public) == 1, "no public access list in alice's bucket")
+    elems = {f.name: value(f.value, "mask") for f in field(public[0], "elems").value.fields
+             if hasattr(f.value, "fields")}
+    check(elems.get(b"/vl/10000/alb$files") == 1, f"the public access list: {elems}")
 
 
 def case_kill_clients(h):
@@ -1472,7 +1486,9 @@ def case_bitmap_download(h):
     wanted = sorted(sha256(p) for pair in sources for p in pair)
 
     def uploaded():
-        files = [p for p in server_files(data) if not p.endswith(".part")]
+        # Without the small copies the server makes of the photos.
+        files = [p for p in server_files(data)
+                 if not p.endswith(".part") and ".jpg400x400." not in p]
         return sorted(sha256(p) for p in files) == wanted
     wait_until(uploaded, "A's files on the server", 90)
 

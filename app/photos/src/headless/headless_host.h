@@ -148,6 +148,9 @@ class HeadlessHost : public UiHost {
     void postComment(const std::string& arguments);
     void printComments(const std::string& albumPath);
     void markRead(const std::string& arguments);
+    // "share <album path> <address> [<message>]" (an invitation is asked for with a message)
+    // and "unshare <album path> <address>": saves the request through the application session.
+    void shareAlbum(bool share, const std::string& arguments);
     void printPhotos(const std::string& albumPath);
 
     // The import commands; false when `line` is none of them. UI thread.

@@ -6,6 +6,7 @@
 
 #include "datastore/contact/vl_contact.h"
 #include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/session/vl_datastore_session.h"
 #include "framework/text/vl_text_encoding.h"
 #include "framework/text/vl_text_utils.h"
 #include "headless/headless_host.h"
@@ -70,6 +71,10 @@ bool HeadlessHost::handleSocialCommand(const std::string& line) {
         markRead(arguments);
     } else if (argumentsOf(line, "photos", arguments)) {
         printPhotos(arguments);
+    } else if (argumentsOf(line, "share", arguments)) {
+        shareAlbum(true, arguments);
+    } else if (argumentsOf(line, "unshare", arguments)) {
+        shareAlbum(false, arguments);
     } else {
         return false;
     }
@@ -198,4 +203,37 @@ void HeadlessHost::markRead(const std::string& arguments) {
     }
     markCommentsRead(*tile);
     m_console.writeLine("marked read");
+}
+
+void HeadlessHost::shareAlbum(bool share, const std::string& arguments) {
+    std::string albumPath;
+    std::string rest;
+    VlDatastoreSession* session = m_mirror != nullptr ? m_mirror->applicationSession() : nullptr;
+    if (session == nullptr || !splitFirst(arguments, albumPath, rest)) {
+        m_console.writeLine("not shared");
+        return;
+    }
+    std::string address = rest;
+    std::string message;
+    splitFirst(rest, address, message);
+    const VlPath path(osUtf8ToWide(albumPath));
+    // An album this program does not hold is named by its path alone: whether it may be shared
+    // is the service's to decide.
+    VlAlbum bare;
+    VlAlbum* album = m_mirror->getAlbum(path);
+    if (album == nullptr) {
+        bare.setPath(path);
+        album = &bare;
+    }
+    const std::u16string recipient = normalisedAddress(address);
+    if (share) {
+        // Who else may see the album stays as it is.
+        const bool restricted = album == &bare || album->isRestricted();
+        VlAlbum::shareAlbums({album}, recipient, osUtf8ToWide(message), restricted,
+                             !message.empty(), *session);
+    } else {
+        VlAlbum::unshareAlbums({album}, recipient, *session);
+    }
+    m_console.writeLine(std::string(share ? "share" : "unshare") + " requested " + albumPath + " " +
+                        wideToOsUtf8(recipient));
 }

@@ -1,0 +1,259 @@
+#!/usr/bin/python3
+"""Sharing between users through photos-server, as separate processes on loopback:
+
+  share_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
+
+  share    alice's program imports the album "Summer" and shares it with carol ("share"
+           command); the server carries the request out: carol's program lists "Summer" under
+           alice's contact with a tile per photo, and a comment carol posts on one of them
+           reaches alice's program; carol's own login reads the album record from the server.
+           alice unshares it: carol's program loses the album and a further read of it is
+           answered with a status and no record. The decoded server store shows both requests with status 2, out of their
+           pending vectors, carol's access list in alice's bucket granting the album's default
+           rights and then none, and the share-list element with its membership removed.
+  refusals carol's program saves a share request for alice's album (status 3 with a text, and
+           every access list of the store unchanged, decoded before and after); alice shares
+           with an address that is no user, with a message: one VlUnresolvedShare in alice's
+           bucket and one message in the server's outbox that Python's e-mail parser reads with
+           the right To and body.
+
+Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
+wait has a deadline; no process or port is left behind).
+"""
+
+import email
+import email.policy
+import glob
+import json
+import os
+import sys
+
+import login_e2e
+import main_road_e2e
+import mirror_e2e
+import server_work_e2e
+
+CAROL = "carol@example.com"
+DORA = "dora@example.test"
+INVITATION = "Come and see our summer"
+COMMENT = "lovely light"
+
+
+def import_summer(d, h, proc):
+    album, _ = server_work_e2e.import_pictures(d, h, proc, [(800, 600), (640, 480)], "Summer")
+    server_work_e2e.wait_uploads(d, proc)
+    return album
+
+
+def request(d, proc, verb, album, address, message=""):
+    line = f"{verb} {album} {address}" + (f" {message}" if message else "")
+    got = main_road_e2e.answer_of(d, proc, line, [".*requested .*", "not shared"], d.WAIT)
+    d.check(got == f"{verb} requested {album} {address.lower()}", f"{line}: {got}")
+
+
+def carried_out(server, outcome):
+    """How many share requests the server's log reports with `outcome`."""
+    return sum(1 for line in server.log().splitlines()
+               if "[datastore.share_service]" in line and outcome in line)
+
+
+def received_summer(d, proc):
+    """carol's album tree: the Summer node below alice's contact, as (count, tiles), or None."""
+    lines = mirror_e2e.tree(d, proc)
+    contact = None
+    for line in lines:
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        name = line.strip().split(" | ")[0]
+        if depth == 1 and "alice" in name.lower():
+            contact = depth
+        elif contact is not None and depth <= contact:
+            contact = None
+        if contact is not None and depth == contact + 1 and name == "Summer":
+            return main_road_e2e.tree_tiles(lines).get("Summer")
+    return None
+
+
+def store(d, h, server):
+    return d.store_records(h.real_source, os.path.join(server.data, "store"))
+
+
+def of_type(records, name):
+    return {p: r for p, r in records.items() if r.otype.split(b".")[0] == name.encode()}
+
+
+def memberships(d, record):
+    """{(collection, vector): removed} from the record's "vm" field."""
+    found = {}
+    vm = d.field(record, "vm")
+    for entry in (vm.value.fields if vm is not None and hasattr(vm.value, "fields") else []):
+        fields = {f.name: f.value.payload for f in entry.value.fields} \
+            if hasattr(entry.value, "fields") else {}
+        found[entry.name.decode(errors="replace")] = fields
+    return found
+
+
+def acl_masks(d, record):
+    elems = d.field(record, "elems")
+    masks = {}
+    for entry in (elems.value.fields if elems is not None else []):
+        if hasattr(entry.value, "fields"):
+            masks[entry.name.decode()] = d.value(entry.value, "mask")
+    return masks
+
+
+def read_album(d, h, server, album, name):
+    """carol's own login asks the server for alice's album record: (status, whether a record
+    came)."""
+    hello = {"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"}
+    result, log = d.peer(h, server.port, [
+        hello,
+        {"op": "auth", "username": CAROL, "domain": d.DOMAIN, "password": d.USERS["carol"][1],
+         "expect": {"body/authenticationResult": 4}},
+        {"op": "createchannel", "channelID": 5, "objectType": "VlVolumeRelayServer",
+         "expect": {"status": 0}},
+        {"op": "request", "channel": 5, "type": "GetObject",
+         "body": {"otype": "VlPathMsg", "fields": {
+             "path": {"path": album}, "flags": {"uint": 0},
+             "authtok": {"record": {"otype": "VlAuthToken", "fields": {
+                 "domain": {"string": d.DOMAIN}, "displayName": {"string": "Carol"},
+                 "userId": {"uint": 10001}, "roles": {"uint": 1},
+                 "IPAddress": {"string": "127.0.0.1"}, "agentName": {"string": d.AGENT[0]}}}}}}},
+    ], name)
+    d.check(result.returncode == 0, f"the peer {name}: {result.stderr}\n{log}")
+    replies = [json.loads(line) for line in log.splitlines()
+               if '"GetObject"' in line and '"recv"' in line]
+    d.check(len(replies) == 1, f"the peer {name} got {len(replies)} answers:\n{log}")
+    fields = replies[0]["body"]["fields"]
+    return fields["status"]["uint"], "null" not in fields.get("DsObjRec", {"null": None})
+
+
+def case_share(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    request(d, alice, "share", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    def shown():
+        summer = received_summer(d, carol)
+        return summer is not None and summer[0] == len(summer[1]) == 2
+    d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+    d.check(read_album(d, h, server, album, "read_shared") == (0, True),
+            "carol's own read of the shared album")
+
+    # carol may comment on the shared photos; alice's program shows the comment.
+    photo = received_summer(d, carol)[1][0]
+    got = main_road_e2e.answer_of(d, carol, f"comment {album} {photo} {COMMENT}",
+                                  ["comment .*"], d.WAIT)
+    d.check(got == "comment posted", f"carol's comment: {got}")
+
+    def commented():
+        lines = mirror_e2e.listing(d, alice, f"comments {album}", "end of comments",
+                                   ("post ", "status "))
+        return [line for line in lines if line.startswith("comment ") and photo in line and
+                COMMENT in line]
+    d.wait_until(commented, "carol's comment on alice's computer")
+
+    request(d, alice, "unshare", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 2, "the unshare carried out")
+    d.wait_until(lambda: received_summer(d, carol) is None, "Summer gone from carol's computer")
+    # A further read is refused by the server: a status, no record.
+    refused = read_album(d, h, server, album, "read_unshared")
+    d.check(refused[0] != 0 and not refused[1], f"carol's read after the unshare: {refused}")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    records = store(d, h, server)
+    requests = {**of_type(records, "VlShareListAddRequest"),
+                **of_type(records, "VlShareListRmvRequest")}
+    d.check(len(requests) == 2, f"requests on the server: {sorted(requests)}")
+    for path, record in requests.items():
+        d.check(d.value(record, "status_code") == 2 and d.value(record, "status_txt") in (b"", ""),
+                f"{path}: status {d.value(record, 'status_code')} "
+                f"{d.value(record, 'status_txt')!r}")
+        pending = [m for key, m in memberships(d, record).items() if "Pending" in key]
+        d.check(pending and all(m.get(b"rm") for m in pending),
+                f"{path} is still pending: {memberships(d, record)}")
+    acls = {p: acl_masks(d, r) for p, r in of_type(records, "VlAcl").items()
+            if p.startswith("/vl/10000/") and "acl_" in p and "anon" not in p and "public" not in p}
+    d.check(len(acls) == 1, f"user access lists in alice's bucket: {acls}")
+    masks = next(iter(acls.values()))
+    d.check(masks and all(key.startswith(album + "$") and mask == 0 for key, mask in masks.items()),
+            f"carol's rights after the unshare: {masks}")
+    elems = of_type(records, "VlShareListElem")
+    d.check(len(elems) == 1, f"share-list elements: {sorted(elems)}")
+    elem = next(iter(elems.values()))
+    d.check(text(d.value(elem, "recip_email")) == CAROL and
+            text(d.value(elem, "sharer_email")) == d.USERS["alice"][0],
+            f"the share-list element: {text(d.value(elem, 'sharer_email'))} to "
+            f"{text(d.value(elem, 'recip_email'))}")
+    shared = [m for key, m in memberships(d, elem).items() if "ShareList" in key]
+    d.check(len(shared) == 1 and shared[0].get(b"rm"),
+            f"the element is still in the share list: {memberships(d, elem)}")
+    carols = {p: r for p, r in records.items() if not p.startswith("/vl/10000/")}
+    d.check(len(of_type(carols, "VlReceivedShareInfo")) == 1,
+            "carol has no received-share record")
+    senders = [r for r in of_type(carols, "VlContact").values()
+               if text(d.value(r, "email_addr")) == d.USERS["alice"][0]]
+    d.check(len(senders) == 1 and d.value(senders[0], "user_id") == 10000,
+            "alice is not carol's contact with her user id")
+    print(f"carol's access list after the unshare: {masks}; her read then: status "
+          f"{refused[0]}, no record")
+
+
+def text(value):
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+
+
+def case_refusals(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    request(d, alice, "share", album, DORA.upper(), INVITATION)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share with dora carried out")
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    before = store(d, h, server)
+
+    again = h.start_server(server.data)
+    carol = server_work_e2e.start_user(d, h, again, "carol", "carol")
+    request(d, carol, "share", album, "bob@example.test")
+    d.wait_until(lambda: carried_out(again, " failed: ") == 1, "carol's request refused")
+    login_e2e.quit_photos(d, carol)
+    d.check(again.stop() == 0, "server did not stop cleanly")
+    after = store(d, h, again)
+
+    refused = [r for p, r in of_type(after, "VlShareListAddRequest").items()
+               if p.startswith("/vl/10001/")]
+    d.check(len(refused) == 1, "carol's request is not on the server")
+    text = d.value(refused[0], "status_txt")
+    text = text.decode() if isinstance(text, bytes) else str(text)
+    d.check(d.value(refused[0], "status_code") == 3 and "another user" in text,
+            f"carol's request: {d.value(refused[0], 'status_code')} {text!r}")
+    d.check({p: acl_masks(d, r) for p, r in of_type(before, "VlAcl").items()} ==
+            {p: acl_masks(d, r) for p, r in of_type(after, "VlAcl").items()},
+            "the access lists changed")
+
+    unresolved = of_type(after, "VlUnresolvedShare")
+    d.check(len(unresolved) == 1, f"unresolved shares: {sorted(unresolved)}")
+    share = next(iter(unresolved.values()))
+    recip = d.value(share, "recip")
+    d.check((recip.decode() if isinstance(recip, bytes) else recip) == DORA,
+            f"the unresolved share's recipient {recip!r}")
+    messages = glob.glob(os.path.join(server.data, "outbox", "*"))
+    d.check(len(messages) == 1, f"the outbox holds {messages}")
+    with open(messages[0], "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    d.check(message["To"] == DORA, f"To: {message['To']}")
+    d.check(message.get_content().strip() == INVITATION, f"body: {message.get_content()!r}")
+    print(f"outbox: To {message['To']}, From {message['From']}, Subject {message['Subject']}")
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals())
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
