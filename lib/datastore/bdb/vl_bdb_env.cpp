@@ -256,7 +256,7 @@ void VlBdbEnv::initDbEnvBeforeOpen(DbEnv& env) {
                printed(this) << ".initDbEnvBeforeOpen: log size set to " << size);
     }
     // Two transactions that wait for each other's page locks: one of them fails (and is
-    // retried by its caller) instead of both waiting for ever.
+    // retried through vl_bdb_retry) instead of both waiting for ever.
     if (m_settings.enableLocks) {
         step(env.set_lk_detect(DB_LOCK_DEFAULT), "set_lk_detect");
     }
