@@ -358,6 +358,15 @@ VlBdbEnv* VlBdbEnvManager::getWithKey(const std::string& envPath) {
     return found != m_envs.end() ? found->second.get() : nullptr;
 }
 
+std::vector<std::string> VlBdbEnvManager::getOpenPaths() {
+    const Guard guard(m_lock);
+    std::vector<std::string> paths;
+    for (const auto& entry : m_envs) {
+        paths.push_back(entry.first);
+    }
+    return paths;
+}
+
 void VlBdbEnvManager::notifyEnvOpened(std::unique_ptr<VlBdbEnv> env) {
     const Guard guard(m_lock);
     std::string path = env->getPath();

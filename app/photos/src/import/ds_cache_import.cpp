@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
@@ -352,16 +353,22 @@ void DsCache::notStored(const VlPath& source, const std::u16string& reason) {
 }
 
 std::u16string DsCache::saveFailureReason(const VlPath& folder) {
-    constexpr uint64_t kRoomLeft = uint64_t{1} << 20;
-    std::filesystem::path probe(wideToOsUtf8(folder.getText()));
-    std::error_code error;
-    while (!probe.empty() && !std::filesystem::exists(probe, error) && probe.has_parent_path() &&
-           probe.parent_path() != probe)
-        probe = probe.parent_path();
-    struct statvfs room {};
-    if (!probe.empty() && ::statvfs(probe.c_str(), &room) == 0 &&
-        uint64_t{room.f_bavail} * room.f_frsize < kRoomLeft)
-        return u"disk full";
+    // The photo's files and the stores may lie on different file systems: any of them full is
+    // the reason.
+    std::vector<std::string> folders = VlBdbEnvManager::instance().getOpenPaths();
+    folders.push_back(wideToOsUtf8(folder.getText()));
+    for (const std::string& candidate : folders) {
+        constexpr uint64_t kRoomLeft = uint64_t{1} << 20;
+        std::filesystem::path probe(candidate);
+        std::error_code error;
+        while (!probe.empty() && !std::filesystem::exists(probe, error) &&
+               probe.has_parent_path() && probe.parent_path() != probe)
+            probe = probe.parent_path();
+        struct statvfs room {};
+        if (!probe.empty() && ::statvfs(probe.c_str(), &room) == 0 &&
+            uint64_t{room.f_bavail} * room.f_frsize < kRoomLeft)
+            return u"disk full";
+    }
     return u"could not be saved";
 }
 

@@ -342,8 +342,8 @@ class DsCache : public VlResultSetListener {
     // the import has ended. From any thread.
     void notStored(const VlPath& source, const std::u16string& reason);
     // Why writing a photo's files or record failed: "disk full" when the file system holding
-    // `folder` (or its nearest existing parent) has less than 1 MiB left, else "could not be
-    // saved".
+    // `folder` (or its nearest existing parent) or an open store's folder has less than 1 MiB
+    // left, else "could not be saved".
     static std::u16string saveFailureReason(const VlPath& folder);
     // The files an import queued and has not finished, kept on disk until it is done.
     ImportJournal& importJournal() { return m_importJournal; }
