@@ -13,6 +13,7 @@
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/object/vl_ref_vector_membership.h"
+#include "datastore/query/vl_comp_op.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/result_set/vl_rank_planner.h"
 #include "datastore/result_set/vl_ref_vector.h"
@@ -27,6 +28,7 @@
 #include "framework/task/vl_task_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
+#include "framework/value/vl_value.h"
 #include "graphics/format/vl_data_protocol_manager.h"
 #include "graphics/format/vl_photo_io.h"
 #include "import/import_tasks.h"
@@ -372,9 +374,24 @@ std::u16string DsCache::saveFailureReason(const VlPath& folder) {
     return u"could not be saved";
 }
 
+bool DsCache::isImportedPhotoStored(const VlPath& source) {
+    if (m_resultSet == nullptr)
+        return false;
+    VlValue path;
+    path.setPath(source);
+    std::unique_ptr<VlDatastoreObject> found;
+    return m_resultSet->getSession().getObjectWithTest(
+               m_basePath, VlObjectType(u"VlPhoto"),
+               std::make_unique<VlEqualOp>("import_path", path, false), found) == 0 &&
+           found != nullptr;
+}
+
 void DsCache::reportUnfinishedImport() {
     const std::vector<std::u16string> unfinished = m_importJournal.takeUnfinished();
     for (const std::u16string& source : unfinished) {
+        // A photo committed just before the cut is stored all the same.
+        if (isImportedPhotoStored(VlPath(source)))
+            continue;
         VL_LOG_AT(importLog(), kLogError, u"Photo not stored (import interrupted): " << source);
         VlPhotosStatusManager::instance().addNotStored(u"import interrupted");
     }

@@ -350,6 +350,8 @@ class DsCache : public VlResultSetListener {
     // Tells (log and status line) the files of an import that an earlier run queued and never
     // finished; called once the mirror is ready, before anything is queued.
     void reportUnfinishedImport();
+    // Whether the store holds a photo imported from `source`.
+    bool isImportedPhotoStored(const VlPath& source);
 
     // Bookkeeping of the tasks themselves.
     void storeTaskQueued() { ++m_pendingStores; }
