@@ -1064,8 +1064,9 @@ TEST(ImportFullDisk, PhotosShownAsStoredAreWholeAndTheOthersAreTold) {
             tiles = rig.tilesInSet();
             notStored = VlPhotosStatusManager::instance().getNotStored();
             line = VlPhotosStatusManager::instance().getStatusLine();
-            if (c.failing != nullptr)
+            if (c.failing != nullptr) {
                 EXPECT_TRUE(log.contains(osUtf8ToWide(c.failing)));
+            }
         }
         ASSERT_EQ(notStored.size(), 1u) << "one reason";
         EXPECT_EQ(notStored[0].first, u"disk full");

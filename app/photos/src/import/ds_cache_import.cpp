@@ -304,26 +304,13 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             leaveNothing();
             return;
         }
-        std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
-        files->open();
-        std::lock_guard<std::mutex> hold(m_newPhotoLock);
-        // The photo's place in the album is its own membership: the record that holds the photo
-        // holds its album entry too, so one save (one transaction of the store) commits both or
-        // neither, and only a committed photo reaches the result set and the views.
-        std::vector<VlDatastoreObject*> renumbered;
-        const auto [lower, upper] = files->reserve(
-            insertBefore.empty() ? files->end() : files->find(insertBefore), 1, renumbered);
-        for (VlDatastoreObject* member : renumbered)
-            VlResultSet::saveObjectAsync(handle, *member);
-        photo->addMembership(album, VlAlbum::kFiles, vl_rank::insertRank(lower, upper));
-        if (VlResultSet::saveObject(handle, *photo) != 0) {
+        if (!savePhotoIntoAlbum(std::move(photo), album, insertBefore)) {
             leaveNothing();
             notStored(source, saveFailureReason(copyPath));
             return;
         }
         saved = true;
         m_importJournal.stored(source.getText());
-        VlResultSet::addObject(handle, std::move(photo));
         copyObject = VlResultSet::getObjectCopy(handle, photoPath);
     } catch (...) {
         if (!saved)
@@ -339,6 +326,27 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             m_uiGroup.get(), [this, album, photoPath] { showStoredPhoto(album, photoPath); }));
         m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
     }
+}
+
+bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
+                                 const VlPath& insertBefore) {
+    VlResultSet** handle = m_resultSet->getOwnerHandle();
+    std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
+    files->open();
+    std::lock_guard<std::mutex> hold(m_newPhotoLock);
+    // The photo's place in the album is its own membership: the record that holds the photo
+    // holds its album entry too, so one save (one transaction of the store) commits both or
+    // neither, and only a committed photo reaches the result set and the views.
+    std::vector<VlDatastoreObject*> renumbered;
+    const auto [lower, upper] = files->reserve(
+        insertBefore.empty() ? files->end() : files->find(insertBefore), 1, renumbered);
+    for (VlDatastoreObject* member : renumbered)
+        VlResultSet::saveObjectAsync(handle, *member);
+    photo->addMembership(album, VlAlbum::kFiles, vl_rank::insertRank(lower, upper));
+    if (VlResultSet::saveObject(handle, *photo) != 0)
+        return false;
+    VlResultSet::addObject(handle, std::move(photo));
+    return true;
 }
 
 void DsCache::notStored(const VlPath& source, const std::u16string& reason) {

@@ -337,6 +337,11 @@ class DsCache : public VlResultSetListener {
     std::function<void(const VlPath& source)> beforeAddObjectHook;
     std::function<void(const VlPath& source)> beforeLinkHook;
 
+    // Saves a new photo (not yet in the result set) with its entry in the album's "files"
+    // before `insertBefore` (empty: at the end) as one record, then hands it to the result set.
+    // False, nothing stored and nothing shown, when the save fails. A pool thread.
+    bool savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
+                            const VlPath& insertBefore);
     // A queued file that did not become a photo, for `reason` ("could not be read", "disk
     // full", "could not be saved"): the log names the file, and the status line counts it once
     // the import has ended. From any thread.
