@@ -1071,6 +1071,8 @@ TEST(ImportFullDisk, PhotosShownAsStoredAreWholeAndTheOthersAreTold) {
         ASSERT_EQ(notStored.size(), 1u) << "one reason";
         EXPECT_EQ(notStored[0].first, u"disk full");
         const int32_t missing = notStored[0].second;
+        std::printf("%s on the small file system: %zu photos shown as stored, %d not stored\n",
+                    *c.small != 0 ? c.small : "data folder", shown.size(), missing);
         EXPECT_GT(missing, 0) << "the file system filled";
         EXPECT_FALSE(shown.empty()) << "only part way";
         EXPECT_EQ(static_cast<int>(shown.size()), tiles);
