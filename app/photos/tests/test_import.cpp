@@ -3,6 +3,9 @@
 // walk, cancelling, the originals quota and the question before quitting.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,14 +28,17 @@
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/tests/session_test_support.h"
+#include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/tests/test_metric_support.h"
 #include "framework/tests/test_process_util.h"
+#include "framework/tests/test_support.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_data_format.h"
 #include "graphics/format/vl_data_format_manager.h"
 #include "graphics/format/vl_data_locator.h"
+#include "import/import_journal.h"
 #include "import/import_tasks.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -95,12 +102,11 @@ void readTreeRecord(const std::vector<std::string>& lines, size_t& next, size_t 
 
 // The independent decoder's reading of a record: "<kind> <payload>" by field path, nested
 // records' fields as "outer/inner".
-std::map<std::string, std::string> oracleFields(VlRecord& record, const std::string& folder) {
-    record.serialize();
+std::map<std::string, std::string> oracleFieldsOf(const std::string& bytes,
+                                                  const std::string& folder) {
     const std::string file = folder + "/photo.rec";
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.getBuffer()->data()),
-               static_cast<std::streamsize>(record.getBuffer()->size()));
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const auto decoded = vl_test_process::run(VL_PYTHON, {kOracle, "tree", file});
     EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
     std::vector<std::string> lines;
@@ -111,6 +117,13 @@ std::map<std::string, std::string> oracleFields(VlRecord& record, const std::str
     size_t next = 0;
     readTreeRecord(lines, next, 0, "", fields);
     return fields;
+}
+
+std::map<std::string, std::string> oracleFields(VlRecord& record, const std::string& folder) {
+    record.serialize();
+    return oracleFieldsOf(std::string(reinterpret_cast<const char*>(record.getBuffer()->data()),
+                                      record.getBuffer()->size()),
+                          folder);
 }
 
 // Reverses db5.3_dump -p's printable form: a doubled backslash is one, a backslash and two hex
@@ -216,9 +229,9 @@ class FakeFrame : public MainFrameSink {
 
 // A store of user 3 whose callbacks run on a UI task manager that the test thread drains; files
 // under a temporary folder; thumbnails in a Berkeley DB database; a mirror with its root album.
-class ImportStore : public ::testing::Test, protected photos_test::MirrorStore {
-  protected:
-    ImportStore() {
+class ImportRig : public photos_test::MirrorStore {
+  public:
+    explicit ImportRig(const std::string& folder = {}) : MirrorStore(folder) {
         DsCache::ImportInterface seams;
         seams.prompt = &prompt;
         seams.mainFrame = &frame;
@@ -229,7 +242,7 @@ class ImportStore : public ::testing::Test, protected photos_test::MirrorStore {
         startMirror(std::make_unique<NullDsCacheHost>(), seams);
     }
     // The mirror goes before the seams it calls.
-    ~ImportStore() override { cache.reset(); }
+    ~ImportRig() { cache.reset(); }
 
     // Drains the UI queue until `done` or ten seconds have passed.
     template <typename Pred>
@@ -299,6 +312,8 @@ class ImportStore : public ::testing::Test, protected photos_test::MirrorStore {
     FakeFrame frame;
     std::vector<VlPath> unannounced;
 };
+
+class ImportStore : public ::testing::Test, public ImportRig {};
 
 TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
     const std::string big = image("big.jpg", "-size 4000x3000 gradient:red-blue");
@@ -528,6 +543,13 @@ TEST_F(ImportStore, FailuresStoreNothingAndLeaveNothingBehind) {
     EXPECT_EQ(prompt.messageThreads[0], std::this_thread::get_id()) << "on the UI thread";
     EXPECT_EQ(storedFiles(), 0u);
     EXPECT_EQ(thumbnailRecords(), 0);
+    // Both are told, with their reasons, once the import has ended.
+    auto notStored = VlPhotosStatusManager::instance().getNotStored();
+    std::sort(notStored.begin(), notStored.end());
+    EXPECT_EQ(notStored, (std::vector<std::pair<std::u16string, int32_t>>{
+                             {u"could not be read", 1}, {u"could not be saved", 1}}));
+    EXPECT_NE(VlPhotosStatusManager::instance().getStatusLine().find(u".  2 photos not stored ("),
+              std::u16string::npos);
 }
 
 TEST_F(ImportStore, AlbumDeletedWhileStoresAreQueuedStoresNothingMore) {
@@ -871,6 +893,217 @@ TEST_F(ImportStore, BeginImportOffersTheNoQuotaChoiceOnlyWhenThereIsNoQuota) {
     EXPECT_FALSE(saved->showImportUploadChoices) << "saved";
     EXPECT_TRUE(cache->beginImport(true, true));
     EXPECT_EQ(prompt.noQuotaDialogs, 2) << "not offered again";
+}
+
+TEST(ImportJournal, TellsTheFilesQueuedAndNeverEnded) {
+    vl_test_process::TempDir dir;
+    const std::string path = dir.file("import_3.journal");
+    {
+        ImportJournal journal;
+        journal.setPath(path);
+        for (const char16_t* file : {u"/p/a.jpg", u"/p/b.jpg", u"/p/c.jpg"})
+            journal.queued(file);
+        journal.stored(u"/p/a.jpg");  // committed; its task had not ended yet
+        journal.ended(u"/p/b.jpg");
+        // The process dies here, in the middle of a line.
+    }
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ofstream(path, std::ios::app) << "+/p/d.jp";
+    ImportJournal next;
+    next.setPath(path);
+    EXPECT_EQ(next.takeUnfinished(), std::vector<std::u16string>{u"/p/c.jpg"});
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(next.takeUnfinished().empty());
+    // An import whose every file has ended leaves no list.
+    next.queued(u"/p/e.jpg");
+    next.queued(u"/p/f.jpg");
+    next.ended(u"/p/f.jpg");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    next.ended(u"/p/e.jpg");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Photos stored from many pool threads at once, the pool at its shipped size: none is lost to
+// the store's lock conflicts.
+TEST_F(ImportStore, EveryPhotoOfALargeImportIsStored) {
+    constexpr int kFiles = 300;
+    const std::string seed = image("seed.jpg", "-size 320x240 plasma:fractal");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const VlPath album = makeAlbum(u"Batch " + osUtf8ToWide(std::to_string(round)));
+        ASSERT_FALSE(album.empty());
+        cache->beginImport(false, false);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string file =
+                source.file("r" + std::to_string(round) + "_" + std::to_string(i) + ".jpg");
+            std::filesystem::copy_file(seed, file);
+            cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(file)), album, VlPath());
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(albumFiles(album).size(), size_t{kFiles});
+        EXPECT_EQ(VlPhotosStatusManager::instance().getNotStoredCount(), 0);
+    }
+    EXPECT_EQ(thumbnailRecords(), 3 * kFiles);
+}
+
+// A tmpfs of `size` mounted on the folder `at` for the object's life; mounted() is false when
+// the test is not root or the mount is refused.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& size, std::string at) : m_at(std::move(at)) {
+        const std::string options = "size=" + size + ",mode=0700";
+        std::filesystem::create_directories(m_at);
+        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", m_at.c_str(), "tmpfs",
+                                                MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+  private:
+    std::string m_at;
+    bool m_mounted = false;
+};
+
+// The lines of the file writer's and the store's loggers while it lives.
+class StorageLog {
+  public:
+    StorageLog() {
+        for (const char16_t* name : {u"graphics.vlfileio", u"datastore.bdb.database"}) {
+            VlLogger* logger = VlLogManager::instance().getLogger(name);
+            auto capture = std::make_unique<vl_test::CaptureAppender>();
+            m_captures.push_back(capture.get());
+            logger->addAppender(std::move(capture));
+            logger->setLevel(kLogWarning);
+            m_loggers.push_back(logger);
+        }
+    }
+    ~StorageLog() {
+        for (VlLogger* logger : m_loggers) {
+            logger->removeAppenders();
+            logger->setLevel(kLogUnset);
+        }
+    }
+    StorageLog(const StorageLog&) = delete;
+    StorageLog& operator=(const StorageLog&) = delete;
+
+    bool contains(std::u16string_view text) {
+        return std::any_of(m_captures.begin(), m_captures.end(),
+                           [&](vl_test::CaptureAppender* lines) { return lines->contains(text); });
+    }
+
+  private:
+    std::vector<VlLogger*> m_loggers;
+    std::vector<vl_test::CaptureAppender*> m_captures;
+};
+
+// The records of a closed store's database, by key text, read with db5.3_dump.
+std::map<std::string, std::string> dumpedRecords(const std::string& env) {
+    const std::string dump = run("cd '" + env + "' && db5.3_dump -p default_db.bdb");
+    std::map<std::string, std::string> records;
+    std::istringstream lines(dump.substr(dump.find("HEADER=END\n") + 11));
+    for (std::string key, value; std::getline(lines, key) && std::getline(lines, value);) {
+        if (key.empty() || key[0] != ' ')
+            break;
+        std::string text = unprintable(key.substr(1));
+        if (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        records[text] = unprintable(value.substr(1));
+    }
+    return records;
+}
+
+// An import into a data folder whose file system fills part way: what was shown as stored is
+// stored whole (record and album entry in one record), the rest is counted and told. Either the
+// photos' files fill the disk first, or the store's commits fail while the files still fit.
+TEST(ImportFullDisk, PhotosShownAsStoredAreWholeAndTheOthersAreTold) {
+    struct Case {
+        const char* small;  // the folder of the data folder on the small file system
+        const char* size;
+        const char* failing;  // the failure the log must show, if one is certain
+    };
+    const Case cases[] = {{"", "6m", nullptr}, {"store", "96k", "commit failed. bdb error: 28"}};
+    constexpr int kFiles = 40;
+    vl_test_process::TempDir sources;
+    const std::string seed = sources.file("seed.jpg");
+    run("convert -size 1024x768 plasma:fractal +noise Gaussian -quality 95 '" + seed + "'");
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) {
+        files.push_back(sources.file("p" + std::to_string(i) + ".jpg"));
+        std::filesystem::copy_file(seed, files.back());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.small);
+        vl_test_process::TempDir data;
+        SmallFileSystem small(c.size, data.path() + "/" + c.small);
+        if (!small.mounted())
+            GTEST_SKIP() << "needs root to mount a small file system";
+
+        VlPath album;
+        std::set<std::u16string> shown;
+        int tiles = 0;
+        std::vector<std::pair<std::u16string, int32_t>> notStored;
+        std::u16string line;
+        {
+            StorageLog log;
+            ImportRig rig(data.path());
+            album = rig.makeAlbum(u"Trip");
+            ASSERT_FALSE(album.empty());
+            rig.cache->beginImport(false, false);
+            for (const std::string& file : files)
+                rig.cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(file)), album, VlPath());
+            ASSERT_TRUE(rig.idle());
+            for (const VlPath& path : rig.albumFiles(album))
+                shown.insert(path.getText());
+            tiles = rig.tilesInSet();
+            notStored = VlPhotosStatusManager::instance().getNotStored();
+            line = VlPhotosStatusManager::instance().getStatusLine();
+            if (c.failing != nullptr) {
+                EXPECT_TRUE(log.contains(osUtf8ToWide(c.failing)));
+            }
+        }
+        ASSERT_EQ(notStored.size(), 1u) << "one reason";
+        EXPECT_EQ(notStored[0].first, u"disk full");
+        const int32_t missing = notStored[0].second;
+        std::printf("%s on the small file system: %zu photos shown as stored, %d not stored\n",
+                    *c.small != 0 ? c.small : "data folder", shown.size(), missing);
+        EXPECT_GT(missing, 0) << "the file system filled";
+        EXPECT_FALSE(shown.empty()) << "only part way";
+        EXPECT_EQ(static_cast<int>(shown.size()), tiles);
+        EXPECT_EQ(static_cast<int>(shown.size()) + missing, kFiles);
+        EXPECT_NE(line.find(u".  " + osUtf8ToWide(std::to_string(missing)) +
+                            u" photos not stored (disk full)"),
+                  std::u16string::npos)
+            << wideToOsUtf8(line);
+
+        // A start with room: the data folder copied to a file system that does not fill,
+        // recovered, then read with Berkeley DB's own tools and the independent record decoder.
+        vl_test_process::TempDir roomy;
+        ASSERT_EQ(run("cp -a '" + data.path() + "/.' '" + roomy.path() + "/'"), "");
+        { photos_test::MirrorStore restarted(roomy.path()); }
+        const std::string env = roomy.path() + "/store";
+        EXPECT_EQ(run("cd '" + env + "' && db5.3_verify -q default_db.bdb; echo rc=$?"), "rc=0\n");
+        std::set<std::u16string> photos;
+        for (const auto& [key, bytes] : dumpedRecords(env)) {
+            const std::map<std::string, std::string> fields = oracleFieldsOf(bytes, roomy.path());
+            if (fields.count("SourceWidth") == 0)
+                continue;  // not a photo
+            photos.insert(osUtf8ToWide(key));
+            // Its album entry: a "files" membership of the album.
+            bool inAlbum = false;
+            for (const auto& [name, value] : fields)
+                inAlbum |= name.rfind("vm/", 0) == 0 &&
+                           value.find(hexText(wideToOsUtf8(album.getText()))) != std::string::npos;
+            EXPECT_TRUE(inAlbum) << key;
+        }
+        EXPECT_EQ(photos, shown);
+    }
 }
 
 }  // namespace

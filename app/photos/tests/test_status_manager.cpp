@@ -175,6 +175,35 @@ TEST_F(StatusManagerTest, OfflineBeforeAnySyncStatusAndCountsKeepTheirSign) {
     EXPECT_EQ(m_status.getStatusLine(), u"Offline");
 }
 
+TEST_F(StatusManagerTest, PhotosNotStoredAreToldOnceTheImportEnds) {
+    m_status.setSyncStatus(syncStatus(true, 96, 8192));
+    m_status.incrementScans();
+    m_status.incrementImports();
+    m_status.incrementImports();
+    m_status.addNotStored(u"disk full");
+    // Not while the import runs.
+    EXPECT_EQ(m_status.getStatusLine(), u"Creating thumbnails (2 remaining)");
+    m_status.decrementImports();
+    m_status.decrementImports();
+    m_status.decrementScans();
+    EXPECT_EQ(m_status.getStatusLine(), u"Connected.  1 photo not stored (disk full)");
+    EXPECT_EQ(m_frame.texts.back(), m_status.getStatusLine());
+
+    // Further reasons counted while the line tells them; a new import starts a new tally.
+    m_status.addNotStored(u"could not be read");
+    m_status.addNotStored(u"disk full");
+    EXPECT_EQ(m_status.getNotStoredCount(), 3);
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Connected.  3 photos not stored (2 disk full, 1 could not be read)");
+    m_status.setSyncStatus(syncStatus(false, 0, 0));
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Offline.  3 photos not stored (2 disk full, 1 could not be read)");
+    m_status.incrementImports();
+    EXPECT_EQ(m_status.getNotStoredCount(), 0);
+    m_status.decrementImports();
+    EXPECT_EQ(m_status.getStatusLine(), u"Offline");
+}
+
 TEST_F(StatusManagerTest, SpeedTextsMatchCsGeneralNotation) {
     const std::pair<uint32_t, const char16_t*> cases[] = {
         {0, u"0 KB/s"},

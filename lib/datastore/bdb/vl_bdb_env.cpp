@@ -256,7 +256,7 @@ void VlBdbEnv::initDbEnvBeforeOpen(DbEnv& env) {
                printed(this) << ".initDbEnvBeforeOpen: log size set to " << size);
     }
     // Two transactions that wait for each other's page locks: one of them fails (and is
-    // retried by its caller) instead of both waiting for ever.
+    // retried through vl_bdb_retry) instead of both waiting for ever.
     if (m_settings.enableLocks) {
         step(env.set_lk_detect(DB_LOCK_DEFAULT), "set_lk_detect");
     }
@@ -356,6 +356,15 @@ VlBdbEnv* VlBdbEnvManager::getWithKey(const std::string& envPath) {
     const Guard guard(m_lock);
     const auto found = m_envs.find(envPath);
     return found != m_envs.end() ? found->second.get() : nullptr;
+}
+
+std::vector<std::string> VlBdbEnvManager::getOpenPaths() {
+    const Guard guard(m_lock);
+    std::vector<std::string> paths;
+    for (const auto& entry : m_envs) {
+        paths.push_back(entry.first);
+    }
+    return paths;
 }
 
 void VlBdbEnvManager::notifyEnvOpened(std::unique_ptr<VlBdbEnv> env) {

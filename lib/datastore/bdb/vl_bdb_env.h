@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "datastore/db/vl_database.h"
 
@@ -109,6 +110,8 @@ class VlBdbEnvManager {
                    bool catastrophic);
     // The open environment of the path, or nullptr.
     VlBdbEnv* getWithKey(const std::string& envPath);
+    // The folders of the open environments (to tell why a write failed, say).
+    std::vector<std::string> getOpenPaths();
 
     // Registry changes made by VlBdbEnv: an opened environment is entered (and owned from then
     // on); a closed one is removed and destroyed.

@@ -1,5 +1,6 @@
 // VlBdbDatabase and VlBdbTxn: the stored layout as the db5.3 tools read it, single-record
 // operations, transactions, and misuse with its fixed texts.
+#include <db.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "datastore/bdb/vl_bdb_database.h"
 #include "datastore/bdb/vl_bdb_exception.h"
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/tests/bdb_test_support.h"
 
@@ -279,4 +281,40 @@ TEST(VlBdbDatabase, MisuseThrowsFixedTexts) {
     }
     other->close();
     db->close();
+}
+
+// A lock conflict runs the operation again, up to the bound; anything else is thrown at once.
+TEST(BdbRetry, RetriesLockConflictsOnlyAndBoundsThem) {
+    const struct {
+        int code;
+        int failures;  // throws before answering
+        int calls;
+        bool throws;
+    } cases[] = {
+        {DB_LOCK_DEADLOCK, 3, 4, false},
+        {DB_LOCK_NOTGRANTED, 1, 2, false},
+        {DB_LOCK_DEADLOCK, 100, vl_bdb_retry::kMaxAttempts, true},
+        {ENOSPC, 100, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const long retriesBefore = vl_bdb_retry::retryCount();
+        int calls = 0;
+        bool thrown = false;
+        try {
+            const int answer = vl_bdb_retry::retryLockConflicts(u"test write", [&] {
+                if (++calls <= c.failures) {
+                    throw VlBdbException(c.code);
+                }
+                return 7;
+            });
+            EXPECT_EQ(answer, 7);
+        } catch (const VlBdbException& e) {
+            thrown = true;
+            EXPECT_EQ(e.getCode(), c.code);
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(thrown, c.throws);
+        EXPECT_EQ(vl_bdb_retry::retryCount() - retriesBefore, c.calls - 1);
+    }
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/object/vl_record_changes.h"
@@ -139,6 +140,7 @@ int32_t retried(const char16_t* retryLine, const char16_t* operation, Attempt at
     for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
         if (i > 1) {
             VL_LOG(volumeLog(), kLogInfo, retryLine);
+            vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
         }
         const int32_t status = attempt();
         if (status != VlLocalVolume::kFailure) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/login/vl_login_manager.h"
@@ -57,6 +58,7 @@ int32_t retried(const char16_t* operation, RetryLine retryLine, Attempt attempt)
     for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
         if (i > 1) {
             VL_LOG(volumeLog(), kLogInfo, retryLine());
+            vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
         }
         const int32_t status = attempt();
         if (status != VlLocalVolume::kFailure) {

@@ -1,5 +1,6 @@
 #include "graphics/format/vl_db_protocol.h"
 
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/db/vl_database.h"
 #include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/base/vl_exception.h"
@@ -21,11 +22,13 @@ VlDatabase* openDatabase() {
     return database && database->isOpen() ? database : nullptr;
 }
 
-// Runs one database operation; a failure it throws counts as status -1.
+// Runs one database operation, again after a lock conflict with another writer (thumbnails are
+// written from several threads at once); a failure it throws in the end counts as status -1.
 template <class Operation>
 int32_t guarded(const char16_t* what, const VlDataLocator& locator, Operation&& operation) {
     try {
-        return operation();
+        return vl_bdb_retry::retryLockConflicts(std::u16string(what) + u" of " + locator.m_strPath,
+                                                operation);
     } catch (const VlException& e) {
         VL_LOG(dbLog(), kLogError,
                what << u" of " << locator.m_strPath << u" failed: " << e.getMessage());

@@ -37,7 +37,15 @@ std::unique_ptr<VlImage> readImageInfo(const VlDataLocator& locator) {
     auto image = std::make_unique<VlImage>();
     image->m_exifOnly = true;
     if (loadImageFromLocator(locator, nullptr, nullptr, *image) == kFormatOk) {
-        return image;
+        if (image->m_rect.width() > 0) {
+            return image;
+        }
+        // The head held the EXIF block but not the frame header: the whole file has the
+        // rectangle, and the EXIF data read from the head stays.
+        image->m_exifOnly = false;
+        return loadImageFromLocator(locator, nullptr, nullptr, *image) == kFormatOk
+                   ? std::move(image)
+                   : nullptr;
     }
     // The head of the file may hold no EXIF data; the whole file still has the rectangle.
     image->m_exifOnly = false;

@@ -67,5 +67,6 @@ int32_t loadImageFromLocator(const VlDataLocator& locator, VlBitmap* bitmap,
 
 // The information of the picture at `locator` without its pixels: first only the file's head
 // (m_exifOnly), then, when that fails, the whole file without EXIF data, which still brings back
-// the rectangle. Null when both attempts fail.
+// the rectangle (also when the head held the EXIF data but not the rectangle). Null when both
+// attempts fail.
 std::unique_ptr<VlImage> readImageInfo(const VlDataLocator& locator);

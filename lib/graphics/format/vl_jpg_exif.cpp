@@ -68,8 +68,10 @@ bool isRational(const ExifPacket& p) {
     return (p.tiffType == kTiffRational || p.tiffType == kTiffSRational) && p.dataLength >= 8;
 }
 
+// Cameras write the 19 characters with or without the closing zero, some with padding after it:
+// the first 19 are the date whatever follows.
 int64_t dateOf(const ExifPacket& p) {
-    if (p.tiffType != kTiffAscii || p.count != 20 || p.dataLength < 20) {
+    if (p.tiffType != kTiffAscii || p.count < 19 || p.dataLength < 19) {
         return 0;
     }
     return parseExifDateTime(std::string(reinterpret_cast<const char*>(p.data), 19));
@@ -333,16 +335,17 @@ std::u16string hex(unsigned value) {
 }  // namespace
 
 std::u16string exifPacketText(const ExifPacket& p) {
-    if (p.count == 0 || p.dataLength == 0 || p.data[p.dataLength - 1] != 0) {
+    if (p.count == 0 || p.dataLength == 0) {
         return {};
     }
+    // ASCII text some cameras write without its closing zero: read up to the count.
     if (p.tiffType == kTiffAscii) {
         const std::string_view bytes(
             reinterpret_cast<const char*>(p.data),
             ::strnlen(reinterpret_cast<const char*>(p.data), p.dataLength));
         return isValidUtf8(bytes) ? osUtf8ToWide(bytes) : ansiToWide(bytes);
     }
-    if (p.tiffType == kTiffByte && p.dataLength % 2 == 0) {
+    if (p.tiffType == kTiffByte && p.dataLength % 2 == 0 && p.data[p.dataLength - 1] == 0) {
         std::u16string text;
         const size_t units = p.dataLength / 2;
         for (size_t i = 0; i + 1 < units; ++i) {

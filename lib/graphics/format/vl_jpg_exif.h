@@ -8,7 +8,8 @@
 //   34855 ISO speed: the first data word, SHORT;
 //   33434 exposure time, 33437 f-number, 37386 focal length: RATIONAL (SRATIONAL read too);
 //   37380 exposure bias: SRATIONAL (RATIONAL read too), so negative values survive;
-//   36867 and 36868 dates: ASCII of count 20 ("YYYY:MM:DD HH:MM:SS");
+//   36867 and 36868 dates: ASCII whose first 19 characters are "YYYY:MM:DD HH:MM:SS" (written
+//   with count 20);
 //   37520 sub-seconds (37521 and 37522 only while none was read): the decimal text, read only;
 //   40092 caption (XPComment) and 40093 author (XPAuthor, the artist when none was read):
 //   UTF-16LE BYTE text; 305 software: written as "Velmorant Photos".
@@ -56,10 +57,10 @@ enum VlExifTag : uint16_t {
 // The text the system writes into tag 305.
 inline constexpr const char* kExifSoftware = "Velmorant Photos";
 
-// The text of a packet: only when its count is nonzero and its last data byte is 0. ASCII is
-// read as standard UTF-8 when it is valid UTF-8, else as Windows-1252, up to its first zero
-// byte. BYTE is UTF-16LE text when its count is even and its only zero unit is the last one.
-// Anything else gives the empty text.
+// The text of a packet, only when its count is nonzero. ASCII is read as standard UTF-8 when it
+// is valid UTF-8, else as Windows-1252, up to its first zero byte or its count. BYTE is UTF-16LE
+// text when its count is even and its only zero unit is the last one. Anything else gives the
+// empty text.
 std::u16string exifPacketText(const vl_exif::ExifPacket& packet);
 
 // Reads the tags of the packet list (`size` bytes) into `values` and `caption`, as the table

@@ -236,6 +236,20 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
     }
     vl_jpeg::JpegDecoder decoder;
     if (!decoder.open(data, size)) {
+        if (bitmap == nullptr && image.m_extractExif) {
+            // A head read for its EXIF block may end before the frame header (large maker
+            // blocks come first): the EXIF block is what it was read for.
+            const uint8_t* embedded = nullptr;
+            size_t embeddedLength = 0;
+            extractExif(data, size, image, embedded, embeddedLength);
+            if (image.m_exif != nullptr) {
+                image.m_rect = kUnknownRect;
+                if (image.m_exifOnly && thumbnail != nullptr && embeddedLength > 0) {
+                    thumbnail->copyFrom(embedded, embeddedLength);
+                }
+                return kFormatOk;
+            }
+        }
         refuse(kDecodeContext, decoder.error());
     }
     // The codec's own reading of the header is the one that counts (it passes over junk

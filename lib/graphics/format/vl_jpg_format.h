@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "graphics/bitmap/vl_rect.h"
 #include "graphics/format/vl_data_format.h"
 
 class VlBitmap;
@@ -46,6 +47,9 @@ class VlJPGSaver : public VlDataFormatSaver {
 // The largest EXIF head an EXIF-only load reads.
 inline constexpr int32_t kExifHeadSize = 65536;
 
+// The rectangle of a load whose data held the EXIF block but not the frame header: empty.
+inline const VlRect kUnknownRect{0, 0, -1, -1};
+
 // Decodes the JPEG in `input` (after its signature block when m_hasSignature is set, whose text
 // becomes the image's edit signature).
 // - 2 for data that is not JPEG ("not a JPG", logged with its first four bytes), a precision
@@ -53,7 +57,9 @@ inline constexpr int32_t kExifHeadSize = 65536;
 //   4 for a signature block that does not fit the data.
 // - m_rect becomes the picture's full rectangle. With m_extractExif, the EXIF tags and caption
 //   go to the image (setExif, m_caption); with m_exifOnly and `thumbnail` given, the EXIF
-//   thumbnail's JPEG bytes are copied into `thumbnail` and nothing is decoded.
+//   thumbnail's JPEG bytes are copied into `thumbnail` and nothing is decoded. Without a
+//   bitmap, data holding the EXIF block but not the frame header (a head cut short of it)
+//   gives the EXIF data with m_rect kUnknownRect.
 // - With a bitmap: format 5 for one component, else format 1 (CMYK converted), bottom row in
 //   buffer row 0. When `sizeHint` asks for a non-zero size smaller than the picture, the
 //   picture is decoded at the smallest M/8 (M = 1..8) whose size is at least the one asked;

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "framework/buffer/vl_buf.h"
+#include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
 #include "framework/tests/test_process_util.h"
+#include "framework/tests/test_support.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/bitmap/vl_photo_ops.h"
@@ -122,6 +128,76 @@ TEST_F(DbProtocolTest, RecordsAreTheRawBytesUnderThePathsText) {
 
     VlDataProtocolManager::instance().remove({u"db", u"/vl/5/p1.jpg"});
     EXPECT_FALSE(read(u"/vl/5/p1.jpg"));
+}
+
+// Thumbnail records written from several threads at once, as an import writes them, into a
+// database set up as the shipped configuration sets it up: Berkeley DB fails one side of each
+// deadlock, and the writer's retries must make every record arrive.
+TEST(DbProtocolContention, EveryRecordOfConcurrentWritersIsStored) {
+    vl_test_process::TempDir dir;
+    VlDatabase* database = vl_format_test::configureThumbnails(
+        "type=\"BerkeleyDb\" path=\"" + dir.path() + "/vl_tn.vol\" log_autoremove=\"true\"");
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(database->open(), 0);
+    VlLogger* storeLog = VlLogManager::instance().getLogger(u"datastore.bdb.database");
+    auto capture = std::make_unique<vl_test::CaptureAppender>();
+    vl_test::CaptureAppender* lines = capture.get();
+    storeLog->addAppender(std::move(capture));
+    storeLog->setLevel(kLogInfo);
+    const long retriesBefore = vl_bdb_retry::retryCount();
+
+    constexpr int kThreads = 8;
+    constexpr int kRecords = 200;
+    const auto recordOf = [](int thread, int i) {
+        return std::u16string(u"/vl/7/t") + static_cast<char16_t>(u'a' + thread) + u"_" +
+               osUtf8ToWide(std::to_string(i)) + u".jpg";
+    };
+    const auto bytesOf = [](int thread, int i) {
+        return std::string(2000 + (i * 131 + thread * 17) % 6000,
+                           static_cast<char>(thread * 31 + i));
+    };
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kRecords; ++i) {
+                auto writer = VlDataProtocolManager::instance().openWriter({u"db", recordOf(t, i)});
+                VlBufChunk chunk;
+                const std::string bytes = bytesOf(t, i);
+                chunk.copyFrom(bytes.data(), bytes.size());
+                if (!(writer->open() && writer->write(chunk) && writer->close())) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    int stored = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRecords; ++i) {
+            auto reader = VlDataProtocolManager::instance().openReader({u"db", recordOf(t, i)});
+            VlBufChunk chunk;
+            stored += reader->open() && reader->readAll(chunk) &&
+                      std::string(reinterpret_cast<const char*>(chunk.begin()), chunk.used()) ==
+                          bytesOf(t, i);
+        }
+    }
+    EXPECT_EQ(stored, kThreads * kRecords);
+
+    // Each retry is a line of the store's log.
+    long retryLines = 0;
+    for (const std::u16string& line : lines->lines()) {
+        retryLines += line.find(u": lock conflict, retry ") != std::u16string::npos;
+    }
+    EXPECT_EQ(retryLines, vl_bdb_retry::retryCount() - retriesBefore);
+    std::printf("%d records stored, %ld retries after lock conflicts\n", stored, retryLines);
+    storeLog->removeAppenders();
+    storeLog->setLevel(kLogUnset);
+    database->close();
+    vl_format_test::configureThumbnails("type=\"MemDb\"");
 }
 
 TEST_F(DbProtocolTest, AClosedDatabaseOpensNothingAndLoadsAndStoresFail) {

@@ -280,6 +280,132 @@ TEST_F(ExifJpegTest, ExifOnlyLoadTakesTheThumbnail) {
     EXPECT_EQ(info->m_rect, VlRect(0, 0, 639, 479));
 }
 
+// One TIFF tag of a hand-made EXIF block: its value in big-endian bytes.
+struct TiffTag {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    std::string value;
+};
+
+std::string be16(uint32_t v) {
+    return {static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string be32(uint32_t v) {
+    return be16(v >> 16) + be16(v & 0xFFFF);
+}
+
+// The bytes an IFD takes with its out-of-line values.
+size_t ifdSize(const std::vector<TiffTag>& tags) {
+    size_t size = 2 + 12 * tags.size() + 4;
+    for (const TiffTag& t : tags) {
+        size += t.value.size() > 4 ? (t.value.size() + 1) / 2 * 2 : 0;
+    }
+    return size;
+}
+
+// The IFD at `offset` in the TIFF block, its values after it.
+std::string ifdBytes(const std::vector<TiffTag>& tags, uint32_t offset, uint32_t next) {
+    std::string entries = be16(static_cast<uint32_t>(tags.size()));
+    std::string values;
+    uint32_t valueOffset = offset + static_cast<uint32_t>(2 + 12 * tags.size() + 4);
+    for (const TiffTag& t : tags) {
+        entries += be16(t.tag) + be16(t.type) + be32(t.count);
+        if (t.value.size() <= 4) {
+            entries += t.value + std::string(4 - t.value.size(), '\0');
+        } else {
+            entries += be32(valueOffset + static_cast<uint32_t>(values.size()));
+            values += t.value + std::string(t.value.size() % 2, '\0');
+        }
+    }
+    return entries + be32(next) + values;
+}
+
+// A JPEG written byte by byte the way some cameras write theirs: an EXIF block whose date
+// takes `dateCount` bytes and whose make and model lack a closing zero, with a thumbnail, then
+// comments long enough to push the frame header of `body` (a JPEG) past the first 64 KiB.
+std::string cameraJpeg(uint32_t dateCount, const std::string& thumbnail, const std::string& body) {
+    std::string date = "2007:03:01 12:34:56";
+    date.resize(dateCount, '\0');
+    const std::vector<TiffTag> exifIfd = {
+        {36867, 2, dateCount, date},
+        {36868, 2, dateCount, date},
+    };
+    std::vector<TiffTag> ifd0 = {
+        {271, 2, 5, "Kodak"},
+        {272, 2, 9, std::string("EZ200\0\0\0\0", 9)},
+        {34665, 4, 1, ""},
+    };
+    std::vector<TiffTag> ifd1 = {
+        {259, 3, 1, be16(6)},
+        {513, 4, 1, ""},
+        {514, 4, 1, be32(static_cast<uint32_t>(thumbnail.size()))},
+    };
+    const auto ifd0At = uint32_t{8};
+    const auto exifAt = ifd0At + static_cast<uint32_t>(ifdSize(ifd0));
+    const auto ifd1At = exifAt + static_cast<uint32_t>(ifdSize(exifIfd));
+    const auto thumbAt = ifd1At + static_cast<uint32_t>(ifdSize(ifd1));
+    ifd0[2].value = be32(exifAt);
+    ifd1[1].value = be32(thumbAt);
+    const std::string tiff = std::string("MM\0\x2a", 4) + be32(ifd0At) +
+                             ifdBytes(ifd0, ifd0At, ifd1At) + ifdBytes(exifIfd, exifAt, 0) +
+                             ifdBytes(ifd1, ifd1At, 0) + thumbnail;
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    std::string jpeg = "\xFF\xD8\xFF\xE1" + be16(static_cast<uint32_t>(app1.size() + 2)) + app1;
+    for (size_t comment : {65533u, 8000u}) {
+        jpeg += "\xFF\xFE" + be16(static_cast<uint32_t>(comment + 2)) + std::string(comment, 'x');
+    }
+    return jpeg + body.substr(2);  // the body without its own start marker
+}
+
+TEST_F(ExifJpegTest, CameraDatesAndTextsReadAsExiftoolReadsThem) {
+    const std::unique_ptr<VlBitmap> thumbPixels =
+        vl_gfx_test::naturalBitmap(kBitmapFormat24Swapped, 16, 12, 3);
+    const std::unique_ptr<VlBitmap> pixels =
+        vl_gfx_test::naturalBitmap(kBitmapFormat24Swapped, 64, 48, 4);
+    VlImage plain;
+    const std::string thumbPath = m_dir.file("thumb.jpg");
+    const std::string bodyPath = m_dir.file("body.jpg");
+    ASSERT_EQ(store(thumbPath, plain, *thumbPixels), kFormatOk);
+    ASSERT_EQ(store(bodyPath, plain, *pixels), kFormatOk);
+    const std::string thumbnail = readFile(thumbPath);
+    const std::string body = readFile(bodyPath);
+
+    for (uint32_t dateCount : {19u, 20u, 21u}) {
+        SCOPED_TRACE(dateCount);
+        const std::string path = m_dir.file("camera" + std::to_string(dateCount) + ".jpg");
+        writeBytes(path, cameraJpeg(dateCount, thumbnail, body));
+        auto tags = exiftool(path);
+        ASSERT_EQ(tags["ExifIFD DateTimeOriginal"], "2007:03:01 12:34:56");
+
+        // The head alone holds the EXIF block; the frame header lies past it.
+        VlImage head;
+        head.m_extractExif = true;
+        ASSERT_EQ(load(path, head, nullptr), kFormatOk);
+        EXPECT_EQ(head.m_dataSize, kExifHeadSize);
+        EXPECT_EQ(head.m_rect, kUnknownRect);
+        ASSERT_NE(head.m_exif, nullptr);
+        const VlExifValues& v = head.m_exif->values();
+        EXPECT_EQ(formatLocalTime(v.m_origDate, kExifTimeFormat), tags["ExifIFD DateTimeOriginal"]);
+        EXPECT_EQ(formatLocalTime(v.m_digiDate, kExifTimeFormat), tags["ExifIFD CreateDate"]);
+        EXPECT_EQ(wideToOsUtf8(v.m_camMake), tags["IFD0 Make"]);
+        EXPECT_EQ(wideToOsUtf8(v.m_camModel), tags["IFD0 Model"]);
+
+        // The EXIF-only load gives the thumbnail; the information has the whole rectangle.
+        VlImage exifOnly;
+        exifOnly.m_exifOnly = true;
+        VlBitmap small;
+        ASSERT_EQ(load(path, exifOnly, &small), kFormatOk);
+        EXPECT_EQ(bufferOf(small), djpegBmp(thumbPath, "").pixels);
+        const std::unique_ptr<VlImage> info = readImageInfo(fileLocator(path));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->m_rect, VlRect(0, 0, 63, 47));
+        ASSERT_NE(info->m_exif, nullptr);
+        EXPECT_EQ(info->m_exif->values().m_origDate, v.m_origDate);
+    }
+}
+
 TEST(ExifPacketText, AsciiAndUtf16Rules) {
     const struct {
         uint16_t type;
@@ -288,7 +414,8 @@ TEST(ExifPacketText, AsciiAndUtf16Rules) {
         const char16_t* text;
     } cases[] = {
         {vl_exif::kTiffAscii, 4, std::string("abc\0", 4), u"abc"},
-        {vl_exif::kTiffAscii, 3, "abc", u""},  // no terminator
+        {vl_exif::kTiffAscii, 3, "abc", u"abc"},  // no terminator: read to its count
+        {vl_exif::kTiffAscii, 6, std::string("abc\0\0\0", 6), u"abc"},
         {vl_exif::kTiffAscii, 0, "", u""},
         {vl_exif::kTiffAscii, 5, std::string("Caf\xE9\0", 5), u"Caf\u00E9"},
         {vl_exif::kTiffAscii, 6, std::string("Caf\xC3\xA9\0", 6), u"Caf\u00E9"},
@@ -313,7 +440,7 @@ TEST(ImportExifFields, LogsTextFieldsWithThePacketDump) {
     std::vector<uint8_t> list;
     vl_exif::appendExifPacket(list, vl_exif::kLocationPrimary, 271, vl_exif::kTiffAscii, 6, "Canon",
                               6);
-    // Dates of count 19 and 21 are not read; the thumbnail's IFD is not the picture's.
+    // Dates of count 19 and 21 are read as well; the thumbnail's IFD is not the picture's.
     vl_exif::appendExifPacket(list, vl_exif::kLocationExif, 36867, vl_exif::kTiffAscii, 19,
                               "2007:03:01 12:34:56", 19);
     vl_exif::appendExifPacket(list, vl_exif::kLocationExif, 36868, vl_exif::kTiffAscii, 21,
@@ -327,8 +454,9 @@ TEST(ImportExifFields, LogsTextFieldsWithThePacketDump) {
     std::u16string caption;
     EXPECT_EQ(importExifFields(list.data(), list.size(), values, caption), 0);
     EXPECT_EQ(values.m_camMake, u"Canon");
-    EXPECT_EQ(values.m_origDate, 0);
-    EXPECT_EQ(values.m_digiDate, 0);
+    EXPECT_EQ(values.m_origDate, parseExifDateTime("2007:03:01 12:34:56"));
+    EXPECT_NE(values.m_origDate, 0);
+    EXPECT_EQ(values.m_digiDate, values.m_origDate);
     EXPECT_EQ(values.m_orient, 254);
     EXPECT_EQ(importExifFields(nullptr, 0, values, caption), 4);
     EXPECT_TRUE(

@@ -204,6 +204,17 @@ bool HeadlessHost::handleImportCommand(const std::string& line) {
         m_console.writeLine("import cancelled");
     } else if (argumentsOf(line, "waitidle", argument)) {
         waitFor("waitidle", argument, isImportIdle, "idle", "not idle");
+    } else if (line == "notstored") {
+        // "not stored <n>" and, when n is not 0, the reasons: "(2 disk full, 1 could not be read)".
+        int32_t count = 0;
+        std::string reasons;
+        for (const auto& [reason, times] : VlPhotosStatusManager::instance().getNotStored()) {
+            count += times;
+            reasons += (reasons.empty() ? " (" : ", ") + std::to_string(times) + " " +
+                       wideToOsUtf8(reason);
+        }
+        m_console.writeLine("not stored " + std::to_string(count) +
+                            (reasons.empty() ? "" : reasons + ")"));
     } else if (argumentsOf(line, "waituploads", argument)) {
         waitFor(
             "waituploads", argument,

@@ -37,7 +37,9 @@
 // or folder walk is queued or running and the import and scan counts are 0, else "not idle" when
 // the seconds pass first; "waituploads <seconds>" answers "uploads done" once it is idle and no
 // upload is pending, else "uploads pending". The waits run on a thread of their own; the host
-// goes on meanwhile.
+// goes on meanwhile. "notstored" answers "not stored <n>" with the photos of the last import
+// (or of an import cut short before this start) that were not stored, followed, when n is not
+// 0, by their reasons: "not stored 3 (2 disk full, 1 could not be read)".
 //
 // "quit" asks DsCache::confirmQuit first while work is pending: the question takes the next
 // input line as its answer, and a no is answered "not quitting" and keeps the program running.

@@ -1,16 +1,21 @@
 // The mirror's side of importing photos: queueing and storing new photos, the import's state,
 // its cancellation, the originals quota and the question before quitting.
+#include <sys/statvfs.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/object/vl_ref_vector_membership.h"
+#include "datastore/query/vl_comp_op.h"
 #include "datastore/quota/vl_quota_manager.h"
+#include "datastore/result_set/vl_rank_planner.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -23,6 +28,7 @@
 #include "framework/task/vl_task_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
+#include "framework/value/vl_value.h"
 #include "graphics/format/vl_data_protocol_manager.h"
 #include "graphics/format/vl_photo_io.h"
 #include "import/import_tasks.h"
@@ -249,14 +255,23 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     if (!isMine(album))
         bucket = static_cast<int32_t>(album.getParent().getBucketId());
     VlPath reserved;
-    if (m_resultSet == nullptr || m_resultSet->getSession().reserveDsId(bucket, reserved) != 0)
+    if (m_resultSet == nullptr)
         return;
+    if (m_resultSet->getSession().reserveDsId(bucket, reserved) != 0) {
+        notStored(source, saveFailureReason(m_basePath));
+        return;
+    }
     auto photo = std::make_unique<VlPhoto>();
     const std::u16string leaf = reserved.getLeaf();
     photo->setObjDsId(&leaf, reserved);
 
-    if (!importPhotoFile(*photo, *this, source, keepOriginal))
+    bool unreadable = false;
+    if (!importPhotoFile(*photo, *this, source, keepOriginal, &unreadable)) {
+        VlPath folder;
+        photo->constructFilePath(folder, u"jpg1600x1200", fileSession());
+        notStored(source, unreadable ? u"could not be read" : saveFailureReason(folder));
         return;
+    }
     const VlPath photoPath = photo->getPath();
     const VlDataLocator thumbnail(u"db", thumbnailRecordPath(photoPath));
     {
@@ -281,6 +296,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     };
     std::unique_ptr<VlDatastoreObject> copyObject;
     VlResultSet** handle = m_resultSet->getOwnerHandle();
+    bool saved = false;
     try {
         if (beforeAddObjectHook)
             beforeAddObjectHook(source);
@@ -288,29 +304,104 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             leaveNothing();
             return;
         }
-        VlResultSet::addObject(handle, std::move(photo));
+        if (!savePhotoIntoAlbum(std::move(photo), album, insertBefore)) {
+            leaveNothing();
+            notStored(source, saveFailureReason(copyPath));
+            return;
+        }
+        saved = true;
+        m_importJournal.stored(source.getText());
         copyObject = VlResultSet::getObjectCopy(handle, photoPath);
     } catch (...) {
-        leaveNothing();
+        if (!saved)
+            leaveNothing();
         throw;
     }
     auto* copy = dynamic_cast<VlPhoto*>(copyObject.get());
-    if (copy == nullptr) {
-        leaveNothing();
-        return;
-    }
-    VlResultSet::saveObjectAsync(handle, *copy);
-    std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
-    files->open();
-    if (insertBefore.empty())
-        files->append(copy, false);
-    else
-        files->insert(photoPath, files->find(insertBefore), false);
+    if (copy == nullptr)
+        return;  // stored; the views show it from the store
     VlFileCacheManager::instance().cacheLocalFile(*copy, u"jpg1600x1200", u"Photos");
     if (m_uiGroup) {
         m_uiGroup->addTask(new VlInvokeFunctionTask(
             m_uiGroup.get(), [this, album, photoPath] { showStoredPhoto(album, photoPath); }));
         m_uiGroup->addTask(new DsSetUnannouncedPhotosTask(*this, m_uiManager, album));
+    }
+}
+
+bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
+                                 const VlPath& insertBefore) {
+    VlResultSet** handle = m_resultSet->getOwnerHandle();
+    std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
+    files->open();
+    std::lock_guard<std::mutex> hold(m_newPhotoLock);
+    // The photo's place in the album is its own membership: the record that holds the photo
+    // holds its album entry too, so one save (one transaction of the store) commits both or
+    // neither, and only a committed photo reaches the result set and the views.
+    std::vector<VlDatastoreObject*> renumbered;
+    const auto [lower, upper] = files->reserve(
+        insertBefore.empty() ? files->end() : files->find(insertBefore), 1, renumbered);
+    for (VlDatastoreObject* member : renumbered)
+        VlResultSet::saveObjectAsync(handle, *member);
+    photo->addMembership(album, VlAlbum::kFiles, vl_rank::insertRank(lower, upper));
+    if (VlResultSet::saveObject(handle, *photo) != 0)
+        return false;
+    VlResultSet::addObject(handle, std::move(photo));
+    return true;
+}
+
+void DsCache::notStored(const VlPath& source, const std::u16string& reason) {
+    VL_LOG_AT(importLog(), kLogError,
+              u"Photo not stored (" << reason << u"): " << source.getText());
+    // After this store's own count change is posted, so that the line counts it when the
+    // import ends.
+    if (m_uiGroup && !m_uiManager->isOwnThread()) {
+        m_uiGroup->addTask(new VlInvokeFunctionTask(
+            m_uiGroup.get(), [reason] { VlPhotosStatusManager::instance().addNotStored(reason); }));
+    } else {
+        VlPhotosStatusManager::instance().addNotStored(reason);
+    }
+}
+
+std::u16string DsCache::saveFailureReason(const VlPath& folder) {
+    // The photo's files and the stores may lie on different file systems: any of them full is
+    // the reason.
+    std::vector<std::string> folders = VlBdbEnvManager::instance().getOpenPaths();
+    folders.push_back(wideToOsUtf8(folder.getText()));
+    for (const std::string& candidate : folders) {
+        constexpr uint64_t kRoomLeft = uint64_t{1} << 20;
+        std::filesystem::path probe(candidate);
+        std::error_code error;
+        while (!probe.empty() && !std::filesystem::exists(probe, error) &&
+               probe.has_parent_path() && probe.parent_path() != probe)
+            probe = probe.parent_path();
+        struct statvfs room {};
+        if (!probe.empty() && ::statvfs(probe.c_str(), &room) == 0 &&
+            uint64_t{room.f_bavail} * room.f_frsize < kRoomLeft)
+            return u"disk full";
+    }
+    return u"could not be saved";
+}
+
+bool DsCache::isImportedPhotoStored(const VlPath& source) {
+    if (m_resultSet == nullptr)
+        return false;
+    VlValue path;
+    path.setPath(source);
+    std::unique_ptr<VlDatastoreObject> found;
+    return m_resultSet->getSession().getObjectWithTest(
+               m_basePath, VlObjectType(u"VlPhoto"),
+               std::make_unique<VlEqualOp>("import_path", path, false), found) == 0 &&
+           found != nullptr;
+}
+
+void DsCache::reportUnfinishedImport() {
+    const std::vector<std::u16string> unfinished = m_importJournal.takeUnfinished();
+    for (const std::u16string& source : unfinished) {
+        // A photo committed just before the cut is stored all the same.
+        if (isImportedPhotoStored(VlPath(source)))
+            continue;
+        VL_LOG_AT(importLog(), kLogError, u"Photo not stored (import interrupted): " << source);
+        VlPhotosStatusManager::instance().addNotStored(u"import interrupted");
     }
 }
 

@@ -120,22 +120,12 @@ void DsReplicatePhotoHelperTask::replicate() {
     if (!m_cache.isMine(photoPath))
         m_photo->setContributor(m_cache.loginUserName());
     m_photo->setIceEditHash(u"NONE");
-    VlResultSet** handle = resultSet->getOwnerHandle();
-    VlResultSet::addObject(handle, std::move(m_photo));
-    std::unique_ptr<VlDatastoreObject> copy = VlResultSet::getObjectCopy(handle, photoPath);
-    if (copy == nullptr)
-        return;
-    // Stored before its file is asked for: the file cache reads the record from the store.
-    if (VlResultSet::saveObject(handle, *copy) != 0) {
+    // Stored, with its album entry, before its file is asked for: the file cache reads the
+    // record from the store.
+    if (!m_cache.savePhotoIntoAlbum(std::move(m_photo), m_album, m_insertBefore)) {
         VL_LOG(replicateLog(), kLogError, u"Could not save the copy " << photoPath.getText());
         return;
     }
-    std::unique_ptr<VlRefVector> files = VlRefVector::create(m_album, VlAlbum::kFiles, handle);
-    files->open();
-    if (m_insertBefore.empty())
-        files->append(copy.get(), false);
-    else
-        files->insert(photoPath, files->find(m_insertBefore), false);
     // Taking a reference copies the downsized file from the source's; it is released at once.
     std::unique_ptr<VlFileReference> reference;
     VlFileCacheManager::instance().getCachedFileReference(reference, photoPath, u"Photos",

@@ -77,9 +77,11 @@ DsStoreNewPhotoTask::DsStoreNewPhotoTask(DsCache& cache, VlTaskManager* pool, Vl
       m_insertBefore(std::move(insertBefore)),
       m_keepOriginal(keepOriginal) {
     m_cache.storeTaskQueued();
+    m_cache.importJournal().queued(m_source.getText());
 }
 
 DsStoreNewPhotoTask::~DsStoreNewPhotoTask() {
+    m_cache.importJournal().ended(m_source.getText());
     m_cache.storeTaskDone();
 }
 
@@ -90,11 +92,14 @@ void DsStoreNewPhotoTask::execute() {
     } catch (const VlException& e) {
         VL_LOG(importLog(), kLogError,
                u"Storing " << m_source.getText() << u" failed: " << e.getMessage());
+        m_cache.notStored(m_source, u"could not be saved");
     } catch (const std::exception& e) {
         VL_LOG(importLog(), kLogError,
                u"Storing " << m_source.getText() << u" failed: " << e.what());
+        m_cache.notStored(m_source, u"could not be saved");
     } catch (...) {
         VL_LOG(importLog(), kLogError, u"Storing " << m_source.getText() << u" failed");
+        m_cache.notStored(m_source, u"could not be saved");
     }
     if (VlTaskGroup* ui = m_cache.uiGroup())
         ui->addTask(new ImportStatusTask(m_cache.uiTaskManager(), ImportStatusTask::kFinished));
@@ -354,7 +359,11 @@ bool setOriginalTemporary(VlImg& photo, DsCache& cache, int64_t size, bool keep)
     return true;
 }
 
-bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool keepOriginal) {
+bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool keepOriginal,
+                     bool* unreadable) {
+    bool ignored = false;
+    bool& readFailed = unreadable != nullptr ? *unreadable : ignored;
+    readFailed = true;
     const VlDataLocator locator(u"file", source.getText());
     // The full size first, so that the decoder need only deliver what the copy needs.
     std::unique_ptr<VlImage> info = readImageInfo(locator);
@@ -374,8 +383,13 @@ bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool 
     VlImage image;
     image.m_extractExif = true;
     auto decoded = std::make_unique<VlBitmap>();
+    std::error_code sizeError;
     if (loadImageFromLocator(locator, decoded.get(), &hint, image) != kFormatOk)
         return false;
+    const auto fileSize = std::filesystem::file_size(osPath(source), sizeError);
+    if (sizeError)
+        return false;
+    readFailed = false;  // from here on what fails is writing
 
     VlDataFormatHandler* handler = VlDataFormatManager::instance().findHandler(locator);
     if (handler != nullptr && handler->name() == u"raw")
@@ -387,10 +401,6 @@ bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool 
     addVariantFile(photo, kDownsized, u".jpg", true);
     addVariantFile(photo, kOriginal, extension, false);
 
-    std::error_code sizeError;
-    const auto fileSize = std::filesystem::file_size(osPath(source), sizeError);
-    if (sizeError)
-        return false;
     setOriginalTemporary(photo, cache, static_cast<int64_t>(fileSize), keepOriginal);
 
     const VlPath copyPath = downsizedPath(cache, photo);

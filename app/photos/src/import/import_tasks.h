@@ -134,4 +134,7 @@ bool setOriginalTemporary(VlImg& photo, DsCache& cache, int64_t size, bool keep)
 // Decodes `source` and writes the downsized copy and the thumbnail record of the photo, taking
 // its sizes, EXIF data and caption, and links both variants. False (nothing left behind) when
 // any step fails.
-bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool keepOriginal);
+// `unreadable`, when given, says on false whether the source itself could not be read or
+// decoded (else writing a file or record failed).
+bool importPhotoFile(VlPhoto& photo, DsCache& cache, const VlPath& source, bool keepOriginal,
+                     bool* unreadable = nullptr);

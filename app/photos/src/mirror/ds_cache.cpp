@@ -20,12 +20,14 @@
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/base/vl_exception.h"
+#include "framework/config/vl_config_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/object/vl_object_type.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_data_locator.h"
 #include "graphics/format/vl_data_protocol_manager.h"
 #include "graphics/format/vl_db_protocol.h"
@@ -72,6 +74,12 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
       m_pool(std::make_unique<VlThreadTaskManager>(
           u"DsCache", std::make_unique<PegasusTaskThreadInitializer>())) {
     g_instance = this;
+    // The import's list of unfinished files lives in the user's data folder, one per login.
+    const std::u16string dataFolder =
+        VlConfigManager::instance().substitute(u"${UserSpecificRoot}");
+    if (!dataFolder.empty() && dataFolder.find(u"${") == std::u16string::npos)
+        m_importJournal.setPath(wideToOsUtf8(dataFolder) + "/import_" +
+                                std::to_string(m_basePath.getBucketId()) + ".journal");
     // The background loader's pools prepare their workers as the mirror's do; they start on
     // the loader's first use, which comes after the mirror.
     VlBitmapBGLoader::setThreadInitializerFactory(
@@ -374,6 +382,7 @@ void DsCache::checkReady() {
         m_globalPrefs == nullptr || m_desktopPrefs == nullptr)
         return;
     m_readyPosted = true;
+    reportUnfinishedImport();
     m_host.postReady();
     m_host.forwardSyncStatus();
 }

@@ -16,6 +16,7 @@
 
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "framework/path/vl_path.h"
+#include "import/import_journal.h"
 
 class CAlbum;
 class CAlbumSet;
@@ -336,6 +337,27 @@ class DsCache : public VlResultSetListener {
     std::function<void(const VlPath& source)> beforeAddObjectHook;
     std::function<void(const VlPath& source)> beforeLinkHook;
 
+    // Saves a new photo (not yet in the result set) with its entry in the album's "files"
+    // before `insertBefore` (empty: at the end) as one record, then hands it to the result set.
+    // False, nothing stored and nothing shown, when the save fails. A pool thread.
+    bool savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
+                            const VlPath& insertBefore);
+    // A queued file that did not become a photo, for `reason` ("could not be read", "disk
+    // full", "could not be saved"): the log names the file, and the status line counts it once
+    // the import has ended. From any thread.
+    void notStored(const VlPath& source, const std::u16string& reason);
+    // Why writing a photo's files or record failed: "disk full" when the file system holding
+    // `folder` (or its nearest existing parent) or an open store's folder has less than 1 MiB
+    // left, else "could not be saved".
+    static std::u16string saveFailureReason(const VlPath& folder);
+    // The files an import queued and has not finished, kept on disk until it is done.
+    ImportJournal& importJournal() { return m_importJournal; }
+    // Tells (log and status line) the files of an import that an earlier run queued and never
+    // finished; called once the mirror is ready, before anything is queued.
+    void reportUnfinishedImport();
+    // Whether the store holds a photo imported from `source`.
+    bool isImportedPhotoStored(const VlPath& source);
+
     // Bookkeeping of the tasks themselves.
     void storeTaskQueued() { ++m_pendingStores; }
     void storeTaskDone() { --m_pendingStores; }
@@ -504,6 +526,10 @@ class DsCache : public VlResultSetListener {
     int m_runningStores = 0;
     std::condition_variable m_storesIdle;
     std::thread m_canceller;
+    ImportJournal m_importJournal;
+    // Held from choosing a new photo's rank in its album to handing the saved photo to the result
+    // set, so that two stores into one album never take the same rank.
+    std::mutex m_newPhotoLock;
     int64_t m_precachedBytes = 0;
     std::vector<std::unique_ptr<VlFileRefListener>> m_precacheListeners;
 };

@@ -1,5 +1,6 @@
 #include "status/vl_photos_status_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "datastore/file/vl_file_group.h"
@@ -72,14 +73,79 @@ void VlPhotosStatusManager::setSyncStatus(const VlSyncStatus& status) {
         refreshStatusLine();                                       \
     }
 
-VL_STATUS_COUNTER_OP(incrementImports, m_imports, 1)
 VL_STATUS_COUNTER_OP(decrementImports, m_imports, -1)
 VL_STATUS_COUNTER_OP(incrementExports, m_exports, 1)
 VL_STATUS_COUNTER_OP(decrementExports, m_exports, -1)
-VL_STATUS_COUNTER_OP(incrementScans, m_scans, 1)
 VL_STATUS_COUNTER_OP(decrementScans, m_scans, -1)
 
 #undef VL_STATUS_COUNTER_OP
+
+void VlPhotosStatusManager::incrementImports() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    beginImportTally();
+    ++m_imports;
+    refreshStatusLine();
+}
+
+void VlPhotosStatusManager::incrementScans() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    beginImportTally();
+    ++m_scans;
+    refreshStatusLine();
+}
+
+void VlPhotosStatusManager::beginImportTally() {
+    if (m_imports == 0 && m_scans == 0) {
+        m_notStored.clear();
+    }
+}
+
+void VlPhotosStatusManager::addNotStored(const std::u16string& reason) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto found = std::find_if(m_notStored.begin(), m_notStored.end(),
+                              [&](const auto& entry) { return entry.first == reason; });
+    if (found == m_notStored.end()) {
+        m_notStored.emplace_back(reason, 1);
+    } else {
+        ++found->second;
+    }
+    VL_LOG(statusLog(), kLogInfo, u"Photo not stored: " << reason);
+    refreshStatusLine();
+}
+
+std::vector<std::pair<std::u16string, int32_t>> VlPhotosStatusManager::getNotStored() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_notStored;
+}
+
+int32_t VlPhotosStatusManager::getNotStoredCount() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    int32_t count = 0;
+    for (const auto& entry : m_notStored) {
+        count += entry.second;
+    }
+    return count;
+}
+
+std::u16string VlPhotosStatusManager::notStoredText() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const int32_t count = getNotStoredCount();
+    if (count == 0) {
+        return {};
+    }
+    std::u16string text = number(count) + (count == 1 ? u" photo" : u" photos") + u" not stored (";
+    for (size_t i = 0; i < m_notStored.size(); ++i) {
+        if (i != 0) {
+            text += u", ";
+        }
+        // One reason alone needs no count: it is the total.
+        if (m_notStored.size() > 1) {
+            text += number(m_notStored[i].second) + u" ";
+        }
+        text += m_notStored[i].first;
+    }
+    return text + u")";
+}
 
 void VlPhotosStatusManager::resetImports() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -213,6 +279,10 @@ void VlPhotosStatusManager::refreshStatusLine() {
     }
     m_lastWebCount = web;
     m_line = buildText(web, originalCount);
+    // What an ended import did not store stays told until the next import begins.
+    if (m_imports == 0 && m_scans == 0 && !m_notStored.empty()) {
+        m_line += u".  " + notStoredText();
+    }
     VL_LOG(statusLog(), kLogDebug2, u"Status message: " << m_line);
     if (m_frame != nullptr) {
         m_frame->setStatusText(m_line);
@@ -233,6 +303,7 @@ void VlPhotosStatusManager::resetForTesting() {
     m_pendingWeb.clear();
     m_pendingOriginals.clear();
     m_lastWebCount = 0;
+    m_notStored.clear();
     m_online = false;
     m_imports = 0;
     m_exports = 0;

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/path/vl_path.h"
 
@@ -42,6 +44,17 @@ class VlPhotosStatusManager {
     void decrementExports();
     void incrementScans();
     void decrementScans();
+    // One photo of an import that was not stored, for `reason` ("disk full", "could not be
+    // read", ...). Once imports and scans are back to 0, the line ends with the count and the
+    // reasons ("<line>.  3 photos not stored (2 disk full, 1 could not be read)") until the next
+    // import begins.
+    void addNotStored(const std::u16string& reason);
+    // Photos of the import not stored, by reason in the order first told.
+    std::vector<std::pair<std::u16string, int32_t>> getNotStored();
+    int32_t getNotStoredCount();
+    // "3 photos not stored (2 disk full, 1 could not be read)", "" when none.
+    std::u16string notStoredText();
+
     // Re-evaluates every member of the photo's file group; rebuilds when a set changed.
     void updatePhotoFiles(const VlFileGroup& photo);
     // Takes every member of the photo out of both sets; rebuilds when a set changed.
@@ -73,6 +86,8 @@ class VlPhotosStatusManager {
     void refreshStatusLine();
     std::u16string buildText(int32_t web, int32_t originals) const;
     void publishSizes();
+    // A new import begins when imports or scans leave 0: the last one's tally goes.
+    void beginImportTally();
 
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
@@ -82,6 +97,7 @@ class VlPhotosStatusManager {
     std::set<VlPath> m_pendingWeb;
     std::set<VlPath> m_pendingOriginals;
     int32_t m_lastWebCount = 0;
+    std::vector<std::pair<std::u16string, int32_t>> m_notStored;
     std::atomic<bool> m_online{false};
     std::atomic<int32_t> m_imports{0};
     std::atomic<int32_t> m_exports{0};
