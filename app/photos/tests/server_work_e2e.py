@@ -244,11 +244,9 @@ def case_variants_kill(d, h):
     again = h.start_server(server.data, port=server.port)
     wait_uploads(d, first)
     login_e2e.quit_photos(d, first)
-    # Every photo the server received: the program may drop a picture of its import on its
-    # own (its thumbnail store's deadlock), which is no concern of the server's.
     uploaded = glob.glob(os.path.join(server.data, "files", "**", "*.jpg1600x1200.jpg"),
                          recursive=True)
-    d.check(len(uploaded) >= len(sources) - 1, f"only {len(uploaded)} photos reached the server")
+    d.check(len(uploaded) == len(sources), f"only {len(uploaded)} photos reached the server")
     d.wait_until(lambda: len(small_files(again)) == len(uploaded),
                  f"{len(uploaded)} {SMALL} files after the restart", d.WAIT * 2)
 
