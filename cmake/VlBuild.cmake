@@ -70,11 +70,17 @@ const char* python() { return "${VL_PYTHON}"; }
                          "SHELL:-include ${PROJECT_SOURCE_DIR}/lib/framework/tests/vl_test_paths.h")
 endfunction()
 
+# Test sources are a third of the project's code but two thirds of its compile time; optimising
+# them for debugging (-Og) instead of speed costs a third less, while the code they test keeps
+# the build's own level. Empty keeps the build type's level for them too.
+set(VL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flags of the test executables' own sources")
+
 # vl_test(<target> SOURCES ... LIBS ...) adds a GoogleTest executable and
 # registers each of its tests with CTest.
 function(vl_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${VL_TEST_OPTIMIZATION})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
   vl_use_test_paths(${target})
