@@ -185,7 +185,7 @@ TEST_F(NotifierTest, ThePointerKeepsItUpAndClicksSendItBack) {
     EXPECT_EQ(spy->count(CTaskbarNotifier::kClosed), 1);
 }
 
-TEST_F(NotifierTest, ASkinNarrowerThanTheStepStillSlides) {
+TEST_F(NotifierTest, ASkinNarrowerThanTheStepOrAStepOfZeroStillSlides) {
     ASSERT_TRUE(notifier.SetSkin(kThinSkin));
     desktop.setWorkArea(RECT{0, 0, 1180, 800});  // a right taskbar: the width counts
     notifier.Show(kText, 800, 1'000, 500, 2);
@@ -196,6 +196,15 @@ TEST_F(NotifierTest, ASkinNarrowerThanTheStepStillSlides) {
     desktop.advance(2'000ms);
     EXPECT_EQ(notifier.GetState(), CTaskbarNotifier::kHidden);
     EXPECT_EQ(spy->count(CTaskbarNotifier::kClosed), 1);
+
+    // A step of 0 moves a pixel at a time instead of standing still for ever.
+    ASSERT_TRUE(notifier.SetSkin(kNoiseSkin));
+    notifier.Show(kText, 800, 1'000, 500, 0);
+    desktop.advance(16ms);
+    EXPECT_EQ(rect().left, 1179);
+    desktop.advance(10'000ms);  // 180 moves out and 180 back, 16 ms each
+    EXPECT_EQ(notifier.GetState(), CTaskbarNotifier::kHidden);
+    EXPECT_EQ(spy->count(CTaskbarNotifier::kClosed), 2);
 }
 
 // Pixels of `colour` in `rect` of a snapshot.
