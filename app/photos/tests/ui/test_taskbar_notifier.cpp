@@ -6,13 +6,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/tests/test_process_util.h"
 #include "photos_ui_fixture.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/core/input.h"
+#include "platform/ui/core/paint.h"
+#include "platform/ui/gdi/font.h"
+#include "platform/ui/gdi/object_table.h"
 #include "platform/ui/gdi/region.h"
+#include "platform/ui/gdi/shapes.h"
+#include "platform/ui/gdi/text_out.h"
 #include "platform/ui/res/resource_module.h"
 #include "platform/ui/tests/mfc_test_support.h"
 #include "ui/tray/c_taskbar_notifier.h"
@@ -239,6 +245,44 @@ TEST_F(NotifierTest, TheSkinIsCopiedAndTextAndTitleAreDrawnInTheirColours) {
     EXPECT_GT(count(image, text, RGB(133, 146, 181)), 0);
     EXPECT_EQ(count(image, text, RGB(10, 36, 106)), 0);
     EXPECT_GT(count(image, title, RGB(0, 0, 0)), 0);
+
+    // The same texts drawn on white in a plain window with Verdana at 8 points (11 pixels at
+    // 96 dpi), regular for the text and bold for the title, look the same.
+    CWnd sheet;
+    ASSERT_TRUE(mfc_test::MakePopup(sheet, RECT{0, 0, 180, 80}));
+    desktop.pumpUntilIdle();
+    HDC dc = GetDC(sheet.m_hWnd);
+    RECT all{0, 0, 180, 80};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+    SetBkMode(dc, TRANSPARENT);
+    for (const auto& [rectangle, words, weight, colour, format] :
+         {std::tuple{text, kText, 400, RGB(133, 146, 181),
+                     DT_WORDBREAK | DT_VCENTER | DT_END_ELLIPSIS},
+          std::tuple{title, std::u16string(u"New photos"), 700, RGB(0, 0, 0), DT_VCENTER}}) {
+        LOGFONTW lf{};
+        lf.lfHeight = -11;
+        lf.lfWeight = weight;
+        std::u16string(u"Verdana").copy(lf.lfFaceName, 7);
+        const HFONT font = CreateFontIndirect(&lf);
+        const HGDIOBJ old = SelectObject(dc, font);
+        ::ui::SetTextColor(dc, colour);
+        RECT r = rectangle;
+        DrawText(dc, words, &r, format);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    ReleaseDC(sheet.m_hWnd, dc);
+    const test::Image reference = desktop.snapshot(sheet.m_hWnd);
+    int differing = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 180; ++x) {
+            differing += image.pixel(x, y) != reference.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    sheet.DestroyWindow();
 
     // Under the pointer the text is underlined in the hover colour.
     desktop.moveTo(at(20, 40));
