@@ -19,6 +19,7 @@
 //          takes the pointer and "capture released" when it lets it go, a click on it
 //          "STN_CLICKED <id>"; the painted close button ("close at") ends the dialog with
 //          "IDCANCEL" and the program with 0.
+//   tray, notifier  the notification-area icon and the taskbar notifier (tray_scenarios.h).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@
 #include "platform/ui/core/timers.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/afx_globals.h"
+#include "tray_scenarios.h"
 #include "ui/controls/c_edit_ex.h"
 #include "ui/controls/c_x_color_static.h"
 #include "ui/controls/hyperlink.h"
@@ -171,7 +173,8 @@ class DemoApp : public VlMFCApp {
         }
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
-        if (arguments.size() != 1 || arguments[0] != u"skin") {
+        if (arguments.size() != 1 ||
+            (arguments[0] != u"skin" && arguments[0] != u"tray" && arguments[0] != u"notifier")) {
             failCommandLine(u"Give one scenario: skin.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
@@ -198,6 +201,9 @@ class DemoApp : public VlMFCApp {
             say("message box text=" + ToDisplayUtf8(box.text) +
                 " caption=" + ToDisplayUtf8(box.caption));
         });
+        if (m_scenario == u"tray" || m_scenario == u"notifier") {
+            return photos_ui_demo::StartTrayScenario(m_scenario, say);
+        }
         auto* frame = new CWnd();
         m_pMainWnd = frame;
         const LPCWSTR cls = AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW),

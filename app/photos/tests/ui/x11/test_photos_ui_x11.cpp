@@ -90,4 +90,90 @@ TEST_F(PhotosUiX11, ThePaintedCloseButtonEndsTheDialogWithCancel) {
     EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
 }
 
+// ---- The notification-area icon and the taskbar notifier ----------------------------------------
+
+// The X window of trayer's panel, waiting for it to appear ("" when it does not).
+std::string trayerPanel(ui::test::XServer& x) {
+    for (int i = 0; i < 1500; ++i) {
+        const std::string tree = x.run("xwininfo", {"-root", "-tree"}).out;
+        const std::size_t at = tree.find("(\"panel\" \"trayer\")");
+        if (at != std::string::npos) {
+            std::smatch m;
+            const std::string line = tree.substr(tree.rfind('\n', at) + 1);
+            if (std::regex_search(line, m, std::regex("^\\s*(0x[0-9a-f]+)"))) {
+                return m[1].str();
+            }
+        }
+        usleep(20'000);
+    }
+    return "";
+}
+
+// Whether `window` lies in the tree under `ancestor`, waiting for it to be docked there.
+bool dockedIn(ui::test::XServer& x, const std::string& window, const std::string& ancestor) {
+    for (int i = 0; i < 1500; ++i) {
+        if (x.run("xwininfo", {"-tree", "-id", ancestor}).out.find(window + " ") !=
+            std::string::npos) {
+            return true;
+        }
+        usleep(20'000);
+    }
+    return false;
+}
+
+TEST_F(PhotosUiX11, TheTrayIconDocksInTrayerOpensItsMenuAndComesBackWithANewHost) {
+    const std::vector<std::string> trayerArgs{"--edge",      "bottom",  "--align",  "right",
+                                              "--widthtype", "request", "--height", "24"};
+    pid_t trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
+    ASSERT_GT(trayer, 0);
+    const std::string panel = trayerPanel(x);
+    ASSERT_FALSE(panel.empty()) << vl_test_process::readFile(dir.file("trayer.err"));
+    startDemo("tray");
+    const std::string icon = xid("icon");
+    ASSERT_FALSE(icon.empty()) << out();
+    EXPECT_TRUE(dockedIn(x, icon, panel)) << x.run("xwininfo", {"-root", "-tree"}).out;
+
+    // A single click opens the menu only after a while, as a pop-up the window manager
+    // never sees; from no highlighted item three Downs reach "Options...".
+    xdotool({"mousemove", "--sync", "--window", icon, "4", "4"});
+    xdotool({"click", "1"});
+    EXPECT_EQ(out().find("menu xid="), std::string::npos);
+    ASSERT_TRUE(waitOut("menu xid=")) << out();
+    const std::string menu = xid("menu");
+    EXPECT_NE(x.run("xwininfo", {"-id", menu}).out.find("Override Redirect State: yes"),
+              std::string::npos);
+    xdotool({"key", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(waitOut("WM_COMMAND 32884\n")) << out();
+
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(waitOut("WM_COMMAND 32882\n")) << out();
+
+    x.stop(trayer);
+    trayer = x.start("trayer", trayerArgs, dir.file("trayer.out"), dir.file("trayer.err"));
+    ASSERT_GT(trayer, 0);
+    const std::string newPanel = trayerPanel(x);
+    ASSERT_TRUE(waitOut("re-added icon xid=")) << out();
+    EXPECT_TRUE(dockedIn(x, xid("re-added icon"), newPanel))
+        << x.run("xwininfo", {"-root", "-tree"}).out;
+    x.stop(trayer);
+}
+
+TEST_F(PhotosUiX11, TheNotifierRisesWithoutTakingTheFocusAndReportsItsTextClick) {
+    demo = x.start(PHOTOS_UI_DEMO, {"notifier"}, dir.file("out"), dir.file("err"));
+    ASSERT_GT(demo, 0);
+    ASSERT_TRUE(waitOut("frame shown\n")) << out() << vl_test_process::readFile(dir.file("err"));
+    const std::string focusBefore = x.run("xdotool", {"getwindowfocus"}).out;
+    ASSERT_TRUE(waitOut("settled\n")) << out();
+    const std::string notifier = xid("notifier");
+    const std::string info = x.run("xwininfo", {"-id", notifier}).out;
+    for (const char* fact : {"Absolute upper-left X:  1100\n", "Absolute upper-left Y:  720\n",
+                             "Width: 180\n", "Height: 80\n", "Override Redirect State: yes\n"}) {
+        EXPECT_NE(info.find(fact), std::string::npos) << fact << info;
+    }
+    EXPECT_EQ(x.run("xdotool", {"getwindowfocus"}).out, focusBefore);
+    moveOnto(notifier, "text");
+    xdotool({"click", "1"});
+    EXPECT_TRUE(waitOut("0x847B\n")) << out();
+}
+
 }  // namespace
