@@ -77,6 +77,10 @@ struct LimitCase {
     int column0;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.width << " wide, column 0 at " << c.start << ", dragged to " << c.dragTo;
+}
+
 class SplitterLimitTest : public SplitterTest, public ::testing::WithParamInterface<LimitCase> {};
 
 // The main frame's limits: column 0 from 200 to 600, column 1 from 400 to 5400; no bar bitmap
@@ -93,13 +97,17 @@ TEST_P(SplitterLimitTest, ADraggedBarKeepsBothColumnsWithinTheirLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drags, SplitterLimitTest,
-    ::testing::Values(LimitCase{1200, 300, 150, 200},   // column 0's minimum
-                      LimitCase{1200, 300, 900, 600},   // column 0's maximum, though column 1
-                                                        // would allow 793
-                      LimitCase{1200, 300, 450, 447},   // within every limit
-                      LimitCase{900, 300, 550, 493},    // column 1's minimum: exactly 400 left
-                      LimitCase{550, 200, 400, 200},    // too narrow: the minimums win,
-                      LimitCase{550, 200, 100, 200}));  // column 0's first
+    ::testing::Values(LimitCase{1200, 300, 150, 200},  // column 0's minimum
+                      LimitCase{1200, 300, 900, 600},  // column 0's maximum, though column 1
+                                                       // would allow 793
+                      LimitCase{1200, 300, 450, 447},  // within every limit
+                      LimitCase{900, 300, 550, 493},   // column 1's minimum: exactly 400 left
+                      LimitCase{550, 200, 400, 200},   // too narrow: the minimums win,
+                      LimitCase{550, 200, 100, 200}),  // column 0's first
+    [](const ::testing::TestParamInfo<LimitCase>& info) {
+        return "width" + std::to_string(info.param.width) + "to" +
+               std::to_string(info.param.dragTo);
+    });
 
 TEST_F(SplitterTest, ADraggedRowBarStopsAtTheRowsMinimum) {
     open(400, 600, 300, 2, 1);
