@@ -11,6 +11,7 @@
 #include "photos_ui_fixture.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/dialog/c_dialog.h"
+#include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/res/resource_module.h"
 #include "platform/ui/tests/mfc_test_support.h"
 #include "ui/controls/c_bitmap_slider.h"
@@ -26,6 +27,7 @@ constexpr int kEditId = 1022;
 constexpr UINT kChannel = 901;
 constexpr UINT kThumb = 904;
 constexpr UINT kWideThumb = 907;
+constexpr UINT kHalfThumb = 910;  // the thumb's colour on the left, black on the right
 constexpr COLORREF kColours[7] = {RGB(200, 200, 200), RGB(180, 210, 240), RGB(120, 120, 120),
                                   RGB(20, 60, 160),   RGB(230, 90, 30),   RGB(70, 70, 70),
                                   RGB(10, 150, 10)};
@@ -42,6 +44,8 @@ class SliderTest : public photos_ui_test::UiFixture {
             EXPECT_TRUE(photos_ui_test::makeTiles(dir.file(std::to_string(901 + i) + ".png"),
                                                   widths[i], 12, {kColours[i]}));
         }
+        EXPECT_TRUE(photos_ui_test::makeTiles(dir.file(std::to_string(kHalfThumb) + ".png"), 5, 12,
+                                              {kThumbColour, RGB(0, 0, 0)}));
         resources = std::make_unique<res::ScopedTestResources>(dir.path());
     }
     // A 210 × 12 slider at (10, 10) of a pop-up, range 0 to 40: 5 pixels a step.
@@ -159,6 +163,25 @@ TEST_F(SliderTest, AnEmptyRangeOrAThumbWithoutTravelGivesTheMinimum) {
         slider.DestroyWindow();
         owner.DestroyWindow();
         pause();
+    }
+}
+
+TEST_F(SliderTest, AThumbWithAMaskShowsTheChannelWhereTheMaskIsWhite) {
+    // Left half: the thumb's colour over a black mask; right half: black over a white one.
+    ASSERT_TRUE(
+        photos_ui_test::makeTiles(dir.file("mask.png"), 5, 12, {RGB(0, 0, 0), RGB(255, 255, 255)}));
+    open();
+    slider.SetPos(10);
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "copied");
+        ASSERT_TRUE(slider.SetThumbBitmaps(kHalfThumb, kHalfThumb, kHalfThumb));
+        if (masked) {
+            ASSERT_TRUE(slider.m_bmThumbMask.Attach(gdi::LoadPngBitmapFile(dir.file("mask.png"))));
+            slider.m_bTransparentThumb = true;
+        }
+        slider.Invalidate();
+        EXPECT_EQ(shown(52), kThumbColour);
+        EXPECT_EQ(shown(57), masked ? kActiveChannel : RGB(0, 0, 0));
     }
 }
 
