@@ -215,16 +215,10 @@ class DemoSplitter : public CSplitterWndEx {
 };
 
 // The frame, its splitter and the slider, over bitmaps the scene writes to a folder of its own
-// and finds as the program's while it lives.
+// and finds as the program's until the slider has loaded them.
 class SliderScene {
   public:
-    ~SliderScene() {
-        m_resources.reset();
-        if (!m_folder.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder, ignored);
-        }
-    }
+    ~SliderScene() { forgetBitmaps(); }
 
     bool open(CWnd& frame) {
         if (!writeBitmaps()) {
@@ -249,6 +243,8 @@ class SliderScene {
             !m_slider.SetThumbBitmaps(175, 175, 320)) {
             return false;
         }
+        // Loaded: the folder goes at once, so that a demo stopped by a signal leaves nothing.
+        forgetBitmaps();
         m_slider.m_nMin = 75;
         m_slider.m_nMax = 400;
         m_slider.SetPos(158);
@@ -297,6 +293,15 @@ class SliderScene {
         }
         m_resources = std::make_unique<res::ScopedTestResources>(m_folder);
         return m_resources->installed();
+    }
+
+    void forgetBitmaps() {
+        m_resources.reset();
+        if (!m_folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+            m_folder.clear();
+        }
     }
 
     std::filesystem::path m_folder;
