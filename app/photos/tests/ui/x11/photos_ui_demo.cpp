@@ -20,9 +20,20 @@
 //          "STN_CLICKED <id>"; the painted close button ("close at") ends the dialog with
 //          "IDCANCEL" and the program with 0.
 //   tray, notifier  the notification-area icon and the taskbar notifier (tray_scenarios.h).
+//   slider a frame split by the main window's splitter (bar bitmap 228, column 0 from 200 to 600
+//          and column 1 from 400 to 5400 pixels wide); the left pane holds a bitmap slider like
+//          the zoom slider (range 75 to 400 at 158, channel offset 3, flat-colour bitmaps the
+//          demo makes), which has the focus. The pane prints "0x8466 <id> <position>" and
+//          "0x8467 <id> <position>" as they arrive; a release on the splitter prints "column 0
+//          width <pixels>"; the points are "thumb at" and "bar at".
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dialog_templates.h"
 #include "framework/mfc/vl_mfc_app.h"
@@ -39,9 +50,16 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/dialog/message_box.h"
+#include "platform/ui/gdi/bitmap.h"
+#include "platform/ui/gdi/object_table.h"
 #include "platform/ui/mfc/afx_globals.h"
+#include "platform/ui/mfc/c_doc_template.h"
+#include "platform/ui/mfc/c_view.h"
+#include "platform/ui/res/resource_module.h"
 #include "tray_scenarios.h"
+#include "ui/controls/c_bitmap_slider.h"
 #include "ui/controls/c_edit_ex.h"
+#include "ui/controls/c_splitter_wnd_ex.h"
 #include "ui/controls/c_x_color_static.h"
 #include "ui/controls/hyperlink.h"
 #include "ui/skin/c_skinned_dialog.h"
@@ -51,6 +69,13 @@ using namespace ui;
 namespace {
 
 constexpr UINT_PTR kSettleTimer = 7;
+
+// The scenarios the demo opens: one is named on the command line.
+constexpr const char16_t* kScenarios[] = {u"skin", u"slider", u"tray", u"notifier"};
+
+bool isScenario(const std::u16string& name) {
+    return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
+}
 
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -152,6 +177,150 @@ class SkinDemoDialog : public CSkinnedDialog {
     CXColorStatic m_colour;
 };
 
+// ---- The slider scenario ---------------------------------------------------------------------
+
+constexpr int kSliderId = 1021;
+
+// The left pane: prints what its slider posts.
+class SliderPane : public CView {
+  public:
+    static const CRuntimeClass* GetThisClass() {
+        static const CRuntimeClass c =
+            DynamicClass<SliderPane>("SliderPane", CView::GetThisClass());
+        return &c;
+    }
+    const CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); }
+    static const MessageMap* GetThisMessageMap() {
+        static const MessageMap map{
+            CView::GetThisMessageMap(),
+            {OnMessage(CBitmapSlider::kMovingMessage, &SliderPane::OnSliderMoving),
+             OnMessage(CBitmapSlider::kReleasedMessage, &SliderPane::OnSliderReleased)}};
+        return &map;
+    }
+    const MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
+    void OnDraw(CDC*) override {}
+
+    LRESULT OnSliderMoving(WPARAM id, LPARAM position) {
+        say("0x8466 " + std::to_string(id) + " " + std::to_string(position));
+        return 0;
+    }
+    LRESULT OnSliderReleased(WPARAM id, LPARAM position) {
+        say("0x8467 " + std::to_string(id) + " " + std::to_string(position));
+        return 0;
+    }
+};
+
+class DemoSplitter : public CSplitterWndEx {
+  public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const bool tracking = m_bTracking != FALSE;
+        const LRESULT result = CSplitterWndEx::WindowProc(message, wParam, lParam);
+        if (message == WM_LBUTTONUP && tracking) {
+            int width = 0;
+            int minimum = 0;
+            GetColumnInfo(0, width, minimum);
+            say("column 0 width " + std::to_string(width));
+        }
+        return result;
+    }
+};
+
+// The frame, its splitter and the slider, over bitmaps the scene writes to a folder of its own
+// and finds as the program's until the slider has loaded them.
+class SliderScene {
+  public:
+    ~SliderScene() { forgetBitmaps(); }
+
+    bool open(CWnd& frame) {
+        if (!writeBitmaps()) {
+            return false;
+        }
+        CRect client;
+        frame.GetClientRect(&client);
+        CCreateContext context;
+        if (!m_splitter.CreateStatic(&frame, 1, 2) ||
+            !m_splitter.CreateView(0, 0, SliderPane::GetThisClass(), CSize(250, 0), &context) ||
+            !m_splitter.CreateView(0, 1, SliderPane::GetThisClass(), CSize(0, 0), &context)) {
+            return false;
+        }
+        m_splitter.LoadBarBitmap();
+        m_splitter.SetColumnLimits(0, 200, 600);
+        m_splitter.SetColumnLimits(1, 400, 5400);
+        m_splitter.MoveWindow(&client);
+        CWnd* pane = m_splitter.GetPane(0, 0);
+        if (!m_slider.Create(u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, CRect(20, 20, 102, 33), pane,
+                             kSliderId) ||
+            !m_slider.SetChannelBitmaps(174, 174, 319) ||
+            !m_slider.SetThumbBitmaps(175, 175, 320)) {
+            return false;
+        }
+        // Loaded: the folder goes at once, so that a demo stopped by a signal leaves nothing.
+        forgetBitmaps();
+        m_slider.m_nMin = 75;
+        m_slider.m_nMax = 400;
+        m_slider.SetPos(158);
+        m_slider.m_nChannelOffset = 3;
+        RECT thumb{};
+        m_slider.GetWindowRect(&thumb);
+        // The thumb's centre: its point for 158 over a travel of 82 − 9 pixels.
+        const int centre = (82 - 9) * (158 - 75) / (400 - 75) + 4;
+        RECT window{};
+        frame.GetWindowRect(&window);
+        sayPoint("thumb", POINT{thumb.left + centre - window.left, thumb.top + 6 - window.top});
+        RECT bar{};
+        m_splitter.GetPane(0, 1)->GetWindowRect(&bar);
+        sayPoint("bar", POINT{bar.left - 3 - window.left, 200});
+        return true;
+    }
+    void focusSlider() { m_slider.SetFocus(); }
+
+  private:
+    // Channel 82 × 8 (normal and active, disabled), thumb 9 × 13 (normal and active, disabled).
+    bool writeBitmaps() {
+        char pattern[] = "/tmp/photos_ui_demo_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return false;
+        }
+        m_folder = pattern;
+        struct Picture {
+            UINT id;
+            int width;
+            int height;
+            COLORREF colour;
+        };
+        for (const Picture& p :
+             {Picture{174, 82, 8, RGB(190, 200, 210)}, Picture{319, 82, 8, RGB(220, 220, 220)},
+              Picture{175, 9, 13, RGB(101, 155, 199)}, Picture{320, 9, 13, RGB(160, 160, 160)}}) {
+            std::vector<std::uint32_t> pixels(
+                static_cast<size_t>(p.width * p.height),
+                GetBValue(p.colour) | GetGValue(p.colour) << 8 | GetRValue(p.colour) << 16);
+            const HBITMAP bitmap = CreateBitmap(p.width, p.height, 1, 32, pixels.data());
+            const bool saved =
+                gdi::SaveBitmapPng(bitmap, (m_folder / (std::to_string(p.id) + ".png")).string());
+            DeleteObject(bitmap);
+            if (!saved) {
+                return false;
+            }
+        }
+        m_resources = std::make_unique<res::ScopedTestResources>(m_folder);
+        return m_resources->installed();
+    }
+
+    void forgetBitmaps() {
+        m_resources.reset();
+        if (!m_folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+            m_folder.clear();
+        }
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<res::ScopedTestResources> m_resources;
+    DemoSplitter m_splitter;
+    CBitmapSlider m_slider;
+};
+
 // ---- The program -----------------------------------------------------------------------------
 
 class DemoApp : public VlMFCApp {
@@ -173,20 +342,19 @@ class DemoApp : public VlMFCApp {
         }
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
-        if (arguments.size() != 1 ||
-            (arguments[0] != u"skin" && arguments[0] != u"tray" && arguments[0] != u"notifier")) {
-            failCommandLine(u"Give one scenario: skin.");
+        if (arguments.size() != 1 || !isScenario(arguments[0])) {
+            failCommandLine(u"Give one scenario: skin, slider, tray or notifier.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
     void postInit() override {
         VlMFCApp::postInit();
         if (m_scenario.empty()) {
-            failCommandLine(u"Give one scenario: skin.");
+            failCommandLine(u"Give one scenario: skin, slider, tray or notifier.");
         }
     }
     void usage(std::u16string& out) override {
-        out += u"Usage: photos-ui-demo [OPTION]... skin\n\n";
+        out += u"Usage: photos-ui-demo [OPTION]... skin|slider|tray|notifier\n\n";
     }
 
     BOOL InitInstance() override {
@@ -212,9 +380,20 @@ class DemoApp : public VlMFCApp {
                              nullptr)) {
             return FALSE;
         }
+        if (m_scenario == u"slider") {
+            if (!m_sliderScene.open(*frame)) {
+                return FALSE;
+            }
+            m_shown = frame->m_hWnd;
+        }
         frame->ShowWindow(SW_SHOW);
         frame->UpdateWindow();
         announce("frame", frame->m_hWnd);
+        if (m_scenario == u"slider") {
+            m_sliderScene.focusSlider();
+            SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
+            return TRUE;
+        }
         if (!m_dialog.create(frame)) {
             return FALSE;
         }
@@ -251,6 +430,7 @@ class DemoApp : public VlMFCApp {
     bool m_headless = false;
     HWND m_shown = nullptr;
     SkinDemoDialog m_dialog;
+    SliderScene m_sliderScene;
 };
 
 }  // namespace

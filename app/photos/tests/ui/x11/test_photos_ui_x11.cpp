@@ -177,3 +177,60 @@ TEST_F(PhotosUiX11, TheNotifierRisesWithoutTakingTheFocusAndReportsItsTextClick)
 }
 
 }  // namespace
+
+namespace {
+
+// The positions the demo printed for `message` ("0x8466"), in order.
+std::vector<int> positions(const std::string& out, const std::string& message) {
+    std::vector<int> found;
+    const std::regex line(message + " 1021 ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+         ++it) {
+        found.push_back(std::stoi((*it)[1].str()));
+    }
+    return found;
+}
+
+TEST_F(PhotosUiX11, DraggingTheSliderThumbPostsRisingMovesAndOneRelease) {
+    startDemo("slider");
+    const std::string frame = xid("frame");
+    moveOnto(frame, "thumb");
+    xdotool({"mousedown", "1"});
+    for (int i = 0; i < 5; ++i) {
+        xdotool({"mousemove_relative", "--sync", "6", "0"});
+    }
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitOut("0x8467 1021 ")) << out();
+    const std::vector<int> moves = positions(out(), "0x8466");
+    ASSERT_GE(moves.size(), 2u) << out();
+    // The press already snaps 158 to a position the pointer's pixel stands for (155).
+    EXPECT_GT(moves.back(), 158);
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+        EXPECT_GT(moves[i], moves[i - 1]) << out();
+    }
+    // Exactly one release, after the last move.
+    const std::string text = out();
+    EXPECT_EQ(positions(text, "0x8467"), std::vector<int>{moves.back()}) << text;
+    EXPECT_GT(text.find("0x8467"), text.rfind("0x8466")) << text;
+}
+
+TEST_F(PhotosUiX11, EndOnTheFocusedSliderPostsTheMaximum) {
+    startDemo("slider");
+    xdotool({"mousemove", "--sync", "--window", xid("frame"), "600", "300"});
+    xdotool({"key", "End"});
+    EXPECT_TRUE(waitOut("0x8467 1021 400\n")) << out();
+    EXPECT_TRUE(positions(out(), "0x8466").empty()) << out();
+}
+
+TEST_F(PhotosUiX11, DraggingTheSplitterBarLeftStopsAtTheNavigationMinimum) {
+    startDemo("slider");
+    const std::string frame = xid("frame");
+    moveOnto(frame, "bar");
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", "--sync", "--window", frame, "200", "200"});
+    xdotool({"mousemove", "--sync", "--window", frame, "150", "200"});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitOut("column 0 width 200\n")) << out();
+}
+
+}  // namespace
