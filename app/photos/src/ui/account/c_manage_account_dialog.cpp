@@ -206,12 +206,13 @@ void CManageAccountDialog::SetStatusMessage(const std::u16string& text) {
     rect.top = shortText ? 198 : 189;
     rect.bottom = shortText ? 218 : 234;
     m_statusStatic.MoveWindow(&rect);
+    // Repeated failures alternate between two reds, so the user sees a new message arrive.
     if (m_state == 4) {
         m_errorShade = m_errorShade == 255 ? 150 : 255;
+        m_statusStatic.m_textColour = RGB(m_errorShade, 0, 0);
     } else {
-        m_errorShade = 0;
+        m_statusStatic.m_textColour = RGB(0, 0, 0);
     }
-    m_statusStatic.m_textColour = RGB(m_errorShade, 0, 0);
     m_statusStatic.Invalidate();
 }
 
