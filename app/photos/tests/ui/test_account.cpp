@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -530,6 +531,86 @@ TEST_F(AccountTest, AFailureOfAGivenUpDownloadDoesNotEndTheSignIn) {
     PostMessage(dialog->m_hWnd, 0x804A, 0, 0);
     desktop.pumpUntilIdle();
     EXPECT_EQ(dialog->GetState(), 0);
+}
+
+// ---- Download ---------------------------------------------------------------------------------
+
+class DownloadTest : public AccountTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(webHost.running());
+        services.updaterSettings = [this] {
+            AutoUpdaterSettings s;
+            s.updatePath = web_test::w("http://" + webHost.host() + "/installer");
+            s.downloadParent = dir.file("downloads");
+            s.trustAnchors = dir.file("no-anchors.pem");
+            s.exitProgram = [] {};
+            return s;
+        };
+    }
+    void writeInstaller(std::size_t size) {
+        std::ofstream(webHost.file("installer"), std::ios::binary) << std::string(size, '#');
+    }
+    // The dialog offering the update, its OK pressed.
+    void startDownload() {
+        open();
+        dialog->SetState(3);
+        desktop.pumpUntilIdle();
+        desktop.clickControl(dialog->m_hWnd, IDOK);
+    }
+    // Of the buttons, fields and links only Cancel, now "Quit", is left.
+    bool onlyQuitLeft() const {
+        std::set<int> shown = visibleSet();
+        shown.erase(32834);
+        return shown == std::set<int>{2} && text(IDCANCEL) == u"Quit";
+    }
+
+    web_test::WebHost webHost;
+    web_test::ShortHttpLimits limits;
+};
+
+TEST_F(DownloadTest, AnUnsignedInstallerIsDownloadedWholeThenRefused) {
+    writeInstaller(1'500'000);
+    startDownload();
+    EXPECT_FALSE(enabled(IDOK));
+    EXPECT_FALSE(visible(1168));
+    ASSERT_TRUE(desktop.pumpUntil([&] { return dialog->GetState() == 12; }, 20s));
+    EXPECT_TRUE(visible(32834));
+    EXPECT_EQ(dialog->GetDlgItem(32834)->SendMessage(PBM_GETPOS), 100);
+    EXPECT_EQ(status(), loadResWString(819));
+    EXPECT_TRUE(onlyQuitLeft());
+}
+
+TEST_F(DownloadTest, AnAnswerWithoutLengthFailsTheDownload) {
+    writeInstaller(5000);
+    webHost.configure(R"({"installer": {"no_length": true}})");
+    startDownload();
+    ASSERT_TRUE(desktop.pumpUntil([&] { return dialog->GetState() == 12; }, 20s));
+    EXPECT_EQ(status(), loadResWString(818));
+    EXPECT_TRUE(onlyQuitLeft());
+}
+
+TEST_F(DownloadTest, GivingUpAStalledDownloadHidesAtOnceAndTheSignInGoesOn) {
+    writeInstaller(1'500'000);
+    webHost.configure(R"({"installer": {"stall_after": 200000}})");
+    startDownload();
+    ASSERT_TRUE(desktop.pumpUntil([&] { return visible(32834); }, 20s));
+    desktop.answerMessageBox(test::TextHas(u"cancel the update process"), IDYES);
+    const auto before = std::chrono::steady_clock::now();
+    desktop.clickControl(dialog->m_hWnd, IDCANCEL);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(dialog->GetState(), 5);
+    EXPECT_FALSE(dialogShown());
+    EXPECT_FALSE(exitCode.has_value());
+
+    // The cancelled copy reports its failure; the dialog no longer listens to it.
+    auto failures = desktop.spy(dialog->m_hWnd, {0x804A});
+    ASSERT_TRUE(desktop.pumpUntil([&] { return failures->count(0x804A) == 1; }, 20s));
+    EXPECT_EQ(dialog->GetState(), 5);
+    dialog->SetState(1);
+    EXPECT_EQ(dialog->GetState(), 1);
+    EXPECT_TRUE(dialogShown());
+    EXPECT_TRUE(visible(CManageAccountDialog::kEmail));
 }
 
 }  // namespace
