@@ -19,12 +19,18 @@
 //          takes the pointer and "capture released" when it lets it go, a click on it
 //          "STN_CLICKED <id>"; the painted close button ("close at") ends the dialog with
 //          "IDCANCEL" and the program with 0.
+//   login  a frame owning the sign-in dialog in state 1 while a login handler waits for
+//          credentials on a thread of its own; the released thread prints
+//          "credentials <e-mail> <password>" and the program ends with 0. The link "Forgot your
+//          password? Click here" ("forgot at") opens its page on the web host photos.example.com
+//          and ends the program with 0.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "dialog_templates.h"
 #include "framework/mfc/vl_mfc_app.h"
+#include "login_demo.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/backend/headless/headless_backend.h"
 #include "platform/ui/backend/headless/screen_image.h"
@@ -171,8 +177,8 @@ class DemoApp : public VlMFCApp {
         }
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
-        if (arguments.size() != 1 || arguments[0] != u"skin") {
-            failCommandLine(u"Give one scenario: skin.");
+        if (arguments.size() != 1 || (arguments[0] != u"skin" && arguments[0] != u"login")) {
+            failCommandLine(u"Give one scenario: skin or login.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
@@ -184,6 +190,13 @@ class DemoApp : public VlMFCApp {
     }
     void usage(std::u16string& out) override {
         out += u"Usage: photos-ui-demo [OPTION]... skin\n\n";
+    }
+
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (m_login && m_login->preTranslate(msg)) {
+            return TRUE;
+        }
+        return VlMFCApp::PreTranslateMessage(msg);
     }
 
     BOOL InitInstance() override {
@@ -209,6 +222,16 @@ class DemoApp : public VlMFCApp {
         frame->ShowWindow(SW_SHOW);
         frame->UpdateWindow();
         announce("frame", frame->m_hWnd);
+        if (m_scenario == u"login") {
+            m_login = std::make_unique<LoginDemo>(*frame, say);
+            if (!m_login->start()) {
+                return FALSE;
+            }
+            m_shown = frame->m_hWnd;
+            sayPoint("forgot", centreIn(m_shown, m_login->forgotLink()));
+            SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
+            return TRUE;
+        }
         if (!m_dialog.create(frame)) {
             return FALSE;
         }
@@ -230,6 +253,9 @@ class DemoApp : public VlMFCApp {
         if (!app->m_headless && !x11::IsOnDisplay(app->m_shown)) {
             return;  // not mapped and exposed yet
         }
+        if (app->m_login && !app->m_login->ready()) {
+            return;
+        }
         KillTimer(hwnd, id);
         if (!app->m_snapshot.empty()) {
             SaveWindowPng(app->m_shown, app->m_snapshot);
@@ -245,6 +271,7 @@ class DemoApp : public VlMFCApp {
     bool m_headless = false;
     HWND m_shown = nullptr;
     SkinDemoDialog m_dialog;
+    std::unique_ptr<LoginDemo> m_login;
 };
 
 }  // namespace
