@@ -490,6 +490,29 @@ TEST_F(AccountTest, RemindMeLaterPostponesTheOfferByTheReminderTime) {
     VlPhotosDesktopPreferences* prefs = DsCache::instance()->getDesktopPreferences();
     ASSERT_NE(prefs, nullptr);
     EXPECT_EQ(prefs->updateDate, (VlTimestamp{kNow + 180, 0}));
+    // Saved with the record, the date reads back from the store as seconds.microseconds.
+    mirror().session.saveObject(*prefs);
+    auto stored = DsCache::loadOrCreateDesktopPreferences(mirror().session, prefs->getPath());
+    ASSERT_NE(stored, nullptr);
+    VlRecord record;
+    stored->save(record);
+    record.serialize();
+    const std::string file = dir.file("prefs.rec");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.getBuffer()->data()),
+               static_cast<std::streamsize>(record.getBuffer()->size()));
+    const std::string tree = vl_test::runOracle("record_format.py tree " + file, "");
+    // The field's name is written as hexadecimal text.
+    std::string name;
+    for (unsigned char c : std::string("PREF_UPDATE_DATE")) {
+        static const char digits[] = "0123456789abcdef";
+        name += digits[c >> 4];
+        name += digits[c & 15];
+    }
+    const std::size_t at = tree.find("field " + name + " ");
+    ASSERT_NE(at, std::string::npos) << tree;
+    const std::string line = tree.substr(at, tree.find('\n', at) - at);
+    EXPECT_EQ(line.substr(line.rfind(" 4 ") + 3), std::to_string(kNow + 180) + ".0") << line;
 
     // Later offers of the run stay postponed, and so does a new dialog on the stored date.
     dialog->SetState(3);
