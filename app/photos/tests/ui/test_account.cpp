@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/event_loop/vl_event_loop.h"
+#include "framework/tests/test_net_support.h"
 #include "framework/tests/test_process_util.h"
 #include "login/vl_win_login_handler.h"
 #include "photos_ui_fixture.h"
@@ -409,6 +411,31 @@ TEST_F(AccountTest, NoTestRunsWhileTheCredentialsAreAskedFor) {
     desktop.advance(120'000ms);
     EXPECT_TRUE(tests.empty());
     EXPECT_EQ(dialog->GetState(), 1);
+}
+
+TEST_F(AccountTest, TheConnectionManagersTestReachesALoopbackListenerAndMissesAClosedPort) {
+    VlEventLoop::instance().setNumThreads(1);
+    VlEventLoop::instance().open();
+    services = AccountDialogServices::programDefaults();
+    services.isNetworkAvailable = [] { return true; };
+    services.testHost = u"127.0.0.1";
+    web_test::SilentListener listener;
+    const std::string host = listener.host();
+    const int openPort = std::stoi(host.substr(host.find(':') + 1));
+    const int closedPort = net_test::freePort();
+    for (const auto& [port, state] : {std::pair{openPort, 6}, std::pair{closedPort, 8}}) {
+        SCOPED_TRACE(port);
+        services.testPort = port;
+        open();
+        desktop.advance(120'000ms);
+        // The fake clock stands still, so only the answer can change the state.
+        EXPECT_TRUE(desktop.pumpUntil([&] { return dialog->GetState() != 0; }, 10s));
+        EXPECT_EQ(dialog->GetState(), state);
+        dialog->DestroyWindow();
+        dialog.reset();
+        frame.DestroyWindow();
+    }
+    VlEventLoop::instance().close();
 }
 
 // ---- Leaving --------------------------------------------------------------------------------
