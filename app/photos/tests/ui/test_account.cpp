@@ -132,6 +132,13 @@ class AccountTest : public photos_ui_test::UiFixture {
         desktop.pumpUntilIdle();
     }
 
+    // The dialog and its frame gone, for the next open.
+    void close() {
+        dialog->DestroyWindow();
+        dialog.reset();
+        frame.DestroyWindow();
+    }
+
     bool visible(int id) const {
         CWnd* control = dialog->GetDlgItem(id);
         return control != nullptr && (control->GetStyle() & WS_VISIBLE) != 0;
@@ -219,9 +226,7 @@ TEST_F(AccountTest, EachStateShowsItsControlsTextsAndStatus) {
         EXPECT_EQ(dialogShown(), c.shown);
         EXPECT_EQ(status(), loadResWString(c.statusId));
         EXPECT_EQ(text(IDCANCEL), c.cancel);
-        dialog->DestroyWindow();
-        dialog.reset();
-        frame.DestroyWindow();
+        close();
     }
 }
 
@@ -387,9 +392,7 @@ TEST_F(AccountTest, TheConnectivityTestsAnswerPicksTheState) {
         EXPECT_EQ(status(), loadResWString(reachable ? 32976 : 184));
         EXPECT_EQ(visible(1172), !reachable);
         tests.clear();
-        dialog->DestroyWindow();
-        dialog.reset();
-        frame.DestroyWindow();
+        close();
     }
 }
 
@@ -402,6 +405,17 @@ TEST_F(AccountTest, AnAnswerAfterThePatienceTimerCorrectsTheEarlyNoConnection) {
     std::exchange(pending, nullptr)->operator()(true);
     desktop.pumpUntilIdle();
     EXPECT_EQ(dialog->GetState(), 6);
+}
+
+TEST_F(AccountTest, AnAnswerAfterTheDialogIsGoneIsDropped) {
+    network = true;
+    open();
+    desktop.advance(120'000ms);
+    ASSERT_NE(pending, nullptr);
+    close();
+    // The answer's functor outlives the dialog and frees itself after its one call.
+    std::exchange(pending, nullptr)->operator()(true);
+    desktop.pumpUntilIdle();
 }
 
 TEST_F(AccountTest, NoTestRunsWhileTheCredentialsAreAskedFor) {
@@ -431,9 +445,7 @@ TEST_F(AccountTest, TheConnectionManagersTestReachesALoopbackListenerAndMissesAC
         // The fake clock stands still, so only the answer can change the state.
         EXPECT_TRUE(desktop.pumpUntil([&] { return dialog->GetState() != 0; }, 10s));
         EXPECT_EQ(dialog->GetState(), state);
-        dialog->DestroyWindow();
-        dialog.reset();
-        frame.DestroyWindow();
+        close();
     }
     VlEventLoop::instance().close();
 }
@@ -489,9 +501,7 @@ TEST_F(AccountTest, TheLinksOpenTheirPagesAndEndTheProgram) {
         EXPECT_EQ(opener.calls(), (std::vector<std::vector<std::string>>{{base + page}}));
         EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(dialog->GetState(), 5);
-        dialog->DestroyWindow();
-        dialog.reset();
-        frame.DestroyWindow();
+        close();
     }
 }
 

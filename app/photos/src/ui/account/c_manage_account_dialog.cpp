@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "datastore/login/vl_login_manager.h"
 #include "framework/net/vl_connection_manager.h"
@@ -497,17 +498,14 @@ LRESULT CManageAccountDialog::OnDownloadProgress(WPARAM, LPARAM) {
     if (m_progress.m_hWnd != nullptr) {
         m_progress.SetPos(position);
     }
-    char numbers[2][64];
-    std::snprintf(numbers[0], sizeof numbers[0], " %.2f MB ", done);
-    std::snprintf(numbers[1], sizeof numbers[1], " %.2f MB.", total);
-    std::u16string text = loadResWString(kDownloaded);
-    for (const char* c = numbers[0]; *c != 0; ++c) {
-        text += static_cast<char16_t>(*c);
-    }
-    text += loadResWString(kOf);
-    for (const char* c = numbers[1]; *c != 0; ++c) {
-        text += static_cast<char16_t>(*c);
-    }
+    // "Downloaded %.2f MB of %.2f MB." with the two words from the string table.
+    auto megabytes = [](const char* format, double value) {
+        char number[64];
+        std::snprintf(number, sizeof number, format, value);
+        return std::u16string(number, number + std::strlen(number));
+    };
+    const std::u16string text = loadResWString(kDownloaded) + megabytes(" %.2f MB ", done) +
+                                loadResWString(kOf) + megabytes(" %.2f MB.", total);
     SetStatusMessage(text);
     return 0;
 }
