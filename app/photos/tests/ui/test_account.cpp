@@ -233,6 +233,12 @@ TEST_F(AccountTest, EachStateShowsItsControlsTextsAndStatus) {
 TEST_F(AccountTest, TheTemplateMapsAtTheDialogFontsBaseUnits) {
     open();
     EXPECT_EQ(CRect(clientRect(CManageAccountDialog::kEmail)), CRect(77, 229, 275, 250));
+    int controls = 0;
+    for (HWND c = GetWindow(dialog->m_hWnd, GW_CHILD); c != nullptr;
+         c = GetWindow(c, GW_HWNDNEXT)) {
+        ++controls;
+    }
+    EXPECT_EQ(controls, 13);
     EXPECT_EQ(text(1047), u"Need an account?  Sign up");
     EXPECT_EQ(text(1046), u"Forgot your password? Click here");
     EXPECT_EQ(dialog->m_title, loadResWString(253));
