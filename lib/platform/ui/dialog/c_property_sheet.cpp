@@ -448,8 +448,9 @@ BOOL CPropertySheet::activate(int index) {
         return FALSE;
     }
     const RECT area = pageArea(page);
-    ui::SetWindowPos(page->m_hWnd, nullptr, area.left, area.top, area.right - area.left,
-                     area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Above the tab control, which covers the same area: clicks on the page reach its controls.
+    ui::SetWindowPos(page->m_hWnd, HWND_TOP, area.left, area.top, area.right - area.left,
+                     area.bottom - area.top, SWP_NOACTIVATE);
     CPropertyPage* previous = GetActivePage();
     m_active = index;
     if (!IsWizard()) {

@@ -26,6 +26,11 @@
 //          demo makes), which has the focus. The pane prints "0x8466 <id> <position>" and
 //          "0x8467 <id> <position>" as they arrive; a release on the splitter prints "column 0
 //          width <pixels>"; the points are "thumb at" and "bar at".
+//   login  a frame owning the sign-in dialog in state 1 while a login handler waits for
+//          credentials on a thread of its own; the released thread prints
+//          "credentials <e-mail> <password>" and the program ends with 0. The link "Forgot your
+//          password? Click here" ("forgot at") opens its page on the web host photos.example.com
+//          and ends the program with 0.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +42,7 @@
 
 #include "dialog_templates.h"
 #include "framework/mfc/vl_mfc_app.h"
+#include "login_demo.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/backend/headless/headless_backend.h"
 #include "platform/ui/backend/headless/screen_image.h"
@@ -71,7 +77,7 @@ namespace {
 constexpr UINT_PTR kSettleTimer = 7;
 
 // The scenarios the demo opens: one is named on the command line.
-constexpr const char16_t* kScenarios[] = {u"skin", u"slider", u"tray", u"notifier"};
+constexpr const char16_t* kScenarios[] = {u"skin", u"slider", u"tray", u"notifier", u"login"};
 
 bool isScenario(const std::u16string& name) {
     return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
@@ -343,18 +349,25 @@ class DemoApp : public VlMFCApp {
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
         if (arguments.size() != 1 || !isScenario(arguments[0])) {
-            failCommandLine(u"Give one scenario: skin, slider, tray or notifier.");
+            failCommandLine(u"Give one scenario: skin, slider, tray, notifier or login.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
     void postInit() override {
         VlMFCApp::postInit();
         if (m_scenario.empty()) {
-            failCommandLine(u"Give one scenario: skin, slider, tray or notifier.");
+            failCommandLine(u"Give one scenario: skin, slider, tray, notifier or login.");
         }
     }
     void usage(std::u16string& out) override {
-        out += u"Usage: photos-ui-demo [OPTION]... skin|slider|tray|notifier\n\n";
+        out += u"Usage: photos-ui-demo [OPTION]... skin|slider|tray|notifier|login\n\n";
+    }
+
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (m_login && m_login->preTranslate(msg)) {
+            return TRUE;
+        }
+        return VlMFCApp::PreTranslateMessage(msg);
     }
 
     BOOL InitInstance() override {
@@ -394,6 +407,16 @@ class DemoApp : public VlMFCApp {
             SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
             return TRUE;
         }
+        if (m_scenario == u"login") {
+            m_login = std::make_unique<LoginDemo>(*frame, say);
+            if (!m_login->start()) {
+                return FALSE;
+            }
+            m_shown = frame->m_hWnd;
+            sayPoint("forgot", centreIn(m_shown, m_login->forgotLink()));
+            SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
+            return TRUE;
+        }
         if (!m_dialog.create(frame)) {
             return FALSE;
         }
@@ -415,6 +438,9 @@ class DemoApp : public VlMFCApp {
         if (!app->m_headless && !x11::IsOnDisplay(app->m_shown)) {
             return;  // not mapped and exposed yet
         }
+        if (app->m_login && !app->m_login->ready()) {
+            return;
+        }
         KillTimer(hwnd, id);
         if (!app->m_snapshot.empty()) {
             SaveWindowPng(app->m_shown, app->m_snapshot);
@@ -431,6 +457,7 @@ class DemoApp : public VlMFCApp {
     HWND m_shown = nullptr;
     SkinDemoDialog m_dialog;
     SliderScene m_sliderScene;
+    std::unique_ptr<LoginDemo> m_login;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "framework/tests/test_process_util.h"
 #include "platform/ui/testing/x_server.h"
+#include "support/stub_opener.h"
 
 namespace {
 
@@ -231,6 +232,50 @@ TEST_F(PhotosUiX11, DraggingTheSplitterBarLeftStopsAtTheNavigationMinimum) {
     xdotool({"mousemove", "--sync", "--window", frame, "150", "200"});
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitOut("column 0 width 200\n")) << out();
+}
+
+// The sign-in dialog: typed credentials reach the waiting login, the display shows the
+// headless picture, and the forgotten-password link opens its page and ends the program.
+class LoginX11 : public PhotosUiX11 {
+  protected:
+    void SetUp() override {
+        PhotosUiX11::SetUp();
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+};
+
+TEST_F(LoginX11, TypedCredentialsReachTheWaitingLogin) {
+    startDemo("login");
+    const std::string frame = xid("frame");
+    const ProcessResult twin =
+        x.run(PHOTOS_UI_DEMO, {"--headless", "--snapshot", dir.file("head.png"), "login"});
+    ASSERT_EQ(twin.exitCode, 0) << twin.err;
+    ASSERT_TRUE(x.captureWindow(std::stoul(frame, nullptr, 16), dir.file("x11.png")));
+    const ProcessResult compared =
+        x.run("compare", {"-metric", "AE", dir.file("x11.png"), dir.file("head.png"), "null:"});
+    EXPECT_EQ(compared.err, "0");
+
+    // Without a window manager the keyboard follows the pointer.
+    moveOnto(frame, "forgot");
+    xdotool({"type", "user@example.com"});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "pw"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitOut("credentials user@example.com pw\n")) << out();
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
+}
+
+TEST_F(LoginX11, TheForgottenPasswordLinkOpensItsPageAndEndsTheProgram) {
+    photos_test::StubOpener opener(dir.path());
+    startDemo("login");
+    moveOnto(xid("frame"), "forgot");
+    xdotool({"click", "1"});
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
+    ASSERT_TRUE(opener.waitForCalls(1));
+    EXPECT_EQ(opener.calls(),
+              (std::vector<std::vector<std::string>>{
+                  {"http://photos.example.com/redirect/desktop/1.0/forgotPassword"}}));
 }
 
 }  // namespace
