@@ -19,7 +19,11 @@
 //          takes the pointer and "capture released" when it lets it go, a click on it
 //          "STN_CLICKED <id>"; the painted close button ("close at") ends the dialog with
 //          "IDCANCEL" and the program with 0.
+//   new-album  the new album dialog (template 199) over a frame, its chooser holding two albums
+//          with the second chosen; OK prints "name=<name>" and "index=<chosen index>" and
+//          ends the program with 0.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,11 +41,13 @@
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/timers.h"
+#include "platform/ui/dialog/dialog.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "ui/controls/c_edit_ex.h"
 #include "ui/controls/c_x_color_static.h"
 #include "ui/controls/hyperlink.h"
+#include "ui/dialogs/c_album_dialogs.h"
 #include "ui/skin/c_skinned_dialog.h"
 
 using namespace ui;
@@ -150,6 +156,25 @@ class SkinDemoDialog : public CSkinnedDialog {
     CXColorStatic m_colour;
 };
 
+// ---- The new album scenario ------------------------------------------------------------------
+
+constexpr UINT_PTR kOpenTimer = 8;
+
+class NewAlbumDemoDialog : public CNewAlbumDialog {
+  public:
+    NewAlbumDemoDialog(CWnd* owner) : CNewAlbumDialog(AlbumChoice{}, false, false, owner) {}
+
+    BOOL OnInitDialog() override {
+        const BOOL result = CNewAlbumDialog::OnInitDialog();
+        m_combo.AppendItem(u"My Albums", -1, -1, 0);
+        m_combo.AppendItem(u"Family", -1, -1, 1);
+        m_combo.SetCurSel(1);
+        opened(m_hWnd);
+        return result;
+    }
+    std::function<void(HWND)> opened;
+};
+
 // ---- The program -----------------------------------------------------------------------------
 
 class DemoApp : public VlMFCApp {
@@ -171,19 +196,19 @@ class DemoApp : public VlMFCApp {
         }
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
-        if (arguments.size() != 1 || arguments[0] != u"skin") {
-            failCommandLine(u"Give one scenario: skin.");
+        if (arguments.size() != 1 || (arguments[0] != u"skin" && arguments[0] != u"new-album")) {
+            failCommandLine(u"Give one scenario: skin, new-album.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
     void postInit() override {
         VlMFCApp::postInit();
         if (m_scenario.empty()) {
-            failCommandLine(u"Give one scenario: skin.");
+            failCommandLine(u"Give one scenario: skin, new-album.");
         }
     }
     void usage(std::u16string& out) override {
-        out += u"Usage: photos-ui-demo [OPTION]... skin\n\n";
+        out += u"Usage: photos-ui-demo [OPTION]... skin|new-album\n\n";
     }
 
     BOOL InitInstance() override {
@@ -209,6 +234,10 @@ class DemoApp : public VlMFCApp {
         frame->ShowWindow(SW_SHOW);
         frame->UpdateWindow();
         announce("frame", frame->m_hWnd);
+        if (m_scenario == u"new-album") {
+            SetTimer(frame->m_hWnd, kOpenTimer, 1, openNewAlbum);
+            return TRUE;
+        }
         if (!m_dialog.create(frame)) {
             return FALSE;
         }
@@ -225,6 +254,23 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
+    // Runs the new album dialog modally, then ends the program.
+    static void openNewAlbum(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        auto* app = static_cast<DemoApp*>(AfxGetApp());
+        NewAlbumDemoDialog dialog(app->m_pMainWnd);
+        dialog.opened = [app, hwnd](HWND shown) {
+            app->m_shown = shown;
+            app->m_modal = true;
+            announce("dialog", shown);
+            SetTimer(hwnd, kSettleTimer, 50, settleTimer);
+        };
+        if (dialog.DoModal() == IDOK) {
+            say("name=" + ToDisplayUtf8(dialog.m_name));
+            say("index=" + std::to_string(dialog.m_parentIndex));
+        }
+        PostQuitMessage(0);
+    }
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         if (!app->m_headless && !x11::IsOnDisplay(app->m_shown)) {
@@ -235,7 +281,9 @@ class DemoApp : public VlMFCApp {
             SaveWindowPng(app->m_shown, app->m_snapshot);
         }
         say("settled");
-        if (app->m_headless) {
+        if (app->m_headless && app->m_modal) {
+            ::ui::EndDialog(app->m_shown, IDCANCEL);
+        } else if (app->m_headless) {
             PostQuitMessage(0);
         }
     }
@@ -243,6 +291,7 @@ class DemoApp : public VlMFCApp {
     std::u16string m_scenario;
     std::string m_snapshot;
     bool m_headless = false;
+    bool m_modal = false;
     HWND m_shown = nullptr;
     SkinDemoDialog m_dialog;
 };
