@@ -4,8 +4,6 @@
 #include <mutex>
 #include <random>
 
-#include "datastore/session/vl_datastore_session.h"
-#include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
@@ -28,8 +26,6 @@
 using namespace ui;
 
 namespace {
-
-VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.dialogs");
 
 constexpr UINT kCommentsIcon = 32938;
 constexpr UINT kEditIcon = 32939;
@@ -210,10 +206,7 @@ void CEduFirstAlbumDlg::CreateSampleAlbum() {
         m_mirror != nullptr ? m_mirror->globalPreferences() : nullptr;
     if (global != nullptr) {
         global->setPref(DsCache::kPrefCreatedFirstAlbum, true);
-        VlDatastoreSession* session = m_mirror->applicationSession();
-        if (session == nullptr || session->saveObject(*global) != 0) {
-            VL_LOG(s_log, kLogError, u"Could not save the global preferences");
-        }
+        savePreferencesNow(*m_mirror, *global);
     }
     EndDialog(IDOK);
 }

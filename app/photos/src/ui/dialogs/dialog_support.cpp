@@ -15,6 +15,7 @@ using namespace ui;
 namespace {
 
 VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.dialogs");
+constexpr UINT kPreferencesNotSaved = 3085;
 
 }  // namespace
 
@@ -69,13 +70,20 @@ std::optional<INT_PTR> runUnlessDismissed(CDialog& dialog, const int& checked,
         return result;
     }
     VlPhotosDesktopPreferences* prefs = mirror->getDesktopPreferences();
-    VlDatastoreSession* session = mirror->applicationSession();
     if (prefs == nullptr) {
         return result;
     }
     prefs->*flag = false;
-    if (session == nullptr || session->saveObject(*prefs) != 0) {
-        VL_LOG(s_log, kLogError, u"Could not save the desktop preferences");
-    }
+    savePreferencesNow(*mirror, *prefs);
     return result;
+}
+
+bool savePreferencesNow(DsCache& mirror, VlDatastoreObject& record) {
+    VlDatastoreSession* session = mirror.applicationSession();
+    if (session != nullptr && session->saveObject(record) == 0) {
+        return true;
+    }
+    VL_LOG(s_log, kLogError, u"Could not save the preferences");
+    mirror.tellUser(loadResString(kPreferencesNotSaved));
+    return false;
 }

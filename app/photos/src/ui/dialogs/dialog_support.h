@@ -14,6 +14,7 @@ class CAlbum;
 class CAlbumSetCommon;
 class CSkinnedDialog;
 class DsCache;
+class VlDatastoreObject;
 class VlPhotosDesktopPreferences;
 
 namespace ui {
@@ -51,6 +52,10 @@ using DesktopDialogFlag = bool VlPhotosDesktopPreferences::*;
 // Without a store mirror or a preferences record the dialog is shown and nothing is saved.
 std::optional<ui::INT_PTR> runUnlessDismissed(ui::CDialog& dialog, const int& checked,
                                               DesktopDialogFlag flag, bool onlyOk, DsCache* mirror);
+
+// Saves a preferences record through the mirror's application session at once; a failure is
+// logged and told to the user. False when it was not saved.
+bool savePreferencesNow(DsCache& mirror, VlDatastoreObject& record);
 
 // Whether a dialog governed by `flag` is to be shown (the preference is on, or there is no
 // record to read it from).
