@@ -2,6 +2,7 @@
 // desktop preferences as the outside record reader decodes them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "platform/ui/base/messages.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/dialog/c_dialog.h"
+#include "ui/skin/c_skinned_dialog.h"
 
 namespace photos_ui_test {
 
@@ -24,6 +27,21 @@ inline std::u16string textOf(ui::HWND hwnd) {
         ui::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
+
+// The interface fixture with a modal runner.
+class DialogsFixture : public UiFixture {
+  protected:
+    // Runs `dialog` modally with `script` on its window; answers the result.
+    ui::INT_PTR run(ui::CDialog& dialog, const std::function<void(ui::HWND)>& script) {
+        desktop.onModal(ui::test::AnyWindow(), script);
+        return dialog.DoModal();
+    }
+    // The skinned caption of a running dialog.
+    static std::u16string caption(ui::HWND w) {
+        auto* skinned = dynamic_cast<CSkinnedDialog*>(ui::CWnd::FromHandlePermanent(w));
+        return skinned != nullptr ? skinned->m_title : u"<not skinned>";
+    }
+};
 
 inline std::u16string itemText(ui::HWND dialog, int id) {
     return textOf(ui::GetDlgItem(dialog, id));

@@ -26,19 +26,7 @@ namespace {
 
 constexpr int kQuestion = 1110;
 
-class DialogsTest : public photos_ui_test::UiFixture {
-  protected:
-    // Runs `dialog` modally with `script` on its window; answers the result.
-    INT_PTR run(CDialog& dialog, const std::function<void(HWND)>& script) {
-        desktop.onModal(test::AnyWindow(), script);
-        return dialog.DoModal();
-    }
-    // The skinned caption of a running dialog.
-    static std::u16string caption(HWND w) {
-        auto* skinned = dynamic_cast<CSkinnedDialog*>(CWnd::FromHandlePermanent(w));
-        return skinned != nullptr ? skinned->m_title : u"<not skinned>";
-    }
-};
+using DialogsTest = photos_ui_test::DialogsFixture;
 
 // ---- Confirmations ----
 

@@ -23,16 +23,8 @@ using photos_ui_test::itemText;
 
 namespace {
 
-class EduTest : public photos_ui_test::UiFixture {
+class EduTest : public photos_ui_test::DialogsFixture {
   protected:
-    INT_PTR run(CDialog& dialog, const std::function<void(HWND)>& script) {
-        desktop.onModal(test::AnyWindow(), script);
-        return dialog.DoModal();
-    }
-    static std::u16string caption(HWND w) {
-        auto* skinned = dynamic_cast<CSkinnedDialog*>(CWnd::FromHandlePermanent(w));
-        return skinned != nullptr ? skinned->m_title : u"<not skinned>";
-    }
     static std::vector<std::vector<int>> rects(const std::array<DialogIcon, 3>& icons) {
         std::vector<std::vector<int>> out;
         for (const DialogIcon& icon : icons) {
