@@ -43,6 +43,13 @@ Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
                                     close button square (W - 4 - s, 6) of side s (15, 20, 25 by
                                     H) equal it; with BUTTON, the square equals Pillow's
                                     alpha_composite of BUTTON over the frame, within 1
+  about-frame SHOT.png RC (X Y W H)...
+                                    SHOT's 8-pixel border is the about box's frame: edges 411,
+                                    410, 412, 413 of RC `convert -sample`d to the left, top,
+                                    right and bottom strips, then the top-left 10 x 10 of the
+                                    corners 415, 416, 417, 414 pasted bottom-left, top-left,
+                                    bottom-right, top-right, in that order; the rectangles
+                                    (child windows over the frame) are not compared
 """
 import os
 import struct
@@ -290,6 +297,39 @@ def cmd_skin_frame(shot, rc, h, icon_w, icon_h, button=None):
     return finish(failures)
 
 
+def cmd_about_frame(shot, rc, *children):
+    screen = np.asarray(Image.open(shot).convert("RGB"))
+    height, width = screen.shape[:2]
+    bitmaps = rc_bitmaps(rc)
+    frame = np.zeros((height, width, 3), np.uint8)
+    edges = [(411, 0, 0, 8, height), (410, 0, 0, width, 8), (412, width - 8, 0, 8, height),
+             (413, 0, height - 8, width, 8)]
+    corners = [(415, 0, height - 10), (416, 0, 0), (417, width - 10, height - 10),
+               (414, width - 10, 0)]
+    with tempfile.TemporaryDirectory() as tmp:
+        for number, x, y, w, h in edges:
+            sampled = os.path.join(tmp, f"{number}.png")
+            magick(bitmaps[number], "-sample", f"{w}x{h}!", sampled)
+            frame[y:y + h, x:x + w] = np.asarray(Image.open(sampled).convert("RGB"))
+    for number, x, y in corners:
+        corner = np.asarray(Image.open(bitmaps[number]).convert("RGB"))
+        frame[y:y + 10, x:x + 10] = corner[:10, :10]
+    compared = np.ones((height, width), bool)
+    compared[8:height - 8, 8:width - 8] = False
+    for x0 in (0, width - 10):
+        for y0 in (0, height - 10):
+            compared[y0:y0 + 10, x0:x0 + 10] = True
+    for i in range(0, len(children), 4):
+        x, y, w, h = (int(v) for v in children[i:i + 4])
+        compared[y:y + h, x:x + w] = False
+    wrong = np.argwhere(np.any(frame != screen, axis=2) & compared)
+    if len(wrong):
+        y, x = wrong[0]
+        return finish([f"about frame: {len(wrong)} pixels differ, first ({x}, {y}) expected "
+                       f"{frame[y, x].tolist()}, got {screen[y, x].tolist()}"])
+    return finish([])
+
+
 COMMANDS = {
     "sources": cmd_sources,
     "sample": cmd_sample,
@@ -305,6 +345,7 @@ COMMANDS = {
     "pixels": cmd_pixels,
     "stretched": cmd_stretched,
     "skin-frame": cmd_skin_frame,
+    "about-frame": cmd_about_frame,
 }
 
 if __name__ == "__main__":

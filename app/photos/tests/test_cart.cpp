@@ -221,6 +221,47 @@ TEST_F(CartTaskTest, GoToCartOpensTheSignedCartPage) {
                         u"/redirect/desktop/1.0/user/Ann Lee/shoppingcart?u=a+b@x.org&p="));
 }
 
+TEST_F(CartTaskTest, AHostConfiguredWithItsSchemeKeepsIt) {
+    // "http://" given: all three requests still reach the web host.
+    {
+        WebLoginSetup login("http://" + m_host.host(), "", u"ann@x.org", u"pw", u"Ann");
+        m_host.configure(R"({"products": "A,4x6,0.29\n", "users": {"ann@x.org": "pw"}})");
+        run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
+        auto* add = new CCartTask(CCartTask::kAddToCart, m_posts.target(), &m_pool);
+        add->m_product = u"A";
+        add->m_quantity = u"2";
+        add->m_items = {{u"p1", u"al1", u"Ann"}};
+        run(add);
+        run(new CCartTask(CCartTask::kGoToCart, m_posts.target(), &m_pool));
+        ASSERT_TRUE(m_opener->waitForCalls(1));
+        EXPECT_EQ(m_host.requestsTo("/photos/user/Ann/getprintproducts").size(), 1u);
+        EXPECT_EQ(m_host.requestsTo("/photos/user/Ann/addprints").size(), 1u);
+        ASSERT_EQ(m_opener->calls().size(), 1u);
+        EXPECT_EQ(
+            m_opener->calls()[0][0].rfind(
+                "http://" + m_host.host() + "/redirect/desktop/1.0/user/Ann/shoppingcart?", 0),
+            0u);
+    }
+    // "https://": the addresses the client is handed keep it.
+    {
+        WebLoginSetup login("https://h.example", "", u"ann@x.org", u"pw", u"Ann");
+        LogLines log(u"photos.carttask");
+        run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
+        auto* add = new CCartTask(CCartTask::kAddToCart, m_posts.target(), &m_pool);
+        add->m_product = u"A";
+        add->m_quantity = u"2";
+        add->m_items = {{u"p1", u"al1", u"Ann"}};
+        run(add);
+        run(new CCartTask(CCartTask::kGoToCart, m_posts.target(), &m_pool));
+        ASSERT_TRUE(m_opener->waitForCalls(2));
+        EXPECT_TRUE(log.has(u"URL:https://h.example/photos/user/Ann/getprintproducts"));
+        EXPECT_TRUE(log.has(u"URL:https://h.example/photos/user/Ann/addprints?album=al1"));
+        EXPECT_EQ(m_opener->calls()[1][0].rfind(
+                      "https://h.example/redirect/desktop/1.0/user/Ann/shoppingcart?", 0),
+                  0u);
+    }
+}
+
 }  // namespace
 
 namespace {

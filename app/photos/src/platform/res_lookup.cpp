@@ -8,6 +8,7 @@
 #include "platform/ui/gdi/c_gdi_object.h"
 #include "platform/ui/gdi/object_table.h"
 #include "platform/ui/res/resource_module.h"
+#include "platform/win32_helpers.h"
 
 namespace {
 
@@ -78,9 +79,8 @@ void unloadBrandingModule() {
 }
 
 std::filesystem::path defaultBrandingFolder() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    const std::filesystem::path folder = programFolder();
+    if (folder.empty())
         return {};
-    return self.parent_path() / "branding";
+    return folder / "branding";
 }

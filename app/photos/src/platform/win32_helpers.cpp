@@ -153,6 +153,12 @@ bool getSpecialFolderPath(int csidl, std::u16string& path) {
     return true;
 }
 
+std::filesystem::path programFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program.parent_path();
+}
+
 bool createStartupShortcut() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);

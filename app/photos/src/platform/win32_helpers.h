@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "platform/os/shell/vl_disk_space.h"
@@ -17,6 +18,9 @@ inline constexpr int kCsidlStartup = 0x0007;
 inline constexpr int kCsidlDesktopDirectory = 0x0010;
 inline constexpr int kCsidlAppData = 0x001a;
 inline constexpr int kCsidlMyPictures = 0x0027;
+
+// The running program's folder (the parent of /proc/self/exe); empty when it cannot be read.
+std::filesystem::path programFolder();
 
 // The low-disk limit: more than this many free bytes is enough.
 inline constexpr std::uint64_t kLowDiskSpaceBytes = 52428800;

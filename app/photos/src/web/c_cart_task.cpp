@@ -16,7 +16,8 @@ VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.carttask");
 CCartTask::CCartTask(int mode, WebPost owner, VlTaskManager* pool)
     : VlTask(pool, kPriority), m_mode(mode), m_owner(std::move(owner)) {
     const WebLogin login = currentWebLogin();
-    m_webHost = login.host;
+    // A host configured with its scheme ("https://h") keeps it.
+    m_webBase = webBaseUrlOf(login.host);
     m_displayName = login.displayName;
     m_userName = login.userName;
 }
@@ -50,7 +51,7 @@ void CCartTask::getProducts() {
     // Fetched like every cart request, though this one neither signs nor sends it.
     fetchAutoLoginToken();
     const std::u16string address =
-        prepare(u"http://" + m_webHost + u"/photos/user/" + m_displayName + u"/getprintproducts");
+        prepare(m_webBase + u"/photos/user/" + m_displayName + u"/getprintproducts");
     std::u16string answer;
     httpGetText(address, answer);
     const bool usable = !answer.empty();
@@ -67,9 +68,9 @@ void CCartTask::addToCart() {
         const std::u16string token = fetchAutoLoginToken();
         const std::u16string signature = makeLinkSignature(token);
         const std::u16string address = prepare(
-            u"http://" + m_webHost + u"/photos/user/" + item.ownerName + u"/addprints?album=" +
-            item.albumId + u"&photo=" + item.photoId + u"&product=" + m_product + u"&quantity=" +
-            m_quantity + u"&u=" + m_userName + u"&p=" + signature + u"&s=" + token);
+            m_webBase + u"/photos/user/" + item.ownerName + u"/addprints?album=" + item.albumId +
+            u"&photo=" + item.photoId + u"&product=" + m_product + u"&quantity=" + m_quantity +
+            u"&u=" + m_userName + u"&p=" + signature + u"&s=" + token);
         std::u16string answer;
         httpGetText(address, answer);
         if (answer.empty()) {
@@ -86,7 +87,7 @@ void CCartTask::goToCart() {
     const std::u16string token = fetchAutoLoginToken();
     const std::u16string signature = makeLinkSignature(token);
     const std::u16string address =
-        prepare(u"http://" + m_webHost + u"/redirect/desktop/1.0/user/" + m_displayName +
-                u"/shoppingcart?u=" + m_userName + u"&p=" + signature + u"&s=" + token);
+        prepare(m_webBase + u"/redirect/desktop/1.0/user/" + m_displayName + u"/shoppingcart?u=" +
+                m_userName + u"&p=" + signature + u"&s=" + token);
     vl_os::openWithDesktop(toRequestUrl(address));
 }

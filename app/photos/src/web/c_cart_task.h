@@ -47,7 +47,7 @@ class CCartTask : public VlTask {
 
     const int m_mode;
     WebPost m_owner;
-    std::u16string m_webHost;
+    std::u16string m_webBase;  // "http://" + the web host, unless it names its scheme
     std::u16string m_displayName;
     std::u16string m_userName;
 };

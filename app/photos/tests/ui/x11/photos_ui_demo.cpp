@@ -31,10 +31,14 @@
 //          "credentials <e-mail> <password>" and the program ends with 0. The link "Forgot your
 //          password? Click here" ("forgot at") opens its page on the web host photos.example.com
 //          and ends the program with 0.
+//   new-album  the new album dialog (template 199) over a frame, its chooser holding two albums
+//          with the second chosen; OK prints "name=<name>" and "index=<chosen index>" and
+//          ends the program with 0.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -55,6 +59,7 @@
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/timers.h"
+#include "platform/ui/dialog/dialog.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/object_table.h"
@@ -68,6 +73,7 @@
 #include "ui/controls/c_splitter_wnd_ex.h"
 #include "ui/controls/c_x_color_static.h"
 #include "ui/controls/hyperlink.h"
+#include "ui/dialogs/c_album_dialogs.h"
 #include "ui/skin/c_skinned_dialog.h"
 
 using namespace ui;
@@ -77,7 +83,8 @@ namespace {
 constexpr UINT_PTR kSettleTimer = 7;
 
 // The scenarios the demo opens: one is named on the command line.
-constexpr const char16_t* kScenarios[] = {u"skin", u"slider", u"tray", u"notifier", u"login"};
+constexpr const char16_t* kScenarios[] = {u"skin",     u"slider", u"tray",
+                                          u"notifier", u"login",  u"new-album"};
 
 bool isScenario(const std::u16string& name) {
     return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
@@ -327,6 +334,25 @@ class SliderScene {
     CBitmapSlider m_slider;
 };
 
+// ---- The new album scenario ------------------------------------------------------------------
+
+constexpr UINT_PTR kOpenTimer = 8;
+
+class NewAlbumDemoDialog : public CNewAlbumDialog {
+  public:
+    NewAlbumDemoDialog(CWnd* owner) : CNewAlbumDialog(AlbumChoice{}, false, false, owner) {}
+
+    BOOL OnInitDialog() override {
+        const BOOL result = CNewAlbumDialog::OnInitDialog();
+        m_combo.AppendItem(u"My Albums", -1, -1, 0);
+        m_combo.AppendItem(u"Family", -1, -1, 1);
+        m_combo.SetCurSel(1);
+        opened(m_hWnd);
+        return result;
+    }
+    std::function<void(HWND)> opened;
+};
+
 // ---- The program -----------------------------------------------------------------------------
 
 class DemoApp : public VlMFCApp {
@@ -349,18 +375,20 @@ class DemoApp : public VlMFCApp {
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
         if (arguments.size() != 1 || !isScenario(arguments[0])) {
-            failCommandLine(u"Give one scenario: skin, slider, tray, notifier or login.");
+            failCommandLine(
+                u"Give one scenario: skin, slider, tray, notifier, login or new-album.");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
     void postInit() override {
         VlMFCApp::postInit();
         if (m_scenario.empty()) {
-            failCommandLine(u"Give one scenario: skin, slider, tray, notifier or login.");
+            failCommandLine(
+                u"Give one scenario: skin, slider, tray, notifier, login or new-album.");
         }
     }
     void usage(std::u16string& out) override {
-        out += u"Usage: photos-ui-demo [OPTION]... skin|slider|tray|notifier|login\n\n";
+        out += u"Usage: photos-ui-demo [OPTION]... skin|slider|tray|notifier|login|new-album\n\n";
     }
 
     BOOL PreTranslateMessage(MSG* msg) override {
@@ -417,6 +445,10 @@ class DemoApp : public VlMFCApp {
             SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
             return TRUE;
         }
+        if (m_scenario == u"new-album") {
+            SetTimer(frame->m_hWnd, kOpenTimer, 1, openNewAlbum);
+            return TRUE;
+        }
         if (!m_dialog.create(frame)) {
             return FALSE;
         }
@@ -433,6 +465,23 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
+    // Runs the new album dialog modally, then ends the program.
+    static void openNewAlbum(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        auto* app = static_cast<DemoApp*>(AfxGetApp());
+        NewAlbumDemoDialog dialog(app->m_pMainWnd);
+        dialog.opened = [app, hwnd](HWND shown) {
+            app->m_shown = shown;
+            app->m_modal = true;
+            announce("dialog", shown);
+            SetTimer(hwnd, kSettleTimer, 50, settleTimer);
+        };
+        if (dialog.DoModal() == IDOK) {
+            say("name=" + ToDisplayUtf8(dialog.m_name));
+            say("index=" + std::to_string(dialog.m_parentIndex));
+        }
+        PostQuitMessage(0);
+    }
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         if (!app->m_headless && !x11::IsOnDisplay(app->m_shown)) {
@@ -446,7 +495,9 @@ class DemoApp : public VlMFCApp {
             SaveWindowPng(app->m_shown, app->m_snapshot);
         }
         say("settled");
-        if (app->m_headless) {
+        if (app->m_headless && app->m_modal) {
+            ::ui::EndDialog(app->m_shown, IDCANCEL);
+        } else if (app->m_headless) {
             PostQuitMessage(0);
         }
     }
@@ -454,6 +505,7 @@ class DemoApp : public VlMFCApp {
     std::u16string m_scenario;
     std::string m_snapshot;
     bool m_headless = false;
+    bool m_modal = false;
     HWND m_shown = nullptr;
     SkinDemoDialog m_dialog;
     SliderScene m_sliderScene;

@@ -278,4 +278,22 @@ TEST_F(LoginX11, TheForgottenPasswordLinkOpensItsPageAndEndsTheProgram) {
                   {"http://photos.example.com/redirect/desktop/1.0/forgotPassword"}}));
 }
 
+TEST_F(PhotosUiX11, TheNewAlbumDialogTakesTypedNameAndReturnsWithTheChosenAlbum) {
+    startDemo("new-album");
+    const std::string dialog = xid("dialog");
+    ASSERT_FALSE(dialog.empty()) << out();
+    const ProcessResult twin =
+        x.run(PHOTOS_UI_DEMO, {"--headless", "--snapshot", dir.file("head.png"), "new-album"});
+    ASSERT_EQ(twin.exitCode, 0) << twin.err;
+    ASSERT_TRUE(x.captureWindow(std::stoul(dialog, nullptr, 16), dir.file("x11.png")));
+    const ProcessResult compared =
+        x.run("compare", {"-metric", "AE", dir.file("x11.png"), dir.file("head.png"), "null:"});
+    EXPECT_EQ(compared.err, "0");
+    xdotool({"windowfocus", "--sync", dialog});
+    xdotool({"type", "Trip"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitOut("name=Trip\nindex=1\n")) << out();
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
+}
+
 }  // namespace

@@ -1,0 +1,123 @@
+#include "ui/dialogs/c_about_dlg.h"
+
+#include <cstdio>
+#include <string>
+
+#include "datastore/login/vl_login_manager.h"
+#include "framework/record/vl_version.h"
+#include "platform/res_lookup.h"
+#include "platform/ui/base/messages.h"
+#include "platform/ui/dialog/data_exchange.h"
+#include "platform/ui/gdi/c_dc.h"
+#include "platform/ui/mfc/c_window_dc.h"
+#include "platform/ui/mfc/message_map.h"
+
+using namespace ui;
+
+namespace {
+
+constexpr UINT kTemplate = 100;
+constexpr int kCredits = 1066;
+constexpr int kVersion = 1070;
+constexpr int kPicture = 1276;
+constexpr UINT kBanner = 300;
+constexpr int kEdge = 8;
+constexpr int kCorner = 10;
+
+// Left, top, right, bottom, bottom-left, top-left, bottom-right, top-right.
+constexpr std::array<UINT, 8> kAboutFrameIds = {411, 410, 412, 413, 415, 416, 417, 414};
+
+const char16_t kCreditsText[] =
+    u"Development: the Photos desktop, web and service teams.\n"
+    u"> This software is based in part on the work of the Independent JPEG Group.\n"
+    u"> Portions of the JPEG 2000 support use the Kakadu software.\n"
+    u"> Portions of the imaging support use PICTools.";
+
+}  // namespace
+
+std::u16string aboutVersionText(const VlVersion& version, const std::u16string& host) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Version %d.%d.%d\nBuild %06d.%d\n", version.getMajor(),
+                  version.getMinor(), version.getRevision(),
+                  static_cast<int>(version.getBuildDate()), version.getBuild());
+    // ASCII only: each byte is one unit.
+    return std::u16string(text, text + std::char_traits<char>::length(text)) + host;
+}
+
+CAboutDlg::CAboutDlg() : CSkinnedDialog(kTemplate, nullptr), m_credits(kCreditsText) {
+    VlLoginManager& login = VlLoginManager::instance();
+    m_version = aboutVersionText(login.getAgentVersion(), login.getAdminHostname());
+    for (std::size_t i = 0; i < kAboutFrameIds.size(); ++i) {
+        loadResBitmap(kAboutFrameIds[i], m_frameBitmaps[i]);
+    }
+}
+
+// Routed past the skinned dialog's map: none of the skin's frame handling applies.
+const MessageMap* CAboutDlg::GetThisMessageMap() {
+    static const MessageMap map{
+        CDialog::GetThisMessageMap(),
+        {ui::OnWmCtlColor(&CSkinnedDialog::OnCtlColor), ui::OnWmNcPaint(&CAboutDlg::OnNcPaint)}};
+    return &map;
+}
+
+const MessageMap* CAboutDlg::GetMessageMap() const {
+    return GetThisMessageMap();
+}
+
+void CAboutDlg::DoDataExchange(CDataExchange* dx) {
+    CSkinnedDialog::DoDataExchange(dx);
+    DDX_Text(dx, kCredits, m_credits);
+    DDX_Text(dx, kVersion, m_version);
+    DDX_Control(dx, kPicture, m_picture);
+}
+
+BOOL CAboutDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (loadResBitmap(kBanner, m_banner)) {
+        m_picture.SendMessage(STM_SETIMAGE, IMAGE_BITMAP,
+                              reinterpret_cast<LPARAM>(static_cast<HBITMAP>(m_banner)));
+    }
+    return TRUE;
+}
+
+void CAboutDlg::OnNcPaint() {
+    CRect window;
+    GetWindowRect(&window);
+    ScreenToClient(&window);
+    const int left = window.left;
+    const int top = window.top;
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+
+    CPaintDC dc(this);
+    CDC memory;
+    memory.CreateCompatibleDC(&dc);
+    struct Piece {
+        int x, y, cx, cy, srcCx, srcCy;
+    };
+    const Piece pieces[8] = {
+        {left, top, kEdge, height, kEdge, 1},
+        {left, top, width, kEdge, 1, kEdge},
+        {width - kEdge, top, kEdge, height, kEdge, 1},
+        {left, height - kEdge, width, kEdge, 1, kEdge},
+        {left, height - kCorner, kCorner, kCorner, kCorner, kCorner},
+        {left, top, kCorner, kCorner, kCorner, kCorner},
+        {width - kCorner, height - kCorner, kCorner, kCorner, kCorner, kCorner},
+        {width - kCorner, top, kCorner, kCorner, kCorner, kCorner},
+    };
+    CBitmap* old = nullptr;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (m_frameBitmaps[i].GetSafeHandle() == nullptr) {
+            continue;
+        }
+        CBitmap* previous = memory.SelectObject(&m_frameBitmaps[i]);
+        if (old == nullptr) {
+            old = previous;
+        }
+        const Piece& p = pieces[i];
+        dc.StretchBlt(p.x, p.y, p.cx, p.cy, &memory, 0, 0, p.srcCx, p.srcCy, SRCCOPY);
+    }
+    if (old != nullptr) {
+        memory.SelectObject(old);
+    }
+}

@@ -1,0 +1,87 @@
+// The about box: its version lines, a borderless white box, and the frame painted from its
+// eight bitmaps, checked against an outside composition of the resource PNGs.
+#include <gtest/gtest.h>
+
+#include "datastore/login/vl_login_manager.h"
+#include "datastore/tests/volume_test_support.h"
+#include "dialogs_test_support.h"
+#include "framework/record/vl_version.h"
+#include "framework/tests/test_process_util.h"
+#include "platform/ui/base/keys.h"
+#include "platform/ui/base/metrics.h"
+#include "ui/dialogs/c_about_dlg.h"
+
+using namespace ui;
+using photos_ui_test::itemText;
+
+namespace {
+
+class AboutTest : public photos_ui_test::UiFixture {
+  protected:
+    AboutTest() {
+        VlLoginManager::instance().Configure(
+            *vl_volume_test::configRoot("<login_manager admin_hostname=\"h.example\"/>"
+                                        "<agent majorVersion=\"3\" minorVersion=\"0\" "
+                                        "revisionVersion=\"47\"/>"));
+    }
+    ~AboutTest() override { VlLoginManager::instance().resetForTesting(); }
+    vl_test_process::TempDir dir;
+};
+
+TEST(AboutVersion, TheBuildDateHasSixDigits) {
+    EXPECT_EQ(aboutVersionText(VlVersion(1, 2, 3, 4, 101), u"h.example"),
+              u"Version 1.2.3\nBuild 000101.4\nh.example");
+    EXPECT_EQ(aboutVersionText(VlVersion(10, 0, 255, 0, 20070307), u""),
+              u"Version 10.0.255\nBuild 20070307.0\n");
+}
+
+TEST_F(AboutTest, ABorderlessWhiteBoxInItsOwnFrameThatOkAndEscapeClose) {
+    const std::u16string expected =
+        aboutVersionText(VlLoginManager::instance().getAgentVersion(), u"h.example");
+    EXPECT_EQ(expected, u"Version 3.0.47\nBuild 20070307.0\nh.example");
+    for (const UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE)}) {
+        CAboutDlg dialog;
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(itemText(w, 1070), expected);
+            const auto style = static_cast<DWORD>(GetWindowLong(w, GWL_STYLE));
+            EXPECT_EQ(style & WS_CAPTION, 0u);
+            EXPECT_EQ(style & WS_SYSMENU, 0u);
+            RECT window{};
+            RECT client{};
+            GetWindowRect(w, &window);
+            GetClientRect(w, &client);
+            EXPECT_EQ(client.right, window.right - window.left);
+            EXPECT_EQ(client.bottom, window.bottom - window.top);
+            SendMessage(w, WM_NCPAINT, 1, 0);
+            const test::Image shot = desktop.snapshot(w);
+            const std::string png = dir.file("about.png");
+            shot.savePng(png);
+            // The banner's corner lies over the frame's top-left corner.
+            RECT banner{};
+            GetWindowRect(GetDlgItem(w, 1276), &banner);
+            EXPECT_EQ(photos_ui_test::imageOracle("about-frame " + png + " " +
+                                                  photos_ui_test::resourceFile("dialogs.rc.txt") +
+                                                  " " + std::to_string(banner.left - window.left) +
+                                                  " " + std::to_string(banner.top - window.top) +
+                                                  " " + std::to_string(banner.right - banner.left) +
+                                                  " " + std::to_string(banner.bottom - banner.top)),
+                      "ok");
+            // The client between the statics and the statics' empty ends are white.
+            RECT credits{};
+            GetWindowRect(GetDlgItem(w, 1066), &credits);
+            RECT version{};
+            GetWindowRect(GetDlgItem(w, 1070), &version);
+            const POINT samples[] = {
+                {20, client.bottom - 20},
+                {credits.right - window.left - 2, credits.bottom - window.top - 2},
+                {version.right - window.left - 2, version.bottom - window.top - 2}};
+            for (const POINT p : samples) {
+                EXPECT_EQ(shot.pixel(p.x, p.y), RGB(255, 255, 255)) << p.x << "," << p.y;
+            }
+            desktop.key(key);
+        });
+        EXPECT_EQ(dialog.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
+    }
+}
+
+}  // namespace
