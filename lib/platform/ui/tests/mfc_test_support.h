@@ -1,5 +1,5 @@
 // Helpers for the MFC-shaped layer's tests: the application object, plain windows with a
-// message map, and points in screen coordinates.
+// message map, a blank pane view, and points in screen coordinates.
 #pragma once
 
 #include <string>
@@ -13,6 +13,18 @@ namespace mfc_test {
 class TestApp : public ui::CWinApp {
   public:
     TestApp() : ui::CWinApp(u"Test") {}
+};
+
+// A view that draws nothing: the panes of splitters and frames under test.
+class PaneView : public ui::CView {
+  public:
+    static const ui::CRuntimeClass* GetThisClass() {
+        static const ui::CRuntimeClass c =
+            ui::DynamicClass<PaneView>("PaneView", ui::CView::GetThisClass());
+        return &c;
+    }
+    const ui::CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); }
+    void OnDraw(ui::CDC*) override {}
 };
 
 // `client` of `wnd` on the screen.

@@ -13,15 +13,7 @@ using namespace ui;
 
 namespace {
 
-class PaneView : public CView {
-  public:
-    static const CRuntimeClass* GetThisClass() {
-        static const CRuntimeClass c = DynamicClass<PaneView>("PaneView", CView::GetThisClass());
-        return &c;
-    }
-    const CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); }
-    void OnDraw(CDC*) override {}
-};
+using mfc_test::PaneView;
 
 // Records the proposed positions and keeps the base behaviour.
 class RecordingSplitter : public CSplitterWnd {
