@@ -173,7 +173,8 @@ CSelectContactsToShareDialog::~CSelectContactsToShareDialog() = default;
 
 BOOL CSelectContactsToShareDialog::OnInitDialog() {
     const BOOL result = CSelectContactsDialog::OnInitDialog();
-    SetWindowText(loadResWString(kSelectContacts));
+    m_title = loadResWString(kSelectContacts);
+    SetWindowText(m_title);
     Populate();
     if (tree().GetCount() > 0) {
         TVSORTCB sort{};
@@ -280,8 +281,9 @@ BOOL CSelectContactsToUnshareDialog::OnInitDialog() {
         }
         ShowEmptyMessage(loadResWString(kCannotUnshare));
     }
-    SetWindowText(loadResWString(kRemoveFrom) + u" " +
-                  (m_album != nullptr ? m_album->getDisplayName() : std::u16string()));
+    m_title = loadResWString(kRemoveFrom) + u" " +
+              (m_album != nullptr ? m_album->getDisplayName() : std::u16string());
+    SetWindowText(m_title);
     CRect rect;
     tree().GetWindowRect(&rect);
     ScreenToClient(&rect);
