@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/base/keys.h"
+#include "platform/ui/core/scroll_bar.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/c_property_sheet.h"
 #include "share_test_fixture.h"
@@ -406,6 +407,52 @@ TEST_F(ShareWizardTest, CancelAfterTypingSavesNothing) {
     EXPECT_TRUE(volume.saves.empty());
     EXPECT_EQ(contacts().findContactByEmail(u"new@y.com"), nullptr);
     EXPECT_TRUE(pendingShares(u"/vl/5/summer").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShareWizardTest, TheAddressBookButtonIsDrawnOverTheSkinWithoutWhite) {
+    runWizard(node(u"/vl/5/summer"), [&](CShareWizardSheet& sheet, HWND w) {
+        desktop.pumpUntilIdle();
+        const auto image = desktop.snapshot(GetDlgItem(sheet.contactsPage().m_hWnd, 1143));
+        int white = 0;
+        int skin = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                white += image.pixel(x, y) == RGB(255, 255, 255) ? 1 : 0;
+                skin += image.pixel(x, y) == RGB(234, 239, 242) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(white, 0);
+        EXPECT_GT(skin, 0);
+        press(w, IDCANCEL);
+    });
+}
+
+TEST_F(ShareWizardTest, TheSummarysScrollBarShowsOnlyWhenItIsAvailable) {
+    std::u16string many;
+    for (int i = 0; i < 40; ++i) {
+        many += u"person" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                std::u16string(1, static_cast<char16_t>(u'a' + i / 26)) + u"@example.org ";
+    }
+    for (const std::u16string& to : {std::u16string(u"b@y.com"), many}) {
+        runWizard(node(u"/vl/5/summer"), [&](CShareWizardSheet& sheet, HWND w) {
+            desktop.pumpUntilIdle();
+            setText(sheet.contactsPage(), kTo, to);
+            press(w, ID_WIZNEXT);
+            HWND summary = GetDlgItem(sheet.confirmationPage().m_hWnd, kSummary);
+            SCROLLBARINFO info{};
+            info.cbSize = sizeof(info);
+            ASSERT_TRUE(GetScrollBarInfo(summary, OBJID_VSCROLL, &info));
+            const bool available = (info.rgstate[0] & STATE_SYSTEM_UNAVAILABLE) == 0;
+            const bool visible = (info.rgstate[0] & STATE_SYSTEM_INVISIBLE) == 0;
+            EXPECT_EQ(visible, to == many);
+            EXPECT_TRUE(!visible || available);
+            press(w, IDCANCEL);
+        });
+    }
 }
 
 }  // namespace

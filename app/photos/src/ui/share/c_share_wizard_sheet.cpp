@@ -405,6 +405,7 @@ const MessageMap* CShareWizContactsPage::GetThisMessageMap() {
         CSkinnedPropertyPage::GetThisMessageMap(),
         {
             ui::OnCommand(kAddressBookButton, &CShareWizContactsPage::OnAddressBook),
+            ui::OnWmCtlColor(&CShareWizContactsPage::OnCtlColor),
         }};
     return &map;
 }
@@ -422,6 +423,16 @@ void CShareWizContactsPage::DoDataExchange(CDataExchange* dx) {
     DDX_Text(dx, kToEdit, m_to);
     DDX_Text(dx, kMessageEdit, m_message);
     DDX_Check(dx, kCheckBox, m_restricted);
+}
+
+HBRUSH CShareWizContactsPage::OnCtlColor(CDC* dc, CWnd* control, UINT type) {
+    if (control != nullptr && control->GetSafeHwnd() == m_addressBook.GetSafeHwnd()) {
+        if (m_skinBrush.GetSafeHandle() == nullptr) {
+            m_skinBrush.CreateSolidBrush(kSkinBackground);
+        }
+        return static_cast<HBRUSH>(m_skinBrush.GetSafeHandle());
+    }
+    return CSkinnedPropertyPage::OnCtlColor(dc, control, type);
 }
 
 CShareWizardSheet* CShareWizContactsPage::sheet() const {

@@ -98,6 +98,8 @@ class CShareWizContactsPage : public CSkinnedPropertyPage {
 
   protected:
     void DoDataExchange(ui::CDataExchange* dx) override;
+    // The address book button is drawn over the skin's colour.
+    ui::HBRUSH OnCtlColor(ui::CDC* dc, ui::CWnd* control, ui::UINT type);
 
   private:
     CShareWizardSheet* sheet() const;
@@ -114,6 +116,7 @@ class CShareWizContactsPage : public CSkinnedPropertyPage {
     ui::CButtonST m_addressBook;
     CToolTipButton m_restrictedBox;
     ui::CBitmap m_bitmaps[3];
+    ui::CBrush m_skinBrush;
 };
 
 class CShareWizConfirmationPage : public CSkinnedPropertyPage {
