@@ -15,6 +15,7 @@
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/mfc/message_map.h"
 #include "ui/share/c_share_wizard_sheet.h"
+#include "ui/share/share_contacts.h"
 #include "ui/share/share_strings.h"
 
 using namespace ui;
@@ -48,42 +49,13 @@ std::u16string contactText(VlContact& contact) {
     return contact.getDisplayName();
 }
 
-// The member contacts of a list, lists inside it opened in turn.
-void appendMembers(VlContactGroup& list, std::vector<std::u16string>& out, int depth = 0) {
-    if (!list.hasContacts() || depth > 8) {
-        return;
-    }
-    try {
-        VlRefVector& members = list.getContacts();
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            if (auto* contact = dynamic_cast<VlContact*>(*it)) {
-                if (std::find(out.begin(), out.end(), contact->getEmailAddr()) == out.end()) {
-                    out.push_back(contact->getEmailAddr());
-                }
-            } else if (auto* inner = dynamic_cast<VlContactGroup*>(*it)) {
-                appendMembers(*inner, out, depth + 1);
-            }
+// The member contacts' addresses of a list, each once.
+void appendMembers(VlContactGroup& list, std::vector<std::u16string>& out) {
+    for (VlContact* contact : contactsOfList(list)) {
+        if (std::find(out.begin(), out.end(), contact->getEmailAddr()) == out.end()) {
+            out.push_back(contact->getEmailAddr());
         }
-    } catch (const std::exception&) {
-        // A list whose members are not in the store yet names nobody.
     }
-}
-
-std::vector<VlContact*> contactsOf(VlRefVector* vector) {
-    std::vector<VlContact*> contacts;
-    if (vector == nullptr) {
-        return contacts;
-    }
-    try {
-        for (auto it = vector->begin(); it != vector->end(); ++it) {
-            if (auto* contact = dynamic_cast<VlContact*>(*it)) {
-                contacts.push_back(contact);
-            }
-        }
-    } catch (const std::exception&) {
-        contacts.clear();
-    }
-    return contacts;
 }
 
 }  // namespace
@@ -189,7 +161,7 @@ BOOL CSelectContactsToShareDialog::OnInitDialog() {
 
 void CSelectContactsToShareDialog::Populate() {
     CContactSet& contacts = CContactSet::instance();
-    for (VlContact* contact : contactsOf(contacts.getAcceptedMembers())) {
+    for (VlContact* contact : contactsIn(contacts.getAcceptedMembers())) {
         AddItem(contactText(*contact), kContactImage, contact);
     }
     for (int index = 0; index < contacts.getGroupCount(); ++index) {

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "datastore/contact/vl_contact.h"
-#include "datastore/result_set/vl_ref_vector.h"
 #include "mirror/ds_cache.h"
 #include "model/c_contact_set.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/mfc/message_map.h"
+#include "ui/share/share_contacts.h"
 #include "ui/share/share_strings.h"
 
 using namespace ui;
@@ -74,17 +74,7 @@ void CShareRequestsDlg::FillList() {
     if (pending == nullptr) {
         return;
     }
-    std::vector<VlContact*> members;
-    try {
-        for (auto it = pending->begin(); it != pending->end(); ++it) {
-            if (auto* contact = dynamic_cast<VlContact*>(*it)) {
-                members.push_back(contact);
-            }
-        }
-    } catch (const std::exception&) {
-        // A group not yet in a result set lists nobody.
-        members.clear();
-    }
+    const std::vector<VlContact*> members = contactsIn(pending);
     m_text = loadResWString(members.empty() ? kNoRequests : kRequestsExplanation);
     m_list.DeleteAllItems();
     m_rowCount = 0;

@@ -20,6 +20,7 @@
 #include "platform/win32_helpers.h"
 #include "ui/share/c_select_contacts_dialog.h"
 #include "ui/share/share_album_source.h"
+#include "ui/share/share_contacts.h"
 #include "ui/share/share_strings.h"
 
 using namespace ui;
@@ -529,18 +530,8 @@ CShareWizContactsPage::AddResult CShareWizContactsPage::AddRecipient(const std::
     if (list == nullptr) {
         return kInvalid;
     }
-    if (!list->hasContacts()) {
-        return kAdded;
-    }
-    try {
-        VlRefVector& members = list->getContacts();
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            if (auto* contact = dynamic_cast<VlContact*>(*it)) {
-                AddRecipient(contact->getEmailAddr());
-            }
-        }
-    } catch (const std::exception&) {
-        // A list whose members are not in the store yet names nobody.
+    for (VlContact* contact : contactsOfList(*list)) {
+        AddRecipient(contact->getEmailAddr());
     }
     return kAdded;
 }
