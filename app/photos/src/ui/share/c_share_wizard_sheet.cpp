@@ -251,10 +251,11 @@ void CShareWizAlbumsPage::fillTree() {
     CAlbum* active = source->activeAlbum();
     HTREEITEM root = source->userRootItem();
     CAlbum* contactNode = nullptr;
-    if (active != nullptr && active->getKind() != CAlbumCommon::kKindContact &&
-        (active->isMine() || active->isGroupAlbum())) {
-        // The user's own albums and group albums start from the user's root.
-    } else if (active != nullptr) {
+    if (active == nullptr || (active->getKind() != CAlbumCommon::kKindContact &&
+                              (active->isMine() || active->isGroupAlbum()))) {
+        // The user's own albums and group albums (and a start without an active album) offer
+        // the user's root.
+    } else {
         contactNode =
             active->getKind() == CAlbumCommon::kKindContact ? active : active->parentAlbum();
         root = contactNode != nullptr ? reinterpret_cast<HTREEITEM>(contactNode->getTreeItem())
