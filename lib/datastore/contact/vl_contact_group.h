@@ -24,6 +24,8 @@ class VlContactGroup : public VlCollectionObject {
     // current members to the result set's listeners. The handle must hold a result set.
     void bindResultSet(VlResultSet** resultSetHandle);
     VlRefVector& getContacts() { return *m_contacts; }
+    // Whether the members' vector is open (getContacts may be called).
+    bool hasContacts() const { return m_contacts != nullptr; }
 
     // <working DsId of bucket>/0_accepted_share_cg, 0_pending_share_cg and 0_blocked_share_cg.
     static VlPath acceptedSharesDsId(int32_t bucket);
