@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "datastore/quota/vl_resource_metrics.h"
 #include "framework/tests/test_process_util.h"
-#include "photos_ui_fixture.h"
+#include "options_fixture.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/metrics.h"
@@ -30,107 +29,9 @@ using namespace ui;
 using social_test::kAccepted;
 using social_test::kBlocked;
 
+using namespace options_test;
+
 namespace {
-
-constexpr const char16_t* kGlobalPrefs = u"/vl/5/global_prefs";
-
-class FakeMainView : public OptionsMainView {
-  public:
-    int64_t GetCacheLimitMb() const override { return limitMb; }
-    void SetCacheLimitMb(int64_t megabytes) override { limitMb = megabytes; }
-    bool IsBackupOriginalsOn() override { return backupOriginals; }
-
-    int64_t limitMb = 500;
-    bool backupOriginals = false;
-};
-
-// Free space for the user of `megabytes`, in 4 KiB blocks (more free for root).
-template <uint64_t megabytes>
-int freeMegabytes(const char*, struct statvfs* info) {
-    std::memset(info, 0, sizeof *info);
-    info->f_frsize = 4096;
-    info->f_bsize = 4096;
-    info->f_bavail = megabytes * 256;
-    info->f_bfree = info->f_bavail + 1000;
-    return 0;
-}
-
-int failingQuery(const char*, struct statvfs*) {
-    return -1;
-}
-
-class OptionsTest : public social_test::ContactsFixture {
-  protected:
-    OptionsTest() {
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-        loadBrandingModule(photos_ui_test::sourceBrandingFolder());
-        ui::SetIdleHook([this](LONG) { return ui.handleEvent() > 0; });
-    }
-    ~OptionsTest() override {
-        ui::SetIdleHook(nullptr);
-        unloadBrandingModule();
-        ui::gdi::ResetFaceMap();
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("XDG_DATA_HOME");
-    }
-
-    // The root album, the global preferences, the share groups and, with `unlimited`, an
-    // account whose originals have no quota limit.
-    void startStore(bool unlimited = false) {
-        storeBasics();
-        if (unlimited) {
-            VlResourceMetrics metrics;
-            metrics.setPath(VlPath(u"/vl/5/metrics"));
-            metrics.setQuota(DsCache::kQuotaResourceType, -1);
-            store(metrics);
-        }
-        start();
-        ASSERT_NE(cache->globalPreferences(), nullptr);
-    }
-
-    // Runs the full sheet on `page`; `script` gets the sheet and the page's window.
-    INT_PTR runSheet(int page, const std::function<void(HWND sheet, HWND page)>& script,
-                     vl_os::StatvfsFunction freeSpace = freeMegabytes<30000>) {
-        COptionsSheet sheet(loadResWString(159), COptionsSheet::kAllPages);
-        sheet.setMainView(&view);
-        sheet.generalPage().setFreeSpaceQuery(freeSpace);
-        sheet.generalPage().setNoQuotaNotice([this](HWND) { ++noQuotaNotices; });
-        desktop.onModal(test::Caption(u"Options"), [&](HWND w) {
-            sheet.SetActivePage(page);
-            script(w, sheet.GetActivePage()->m_hWnd);
-        });
-        const INT_PTR result = sheet.DoModal();
-        settle();
-        return result;
-    }
-    static CSliderCtrl* slider(HWND page) {
-        return static_cast<CSliderCtrl*>(CWnd::FromHandle(page)->GetDlgItem(1049));
-    }
-    static std::u16string text(HWND page, int id) {
-        return CWnd::FromHandle(page)->GetDlgItem(id)->GetWindowText();
-    }
-    static void setText(HWND page, int id, const char16_t* value) {
-        SetWindowText(GetDlgItem(page, id), value);
-    }
-    // Clicks the row as the user would.
-    void clickRow(CListCtrl& list, int row) {
-        RECT r{};
-        list.GetItemRect(row, &r, 0);
-        POINT p{r.left + 20, (r.top + r.bottom) / 2};
-        ClientToScreen(list.m_hWnd, &p);
-        desktop.click(p);
-    }
-    std::filesystem::path autostartEntry() const {
-        return std::filesystem::path(dir.path()) / "autostart" / "velmorant-photos.desktop";
-    }
-
-    vl_test_process::TempDir dir;
-    test::Desktop desktop;
-    CWinApp app{u"Photos tests"};
-    FakeMainView view;
-    int noQuotaNotices = 0;
-};
 
 TEST_F(OptionsTest, TheFullSheetShowsFourPagesWithOkAndCancelOnTheButtonFace) {
     startStore();
@@ -263,8 +164,15 @@ TEST_F(OptionsTest, TheBackupBoxFollowsTheQuotaAndOkStoresBothPreferences) {
     // No quota for originals: checking runs the notice and the box stays unchecked.
     runSheet(COptionsSheet::kGeneralPage, [&](HWND sheet, HWND page) {
         EXPECT_EQ(text(page, 1222), u"Back up originals online");
+        bool noticeShown = false;
+        desktop.onModal(test::Caption(u"Back up originals online"), [&](HWND notice) {
+            noticeShown = true;
+            // The options sheet's notice has no "Don't show this again".
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(notice, 1063)));
+            desktop.clickControl(notice, IDCANCEL);
+        });
         desktop.clickControl(page, 1222);
-        EXPECT_EQ(noQuotaNotices, 1);
+        EXPECT_TRUE(noticeShown);
         EXPECT_EQ(IsDlgButtonChecked(page, 1222), BST_UNCHECKED);
         // The hidden box is still read and written.
         CheckDlgButton(page, 1057, BST_CHECKED);
@@ -293,7 +201,6 @@ TEST_F(OptionsTest, AnUnlimitedPlanKeepsTheBackupBoxChecked) {
               u"You are subscribed to the unlimited backup plan so this box will always remain "
               u"checked.");
     EXPECT_EQ(desktop.messageBoxes()[0].caption, u"Warning");
-    EXPECT_EQ(noQuotaNotices, 0);
     const auto fields = decoded(kGlobalPrefs);
     ASSERT_EQ(fields.count("PREF_UPLOAD_ORIGINALS"), 1u);
     EXPECT_EQ(fields.at("PREF_UPLOAD_ORIGINALS").back(), '1');

@@ -13,6 +13,7 @@
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/user_data_folder.h"
+#include "ui/notices/c_backup_notices.h"
 #include "ui/options/auto_start.h"
 #include "ui/options/options_main_view.h"
 #include "ui/options/options_support.h"
@@ -156,9 +157,7 @@ void COptionsGeneralPage::OnBackupOriginals() {
     const bool checked = IsDlgButtonChecked(kBackupOriginals) == BST_CHECKED;
     const int kind = mirror->getOriginalsQuotaKind();
     if (checked && kind == kNoOriginalsQuota) {
-        if (m_noQuotaNotice) {
-            m_noQuotaNotice(m_hWnd);
-        }
+        RunBackupOrigsNoQuotaDialog(this, false);
         CheckDlgButton(kBackupOriginals, BST_UNCHECKED);
     } else if (!checked && kind == kUnlimitedOriginals) {
         messageBox(m_hWnd, kUnlimitedPlanNotice, kWarningCaption, MB_OK | MB_ICONINFORMATION);

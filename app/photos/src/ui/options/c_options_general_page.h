@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/os/shell/vl_disk_space.h"
@@ -46,11 +45,6 @@ class COptionsGeneralPage : public CSkinnedPropertyPage {
     void setMainView(OptionsMainView* view) { m_view = view; }
     // The free-space query (tests hand in their own).
     void setFreeSpaceQuery(vl_os::StatvfsFunction query) { m_statvfs = query; }
-    // Runs the notice about backing up originals without quota, without its check box. Unset,
-    // nothing is shown (the box is still unchecked).
-    void setNoQuotaNotice(std::function<void(ui::HWND owner)> notice) {
-        m_noQuotaNotice = std::move(notice);
-    }
 
     void OnBackupOriginals();
     ui::LRESULT OnHScroll(ui::WPARAM wParam, ui::LPARAM lParam);
@@ -67,5 +61,4 @@ class COptionsGeneralPage : public CSkinnedPropertyPage {
 
     OptionsMainView* m_view = nullptr;
     vl_os::StatvfsFunction m_statvfs = ::statvfs;
-    std::function<void(ui::HWND)> m_noQuotaNotice;
 };
