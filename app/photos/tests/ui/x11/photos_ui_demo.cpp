@@ -31,6 +31,7 @@
 //          "credentials <e-mail> <password>" and the program ends with 0. The link "Forgot your
 //          password? Click here" ("forgot at") opens its page on the web host photos.example.com
 //          and ends the program with 0.
+//   options the full options sheet over a store of its own (options_scenario.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include "dialog_templates.h"
 #include "framework/mfc/vl_mfc_app.h"
 #include "login_demo.h"
+#include "options_scenario.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/backend/headless/headless_backend.h"
 #include "platform/ui/backend/headless/screen_image.h"
@@ -77,7 +79,8 @@ namespace {
 constexpr UINT_PTR kSettleTimer = 7;
 
 // The scenarios the demo opens: one is named on the command line.
-constexpr const char16_t* kScenarios[] = {u"skin", u"slider", u"tray", u"notifier", u"login"};
+constexpr const char16_t* kScenarios[] = {u"skin",     u"slider", u"tray",
+                                          u"notifier", u"login",  u"options"};
 
 bool isScenario(const std::u16string& name) {
     return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
@@ -406,6 +409,9 @@ class DemoApp : public VlMFCApp {
             m_sliderScene.focusSlider();
             SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
             return TRUE;
+        }
+        if (m_scenario == u"options") {
+            return photos_ui_demo::StartOptionsScenario(*frame, say);
         }
         if (m_scenario == u"login") {
             m_login = std::make_unique<LoginDemo>(*frame, say);
