@@ -43,7 +43,7 @@ TEST_F(OptionsTest, TheFullSheetShowsFourPagesWithOkAndCancelOnTheButtonFace) {
         for (int i = 0; i < 4; ++i) {
             s->SetActivePage(i);
             HWND page = s->GetActivePage()->m_hWnd;
-            EXPECT_EQ(CWnd::FromHandle(page)->GetWindowText(), titles[i]);
+            EXPECT_EQ(s->GetTabControl()->GetItemText(i), titles[i]);
             // A corner of the page away from its controls shows the button face.
             desktop.pumpUntilIdle();
             RECT r;
@@ -248,7 +248,8 @@ TEST_F(OptionsTest, TheSlideshowDelayIsAcceptedFromOneToSixtySeconds) {
 }
 
 TEST_F(OptionsTest, UnblockedContactsMoveToTheAcceptedGroupOnOk) {
-    storeContact(u"/vl/5/zed", u"zed@x.org", kBlocked, 1);
+    // Upper case sorts among lower case.
+    storeContact(u"/vl/5/zed", u"zed@x.org", kBlocked, 1, VlContact::kNoUser, u"Zed");
     storeContact(u"/vl/5/ann", u"a@x.org", kBlocked, 2, VlContact::kNoUser, u"Ann", u"Lee");
     storeContact(u"/vl/5/bo", u"bo@x.org", kBlocked, 3);
     startStore();
@@ -274,8 +275,8 @@ TEST_F(OptionsTest, UnblockedContactsMoveToTheAcceptedGroupOnOk) {
         CListCtrl& list = p->m_list;
         EXPECT_EQ(list.GetColumnWidth(0), 362);
         EXPECT_NE(list.GetExtendedStyle() & LVS_EX_FULLROWSELECT, 0u);
-        EXPECT_EQ(rows(list),
-                  (std::vector<std::u16string>{u"Ann Lee [a@x.org]", u"bo@x.org", u"zed@x.org"}));
+        EXPECT_EQ(rows(list), (std::vector<std::u16string>{u"Ann Lee [a@x.org]", u"bo@x.org",
+                                                           u"Zed [zed@x.org]"}));
         EXPECT_EQ(selected(list), 0);
         // The last row unblocked: the new last row is selected.
         clickRow(list, 2);
