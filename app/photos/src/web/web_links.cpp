@@ -93,8 +93,9 @@ bool httpGetText(const std::u16string& url, std::u16string& text) {
 std::u16string fetchAutoLoginToken() {
     const WebLogin login = currentWebLogin();
     std::u16string text;
-    if (!httpGetText(u"http://" + login.host + u"/account/access/auto-login?name=" + login.userName,
-                     text)) {
+    if (!httpGetText(
+            webBaseUrlOf(login.host) + u"/account/access/auto-login?name=" + login.userName,
+            text)) {
         return u"";
     }
     return text;
@@ -120,7 +121,7 @@ std::u16string makeSignedLink(const std::u16string& page) {
     const std::u16string token = fetchAutoLoginToken();
     const std::u16string signature = makeLinkSignature(token, login.password);
     const char16_t* separator = page.find(u'?') == std::u16string::npos ? u"?" : u"&";
-    return u"http://" + login.host + page + separator + u"u=" + login.userName + u"&p=" +
+    return webBaseUrlOf(login.host) + page + separator + u"u=" + login.userName + u"&p=" +
            signature + u"&s=" + token;
 }
 

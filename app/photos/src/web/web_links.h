@@ -24,7 +24,7 @@ WebLogin currentWebLogin();
 // followed). Characters that cannot stand in a request line are sent percent-encoded as UTF-8.
 bool httpGetText(const std::u16string& url, std::u16string& text);
 
-// The auto-login text for the cached login's user: "http://" + host +
+// The auto-login text for the cached login's user: the web base address +
 // "/account/access/auto-login?name=" + user name, the user name unescaped. Empty when the
 // request fails.
 std::u16string fetchAutoLoginToken();
@@ -34,7 +34,7 @@ std::u16string fetchAutoLoginToken();
 std::u16string makeLinkSignature(const std::u16string& text);
 std::u16string makeLinkSignature(const std::u16string& text, const std::u16string& password);
 
-// The signed link to `page` (a path, with or without a query of its own): "http://" + host +
+// The signed link to `page` (a path, with or without a query of its own): the web base address +
 // page, then u, p and s, fetching a fresh auto-login text.
 std::u16string makeSignedLink(const std::u16string& page);
 // Opens makeSignedLink(page) in the user's browser; false when the opener cannot be started.

@@ -7,6 +7,7 @@
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/dialog/message_box.h"
 #include "ui/controls/hyperlink.h"
+#include "ui/options/options_support.h"
 #include "web/web_links.h"
 
 using namespace ui;
@@ -52,13 +53,9 @@ StoredProxy loadStoredProxy() {
     return stored;
 }
 
-int messageBox(HWND owner, UINT text, UINT caption, UINT type) {
-    const std::u16string t = loadResWString(text);
-    const std::u16string c = loadResWString(caption);
-    return ui::MessageBox(owner, t.c_str(), c.c_str(), type);
-}
-
 }  // namespace
+
+using options_support::messageBox;
 
 COptionsConnectionPage::COptionsConnectionPage() : CSkinnedPropertyPage(IDD) {}
 

@@ -36,6 +36,12 @@ const CRuntimeClass* COptionsSheet::GetRuntimeClass() const {
 
 CSkinnedPropertyPage* COptionsSheet::pageAt(int index) {
     switch (index) {
+        case kGeneralPage:
+            return &m_generalPage;
+        case kSlideshowPage:
+            return &m_slideshowPage;
+        case kBlockedContactsPage:
+            return &m_contactsPage;
         case kConnectionPage:
             return &m_connectionPage;
         default:

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "ui/options/c_options_connection_page.h"
+#include "ui/options/c_options_contacts_page.h"
+#include "ui/options/c_options_general_page.h"
+#include "ui/options/c_options_slideshow_page.h"
 #include "ui/skin/c_skinned_property_sheet.h"
 
 class COptionsSheet : public CSkinnedPropertySheet {
@@ -28,11 +31,20 @@ class COptionsSheet : public CSkinnedPropertySheet {
     const ui::CRuntimeClass* GetRuntimeClass() const override;
 
     COptionsConnectionPage& connectionPage() { return m_connectionPage; }
+    COptionsGeneralPage& generalPage() { return m_generalPage; }
+    COptionsSlideshowPage& slideshowPage() { return m_slideshowPage; }
+    COptionsContactsPage& contactsPage() { return m_contactsPage; }
+
+    // The main content view whose cache limit and backup choice the General page shows.
+    void setMainView(OptionsMainView* view) { m_generalPage.setMainView(view); }
 
   protected:
     // The page at `index` of the sheet's order; null for a page the program does not have.
     CSkinnedPropertyPage* pageAt(int index);
 
   private:
+    COptionsGeneralPage m_generalPage;
+    COptionsSlideshowPage m_slideshowPage;
+    COptionsContactsPage m_contactsPage;
     COptionsConnectionPage m_connectionPage;
 };

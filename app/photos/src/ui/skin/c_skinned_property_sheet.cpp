@@ -81,6 +81,9 @@ BOOL CSkinnedPropertySheet::OnInitDialog() {
     CSkinnedWindow::Attach(m_hWnd);
     if (CTabCtrl* tab = GetTabControl()) {
         m_tabCtrl.SubclassWindow(tab->m_hWnd);
+        // The tab control's white erase reaches beyond its tabs; clipped by the page above it,
+        // it no longer paints over the page's own background.
+        m_tabCtrl.ModifyStyle(0, WS_CLIPSIBLINGS);
     }
     return result;
 }

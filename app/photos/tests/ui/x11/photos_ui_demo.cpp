@@ -34,6 +34,7 @@
 //   new-album  the new album dialog (template 199) over a frame, its chooser holding two albums
 //          with the second chosen; OK prints "name=<name>" and "index=<chosen index>" and
 //          ends the program with 0.
+//   options the full options sheet over a store of its own (options_scenario.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@
 #include "dialog_templates.h"
 #include "framework/mfc/vl_mfc_app.h"
 #include "login_demo.h"
+#include "options_scenario.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/backend/headless/headless_backend.h"
 #include "platform/ui/backend/headless/screen_image.h"
@@ -83,11 +85,20 @@ namespace {
 constexpr UINT_PTR kSettleTimer = 7;
 
 // The scenarios the demo opens: one is named on the command line.
-constexpr const char16_t* kScenarios[] = {u"skin",     u"slider", u"tray",
-                                          u"notifier", u"login",  u"new-album"};
+constexpr const char16_t* kScenarios[] = {u"skin",  u"slider",    u"tray",   u"notifier",
+                                          u"login", u"new-album", u"options"};
 
 bool isScenario(const std::u16string& name) {
     return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
+}
+
+// "skin|slider|...": the scenarios as the usage and its errors name them.
+std::u16string scenarioNames() {
+    std::u16string names;
+    for (const char16_t* scenario : kScenarios) {
+        names += (names.empty() ? u"" : u"|") + std::u16string(scenario);
+    }
+    return names;
 }
 
 void say(const std::string& line) {
@@ -375,20 +386,18 @@ class DemoApp : public VlMFCApp {
     }
     void handleArgument(const std::vector<std::u16string>& arguments) override {
         if (arguments.size() != 1 || !isScenario(arguments[0])) {
-            failCommandLine(
-                u"Give one scenario: skin, slider, tray, notifier, login or new-album.");
+            failCommandLine(u"Give one scenario: " + scenarioNames() + u".");
         }
         m_scenario = arguments.empty() ? std::u16string() : arguments[0];
     }
     void postInit() override {
         VlMFCApp::postInit();
         if (m_scenario.empty()) {
-            failCommandLine(
-                u"Give one scenario: skin, slider, tray, notifier, login or new-album.");
+            failCommandLine(u"Give one scenario: " + scenarioNames() + u".");
         }
     }
     void usage(std::u16string& out) override {
-        out += u"Usage: photos-ui-demo [OPTION]... skin|slider|tray|notifier|login|new-album\n\n";
+        out += u"Usage: photos-ui-demo [OPTION]... " + scenarioNames() + u"\n\n";
     }
 
     BOOL PreTranslateMessage(MSG* msg) override {
@@ -434,6 +443,9 @@ class DemoApp : public VlMFCApp {
             m_sliderScene.focusSlider();
             SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
             return TRUE;
+        }
+        if (m_scenario == u"options") {
+            return photos_ui_demo::StartOptionsScenario(*frame, say);
         }
         if (m_scenario == u"login") {
             m_login = std::make_unique<LoginDemo>(*frame, say);

@@ -296,4 +296,27 @@ TEST_F(PhotosUiX11, TheNewAlbumDialogTakesTypedNameAndReturnsWithTheChosenAlbum)
     EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
 }
 
+TEST_F(PhotosUiX11, TheSlideshowDelayIsRefusedAtZeroAndStoredWhenCorrected) {
+    startDemo("options");
+    const std::string sheet = xid("sheet");
+    ASSERT_FALSE(sheet.empty()) << out();
+    // Without a window manager the keyboard follows the pointer.
+    moveOnto(sheet, "slideshow tab");
+    xdotool({"click", "1"});
+    moveOnto(sheet, "delay");
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"type", "0"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(
+        waitOut("message box text=The slideshow delay must be between 1 and 60 "
+                "seconds. caption=Options\n"))
+        << out();
+    xdotool({"key", "Return"});
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool({"type", "7"});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitOut("PREF_DELAY_IN_SLIDESHOW 7\n")) << out();
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
+}
+
 }  // namespace
