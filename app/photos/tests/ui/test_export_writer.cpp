@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/session/vl_datastore_session.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_image.h"
 #include "photo/exif/vl_exif_data.h"
 #include "photo/image/vl_img.h"
+#include "status/vl_photos_status_manager.h"
 #include "test_support.h"
 #include "ui/export/export_names.h"
 #include "ui/export/vl_export_file_ref_listener.h"
+#include "ui/export/vl_export_status_task.h"
 
 namespace {
 
@@ -269,6 +272,76 @@ TEST_F(ExportFolder, TwoPhotosOfOneNameWrittenTogetherGiveTwoWholeFiles) {
     }
     EXPECT_NE(run("sha256sum < " + quoted(narrow(results[0]))),
               run("sha256sum < " + quoted(narrow(results[1]))));
+}
+
+TEST_F(ExportFolder, PlannedNamesFollowTheChosenNaming) {
+    ExportNaming common;
+    common.folder = wide(file("out"));
+    common.commonBase = true;
+    common.baseName = u"Trip";
+    for (const char* expected : {"out/Trip001.jpg", "out/Trip002.jpg", "out/Trip003.jpg"}) {
+        EXPECT_EQ(narrow(buildExportPath(common, u"IMG_0001.jpg", u"Album", false)),
+                  file(expected));
+    }
+
+    ExportNaming original;
+    original.folder = wide(file("out/"));
+    const struct {
+        std::u16string importName;
+        bool copy;
+        const char* expected;
+    } cases[] = {
+        {u"IMG_0001.jpg", false, "out/IMG_0001.jpg"},
+        {u"IMG_0001.jpg", false, "out/IMG_0001001.jpg"},  // planned twice: two files
+        {u"scan.tif", false, "out/scan.jpg"},
+        {u"scan.tif", true, "out/scan.tif"},
+        {u"README", true, "out/README"},
+        {u"", true, "out/Holiday001.jpg"},
+        {u"", false, "out/Holiday002.jpg"},
+        {u"..", true, "out/Photo"},
+        {u"a\nb.jpg", true, "out/ab.jpg"},
+        {u"../../etc/x.jpg", true, "out/etcx.jpg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(narrow(buildExportPath(original, c.importName, u"Holiday", c.copy)),
+                  file(c.expected))
+            << narrow(c.importName);
+    }
+}
+
+TEST_F(ExportFolder, TheDefaultFolderIsTheAlbumsUnderThePicturesFolder) {
+    const std::string config = file("config");
+    std::filesystem::create_directory(config);
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << file("pics") << "\"\n";
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old == nullptr ? "" : old;
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string pictures =
+        run("XDG_CONFIG_HOME=" + quoted(config) + " xdg-user-dir PICTURES 2>/dev/null");
+    EXPECT_EQ(narrow(exportDefaultFolder(u"a/b:c*")), file("pics") + "/Velmorant/abc");
+    EXPECT_EQ(narrow(exportDefaultFolder(u"..")), file("pics") + "/Velmorant/Album");
+    if (!pictures.empty())
+        EXPECT_EQ(pictures, file("pics") + "\n");
+    if (old == nullptr) {
+        ::unsetenv("XDG_CONFIG_HOME");
+    } else {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    }
+}
+
+TEST(ExportCount, AFailedDownloadEndsItsCountOnce) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    const int32_t before = status.getExports();
+    VlDatastoreSession session(nullptr);
+    VlPhoto photo;
+    VlExportFileRefListener listener(VlPath(u"/photos/1"), photo, u"orig",
+                                     std::make_unique<VlImage>(), u"/nowhere/x.jpg", session, 800,
+                                     600, nullptr);
+    VlExportStatusTask::queue(nullptr, true);
+    EXPECT_EQ(status.getExports(), before + 1);
+    listener.handleDownloadFailed();
+    listener.handleReferenceFailure();
+    EXPECT_EQ(status.getExports(), before);
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/log/vl_log.h"
+#include "framework/log/vl_log_manager.h"
 #include "framework/text/vl_text_encoding.h"
+#include "graphics/format/vl_data_format_manager.h"
+#include "graphics/format/vl_data_locator.h"
 #include "photo/image/vl_img.h"
+#include "platform/win32_helpers.h"
 
 namespace {
 
@@ -209,4 +215,58 @@ std::u16string BuildExportNotice(int32_t toDownload, bool original, int32_t orig
                   "exported at a lower resolution.",
                   originalMissing);
     return osUtf8ToWide(text);
+}
+
+std::u16string buildExportPath(ExportNaming& naming, const std::u16string& importName,
+                               const std::u16string& albumName, bool copyAsIs) {
+    std::u16string base;
+    std::u16string number;
+    if (naming.commonBase) {
+        base = naming.baseName;
+        number = formatNumber(++naming.counter);
+    } else if (importName.empty()) {
+        base = albumName;
+        number = formatNumber(++naming.counter);
+    } else {
+        base = importName.substr(0, std::min(importName.rfind(u'.'), importName.size()));
+    }
+
+    const std::size_t dot = importName.rfind(u'.');
+    const std::u16string importExtension =
+        dot == std::u16string::npos ? u"" : importName.substr(dot + 1);
+    std::u16string extension;
+    if (copyAsIs) {
+        if (dot != std::u16string::npos) {
+            extension = u"." + importExtension;
+        } else if (importName.empty()) {
+            extension = u".jpg";
+        }
+    } else if (!importExtension.empty() &&
+               VlDataFormatManager::instance().findHandler(
+                   VlDataLocator(u"file", u"x." + importExtension)) != nullptr) {
+        extension = u"." + importExtension;
+    } else {
+        extension = u".jpg";
+    }
+
+    std::u16string folder = naming.folder;
+    if (folder.empty() || folder.back() != u'/')
+        folder += u'/';
+    const std::u16string path =
+        folder + cleanPathComponent(SanitizeFileName(base) + number + extension, u"Photo");
+    if (!isInsideFolder(folder, path)) {
+        static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.export");
+        VL_LOG(s_log, 5, u"Export skips " << path << u": outside " << folder);
+        return {};
+    }
+    return naming.plan.reserve(path);
+}
+
+std::u16string exportDefaultFolder(const std::u16string& albumName) {
+    std::u16string pictures;
+    if (!getSpecialFolderPath(kCsidlMyPictures, pictures))
+        return {};
+    if (pictures.empty() || pictures.back() != u'/')
+        pictures += u'/';
+    return pictures + u"Velmorant/" + cleanPathComponent(albumName, u"Album");
 }

@@ -61,3 +61,28 @@ bool IsExportCopyAsIs(const VlImg& photo, int32_t width);
 // the number of photos.
 std::u16string BuildExportNotice(int32_t toDownload, bool original, int32_t originalMissing,
                                  int32_t total);
+
+// How one export names its files: the folder (ending in "/" or not), original names or a common
+// base with numbers, and the paths planned so far. The dialog keeps one while it is open, so
+// numbers go on from one export to the next. UI thread only.
+struct ExportNaming {
+    std::u16string folder;
+    bool commonBase = false;
+    std::u16string baseName;
+    int32_t counter = 0;  // last number given
+    ExportPathPlan plan;
+};
+
+// The planned output path of a photo imported as `importName` (its file name only) from the
+// album `albumName`: base and number (the base name or, for an empty import name, the album's
+// name, with the next "%03d"; else the import name up to its last "."), the extension ("." + the
+// import name's for a copy as is, ".jpg" when a copy has an empty import name; otherwise the
+// import name's when an image format handles it, else ".jpg"), all cleaned as one file name and
+// made unique. Empty, logged, when the result would lie outside the folder.
+std::u16string buildExportPath(ExportNaming& naming, const std::u16string& importName,
+                               const std::u16string& albumName, bool copyAsIs);
+
+// The folder an export of the album goes to unless the user picks another: the pictures folder
+// + "/Velmorant/" + the album's name cleaned as one folder name. Empty when the pictures folder
+// cannot be found or made.
+std::u16string exportDefaultFolder(const std::u16string& albumName);
