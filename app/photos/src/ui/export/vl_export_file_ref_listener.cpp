@@ -17,6 +17,7 @@
 #include "graphics/format/vl_data_locator.h"
 #include "graphics/format/vl_file_io.h"
 #include "graphics/format/vl_image.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "photo/image/vl_img.h"
 #include "ui/export/export_names.h"
 #include "ui/export/vl_export_status_task.h"
@@ -121,18 +122,38 @@ VlExportFileRefListener::VlExportFileRefListener(const VlPath& photoPath, const 
 
 VlExportFileRefListener::~VlExportFileRefListener() {
     stop();
-    if (m_bOwnedByRequest && !m_bFinished) {
+    if (m_bOwnedByRequest && !m_bFinished && m_source == &ExportFileSource::fileCache()) {
         VlFileCacheManager::instance().cancelFileRefListener(m_photoPath, m_strKey, this);
     }
 }
 
+bool ExportFileSource::isLocal(const VlPath& groupPath, const std::u16string& key) {
+    std::unique_ptr<VlFileReference> reference;
+    return VlFileCacheManager::instance().getCachedFileReference(reference, groupPath, u"Photos",
+                                                                 key);
+}
+
+bool ExportFileSource::request(VlFileRefListener* listener, const VlPath& groupPath,
+                               const std::u16string& key, uint32_t priority) {
+    return VlFileCacheManager::instance().getFileReference(listener, groupPath, key, priority);
+}
+
+VlDatastoreSession& ExportFileSource::session() {
+    return VlBitmapBGLoader::instance().session();
+}
+
+ExportFileSource& ExportFileSource::fileCache() {
+    static ExportFileSource s_source;
+    return s_source;
+}
+
 void VlExportFileRefListener::start(std::unique_ptr<VlExportFileRefListener> listener,
-                                    uint32_t priority) {
+                                    uint32_t priority, ExportFileSource& source) {
     VlExportStatusTask::queue(listener->m_statusGroup, true);
     VlExportFileRefListener* self = listener.release();
     self->m_bOwnedByRequest = true;
-    if (!VlFileCacheManager::instance().getFileReference(self, self->m_photoPath, self->m_strKey,
-                                                         priority)) {
+    self->m_source = &source;
+    if (!source.request(self, self->m_photoPath, self->m_strKey, priority)) {
         self->handleReferenceFailure();
     }
 }

@@ -22,6 +22,21 @@ class VlTaskGroup;
 std::u16string writeExportFile(const std::u16string& source, const VlImg& photo, VlImage& image,
                                const std::u16string& outputPath, int32_t width, int32_t height);
 
+// Where an export gets its files: the file cache (the default), or a test's own.
+class ExportFileSource {
+  public:
+    virtual ~ExportFileSource() = default;
+    // Whether the member is held locally now (VlFileCacheManager::getCachedFileReference).
+    virtual bool isLocal(const VlPath& groupPath, const std::u16string& key);
+    // VlFileCacheManager::getFileReference: true when the listener will be called.
+    virtual bool request(VlFileRefListener* listener, const VlPath& groupPath,
+                         const std::u16string& key, uint32_t priority);
+    // The session whose listener pool runs the writers (the background bitmap loader's).
+    virtual VlDatastoreSession& session();
+
+    static ExportFileSource& fileCache();
+};
+
 // Runs its callbacks on the listener pool of the session it is given. Every way its request
 // ends (a reference, a failed reference, a failed download) writes or logs once and queues one
 // finished VlExportStatusTask on `statusGroup`, so the status line's count always comes back.
@@ -42,7 +57,8 @@ class VlExportFileRefListener : public VlFileRefListener {
     // Queues the started count, asks the file cache for the member and gives up ownership: the
     // listener deletes itself through its finished task. A request refused at once ends the
     // export at once.
-    static void start(std::unique_ptr<VlExportFileRefListener> listener, uint32_t priority);
+    static void start(std::unique_ptr<VlExportFileRefListener> listener, uint32_t priority,
+                      ExportFileSource& source = ExportFileSource::fileCache());
 
     const VlPath& getPhotoPath() const { return m_photoPath; }
     const std::u16string& getOutputPath() const { return m_strOutputPath; }
@@ -60,4 +76,5 @@ class VlExportFileRefListener : public VlFileRefListener {
     VlTaskGroup* m_statusGroup;
     bool m_bFinished = false;
     bool m_bOwnedByRequest = false;
+    ExportFileSource* m_source = nullptr;
 };

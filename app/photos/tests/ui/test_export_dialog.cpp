@@ -1,0 +1,188 @@
+// The export dialog on the headless desktop over the store mirror: photos imported from JPEGs
+// made here, exported through the dialog into a pictures folder of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "datastore/file/vl_file_info.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "model/c_album.h"
+#include "model/c_album_set.h"
+#include "photo/image/vl_img.h"
+#include "photos_ui_fixture.h"
+#include "platform/ui/base/messages.h"
+#include "platform/ui/controls/c_combo_box.h"
+#include "status/vl_photos_status_manager.h"
+#include "support/stub_opener.h"
+#include "test_support.h"
+#include "ui/export/c_export_dialog.h"
+#include "ui/export/vl_export_file_ref_listener.h"
+
+using namespace ui;
+
+namespace {
+
+using photos_test::quoted;
+using photos_test::run;
+
+// Photos whose files are all on this computer, delivered at once from the store's records:
+// the file cache's part without its download queue. `failing` paths fail their download.
+class LocalFiles : public ExportFileSource {
+  public:
+    explicit LocalFiles(photos_test::MirrorStore& store) : m_store(store) {}
+    bool isLocal(const VlPath&, const std::u16string& key) override { return key == u"orig"; }
+    bool request(VlFileRefListener* listener, const VlPath& path, const std::u16string& key,
+                 uint32_t) override {
+        if (failing.count(path.getText()) != 0) {
+            listener->handleDownloadFailed();
+            return true;
+        }
+        std::unique_ptr<VlDatastoreObject> object;
+        if (m_store.session.getObject(path, object) != 0)
+            return false;
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        if (photo == nullptr || photo->getFileInfo(key) == nullptr)
+            return false;
+        auto group = std::make_unique<VlPhoto>();
+        VlFileInfo member = *photo->getFileInfo(key);
+        member.setCacheName(VlFileInfo::kCacheNone);
+        group->addGlobalFile(key, member);
+        listener->handleFileReference(std::make_unique<VlFileReference>(std::move(group), key));
+        return true;
+    }
+    VlDatastoreSession& session() override { return m_session; }
+
+    std::set<std::u16string> failing;
+
+  private:
+    photos_test::MirrorStore& m_store;
+    VlDatastoreSession m_session{nullptr};
+};
+
+class ExportDialogTest : public photos_ui_test::UiFixture {
+  protected:
+    ExportDialogTest() {
+        m_oldMask = ::umask(022);
+        std::filesystem::create_directories(dir.path() + "/config");
+        std::ofstream(dir.path() + "/config/user-dirs.dirs")
+            << "XDG_PICTURES_DIR=\"" << pictures() << "\"\n";
+        ::setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
+        std::filesystem::create_directories(pictures());
+    }
+    ~ExportDialogTest() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::umask(m_oldMask);
+    }
+    std::string pictures() const { return dir.path() + "/pics"; }
+
+    // Imports JPEGs made with ImageMagick into a new album, which becomes the current one.
+    CAlbum* importAlbum(const std::u16string& name, const std::vector<std::string>& pictures) {
+        auto& store = mirror();
+        const VlPath album = store.cache->createAlbum(name, false, false, VlPath(u"/vl/3/root"));
+        store.cache->beginImport(false, false);
+        for (const std::string& picture : pictures) {
+            store.cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(picture)), album, VlPath());
+        }
+        CAlbum* node = nullptr;
+        pumpUntil([&] {
+            node = store.albumSet.findAlbumByPath(album);
+            return node != nullptr && node->getPhotoCount() == static_cast<int>(pictures.size()) &&
+                   VlPhotosStatusManager::instance().getImports() == 0 &&
+                   store.cache->pendingStoreTasks() == 0;
+        });
+        if (node != nullptr)
+            store.albumSet.setCurrentAlbum(node, false);
+        return node;
+    }
+    std::string makeJpeg(const std::string& name) const {
+        const std::string path = dir.path() + "/src/" + name;
+        std::filesystem::create_directories(dir.path() + "/src");
+        run("convert -size 3000x2000 gradient:red-blue -quality 92 " + quoted(path));
+        run("exiftool -q -overwrite_original -Make=Testmaker " + quoted(path));
+        return path;
+    }
+    template <typename Pred>
+    bool pumpUntil(Pred done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            mirror().ui.handleEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    static std::u16string text(HWND dialog, int id) {
+        HWND item = GetDlgItem(dialog, id);
+        const int length = GetWindowTextLength(item);
+        std::u16string value(length + 1, u'\0');
+        GetWindowText(item, value.data(), length + 1);
+        value.resize(length);
+        return value;
+    }
+    static bool visible(HWND dialog, int id) {
+        return (GetWindowLong(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+    void chooseSize(HWND dialog, int index) {
+        SendMessage(GetDlgItem(dialog, CExportDialog::kSizeCombo), CB_SETCURSEL, index, 0);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(CExportDialog::kSizeCombo, CBN_CLOSEUP),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, CExportDialog::kSizeCombo)));
+    }
+
+    vl_test_process::TempDir dir;
+    mode_t m_oldMask = 0;
+};
+
+TEST_F(ExportDialogTest, ShowsItsChoicesAndExportsAtMediumIntoTheDefaultFolder) {
+    photos_test::StubOpener opener(dir.path());
+    CAlbum* album = importAlbum(u"a/b:c*", {makeJpeg("IMG_0001.jpg")});
+    ASSERT_NE(album, nullptr);
+    ExportSettings settings;
+    const std::string folder = pictures() + "/Velmorant/abc";
+    {
+        LocalFiles files(mirror());
+        CExportDialog dialog(&settings, true, nullptr, &files);
+        EXPECT_EQ(wideToOsUtf8(dialog.GetDefaultFolder()), folder);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(dialog.GetTitle(), u"Export Album");
+            EXPECT_EQ(text(w, CExportDialog::kCountText), u"Exporting 1 Photo");
+            EXPECT_EQ(text(w, CExportDialog::kFolder), osUtf8ToWide(folder));
+            const char16_t* sizes[] = {u"Small (320 x 240 pixels)", u"Medium (800 x 600 pixels)",
+                                       u"Large (1280 x 960 pixels)",
+                                       u"Original (best for printing)",
+                                       u"Original (without edits)"};
+            auto* combo = static_cast<CComboBox*>(dialog.GetDlgItem(CExportDialog::kSizeCombo));
+            ASSERT_EQ(combo->GetCount(), 5);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(combo->GetLBText(i), sizes[i]);
+            EXPECT_EQ(combo->GetCurSel(), 3);
+            EXPECT_EQ(text(w, CExportDialog::kQualityText), u"Quality: 7 (Medium)");
+            EXPECT_FALSE(visible(w, CExportDialog::kQualitySlider));
+            chooseSize(w, 1);
+            EXPECT_TRUE(visible(w, CExportDialog::kQualitySlider));
+            EXPECT_TRUE(visible(w, CExportDialog::kQualityText));
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    EXPECT_EQ(settings.sizeIndex, 1);
+    EXPECT_EQ(settings.quality, 7);
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    const std::string written = folder + "/IMG_0001.jpg";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_EQ(run("identify -format '%w %h %Q' " + quoted(written)), "800 533 76");
+    EXPECT_EQ(run("stat -c %a " + quoted(written) + " " + quoted(folder)), "644\n755\n");
+    EXPECT_EQ(run("exiftool -s3 -Make " + quoted(written)), "Testmaker\n");
+    ASSERT_TRUE(opener.waitForCalls(1));
+    EXPECT_EQ(opener.calls().front().back(), folder);
+}
+
+}  // namespace
