@@ -16,6 +16,8 @@
 #include "framework/text/vl_text_encoding.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
+#include "platform/ui/dialog/message_box.h"
 #include "photo/image/vl_img.h"
 #include "photos_ui_fixture.h"
 #include "platform/ui/base/messages.h"
@@ -183,6 +185,83 @@ TEST_F(ExportDialogTest, ShowsItsChoicesAndExportsAtMediumIntoTheDefaultFolder) 
     EXPECT_EQ(run("exiftool -s3 -Make " + quoted(written)), "Testmaker\n");
     ASSERT_TRUE(opener.waitForCalls(1));
     EXPECT_EQ(opener.calls().front().back(), folder);
+}
+
+TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
+    photos_test::StubOpener opener(dir.path());
+    CAlbum* album = importAlbum(
+        u"Trip", {makeJpeg("IMG_0001.jpg"), makeJpeg("IMG_0002.jpg"), makeJpeg("IMG_0003.jpg")});
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->getPhotoCount(), 3);
+    const std::string folder = pictures() + "/Velmorant/Trip";
+    std::filesystem::create_directories(pictures() + "/Velmorant");
+    std::ofstream(folder) << "in the way";
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+
+    LocalFiles files(mirror());
+    files.failing.insert(album->getPhoto(2)->getReference().path.getText());
+    ExportSettings settings;
+    {
+        CExportDialog dialog(&settings, true, nullptr, &files);
+        desktop.answerMessageBox(test::TextHas(u"base name"), IDOK);
+        desktop.answerMessageBox(test::TextHas(u"could not be created"), IDOK);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(text(w, CExportDialog::kCountText), u"Exporting 3 Photos");
+            chooseSize(w, 1);
+            EXPECT_EQ(
+                GetWindowLong(GetDlgItem(w, CExportDialog::kBaseName), GWL_STYLE) & WS_DISABLED,
+                WS_DISABLED);
+            desktop.clickControl(w, CExportDialog::kCommonBase);
+            EXPECT_EQ(
+                GetWindowLong(GetDlgItem(w, CExportDialog::kBaseName), GWL_STYLE) & WS_DISABLED, 0);
+            SetWindowText(GetDlgItem(w, CExportDialog::kBaseName), u"   ");
+            desktop.clickControl(w, IDOK);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, u"Please enter a base name for your exported photos.");
+            EXPECT_EQ(boxes[0].caption, u"Warning");
+
+            SetWindowText(GetDlgItem(w, CExportDialog::kBaseName), u"Trip");
+            desktop.clickControl(w, IDOK);
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1].text,
+                      u"The folder for your exported photos could not be created. "
+                      u"Please choose another folder.\n" +
+                          osUtf8ToWide(folder));
+            EXPECT_EQ(boxes[1].caption, u"Export Album");
+            EXPECT_TRUE(IsWindow(w));
+
+            std::filesystem::remove(folder);
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    for (const char* name : {"/Trip001.jpg", "/Trip002.jpg"}) {
+        EXPECT_EQ(run("identify -format '%w %h' " + quoted(folder + name)), "800 533") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Trip003.jpg"));
+
+    // A second export starts from the last choices and writes into the existing folder with
+    // nothing to say.
+    {
+        CExportDialog dialog(&settings, true, nullptr, &files);
+        files.failing.clear();
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(
+                static_cast<CComboBox*>(dialog.GetDlgItem(CExportDialog::kSizeCombo))->GetCurSel(),
+                1);
+            EXPECT_TRUE(visible(w, CExportDialog::kQualitySlider));
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    SetMessageBoxObserver({});
+    EXPECT_EQ(boxes.size(), 2u);
+    for (const char* name : {"/IMG_0001.jpg", "/IMG_0002.jpg", "/IMG_0003.jpg"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+    }
 }
 
 }  // namespace
