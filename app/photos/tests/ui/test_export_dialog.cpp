@@ -17,11 +17,11 @@
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
-#include "platform/ui/dialog/message_box.h"
 #include "photo/image/vl_img.h"
 #include "photos_ui_fixture.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/controls/c_combo_box.h"
+#include "platform/ui/dialog/message_box.h"
 #include "status/vl_photos_status_manager.h"
 #include "support/stub_opener.h"
 #include "test_support.h"
@@ -262,6 +262,66 @@ TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
     for (const char* name : {"/IMG_0001.jpg", "/IMG_0002.jpg", "/IMG_0003.jpg"}) {
         EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
     }
+}
+
+TEST_F(ExportDialogTest, QualityLabelsTheBrowserAndPhotosNotOnTheServer) {
+    CAlbum* album = importAlbum(u"Holiday", {makeJpeg("IMG_0001.jpg"), makeJpeg("IMG_0002.jpg")});
+    ASSERT_NE(album, nullptr);
+    mirror().albumSet.selectPhoto(album->getPhoto(0), album, false, false);
+    const std::string start = pictures() + "/Velmorant/Holiday";
+    std::filesystem::create_directories(start);
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+
+    // Nothing is held locally and nothing has reached the server.
+    class NothingLocal : public LocalFiles {
+      public:
+        using LocalFiles::LocalFiles;
+        bool isLocal(const VlPath&, const std::u16string&) override { return false; }
+    } files(mirror());
+    ExportSettings settings;
+    CExportDialog dialog(&settings, false, nullptr, &files);
+    desktop.answerMessageBox(test::TextHas(u"not yet been uploaded"), IDOK);
+    desktop.onModal(test::AnyWindow(), [&](HWND w) {
+        EXPECT_EQ(dialog.GetTitle(), u"Export Photos");
+        EXPECT_EQ(text(w, CExportDialog::kCountText), u"Exporting 1 Photo");
+        chooseSize(w, 0);
+        HWND slider = GetDlgItem(w, CExportDialog::kQualitySlider);
+        for (const auto& [position, label] :
+             {std::pair{2, u"Quality: 2 (Low)"}, std::pair{3, u"Quality: 3 (Medium)"},
+              std::pair{7, u"Quality: 7 (Medium)"}, std::pair{8, u"Quality: 8 (High)"}}) {
+            SendMessage(slider, TBM_SETPOS, TRUE, position);
+            NMHDR header{slider, static_cast<UINT_PTR>(CExportDialog::kQualitySlider),
+                         static_cast<UINT>(NM_RELEASEDCAPTURE)};
+            SendMessage(w, WM_NOTIFY, CExportDialog::kQualitySlider,
+                        reinterpret_cast<LPARAM>(&header));
+            EXPECT_EQ(text(w, CExportDialog::kQualityText), label);
+        }
+
+        desktop.onModal(test::Caption(u"Browse For Folder"),
+                        [&](HWND browser) { desktop.clickControl(browser, IDCANCEL); });
+        desktop.clickControl(w, CExportDialog::kBrowse);
+        EXPECT_EQ(text(w, CExportDialog::kFolder), osUtf8ToWide(start));
+        desktop.onModal(test::Caption(u"Browse For Folder"),
+                        [&](HWND browser) { desktop.clickControl(browser, IDOK); });
+        desktop.clickControl(w, CExportDialog::kBrowse);
+        // Photos, not a whole album: the chosen folder itself.
+        EXPECT_EQ(text(w, CExportDialog::kFolder), osUtf8ToWide(start + "/"));
+
+        desktop.clickControl(w, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  u"One or more of these photos have not yet been uploaded at the requested "
+                  u"size.  You may be able to export them at a smaller size.");
+        EXPECT_EQ(boxes[0].caption, u"Export Photos");
+        desktop.clickControl(w, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    SetMessageBoxObserver({});
+    EXPECT_EQ(settings.quality, 8);
+    EXPECT_EQ(settings.sizeIndex, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(start));
+    EXPECT_EQ(VlPhotosStatusManager::instance().getExports(), 0);
 }
 
 }  // namespace
