@@ -15,6 +15,7 @@
 #include "graphics/format/vl_image.h"
 #include "photo/exif/vl_exif_data.h"
 #include "photo/image/vl_img.h"
+#include "photo/image/vl_photo_edits.h"
 #include "status/vl_photos_status_manager.h"
 #include "test_support.h"
 #include "ui/export/export_names.h"
@@ -230,6 +231,25 @@ TEST_F(ExportFolder, OriginalsAreCopiedAndFailuresLeaveNothing) {
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(run("cmp " + quoted(source) + " " + quoted(path) + " && echo same"), "same\n");
         EXPECT_EQ(mode(path), "644\n");
+    }
+
+    // A cropped photo: "without edits" stays the original file, "best for printing" is the
+    // cropped picture at full resolution with the encoder's own quality.
+    VlPhoto cropped;
+    cropped.setSourceSize(3000, 2000);
+    cropped.setEdit(std::make_unique<VlPhotoEditCrop>(0, 0, 1499, 999));
+    cropped.updateMasterEditHash();
+    for (const auto& [width, expected] :
+         {std::pair{-2, "3000 2000 92"}, std::pair{-1, "1500 1000 85"}}) {
+        VlImage image;
+        const std::string path = narrow(writeExportFile(wide(source), cropped, image,
+                                                        wide(file("out/crop.jpg")), width, width));
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(run("identify -format '%w %h %Q' " + quoted(path)), expected);
+        if (width == -2) {
+            EXPECT_EQ(run("cmp " + quoted(source) + " " + quoted(path) + " && echo same"),
+                      "same\n");
+        }
     }
 
     // An undecodable source and a missing one write nothing, not even an empty file.
