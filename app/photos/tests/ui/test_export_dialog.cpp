@@ -324,4 +324,24 @@ TEST_F(ExportDialogTest, QualityLabelsTheBrowserAndPhotosNotOnTheServer) {
     EXPECT_EQ(VlPhotosStatusManager::instance().getExports(), 0);
 }
 
+TEST_F(ExportDialogTest, HostileStoredNamesStayInsideTheChosenFolder) {
+    CAlbum* album = importAlbum(u"..", {makeJpeg("one.jpg"), makeJpeg("two.jpg")});
+    ASSERT_NE(album, nullptr);
+    // Names as another computer's records may bring them.
+    album->getPhoto(0)->getStoredPhoto()->setImportPath(VlPath(u"/x/.."));
+    album->getPhoto(1)->getStoredPhoto()->setImportPath(VlPath(u"/x/a\nb.jpg"));
+    const std::string folder = pictures() + "/Velmorant/Album";
+    LocalFiles files(mirror());
+    ExportSettings settings;
+    settings.quality = 7;
+    settings.sizeIndex = 4;  // Original (without edits)
+    CExportDialog dialog(&settings, true, nullptr, &files);
+    EXPECT_EQ(wideToOsUtf8(dialog.GetDefaultFolder()), folder);
+    desktop.onModal(test::AnyWindow(), [&](HWND w) { desktop.clickControl(w, IDOK); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    EXPECT_EQ(run("cd " + quoted(pictures()) + " && find . -type f | sort"),
+              "./Velmorant/Album/Album001.jpg\n./Velmorant/Album/ab.jpg\n");
+}
+
 }  // namespace

@@ -225,7 +225,8 @@ std::u16string buildExportPath(ExportNaming& naming, const std::u16string& impor
         base = naming.baseName;
         number = formatNumber(++naming.counter);
     } else if (importName.empty()) {
-        base = albumName;
+        // The album's name as its folder would be named, so ".." still names something.
+        base = cleanPathComponent(albumName, u"Album");
         number = formatNumber(++naming.counter);
     } else {
         base = importName.substr(0, std::min(importName.rfind(u'.'), importName.size()));
