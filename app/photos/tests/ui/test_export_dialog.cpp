@@ -344,4 +344,35 @@ TEST_F(ExportDialogTest, HostileStoredNamesStayInsideTheChosenFolder) {
               "./Velmorant/Album/Album001.jpg\n./Velmorant/Album/ab.jpg\n");
 }
 
+TEST_F(ExportDialogTest, CancelInTheDownloadNoticeWritesNothing) {
+    CAlbum* album = importAlbum(u"Later", {makeJpeg("IMG_0001.jpg")});
+    ASSERT_NE(album, nullptr);
+    // On the server, not on this computer: the export must download it first.
+    album->getPhoto(0)->getStoredPhoto()->getFileInfo(u"jpg1600x1200")->setPresentOnServer(true);
+    class NothingLocal : public LocalFiles {
+      public:
+        using LocalFiles::LocalFiles;
+        bool isLocal(const VlPath&, const std::u16string&) override { return false; }
+    } files(mirror());
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    ExportSettings settings;
+    settings.quality = 7;
+    settings.sizeIndex = 1;
+    CExportDialog dialog(&settings, true, nullptr, &files);
+    desktop.answerMessageBox(test::TextHas(u"must be downloaded first"), IDCANCEL);
+    desktop.onModal(test::AnyWindow(), [&](HWND w) {
+        desktop.clickControl(w, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"The photo you are exporting must be downloaded first.");
+        EXPECT_EQ(boxes[0].caption, u"Export Album");
+        EXPECT_TRUE(IsWindow(w));
+        desktop.clickControl(w, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    SetMessageBoxObserver({});
+    EXPECT_FALSE(std::filesystem::exists(pictures() + "/Velmorant/Later"));
+    EXPECT_EQ(VlPhotosStatusManager::instance().getExports(), 0);
+}
+
 }  // namespace
