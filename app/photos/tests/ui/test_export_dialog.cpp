@@ -1,0 +1,378 @@
+// The export dialog on the headless desktop over the store mirror: photos imported from JPEGs
+// made here, exported through the dialog into a pictures folder of the test's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "datastore/file/vl_file_info.h"
+#include "datastore/session/vl_datastore_session.h"
+#include "framework/tests/test_process_util.h"
+#include "framework/text/vl_text_encoding.h"
+#include "model/c_album.h"
+#include "model/c_album_set.h"
+#include "model/c_photo.h"
+#include "photo/image/vl_img.h"
+#include "photos_ui_fixture.h"
+#include "platform/ui/base/messages.h"
+#include "platform/ui/controls/c_combo_box.h"
+#include "platform/ui/dialog/message_box.h"
+#include "status/vl_photos_status_manager.h"
+#include "support/stub_opener.h"
+#include "test_support.h"
+#include "ui/export/c_export_dialog.h"
+#include "ui/export/vl_export_file_ref_listener.h"
+
+using namespace ui;
+
+namespace {
+
+using photos_test::quoted;
+using photos_test::run;
+
+// Photos whose files are all on this computer, delivered at once from the store's records:
+// the file cache's part without its download queue. `failing` paths fail their download.
+class LocalFiles : public ExportFileSource {
+  public:
+    explicit LocalFiles(photos_test::MirrorStore& store) : m_store(store) {}
+    bool isLocal(const VlPath&, const std::u16string& key) override { return key == u"orig"; }
+    bool request(VlFileRefListener* listener, const VlPath& path, const std::u16string& key,
+                 uint32_t) override {
+        if (failing.count(path.getText()) != 0) {
+            listener->handleDownloadFailed();
+            return true;
+        }
+        std::unique_ptr<VlDatastoreObject> object;
+        if (m_store.session.getObject(path, object) != 0)
+            return false;
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        if (photo == nullptr || photo->getFileInfo(key) == nullptr)
+            return false;
+        auto group = std::make_unique<VlPhoto>();
+        VlFileInfo member = *photo->getFileInfo(key);
+        member.setCacheName(VlFileInfo::kCacheNone);
+        group->addGlobalFile(key, member);
+        listener->handleFileReference(std::make_unique<VlFileReference>(std::move(group), key));
+        return true;
+    }
+    VlDatastoreSession& session() override { return m_session; }
+
+    std::set<std::u16string> failing;
+
+  private:
+    photos_test::MirrorStore& m_store;
+    VlDatastoreSession m_session{nullptr};
+};
+
+class ExportDialogTest : public photos_ui_test::UiFixture {
+  protected:
+    ExportDialogTest() {
+        m_oldMask = ::umask(022);
+        std::filesystem::create_directories(dir.path() + "/config");
+        std::ofstream(dir.path() + "/config/user-dirs.dirs")
+            << "XDG_PICTURES_DIR=\"" << pictures() << "\"\n";
+        ::setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
+        std::filesystem::create_directories(pictures());
+    }
+    ~ExportDialogTest() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::umask(m_oldMask);
+    }
+    std::string pictures() const { return dir.path() + "/pics"; }
+
+    // Imports JPEGs made with ImageMagick into a new album, which becomes the current one.
+    CAlbum* importAlbum(const std::u16string& name, const std::vector<std::string>& pictures) {
+        auto& store = mirror();
+        const VlPath album = store.cache->createAlbum(name, false, false, VlPath(u"/vl/3/root"));
+        store.cache->beginImport(false, false);
+        for (const std::string& picture : pictures) {
+            store.cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(picture)), album, VlPath());
+        }
+        CAlbum* node = nullptr;
+        pumpUntil([&] {
+            node = store.albumSet.findAlbumByPath(album);
+            return node != nullptr && node->getPhotoCount() == static_cast<int>(pictures.size()) &&
+                   VlPhotosStatusManager::instance().getImports() == 0 &&
+                   store.cache->pendingStoreTasks() == 0;
+        });
+        if (node != nullptr)
+            store.albumSet.setCurrentAlbum(node, false);
+        return node;
+    }
+    std::string makeJpeg(const std::string& name) const {
+        const std::string path = dir.path() + "/src/" + name;
+        std::filesystem::create_directories(dir.path() + "/src");
+        run("convert -size 3000x2000 gradient:red-blue -quality 92 " + quoted(path));
+        run("exiftool -q -overwrite_original -Make=Testmaker " + quoted(path));
+        return path;
+    }
+    template <typename Pred>
+    bool pumpUntil(Pred done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            mirror().ui.handleEvent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    static std::u16string text(HWND dialog, int id) {
+        HWND item = GetDlgItem(dialog, id);
+        const int length = GetWindowTextLength(item);
+        std::u16string value(length + 1, u'\0');
+        GetWindowText(item, value.data(), length + 1);
+        value.resize(length);
+        return value;
+    }
+    static bool visible(HWND dialog, int id) {
+        return (GetWindowLong(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+    void chooseSize(HWND dialog, int index) {
+        SendMessage(GetDlgItem(dialog, CExportDialog::kSizeCombo), CB_SETCURSEL, index, 0);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(CExportDialog::kSizeCombo, CBN_CLOSEUP),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, CExportDialog::kSizeCombo)));
+    }
+
+    vl_test_process::TempDir dir;
+    mode_t m_oldMask = 0;
+};
+
+TEST_F(ExportDialogTest, ShowsItsChoicesAndExportsAtMediumIntoTheDefaultFolder) {
+    photos_test::StubOpener opener(dir.path());
+    CAlbum* album = importAlbum(u"a/b:c*", {makeJpeg("IMG_0001.jpg")});
+    ASSERT_NE(album, nullptr);
+    ExportSettings settings;
+    const std::string folder = pictures() + "/Velmorant/abc";
+    {
+        LocalFiles files(mirror());
+        CExportDialog dialog(&settings, true, nullptr, &files);
+        EXPECT_EQ(wideToOsUtf8(dialog.GetDefaultFolder()), folder);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(dialog.GetTitle(), u"Export Album");
+            EXPECT_EQ(text(w, CExportDialog::kCountText), u"Exporting 1 Photo");
+            EXPECT_EQ(text(w, CExportDialog::kFolder), osUtf8ToWide(folder));
+            const char16_t* sizes[] = {u"Small (320 x 240 pixels)", u"Medium (800 x 600 pixels)",
+                                       u"Large (1280 x 960 pixels)",
+                                       u"Original (best for printing)",
+                                       u"Original (without edits)"};
+            auto* combo = static_cast<CComboBox*>(dialog.GetDlgItem(CExportDialog::kSizeCombo));
+            ASSERT_EQ(combo->GetCount(), 5);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(combo->GetLBText(i), sizes[i]);
+            EXPECT_EQ(combo->GetCurSel(), 3);
+            EXPECT_EQ(text(w, CExportDialog::kQualityText), u"Quality: 7 (Medium)");
+            EXPECT_FALSE(visible(w, CExportDialog::kQualitySlider));
+            chooseSize(w, 1);
+            EXPECT_TRUE(visible(w, CExportDialog::kQualitySlider));
+            EXPECT_TRUE(visible(w, CExportDialog::kQualityText));
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    EXPECT_EQ(settings.sizeIndex, 1);
+    EXPECT_EQ(settings.quality, 7);
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    const std::string written = folder + "/IMG_0001.jpg";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_EQ(run("identify -format '%w %h %Q' " + quoted(written)), "800 533 76");
+    EXPECT_EQ(run("stat -c %a " + quoted(written) + " " + quoted(folder)), "644\n755\n");
+    EXPECT_EQ(run("exiftool -s3 -Make " + quoted(written)), "Testmaker\n");
+    ASSERT_TRUE(opener.waitForCalls(1));
+    EXPECT_EQ(opener.calls().front().back(), folder);
+}
+
+TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
+    photos_test::StubOpener opener(dir.path());
+    CAlbum* album = importAlbum(
+        u"Trip", {makeJpeg("IMG_0001.jpg"), makeJpeg("IMG_0002.jpg"), makeJpeg("IMG_0003.jpg")});
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->getPhotoCount(), 3);
+    const std::string folder = pictures() + "/Velmorant/Trip";
+    std::filesystem::create_directories(pictures() + "/Velmorant");
+    std::ofstream(folder) << "in the way";
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+
+    LocalFiles files(mirror());
+    files.failing.insert(album->getPhoto(2)->getReference().path.getText());
+    ExportSettings settings;
+    {
+        CExportDialog dialog(&settings, true, nullptr, &files);
+        desktop.answerMessageBox(test::TextHas(u"base name"), IDOK);
+        desktop.answerMessageBox(test::TextHas(u"could not be created"), IDOK);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(text(w, CExportDialog::kCountText), u"Exporting 3 Photos");
+            chooseSize(w, 1);
+            EXPECT_EQ(
+                GetWindowLong(GetDlgItem(w, CExportDialog::kBaseName), GWL_STYLE) & WS_DISABLED,
+                WS_DISABLED);
+            desktop.clickControl(w, CExportDialog::kCommonBase);
+            EXPECT_EQ(
+                GetWindowLong(GetDlgItem(w, CExportDialog::kBaseName), GWL_STYLE) & WS_DISABLED, 0);
+            SetWindowText(GetDlgItem(w, CExportDialog::kBaseName), u"   ");
+            desktop.clickControl(w, IDOK);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, u"Please enter a base name for your exported photos.");
+            EXPECT_EQ(boxes[0].caption, u"Warning");
+
+            SetWindowText(GetDlgItem(w, CExportDialog::kBaseName), u"Trip");
+            desktop.clickControl(w, IDOK);
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1].text,
+                      u"The folder for your exported photos could not be created. "
+                      u"Please choose another folder.\n" +
+                          osUtf8ToWide(folder));
+            EXPECT_EQ(boxes[1].caption, u"Export Album");
+            EXPECT_TRUE(IsWindow(w));
+
+            std::filesystem::remove(folder);
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    for (const char* name : {"/Trip001.jpg", "/Trip002.jpg"}) {
+        EXPECT_EQ(run("identify -format '%w %h' " + quoted(folder + name)), "800 533") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Trip003.jpg"));
+
+    // A second export starts from the last choices and writes into the existing folder with
+    // nothing to say.
+    {
+        CExportDialog dialog(&settings, true, nullptr, &files);
+        files.failing.clear();
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            EXPECT_EQ(
+                static_cast<CComboBox*>(dialog.GetDlgItem(CExportDialog::kSizeCombo))->GetCurSel(),
+                1);
+            EXPECT_TRUE(visible(w, CExportDialog::kQualitySlider));
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    SetMessageBoxObserver({});
+    EXPECT_EQ(boxes.size(), 2u);
+    for (const char* name : {"/IMG_0001.jpg", "/IMG_0002.jpg", "/IMG_0003.jpg"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+    }
+}
+
+TEST_F(ExportDialogTest, QualityLabelsTheBrowserAndPhotosNotOnTheServer) {
+    CAlbum* album = importAlbum(u"Holiday", {makeJpeg("IMG_0001.jpg"), makeJpeg("IMG_0002.jpg")});
+    ASSERT_NE(album, nullptr);
+    mirror().albumSet.selectPhoto(album->getPhoto(0), album, false, false);
+    const std::string start = pictures() + "/Velmorant/Holiday";
+    std::filesystem::create_directories(start);
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+
+    // Nothing is held locally and nothing has reached the server.
+    class NothingLocal : public LocalFiles {
+      public:
+        using LocalFiles::LocalFiles;
+        bool isLocal(const VlPath&, const std::u16string&) override { return false; }
+    } files(mirror());
+    ExportSettings settings;
+    CExportDialog dialog(&settings, false, nullptr, &files);
+    desktop.answerMessageBox(test::TextHas(u"not yet been uploaded"), IDOK);
+    desktop.onModal(test::AnyWindow(), [&](HWND w) {
+        EXPECT_EQ(dialog.GetTitle(), u"Export Photos");
+        EXPECT_EQ(text(w, CExportDialog::kCountText), u"Exporting 1 Photo");
+        chooseSize(w, 0);
+        HWND slider = GetDlgItem(w, CExportDialog::kQualitySlider);
+        for (const auto& [position, label] :
+             {std::pair{2, u"Quality: 2 (Low)"}, std::pair{3, u"Quality: 3 (Medium)"},
+              std::pair{7, u"Quality: 7 (Medium)"}, std::pair{8, u"Quality: 8 (High)"}}) {
+            SendMessage(slider, TBM_SETPOS, TRUE, position);
+            NMHDR header{slider, static_cast<UINT_PTR>(CExportDialog::kQualitySlider),
+                         static_cast<UINT>(NM_RELEASEDCAPTURE)};
+            SendMessage(w, WM_NOTIFY, CExportDialog::kQualitySlider,
+                        reinterpret_cast<LPARAM>(&header));
+            EXPECT_EQ(text(w, CExportDialog::kQualityText), label);
+        }
+
+        desktop.onModal(test::Caption(u"Browse For Folder"),
+                        [&](HWND browser) { desktop.clickControl(browser, IDCANCEL); });
+        desktop.clickControl(w, CExportDialog::kBrowse);
+        EXPECT_EQ(text(w, CExportDialog::kFolder), osUtf8ToWide(start));
+        desktop.onModal(test::Caption(u"Browse For Folder"),
+                        [&](HWND browser) { desktop.clickControl(browser, IDOK); });
+        desktop.clickControl(w, CExportDialog::kBrowse);
+        // Photos, not a whole album: the chosen folder itself.
+        EXPECT_EQ(text(w, CExportDialog::kFolder), osUtf8ToWide(start + "/"));
+
+        desktop.clickControl(w, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  u"One or more of these photos have not yet been uploaded at the requested "
+                  u"size.  You may be able to export them at a smaller size.");
+        EXPECT_EQ(boxes[0].caption, u"Export Photos");
+        desktop.clickControl(w, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    SetMessageBoxObserver({});
+    EXPECT_EQ(settings.quality, 8);
+    EXPECT_EQ(settings.sizeIndex, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(start));
+    EXPECT_EQ(VlPhotosStatusManager::instance().getExports(), 0);
+}
+
+TEST_F(ExportDialogTest, HostileStoredNamesStayInsideTheChosenFolder) {
+    CAlbum* album = importAlbum(u"..", {makeJpeg("one.jpg"), makeJpeg("two.jpg")});
+    ASSERT_NE(album, nullptr);
+    // Names as another computer's records may bring them.
+    album->getPhoto(0)->getStoredPhoto()->setImportPath(VlPath(u"/x/.."));
+    album->getPhoto(1)->getStoredPhoto()->setImportPath(VlPath(u"/x/a\nb.jpg"));
+    const std::string folder = pictures() + "/Velmorant/Album";
+    LocalFiles files(mirror());
+    ExportSettings settings;
+    settings.quality = 7;
+    settings.sizeIndex = 4;  // Original (without edits)
+    CExportDialog dialog(&settings, true, nullptr, &files);
+    EXPECT_EQ(wideToOsUtf8(dialog.GetDefaultFolder()), folder);
+    desktop.onModal(test::AnyWindow(), [&](HWND w) { desktop.clickControl(w, IDOK); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    EXPECT_EQ(run("cd " + quoted(pictures()) + " && find . -type f | sort"),
+              "./Velmorant/Album/Album001.jpg\n./Velmorant/Album/ab.jpg\n");
+}
+
+TEST_F(ExportDialogTest, CancelInTheDownloadNoticeWritesNothing) {
+    CAlbum* album = importAlbum(u"Later", {makeJpeg("IMG_0001.jpg")});
+    ASSERT_NE(album, nullptr);
+    // On the server, not on this computer: the export must download it first.
+    album->getPhoto(0)->getStoredPhoto()->getFileInfo(u"jpg1600x1200")->setPresentOnServer(true);
+    class NothingLocal : public LocalFiles {
+      public:
+        using LocalFiles::LocalFiles;
+        bool isLocal(const VlPath&, const std::u16string&) override { return false; }
+    } files(mirror());
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    ExportSettings settings;
+    settings.quality = 7;
+    settings.sizeIndex = 1;
+    CExportDialog dialog(&settings, true, nullptr, &files);
+    desktop.answerMessageBox(test::TextHas(u"must be downloaded first"), IDCANCEL);
+    desktop.onModal(test::AnyWindow(), [&](HWND w) {
+        desktop.clickControl(w, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"The photo you are exporting must be downloaded first.");
+        EXPECT_EQ(boxes[0].caption, u"Export Album");
+        EXPECT_TRUE(IsWindow(w));
+        desktop.clickControl(w, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    SetMessageBoxObserver({});
+    EXPECT_FALSE(std::filesystem::exists(pictures() + "/Velmorant/Later"));
+    EXPECT_EQ(VlPhotosStatusManager::instance().getExports(), 0);
+}
+
+}  // namespace
