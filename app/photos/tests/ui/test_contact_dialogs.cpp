@@ -3,13 +3,16 @@
 // deletions and blocks, each read back from the store's records.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "contacts_fixture.h"
 #include "datastore/login/vl_login_manager.h"
 #include "framework/auth/vl_login_info.h"
+#include "framework/text/vl_text_encoding.h"
 #include "photo/tests/photo_test_support.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/messages.h"
@@ -45,13 +48,39 @@ class ContactDialogsTest : public photos_ui_test::ContactsUiFixture {
     static bool enabled(HWND parent, int id) { return IsWindowEnabled(GetDlgItem(parent, id)); }
     std::map<std::string, std::string> decoded(const VlPath& path) {
         std::unique_ptr<VlRecord> record;
-        mirror().volume.getRecord(VlAuthToken(), path, record);
+        mirror().volume.getRecord(vl_volume_test::superuserToken(), path, record);
         return record ? vl_photo_test::decodeRecord(*record) : std::map<std::string, std::string>{};
     }
     bool stored(const VlPath& path) {
         std::unique_ptr<VlRecord> record;
-        mirror().volume.getRecord(VlAuthToken(), path, record);
+        mirror().volume.getRecord(vl_volume_test::superuserToken(), path, record);
         return record != nullptr;
+    }
+    // The paths of the vectors "Contacts" the stored contact belongs to: its memberships
+    // "vm/<owner>$Contacts" not marked removed.
+    std::set<std::string> memberOf(const char16_t* leaf) {
+        const auto fields = decoded(VlPath(std::u16string(u"/vl/3/") + leaf));
+        std::set<std::string> out;
+        const std::string suffix = "$Contacts";
+        for (const auto& entry : fields) {
+            const std::string& key = entry.first;
+            if (key.rfind("vm/", 0) != 0 || key.size() <= 3 + suffix.size() ||
+                key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const auto removed = fields.find(key + "/rm");
+            if (removed == fields.end() || removed->second.back() != '1')
+                out.insert(key.substr(3, key.size() - 3 - suffix.size()));
+        }
+        return out;
+    }
+    static std::string hex(const std::string& text) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : text) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
     }
     // The captions and texts of the message boxes shown so far.
     std::vector<std::u16string> boxes() const {
@@ -119,6 +148,169 @@ TEST_F(ContactDialogsTest, EditingAContactKeepsItsAddressAndMayClearBothNames) {
     EXPECT_EQ(editor.m_firstName, u"");
     EXPECT_EQ(editor.m_lastName, u"");
     EXPECT_EQ(editor.m_email, u"a@x.org");
+}
+
+class ContactListEditorTest : public ContactDialogsTest {
+  protected:
+    ContactListEditorTest() {
+        family = addGroup(VlPath(u"/vl/3/list_family"), u"Family");
+        ann = addContact(u"ann", u"a@x.org", u"Ann", u"Lee", {family});
+        bob = addContact(u"bob", u"bob@x.org");
+        carl = addContact(u"carl", u"carl@x.org");
+    }
+    // Runs the editor of `list` (none: a new list); `script` gets the dialog's window.
+    INT_PTR run(CEditContactGroupDialog& editor, const std::function<void(HWND)>& script) {
+        desktop.onModal(test::AnyWindow(), script);
+        return editor.DoModal();
+    }
+    POINT rowCentre(CContactListBox& box, int index) {
+        RECT rect{};
+        box.GetItemRect(index, &rect);
+        POINT pt{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        box.ClientToScreen(&pt);
+        return pt;
+    }
+    // The tooltip the button shows when the pointer rests on it.
+    std::u16string tipOf(CToolTipButton& button) {
+        desktop.moveTo(desktop.centerOf(button.m_hWnd));
+        desktop.advance(std::chrono::milliseconds(600));
+        const std::u16string tip =
+            button.tooltip().IsWindowVisible() ? button.tooltip().GetWindowText() : u"";
+        desktop.moveTo(POINT{0, 0});
+        desktop.advance(std::chrono::milliseconds(600));
+        return tip;
+    }
+    // Selects the rows of `box` whose addresses are given, then clicks `button`.
+    void move(HWND w, CContactListBox& box, std::vector<std::u16string> addresses, int button) {
+        box.SetSel(-1, FALSE);
+        for (const std::u16string& address : addresses)
+            box.SetSel(box.FindContact(address), TRUE);
+        desktop.clickControl(w, button);
+    }
+    VlContactGroup* family = nullptr;
+    VlContact* ann = nullptr;
+    VlContact* bob = nullptr;
+    VlContact* carl = nullptr;
+};
+
+TEST_F(ContactListEditorTest, ANewListNeedsAFreeNameAndMembers) {
+    struct Case {
+        std::u16string name;
+        bool withMember;
+        std::u16string box;  // empty: accepted
+    };
+    for (const Case& c :
+         {Case{u"   ", true, u"Warning: Please enter a name for your contact list."},
+          Case{u"Family", true,
+               u"Warning: A contact list with the same name already exists.  Please enter a "
+               u"different list name."},
+          Case{u"Trip", false, u"Warning: Please add contacts to your contact list."},
+          Case{u"FAMILY", true, u""}}) {
+        const size_t before = desktop.messageBoxes().size();
+        CEditContactGroupDialog editor(nullptr);
+        std::u16string caption;
+        const INT_PTR result = run(editor, [&](HWND w) {
+            caption = text(w);
+            setText(w, CEditContactGroupDialog::kName, c.name);
+            if (c.withMember)
+                move(w, editor.available(), {u"bob@x.org"}, CEditContactGroupDialog::kAdd);
+            desktop.answerMessageBox(test::AnyWindow(), IDOK);
+            desktop.clickControl(w, IDOK);
+            if (IsWindow(w))
+                desktop.clickControl(w, IDCANCEL);
+        });
+        EXPECT_EQ(caption, u"New Contact List");
+        if (c.box.empty()) {
+            EXPECT_EQ(result, IDOK);
+            EXPECT_EQ(desktop.messageBoxes().size(), before);
+        } else {
+            EXPECT_EQ(result, IDCANCEL);
+            ASSERT_EQ(desktop.messageBoxes().size(), before + 1);
+            EXPECT_EQ(boxes().back(), c.box);
+        }
+    }
+}
+
+TEST_F(ContactListEditorTest, ANewListIsStoredWithItsMembers) {
+    CEditContactGroupDialog editor(nullptr);
+    std::vector<std::u16string> tips;
+    ASSERT_EQ(run(editor,
+                  [&](HWND w) {
+                      tips = {tipOf(editor.addButton()), tipOf(editor.removeButton())};
+                      setText(w, CEditContactGroupDialog::kName, u"Trip");
+                      move(w, editor.available(), {u"bob@x.org", u"carl@x.org", u"a@x.org"},
+                           CEditContactGroupDialog::kAdd);
+                      // Ann back out by a double click: no membership of hers is kept.
+                      editor.members().SetSel(-1, FALSE);
+                      desktop.doubleClick(
+                          rowCentre(editor.members(), editor.members().FindContact(u"a@x.org")));
+                      desktop.clickControl(w, IDOK);
+                  }),
+              IDOK);
+    EXPECT_EQ(tips, (std::vector<std::u16string>{u"Add selected contact to list",
+                                                 u"Remove selected contact from list"}));
+    EXPECT_TRUE(editor.addedAddresses().size() == 2 && editor.removedAddresses().empty());
+    VlContactGroup* trip = editor.list();
+    ASSERT_NE(trip, nullptr);
+    EXPECT_EQ(decoded(trip->getPath())["dn"], "0 5 " + hex("Trip"));
+    const std::string tripPath = wideToOsUtf8(trip->getPath().getText());
+    ASSERT_TRUE(desktop.pumpUntil(
+        [&] { return memberOf(u"bob").count(tripPath) && memberOf(u"carl").count(tripPath); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(memberOf(u"ann").count(tripPath), 0u);
+}
+
+TEST_F(ContactListEditorTest, AnEditedListLosesARemovedMemberAndAMovedBackOneKeepsItsRecord) {
+    const auto bobBefore = decoded(VlPath(u"/vl/3/bob"));
+    CEditContactGroupDialog editor(family);
+    std::u16string caption;
+    bool nameEnabled = true;
+    ASSERT_EQ(run(editor,
+                  [&](HWND w) {
+                      caption = text(w);
+                      nameEnabled = enabled(w, CEditContactGroupDialog::kName);
+                      EXPECT_EQ(editor.members().GetCount(), 1);
+                      move(w, editor.available(), {u"bob@x.org"}, CEditContactGroupDialog::kAdd);
+                      move(w, editor.members(), {u"bob@x.org", u"a@x.org"},
+                           CEditContactGroupDialog::kRemove);
+                      move(w, editor.available(), {u"carl@x.org"}, CEditContactGroupDialog::kAdd);
+                      desktop.clickControl(w, IDOK);
+                  }),
+              IDOK);
+    EXPECT_EQ(caption, u"Edit Contact List");
+    EXPECT_FALSE(nameEnabled);
+    const std::string familyPath = "/vl/3/list_family";
+    ASSERT_TRUE(desktop.pumpUntil([&] { return memberOf(u"ann").count(familyPath) == 0; },
+                                  std::chrono::seconds(10)));
+    ASSERT_TRUE(desktop.pumpUntil([&] { return memberOf(u"carl").count(familyPath) == 1; },
+                                  std::chrono::seconds(10)));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(decoded(VlPath(u"/vl/3/bob")), bobBefore);
+}
+
+TEST_F(ContactListEditorTest, TheNewContactLinkStoresTheContactAtOnceAndMakesItAMember) {
+    CEditContactGroupDialog editor(nullptr);
+    std::vector<std::u16string> members;
+    ASSERT_EQ(run(editor,
+                  [&](HWND w) {
+                      desktop.onModal(test::Caption(u"New Contact"), [&](HWND contact) {
+                          setText(contact, CContactEditDlg::kEmail, u"Dora@X.org");
+                          desktop.clickControl(contact, IDOK);
+                      });
+                      desktop.clickControl(w, CEditContactGroupDialog::kNewContact);
+                      for (int i = 0; i < editor.members().GetCount(); ++i)
+                          members.push_back(editor.members().GetText(i));
+                      // A selection in one list clears the other's.
+                      editor.members().SetSel(0, TRUE);
+                      desktop.click(rowCentre(editor.available(), 0));
+                      EXPECT_EQ(editor.members().GetSelCount(), 0);
+                      desktop.clickControl(w, IDCANCEL);
+                  }),
+              IDCANCEL);
+    EXPECT_EQ(members, std::vector<std::u16string>{u"dora@x.org"});
+    VlContact* dora = CContactSet::instance().findContactByEmail(u"dora@x.org");
+    ASSERT_NE(dora, nullptr);
+    EXPECT_EQ(decoded(dora->getPath())["email_addr"], "0 5 " + hex("dora@x.org"));
 }
 
 }  // namespace
