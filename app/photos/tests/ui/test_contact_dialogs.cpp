@@ -3,6 +3,7 @@
 // deletions and blocks, each read back from the store's records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -81,6 +82,16 @@ class ContactDialogsTest : public photos_ui_test::ContactsUiFixture {
             out += digits[c & 15];
         }
         return out;
+    }
+    // The tooltip the button shows when the pointer rests on it.
+    std::u16string tipOf(CToolTipButton& button) {
+        desktop.moveTo(desktop.centerOf(button.m_hWnd));
+        desktop.advance(std::chrono::milliseconds(600));
+        const std::u16string tip =
+            button.tooltip().IsWindowVisible() ? button.tooltip().GetWindowText() : u"";
+        desktop.moveTo(POINT{0, 0});
+        desktop.advance(std::chrono::milliseconds(600));
+        return tip;
     }
     // The captions and texts of the message boxes shown so far.
     std::vector<std::u16string> boxes() const {
@@ -169,16 +180,6 @@ class ContactListEditorTest : public ContactDialogsTest {
         POINT pt{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
         box.ClientToScreen(&pt);
         return pt;
-    }
-    // The tooltip the button shows when the pointer rests on it.
-    std::u16string tipOf(CToolTipButton& button) {
-        desktop.moveTo(desktop.centerOf(button.m_hWnd));
-        desktop.advance(std::chrono::milliseconds(600));
-        const std::u16string tip =
-            button.tooltip().IsWindowVisible() ? button.tooltip().GetWindowText() : u"";
-        desktop.moveTo(POINT{0, 0});
-        desktop.advance(std::chrono::milliseconds(600));
-        return tip;
     }
     // Selects the rows of `box` whose addresses are given, then clicks `button`.
     void move(HWND w, CContactListBox& box, std::vector<std::u16string> addresses, int button) {
@@ -311,6 +312,176 @@ TEST_F(ContactListEditorTest, TheNewContactLinkStoresTheContactAtOnceAndMakesItA
     VlContact* dora = CContactSet::instance().findContactByEmail(u"dora@x.org");
     ASSERT_NE(dora, nullptr);
     EXPECT_EQ(decoded(dora->getPath())["email_addr"], "0 5 " + hex("dora@x.org"));
+}
+
+class AddressBookTest : public ContactDialogsTest {
+  protected:
+    // Runs the address book; `script` gets the dialog's window.
+    void run(const std::function<void(HWND, CManageContactsDialog&)>& script) {
+        CManageContactsDialog book;
+        desktop.onModal(test::Caption(u"Address Book"), [&](HWND w) {
+            script(w, book);
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(book.DoModal(), IDOK);
+    }
+    // Selects exactly `rows`.
+    static void select(CManageContactsDialog& book, const std::vector<int>& rows) {
+        book.list().SetSel(-1, FALSE);
+        for (int row : rows)
+            book.list().SetSel(row, TRUE);
+        book.UpdateButtons();
+    }
+    std::vector<std::u16string> rows(CManageContactsDialog& book) {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < book.list().GetCount(); ++i)
+            out.push_back(book.list().GetText(i));
+        return out;
+    }
+    // Ann, Bob and Carl, and the lists "Family" (Ann) and "work".
+    void storeBook() {
+        family = addGroup(VlPath(u"/vl/3/list_family"), u"Family");
+        addGroup(VlPath(u"/vl/3/list_work"), u"work");
+        addContact(u"ann", u"a@x.org", u"Ann", u"Lee", {family});
+        addContact(u"bob", u"bob@x.org");
+        addContact(u"carl", u"carl@x.org");
+    }
+    VlContactGroup* family = nullptr;
+};
+
+TEST_F(AddressBookTest, AnEmptyBookShowsItsTextsUntilAContactIsAdded) {
+    run([&](HWND w, CManageContactsDialog& book) {
+        EXPECT_EQ(text(w), u"Address Book");
+        for (int id :
+             {CManageContactsDialog::kNoContacts, CManageContactsDialog::kNoContactsHint}) {
+            HWND label = GetDlgItem(w, id);
+            ASSERT_TRUE(IsWindowVisible(label)) << id;
+            const test::Image shot = desktop.snapshot(label);
+            // Smoothed text: its darkest pixels are the text colour itself.
+            int darkest = 255;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    darkest = std::min(darkest, static_cast<int>(GetGValue(shot.pixel(x, y))));
+            EXPECT_NEAR(darkest, 98, 6) << id;
+            EXPECT_EQ(shot.pixel(0, 0), RGB(255, 255, 255)) << id;
+        }
+        desktop.onModal(test::Caption(u"New Contact"), [&](HWND editor) {
+            setText(editor, CContactEditDlg::kEmail, u" Foo@Bar.COM ");
+            desktop.clickControl(editor, IDOK);
+        });
+        desktop.clickControl(w, CManageContactsDialog::kNewContact);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, CManageContactsDialog::kNoContacts)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(w, CManageContactsDialog::kNoContactsHint)));
+        EXPECT_EQ(rows(book), std::vector<std::u16string>{u"foo@bar.com"});
+        EXPECT_EQ(book.list().GetSelectedRows(), std::vector<int>{0});
+    });
+    VlContact* added = CContactSet::instance().findContactByEmail(u"foo@bar.com");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(decoded(added->getPath())["email_addr"], "0 5 " + hex("foo@bar.com"));
+}
+
+TEST_F(AddressBookTest, TheButtonsFollowTheSelection) {
+    storeBook();
+    struct Case {
+        std::vector<int> selected;  // rows: Family, work, Ann, bob, carl
+        bool remove, edit, block;
+    };
+    run([&](HWND w, CManageContactsDialog& book) {
+        EXPECT_EQ(book.list().GetSelectedRows(), std::vector<int>{0});
+        for (const Case& c : {Case{{}, false, false, false}, Case{{2}, true, true, true},
+                              Case{{2, 3}, true, false, true}, Case{{0}, true, true, false},
+                              Case{{1, 4}, true, false, false}}) {
+            select(book, c.selected);
+            EXPECT_EQ(enabled(w, CManageContactsDialog::kDelete), c.remove) << c.selected.size();
+            EXPECT_EQ(enabled(w, CManageContactsDialog::kEdit), c.edit) << c.selected.size();
+            EXPECT_EQ(enabled(w, CManageContactsDialog::kBlock), c.block) << c.selected.size();
+            EXPECT_TRUE(enabled(w, CManageContactsDialog::kNewList));
+        }
+        select(book, {2});  // a disabled button shows no tooltip
+        EXPECT_EQ(tipOf(book.newListButton()), u"New contact distribution list");
+        EXPECT_EQ(tipOf(book.blockButton()), u"Block selected contact");
+    });
+}
+
+TEST_F(AddressBookTest, EditingAContactStoresItsNamesAndSortsItsRowAgain) {
+    storeBook();
+    run([&](HWND w, CManageContactsDialog& book) {
+        select(book, {4});  // carl
+        desktop.onModal(test::Caption(u"Edit Contact"), [&](HWND editor) {
+            setText(editor, CContactEditDlg::kFirstName, u"Aaron");
+            setText(editor, CContactEditDlg::kLastName, u"Carl");
+            desktop.clickControl(editor, IDOK);
+        });
+        desktop.clickControl(w, CManageContactsDialog::kEdit);
+        EXPECT_EQ(rows(book),
+                  (std::vector<std::u16string>{u"Family", u"work", u"Aaron Carl [carl@x.org]",
+                                               u"Ann Lee [a@x.org]", u"bob@x.org"}));
+        EXPECT_EQ(book.list().GetSelectedRows(), std::vector<int>{2});
+    });
+    ASSERT_TRUE(desktop.pumpUntil(
+        [&] { return decoded(VlPath(u"/vl/3/carl"))["first_name"] == "0 5 " + hex("Aaron"); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(decoded(VlPath(u"/vl/3/carl"))["last_name"], "0 5 " + hex("Carl"));
+}
+
+TEST_F(AddressBookTest, DeleteAsksOnceForTheKindsSelectedAndRemovesTheRecordsOnYes) {
+    storeBook();
+    struct Case {
+        std::vector<int> selected;  // rows: Family, work, Ann, bob, carl
+        UINT question;
+    };
+    for (const Case& c : {Case{{1, 3}, 778}, Case{{0, 1}, 777}, Case{{3, 4}, 766}}) {
+        const size_t before = desktop.messageBoxes().size();
+        run([&](HWND w, CManageContactsDialog& book) {
+            select(book, c.selected);
+            desktop.answerMessageBox(test::AnyWindow(), IDNO);
+            desktop.clickControl(w, CManageContactsDialog::kDelete);
+            EXPECT_EQ(book.list().GetCount(), 5);
+        });
+        ASSERT_EQ(desktop.messageBoxes().size(), before + 1);
+        EXPECT_EQ(desktop.messageBoxes().back().caption, u"Please Confirm");
+        EXPECT_EQ(desktop.messageBoxes().back().text, loadResWString(c.question));
+        EXPECT_EQ(desktop.messageBoxes().back().type, UINT(MB_YESNO | MB_ICONQUESTION));
+    }
+    EXPECT_TRUE(stored(VlPath(u"/vl/3/bob")));
+    EXPECT_TRUE(stored(VlPath(u"/vl/3/list_work")));
+
+    run([&](HWND w, CManageContactsDialog& book) {
+        select(book, {1, 3});  // work and bob
+        desktop.answerMessageBox(test::AnyWindow(), IDYES);
+        desktop.clickControl(w, CManageContactsDialog::kDelete);
+        EXPECT_EQ(rows(book),
+                  (std::vector<std::u16string>{u"Family", u"Ann Lee [a@x.org]", u"carl@x.org"}));
+        // The row that took the first deleted row's place.
+        EXPECT_EQ(book.list().GetSelectedRows(), std::vector<int>{1});
+    });
+    ASSERT_TRUE(desktop.pumpUntil(
+        [&] { return !stored(VlPath(u"/vl/3/bob")) && !stored(VlPath(u"/vl/3/list_work")); },
+        std::chrono::seconds(10)));
+}
+
+TEST_F(AddressBookTest, BlockAsksOnceAndMovesEveryContactToTheBlockedGroup) {
+    storeBook();
+    run([&](HWND w, CManageContactsDialog& book) {
+        select(book, {2, 3, 4});
+        desktop.answerMessageBox(test::AnyWindow(), IDYES);
+        desktop.clickControl(w, CManageContactsDialog::kBlock);
+        EXPECT_EQ(rows(book), (std::vector<std::u16string>{u"Family", u"work"}));
+        EXPECT_EQ(book.list().GetSelectedRows(), std::vector<int>{1});
+    });
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0], u"Please Confirm: " + loadResWString(776));
+    const std::string blockedPath = wideToOsUtf8(blocked().getText());
+    for (const char16_t* leaf : {u"ann", u"bob", u"carl"}) {
+        ASSERT_TRUE(desktop.pumpUntil(
+            [&] {
+                const auto groups = memberOf(leaf);
+                return groups.count(blockedPath) == 1 &&
+                       groups.count(wideToOsUtf8(accepted().getText())) == 0;
+            },
+            std::chrono::seconds(10)))
+            << wideToOsUtf8(leaf);
+    }
 }
 
 }  // namespace
