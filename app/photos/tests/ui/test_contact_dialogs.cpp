@@ -314,6 +314,26 @@ TEST_F(ContactListEditorTest, TheNewContactLinkStoresTheContactAtOnceAndMakesItA
     EXPECT_EQ(decoded(dora->getPath())["email_addr"], "0 5 " + hex("dora@x.org"));
 }
 
+TEST_F(ContactListEditorTest, AMemberRemovedThenMadeAgainThroughTheLinkStaysAMember) {
+    CEditContactGroupDialog editor(family);
+    ASSERT_EQ(run(editor,
+                  [&](HWND w) {
+                      move(w, editor.members(), {u"a@x.org"}, CEditContactGroupDialog::kRemove);
+                      desktop.onModal(test::Caption(u"New Contact"), [&](HWND contact) {
+                          setText(contact, CContactEditDlg::kEmail, u"a@x.org");
+                          desktop.clickControl(contact, IDOK);
+                      });
+                      desktop.clickControl(w, CEditContactGroupDialog::kNewContact);
+                      desktop.clickControl(w, IDOK);
+                  }),
+              IDOK);
+    EXPECT_TRUE(editor.addedAddresses().empty());
+    EXPECT_TRUE(editor.removedAddresses().empty());
+    EXPECT_TRUE(family->getContacts().contains(ann));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(memberOf(u"ann").count("/vl/3/list_family"), 1u);
+}
+
 class AddressBookTest : public ContactDialogsTest {
   protected:
     // Runs the address book; `script` gets the dialog's window.
