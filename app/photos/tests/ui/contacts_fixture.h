@@ -6,14 +6,33 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "model/c_contact_set.h"
 #include "photos_ui_fixture.h"
+#include "ui/contacts/c_contact_list_box.h"
 
 namespace photos_ui_test {
+
+// The screen point at the middle of the box's row.
+inline ui::POINT rowCentre(CContactListBox& box, int index) {
+    ui::RECT rect{};
+    box.GetItemRect(index, &rect);
+    ui::POINT pt{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    box.ClientToScreen(&pt);
+    return pt;
+}
+
+// The texts of the box's rows, in order.
+inline std::vector<std::u16string> rowTexts(const CContactListBox& box) {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < box.GetCount(); ++i)
+        out.push_back(box.GetText(i));
+    return out;
+}
 
 class ContactsUiFixture : public UiFixture {
   protected:

@@ -24,6 +24,7 @@
 #include "ui/contacts/c_manage_contacts_dialog.h"
 
 using namespace ui;
+using photos_ui_test::rowCentre;
 
 namespace {
 
@@ -173,13 +174,6 @@ class ContactListEditorTest : public ContactDialogsTest {
     INT_PTR run(CEditContactGroupDialog& editor, const std::function<void(HWND)>& script) {
         desktop.onModal(test::AnyWindow(), script);
         return editor.DoModal();
-    }
-    POINT rowCentre(CContactListBox& box, int index) {
-        RECT rect{};
-        box.GetItemRect(index, &rect);
-        POINT pt{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-        box.ClientToScreen(&pt);
-        return pt;
     }
     // Selects the rows of `box` whose addresses are given, then clicks `button`.
     void move(HWND w, CContactListBox& box, std::vector<std::u16string> addresses, int button) {
@@ -352,11 +346,8 @@ class AddressBookTest : public ContactDialogsTest {
             book.list().SetSel(row, TRUE);
         book.UpdateButtons();
     }
-    std::vector<std::u16string> rows(CManageContactsDialog& book) {
-        std::vector<std::u16string> out;
-        for (int i = 0; i < book.list().GetCount(); ++i)
-            out.push_back(book.list().GetText(i));
-        return out;
+    static std::vector<std::u16string> rows(CManageContactsDialog& book) {
+        return photos_ui_test::rowTexts(book.list());
     }
     // Ann, Bob and Carl, and the lists "Family" (Ann) and "work".
     void storeBook() {

@@ -14,6 +14,8 @@
 
 using namespace ui;
 using photos_ui_test::item;
+using photos_ui_test::rowCentre;
+using photos_ui_test::rowTexts;
 using test::Mod;
 
 namespace {
@@ -65,19 +67,6 @@ class ContactListBoxTest : public photos_ui_test::ContactsUiFixture {
         dialog.ShowWindow(SW_SHOW);
         desktop.pumpUntilIdle();
     }
-    std::vector<std::u16string> texts(const CContactListBox& box) const {
-        std::vector<std::u16string> out;
-        for (int i = 0; i < box.GetCount(); ++i)
-            out.push_back(box.GetText(i));
-        return out;
-    }
-    POINT rowPoint(CContactListBox& box, int index) {
-        RECT rect{};
-        box.GetItemRect(index, &rect);
-        POINT pt{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-        box.ClientToScreen(&pt);
-        return pt;
-    }
 
     res::DialogTemplate dialogTemplate;
     CDialog dialog;
@@ -95,8 +84,8 @@ TEST_F(ContactListBoxTest, ListsComeFirstBoldAndEachPartIsSortedWithoutRegardToC
     openDialog();
     left.FillFromContactSet();
 
-    EXPECT_EQ(texts(left), (std::vector<std::u16string>{u"Family", u"work", u"Ann Lee [a@x.org]",
-                                                        u"bob@x.org", u"carl@x.org"}));
+    EXPECT_EQ(rowTexts(left), (std::vector<std::u16string>{u"Family", u"work", u"Ann Lee [a@x.org]",
+                                                           u"bob@x.org", u"carl@x.org"}));
     for (int i = 0; i < left.GetCount(); ++i) {
         const bool isList = i < 2;
         EXPECT_EQ(left.GetRow(i)->bold, isList) << i;
@@ -177,21 +166,21 @@ TEST_F(ContactListBoxTest, ClicksSelectAsAnExtendedListAndEachTellsTheParentOnce
         return n;
     };
 
-    desktop.click(rowPoint(left, 2));
+    desktop.click(rowCentre(left, 2));
     EXPECT_EQ(left.GetSelectedRows(), std::vector<int>{2});
     EXPECT_EQ(selChanges(), 1);
-    desktop.click(rowPoint(left, 4), {Mod::Shift});
+    desktop.click(rowCentre(left, 4), {Mod::Shift});
     EXPECT_EQ(left.GetSelectedRows(), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(selChanges(), 1);
-    desktop.click(rowPoint(left, 6), {Mod::Ctrl});
+    desktop.click(rowCentre(left, 6), {Mod::Ctrl});
     EXPECT_EQ(left.GetSelectedRows(), (std::vector<int>{2, 3, 4, 6}));
     EXPECT_EQ(selChanges(), 1);
 
     // The disabled row is deselected by the list's own handler as the click selects it.
-    desktop.click(rowPoint(left, 5), {Mod::Ctrl});
+    desktop.click(rowCentre(left, 5), {Mod::Ctrl});
     EXPECT_EQ(left.GetSelectedRows(), (std::vector<int>{2, 3, 4, 6}));
     EXPECT_EQ(selChanges(), 1);
-    desktop.click(rowPoint(left, 5));
+    desktop.click(rowCentre(left, 5));
     EXPECT_TRUE(left.GetSelectedRows().empty());
 
     desktop.pumpUntilIdle();
@@ -238,7 +227,7 @@ TEST_F(ContactListBoxTest, AContactMovedToTheMembersAndBackLeavesNoPendingChange
     left.SetSel(3, TRUE);  // bob
     left.MoveSelectedTo(right, added, removed);
     EXPECT_EQ(added, std::vector<std::u16string>{u"bob@x.org"});
-    EXPECT_EQ(texts(right), std::vector<std::u16string>{u"bob@x.org"});
+    EXPECT_EQ(rowTexts(right), std::vector<std::u16string>{u"bob@x.org"});
     EXPECT_EQ(left.FindContact(u"bob@x.org"), -1);
     EXPECT_EQ(left.GetSelectedRows(), std::vector<int>{3});
     EXPECT_EQ(right.GetSelCount(), 0);
@@ -260,9 +249,9 @@ TEST_F(ContactListBoxTest, AMovedListBringsItsAcceptedMembersAndLeavesWithThem) 
     left.SetSel(0, TRUE);  // "Family": Ann (accepted) and Dave (pending)
     left.MoveSelectedTo(right, added, removed);
 
-    EXPECT_EQ(texts(right), std::vector<std::u16string>{u"Ann Lee [a@x.org]"});
+    EXPECT_EQ(rowTexts(right), std::vector<std::u16string>{u"Ann Lee [a@x.org]"});
     EXPECT_EQ(added, std::vector<std::u16string>{u"a@x.org"});
-    EXPECT_EQ(texts(left), (std::vector<std::u16string>{u"work", u"bob@x.org", u"carl@x.org"}));
+    EXPECT_EQ(rowTexts(left), (std::vector<std::u16string>{u"work", u"bob@x.org", u"carl@x.org"}));
     EXPECT_EQ(right.expandedGroups(), std::vector<VlContactGroup*>{family});
     EXPECT_EQ(left.GetSelectedRows(), std::vector<int>{0});
 }
