@@ -113,11 +113,11 @@ TEST(ShippedResources, BrandingHoldsEveryBrandingOnlyIdAndTheProgramNone) {
     }
     // The remembered-login key path names the proxy section's path in the profile.
     EXPECT_EQ(loadResString(2050), loadResString(632) + u"/Photos/" + loadResString(2035));
-    for (ui::UINT id : {270u, 760u, 788u, 816u, 2052u, 3001u, 3002u}) {
+    for (ui::UINT id : {270u, 760u, 788u, 816u, 2052u, 763u, 764u}) {
         std::u16string text;
         EXPECT_TRUE(ui::LoadString(ui::res::ProgramModule(), id, text)) << id;
     }
-    EXPECT_EQ(loadResString(3001), u"Email address is not valid.");
+    EXPECT_EQ(loadResString(763), u"Email address is not valid.");
     unloadBrandingModule();
 }
 

@@ -1,5 +1,7 @@
 #include "framework/text/vl_text_utils.h"
 
+#include <algorithm>
+
 namespace {
 bool isTrimmed(char16_t c) {
     return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r';
@@ -24,4 +26,19 @@ void toLowerInPlace(std::u16string& text) {
             c = static_cast<char16_t>(c - u'A' + u'a');
         }
     }
+}
+
+int compareNoCase(std::u16string_view a, std::u16string_view b) {
+    const auto fold = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const char16_t x = fold(a[i]);
+        const char16_t y = fold(b[i]);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }

@@ -33,8 +33,8 @@ namespace {
 
 // String-table ids of the contact messages and their caption.
 constexpr ui::UINT kWarningCaptionId = 816;
-constexpr ui::UINT kInvalidEmailId = 3001;
-constexpr ui::UINT kAddSelfId = 3002;
+constexpr ui::UINT kInvalidEmailId = 763;
+constexpr ui::UINT kAddSelfId = 764;
 // A share request the service could not carry out.
 constexpr uint32_t kShareRequestFailed = 3;
 
