@@ -94,11 +94,17 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     exitCode = 1;
     UserPrompt& prompt = m_pHost->prompt();
 
+    // The command line first: help, version and a refused command line end here, before
+    // anything is written into the user's folders.
+    if (!checkCommandLine(argc, argv, exitCode)) {
+        return false;
+    }
     m_commandLine.parse(argc, argv);
 
     bool handedOver = false;
     takeInstance(handedOver);
     if (handedOver) {
+        showInfo(u"Photos is already running; it has been asked to show its window.");
         exitCode = 0;
         return false;
     }
