@@ -11,6 +11,7 @@ deadline; no process or port is left behind).
 
 import argparse
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -101,6 +102,69 @@ def case_command_line(h, d):
     d.check(not written, f"the second start wrote {written}")
     first.send("quit")
     d.check(first.wait_exit() == 0, f"quit ended photos with {first.popen.returncode}")
+
+
+def server_with(h, d, name, lines, user=None):
+    """photos-server with the shipped configuration and a properties file of `lines`, run to its
+    end (it is expected not to start); `user` runs it as that user (setpriv)."""
+    props = os.path.join(h.dir, name + ".properties")
+    with open(os.path.join(h.args.source, "app/server/server.properties")) as f:
+        shipped = f.read()
+    with open(props, "w") as f:
+        f.write(shipped + "".join(line + "\n" for line in lines))
+    os.chmod(props, 0o644)
+    argv = [h.args.server, "--conf", os.path.join(h.args.source, "app/server/server.xml"),
+            "--props", props]
+    if user is not None:
+        argv = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + argv
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=20)
+
+
+def case_server_speaks(h, d):
+    """photos-server's own --help and --version; a data folder it cannot make, a port that is
+    taken and a properties line that is no property are each named in one line."""
+    helped = subprocess.run([h.args.server, "--help"], capture_output=True, text=True, timeout=20)
+    d.check(helped.returncode == 0 and helped.stdout.startswith("Usage: photos-server "),
+            f"--help: {helped.returncode} {helped.stdout!r}")
+    for foreign in ("--launch-reason", "--view"):
+        d.check(foreign not in helped.stdout, f"--help offers {foreign}: {helped.stdout}")
+    version = subprocess.run([h.args.server, "--version"], capture_output=True, text=True,
+                             timeout=20)
+    d.check(version.returncode == 0 and version.stdout.startswith("photos-server 15.15.15."),
+            f"--version: {version.returncode} {version.stdout!r}")
+    refused = subprocess.run([h.args.server, "--view", "x"], capture_output=True, text=True,
+                             timeout=20)
+    d.check(refused.returncode == 2 and "photos-server: Invalid option -- view" in refused.stderr,
+            f"--view: {refused.returncode} {refused.stderr!r}")
+
+    # The case's folder is private; an unprivileged user must reach the properties file.
+    os.chmod(h.dir, 0o711)
+    port = d.free_port()
+    with open(os.path.join(h.args.source, "app/server/server.properties")) as f:
+        bad_line = len(f.read().splitlines()) + 5  # the fifth line added below
+    cases = [  # name, properties, user, the line expected on stderr
+        ("root_folder", [f"listen_port={port}", "data_folder=/root/photos-server-e2e/data"],
+         "nobody", "photos-server: cannot create /root/photos-server-e2e/data: Permission denied"),
+        ("malformed", [f"listen_port={port}", f"data_folder={h.dir}/data", "# a comment", "",
+                       "listen_port 45000"], None,
+         f"malformed.properties:{bad_line}: not a property (name=value): listen_port 45000"),
+    ]
+    for name, lines, user, expected in cases:
+        done = server_with(h, d, name, lines, user)
+        d.check(done.returncode == 1, f"{name}: photos-server ended with {done.returncode}")
+        d.check(expected in done.stderr, f"{name}: {expected!r} not in:\n{done.stderr[-2000:]}")
+    d.check(not os.path.exists("/root/photos-server-e2e"), "a folder was made in /root")
+
+    # The port taken by another program.
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        done = server_with(h, d, "port", [f"listen_port={port}", f"data_folder={h.dir}/data"])
+    expected = f"photos-server: 127.0.0.1:{port} is in use"
+    d.check(done.returncode == 1, f"port in use: photos-server ended with {done.returncode}")
+    d.check(expected in done.stderr, f"{expected!r} not in:\n{done.stderr[-2000:]}")
 
 
 def main():

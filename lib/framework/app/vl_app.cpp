@@ -135,6 +135,10 @@ void VlApp::addOption(std::u16string name, bool takesArgument, std::u16string de
         Option{std::move(name), std::move(description), {}, takesArgument ? 1 : 0, false});
 }
 
+void VlApp::removeOption(const std::u16string& name) {
+    std::erase_if(m_options, [&name](const Option& option) { return option.name == name; });
+}
+
 void VlApp::defineOptions() {
     m_options.clear();
     addOption(u"conf", true, u"Path to configuration file.");

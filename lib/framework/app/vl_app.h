@@ -112,7 +112,7 @@ class VlApp : public VlConfigListener {
 
     // The help text (usage, then the option table) and the version text.
     std::u16string helpText();
-    std::u16string versionText();
+    virtual std::u16string versionText();
 
     // Ends runUntilSignalled as a stop signal would. Thread-safe; not from a signal handler.
     static void requestStop();
@@ -134,6 +134,8 @@ class VlApp : public VlConfigListener {
 
   protected:
     void addOption(std::u16string name, bool takesArgument, std::u16string description);
+    // Drops an option of the table (a program that has no use for it); no effect when absent.
+    void removeOption(const std::u16string& name);
     // Shows `text` and the hint line, then throws InitException (exit code 1).
     [[noreturn]] void failCommandLine(const std::u16string& text);
     // Command-line errors name `command` (what a person types to run the program) instead of
