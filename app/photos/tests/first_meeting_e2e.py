@@ -1,30 +1,26 @@
 #!/usr/bin/python3
 """What a person meets on a first try, with the real binaries as separate processes:
 
-  first_meeting_e2e.py --server BIN --photos BIN --source DIR CASE
+  first_meeting_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
 Each case runs as a new user would: a fresh HOME, no XDG_* variables (TMPDIR points into the
 case's folder, so that the program's fall-back runtime folder is its own), the program's own
 command line. Uses the photos-server harness of app/server/tests/e2e_driver.py (every wait has a
-deadline; no process or port is left behind).
+deadline; no process or port is left behind) through login_e2e.run_cases.
 """
 
-import argparse
 import os
+import random
 import socket
 import subprocess
 import sys
 import time
-import traceback
+
+import login_e2e
+import mirror_e2e
 
 USAGE = "Usage: photos [OPTION]..."
 SECOND_START = "Photos is already running; it has been asked to show its window."
-
-
-def load_driver(source):
-    sys.path.insert(0, os.path.join(source, "app/server/tests"))
-    import e2e_driver
-    return e2e_driver
 
 
 class Person:
@@ -59,7 +55,7 @@ def run(h, person, args, seconds=20):
                           capture_output=True, text=True, timeout=seconds)
 
 
-def case_command_line(h, d):
+def case_command_line(d, h):
     """--help, --version and refused command lines end at once, write nothing into the user's
     folders, and name the command "photos"; a second start says so and ends with 0."""
     person = Person(h, "person")
@@ -121,7 +117,7 @@ def server_with(h, d, name, lines, user=None):
                           timeout=20)
 
 
-def case_server_speaks(h, d):
+def case_server_speaks(d, h):
     """photos-server's own --help and --version; a data folder it cannot make, a port that is
     taken and a properties line that is no property are each named in one line."""
     helped = subprocess.run([h.args.server, "--help"], capture_output=True, text=True, timeout=20)
@@ -167,29 +163,99 @@ def case_server_speaks(h, d):
     d.check(expected in done.stderr, f"{expected!r} not in:\n{done.stderr[-2000:]}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--photos", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args()
-    d = load_driver(args.source)
-    case = globals().get("case_" + args.case)
-    if case is None:
-        print(f"no case {args.case}")
-        return 2
-    h = d.Harness(args)
-    failed = False
-    try:
-        case(h, d)
-    except Exception:
-        traceback.print_exc()
-        failed = True
-    failed = h.finish(failed)
-    print(("FAILED " if failed else "passed ") + args.case)
-    return 1 if failed else 0
+def damage(path, how):
+    """Damages a file as a failing disk or an interrupted copy would."""
+    size = os.path.getsize(path)
+    if how == "zero":
+        os.truncate(path, 0)
+    elif how == "half":
+        subprocess.run(["truncate", "-s", "/2", path], check=True)  # half the size
+    else:
+        # Bytes inverted: `count` of them, at a fixed seed's offsets in [start, size).
+        count, start = (200, size // 10) if how == "flip200" else (5, 0)
+        rng = random.Random(95)
+        with open(path, "r+b") as f:
+            for offset in sorted(rng.randrange(start, size) for _ in range(count)):
+                f.seek(offset)
+                byte = f.read(1)[0]
+                f.seek(offset)
+                f.write(bytes([byte ^ 0xFF]))
+
+
+def case_damaged_store(d, h):
+    """A local store damaged while the program was closed: each start either recovers and comes
+    up, or ends with status 1 and one line naming the store's folder; then the keys-held reset
+    sets the store aside (kept, never deleted) and the program fetches the albums again."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    album = None
+    for how in ("zero", "half", "flip200", "flip5"):
+        folders = os.path.join(h.dir, how)
+        first = d.start_photos(h, how + "1", folders, conf)
+        mirror_e2e.wait_ready(d, first)
+        if album is None:
+            album = make_album_on_server(d, h, server, first, "Trip")
+        wait_for_album(d, first, "Trip", f"{how}: the album in the first tree")
+        login_e2e.quit_photos(d, first)
+        data = os.path.join(folders, "data", "Velmorant Photos")
+        env = os.path.join(data, "vl_070227.vol")
+        damage(os.path.join(env, "default_db.bdb"), how)
+        damaged_size = os.path.getsize(os.path.join(env, "default_db.bdb"))
+
+        again = d.start_photos(h, how + "2", folders, conf)
+        d.wait_until(lambda: "post 0x8002 1 0" in again.out() or not again.alive(),
+                     f"{how}: the second start coming up or ending")
+        if again.alive():
+            login_e2e.quit_photos(d, again)
+            continue
+        status = again.popen.returncode
+        lines = [line for line in again.log().splitlines() if not line.startswith("[")]
+        d.check(status == 1, f"{how}: the damaged start ended with {status}")
+        d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
+                f"{how}: not one line naming {env} and the cure: {lines}")
+
+        # The cure the line names: the reset, then the albums from the service.
+        reset = d.start_photos(h, how + "3", folders, conf, {"VL_PHOTOS_KEYS": "ctrl,shift"})
+        reset.wait_out("question Photos: Clear local database?")
+        reset.send("yes")
+        mirror_e2e.wait_ready(d, reset)
+        wait_for_album(d, reset, "Trip", f"{how}: the album back after the reset")
+        login_e2e.quit_photos(d, reset)
+        kept = [n for n in os.listdir(data) if n.endswith(".old") and
+                os.path.getsize(os.path.join(data, n, "default_db.bdb")) == damaged_size]
+        d.check(len(kept) == 1, f"{how}: the damaged store was not kept aside: {os.listdir(data)}")
+    server.stop()
+
+
+def wait_for_album(d, proc, name, what):
+    """Until the album is in the tree: a store that is ready may still be fetching albums."""
+    d.wait_until(lambda: name in mirror_e2e.names_at_depth(mirror_e2e.tree(d, proc), 1), what)
+
+
+def make_album_on_server(d, h, server, proc, name):
+    """An album made in the program and seen on the server by another computer of the user."""
+    before = len(proc.out().splitlines())
+    proc.send(f"mkalbum - {name}")
+    d.wait_until(lambda: any(line.startswith("created ")
+                             for line in proc.out().splitlines()[before:]) or not proc.alive(),
+                 "the answer to mkalbum")
+    created = next(line for line in proc.out().splitlines()[before:]
+                   if line.startswith("created "))
+    leaf = created.rsplit("/", 1)[1]
+    other = h.start_client("other", server.port, "alice")
+    other.wait_out("ready ")
+    d.ask(other, "sync", "sync started")
+    d.check(not d.ask(other, f"synced {leaf} {d.WAIT}", "", d.WAIT + 5).startswith("timeout"),
+            "the album did not reach the server")
+    other.send("exit")
+    d.check(other.wait_exit() == 0, f"the other computer ended with {other.popen.returncode}")
+    return leaf
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))
