@@ -11,7 +11,9 @@
 # No process it started outlives it. Every run starts from an empty scratch folder.
 #
 # Environment: VL_BUILD_DIR (the build tree, default build/), VL_MAIN_JOB_DIR (the scratch
-# folder, default <build>/main-job), VL_MAIN_JOB_SECONDS (the deadline of the whole job).
+# folder, default <build>/main-job), VL_MAIN_JOB_SECONDS (the deadline of the whole job),
+# VL_MAIN_JOB_PORT (another port for both: the server's properties and a copy of the program's
+# compiled-in document given with --conf; default the shipped port).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${VL_BUILD_DIR:-$root/build}" && pwd)
@@ -102,6 +104,13 @@ port=$(sed -n 's/.*<bootstrap_server [^>]*port="\([0-9]*\)".*/\1/p' \
 property() { sed -n "s/^$1=//p" "$root/app/server/server.properties"; }
 [ "$(property listen_port)" = "$port" ] ||
   fail "app/server/server.properties does not listen on port $port"
+shipped_port=$port
+conf_args=()
+if [ -n "${VL_MAIN_JOB_PORT:-}" ]; then
+  [[ "$VL_MAIN_JOB_PORT" =~ ^[1-9][0-9]{0,4}$ ]] && [ "$VL_MAIN_JOB_PORT" -le 65535 ] ||
+    fail "VL_MAIN_JOB_PORT is not a port: $VL_MAIN_JOB_PORT"
+  port=$VL_MAIN_JOB_PORT
+fi
 user=alice@example.com
 password=$(property alice_password)
 
@@ -115,8 +124,14 @@ mkdir -p "$scratch/server" "$scratch/xdg/config" "$scratch/xdg/data" "$scratch/x
 chmod 700 "$scratch/xdg/run"
 
 # ---- the service
-sed "s|^data_folder=.*|data_folder=$scratch/server|" "$root/app/server/server.properties" \
-  >"$scratch/server.properties"
+sed -e "s|^data_folder=.*|data_folder=$scratch/server|" -e "s|^listen_port=.*|listen_port=$port|" \
+  "$root/app/server/server.properties" >"$scratch/server.properties"
+if [ -n "${VL_MAIN_JOB_PORT:-}" ]; then
+  # The program's own document, its service address moved to the job's port.
+  sed "s|port=\"$shipped_port\"|port=\"$port\"|" "$root/app/photos/src/startup/photos_conf.xml" \
+    >"$scratch/photos_conf.xml"
+  conf_args=(--conf "$scratch/photos_conf.xml")
+fi
 setsid "$server_bin" --conf "$root/app/server/server.xml" --props "$scratch/server.properties" \
   </dev/null >"$scratch/photos-server.out" 2>"$server_log" &
 server_pid=$!
@@ -145,7 +160,7 @@ mkfifo "$scratch/photos.in"
 XDG_CONFIG_HOME=$scratch/xdg/config XDG_DATA_HOME=$scratch/xdg/data \
   XDG_CACHE_HOME=$scratch/xdg/cache XDG_STATE_HOME=$scratch/xdg/state \
   XDG_RUNTIME_DIR=$scratch/xdg/run VL_PHOTOS_HOST=headless \
-  setsid "$photos_bin" <"$scratch/photos.in" >"$photos_out" 2>"$photos_err" &
+  setsid "$photos_bin" "${conf_args[@]}" <"$scratch/photos.in" >"$photos_out" 2>"$photos_err" &
 photos_pid=$!
 exec 3>"$scratch/photos.in"
 say "photos pid $photos_pid"

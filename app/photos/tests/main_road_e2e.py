@@ -330,7 +330,10 @@ def check_nothing_left(d, pids):
 def case_main_job(d, h):
     home = os.path.join(h.dir, "home")
     os.makedirs(home)
-    status, output = run_job(d, h, "job", {"HOME": home}, JOB_SECONDS)
+    # A free port of its own: a person's own photos-server on the shipped port, or another copy
+    # of the suite, cannot fail the case.
+    status, output = run_job(d, h, "job", {"HOME": home, "VL_MAIN_JOB_PORT": str(d.free_port())},
+                             JOB_SECONDS)
     pids = started_pids(output)
     print(output)
     d.check(len(pids) == 2, f"the job printed the pids {pids}")
@@ -365,17 +368,11 @@ def case_main_job(d, h):
 
 
 def case_port_taken(d, h):
-    with open(os.path.join(h.real_source, "app/server/server.properties")) as f:
-        port = int(re.search(r"^listen_port=(\d+)$", f.read(), re.M).group(1))
     with socket.socket() as holder:
-        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            holder.bind(("127.0.0.1", port))
-            holder.listen()
-        except OSError:
-            # Another program holds it already: the port is taken all the same.
-            pass
-        status, output = run_job(d, h, "job", {}, 60)
+        holder.bind(("127.0.0.1", 0))
+        holder.listen()
+        port = holder.getsockname()[1]
+        status, output = run_job(d, h, "job", {"VL_MAIN_JOB_PORT": str(port)}, 60)
     check_nothing_left(d, started_pids(output))
     d.check(status != 0, "the main job succeeded on a taken port")
     d.check(str(port) in output, f"the failure does not name port {port}:\n{output}")

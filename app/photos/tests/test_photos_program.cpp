@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kHint = "Try `Velmorant Photos --help` for more information.\n";
+const std::string kHint = "Try `photos --help` for more information.\n";
 
 // Logging at level 6 on standard error, where the tests look for the start-up steps.
 const std::string kLogToStderr =
@@ -177,34 +177,40 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
         std::vector<std::string> args;
         int exitCode;
         std::string out;  // exactly
+        std::string err;  // contained in standard error
     };
+    const std::string usage = "Usage: photos [OPTION]...\n";
     const std::vector<Case> cases = {
         {{"--help"},
          0,
-         "Usage: Velmorant Photos [OPTION]...\n"
-         "\n"
-         "Options:\n"
-         "  --conf            Path to configuration file.\n"
-         "  --no-validation   Don't validate the config file.\n"
-         "  --props           Path to properties file used to replace variables in "
-         "configuration file.\n"
-         "  --help            Display this help and exit.\n"
-         "  --version         Output version information and exit.\n"
-         "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
-         "  --view            Which view to start with.\n"
-         "\n"},
+         usage + "\n"
+                 "Options:\n"
+                 "  --conf            Path to configuration file.\n"
+                 "  --no-validation   Don't validate the config file.\n"
+                 "  --props           Path to properties file used to replace variables in "
+                 "configuration file.\n"
+                 "  --help            Display this help and exit.\n"
+                 "  --version         Output version information and exit.\n"
+                 "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
+                 "  --view            Which view to start with.\n"
+                 "\n",
+         ""},
         {{"--launch-reason", "boot"},
-         1,
-         "boot: Invalid value for  --launch-reason\n" + kHint + "\n"},
-        {{"--bogus"}, 1, "Velmorant Photos: Invalid option -- bogus\n" + kHint + "\n"},
-        {{"--conf"}, 1, "Velmorant Photos: Option requires an argument -- conf\n" + kHint + "\n"},
+         2,
+         "",
+         "boot: Invalid value for  --launch-reason\n" + usage + kHint + "\n"},
+        {{"--bogus"}, 2, "", "photos: Invalid option -- bogus\n" + usage + kHint + "\n"},
+        {{"--conf"}, 2, "", "photos: Option requires an argument -- conf\n" + usage + kHint + "\n"},
+        {{"stray"}, 2, "", "photos: Invalid argument -- stray\n" + usage + kHint + "\n"},
         {{"--conf", "/nonexistent.xml"},
          1,
-         "Error loading configuration file -- File open failed: /nonexistent.xml\n"},
+         "Error loading configuration file -- File open failed: /nonexistent.xml\n",
+         ""},
         {{"--version"},
          0,
          "Velmorant Photos 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights "
-         "reserved.\n\n"},
+         "reserved.\n\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -212,6 +218,7 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
         Process& p = runToEnd(c.args, exitCode);
         EXPECT_EQ(exitCode, c.exitCode) << text(p.err);
         EXPECT_EQ(text(p.out), c.out);
+        EXPECT_NE(text(p.err).find(c.err), std::string::npos) << text(p.err);
     }
 }
 
@@ -294,8 +301,9 @@ TEST_F(PhotosProgram, OneInstancePerUser) {
 
     int exitCode = -1;
     const auto before = Clock::now();
-    runToEnd({"--conf", conf}, exitCode, "b");
+    Process& b = runToEnd({"--conf", conf}, exitCode, "b");
     EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(text(b.out), "Photos is already running; it has been asked to show its window.\n");
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
     EXPECT_TRUE(waitFor(a.out, requestLine("0x82A1"))) << text(a.out);
 

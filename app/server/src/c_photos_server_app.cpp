@@ -1,18 +1,65 @@
 #include "c_photos_server_app.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "framework/config/vl_config_manager.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_connection_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
 #include "photos_server_default_conf.h"
 #include "platform/os/shell/vl_xdg_folders.h"
 
 namespace {
+
 VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.server");
+
+constexpr char16_t kCommand[] = u"photos-server";
+constexpr int32_t kUsageExitCode = 2;
+
+std::u16string reason(int error) {
+    return osUtf8ToWide(std::strerror(error));
+}
+
+// Whether binding `address` fails only because another socket holds it.
+bool addressInUse(const ACE_INET_Addr& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const bool inUse =
+        ::bind(fd, static_cast<const sockaddr*>(address.get_addr()), address.get_size()) != 0 &&
+        errno == EADDRINUSE;
+    ::close(fd);
+    return inUse;
+}
+
 }  // namespace
 
-CPhotosServerApp::CPhotosServerApp() : VlApp(15, 15, 15, 15) {}
+CPhotosServerApp::CPhotosServerApp() : VlApp(15, 15, 15, 15) {
+    setCommandLineErrors(kCommand, kUsageExitCode);
+}
+
+void CPhotosServerApp::defineOptions() {
+    VlApp::defineOptions();
+    removeOption(u"launch-reason");
+    removeOption(u"view");
+}
+
+std::u16string CPhotosServerApp::versionText() {
+    // The framework's text begins with the program's name; the service names itself.
+    return kCommand + VlApp::versionText().substr(getProgramName().size());
+}
 
 void CPhotosServerApp::loadProperties() {
     // A service run by a normal user keeps its store in a folder that user owns; a packager
@@ -22,9 +69,43 @@ void CPhotosServerApp::loadProperties() {
         VlConfigManager::instance().setProperty(u"user_data_home=" +
                                                 osUtf8ToWide(dataHome.string()));
     }
+    if (!getPropertiesPath().empty()) {
+        checkPropertyLines();
+    }
     VlApp::loadProperties();
     if (!getPropertiesPath().empty()) {
         makeDataFolder();
+    }
+}
+
+void CPhotosServerApp::checkPropertyLines() {
+    // The framework skips a line without "name=": here that would quietly leave a setting at
+    // its default (a mistyped port or data folder), so the service refuses to start instead.
+    const std::string path = wideToOsUtf8(getPropertiesPath());
+    std::ifstream file(path);
+    if (!file) {
+        return;  // the framework's own loading reports a file it cannot open
+    }
+    bool malformed = false;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            showError(kCommand + (u": " + osUtf8ToWide(path)) + u":" +
+                      osUtf8ToWide(std::to_string(number)) + u": not a property (name=value): " +
+                      osUtf8ToWide(line));
+            malformed = true;
+        }
+    }
+    if (malformed) {
+        VL_THROW(s_log, InitException());
     }
 }
 
@@ -38,8 +119,17 @@ void CPhotosServerApp::makeDataFolder() {
                   u" is not an absolute path (is neither XDG_DATA_HOME nor HOME set?)");
         VL_THROW(s_log, InitException());
     }
-    if (!vl_os::makeFolders(wideToOsUtf8(folder))) {
-        showError(u"Could not create the data folder " + folder);
+    const std::filesystem::path path(wideToOsUtf8(folder));
+    errno = 0;
+    if (!vl_os::makeFolders(path)) {
+        std::error_code ec;
+        const int error = std::filesystem::exists(path, ec) ? ENOTDIR : errno;
+        showError(kCommand + (u": cannot create " + folder) + u": " + reason(error));
+        VL_THROW(s_log, InitException());
+    }
+    // A folder that exists but is not the service's to write (made by another user).
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        showError(kCommand + (u": cannot write in " + folder) + u": " + reason(errno));
         VL_THROW(s_log, InitException());
     }
 }
@@ -65,8 +155,20 @@ int CPhotosServerApp::run() {
     VL_LOG(s_log, kLogInfo, u"start VlLifecycleManager::start");
     if (lifecycle.start() != VlLifecycleManager::kOk) {
         VL_LOG_AT(s_log, kLogError, u"the managers could not be started");
+        explainStartFailure();
         return 1;
     }
     VL_LOG(s_log, kLogInfo, u"serving");
     return runUntilSignalled();
+}
+
+void CPhotosServerApp::explainStartFailure() {
+    const ACE_INET_Addr address = VlConnectionManager::instance().listenAddress();
+    if (address.get_port_number() != 0 && addressInUse(address)) {
+        char text[64] = {};
+        address.addr_to_string(text, sizeof text);
+        showError(kCommand + (u": " + osUtf8ToWide(text)) + u" is in use");
+        return;
+    }
+    showError(kCommand + std::u16string(u": the service could not be started; the log says why"));
 }

@@ -11,19 +11,30 @@
 // declares them); a domain without a handler fails every login with result 3.
 class CPhotosServerApp : public VlApp {
   public:
+    // Command-line errors name "photos-server" on standard error and end with 2.
     CPhotosServerApp();
+
+    // The framework's options without those of the desktop program (--launch-reason, --view).
+    void defineOptions() override;
+    // "photos-server <version>" and the notice.
+    std::u16string versionText() override;
 
     // Before the properties file is read, "user_data_home" names the user's data home
     // ($XDG_DATA_HOME, else ~/.local/share), so that the shipped properties can place the data
     // folder there; afterwards the folder "data_folder" names is created (mode 0700) when
-    // missing. Throws InitException (after a line on the error output) when it cannot be.
+    // missing. Throws InitException (after a line on the error output) when it cannot be
+    // ("photos-server: cannot create <folder>: <reason>"), or when a line of the properties file
+    // is neither blank, a "#" comment nor "name=value" (each such line named with its number).
     void loadProperties() override;
     // The shipped configuration when no --conf was given.
     void loadConfiguration() override;
     // Initialises and starts the managers' lifecycle, then runs until a stop signal; 1 when the
-    // lifecycle fails to initialise or start.
+    // lifecycle fails to initialise or start (with "photos-server: <address>:<port> is in use"
+    // on the error output when the listening port is taken).
     int run() override;
 
   private:
+    void checkPropertyLines();
     void makeDataFolder();
+    void explainStartFailure();
 };

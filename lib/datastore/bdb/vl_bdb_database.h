@@ -87,6 +87,7 @@ class VlBdbDatabase : public VlDatabase {
     std::unique_ptr<VlTxn> createTxn() override;
 
     const std::string& getEnvPath() const { return m_envPath; }
+    std::string location() const override { return m_envPath; }
     const std::string& getName() const { return m_name; }
     // The environment while open, else nullptr.
     VlBdbEnv* getEnv() const;

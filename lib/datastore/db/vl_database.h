@@ -87,6 +87,9 @@ class VlDatabase {
     virtual int32_t close();
     // Base: does nothing, answers 0.
     virtual int32_t sync();
+    // Where the records lie on disk, for messages to a person (a folder or file, standard
+    // UTF-8); empty for a store that has no place on disk.
+    virtual std::string location() const { return {}; }
     // Removes every record. 0.
     virtual int32_t drop() = 0;
     virtual int32_t truncate() = 0;

@@ -14,6 +14,7 @@
 #include "framework/base/vl_exception_guard.h"
 #include "framework/metrics/vl_platform_monitor_agent.h"
 #include "framework/record/vl_record.h"
+#include "framework/text/vl_text_encoding.h"
 
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
@@ -131,10 +132,10 @@ void VlLocalVolume::open() {
         openLocked();
     } catch (const VlException& e) {
         VL_LOG_AT(volumeLog(), kLogError, u"opening the volume failed: " << e);
-        openFailed();
+        openFailed(e.text());
     } catch (const std::exception& e) {
         VL_LOG_AT(volumeLog(), kLogError, u"opening the volume failed: " << e.what());
-        openFailed();
+        openFailed(osUtf8ToWide(e.what()));
     }
     VL_LOG(perfLog(), kLogDebug1, u"~open");
 }
@@ -159,9 +160,23 @@ void VlLocalVolume::openLocked() {
     m_bOpen = true;
 }
 
-void VlLocalVolume::openFailed() {
+namespace {
+VlLocalVolume::OpenFailureHandler& clientOpenFailureHandler() {
+    static VlLocalVolume::OpenFailureHandler handler;
+    return handler;
+}
+}  // namespace
+
+void VlLocalVolume::setClientOpenFailureHandler(OpenFailureHandler handler) {
+    clientOpenFailureHandler() = std::move(handler);
+}
+
+void VlLocalVolume::openFailed(const std::u16string& reason) {
     VL_LOG_AT(volumeLog(), kLogError, u"error opening volume");
     if (!m_bServer.load()) {
+        if (clientOpenFailureHandler()) {
+            clientOpenFailureHandler()(m_database ? m_database->location() : std::string(), reason);
+        }
         // A client cannot run without its store: nothing it would do afterwards is safe.
         VL_EXIT_FATALLY(volumeLog(), u"error opening volume");
     }

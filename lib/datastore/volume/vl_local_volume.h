@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,14 @@ class VlLocalVolume : public VlVolume {
     static constexpr int32_t kFailure = 3;
     // Attempts of a blocking operation while it answers kFailure.
     static constexpr int kMaxAttempts = 10;
+
+    // What a client does when its store cannot be opened, recovery included: `folder` is the
+    // database's location, `reason` the failure. The handler is expected to tell the person and
+    // end the process; without one (or when it returns) the process ends fatally. Set once,
+    // before any volume opens.
+    using OpenFailureHandler =
+        std::function<void(const std::string& folder, const std::u16string& reason)>;
+    static void setClientOpenFailureHandler(OpenFailureHandler handler);
     // Change ids are reserved in blocks of this many.
     static constexpr int64_t kChangeIdBlock = 100;
 
@@ -313,7 +322,7 @@ class VlLocalVolume : public VlVolume {
 
     // Opening, in steps (volumeLock held exclusively).
     void openLocked();
-    [[noreturn]] void openFailed();
+    [[noreturn]] void openFailed(const std::u16string& reason);
     bool initVolumeInfo();
     void setVolumeInfo(std::unique_ptr<VlDatastoreObject> object);
     void initNewVolumeInfo();

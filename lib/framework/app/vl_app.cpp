@@ -71,6 +71,7 @@ VlApp::InitException::InitException(bool show, int32_t exitCode)
 VlApp::VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build)
     : VlConfigListener(u"Velmorant Photos"),
       m_programName(u"Velmorant Photos"),
+      m_commandName(m_programName),
       m_launchReason(u"UNKNOWN"),
       m_version(major, minor, revision, build, kBuildDate),
       m_info(&std::cout),
@@ -134,6 +135,10 @@ void VlApp::addOption(std::u16string name, bool takesArgument, std::u16string de
         Option{std::move(name), std::move(description), {}, takesArgument ? 1 : 0, false});
 }
 
+void VlApp::removeOption(const std::u16string& name) {
+    std::erase_if(m_options, [&name](const Option& option) { return option.name == name; });
+}
+
 void VlApp::defineOptions() {
     m_options.clear();
     addOption(u"conf", true, u"Path to configuration file.");
@@ -147,49 +152,7 @@ void VlApp::defineOptions() {
 }
 
 void VlApp::parseCommandLine(int argc, char** argv) {
-    // Long options only; ":" makes a missing argument come back as ':' rather than '?'. The
-    // program name is skipped, errors are not printed, non-options are moved to the end.
-    ACE_Get_Opt parser(argc, argv, ":", 1, 0, ACE_Get_Opt::PERMUTE_ARGS, 0);
-    std::vector<std::string> names;
-    names.reserve(m_options.size());
-    for (const Option& option : m_options) {
-        names.push_back(wideToOsUtf8(option.name));
-        parser.long_option(names.back().c_str(),
-                           option.takesArgument ? ACE_Get_Opt::ARG_REQUIRED : ACE_Get_Opt::NO_ARG);
-    }
-
-    for (int c = parser(); c != EOF; c = parser()) {
-        const char* written = parser.last_option();
-        const std::u16string asWritten = osUtf8ToWide(written != nullptr ? written : "");
-        if (c == ':') {
-            failCommandLine(m_programName + u": Option requires an argument -- " + asWritten +
-                            u"\n");
-        }
-        const char* longName = parser.long_option();
-        Option* entry = nullptr;
-        if (c == 0 && longName != nullptr) {
-            const std::u16string name = osUtf8ToWide(longName);
-            for (Option& option : m_options) {
-                if (option.name == name) {
-                    entry = &option;
-                }
-            }
-        }
-        if (entry == nullptr) {
-            failCommandLine(m_programName + u": Invalid option -- " + asWritten + u"\n");
-        }
-        entry->seen = true;
-        const char* argument = parser.opt_arg();
-        handleOption(entry->name,
-                     argument != nullptr ? osUtf8ToWide(argument) : entry->defaultValue);
-    }
-
-    std::vector<std::u16string> arguments;
-    for (int i = parser.opt_ind(); i < argc; ++i) {
-        arguments.push_back(osUtf8ToWide(argv[i]));
-    }
-    handleArgument(arguments);
-
+    parseOptions(argc, argv);
     try {
         loadProperties();
     } catch (const InitException&) {
@@ -206,6 +169,51 @@ void VlApp::parseCommandLine(int argc, char** argv) {
         showInfo(u"Error loading configuration file -- " + e.getMessage());
         VL_THROW(s_log, InitException());
     }
+}
+
+void VlApp::parseOptions(int argc, char** argv) {
+    // Long options only; ":" makes a missing argument come back as ':' rather than '?'. The
+    // program name is skipped, errors are not printed, non-options are moved to the end.
+    ACE_Get_Opt parser(argc, argv, ":", 1, 0, ACE_Get_Opt::PERMUTE_ARGS, 0);
+    std::vector<std::string> names;
+    names.reserve(m_options.size());
+    for (const Option& option : m_options) {
+        names.push_back(wideToOsUtf8(option.name));
+        parser.long_option(names.back().c_str(),
+                           option.takesArgument ? ACE_Get_Opt::ARG_REQUIRED : ACE_Get_Opt::NO_ARG);
+    }
+
+    for (int c = parser(); c != EOF; c = parser()) {
+        const char* written = parser.last_option();
+        const std::u16string asWritten = osUtf8ToWide(written != nullptr ? written : "");
+        if (c == ':') {
+            failCommandLine(m_commandName + u": Option requires an argument -- " + asWritten +
+                            u"\n");
+        }
+        const char* longName = parser.long_option();
+        Option* entry = nullptr;
+        if (c == 0 && longName != nullptr) {
+            const std::u16string name = osUtf8ToWide(longName);
+            for (Option& option : m_options) {
+                if (option.name == name) {
+                    entry = &option;
+                }
+            }
+        }
+        if (entry == nullptr) {
+            failCommandLine(m_commandName + u": Invalid option -- " + asWritten + u"\n");
+        }
+        entry->seen = true;
+        const char* argument = parser.opt_arg();
+        handleOption(entry->name,
+                     argument != nullptr ? osUtf8ToWide(argument) : entry->defaultValue);
+    }
+
+    std::vector<std::u16string> arguments;
+    for (int i = parser.opt_ind(); i < argc; ++i) {
+        arguments.push_back(osUtf8ToWide(argv[i]));
+    }
+    handleArgument(arguments);
 }
 
 void VlApp::loadProperties() {
@@ -307,13 +315,27 @@ void VlApp::checkLaunchReason(const std::u16string& value) {
 
 void VlApp::handleArgument(const std::vector<std::u16string>& arguments) {
     if (!arguments.empty()) {
-        failCommandLine(m_programName + u": Invalid argument -- " + arguments.front() + u"\n");
+        failCommandLine(m_commandName + u": Invalid argument -- " + arguments.front() + u"\n");
     }
 }
 
 void VlApp::failCommandLine(const std::u16string& text) {
-    showInfo(text + u"Try `" + m_programName + u" --help` for more information.\n");
-    VL_THROW(s_log, InitException());
+    const std::u16string hint = u"Try `" + m_commandName + u" --help` for more information.\n";
+    if (!m_bCommandLineErrorsOnErrorStream) {
+        showInfo(text + hint);
+        VL_THROW(s_log, InitException());
+    }
+    std::u16string usageLine;
+    usage(usageLine);
+    // One blank line at the end, as the information stream's form has.
+    writeLine(*m_error, text + usageLine.substr(0, usageLine.find(u'\n') + 1) + hint);
+    VL_THROW(s_log, InitException(false, m_commandLineExitCode));
+}
+
+void VlApp::setCommandLineErrors(std::u16string command, int32_t exitCode) {
+    m_commandName = std::move(command);
+    m_commandLineExitCode = exitCode;
+    m_bCommandLineErrorsOnErrorStream = true;
 }
 
 int VlApp::handleException(const VlException* e) {
@@ -336,7 +358,7 @@ void VlApp::showError(const std::u16string& text) {
 }
 
 void VlApp::usage(std::u16string& out) {
-    out += u"Usage: " + m_programName + u" [OPTION]...\n\n";
+    out += u"Usage: " + m_commandName + u" [OPTION]...\n\n";
 }
 
 std::u16string VlApp::helpText() {

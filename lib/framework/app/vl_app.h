@@ -80,6 +80,10 @@ class VlApp : public VlConfigListener {
     // InitException after showing "Error loading ... file -- <message>" when the properties or
     // the configuration fail to load. Loading runs also when help or version was asked for.
     virtual void parseCommandLine(int argc, char** argv);
+    // The options and arguments alone, nothing loaded (parseCommandLine's first half), so that
+    // a program can answer --help or refuse its command line before it touches any file.
+    // Throws as parseCommandLine does for a command-line error.
+    void parseOptions(int argc, char** argv);
     virtual void loadProperties();
     virtual void loadConfiguration();
     virtual void postInit();
@@ -102,12 +106,13 @@ class VlApp : public VlConfigListener {
     // text at level 5 on "framework.app".
     virtual void showInfo(const std::u16string& text);
     virtual void showError(const std::u16string& text);
-    // "Usage: <program> [OPTION]..." and two line feeds.
+    // "Usage: <command> [OPTION]..." and two line feeds; the command is the program name
+    // unless setCommandLineErrors named another.
     virtual void usage(std::u16string& out);
 
     // The help text (usage, then the option table) and the version text.
     std::u16string helpText();
-    std::u16string versionText();
+    virtual std::u16string versionText();
 
     // Ends runUntilSignalled as a stop signal would. Thread-safe; not from a signal handler.
     static void requestStop();
@@ -129,11 +134,21 @@ class VlApp : public VlConfigListener {
 
   protected:
     void addOption(std::u16string name, bool takesArgument, std::u16string description);
+    // Drops an option of the table (a program that has no use for it); no effect when absent.
+    void removeOption(const std::u16string& name);
     // Shows `text` and the hint line, then throws InitException (exit code 1).
     [[noreturn]] void failCommandLine(const std::u16string& text);
+    // Command-line errors name `command` (what a person types to run the program) instead of
+    // the program name, go to the error stream with the usage line before the hint, and end
+    // with `exitCode`.
+    void setCommandLineErrors(std::u16string command, int32_t exitCode);
+    const std::u16string& getCommandName() const { return m_commandName; }
 
   private:
     std::u16string m_programName;
+    std::u16string m_commandName;
+    int32_t m_commandLineExitCode = 1;
+    bool m_bCommandLineErrorsOnErrorStream = false;
     std::u16string m_configPath;
     std::u16string m_launchReason;
     VlVersion m_version;

@@ -183,6 +183,11 @@ void VlConnectionManager::startListening() {
     }
 }
 
+ACE_INET_Addr VlConnectionManager::listenAddress() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_listenAddress;
+}
+
 void VlConnectionManager::listen() {
     VlFunctionTracer tracer(s_log, "listen");
     std::lock_guard<std::recursive_mutex> lock(m_lock);

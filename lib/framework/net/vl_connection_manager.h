@@ -80,6 +80,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
 
     void initialize() override {}
     void start() override {}
+    // The configured listening address (its port 0 when the configuration asks for none).
+    ACE_INET_Addr listenAddress() const;
     // Closes every connection of both tables and empties them ("Closing down.").
     void stop() override;
     void cleanup() override {}

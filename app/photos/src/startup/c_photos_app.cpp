@@ -7,6 +7,7 @@
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/auth/vl_auth_token.h"
@@ -94,17 +95,27 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     exitCode = 1;
     UserPrompt& prompt = m_pHost->prompt();
 
+    // The command line first: help, version and a refused command line end here, before
+    // anything is written into the user's folders.
+    if (!checkCommandLine(argc, argv, exitCode)) {
+        return false;
+    }
     m_commandLine.parse(argc, argv);
 
     bool handedOver = false;
     takeInstance(handedOver);
     if (handedOver) {
+        showInfo(u"Photos is already running; it has been asked to show its window.");
         exitCode = 0;
         return false;
     }
 
     resampleInit();
     m_bLifecycleInitialised = false;
+    VlLocalVolume::setClientOpenFailureHandler(
+        [this](const std::string& folder, const std::u16string& reason) {
+            storeUnusable(folder, reason);
+        });
 
     // Keys held at start: move the store aside and forget the remembered login on request.
     const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
@@ -235,6 +246,20 @@ bool CPhotosApp::finishStartup() {
     }
     session->setPath(workingPath);
     return true;
+}
+
+void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& reason) {
+    // Recovery has been tried by now; what is left is for the person to decide, and the store
+    // stays where it is until they do (the reset moves it aside, it never deletes it).
+    const std::u16string line =
+        u"photos: the local store in " + osUtf8ToWide(folder) +
+        u" cannot be opened, even after recovery (" + reason +
+        u"). To set it aside and fetch your albums again from the service, start photos with "
+        u"Ctrl+Shift held (headless: VL_PHOTOS_KEYS=ctrl,shift) and answer yes to \"Clear local "
+        u"database?\".";
+    VL_LOG_AT(s_log, kLogCritical, line);
+    std::cerr << wideToOsUtf8(line) << std::endl;
+    ExitInstance(1);
 }
 
 void CPhotosApp::fastExit() {

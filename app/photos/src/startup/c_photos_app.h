@@ -59,6 +59,9 @@ class CPhotosApp : public CPhotosCommonApp {
     // copies); false when another copy took the request (`handedOver`) or the rule could not
     // be applied (logged; start-up goes on without it).
     bool takeInstance(bool& handedOver);
+    // The local store cannot be opened, recovery included: one line on standard error and in
+    // the log naming its folder and the cure (the keys-held reset), then the end with 1.
+    [[noreturn]] void storeUnusable(const std::string& folder, const std::u16string& reason);
     CPhotosCommandLineInfo m_commandLine;
     std::atomic<bool> m_bLifecycleInitialised{false};
     // Set by the start-up thread once the lifecycle's start (the local store) has finished.

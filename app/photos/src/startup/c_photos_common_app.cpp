@@ -27,9 +27,13 @@ namespace {
 VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.PhotosCommonApp");
 VlLogger* s_perf = VlLogManager::instance().getLogger(u"perf.framework.app");
 
+// The exit status of a command line the program refuses, as other command-line tools have it.
+constexpr int32_t kUsageExitCode = 2;
+
 }  // namespace
 
 CPhotosCommonApp::CPhotosCommonApp() : VlApp(15, 15, 15, 15) {
+    setCommandLineErrors(u"photos", kUsageExitCode);
     addValidator(makeElementSelector(
         u"event_loop",
         makeAttrValueValidator(u"num_threads", kAttrKindInt, VlValue(int32_t{1}), kMustBe)));
@@ -76,7 +80,32 @@ void CPhotosCommonApp::loadConfiguration() {
     }
 }
 
-void CPhotosCommonApp::handleArgument(const std::vector<std::u16string>&) {}
+void CPhotosCommonApp::handleArgument(const std::vector<std::u16string>& arguments) {
+    bool view = false;
+    for (const std::u16string& word : arguments) {
+        if (word == u"/view") {
+            view = true;
+        } else if (!(view && word == u"import")) {
+            VlApp::handleArgument({word});
+        }
+    }
+}
+
+bool CPhotosCommonApp::checkCommandLine(int argc, char** argv, int& exitCode) {
+    try {
+        defineOptions();
+        parseOptions(argc, argv);
+    } catch (const InitException& e) {
+        exitCode = e.getExitCode();
+        return false;
+    }
+    if (getMode() == kRun) {
+        return true;
+    }
+    showInfo(getMode() == kHelp ? helpText() : versionText());
+    exitCode = 0;
+    return false;
+}
 
 int CPhotosCommonApp::Run() {
     VL_LOG(s_perf, kLogDebug1, u"CPhotosCommonApp::Run");

@@ -27,8 +27,14 @@ class CPhotosCommonApp : public VlApp {
     // memory. A configuration error is shown as "Error loading configuration file -- <message>"
     // and ends start-up with 1.
     void loadConfiguration() override;
-    // Leftover words of the command line are the flags' (CPhotosCommandLineInfo), not errors.
+    // Leftover words are refused unless they are the flags' ("/view", then "import"; see
+    // CPhotosCommandLineInfo).
     void handleArgument(const std::vector<std::u16string>& arguments) override;
+
+    // The options alone, before start-up writes anything: false with the exit code set when
+    // the program ends here (0 after the help or version text; 2 after a command-line error on
+    // standard error, which names the command "photos").
+    bool checkCommandLine(int argc, char** argv, int& exitCode);
 
     // The UI thread's loop with its guard: logs and answers the loop's exit code; whatever
     // escapes the loop is logged (a wide text and any other non-standard exception are also

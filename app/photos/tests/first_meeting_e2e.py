@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""What a person meets on a first try, with the real binaries as separate processes:
+
+  first_meeting_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
+
+Each case runs as a new user would: a fresh HOME, no XDG_* variables (TMPDIR points into the
+case's folder, so that the program's fall-back runtime folder is its own), the program's own
+command line. Uses the photos-server harness of app/server/tests/e2e_driver.py (every wait has a
+deadline; no process or port is left behind) through login_e2e.run_cases.
+"""
+
+import os
+import random
+import socket
+import subprocess
+import sys
+import time
+
+import login_e2e
+import mirror_e2e
+
+USAGE = "Usage: photos [OPTION]..."
+SECOND_START = "Photos is already running; it has been asked to show its window."
+
+
+class Person:
+    """A user account as the program sees it: a home folder and a temporary folder."""
+
+    def __init__(self, h, name):
+        self.root = os.path.join(h.dir, name)
+        self.home = os.path.join(self.root, "home")
+        self.tmp = os.path.join(self.root, "tmp")
+        for folder in (self.home, self.tmp):
+            os.makedirs(folder, mode=0o700)
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "TMPDIR": self.tmp,
+                    "VL_PHOTOS_HOST": "headless"}
+
+    def stamp(self):
+        """A file whose time later writes are compared with (find -newer)."""
+        path = os.path.join(self.root, f"stamp{time.monotonic_ns()}")
+        open(path, "w").close()
+        # Coarse file-system clocks: what is written next is strictly newer.
+        time.sleep(0.05)
+        return path
+
+    def written_since(self, stamp):
+        found = subprocess.run(["find", self.home, self.tmp, "-newer", stamp],
+                               capture_output=True, text=True, check=True).stdout.split()
+        # The folders themselves are listed when something in them changed.
+        return [p for p in found if p not in (self.home, self.tmp)]
+
+
+def run(h, person, args, seconds=20):
+    return subprocess.run([h.args.photos] + args, env=person.env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=seconds)
+
+
+def case_command_line(d, h):
+    """--help, --version and refused command lines end at once, write nothing into the user's
+    folders, and name the command "photos"; a second start says so and ends with 0."""
+    person = Person(h, "person")
+    stamp = person.stamp()
+    cases = [  # arguments, exit status, text expected on stdout, text expected on stderr
+        (["--help"], 0, USAGE, None),
+        (["--version"], 0, "15.15.15", None),
+        (["--bogus"], 2, None, "photos: Invalid option -- bogus\n" + USAGE),
+        (["extra-arg"], 2, None, "photos: Invalid argument -- extra-arg\n" + USAGE),
+        (["--conf"], 2, None, "photos: Option requires an argument -- conf\n" + USAGE),
+        (["--view", "import", "stray"], 2, None, "photos: Invalid argument -- stray\n"),
+    ]
+    for args, status, out, err in cases:
+        done = run(h, person, args)
+        d.check(done.returncode == status,
+                f"photos {args} ended with {done.returncode}, not {status}: {done.stderr}")
+        if out is not None:
+            d.check(out in done.stdout, f"photos {args}: {out!r} not in {done.stdout!r}")
+        if err is not None:
+            d.check(err in done.stderr, f"photos {args}: {err!r} not in {done.stderr!r}")
+            d.check(done.stdout == "", f"photos {args} wrote on stdout: {done.stdout!r}")
+    written = person.written_since(stamp)
+    d.check(not written, f"the command line's answers wrote {written}")
+
+    # A second start while the first runs (the first without store or service, logging on
+    # standard error).
+    conf = os.path.join(person.root, "bare.xml")
+    with open(conf, "w") as f:
+        f.write("<vl_conf><event_loop num_threads='1'/><task_manager num_threads='1'/>"
+                "<log_manager level='info'><appender type='stderr'/></log_manager></vl_conf>")
+    first = d.Proc(h, "first", [h.args.photos, "--conf", conf, "--no-validation"], stdin=True,
+                   env=person.env)
+    first.wait_log("stop doInit")
+    stamp = person.stamp()
+    second = run(h, person, [])
+    d.check(second.returncode == 0, f"the second start ended with {second.returncode}")
+    d.check(SECOND_START in second.stdout, f"the second start said {second.stdout!r}")
+    first.wait_out("instance 0x82A1")
+    written = person.written_since(stamp)
+    d.check(not written, f"the second start wrote {written}")
+    first.send("quit")
+    d.check(first.wait_exit() == 0, f"quit ended photos with {first.popen.returncode}")
+
+
+def server_with(h, d, name, lines, user=None):
+    """photos-server with the shipped configuration and a properties file of `lines`, run to its
+    end (it is expected not to start); `user` runs it as that user (setpriv)."""
+    props = os.path.join(h.dir, name + ".properties")
+    with open(os.path.join(h.args.source, "app/server/server.properties")) as f:
+        shipped = f.read()
+    with open(props, "w") as f:
+        f.write(shipped + "".join(line + "\n" for line in lines))
+    os.chmod(props, 0o644)
+    argv = [h.args.server, "--conf", os.path.join(h.args.source, "app/server/server.xml"),
+            "--props", props]
+    if user is not None:
+        argv = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] + argv
+    return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=20)
+
+
+def case_server_speaks(d, h):
+    """photos-server's own --help and --version; a data folder it cannot make, a port that is
+    taken and a properties line that is no property are each named in one line."""
+    helped = subprocess.run([h.args.server, "--help"], capture_output=True, text=True, timeout=20)
+    d.check(helped.returncode == 0 and helped.stdout.startswith("Usage: photos-server "),
+            f"--help: {helped.returncode} {helped.stdout!r}")
+    for foreign in ("--launch-reason", "--view"):
+        d.check(foreign not in helped.stdout, f"--help offers {foreign}: {helped.stdout}")
+    version = subprocess.run([h.args.server, "--version"], capture_output=True, text=True,
+                             timeout=20)
+    d.check(version.returncode == 0 and version.stdout.startswith("photos-server 15.15.15."),
+            f"--version: {version.returncode} {version.stdout!r}")
+    refused = subprocess.run([h.args.server, "--view", "x"], capture_output=True, text=True,
+                             timeout=20)
+    d.check(refused.returncode == 2 and "photos-server: Invalid option -- view" in refused.stderr,
+            f"--view: {refused.returncode} {refused.stderr!r}")
+
+    # The case's folder is private; an unprivileged user must reach the properties file.
+    os.chmod(h.dir, 0o711)
+    port = d.free_port()
+    with open(os.path.join(h.args.source, "app/server/server.properties")) as f:
+        bad_line = len(f.read().splitlines()) + 5  # the fifth line added below
+    cases = [  # name, properties, user, the line expected on stderr
+        ("root_folder", [f"listen_port={port}", "data_folder=/root/photos-server-e2e/data"],
+         "nobody", "photos-server: cannot create /root/photos-server-e2e/data: Permission denied"),
+        ("malformed", [f"listen_port={port}", f"data_folder={h.dir}/data", "# a comment", "",
+                       "listen_port 45000"], None,
+         f"malformed.properties:{bad_line}: not a property (name=value): listen_port 45000"),
+    ]
+    for name, lines, user, expected in cases:
+        done = server_with(h, d, name, lines, user)
+        d.check(done.returncode == 1, f"{name}: photos-server ended with {done.returncode}")
+        d.check(expected in done.stderr, f"{name}: {expected!r} not in:\n{done.stderr[-2000:]}")
+    d.check(not os.path.exists("/root/photos-server-e2e"), "a folder was made in /root")
+
+    # The port taken by another program.
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        done = server_with(h, d, "port", [f"listen_port={port}", f"data_folder={h.dir}/data"])
+    expected = f"photos-server: 127.0.0.1:{port} is in use"
+    d.check(done.returncode == 1, f"port in use: photos-server ended with {done.returncode}")
+    d.check(expected in done.stderr, f"{expected!r} not in:\n{done.stderr[-2000:]}")
+
+
+def damage(path, how):
+    """Damages a file as a failing disk or an interrupted copy would."""
+    size = os.path.getsize(path)
+    if how == "zero":
+        os.truncate(path, 0)
+    elif how == "half":
+        subprocess.run(["truncate", "-s", "/2", path], check=True)  # half the size
+    else:
+        # Bytes inverted: `count` of them, at a fixed seed's offsets in [start, size).
+        count, start = (200, size // 10) if how == "flip200" else (5, 0)
+        rng = random.Random(95)
+        with open(path, "r+b") as f:
+            for offset in sorted(rng.randrange(start, size) for _ in range(count)):
+                f.seek(offset)
+                byte = f.read(1)[0]
+                f.seek(offset)
+                f.write(bytes([byte ^ 0xFF]))
+
+
+def case_damaged_store(d, h):
+    """A local store damaged while the program was closed: each start either recovers and comes
+    up, or ends with status 1 and one line naming the store's folder; then the keys-held reset
+    sets the store aside (kept, never deleted) and the program fetches the albums again."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    album = None
+    for how in ("zero", "half", "flip200", "flip5"):
+        folders = os.path.join(h.dir, how)
+        first = d.start_photos(h, how + "1", folders, conf)
+        mirror_e2e.wait_ready(d, first)
+        if album is None:
+            album = make_album_on_server(d, h, server, first, "Trip")
+        wait_for_album(d, first, "Trip", f"{how}: the album in the first tree")
+        login_e2e.quit_photos(d, first)
+        data = os.path.join(folders, "data", "Velmorant Photos")
+        env = os.path.join(data, "vl_070227.vol")
+        damage(os.path.join(env, "default_db.bdb"), how)
+        damaged_size = os.path.getsize(os.path.join(env, "default_db.bdb"))
+
+        again = d.start_photos(h, how + "2", folders, conf)
+        d.wait_until(lambda: "post 0x8002 1 0" in again.out() or not again.alive(),
+                     f"{how}: the second start coming up or ending")
+        if again.alive():
+            login_e2e.quit_photos(d, again)
+            continue
+        status = again.popen.returncode
+        lines = [line for line in again.log().splitlines() if not line.startswith("[")]
+        d.check(status == 1, f"{how}: the damaged start ended with {status}")
+        d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
+                f"{how}: not one line naming {env} and the cure: {lines}")
+
+        # The cure the line names: the reset, then the albums from the service.
+        reset = d.start_photos(h, how + "3", folders, conf, {"VL_PHOTOS_KEYS": "ctrl,shift"})
+        reset.wait_out("question Photos: Clear local database?")
+        reset.send("yes")
+        mirror_e2e.wait_ready(d, reset)
+        wait_for_album(d, reset, "Trip", f"{how}: the album back after the reset")
+        login_e2e.quit_photos(d, reset)
+        kept = [n for n in os.listdir(data) if n.endswith(".old") and
+                os.path.getsize(os.path.join(data, n, "default_db.bdb")) == damaged_size]
+        d.check(len(kept) == 1, f"{how}: the damaged store was not kept aside: {os.listdir(data)}")
+    server.stop()
+
+
+def wait_for_album(d, proc, name, what):
+    """Until the album is in the tree: a store that is ready may still be fetching albums."""
+    d.wait_until(lambda: name in mirror_e2e.names_at_depth(mirror_e2e.tree(d, proc), 1), what)
+
+
+def make_album_on_server(d, h, server, proc, name):
+    """An album made in the program and seen on the server by another computer of the user."""
+    before = len(proc.out().splitlines())
+    proc.send(f"mkalbum - {name}")
+    d.wait_until(lambda: any(line.startswith("created ")
+                             for line in proc.out().splitlines()[before:]) or not proc.alive(),
+                 "the answer to mkalbum")
+    created = next(line for line in proc.out().splitlines()[before:]
+                   if line.startswith("created "))
+    leaf = created.rsplit("/", 1)[1]
+    other = h.start_client("other", server.port, "alice")
+    other.wait_out("ready ")
+    d.ask(other, "sync", "sync started")
+    d.check(not d.ask(other, f"synced {leaf} {d.WAIT}", "", d.WAIT + 5).startswith("timeout"),
+            "the album did not reach the server")
+    other.send("exit")
+    d.check(other.wait_exit() == 0, f"the other computer ended with {other.popen.returncode}")
+    return leaf
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals())
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
