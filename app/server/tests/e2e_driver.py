@@ -759,8 +759,10 @@ def case_album(h):
     # Until the server has carried the requests out and B has them, B may show a step
     # between; then the album's own sets hold both changes and nothing is pending.
     final = ["public", "1", "comments", "0", "pending", "0"]
-    wait_until(lambda: album_lines(b, "showalbum alb 2 1 0 5")[0].split()[4:10] == final,
-               "the permission changes on B")
+    for client, name in ((b, "B"), (a, "A")):
+        # A too: its store is read below, and it learns of the carried-out requests by sync.
+        wait_until(lambda: album_lines(client, "showalbum alb 2 1 0 5")[0].split()[4:10] == final,
+                   f"the permission changes on {name}")
 
     end_all(server, a, b)
 
