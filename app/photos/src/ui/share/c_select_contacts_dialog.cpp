@@ -1,7 +1,7 @@
 #include "ui/share/c_select_contacts_dialog.h"
+#include "framework/text/vl_text_utils.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
@@ -29,18 +29,6 @@ constexpr int kMessage = 1267;
 constexpr int kExplanation = 1251;
 constexpr int kContactImage = 0;
 constexpr int kListImage = 1;
-
-int compareNoCase(const std::u16string& a, const std::u16string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto ca = std::towlower(static_cast<wint_t>(a[i]));
-        const auto cb = std::towlower(static_cast<wint_t>(b[i]));
-        if (ca != cb) {
-            return ca < cb ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 std::u16string contactText(VlContact& contact) {
     if (CContact* shown = CContact::fromObject(contact)) {

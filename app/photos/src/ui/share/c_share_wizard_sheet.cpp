@@ -1,6 +1,6 @@
 #include "ui/share/c_share_wizard_sheet.h"
+#include "framework/text/vl_text_utils.h"
 
-#include <cwctype>
 
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
@@ -46,12 +46,9 @@ constexpr UINT kConfirmationTemplate = 1174;
 
 const COLORREF kSkinBackground = RGB(234, 239, 242);
 
-std::u16string lowerCase(const std::u16string& text) {
-    std::u16string lower = text;
-    for (char16_t& c : lower) {
-        c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
-    }
-    return lower;
+std::u16string lowerCase(std::u16string text) {
+    toLowerInPlace(text);
+    return text;
 }
 
 std::u16string joined(const std::vector<std::u16string>& parts, const std::u16string& between) {
