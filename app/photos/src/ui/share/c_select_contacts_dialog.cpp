@@ -1,10 +1,10 @@
 #include "ui/share/c_select_contacts_dialog.h"
-#include "framework/text/vl_text_utils.h"
 
 #include <algorithm>
 
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "framework/text/vl_text_utils.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_contact.h"

@@ -1,11 +1,10 @@
 #include "ui/share/c_share_wizard_sheet.h"
-#include "framework/text/vl_text_utils.h"
-
 
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
 #include "datastore/login/vl_login_manager.h"
 #include "framework/auth/vl_login_info.h"
+#include "framework/text/vl_text_utils.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_contact_set.h"
