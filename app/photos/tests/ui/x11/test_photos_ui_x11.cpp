@@ -141,8 +141,13 @@ TEST_F(PhotosUiX11, TheTrayIconDocksInTrayerOpensItsMenuAndComesBackWithANewHost
     EXPECT_EQ(out().find("menu xid="), std::string::npos);
     ASSERT_TRUE(waitOut("menu xid=")) << out();
     const std::string menu = xid("menu");
-    EXPECT_NE(x.run("xwininfo", {"-id", menu}).out.find("Override Redirect State: yes"),
-              std::string::npos);
+    // The demo prints the id as it creates the window; the server may map it a moment later.
+    std::string menuInfo;
+    for (int i = 0; i < 250 && menuInfo.find("Map State: IsViewable") == std::string::npos; ++i) {
+        usleep(20'000);
+        menuInfo = x.run("xwininfo", {"-id", menu}).out;
+    }
+    EXPECT_NE(menuInfo.find("Override Redirect State: yes"), std::string::npos) << menuInfo;
     xdotool({"key", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(waitOut("WM_COMMAND 32884\n")) << out();
 
