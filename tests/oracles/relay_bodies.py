@@ -121,7 +121,7 @@ def test_spec(otype="", resmax=-1, resfirst=0):
 
 def query(p, query_id=0, notify_mask=1, specs=()):
     """A VlQuery over `p` with the test specs `specs` (none: it matches nothing)."""
-    specs = rf.Record([rf.Field(b"%010d" % i, spec) for i, spec in enumerate(specs)] +
+    specs = rf.Record([rf.Field(b"%010d" % i, test) for i, test in enumerate(specs)] +
                       [rf.Field(b"%010d" % len(specs), NULL)])
     return record("VlQuery", notify_mask=uint(notify_mask), chid_min=sint(0),
                   ignore_chid_min=boolean(False), test_specs=specs, path=path(p),

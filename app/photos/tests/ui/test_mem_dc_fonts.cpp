@@ -60,34 +60,34 @@ TEST_F(MemDcTest, WithoutARectangleCoversTheTargetsClipBox) {
 
 using FontTest = photos_ui_test::UiFixture;
 
-LOGFONTW created(const DefaultFontSpec& spec) {
+LOGFONTW created(const DefaultFontSpec& fontSpec) {
     CFont font;
-    EXPECT_TRUE(CreateScaledFont(spec, font));
+    EXPECT_TRUE(CreateScaledFont(fontSpec, font));
     LOGFONTW lf{};
     font.GetLogFont(&lf);
     return lf;
 }
 
 TEST_F(FontTest, TheDefaultFontKeepsItsPixelSizeAtAnyDpi) {
-    DefaultFontSpec spec;
-    FillDefaultLogFont(true, spec, 85, true);
-    EXPECT_EQ(FaceName(spec.font), u"Verdana");
-    EXPECT_EQ(std::u16string(spec.fallbackFace), u"Tahoma");
-    EXPECT_EQ(spec.font.lfHeight, 85);
-    EXPECT_EQ(spec.font.lfWeight, 700);
-    EXPECT_EQ(spec.font.lfUnderline, 1);
-    EXPECT_EQ(spec.font.lfItalic, 0);
-    EXPECT_EQ(spec.font.lfWidth, 0);
-    EXPECT_EQ(FillDefaultLogFont(false, spec, 85, false).font.lfWeight, 400);
-    EXPECT_EQ(spec.font.lfUnderline, 0);
+    DefaultFontSpec fontSpec;
+    FillDefaultLogFont(true, fontSpec, 85, true);
+    EXPECT_EQ(FaceName(fontSpec.font), u"Verdana");
+    EXPECT_EQ(std::u16string(fontSpec.fallbackFace), u"Tahoma");
+    EXPECT_EQ(fontSpec.font.lfHeight, 85);
+    EXPECT_EQ(fontSpec.font.lfWeight, 700);
+    EXPECT_EQ(fontSpec.font.lfUnderline, 1);
+    EXPECT_EQ(fontSpec.font.lfItalic, 0);
+    EXPECT_EQ(fontSpec.font.lfWidth, 0);
+    EXPECT_EQ(FillDefaultLogFont(false, fontSpec, 85, false).font.lfWeight, 400);
+    EXPECT_EQ(fontSpec.font.lfUnderline, 0);
 
-    LOGFONTW at96 = created(spec);
+    LOGFONTW at96 = created(fontSpec);
     EXPECT_EQ(FaceName(at96), u"Verdana");
     EXPECT_EQ(at96.lfHeight, -11);
 
     desktop.setDpi(120);
     EXPECT_EQ(ScaledPointHeight(85, 120), 68);
-    EXPECT_EQ(created(spec).lfHeight, -11);
+    EXPECT_EQ(created(fontSpec).lfHeight, -11);
     // Single precision, truncated toward zero: 100 · 0.8 is 80 exactly, 77 · 0.8 is 61.6.
     EXPECT_EQ(ScaledPointHeight(100, 120), 80);
     EXPECT_EQ(ScaledPointHeight(77, 120), 61);
@@ -96,10 +96,10 @@ TEST_F(FontTest, TheDefaultFontKeepsItsPixelSizeAtAnyDpi) {
 
 TEST_F(FontTest, AScreenWithoutVerdanaGetsTahoma) {
     gdi::SetFaceMapping(u"Verdana", std::nullopt);
-    DefaultFontSpec spec;
-    FillDefaultLogFont(false, spec, 85, false);
+    DefaultFontSpec fontSpec;
+    FillDefaultLogFont(false, fontSpec, 85, false);
     CFont font;
-    EXPECT_TRUE(CreateScaledFont(spec, font));
+    EXPECT_TRUE(CreateScaledFont(fontSpec, font));
     LOGFONTW lf{};
     font.GetLogFont(&lf);
     EXPECT_EQ(FaceName(lf), u"Tahoma");
@@ -107,7 +107,7 @@ TEST_F(FontTest, AScreenWithoutVerdanaGetsTahoma) {
 
     gdi::SetFaceMapping(u"Tahoma", std::nullopt);
     CFont none;
-    EXPECT_FALSE(CreateScaledFont(spec, none));
+    EXPECT_FALSE(CreateScaledFont(fontSpec, none));
     EXPECT_EQ(none.GetSafeHandle(), nullptr);
 }
 

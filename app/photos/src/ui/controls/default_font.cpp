@@ -10,16 +10,17 @@
 
 using namespace ui;
 
-DefaultFontSpec& FillDefaultLogFont(bool bold, DefaultFontSpec& spec, int height, bool underline) {
-    std::memset(&spec, 0, sizeof spec);
-    SetFaceName(spec.font, u"Verdana");
+DefaultFontSpec& FillDefaultLogFont(bool bold, DefaultFontSpec& fontSpec, int height,
+                                    bool underline) {
+    std::memset(&fontSpec, 0, sizeof fontSpec);
+    SetFaceName(fontSpec.font, u"Verdana");
     const std::u16string_view fallback = u"Tahoma";
-    std::copy(fallback.begin(), fallback.end(), spec.fallbackFace);
-    spec.font.lfHeight = height;
-    spec.font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    spec.font.lfItalic = 0;
-    spec.font.lfUnderline = underline ? 1 : 0;
-    return spec;
+    std::copy(fallback.begin(), fallback.end(), fontSpec.fallbackFace);
+    fontSpec.font.lfHeight = height;
+    fontSpec.font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    fontSpec.font.lfItalic = 0;
+    fontSpec.font.lfUnderline = underline ? 1 : 0;
+    return fontSpec;
 }
 
 LONG ScaledPointHeight(LONG height, int dpi) {
@@ -34,14 +35,14 @@ int ScreenDeviceCaps(int index) {
     return value;
 }
 
-bool CreateScaledFont(const DefaultFontSpec& spec, CFont& font) {
-    LOGFONTW scaled = spec.font;
+bool CreateScaledFont(const DefaultFontSpec& fontSpec, CFont& font) {
+    LOGFONTW scaled = fontSpec.font;
     const int dpi = ScreenDeviceCaps(LOGPIXELSX);
     scaled.lfHeight = ScaledPointHeight(scaled.lfHeight, dpi > 0 ? dpi : 96);
     if (font.CreatePointFontIndirect(&scaled)) {
         return true;
     }
-    const WCHAR* end = std::find(spec.fallbackFace, spec.fallbackFace + 32, u'\0');
-    SetFaceName(scaled, std::u16string_view(spec.fallbackFace, end - spec.fallbackFace));
+    const WCHAR* end = std::find(fontSpec.fallbackFace, fontSpec.fallbackFace + 32, u'\0');
+    SetFaceName(scaled, std::u16string_view(fontSpec.fallbackFace, end - fontSpec.fallbackFace));
     return font.CreatePointFontIndirect(&scaled) != FALSE;
 }

@@ -1,10 +1,10 @@
 // The fonts of the interface: one face ("Verdana", else "Tahoma") at a size in tenths of a point
 // that keeps its 96-dpi pixel size whatever the screen's dpi.
 //
-//   DefaultFontSpec spec;
-//   FillDefaultLogFont(true, spec, 85, false);   // 8.5 points, bold
+//   DefaultFontSpec fontSpec;
+//   FillDefaultLogFont(true, fontSpec, 85, false);   // 8.5 points, bold
 //   CFont font;
-//   CreateScaledFont(spec, font);
+//   CreateScaledFont(fontSpec, font);
 //
 // UI thread only (fonts are layer objects).
 #pragma once
@@ -22,9 +22,10 @@ struct DefaultFontSpec {
     ui::WCHAR fallbackFace[32];
 };
 
-// Clears `spec` and fills it: face "Verdana", fallback "Tahoma", lfHeight `height` (tenths of
+// Clears `fontSpec` and fills it: face "Verdana", fallback "Tahoma", lfHeight `height` (tenths of
 // a point), weight 700 when `bold` else 400, not italic, underlined when `underline`.
-DefaultFontSpec& FillDefaultLogFont(bool bold, DefaultFontSpec& spec, int height, bool underline);
+DefaultFontSpec& FillDefaultLogFont(bool bold, DefaultFontSpec& fontSpec, int height,
+                                    bool underline);
 
 // GetDeviceCaps(`index`) of the screen's DC (LOGPIXELSX, LOGPIXELSY: the screen's dpi).
 int ScreenDeviceCaps(int index);
@@ -33,7 +34,7 @@ int ScreenDeviceCaps(int index);
 // so that the point size turned into pixels at `dpi` gives the pixel size of 96 dpi.
 ui::LONG ScaledPointHeight(ui::LONG height, int dpi);
 
-// Creates `font` from `spec` with its height scaled for the screen's dpi (ScaledPointHeight
+// Creates `font` from `fontSpec` with its height scaled for the screen's dpi (ScaledPointHeight
 // of LOGPIXELSX), taken as tenths of a point at the screen's vertical dpi; with the fallback
 // face when lfFaceName cannot be made. False when neither can (`font` stays empty).
-bool CreateScaledFont(const DefaultFontSpec& spec, ui::CFont& font);
+bool CreateScaledFont(const DefaultFontSpec& fontSpec, ui::CFont& font);
