@@ -117,6 +117,17 @@ class CartTaskTest : public ::testing::Test {
         m_group.waitForAllTasks();
     }
 
+    // The products, then two prints of p1 in album al1 added, then the cart opened.
+    void runWholeCartRoad() {
+        run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
+        auto* add = new CCartTask(CCartTask::kAddToCart, m_posts.target(), &m_pool);
+        add->m_product = u"A";
+        add->m_quantity = u"2";
+        add->m_items = {{u"p1", u"al1", u"Ann"}};
+        run(add);
+        run(new CCartTask(CCartTask::kGoToCart, m_posts.target(), &m_pool));
+    }
+
     WebHost m_host;
     ShortHttpLimits m_limits;
     VlThreadTaskManager m_pool{u"DsCache"};
@@ -226,13 +237,7 @@ TEST_F(CartTaskTest, AHostConfiguredWithItsSchemeKeepsIt) {
     {
         WebLoginSetup login("http://" + m_host.host(), "", u"ann@x.org", u"pw", u"Ann");
         m_host.configure(R"({"products": "A,4x6,0.29\n", "users": {"ann@x.org": "pw"}})");
-        run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
-        auto* add = new CCartTask(CCartTask::kAddToCart, m_posts.target(), &m_pool);
-        add->m_product = u"A";
-        add->m_quantity = u"2";
-        add->m_items = {{u"p1", u"al1", u"Ann"}};
-        run(add);
-        run(new CCartTask(CCartTask::kGoToCart, m_posts.target(), &m_pool));
+        runWholeCartRoad();
         ASSERT_TRUE(m_opener->waitForCalls(1));
         EXPECT_EQ(m_host.requestsTo("/photos/user/Ann/getprintproducts").size(), 1u);
         EXPECT_EQ(m_host.requestsTo("/photos/user/Ann/addprints").size(), 1u);
@@ -246,13 +251,7 @@ TEST_F(CartTaskTest, AHostConfiguredWithItsSchemeKeepsIt) {
     {
         WebLoginSetup login("https://h.example", "", u"ann@x.org", u"pw", u"Ann");
         LogLines log(u"photos.carttask");
-        run(new CCartTask(CCartTask::kGetProducts, m_posts.target(), &m_pool));
-        auto* add = new CCartTask(CCartTask::kAddToCart, m_posts.target(), &m_pool);
-        add->m_product = u"A";
-        add->m_quantity = u"2";
-        add->m_items = {{u"p1", u"al1", u"Ann"}};
-        run(add);
-        run(new CCartTask(CCartTask::kGoToCart, m_posts.target(), &m_pool));
+        runWholeCartRoad();
         ASSERT_TRUE(m_opener->waitForCalls(2));
         EXPECT_TRUE(log.has(u"URL:https://h.example/photos/user/Ann/getprintproducts"));
         EXPECT_TRUE(log.has(u"URL:https://h.example/photos/user/Ann/addprints?album=al1"));
