@@ -1,6 +1,8 @@
 // A store of user 3 in Berkeley DB with files and thumbnails on disk, and the mirror over it with
 // its root album, for the tests and benchmarks that import real pictures. The result set's
-// callbacks run on `ui`, which the caller's thread drains.
+// callbacks run on `ui`, which the caller's thread drains. On request (startFileCache) the store
+// also sits behind the process's volume manager with the file cache running over it, so that
+// member files are cached and fetched through VlFileCacheManager as in the program.
 #pragma once
 
 #include <filesystem>
@@ -8,15 +10,19 @@
 #include <string>
 
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/bdb_test_support.h"
+#include "datastore/tests/support/vl_test_volume_manager.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_waker.h"
+#include "framework/task/vl_thread_task_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "graphics/tests/format_test_support.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -58,6 +64,13 @@ class MirrorStore {
         VlPhotosStatusManager::instance().resetForTesting();
     }
     ~MirrorStore() {
+        if (volumes) {
+            // The file cache's sessions and the loader's bind to the volume manager: both go
+            // before it does.
+            VlFileCacheManager::instance().resetForTesting();
+            volumes.reset();
+            VlBitmapBGLoader::resetForTesting(true);
+        }
         cache.reset();
         VlResultSet::destroy(&resultSet);
         thumbnails->close();
@@ -88,6 +101,29 @@ class MirrorStore {
         cache->onInitialResults();
     }
 
+    // Puts the store behind the process's volume manager (bucket 3 and "/") and starts the file
+    // cache over it, enabled as the program configures it: imports cache their reduced copies,
+    // and readers get references, downloads included, from VlFileCacheManager. The background
+    // loader is made anew so that its session, on whose listener pool file references arrive,
+    // reaches this store too. Call before startMirror.
+    void startFileCache() {
+        VlThreadTaskManager::instance().start();
+        volumes = std::make_unique<VlTestVolumeManager>(&volume);
+        volumes->mapBucketTo(3, &volume);
+        volumes->addMount(VlPath(u"/"), &volume);
+        VlVolumeManagerInterface::install(volumes.get());
+        VlBitmapBGLoader::resetForTesting(true);
+        restartFileCache();
+    }
+    // Forgets the file cache's caches, requests and failures and starts it again from the
+    // store's records, as the program's next start would.
+    void restartFileCache() {
+        VlFileCacheManager& manager = VlFileCacheManager::instance();
+        manager.resetForTesting();
+        manager.Configure(*vl_volume_test::configRoot("<file_cache enabled=\"true\"/>"));
+        manager.start();
+    }
+
     vl_test_process::TempDir dir;
     const std::string files;
     const std::string thumbs;
@@ -95,6 +131,7 @@ class MirrorStore {
     NoUiWaker waker;
     VlMFCEventTaskManager ui;
     VlLocalVolume volume;
+    std::unique_ptr<VlTestVolumeManager> volumes;  // set by startFileCache
     VlDatastoreSession session{&volume, &ui};
     VlDatabase* thumbnails = nullptr;
     VlResultSet* resultSet = nullptr;

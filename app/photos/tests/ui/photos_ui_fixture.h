@@ -3,7 +3,8 @@
 // the program's compiled-in resources, a branding folder loaded as the
 // branding module, the recording fakes of the application's ports, and on demand a store mirror
 // over a real store (photos_test::MirrorStore) whose UI-thread tasks the desktop's pump drains
-// in its idle time.
+// in its idle time; a fixture that sets m_mirrorFileCache first gets it with the file cache
+// running over the store, as in the program.
 //
 //   class MyDialogTest : public photos_ui_test::UiFixture {};
 //   TEST_F(MyDialogTest, ...) {
@@ -60,6 +61,9 @@ class UiFixture : public ::testing::Test {
     photos_test::MirrorStore& mirror() {
         if (!m_mirror) {
             m_mirror = std::make_unique<photos_test::MirrorStore>();
+            if (m_mirrorFileCache) {
+                m_mirror->startFileCache();
+            }
             m_mirror->startMirror();
             photos_test::MirrorStore* store = m_mirror.get();
             ui::SetIdleHook([store](ui::LONG) { return store->ui.handleEvent() > 0; });
@@ -72,6 +76,8 @@ class UiFixture : public ::testing::Test {
     ui::CWinApp app{u"Photos tests"};
     // The application's ports (main frame, prompts) as recording fakes.
     photos_test::RecordingUiHost host;
+    // Set before the first mirror(): member files go through VlFileCacheManager.
+    bool m_mirrorFileCache = false;
 
   private:
     std::unique_ptr<photos_test::MirrorStore> m_mirror;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "datastore/file/vl_file_info.h"
+#include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -19,6 +20,7 @@
 #include "model/c_photo.h"
 #include "photo/image/vl_img.h"
 #include "photos_ui_fixture.h"
+#include "platform/ui/base/keys.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/controls/c_combo_box.h"
 #include "platform/ui/dialog/message_box.h"
@@ -122,6 +124,14 @@ class ExportDialogTest : public photos_ui_test::UiFixture {
         }
         return true;
     }
+    // Every export started has counted itself and ended. The started counts are queued before
+    // the dialog closes and each ahead of its export's end, so they are drained first: a count
+    // still at 0 only because nothing has run yet does not pass.
+    bool exportsEnded() {
+        while (mirror().ui.handleEvent() > 0) {
+        }
+        return pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; });
+    }
     static std::u16string text(HWND dialog, int id) {
         HWND item = GetDlgItem(dialog, id);
         const int length = GetWindowTextLength(item);
@@ -168,7 +178,10 @@ TEST_F(ExportDialogTest, ShowsItsChoicesAndExportsAtMediumIntoTheDefaultFolder) 
             EXPECT_EQ(combo->GetCurSel(), 3);
             EXPECT_EQ(text(w, CExportDialog::kQualityText), u"Quality: 7 (Medium)");
             EXPECT_FALSE(visible(w, CExportDialog::kQualitySlider));
-            chooseSize(w, 1);
+            // Chosen by keyboard in the closed list, which sends no close-up.
+            SetFocus(GetDlgItem(w, CExportDialog::kSizeCombo));
+            desktop.key(VK_UP);
+            desktop.key(VK_UP);
             EXPECT_TRUE(visible(w, CExportDialog::kQualitySlider));
             EXPECT_TRUE(visible(w, CExportDialog::kQualityText));
             desktop.clickControl(w, IDOK);
@@ -177,7 +190,7 @@ TEST_F(ExportDialogTest, ShowsItsChoicesAndExportsAtMediumIntoTheDefaultFolder) 
     }
     EXPECT_EQ(settings.sizeIndex, 1);
     EXPECT_EQ(settings.quality, 7);
-    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    ASSERT_TRUE(exportsEnded());
     const std::string written = folder + "/IMG_0001.jpg";
     ASSERT_TRUE(std::filesystem::exists(written));
     EXPECT_EQ(run("identify -format '%w %h %Q' " + quoted(written)), "800 533 76");
@@ -236,7 +249,7 @@ TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
         });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
-    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    ASSERT_TRUE(exportsEnded());
     for (const char* name : {"/Trip001.jpg", "/Trip002.jpg"}) {
         EXPECT_EQ(run("identify -format '%w %h' " + quoted(folder + name)), "800 533") << name;
     }
@@ -256,7 +269,7 @@ TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
         });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
-    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    ASSERT_TRUE(exportsEnded());
     SetMessageBoxObserver({});
     EXPECT_EQ(boxes.size(), 2u);
     for (const char* name : {"/IMG_0001.jpg", "/IMG_0002.jpg", "/IMG_0003.jpg"}) {
@@ -339,7 +352,7 @@ TEST_F(ExportDialogTest, HostileStoredNamesStayInsideTheChosenFolder) {
     EXPECT_EQ(wideToOsUtf8(dialog.GetDefaultFolder()), folder);
     desktop.onModal(test::AnyWindow(), [&](HWND w) { desktop.clickControl(w, IDOK); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    ASSERT_TRUE(pumpUntil([] { return VlPhotosStatusManager::instance().getExports() == 0; }));
+    ASSERT_TRUE(exportsEnded());
     EXPECT_EQ(run("cd " + quoted(pictures()) + " && find . -type f | sort"),
               "./Velmorant/Album/Album001.jpg\n./Velmorant/Album/ab.jpg\n");
 }
@@ -373,6 +386,124 @@ TEST_F(ExportDialogTest, CancelInTheDownloadNoticeWritesNothing) {
     SetMessageBoxObserver({});
     EXPECT_FALSE(std::filesystem::exists(pictures() + "/Velmorant/Later"));
     EXPECT_EQ(VlPhotosStatusManager::instance().getExports(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The store behind the process's volume manager with the file cache running over it, as in the
+// program: the dialog's writers ask VlFileCacheManager for every file, and files that are only
+// on the server arrive through its download queue, whose file channel the test plays.
+class ExportThroughTheFileCache : public ExportDialogTest {
+  protected:
+    ExportThroughTheFileCache() { m_mirrorFileCache = true; }
+
+    // As on a computer that no longer holds the photo's files: the original's source is gone
+    // and the reduced copy, evicted, waits on the "server" (a folder of the test's) for its
+    // download. The file cache then starts again from the records, as at the next start.
+    void leaveOnlyOnServer(const std::vector<CPhoto*>& photos) {
+        std::filesystem::create_directories(dir.path() + "/server");
+        for (CPhoto* photo : photos) {
+            VlPhoto* record = photo->getStoredPhoto();
+            for (const char16_t* key : {u"orig", u"jpg1600x1200"}) {
+                VlFileInfo* info = record->getFileInfo(key);
+                ASSERT_NE(info, nullptr);
+                const std::string local = wideToOsUtf8(info->getLocalPath().getText());
+                if (info == record->getFileInfo(u"jpg1600x1200")) {
+                    std::filesystem::rename(local, serverCopy(*photo));
+                } else {
+                    std::filesystem::remove(local);
+                }
+                info->setHaveLocalCopy(false);
+                info->setPresentOnServer(true);
+                info->setFileDataSynced(true);
+            }
+            ASSERT_EQ(mirror().session.saveObject(*record), 0);
+        }
+        mirror().restartFileCache();
+    }
+    std::string serverCopy(CPhoto& photo) const {
+        return dir.path() + "/server/" + wideToOsUtf8(photo.getReference().path.getLeaf());
+    }
+    // The photo's reduced copy as the store holds it now.
+    std::unique_ptr<VlPhoto> stored(CPhoto& photo) {
+        std::unique_ptr<VlDatastoreObject> object;
+        mirror().session.getObject(photo.getReference().path, object);
+        return std::unique_ptr<VlPhoto>(dynamic_cast<VlPhoto*>(object.release()));
+    }
+    bool markedForDownload(CPhoto& photo) {
+        auto record = stored(photo);
+        return record != nullptr && record->getFileInfo(u"jpg1600x1200")->isDownloadRequested();
+    }
+};
+
+TEST_F(ExportThroughTheFileCache, LocalFilesAndDownloadsAreExportedAndFailuresLeaveNothing) {
+    photos_test::StubOpener opener(dir.path());
+    CAlbum* album = importAlbum(u"Trip", {makeJpeg("IMG_0001.jpg"), makeJpeg("IMG_0002.jpg"),
+                                          makeJpeg("IMG_0003.jpg"), makeJpeg("IMG_0004.jpg")});
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->getPhotoCount(), 4);
+    // In album order, so Trip001 to Trip004: one photo held here, three only on the server.
+    CPhoto* downloaded = album->getPhoto(1);
+    CPhoto* damaged = album->getPhoto(2);
+    CPhoto* lost = album->getPhoto(3);
+    // The import cached each reduced copy in the program's cache.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(stored(*album->getPhoto(i))->getFileInfo(u"jpg1600x1200")->getCacheName(),
+                  u"Photos");
+    }
+    leaveOnlyOnServer({downloaded, damaged, lost});
+
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    ExportSettings settings;
+    settings.quality = 7;
+    settings.sizeIndex = 1;  // Medium
+    {
+        CExportDialog dialog(&settings, true);
+        desktop.answerMessageBox(test::TextHas(u"must be downloaded first"), IDOK);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            desktop.clickControl(w, CExportDialog::kCommonBase);
+            SetWindowText(GetDlgItem(w, CExportDialog::kBaseName), u"Trip");
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    SetMessageBoxObserver({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              u"Out of 4 photos to be exported, 3 must be downloaded first.  This may take a few "
+              u"minutes to complete.");
+
+    // The file channel's part. Two downloads run at a time: the first arrives whole, the
+    // second arrives as bytes that are no picture, and the third, started once a slot is free,
+    // fails.
+    ASSERT_TRUE(
+        pumpUntil([&] { return markedForDownload(*downloaded) && markedForDownload(*damaged); }));
+    EXPECT_FALSE(markedForDownload(*lost));
+    auto arrive = [&](CPhoto& photo, bool whole) {
+        auto group = stored(photo);
+        const std::string target =
+            wideToOsUtf8(group->getFileInfo(u"jpg1600x1200")->getLocalPath().getText());
+        if (whole) {
+            std::filesystem::copy_file(serverCopy(photo), target);
+        } else {
+            std::ofstream(target) << "not a picture";
+        }
+        VlFileCacheManager::instance().notifyDownloadComplete(std::move(group), u"jpg1600x1200");
+    };
+    arrive(*downloaded, true);
+    arrive(*damaged, false);
+    ASSERT_TRUE(pumpUntil([&] { return markedForDownload(*lost); }));
+    VlFileCacheManager::instance().notifyDownloadFailed(stored(*lost), u"jpg1600x1200");
+
+    ASSERT_TRUE(exportsEnded());
+    const std::string folder = pictures() + "/Velmorant/Trip";
+    EXPECT_EQ(run("cd " + quoted(folder) + " && identify -format '%f %w %h\\n' *"),
+              "Trip001.jpg 800 533\nTrip002.jpg 800 533\n");
+    ASSERT_TRUE(opener.waitForCalls(1));
+    EXPECT_EQ(opener.calls().front().back(), folder);
 }
 
 }  // namespace

@@ -114,6 +114,9 @@ const MessageMap* CExportDialog::GetThisMessageMap() {
          ui::OnCommand(kBrowse, &CExportDialog::OnBrowse),
          ui::OnNotify(NM_RELEASEDCAPTURE, kQualitySlider, &CExportDialog::OnQualityReleased),
          ui::OnControl(CBN_CLOSEUP, kSizeCombo, &CExportDialog::OnSizeChanged),
+         // Arrow keys change a closed list's choice with no close-up: without this the export
+         // would run at the size shown before.
+         ui::OnControl(CBN_SELCHANGE, kSizeCombo, &CExportDialog::OnSizeChanged),
          ui::OnCommand(kCommonBase, &CExportDialog::OnCommonBase),
          ui::OnCommand(kOriginalNames, &CExportDialog::OnOriginalNames)}};
     return &map;

@@ -35,6 +35,7 @@
 //          with the second chosen; OK prints "name=<name>" and "index=<chosen index>" and
 //          ends the program with 0.
 //   options the full options sheet over a store of its own (options_scenario.h).
+//   export  the export dialog over an album of three imported photos (export_scenario.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "dialog_templates.h"
+#include "export_scenario.h"
 #include "framework/mfc/vl_mfc_app.h"
 #include "login_demo.h"
 #include "options_scenario.h"
@@ -85,8 +87,8 @@ namespace {
 constexpr UINT_PTR kSettleTimer = 7;
 
 // The scenarios the demo opens: one is named on the command line.
-constexpr const char16_t* kScenarios[] = {u"skin",  u"slider",    u"tray",   u"notifier",
-                                          u"login", u"new-album", u"options"};
+constexpr const char16_t* kScenarios[] = {u"skin",  u"slider",    u"tray",    u"notifier",
+                                          u"login", u"new-album", u"options", u"export"};
 
 bool isScenario(const std::u16string& name) {
     return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
@@ -446,6 +448,9 @@ class DemoApp : public VlMFCApp {
         }
         if (m_scenario == u"options") {
             return photos_ui_demo::StartOptionsScenario(*frame, say);
+        }
+        if (m_scenario == u"export") {
+            return photos_ui_demo::StartExportScenario(*frame, say);
         }
         if (m_scenario == u"login") {
             m_login = std::make_unique<LoginDemo>(*frame, say);

@@ -2,6 +2,9 @@
 // photos-ui-demo on it, drives it with xdotool and reads the display back with ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -322,6 +325,64 @@ TEST_F(PhotosUiX11, TheSlideshowDelayIsRefusedAtZeroAndStoredWhenCorrected) {
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitOut("PREF_DELAY_IN_SLIDESHOW 7\n")) << out();
     EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
+}
+
+}  // namespace
+
+namespace {
+
+// The export dialog over an album of three imported photos, with the pictures folder of the
+// user's directories inside the test's folder.
+class ExportX11 : public PhotosUiX11 {
+  protected:
+    void SetUp() override {
+        PhotosUiX11::SetUp();
+        std::filesystem::create_directories(dir.file("config"));
+        std::ofstream(dir.file("config/user-dirs.dirs"))
+            << "XDG_PICTURES_DIR=\"" << dir.file("pics") << "\"\n";
+        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+};
+
+TEST_F(ExportX11, ASizePickedByKeyboardAndACommonBaseNameMakeTheExportedFiles) {
+    photos_test::StubOpener opener(dir.path());
+    startDemo("export");
+    const std::string dialog = xid("dialog");
+    ASSERT_FALSE(dialog.empty()) << out();
+    // Without a window manager the keyboard follows the pointer. The size list has the focus
+    // and shows "Original (best for printing)": two steps up is "Medium (800 x 600 pixels)".
+    moveOnto(dialog, "export");
+    xdotool({"key", "Up", "Up"});
+    moveOnto(dialog, "common base");
+    xdotool({"click", "1"});
+    moveOnto(dialog, "base name");
+    xdotool({"click", "1"});
+    xdotool({"type", "Trip"});
+    moveOnto(dialog, "export");
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitOut("exports 0\n")) << out();
+    EXPECT_EQ(x.waitExit(demo, 30), 0) << out();
+
+    const std::string folder = dir.file("pics") + "/Velmorant/Trip";
+    EXPECT_NE(out().find("folder " + folder + "\n"), std::string::npos) << out();
+    ASSERT_TRUE(opener.waitForCalls(1));
+    EXPECT_EQ(opener.calls(), (std::vector<std::vector<std::string>>{{folder}}));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Trip001.jpg", "Trip002.jpg", "Trip003.jpg"}));
+    // 1600 × 1200, 1200 × 1600 and 2000 × 1000 at Medium: 800 on the longer side.
+    std::vector<std::string> sizes;
+    for (const std::string& file : files) {
+        const ProcessResult r = x.run("identify", {"-format", "%w %h", folder + "/" + file});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        sizes.push_back(r.out);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::string>{"600 800", "800 400", "800 600"}));
 }
 
 }  // namespace
