@@ -50,6 +50,12 @@ Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
                                     corners 415, 416, 417, 414 pasted bottom-left, top-left,
                                     bottom-right, top-right, in that order; the rectangles
                                     (child windows over the frame) are not compared
+  window-glyph FILE L T R B         reads the glyph drawn in FILE's box (L, T)-(R, B): its dark
+                                    pixels (grey below 64) make window outlines, each found by
+                                    its top edge two rows thick and at least 4 wide. Prints
+                                    "maximise" for one such window, "restore" for two of equal
+                                    width where the upper one lies to the right of the lower
+                                    and overlaps it, else "other:" and the tops found
 """
 import os
 import struct
@@ -330,6 +336,34 @@ def cmd_about_frame(shot, rc, *children):
     return finish([])
 
 
+def cmd_window_glyph(path, left, top, right, bottom):
+    box = np.asarray(Image.open(path).convert("L"))[int(top):int(bottom), int(left):int(right)]
+    dark = box < 64
+    tops = []  # (row, first column, last column) of each two-row-thick run
+    for y in range(dark.shape[0] - 1):
+        x = 0
+        while x < dark.shape[1]:
+            if not dark[y, x]:
+                x += 1
+                continue
+            end = x
+            while end + 1 < dark.shape[1] and dark[y, end + 1]:
+                end += 1
+            above = y > 0 and dark[y - 1, x:end + 1].all()
+            if end - x + 1 >= 4 and dark[y + 1, x:end + 1].all() and not above:
+                tops.append((y, x, end))
+            x = end + 1
+    if len(tops) == 1:
+        print("maximise")
+    elif (len(tops) == 2 and tops[0][0] < tops[1][0]
+          and tops[0][2] - tops[0][1] == tops[1][2] - tops[1][1]
+          and tops[1][1] < tops[0][1] <= tops[1][2]):
+        print("restore")
+    else:
+        print("other: " + " ".join(f"{x0}-{x1}@{y}" for y, x0, x1 in tops))
+    return 0
+
+
 COMMANDS = {
     "sources": cmd_sources,
     "sample": cmd_sample,
@@ -346,6 +380,7 @@ COMMANDS = {
     "stretched": cmd_stretched,
     "skin-frame": cmd_skin_frame,
     "about-frame": cmd_about_frame,
+    "window-glyph": cmd_window_glyph,
 }
 
 if __name__ == "__main__":

@@ -187,7 +187,12 @@ void PaintDefaultFrame(HWND hwnd, HRGN clip);
 void FillMinMaxInfo(HWND hwnd, MINMAXINFO* info);
 // Non-client button tracking and the move/size loop (see nonclient.cpp).
 void BeginCaptionButton(HWND hwnd, int hit);
+// The pointer moved to `hit` while a box of `hwnd` is held: the box shows pressed only while
+// the pointer is on it.
+void TrackCaptionButton(HWND hwnd, int hit);
 bool EndCaptionButton(HWND hwnd, int hit);
+// Whether the box `hit` of `hwnd` is painted pressed now.
+bool CaptionButtonShownPressed(HWND hwnd, int hit);
 void BeginMoveSize(HWND hwnd, int hit, POINT screen);
 bool TrackerActive();
 // Feeds pointer and key events to the active tracker; true when it took them.

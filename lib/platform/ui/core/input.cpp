@@ -244,6 +244,7 @@ std::optional<MSG> routeMouse(const InputEvent& e) {
             // A caption button being pressed: the press and its release stay non-client.
             hit = static_cast<int>(Deliver(target, WM_NCHITTEST, 0, pointParam(e.pt)));
             nonClient = true;
+            TrackCaptionButton(target, hit);
             if (e.kind == InputEvent::Button && !e.down) {
                 ReleaseCapture();
             }

@@ -27,7 +27,8 @@ namespace ui {
 
 int FrameWidth(DWORD style, DWORD exStyle) {
     if ((style & WS_THICKFRAME) != 0) {
-        return GetSystemMetrics(SM_CXFRAME);
+        // A maximised window fills the work area and cannot be sized: no sizing border.
+        return (style & WS_MAXIMIZE) != 0 ? 0 : GetSystemMetrics(SM_CXFRAME);
     }
     if ((style & WS_DLGFRAME) != 0 || (exStyle & WS_EX_DLGMODALFRAME) != 0) {
         return GetSystemMetrics(SM_CXDLGFRAME);
@@ -45,6 +46,10 @@ int CaptionButtonSize(DWORD, DWORD) {
 RECT CaptionButtonRect(int hit, int windowWidth, DWORD style, DWORD exStyle) {
     const int s = CaptionButtonSize(style, exStyle);
     RECT r{windowWidth - 4 - s, 6, windowWidth - 4, 6 + s};
+    if ((style & (WS_MAXIMIZE | WS_THICKFRAME)) == (WS_MAXIMIZE | WS_THICKFRAME)) {
+        // The frame is gone: the boxes keep their place in the caption band.
+        r = RECT{windowWidth - 2 - s, 2, windowWidth - 2, 2 + s};
+    }
     const int steps = hit == HTCLOSE ? 0 : hit == HTMAXBUTTON ? 1 : 2;
     OffsetRect(&r, -steps * (s + 2), 0);
     return r;
@@ -104,20 +109,40 @@ void line(HDC dc, int x0, int y0, int x1, int y1) {
     LineTo(dc, x1, y1);
 }
 
-void paintButton(HDC dc, int hit, const RECT& r) {
-    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-    FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+// A window's box: the maximise glyph's thick-topped square, or the restore glyph's two of them,
+// the one behind up and to the right.
+void windowGlyph(HDC dc, const RECT& g) {
+    Rectangle(dc, g.left, g.top, g.right, g.bottom);
+    line(dc, g.left, g.top + 1, g.right, g.top + 1);
+}
+
+// `pressed`: held down with the pointer on it, sunk into a darker face with its glyph a pixel
+// down and to the right.
+void paintButton(HDC dc, int hit, const RECT& r, bool maximised, bool pressed) {
+    FillRect(dc, &r, GetSysColorBrush(pressed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+    FrameRect(dc, &r, GetSysColorBrush(pressed ? COLOR_WINDOWFRAME : COLOR_BTNSHADOW));
     HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
     HGDIOBJ old = SelectObject(dc, pen);
     const int inset = 4;
     RECT g{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+    if (pressed) {
+        OffsetRect(&g, 1, 1);
+    }
     if (hit == HTCLOSE) {
         line(dc, g.left, g.top, g.right, g.bottom);
         line(dc, g.right - 1, g.top, g.left - 1, g.bottom);
     } else if (hit == HTMAXBUTTON) {
         SelectObject(dc, GetStockObject(NULL_BRUSH));
-        Rectangle(dc, g.left, g.top, g.right, g.bottom);
-        line(dc, g.left, g.top + 1, g.right, g.top + 1);
+        if (maximised) {
+            const int step = std::max(2, static_cast<int>(g.right - g.left) / 3);
+            // The window behind shows only above and to the right of the one in front.
+            windowGlyph(dc, RECT{g.left + step, g.top, g.right, g.bottom - step});
+            const RECT front{g.left, g.top + step, g.right - step, g.bottom};
+            FillRect(dc, &front, GetSysColorBrush(pressed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+            windowGlyph(dc, front);
+        } else {
+            windowGlyph(dc, g);
+        }
     } else {
         line(dc, g.left, g.bottom - 1, g.right, g.bottom - 1);
     }
@@ -132,7 +157,8 @@ void paintCaption(HDC dc, Window& w, int width, int frame) {
     int textRight = band.right - 4;
     for (int hit : captionButtons(w.style)) {
         const RECT r = CaptionButtonRect(hit, width, w.style, w.exStyle);
-        paintButton(dc, hit, r);
+        paintButton(dc, hit, r, (w.style & WS_MAXIMIZE) != 0,
+                    CaptionButtonShownPressed(w.hwnd, hit));
         textRight = std::min(textRight, static_cast<int>(r.left) - 4);
     }
     const LOGFONTW captionFont = StockCaptionLogFont();
@@ -160,6 +186,7 @@ struct Tracker {
 struct CaptionPress {
     HWND hwnd = nullptr;
     int hit = HTNOWHERE;
+    bool onButton = false;  // the pointer is on the pressed box
 };
 
 Tracker s_tracker;
@@ -365,15 +392,45 @@ void FillMinMaxInfo(HWND hwnd, MINMAXINFO* info) {
     Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info));
 }
 
+namespace {
+
+void repaintFrame(HWND hwnd) {
+    if (Window* w = FindWindowRecord(hwnd)) {
+        w->ncDirty = true;
+    }
+}
+
+}  // namespace
+
 void BeginCaptionButton(HWND hwnd, int hit) {
-    s_press = CaptionPress{hwnd, hit};
+    s_press = CaptionPress{hwnd, hit, true};
     SetCapture(hwnd);
+    repaintFrame(hwnd);
+}
+
+void TrackCaptionButton(HWND hwnd, int hit) {
+    if (s_press.hwnd != hwnd) {
+        return;
+    }
+    const bool onButton = hit == s_press.hit;
+    if (onButton != s_press.onButton) {
+        s_press.onButton = onButton;
+        repaintFrame(hwnd);
+    }
 }
 
 bool EndCaptionButton(HWND hwnd, int hit) {
     const bool same = s_press.hwnd == hwnd && s_press.hit == hit;
+    const HWND pressed = s_press.hwnd;
     s_press = CaptionPress{};
+    if (pressed != nullptr) {
+        repaintFrame(pressed);
+    }
     return same;
+}
+
+bool CaptionButtonShownPressed(HWND hwnd, int hit) {
+    return s_press.hwnd == hwnd && s_press.hit == hit && s_press.onButton && GetCapture() == hwnd;
 }
 
 HWND CaptionButtonWindow() {

@@ -10,6 +10,11 @@
 // at most 27, at most 32, or more (whatever the window's own frame); the close box is (W − 4 − s,
 // 6)-(W − 4, 6 + s) in window coordinates and each further box lies s + 2 to the left of the
 // previous one.
+//
+// A maximised window (WS_MAXIMIZE) cannot be sized, so a WS_THICKFRAME window has no frame while
+// maximised: its caption starts at the window's top, the close box is (W − 2 − s, 2)-(W − 2,
+// 2 + s), and the maximise box shows the restore glyph. While a box is pressed and the pointer
+// is on it, it is painted pressed.
 #pragma once
 
 #include "platform/ui/base/win_types.h"

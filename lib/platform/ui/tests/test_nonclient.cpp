@@ -98,6 +98,59 @@ TEST(NonClient, AClickCompletedInTheCloseBoxSendsCloseOnce) {
     EXPECT_TRUE(IsWindow(w));
 }
 
+TEST(NonClient, AHeldCaptionBoxShowsPressedOnlyWhileThePointerIsOnIt) {
+    test::Desktop d;
+    const HWND w = captionWindow();
+    // Inside the close box's outline, away from its glyph.
+    const auto face = [&] { return d.snapshot(w).pixel(382, 7); };
+    const COLORREF up = face();
+    EXPECT_EQ(up, GetSysColor(COLOR_BTNFACE));
+    d.press(onScreen(384, 13));
+    EXPECT_EQ(face(), GetSysColor(COLOR_BTNSHADOW));
+    d.moveTo(onScreen(200, 150));
+    EXPECT_EQ(face(), up);
+    d.moveTo(onScreen(384, 13));
+    EXPECT_EQ(face(), GetSysColor(COLOR_BTNSHADOW));
+    d.moveTo(onScreen(200, 150));
+    d.release(onScreen(200, 150));
+    EXPECT_EQ(face(), up);
+    EXPECT_TRUE(IsWindow(w));
+}
+
+TEST(NonClient, AMaximisedSizingFrameHasNoBorderUntilItIsRestored) {
+    test::Desktop d;
+    WindowSpec ws;
+    ws.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    ws.rect = {kOrigin.x, kOrigin.y, kOrigin.x + 400, kOrigin.y + 300};
+    const HWND w = MakeWindow(ws);
+    ShowWindow(w, SW_MAXIMIZE);
+    RECT window;
+    GetWindowRect(w, &window);
+    EXPECT_EQ(CRect(window), CRect(0, 0, 1280, 760));
+    POINT client{0, 0};
+    ClientToScreen(w, &client);
+    EXPECT_EQ(client.x, 0);
+    EXPECT_EQ(client.y, GetSystemMetrics(SM_CYCAPTION));
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_MAXIMIZE;
+    EXPECT_EQ(CRect(CaptionButtonRect(HTCLOSE, 1280, style, 0)), CRect(1263, 2, 1278, 17));
+    struct Case {
+        int x, y;
+        LRESULT hit;
+    };
+    const Case cases[] = {{0, 0, HTCAPTION},     {0, 400, HTCLIENT}, {1279, 400, HTCLIENT},
+                          {640, 759, HTCLIENT},  {1270, 9, HTCLOSE}, {1253, 9, HTMAXBUTTON},
+                          {1236, 9, HTMINBUTTON}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.hit)
+            << "at (" << c.x << ", " << c.y << ")";
+    }
+    ShowWindow(w, SW_RESTORE);
+    client = POINT{0, 0};
+    ClientToScreen(w, &client);
+    EXPECT_EQ(client.x, kOrigin.x + GetSystemMetrics(SM_CXFRAME));
+    EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, screenPoint(0, 150)), HTLEFT);
+}
+
 TEST(NonClient, ACaptionDragMovesTheWindowByExactlyThePointersWay) {
     test::Desktop d;
     std::vector<UINT> log;

@@ -228,6 +228,7 @@ class X11Backend final : public Backend {
     void syncStates(NativeWin& n);
     void setState(NativeWin& n, Atom state, bool on);
     void giveFocus(NativeWin& n);
+    void raiseWithOwned(NativeWin& n);
     void putPixels(NativeWin& n, const SurfaceView& s, RECT area);
     Cursor cursorFor(HCURSOR cursor);
     void applyCursor();
@@ -796,8 +797,33 @@ void X11Backend::giveFocus(NativeWin& n) {
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     } else {
-        XRaiseWindow(m_display, n.xid);
+        raiseWithOwned(n);
         XSetInputFocus(m_display, n.xid, RevertToParent, CurrentTime);
+    }
+}
+
+// Without a window manager nothing keeps a transient window above the one it belongs to: the
+// window is raised, then every shown window it owns (directly or through another), bottom one
+// first in the layer's own order, which already keeps owned windows above their owners.
+void X11Backend::raiseWithOwned(NativeWin& n) {
+    XRaiseWindow(m_display, n.xid);
+    const auto ownedByN = [&](HWND hwnd) {
+        const core::Window* w = core::FindWindowRecord(hwnd);
+        for (HWND owner = w != nullptr ? w->owner : nullptr; owner != nullptr;) {
+            if (owner == n.hwnd) {
+                return true;
+            }
+            const core::Window* o = core::FindWindowRecord(owner);
+            owner = o != nullptr ? o->owner : nullptr;
+        }
+        return false;
+    };
+    const std::vector<HWND> tops = core::TopLevels();  // front first
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        NativeWin* owned = ownedByN(*it) ? find(*it) : nullptr;
+        if (owned != nullptr && owned->mapRequested && !owned->trayIcon) {
+            XRaiseWindow(m_display, owned->xid);
+        }
     }
 }
 

@@ -345,6 +345,52 @@ TEST_F(X11Demo, WithoutAWindowManagerAltF4ReachesTheFrameAsASystemKey) {
         << out();
 }
 
+// The oracle's reading of the glyph in the box the demo printed as "max box <l>,<t>,<r>,<b>"
+// in `text`, from the window picture `png`.
+std::string maxBoxGlyph(ui::test::XServer& x, const std::string& text, const std::string& png) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("max box ([0-9]+),([0-9]+),([0-9]+),([0-9]+)"))) {
+        return "no max box";
+    }
+    const ProcessResult r =
+        x.run(VL_PYTHON, {std::string(VL_SOURCE_DIR) + "/tests/oracles/ui_image_oracle.py",
+                          "window-glyph", png, m[1].str(), m[2].str(), m[3].str(), m[4].str()});
+    return r.out + r.err;
+}
+
+TEST_F(X11Demo, WithoutAWindowManagerAMaximisedFrameFillsTheScreenWithTheRestoreBoxAndNoBorder) {
+    startDemo({"--maximise", "--snapshot", dir.file("max.png"), "frame"});
+    const std::string frame = xid("frame");
+    ASSERT_TRUE(waitViewable(frame));
+    const WindowInfo shown = info(frame);
+    EXPECT_EQ(std::vector<int>({shown.x, shown.y, shown.width, shown.height}),
+              std::vector<int>({0, 0, 1280, 800}));
+    // The layer's own picture is what the display shows.
+    ASSERT_TRUE(x.captureWindow(std::stoul(frame, nullptr, 16), dir.file("x11.png")));
+    const ProcessResult compared =
+        tool("compare", {"-metric", "AE", dir.file("x11.png"), dir.file("max.png"), "null:"});
+    EXPECT_EQ(compared.err, "0");
+    EXPECT_EQ(maxBoxGlyph(x, out(), dir.file("max.png")), "restore\n");
+
+    // The same frame not maximised: the maximise glyph, and a sizing border whose colour the
+    // maximised frame's edge does not show.
+    const ProcessResult normal =
+        tool(UI_DEMO, {"--headless", "--snapshot", dir.file("normal.png"), "frame"});
+    ASSERT_EQ(normal.exitCode, 0) << normal.err;
+    EXPECT_EQ(maxBoxGlyph(x, normal.out, dir.file("normal.png")), "maximise\n");
+    const auto pixels = [&](const std::string& png, const std::vector<std::string>& points) {
+        std::vector<std::string> args{
+            std::string(VL_SOURCE_DIR) + "/tests/oracles/ui_image_oracle.py", "pixels", png};
+        args.insert(args.end(), points.begin(), points.end());
+        return tool(VL_PYTHON, args).out;
+    };
+    const std::string border = pixels(dir.file("normal.png"), {"1", "300"});
+    const std::string client = pixels(dir.file("max.png"), {"400", "300"});
+    ASSERT_NE(border, client);
+    EXPECT_EQ(pixels(dir.file("max.png"), {"0", "300", "1279", "300", "400", "799"}),
+              client + client + client);
+}
+
 // ---- Pop-ups -----------------------------------------------------------------------------------
 
 TEST_F(X11Demo, APopupMenuIsAnOverrideRedirectMenuWindowDrivenByKeys) {
@@ -604,6 +650,38 @@ TEST_F(X11Demo, AClickOnAnotherTopLevelWindowGivesItTheKeyboard) {
     EXPECT_EQ(focus(), frame);
     xdotool({"key", "F5"});
     EXPECT_TRUE(waitOut("WM_KEYDOWN vk=0x74")) << out();
+}
+
+TEST_F(X11Demo, WithoutAWindowManagerAClickOnTheOwnerKeepsItsDialogAboveIt) {
+    startDemo({"dialog"});
+    const std::string frame = xid("frame");
+    const std::string dialog = xid("dialog");
+    ASSERT_TRUE(waitViewable(dialog));
+    // The top-level windows, top first.
+    const auto stacking = [&] {
+        std::vector<std::string> windows;
+        std::istringstream in(tool("xwininfo", {"-children", "-root"}).out);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex("^\\s+(0x[0-9a-f]+) "))) {
+                windows.push_back(m[1].str());
+            }
+        }
+        return windows;
+    };
+    const auto above = [&](const std::vector<std::string>& windows) {
+        const auto d = std::find(windows.begin(), windows.end(), dialog);
+        return d != windows.end() && std::find(d, windows.end(), frame) != windows.end();
+    };
+    ASSERT_TRUE(above(stacking()));
+    std::smatch m;
+    const std::string text = out();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("file item ([0-9]+),([0-9]+)"))) << text;
+    xdotool({"mousemove", m[1].str(), m[2].str()});
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitOut("menu xid=")) << out();
+    ASSERT_TRUE(waitViewable(lastXid("menu")));
+    EXPECT_TRUE(above(stacking())) << tool("xwininfo", {"-children", "-root"}).out;
 }
 
 // ---- Clipboard, drops and the notification icon ---------------------------------------------

@@ -30,7 +30,8 @@
 //               pixels written to the --snapshot file first); on
 //               "TaskbarCreated" (printed) the icon is added again
 // Every scenario prints "<name> xid=<X window> size=<w>x<h>" for its windows (the frame also
-// "file item <x>,<y>", the screen centre of its menu bar's first item, and "dpi=<n>"), then
+// "file item <x>,<y>", the screen centre of its menu bar's first item, "max box
+// <l>,<t>,<r>,<b>", its maximise box in window coordinates, and "dpi=<n>"), then
 // "settled" once they are on the display and painted (with --snapshot after writing the first
 // window's pixels, the dialog's in the dialog scenario). With --headless the program ends after
 // that. When the display goes away it prints "display lost" and ends with 1.
@@ -56,6 +57,7 @@
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/nonclient.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/c_dialog.h"
@@ -366,6 +368,12 @@ class DemoApp : public VlMFCApp {
             say("file item " + std::to_string((file.left + file.right) / 2) + "," +
                 std::to_string((file.top + file.bottom) / 2));
         }
+        RECT window{};
+        frame->GetWindowRect(&window);
+        const RECT box = CaptionButtonRect(HTMAXBUTTON, window.right - window.left,
+                                           frame->GetStyle(), frame->GetExStyle());
+        say("max box " + std::to_string(box.left) + "," + std::to_string(box.top) + "," +
+            std::to_string(box.right) + "," + std::to_string(box.bottom));
         m_shown = frame->m_hWnd;
         if (m_scenario == u"dialog") {
             m_dialog.Create(kDialogId, frame);
