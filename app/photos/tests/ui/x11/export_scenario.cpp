@@ -12,6 +12,7 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/dialog/dialog.h"
 #include "status/vl_photos_status_manager.h"
 #include "support/mirror_store.h"
 #include "ui/export/c_export_dialog.h"
@@ -28,7 +29,8 @@ constexpr UINT_PTR kDrainTimer = 16;
 
 class ExportScene {
   public:
-    explicit ExportScene(std::function<void(const std::string&)> say) : m_say(std::move(say)) {}
+    ExportScene(std::function<void(const std::string&)> say, bool headless)
+        : m_say(std::move(say)), m_headless(headless) {}
 
     // Makes the pictures and queues their import into a new album.
     bool prepare() {
@@ -104,11 +106,14 @@ class ExportScene {
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         ExportScene& scene = *s_scene;
         if (scene.m_dialog == nullptr || !IsWindow(scene.m_dialog->m_hWnd) ||
-            !x11::IsOnDisplay(scene.m_dialog->m_hWnd)) {
+            (!scene.m_headless && !x11::IsOnDisplay(scene.m_dialog->m_hWnd))) {
             return;
         }
         KillTimer(hwnd, id);
         scene.announce();
+        if (scene.m_headless) {
+            ::ui::EndDialog(scene.m_dialog->m_hWnd, IDCANCEL);
+        }
     }
 
     void announce() {
@@ -148,6 +153,7 @@ class ExportScene {
     }
 
     std::function<void(const std::string&)> m_say;
+    bool m_headless;
     std::unique_ptr<photos_test::MirrorStore> m_store =
         std::make_unique<photos_test::MirrorStore>();
     VlPath m_album;
@@ -159,8 +165,9 @@ std::unique_ptr<ExportScene> ExportScene::s_scene;
 
 }  // namespace
 
-bool StartExportScenario(CWnd& frame, const std::function<void(const std::string&)>& say) {
-    ExportScene::s_scene = std::make_unique<ExportScene>(say);
+bool StartExportScenario(CWnd& frame, const std::function<void(const std::string&)>& say,
+                         bool headless) {
+    ExportScene::s_scene = std::make_unique<ExportScene>(say, headless);
     if (!ExportScene::s_scene->prepare()) {
         return false;
     }

@@ -6,7 +6,8 @@
 // "common base at <x>,<y>", "base name at <x>,<y>" and "export at <x>,<y>" (window coordinates
 // of the dialog) and "settled". When the dialog has ended it prints "folder <path>", the folder
 // it shows (where an export writes, and which it opens), then "exports 0" once the status line's
-// export count is back at 0 with every export started ended, and the program ends with 0.
+// export count is back at 0 with every export started ended, and the program ends with 0. With
+// `headless` (the headless backend) the dialog is cancelled once settled.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 namespace photos_ui_demo {
 
 // Opens the scene over `frame`; false when its store or pictures cannot be made.
-bool StartExportScenario(ui::CWnd& frame, const std::function<void(const std::string&)>& say);
+bool StartExportScenario(ui::CWnd& frame, const std::function<void(const std::string&)>& say,
+                         bool headless);
 
 }  // namespace photos_ui_demo

@@ -450,7 +450,7 @@ class DemoApp : public VlMFCApp {
             return photos_ui_demo::StartOptionsScenario(*frame, say);
         }
         if (m_scenario == u"export") {
-            return photos_ui_demo::StartExportScenario(*frame, say);
+            return photos_ui_demo::StartExportScenario(*frame, say, m_headless);
         }
         if (m_scenario == u"login") {
             m_login = std::make_unique<LoginDemo>(*frame, say);
