@@ -400,8 +400,8 @@ class ExportThroughTheFileCache : public ExportDialogTest {
     ExportThroughTheFileCache() { m_mirrorFileCache = true; }
 
     // As on a computer that no longer holds the photo's files: the original's source is gone
-    // and the reduced copy, evicted, waits on the "server" (a folder of the test's) for its
-    // download. The file cache then starts again from the records, as at the next start.
+    // and the reduced copy was evicted; both wait on the "server" (a folder of the test's) for
+    // their download. The file cache then starts again from the records, as at the next start.
     void leaveOnlyOnServer(const std::vector<CPhoto*>& photos) {
         std::filesystem::create_directories(dir.path() + "/server");
         for (CPhoto* photo : photos) {
@@ -409,12 +409,8 @@ class ExportThroughTheFileCache : public ExportDialogTest {
             for (const char16_t* key : {u"orig", u"jpg1600x1200"}) {
                 VlFileInfo* info = record->getFileInfo(key);
                 ASSERT_NE(info, nullptr);
-                const std::string local = wideToOsUtf8(info->getLocalPath().getText());
-                if (info == record->getFileInfo(u"jpg1600x1200")) {
-                    std::filesystem::rename(local, serverCopy(*photo));
-                } else {
-                    std::filesystem::remove(local);
-                }
+                std::filesystem::rename(wideToOsUtf8(info->getLocalPath().getText()),
+                                        serverCopy(*photo, key));
                 info->setHaveLocalCopy(false);
                 info->setPresentOnServer(true);
                 info->setFileDataSynced(true);
@@ -423,8 +419,9 @@ class ExportThroughTheFileCache : public ExportDialogTest {
         }
         mirror().restartFileCache();
     }
-    std::string serverCopy(CPhoto& photo) const {
-        return dir.path() + "/server/" + wideToOsUtf8(photo.getReference().path.getLeaf());
+    std::string serverCopy(CPhoto& photo, const std::u16string& key) const {
+        return dir.path() + "/server/" +
+               wideToOsUtf8(photo.getReference().path.getLeaf() + u"." + key);
     }
     // The photo's reduced copy as the store holds it now.
     std::unique_ptr<VlPhoto> stored(CPhoto& photo) {
@@ -432,9 +429,21 @@ class ExportThroughTheFileCache : public ExportDialogTest {
         mirror().session.getObject(photo.getReference().path, object);
         return std::unique_ptr<VlPhoto>(dynamic_cast<VlPhoto*>(object.release()));
     }
-    bool markedForDownload(CPhoto& photo) {
+    bool markedForDownload(CPhoto& photo, const std::u16string& key = u"jpg1600x1200") {
         auto record = stored(photo);
-        return record != nullptr && record->getFileInfo(u"jpg1600x1200")->isDownloadRequested();
+        return record != nullptr && record->getFileInfo(key)->isDownloadRequested();
+    }
+    // The file channel's part: the member's file arrives where the cache told it to go, whole
+    // from the server or as bytes that are no picture, and the cache hears of it.
+    void arrive(CPhoto& photo, bool whole, const std::u16string& key = u"jpg1600x1200") {
+        auto group = stored(photo);
+        const std::string target = wideToOsUtf8(group->getFileInfo(key)->getLocalPath().getText());
+        if (whole) {
+            std::filesystem::copy_file(serverCopy(photo, key), target);
+        } else {
+            std::ofstream(target) << "not a picture";
+        }
+        VlFileCacheManager::instance().notifyDownloadComplete(std::move(group), key);
     }
 };
 
@@ -482,17 +491,6 @@ TEST_F(ExportThroughTheFileCache, LocalFilesAndDownloadsAreExportedAndFailuresLe
     ASSERT_TRUE(
         pumpUntil([&] { return markedForDownload(*downloaded) && markedForDownload(*damaged); }));
     EXPECT_FALSE(markedForDownload(*lost));
-    auto arrive = [&](CPhoto& photo, bool whole) {
-        auto group = stored(photo);
-        const std::string target =
-            wideToOsUtf8(group->getFileInfo(u"jpg1600x1200")->getLocalPath().getText());
-        if (whole) {
-            std::filesystem::copy_file(serverCopy(photo), target);
-        } else {
-            std::ofstream(target) << "not a picture";
-        }
-        VlFileCacheManager::instance().notifyDownloadComplete(std::move(group), u"jpg1600x1200");
-    };
     arrive(*downloaded, true);
     arrive(*damaged, false);
     ASSERT_TRUE(pumpUntil([&] { return markedForDownload(*lost); }));
@@ -504,6 +502,43 @@ TEST_F(ExportThroughTheFileCache, LocalFilesAndDownloadsAreExportedAndFailuresLe
               "Trip001.jpg 800 533\nTrip002.jpg 800 533\n");
     ASSERT_TRUE(opener.waitForCalls(1));
     EXPECT_EQ(opener.calls().front().back(), folder);
+}
+
+TEST_F(ExportThroughTheFileCache, OriginalsWithoutEditsAreTheFilesByteForByteLocalOrDownloaded) {
+    photos_test::StubOpener opener(dir.path());
+    const std::string source = makeJpeg("IMG_0001.jpg");
+    CAlbum* album = importAlbum(u"Prints", {source, makeJpeg("IMG_0002.jpg")});
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->getPhotoCount(), 2);
+    CPhoto* local = album->getPhoto(0);
+    CPhoto* remote = album->getPhoto(1);
+    // What the exported copies must equal: the local photo's imported file, and the original
+    // the server holds of the other.
+    const std::string localFile =
+        wideToOsUtf8(stored(*local)->getFileInfo(u"orig")->getLocalPath().getText());
+    leaveOnlyOnServer({remote});
+
+    ExportSettings settings;
+    settings.quality = 7;
+    settings.sizeIndex = 4;  // Original (without edits)
+    {
+        CExportDialog dialog(&settings, true);
+        desktop.answerMessageBox(test::TextHas(u"must be downloaded first"), IDOK);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            desktop.clickControl(w, CExportDialog::kCommonBase);
+            SetWindowText(GetDlgItem(w, CExportDialog::kBaseName), u"Print");
+            desktop.clickControl(w, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return markedForDownload(*remote, u"orig"); }));
+    arrive(*remote, true, u"orig");
+    ASSERT_TRUE(exportsEnded());
+    const std::string folder = pictures() + "/Velmorant/Prints";
+    EXPECT_EQ(run("cmp " + quoted(localFile) + " " + quoted(folder + "/Print001.jpg") + " && cmp " +
+                  quoted(serverCopy(*remote, u"orig")) + " " + quoted(folder + "/Print002.jpg") +
+                  " && echo same"),
+              "same\n");
 }
 
 }  // namespace
