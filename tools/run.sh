@@ -12,8 +12,8 @@ build=${VL_BUILD_DIR:-$root/build}
 if [ $# -eq 0 ]; then
   exec bash "$root/tools/main_job.sh"
 fi
-# The program's only host so far is the headless one: it reads commands from standard input
-# and writes its events to standard output.
+# The run command keeps the headless host: it reads commands from standard input and writes its
+# events to standard output, with no display needed.
 export VL_PHOTOS_HOST=headless
 if [ -x "$build/app/photos/photos" ]; then
   exec "$build/app/photos/photos" "$@"

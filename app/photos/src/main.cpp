@@ -15,9 +15,32 @@
 #include "mirror/store_mirror_start.h"
 #include "platform/res_lookup.h"
 #include "startup/c_photos_app.h"
+#include "ui/frame/windowed_host.h"
 
 namespace {
 constexpr std::size_t kEarlyLinesKept = 2000;
+
+// The host without a display, speaking on the standard streams.
+UiHost* makeHeadlessHost(CPhotosApp* app) {
+    auto* host = new HeadlessHost(VlMFCEventTaskManager::instance(), std::cin, std::cout);
+    // The frame's finish of start-up: the session bound to the user, then the store mirror.
+    host->frame().setFinishStartupHandler([app, host] {
+        if (!app->finishStartup()) {
+            return false;
+        }
+        startStoreMirror(host->frame(), *app->getSession(), VlMFCEventTaskManager::instance(),
+                         [host](DsCache& mirror) { host->attachMirror(mirror); });
+        return true;
+    });
+    host->setQuitHandler([app, host] {
+        // Returns only before the lifecycle is initialised: then the ordinary close follows.
+        app->fastExit();
+        host->endLoop(0);
+    });
+    host->startInput(true);
+    return host;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,23 +60,20 @@ int main(int argc, char** argv) {
     VlBitmapBGLoader::setThreadInitializerFactory(
         [] { return std::make_unique<PegasusTaskThreadInitializer>(); });
 
-    // The headless host is the program's only host so far; VL_PHOTOS_HOST=headless names it.
-    auto* host = new HeadlessHost(VlMFCEventTaskManager::instance(), std::cin, std::cout);
-    // The frame's finish of start-up: the session bound to the user, then the store mirror.
-    host->frame().setFinishStartupHandler([app, host] {
-        if (!app->finishStartup()) {
-            return false;
-        }
-        startStoreMirror(host->frame(), *app->getSession(), VlMFCEventTaskManager::instance(),
-                         [host](DsCache& mirror) { host->attachMirror(mirror); });
-        return true;
-    });
-    host->setQuitHandler([app, host] {
-        // Returns only before the lifecycle is initialised: then the ordinary close follows.
-        app->fastExit();
-        host->endLoop(0);
-    });
-    host->startInput(true);
+    // The windowed host unless VL_PHOTOS_HOST=headless names the host without a display. The
+    // windowed one opens the display only when it makes the main window, so the help and
+    // version texts need none.
+    const char* hostName = std::getenv("VL_PHOTOS_HOST");
+    UiHost* host = nullptr;
+    if (hostName != nullptr && std::strcmp(hostName, "headless") == 0) {
+        host = makeHeadlessHost(app);
+    } else {
+        auto* windowed = new WindowedHost(VlMFCEventTaskManager::instance());
+        windowed->setCommandLine(argc, argv);
+        windowed->connect(*app);
+        windowed->takeStopSignals();
+        host = windowed;
+    }
     app->setHost(host);
 
     int exitCode = 0;

@@ -13,6 +13,7 @@
 #include "framework/log/vl_log.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "ports/main_frame_sink.h"
+#include "ports/main_view_sink.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
 
@@ -25,8 +26,9 @@ VlLogger* hostLog() {
 
 }  // namespace
 
-MainFrameDsCacheHost::MainFrameDsCacheHost(UiPostTarget& mainFrame, VlDatastoreSession& session)
-    : m_mainFrame(mainFrame), m_session(session) {}
+MainFrameDsCacheHost::MainFrameDsCacheHost(UiPostTarget& mainFrame, VlDatastoreSession& session,
+                                           Windows windows)
+    : m_mainFrame(mainFrame), m_session(session), m_windows(std::move(windows)) {}
 
 void MainFrameDsCacheHost::postReady() {
     m_mainFrame.post(photos_msg::kStoreReady, 0, 0);
@@ -35,6 +37,26 @@ void MainFrameDsCacheHost::postReady() {
 void MainFrameDsCacheHost::forwardSyncStatus() {
     const VlSyncStatus status = VlSyncManager::instance().getSyncStatus();
     VlPhotosStatusManager::instance().setSyncStatus(status);
+}
+
+void MainFrameDsCacheHost::reloadViews() {
+    MainViewSink* view = m_windows.mainView ? m_windows.mainView() : nullptr;
+    if (view != nullptr) {
+        view->ReloadViews();
+    }
+}
+
+void MainFrameDsCacheHost::checkAccountLevelChange() {
+    if (m_windows.checkAccountLevelChange) {
+        m_windows.checkAccountLevelChange();
+    }
+}
+
+void MainFrameDsCacheHost::applyGlobalPreferences(VlPhotosDesktopPreferences& desktop,
+                                                  VlPhotosDesktopGlobalPreferences& global) {
+    if (m_windows.applyGlobalPreferences) {
+        m_windows.applyGlobalPreferences(desktop, global);
+    }
 }
 
 void MainFrameDsCacheHost::startSyncManually() {

@@ -3,18 +3,31 @@
 // sync manager and the preference records through the application session.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "mirror/ds_cache.h"
 
+class MainViewSink;
 class UiPostTarget;
 class VlDatastoreSession;
 
 class MainFrameDsCacheHost : public DsCacheHost {
   public:
+    // The windows the mirror's reactions reach, looked up at each call (they may be gone). A
+    // host without windows leaves them empty, and the reactions do nothing.
+    struct Windows {
+        std::function<void()> checkAccountLevelChange;
+        std::function<void(VlPhotosDesktopPreferences&, VlPhotosDesktopGlobalPreferences&)>
+            applyGlobalPreferences;
+        // The main content view, or null.
+        std::function<MainViewSink*()> mainView;
+    };
+
     // Neither is owned; both must outlive the host. `session` is the application session, open
     // and bound to the user's working path.
-    MainFrameDsCacheHost(UiPostTarget& mainFrame, VlDatastoreSession& session);
+    MainFrameDsCacheHost(UiPostTarget& mainFrame, VlDatastoreSession& session,
+                         Windows windows = {});
 
     // Posts 0x8017 (wParam 0, lParam 0).
     void postReady() override;
@@ -22,13 +35,13 @@ class MainFrameDsCacheHost : public DsCacheHost {
     void forwardSyncStatus() override;
     // On a thread of its own: the sync manager's start may wait for the login manager.
     void startSyncManually() override;
-    // The views reach the mirror through ports that do not exist yet: nothing to reload.
-    void reloadViews() override {}
+    // The content view's ReloadViews (UI thread).
+    void reloadViews() override;
     // The main frame's reactions to the quota and the preference records change only what
-    // its windows show; a frame without windows has nothing to change.
-    void checkAccountLevelChange() override {}
-    void applyGlobalPreferences(VlPhotosDesktopPreferences&,
-                                VlPhotosDesktopGlobalPreferences&) override {}
+    // its windows show (UI thread).
+    void checkAccountLevelChange() override;
+    void applyGlobalPreferences(VlPhotosDesktopPreferences& desktop,
+                                VlPhotosDesktopGlobalPreferences& global) override;
     void saveGlobalPreferences(VlPhotosDesktopGlobalPreferences& global) override;
 
     // The record "<volid>_desktop_photos_prefs" in the bucket of the session's path for the
@@ -44,4 +57,5 @@ class MainFrameDsCacheHost : public DsCacheHost {
   private:
     UiPostTarget& m_mainFrame;
     VlDatastoreSession& m_session;
+    Windows m_windows;
 };

@@ -1,5 +1,7 @@
 #include "mirror/store_mirror_start.h"
 
+#include <utility>
+
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "mirror/ds_cache.h"
@@ -8,10 +10,11 @@
 
 DsCache* startStoreMirror(UiPostTarget& mainFrame, VlDatastoreSession& session,
                           VlTaskManager& uiManager,
-                          const std::function<void(DsCache&)>& registerViews) {
+                          const std::function<void(DsCache&)>& registerViews,
+                          MainFrameDsCacheHost::Windows windows) {
     // Never destroyed: the mirror, its host, its result set and its listener live until the
     // process ends, as callbacks and pool tasks may still reach them.
-    auto* host = new MainFrameDsCacheHost(mainFrame, session);
+    auto* host = new MainFrameDsCacheHost(mainFrame, session, std::move(windows));
     auto** resultSet = new VlResultSet*(nullptr);
     *resultSet = new VlResultSet(resultSet, session);
     auto* mirror = new DsCache(*host, session.getPath());

@@ -1,0 +1,147 @@
+#include "ui/content/c_right_wnd.h"
+
+#include "platform/ui/core/input.h"
+#include "platform/ui/gdi/c_dc.h"
+#include "platform/ui/mfc/afx_globals.h"
+#include "ui/content/c_photos_view.h"
+#include "ui/content/c_view_wnd.h"
+#include "ui/frame/c_main_frame.h"
+
+using namespace ui;
+
+namespace {
+
+// The process-wide number of the right window's current mode; -1 for none.
+int s_currentMode = -1;
+
+constexpr COLORREF kPaneBackground = RGB(234, 239, 242);
+
+}  // namespace
+
+CRightWnd::CRightWnd() = default;
+
+CRightWnd::~CRightWnd() = default;
+
+const CRuntimeClass* CRightWnd::GetThisClass() {
+    static const CRuntimeClass c = DynamicClass<CRightWnd>("CRightWnd", CView::GetThisClass());
+    return &c;
+}
+
+const CRuntimeClass* CRightWnd::GetRuntimeClass() const {
+    return GetThisClass();
+}
+
+const MessageMap* CRightWnd::GetThisMessageMap() {
+    static const MessageMap map{CView::GetThisMessageMap(),
+                                {
+                                    OnWmCreate(&CRightWnd::OnCreate),
+                                    OnWmSize(&CRightWnd::OnSize),
+                                    OnWmSetFocus(&CRightWnd::OnSetFocus),
+                                    OnWmDestroy(&CRightWnd::OnDestroy),
+                                    OnWmEraseBkgnd(&CRightWnd::OnEraseBkgnd),
+                                }};
+    return &map;
+}
+
+const MessageMap* CRightWnd::GetMessageMap() const {
+    return GetThisMessageMap();
+}
+
+int CRightWnd::currentMode() {
+    return s_currentMode;
+}
+
+BOOL CRightWnd::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!CView::PreCreateWindow(cs)) {
+        return FALSE;
+    }
+    cs.style |= WS_CLIPCHILDREN;
+    // The background is painted by WM_ERASEBKGND: a class brush would outlive the layer's
+    // objects.
+    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW));
+    return TRUE;
+}
+
+int CRightWnd::OnCreate(CREATESTRUCT* cs) {
+    if (CView::OnCreate(cs) == -1) {
+        return -1;
+    }
+    for (auto& [number, mode] : m_modes) {
+        if (!mode->Create(this)) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void CRightWnd::RegisterMode(std::unique_ptr<CRightWndMode> mode) {
+    const int number = mode->GetModeNumber();
+    if (m_nCurrent == number) {
+        SetMode(kNone);
+    }
+    if (m_hWnd != nullptr) {
+        mode->Create(this);
+    }
+    m_modes[number] = std::move(mode);
+}
+
+void CRightWnd::SetMode(int mode) {
+    auto found = m_modes.find(mode);
+    CRightWndMode* next = found != m_modes.end() ? found->second.get() : nullptr;
+    const int number = next != nullptr ? mode : -1;
+    if (number == m_nCurrent) {
+        return;
+    }
+    if (m_pCurrent != nullptr) {
+        m_pCurrent->Deactivate();
+    }
+    m_pCurrent = next;
+    m_nCurrent = number;
+    s_currentMode = number;
+    if (m_pCurrent != nullptr) {
+        m_pCurrent->Activate();
+    }
+}
+
+bool CRightWnd::IsModeShowing(int mode) {
+    return m_pCurrent != nullptr && m_nCurrent == mode && m_pCurrent->IsShowing(0);
+}
+
+CWnd* CRightWnd::GetActiveView() {
+    return m_pCurrent != nullptr ? m_pCurrent->GetActiveView() : nullptr;
+}
+
+void CRightWnd::OnSize(UINT type, int cx, int cy) {
+    CView::OnSize(type, cx, cy);
+    for (auto& [number, mode] : m_modes) {
+        mode->SizeViews(cx, cy);
+    }
+}
+
+void CRightWnd::OnSetFocus(CWnd* previous) {
+    CView::OnSetFocus(previous);
+    CMainFrame* frame = CMainFrame::instance();
+    CWnd* pane = frame != nullptr ? frame->lastActivePane() : nullptr;
+    if (pane != nullptr && pane != this && pane->m_hWnd != nullptr) {
+        pane->SetFocus();
+    } else if (CPhotosView* view = CViewWnd::currentView()) {
+        view->SetFocus();
+    }
+}
+
+BOOL CRightWnd::OnEraseBkgnd(CDC* dc) {
+    CRect client;
+    GetClientRect(&client);
+    dc->FillSolidRect(&client, kPaneBackground);
+    return TRUE;
+}
+
+void CRightWnd::OnDestroy() {
+    if (m_pCurrent != nullptr) {
+        m_pCurrent->Deactivate();
+    }
+    m_pCurrent = nullptr;
+    m_nCurrent = -1;
+    s_currentMode = -1;
+    CView::OnDestroy();
+}

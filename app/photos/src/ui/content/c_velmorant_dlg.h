@@ -1,0 +1,243 @@
+// CVelmorantDlg: the content side of the main window, the second pane of the main frame's
+// splitter and the view of the document template. It owns a 32-pixel bar across its top (the
+// tool buttons, the zoom slider and a hidden tab strip), a locked splitter below it with the
+// view container (column 0) and the right-hand window (column 1, hidden at start), the
+// interface's album set, and the fonts and bitmaps other panes borrow.
+//
+// Exactly one exists at a time. instance() and the album set pointer (CVelmorantDlg::albumSet
+// through instance()) answer it until its window goes. UI thread only; made with new through
+// the template (the view deletes itself when its window goes).
+//
+// Cache limit. OnInitialUpdate sets the photo file cache's limit from the stored one (500 MB
+// when none is stored or it lies outside 210..20000 MB). When the store refuses, the attempt is
+// repeated from a 1000-ms timer (never by sleeping on the UI thread); after the 61st failure the
+// error is logged and the program goes on with the limit the cache has.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/c_album_set.h"
+#include "platform/ui/controls/c_button_st.h"
+#include "platform/ui/gdi/c_gdi_object.h"
+#include "platform/ui/gdi/c_image_list.h"
+#include "platform/ui/menu/c_menu.h"
+#include "platform/ui/mfc/c_view.h"
+#include "ports/main_view_sink.h"
+#include "ui/controls/c_bitmap_slider.h"
+#include "ui/controls/c_splitter_wnd_ex.h"
+#include "ui/controls/c_tab_ctrl_ex.h"
+#include "ui/options/options_main_view.h"
+
+class CRightWnd;
+class CViewWnd;
+class DsCache;
+class VlPhotosDesktopGlobalPreferences;
+class VlPhotosDesktopPreferences;
+
+class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainView {
+  public:
+    // Control ids of the top bar.
+    static constexpr ui::UINT kTabStripId = 112;
+    static constexpr ui::UINT kZoomSliderId = 1021;
+    static constexpr ui::UINT kShareRequestsId = 1093;
+    static constexpr ui::UINT kNextNewCommentId = 1239;
+    static constexpr ui::UINT kUpFolderId = 1240;
+    static constexpr ui::UINT kRefreshId = 1252;
+    static constexpr ui::UINT kSelectAllId = 32781;
+    static constexpr ui::UINT kClearAllId = 32782;
+    static constexpr ui::UINT kRotateRightId = 1017;
+    static constexpr ui::UINT kRotateLeftId = 1016;
+    static constexpr ui::UINT kDeleteId = 1015;
+    static constexpr ui::UINT kActionsId = 1009;
+    static constexpr ui::UINT kBackToThumbnailsId = 1241;
+    static constexpr ui::UINT kCommentsToggleId = 32899;
+    static constexpr ui::UINT kEditToggleId = 32900;
+    static constexpr ui::UINT kPropertiesToggleId = 32901;
+    static constexpr ui::UINT kZoomInId = 1019;
+    static constexpr ui::UINT kZoomOutId = 1018;
+    static constexpr ui::UINT kActionsMenuId = 538;
+
+    // Height of the top bar; the content splitter starts below it.
+    static constexpr int kTopBarHeight = 32;
+    // Width the right pane takes when it shows.
+    static constexpr int kRightPaneWidth = 210;
+    static constexpr ui::UINT_PTR kCacheLimitTimerId = 5005;
+    static constexpr ui::UINT kCacheLimitRetryMs = 1000;
+    static constexpr int kCacheLimitAttempts = 61;
+    // "Import Settings", drawn on the top bar in import mode.
+    static constexpr ui::UINT kImportSettingsText = 3100;
+    // Global preference: back up imported originals.
+    static constexpr int kPrefUploadOriginals = 5;
+
+    // The photo file cache's default limit as the view reads and writes it (bytes; all ones:
+    // none stored). The setter may throw VlException.
+    struct FileCacheLimit {
+        std::function<int64_t()> get;
+        std::function<void(int64_t)> set;
+    };
+    // Replaces the file-cache manager for views made afterwards (tests); an empty struct goes
+    // back to VlFileCacheManager.
+    static void setFileCacheLimitForTesting(FileCacheLimit limit);
+
+    CVelmorantDlg();
+    ~CVelmorantDlg() override;
+
+    static const ui::CRuntimeClass* GetThisClass();
+    const ui::CRuntimeClass* GetRuntimeClass() const override;
+    static const ui::MessageMap* GetThisMessageMap();
+    const ui::MessageMap* GetMessageMap() const override;
+
+    // The main content view, or null when none exists.
+    static CVelmorantDlg* instance();
+
+    CAlbumSet& albumSet() { return m_albumSet; }
+    CTabCtrlEx& tabStrip() { return m_tabCtrl; }
+    CSplitterWndEx& contentSplitter() { return m_wndSplitter; }
+    CViewWnd* viewWnd() const { return m_pViewWnd; }
+    CRightWnd* rightWnd() const { return m_pRightWnd; }
+    CBitmapSlider& zoomSlider() { return m_slider; }
+    // The top-bar button with `id`, or null.
+    ui::CButtonST* button(ui::UINT id);
+
+    // ---- Hooks filled by later parts of the window ----
+    // The rest of the set-up once the album tree exists.
+    void FinishUiSetup();
+    void ApplyPreferences(VlPhotosDesktopPreferences& desktop,
+                          VlPhotosDesktopGlobalPreferences& global);
+    void SavePreferences();
+    void EnterImportMode();
+    void LeaveImportMode();
+    void OnStoreReady();
+
+    // Registers the album set with the store mirror (once) and keeps the mirror for the
+    // preferences.
+    void registerWithMirror(DsCache& mirror);
+    // The mirror's desktop preferences record; null before registerWithMirror.
+    VlPhotosDesktopPreferences* GetDesktopPreferences();
+
+    // ---- Right pane ----
+    bool IsRightPaneHidden();
+    void ShowRightPane(bool show);
+    // Releases the three toggles, hides the right column and sets no right-window mode.
+    void HideRightPane();
+    void ClearModeButtons();
+
+    bool firstAlbumHintShown() const { return m_bFirstAlbumHintShown; }
+    void setFirstAlbumHintShown() { m_bFirstAlbumHintShown = true; }
+    uint64_t cacheLimitMegabytes() const { return m_nCacheLimit; }
+    // True while the file cache's limit is still being retried.
+    bool isSettingCacheLimit() const { return m_nCacheLimitAttempts > 0; }
+
+    // The six fonts.
+    ui::CFont& tabFont() { return m_fontBold75; }
+    ui::CFont& boldFont() { return m_fontBold85; }
+    ui::CFont& regularFont() { return m_fontRegular85; }
+    ui::CFont& underlinedFont() { return m_fontUnderline85; }
+    ui::CFont& smallFont() { return m_fontRegular8; }
+    ui::CFont& smallBoldFont() { return m_fontBold8; }
+
+    // Invalidates and updates the current photo view, the view and every top-bar control.
+    void RedrawControls();
+
+    // ---- MainViewSink ----
+    PhotosViewSink* currentPhotoView() override;
+    void ReloadViews() override {}
+    HeaderFonts headerFonts() override;
+    CommentBitmaps commentBitmaps() override;
+    void OnAlbumUpdated(CAlbum*) override {}
+    void OnAlbumChanged(VlContact*) override {}
+    void OnPhotoChanged(CPhoto*) override {}
+    void OnPhotoAdded(CPhoto*, CAlbum*, bool) override {}
+    void OnPhotoRemoved(CAlbum*) override {}
+    void OnCommentUpdated(CPhoto*) override {}
+    void OnShareListChanged(const std::vector<VlAlbum*>&, VlDatastoreObject*) override {}
+    void OnRefVectorMemberAdded(VlAlbum*, VlShareListElem*) override {}
+    void UpdatePendingShares() override {}
+    void OnPendingSharesChanged() override {}
+    // Runs the account-full dialog modally.
+    void ShowAccountFullDialog() override;
+    void InvalidateAlbumViews() override {}
+    void OnSelectionChanged() override {}
+    void OnCommentsChanged() override {}
+    void UpdateNewCommentsButton(bool) override {}
+    void LaunchAccountLink(int) override {}
+    bool IsBackupOriginalsOn() override;
+
+    // ---- OptionsMainView ----
+    int64_t GetCacheLimitMb() const override;
+    // Sets and saves the file cache's limit; a store that refuses is logged and the limit
+    // stays as it was.
+    void SetCacheLimitMb(int64_t megabytes) override;
+
+    void OnDraw(ui::CDC*) override {}
+    void OnInitialUpdate() override;
+    ui::BOOL PreCreateWindow(ui::CREATESTRUCT& cs) override;
+
+  protected:
+    int OnCreate(ui::CREATESTRUCT* cs);
+    void OnPaint();
+    void OnSize(ui::UINT type, int cx, int cy);
+    void OnSetFocus(ui::CWnd* previous);
+    void OnTimer(ui::UINT_PTR id);
+    ui::BOOL OnEraseBkgnd(ui::CDC* dc);
+    ui::LRESULT OnQueryDragIcon(ui::WPARAM, ui::LPARAM);
+    void OnDestroy();
+
+  private:
+    void CreateControls();
+    void createTabStrip();
+    void createButtons();
+    void createActionsMenu();
+    void createZoomSlider();
+    void createFonts();
+    // Step 6 of the initial update: one attempt at the limit; false when it must be retried.
+    bool trySetCacheLimit();
+    void layoutSplitterColumns(int width);
+    // Tells the right pane's mode that the selection may have changed (hook).
+    void NotifyRightPaneSelection();
+
+    ui::HICON m_hIcon = nullptr;
+    ui::CRect m_rcClient;
+    CSplitterWndEx m_wndSplitter;
+    CViewWnd* m_pViewWnd = nullptr;
+    CRightWnd* m_pRightWnd = nullptr;
+    CTabCtrlEx m_tabCtrl;
+    ui::CImageList m_smallImageList;
+    ui::CImageList m_tabImageList;
+    std::vector<std::unique_ptr<ui::CButtonST>> m_buttons;
+    ui::CMenu m_actionsMenu;
+    CBitmapSlider m_slider;
+    ui::CBitmap m_bmTopBar;
+    ui::CBitmap m_bmSeparator;
+    ui::CBitmap m_bmComments;
+    ui::CBitmap m_bmNewComments;
+    ui::CBitmap m_bmLocal[4];
+    // Pictures of the buttons, which only borrow them.
+    std::vector<std::unique_ptr<ui::CBitmap>> m_buttonBitmaps;
+    CAlbumSet m_albumSet;
+    DsCache* m_mirror = nullptr;
+    ui::CFont m_fontBold75;
+    ui::CFont m_fontBold85;
+    ui::CFont m_fontRegular85;
+    ui::CFont m_fontUnderline85;
+    ui::CFont m_fontRegular8;
+    ui::CFont m_fontBold8;
+    bool m_bSliderDragging = false;
+    bool m_bShareDropNotify = true;
+    bool m_bDeleteAllCopies = false;
+    int m_nDragHoverTarget = 0;
+    uint64_t m_nCacheLimit = 0;
+    int m_nSavedViewMode = 0;
+    int m_nSavedRightPaneMode = -1;
+    int m_nExportState[2] = {-1, -1};
+    std::vector<std::u16string> m_sharedWithNames;
+    bool m_bFirstAlbumHintShown = false;
+    bool m_bInitialUpdateDone = false;
+    // Failed attempts at the cache limit so far; 0 when none is pending.
+    int m_nCacheLimitAttempts = 0;
+    FileCacheLimit m_fileCache;
+};

@@ -1,0 +1,30 @@
+// CPhotosDoc: the document of template 128. It holds no data; it is where the program's menu and
+// accelerator commands land, and it hands each one to the main frame or the main content view,
+// which do the work. UI thread only.
+#pragma once
+
+#include "platform/ui/mfc/c_document.h"
+
+class CPhotosDoc : public ui::CDocument {
+  public:
+    // Commands the document takes.
+    static constexpr ui::UINT kExit = 57665;        // also Ctrl+W
+    static constexpr ui::UINT kTrayOpen = 32882;    // "Open Photos"
+    static constexpr ui::UINT kHideToTray = 32877;  // Ctrl+Shift+M
+    static constexpr ui::UINT kTrayExit = 32883;    // "Exit"
+    static constexpr ui::UINT kShowNotifications = 32885;
+    static constexpr ui::UINT kForgetLogin = 32951;
+
+    CPhotosDoc() = default;
+
+    static const ui::CRuntimeClass* GetThisClass();
+    const ui::CRuntimeClass* GetRuntimeClass() const override;
+    static const ui::MessageMap* GetThisMessageMap();
+    const ui::MessageMap* GetMessageMap() const override;
+
+    void OnExit();
+    void OnTrayOpen();
+    void OnHideToTray();
+    void OnShowNotifications();
+    void OnForgetLogin();
+};

@@ -1,0 +1,224 @@
+// The windowed host: the program's real start-up in this process on the headless desktop
+// (main_window_full_fixture.h), signed in against photos-server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/mfc/vl_mfc_task_window.h"
+#include "main_window_full_fixture.h"
+#include "mirror/ds_cache.h"
+#include "mirror/main_frame_ds_cache_host.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "platform/os/instance/vl_single_instance.h"
+#include "platform/ui/base/messages.h"
+#include "platform/ui/core/ui_thread.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/dialog/message_box.h"
+#include "platform/win32_helpers.h"
+#include "ports/main_frame_sink.h"
+#include "prefs/vl_photos_desktop_preferences.h"
+#include "ui/notices/c_backup_notices.h"
+
+namespace {
+
+using photos_ui_test::MainWindowFullFixture;
+
+// The keys "held at start" come from VL_PHOTOS_KEYS, read before any window exists.
+TEST(WindowedHostKeys, TheHeldKeysAreTheOnesNamed) {
+    struct Case {
+        const char* text;
+        bool ctrl, shift, alt;
+    };
+    const Case cases[] = {
+        {nullptr, false, false, false},       {"", false, false, false},
+        {"ctrl,shift", true, true, false},    {"Shift  ALT", false, true, true},
+        {"ctrl,,alt,", true, false, true},    {"control,shiftkey", false, false, false},
+        {"alt ctrl shift", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
+        const UiHost::ModifierKeys keys = WindowedHost::parseKeys(c.text);
+        EXPECT_EQ(keys.ctrl, c.ctrl);
+        EXPECT_EQ(keys.shift, c.shift);
+        EXPECT_EQ(keys.alt, c.alt);
+    }
+}
+
+// The tests below share one start-up; the last one quits.
+class WindowedHostStart : public MainWindowFullFixture {
+  protected:
+    void SetUp() override { ASSERT_TRUE(started()) << start().failure(); }
+
+    ui::HWND frameWindow() { return host().frame()->GetSafeHwnd(); }
+
+    // Runs `work` on a thread of its own while the UI thread pumps, until it ends.
+    void onWorker(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        EXPECT_TRUE(start().pumpUntil([&] { return done.load(); }, 60));
+        worker.join();
+    }
+};
+
+TEST_F(WindowedHostStart, StartUpShowsTheWindowWithTheTaskWindowAndOneMirrorWhateverFollows) {
+    CMainFrame* frame = host().frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(frame->GetSafeHwnd()));
+    EXPECT_EQ(frame, CMainFrame::instance());
+    // The UI-thread task manager wakes the loop through a hidden child of the frame.
+    const ui::HWND tasks = VlMFCTaskWindow::instance().hwnd();
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_EQ(ui::GetParent(tasks), frame->GetSafeHwnd());
+    EXPECT_FALSE(ui::IsWindowVisible(tasks));
+
+    // The content view's album set joined the mirror before its queries: the root album
+    // found its node; the import asks through this frame and the host's prompts.
+    ASSERT_TRUE(waitReady());
+    DsCache* mirror = host().mirror();
+    CVelmorantDlg* view = host().contentView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->albumSet().getRootAlbum(), nullptr);
+    EXPECT_EQ(mirror->importInterface().mainFrame, static_cast<MainFrameSink*>(frame));
+    EXPECT_EQ(mirror->importInterface().prompt, &host().prompt());
+    EXPECT_TRUE(mirror->importInterface().isBackupOriginalsOn);
+    EXPECT_TRUE(mirror->importInterface().showAccountFullDialog);
+
+    // A later login's 0x8002 does not start a second mirror.
+    frame->post(photos_msg::kFinishStartup, 1, 0);
+    frame->post(photos_msg::kFinishStartup, 1, 0);
+    desktop().pumpUntilIdle();
+    EXPECT_EQ(host().mirrorsAttached(), 1);
+    EXPECT_EQ(host().mirror(), mirror);
+    EXPECT_TRUE(frame->isStartupFinished());
+}
+
+TEST_F(WindowedHostStart, APromptFromAWorkerIsAnOwnedBoxAnsweredOnTheUiThread) {
+    bool yes = false;
+    bool no = true;
+    desktop().answerMessageBox(ui::test::TextHas(u"Keep the originals?"), ui::IDYES);
+    onWorker([&] { yes = host().prompt().ask(u"Keep the originals?", u"Please Confirm"); });
+    desktop().answerMessageBox(ui::test::TextHas(u"Quit anyway?"), ui::IDNO);
+    onWorker([&] { no = host().prompt().ask(u"Quit anyway?", u"Please Confirm"); });
+    EXPECT_TRUE(yes);
+    EXPECT_FALSE(no);
+
+    desktop().answerMessageBox(ui::test::TextHas(u"The disk is full."), ui::IDOK);
+    onWorker([&] {
+        host().prompt().message(u"The disk is full.", u"Warning", UserPrompt::Icon::kWarning);
+    });
+    // On the UI thread itself the box shows at once.
+    desktop().answerMessageBox(ui::test::TextHas(u"Stored."), ui::IDOK);
+    host().prompt().message(u"Stored.", u"Photos", UserPrompt::Icon::kInformation);
+
+    const auto& boxes = desktop().messageBoxes();
+    ASSERT_GE(boxes.size(), 4u);
+    const auto last = boxes.end() - 4;
+    EXPECT_EQ(last[0].caption, u"Please Confirm");
+    EXPECT_EQ(last[0].type & ui::MB_TYPEMASK, ui::MB_YESNO);
+    EXPECT_EQ(last[0].type & ui::MB_ICONMASK, ui::MB_ICONQUESTION);
+    EXPECT_EQ(last[2].text, u"The disk is full.");
+    EXPECT_EQ(last[2].type & ui::MB_ICONMASK, ui::MB_ICONWARNING);
+    EXPECT_EQ(last[3].type & ui::MB_ICONMASK, ui::MB_ICONINFORMATION);
+}
+
+TEST_F(WindowedHostStart, TheNoQuotaDialogFromAWorkerAnswersItsBox) {
+    // Ticked, then "Continue Free Plan"; then left unticked.
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "ticked" : "not ticked");
+        desktop().onModal(ui::test::AnyWindow(), [&](ui::HWND dialog) {
+            if (tick) {
+                desktop().clickControl(dialog, CBackupOrigsNoQuotaDialog::kDontShowAgain);
+            }
+            desktop().clickControl(dialog, ui::IDCANCEL);
+        });
+        int answer = -1;
+        onWorker([&] { answer = host().prompt().runNoQuotaDialog(); });
+        EXPECT_EQ(answer, tick ? 1 : 0);
+    }
+}
+
+TEST_F(WindowedHostStart, AnotherCopysRequestIsAnsweredByTheFrameOnTheUiThread) {
+    const uint32_t ownTag = CPhotosApp::userTag(getWindowsUserName());
+    const auto folder = vl_os::instanceFolder(CPhotosApp::getInstanceMutexName());
+    struct Case {
+        uint32_t tag;
+        uint32_t answer;
+    };
+    for (const Case& c : {Case{ownTag, photos_msg::kActivateInstance},
+                          Case{0, photos_msg::kActivateInstance}, Case{ownTag + 1, 0}}) {
+        SCOPED_TRACE(c.tag);
+        bool sent = false;
+        uint32_t answer = 12345;
+        onWorker([&] {
+            sent = vl_os::VlSingleInstance::sendRequest(folder, photos_msg::kActivateInstance,
+                                                        c.tag, answer, 5000, 30000);
+        });
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+TEST_F(WindowedHostStart, TheMirrorsReactionsReachTheFrame) {
+    ASSERT_TRUE(waitReady());
+    CMainFrame* frame = host().frame();
+    MainFrameDsCacheHost reactions(*frame, *start().app().getSession(),
+                                   WindowedHost::mirrorWindows());
+    // A stored rectangle covering the whole desktop opens the window maximised.
+    VlPhotosDesktopPreferences desktopPrefs(ui::SIZE{1280, 800});
+    desktopPrefs.mainFrameRect = ui::RECT{0, 0, 1280, 800};
+    VlPhotosDesktopGlobalPreferences globalPrefs;
+    reactions.applyGlobalPreferences(desktopPrefs, globalPrefs);
+    desktop().pumpUntilIdle();
+    EXPECT_TRUE(ui::IsZoomed(frame->GetSafeHwnd()));
+    frame->ShowWindow(ui::SW_RESTORE);
+    desktop().pumpUntilIdle();
+    // Without windows the reactions do nothing.
+    MainFrameDsCacheHost windowless(*frame, *start().app().getSession());
+    windowless.applyGlobalPreferences(desktopPrefs, globalPrefs);
+    windowless.reloadViews();
+    windowless.checkAccountLevelChange();
+    desktop().pumpUntilIdle();
+    EXPECT_FALSE(ui::IsZoomed(frame->GetSafeHwnd()));
+}
+
+// Work handed over from other threads runs on the UI thread in the order given, and another
+// thread's endLoop ends the loop with its code after it.
+TEST_F(WindowedHostStart, OtherThreadsWorkRunsInOrderAndEndLoopEndsTheLoop) {
+    std::vector<int> order;
+    std::vector<bool> onUiThread;
+    std::thread worker([&] {
+        for (int i = 1; i <= 3; ++i) {
+            host().runOnUiThread([&, i] {
+                order.push_back(i);
+                onUiThread.push_back(ui::IsUiThread());
+            });
+        }
+        host().endLoop(7);
+    });
+    worker.join();
+    EXPECT_EQ(host().runLoop(), 7);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(onUiThread, (std::vector<bool>{true, true, true}));
+}
+
+// Last: Ctrl+W quits through the fast exit; as it returns here (the test records it), the frame
+// closes and the loop is told to end with 0.
+TEST_F(WindowedHostStart, CtrlWQuitsThroughTheFastExit) {
+    ASSERT_TRUE(waitReady());
+    ASSERT_NE(frameWindow(), nullptr);
+    desktop().key('W', {ui::test::Mod::Ctrl});
+    EXPECT_TRUE(start().pumpUntil([&] { return CMainFrame::instance() == nullptr; }, 60));
+    EXPECT_EQ(start().fastExits(), 1);
+    EXPECT_EQ(VlMFCTaskWindow::instance().hwnd(), nullptr);
+    EXPECT_EQ(desktop().quitCode(), std::optional<int>(0));
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+#!/usr/bin/python3
+"""The desktop program as a windowed program on an X server of its own, against photos-server,
+as separate processes on loopback:
+
+  windowed_e2e.py --server BIN --photos BIN --source DIR CASE
+
+  no_display      without DISPLAY, "photos --help" prints its help and ends with 0, and a
+                  start prints "cannot open display" and ends with 1.
+  window          on its own Xvfb (the layer tests' pinned fonts, strict UI-thread checks)
+                  with trayer as the notification area: once signed in (the login of the
+                  configuration) the main window titled "Photos" shows, carries the minimum
+                  size 845 x 500 and no decorations, and draws the chrome the main frame oracle
+                  draws from the program's pictures (title and status strip contents left out);
+                  a click on its close button hides it with the program alive, a double click
+                  on the tray icon maps it again; Ctrl+W ends the program with 0, "LOGGING
+                  ENDS" the last line of photos.log and db5.3_verify passing on its store.
+  window_manager  the same under openbox: Alt+F4 hides the window, the tray icon maps it; a
+                  stop signal (SIGTERM) ends the program as its quit does, without asking.
+  display_lost    the X server ends while the window shows: the program ends with 0 after
+                  closing its store ("LOGGING ENDS" last, db5.3_verify passing).
+  reboot          started with "--launch-reason reboot": once start-up has finished only the
+                  tray icon shows (no window, no sign-in dialog); the icon shows the window.
+
+The program runs with its own windowed host (no VL_PHOTOS_HOST). Uses the photos-server harness
+of app/server/tests/e2e_driver.py and the script runner of login_e2e.py (every wait has a
+deadline; no process or port is left behind).
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import login_e2e
+import mirror_e2e
+
+TITLE = "Photos"  # string 237 of the branding folder
+MINIMUM = "program specified minimum size: 845 by 500"
+# Flags 2 (decorations given), decorations 0.
+UNDECORATED = "= 0x2, 0x0, 0x0"
+
+
+def photos_environment(h, folders, display=None):
+    """The program's environment: XDG folders of its own, the layer tests' fonts, strict checks;
+    DISPLAY only when given."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
+           "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
+           "XDG_DATA_HOME": os.path.join(folders, "data"),
+           "XDG_CONFIG_HOME": os.path.join(folders, "config"),
+           "XDG_CACHE_HOME": os.path.join(folders, "cache"),
+           "FONTCONFIG_FILE": os.path.join(h.real_source, "lib/platform/ui/tests/fonts.conf"),
+           "VL_UI_STRICT": "1"}
+    if display is not None:
+        env["DISPLAY"] = display
+    for folder in ("home", "run"):
+        os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
+    return env
+
+
+def case_no_display(d, h):
+    folders = os.path.join(h.dir, "photos")
+    env = photos_environment(h, folders)
+    helped = subprocess.run([h.args.photos, "--help"], env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=d.WAIT)
+    d.check(helped.returncode == 0, f"--help ended with {helped.returncode}: {helped.stderr}")
+    d.check(helped.stdout.startswith("Usage: photos"), f"--help printed {helped.stdout!r}")
+    conf = os.path.join(h.dir, "photos.xml")
+    # A port nobody listens on: the start must end before it looks for the service.
+    d.photos_configuration(h, d.free_port(), conf)
+    started = subprocess.run([h.args.photos, "--conf", conf], env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=d.WAIT)
+    d.check(started.returncode == 1, f"a start without a display ended with {started.returncode}")
+    d.check("cannot open display" in started.stderr, f"a start without a display said "
+                                                     f"{started.stderr!r}")
+
+
+class Display:
+    """Xvfb on a display number it picks itself, with trayer and, on request, openbox; each one
+    a process of the harness, stopped by `stop`."""
+
+    def __init__(self, d, h):
+        self.d = d
+        self.h = h
+        read_end, write_end = os.pipe()
+        os.set_inheritable(write_end, True)
+        try:
+            # The harness's Proc passes no descriptors, so the server names its display through
+            # a file descriptor it inherits here.
+            self.server = d.Proc.__new__(d.Proc)
+            self.server.name = "xvfb"
+            self.server.out_path = os.path.join(h.dir, "xvfb.out")
+            self.server.err_path = os.path.join(h.dir, "xvfb.err")
+            with open(self.server.out_path, "ab") as out, open(self.server.err_path, "ab") as err:
+                self.server.popen = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                     "-screen", "0", "1280x800x24"],
+                    stdout=out, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True,
+                    pass_fds=(write_end,))
+            h.procs.append(self.server)
+        finally:
+            os.close(write_end)
+        number = b""
+        end = time.monotonic() + d.WAIT
+        while b"\n" not in number and time.monotonic() < end:
+            chunk = os.read(read_end, 32)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        d.check(number.strip().isdigit(), f"Xvfb named no display ({number!r})")
+        self.name = ":" + number.strip().decode()
+        self.env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.name, "HOME": h.dir}
+        self.others = []
+
+    def run(self, argv, seconds=None):
+        return subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=seconds or self.d.WAIT)
+
+    def start_trayer(self):
+        trayer = self.d.Proc(self.h, "trayer", ["trayer", "--edge", "bottom", "--align", "right",
+                                                "--widthtype", "request", "--height", "24"],
+                             env=self.env)
+        self.others.append(trayer)
+        self.d.wait_until(lambda: '("panel" "trayer")' in self.tree() or not trayer.alive(),
+                          "trayer's panel")
+        self.d.check(trayer.alive(), "trayer ended")
+
+    def start_openbox(self):
+        openbox = self.d.Proc(self.h, "openbox", ["openbox", "--sm-disable"], env=self.env)
+        self.others.append(openbox)
+
+        def settled():
+            # The check window comes first, then the work area; at the very end openbox gives
+            # the focus to its check window, and only then does it take windows.
+            root = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"]).stdout
+            check = re.search(r"window id # (0x[0-9a-f]+)", root)
+            focus = self.run(["xdotool", "getwindowfocus"]).stdout.strip()
+            return (check is not None and "_NET_WORKAREA(CARDINAL) = " in root and
+                    focus.isdigit() and int(check.group(1), 16) == int(focus))
+
+        self.d.wait_until(lambda: settled() or not openbox.alive(), "openbox's start")
+        self.d.check(openbox.alive(), "openbox ended")
+
+    def tree(self, window=None):
+        return self.run(["xwininfo", "-tree"] + (["-id", window] if window else ["-root"])).stdout
+
+    def map_state(self, window):
+        info = self.run(["xwininfo", "-id", window]).stdout
+        found = re.search(r"Map State: (\w+)", info)
+        return found.group(1) if found else ""
+
+    def wait_map_state(self, window, state):
+        self.d.wait_until(lambda: self.map_state(window) == state, f"{window} {state}")
+
+    def stop(self):
+        for proc in reversed(self.others + [self.server]):
+            if proc.alive():
+                proc.stop()
+
+
+def main_window(d, display, photos):
+    """The X window of the shown main window, found by its title once it is mapped. The tray
+    icon's window may carry the same title while the status line is still empty; the main
+    window is the one of at least the minimum width."""
+    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                         f"^{TITLE}$"], seconds=d.WAIT * 2)
+    d.check(found.returncode == 0 and found.stdout.split(),
+            f"no visible window titled {TITLE!r}: {found.stderr}")
+    windows = [hex(int(w)) for w in found.stdout.split()]
+    frames = [w for w in windows if geometry(display, w)[0] >= 845]
+    d.check(len(frames) == 1, f"windows titled {TITLE!r}: {windows}, main windows {frames}")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    return frames[0]
+
+
+def tray_icon(d, display, photos):
+    """The program's window docked in trayer's panel: the one of its windows inside the panel."""
+    panel = re.search(r"^\s*(0x[0-9a-f]+) .*\(\"panel\" \"trayer\"\)", display.tree(), re.M)
+    d.check(panel, "no trayer panel")
+    inside = set()
+
+    def docked():
+        own = display.run(["xdotool", "search", "--pid", str(photos.popen.pid)]).stdout.split()
+        listed = display.tree(panel.group(1))
+        inside.clear()
+        inside.update(hex(int(w)) for w in own if hex(int(w)) + " " in listed)
+        return bool(inside)
+
+    d.wait_until(docked, "the program's icon in trayer's panel")
+    d.check(len(inside) == 1, f"the program docked {sorted(inside)}")
+    return inside.pop()
+
+
+def focus(d, display, window):
+    """Gives `window` the keyboard as a user does, with a click into its client area (openbox
+    takes focus by clicks; a raise alone leaves it where it was)."""
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, "600", "400", "click",
+                 "1"])
+    d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
+                 str(int(window, 16)), f"the keyboard on {window}")
+
+
+def geometry(display, window):
+    info = display.run(["xwininfo", "-id", window]).stdout
+    return (int(re.search(r"Width: (\d+)", info).group(1)),
+            int(re.search(r"Height: (\d+)", info).group(1)))
+
+
+def compare_with_oracle(d, h, display, window, folder):
+    """The displayed window against the main frame oracle's chrome (active, not maximised, the
+    layer's metrics: caption 23, menu band 20 pixels high); the title and everything the status
+    strip shows between its ends (texts, status icon) are left out."""
+    shot = os.path.join(folder, "window.png")
+    taken = display.run(["import", "-window", window, shot])
+    d.check(taken.returncode == 0, f"import -window: {taken.stderr}")
+    width, height = geometry(display, window)
+    caption, band, side = 23, 20, 15
+    minimise = width - 4 - side - 2 * (caption - 5)
+    skips = [(34, 1, minimise - 2, caption + 1), (10, height - 27, width - 18, height - 1)]
+    oracle = os.path.join(h.real_source, "tests/oracles/main_frame_oracle.py")
+    argv = [sys.executable, oracle, "chrome", shot, os.path.join(h.real_source, "app/photos/res"),
+            os.path.join(h.real_source, "app/photos/branding"), str(caption), str(band), "1", "0"]
+    for box in skips:
+        argv += ["--skip"] + [str(v) for v in box]
+    result = subprocess.run(argv + ["--expected", os.path.join(folder, "expected.png")],
+                            capture_output=True, text=True, timeout=d.WAIT * 2)
+    d.check(result.returncode == 0 and result.stdout.strip().endswith("ok"),
+            f"the oracle: {result.stdout}{result.stderr}")
+
+
+def start_photos(d, h, display, folders, server, extra=()):
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    return d.Proc(h, "photos", [h.args.photos, "--conf", conf] + list(extra),
+                  env=photos_environment(h, folders, display.name))
+
+
+def log_lines(folders):
+    path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
+    return mirror_e2e.log_text(path).rstrip("\n").splitlines()
+
+
+def check_ended(d, photos, folders, how):
+    """The program ended with 0 after its last log line, its store whole."""
+    d.check(photos.wait_exit() == 0, f"{how} ended photos with {photos.popen.returncode}")
+    log = log_lines(folders)
+    d.check(log and "LOGGING ENDS" in log[-1], f"the log's last line is {log[-1:]!r}")
+    store = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+    verify = subprocess.run(["db5.3_verify", "-h", store, "default_db.bdb"],
+                            capture_output=True, text=True, timeout=d.WAIT)
+    d.check(verify.returncode == 0, f"db5.3_verify on {store}: {verify.stderr}")
+
+
+def double_click(display, icon):
+    display.run(["xdotool", "mousemove", "--sync", "--window", icon, "4", "4", "click",
+                 "--repeat", "2", "--delay", "80", "1"])
+
+
+def case_window(d, h):
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    display.start_trayer()
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+
+    window = main_window(d, display, photos)
+    d.check(any("stop CMainFrame::OnFinishStartup" in line for line in log_lines(folders)),
+            "the window showed before start-up finished")
+    hints = display.run(["xprop", "-id", window, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"]).stdout
+    d.check(MINIMUM in hints, f"the window's size hints: {hints}")
+    d.check(UNDECORATED in hints, f"the window asks for decorations: {hints}")
+    compare_with_oracle(d, h, display, window, h.dir)
+
+    # The caption's close button hides the window; the program goes on.
+    width, _ = geometry(display, window)
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(width - 12), "13",
+                 "click", "1"])
+    display.wait_map_state(window, "IsUnMapped")
+    d.check(photos.alive(), f"the close button ended photos ({photos.popen.returncode})")
+    double_click(display, tray_icon(d, display, photos))
+    display.wait_map_state(window, "IsViewable")
+
+    # Ctrl+W quits.
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_window_manager(d, h):
+    """Under openbox Alt+F4 hides the window and a double click on the tray icon maps it; a
+    stop signal ends the program as its quit does, without asking."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    display.start_trayer()
+    display.start_openbox()
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+
+    window = main_window(d, display, photos)
+    focus(d, display, window)
+    display.run(["xdotool", "key", "alt+F4"])
+    display.wait_map_state(window, "IsUnMapped")
+    d.check(photos.alive(), f"Alt+F4 ended photos ({photos.popen.returncode})")
+    double_click(display, tray_icon(d, display, photos))
+    display.wait_map_state(window, "IsViewable")
+
+    photos.popen.send_signal(signal.SIGTERM)
+    check_ended(d, photos, folders, "SIGTERM")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_reboot(d, h):
+    """Started at log-in ("--launch-reason reboot"): once start-up has finished only the tray
+    icon shows, no window and no sign-in dialog; a double click on the icon shows the window."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    display.start_trayer()
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server, ["--launch-reason", "reboot"])
+
+    icon = tray_icon(d, display, photos)
+    d.wait_until(lambda: any("stop CMainFrame::OnFinishStartup" in line
+                             for line in log_lines(folders)) or not photos.alive(),
+                 "the end of start-up")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                         str(photos.popen.pid)]).stdout.split()
+    d.check([hex(int(w)) for w in shown] == [icon],
+            f"visible at a reboot start: {[hex(int(w)) for w in shown]}, the icon {icon}")
+    found = [hex(int(w)) for w in
+             display.run(["xdotool", "search", "--name", f"^{TITLE}$"]).stdout.split()]
+    frames = [w for w in found if geometry(display, w)[0] >= 845]
+    d.check(len(frames) == 1, f"windows titled {TITLE!r}: {found}, main windows {frames}")
+    window = frames[0]
+    d.check(display.map_state(window) != "IsViewable", "the window shows at a reboot start")
+    double_click(display, icon)
+    display.wait_map_state(window, "IsViewable")
+
+    photos.popen.send_signal(signal.SIGTERM)
+    check_ended(d, photos, folders, "SIGTERM")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_display_lost(d, h):
+    """The display going away while the program runs ends it as its quit does: the store closed
+    and whole, "LOGGING ENDS" last."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    main_window(d, display, photos)
+    display.server.stop()
+    check_ended(d, photos, folders, "the lost display")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals(), with_client=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
