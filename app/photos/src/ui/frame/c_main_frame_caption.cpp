@@ -236,6 +236,13 @@ void CMainFrame::OnNcCalcSize(BOOL, NCCALCSIZE_PARAMS* params) {
         return;
     }
     RECT& client = params->rgrc[0];
+    if (IsZoomed()) {
+        // Maximised, the system leaves out its sizing border, but the chrome keeps its bands
+        // where they are in a normal window: the client starts below them all the same.
+        const int bands = GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CYCAPTION) +
+                          (GetMenu() != nullptr ? GetSystemMetrics(SM_CYMENU) : 0);
+        client.top = std::max<LONG>(client.top, window.top + bands);
+    }
     client.top += 1;
     client.left = window.left + kSideBorder;
     client.right = window.right - kSideBorder;
