@@ -316,9 +316,11 @@ void VlRecord::resolveConflicts(const VlConflictContext& context, const VlRecord
     VL_LOG(log, kLogDebug2, u"*** begin conflict resolution ***");
     VL_LOG(log, kLogDebug2, u"  type: " << context.mode);
     VL_LOG(log, kLogDebug2, u"vol-id: " << context.volumeId);
-    VL_LOG(log, kLogDebug2, u"  FROM: " << &incoming);
-    VL_LOG(log, kLogDebug2, u"    TO: " << static_cast<const VlRecord*>(&to));
+    // Whole records are dumped one level further down: at debug2 a sync of many records would
+    // spend more time writing them than merging.
+    VL_LOG(log, kLogDebug3, u"  FROM: " << &incoming);
+    VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
     RecordMerger(context, 0).merge(incoming, to);
-    VL_LOG(log, kLogDebug2, u"    TO: " << static_cast<const VlRecord*>(&to));
+    VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
     VL_LOG(log, kLogDebug2, u"*** end conflict resolution ***");
 }

@@ -352,7 +352,7 @@ VlRecord peerRecordWithValue(const std::string& valueBlock) {
 }  // namespace
 
 // Value blocks whose data does not fit their kind pass the reader (they are reported when read).
-// The conflicts log shows FROM and TO in full at level 8 and each value at level 9: that must
+// The conflicts log shows FROM and TO in full and each value at level 9: that must
 // never make a merge fail, or change what it does.
 TEST_F(RecordMergeTest, TheConflictsLogLevelNeverChangesAMerge) {
     const char* const values[] = {
