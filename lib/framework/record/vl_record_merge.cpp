@@ -240,11 +240,13 @@ class RecordMerger {
         const VlMergeDecision decision = decideMergeField(m_context.mode, m_context.volumeId, from,
                                                           target.isValid() ? &toSide : nullptr);
         if (!decision.accepted) {
-            line(kLogDebug2, name.c_str(), std::u16string(u"rejected because ") + decision.reason);
+            line(kLogDebug2, name.c_str(), u"rejected because ", decision.reason);
         } else {
-            line(kLogDebug2, name.c_str(), std::u16string(u"accepted because ") + decision.reason);
-            line(kLogDebug3, name.c_str(),
-                 u"    new info is " + revisionText(decision.newRevision));
+            line(kLogDebug2, name.c_str(), u"accepted because ", decision.reason);
+            if (logs(kLogDebug3)) {
+                line(kLogDebug3, name.c_str(), u"    new info is ",
+                     revisionText(decision.newRevision));
+            }
             if (!target.isValid()) {
                 line(kLogDebug3, name.c_str(), u"    field does not exist, creating");
                 target = to.createField(name.c_str(), position);
@@ -267,10 +269,10 @@ class RecordMerger {
         VlValue value;
         source.getValue(value);
         target.setValue(value, source.getFlags());
-        if (conflictLogger()->getLevel() >= kLogDebug3) {
+        if (logs(kLogDebug3)) {
             std::u16string text;
             valueAsDumped(value).dump(text);
-            line(kLogDebug3, name, u"    new value is " + text);
+            line(kLogDebug3, name, u"    new value is ", text);
         }
     }
 
@@ -297,8 +299,18 @@ class RecordMerger {
         RecordMerger(m_context, m_depth + 1).merge(fromSub, toSub);
     }
 
-    void line(int level, const char* name, const std::u16string& text) const {
-        VL_LOG(conflictLogger(), level, m_indent << name << u": " << text);
+    static bool logs(int level) { return conflictLogger()->getLevel() >= level; }
+
+    // The pieces are joined only when the line is written: a merge runs for every record saved
+    // or synced, and at the shipped level its lines cost nothing.
+    template <typename... Pieces>
+    void line(int level, const char* name, const Pieces&... pieces) const {
+        if (!logs(level)) {
+            return;
+        }
+        VlLogMsg text;
+        ((text << m_indent << name << u": ") << ... << pieces);
+        conflictLogger()->log(level, text.view());
     }
 
     const VlConflictContext& m_context;
