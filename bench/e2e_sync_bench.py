@@ -88,6 +88,13 @@ def task_profile(server, mark, count):
         print(f"  {n / count:6.2f}  {name}")
 
 
+def cpu_seconds(proc):
+    """User and system CPU seconds the program has used so far (all its threads)."""
+    with open(f"/proc/{proc.popen.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def absent_on(client, count):
     """The records rec0 .. rec<count-1> the client does not hold, asked all at once."""
     before = len(client.out().splitlines())
@@ -115,12 +122,15 @@ def records_run(h, opts, anchor, count):
 
     time.sleep(1)  # the warm-up's echoes and status rounds settle
     mark = len(server.log())
+    procs = (a, server, b)
+    cpu_before = [cpu_seconds(p) for p in procs]
     start = time.monotonic()
     for i in range(count):
         a.send(f"save rec{i} text{i}")
     last = count - 1
     e2e.ask(b, f"wait rec{last} text{last} 600", "record ", 610)
     elapsed = time.monotonic() - start
+    cpus = [(cpu_seconds(p) - t) / elapsed for p, t in zip(procs, cpu_before)]
     if opts.tasks:
         task_profile(server, mark, count)
     base = anchor.median("pingpong", count, REQUEST, REPLY)
@@ -137,6 +147,10 @@ def records_run(h, opts, anchor, count):
     print(f"records {count}: {ours:.0f} records/s ({elapsed:.2f} s); ping-pong "
           f"{REQUEST}/{REPLY} B {base:.0f} round trips/s; ratio {ours / base:.3f}; "
           f"load {busy:.1f}", flush=True)
+    per_record = [1e6 * c * elapsed / count for c in cpus]
+    print(f"  processor use in the window: A {cpus[0]:.2f}, server {cpus[1]:.2f}, "
+          f"B {cpus[2]:.2f}; CPU per record: A {per_record[0]:.0f} us, server "
+          f"{per_record[1]:.0f} us, B {per_record[2]:.0f} us", flush=True)
     return ours, base, busy
 
 
