@@ -18,8 +18,8 @@ anchor is a raw one-way copy of the same bytes between two processes on loopback
 Client A, the server and client B run pinned to the processors of --cpus (default 1,2,3); the
 anchor's two ends run on A's and the server's. The clients log at --level (default info, as
 the program ships). The anchor runs ANCHOR_RUNS times right after each timed window and its
-median is taken. With --tasks the server logs each task it starts and the run prints the
-server's tasks per record by class (the thread handoffs; the logging slows that run). Each run prints our figure, the anchor's, their ratio and the load average;
+median is taken. With --tasks the three programs log each task they start and the run prints
+each one's tasks per record by class (the thread handoffs; the logging slows that run). Each run prints our figure, the anchor's, their ratio and the load average;
 with --runs N the medians close the output.
 
 Uses the end-to-end driver's harness (app/server/tests/e2e_driver.py): the shipped server
@@ -77,13 +77,16 @@ def task_conf(h):
     return path
 
 
-def task_profile(server, mark, count):
-    """Prints the server's tasks run since `mark` (a length of its log) per record, by class."""
+TASK_LOGGER = {"perf.framework.task_manager": "debug3"}
+
+
+def task_profile(proc, mark, count):
+    """Prints the tasks `proc` ran since `mark` (a length of its log) per record, by class."""
     classes = collections.Counter(
         line.split(" - execute task ", 1)[1].strip().rstrip("]")
-        for line in server.log()[mark:].splitlines() if " - execute task " in line)
+        for line in proc.log()[mark:].splitlines() if " - execute task " in line)
     total = sum(classes.values())
-    print(f"server tasks per record: {total / count:.2f}")
+    print(f"{proc.name} tasks per record: {total / count:.2f}")
     for name, n in classes.most_common():
         print(f"  {n / count:6.2f}  {name}")
 
@@ -111,9 +114,12 @@ def absent_on(client, count):
 def records_run(h, opts, anchor, count):
     server = h.start_server(os.path.join(h.dir, "server"), cpu=opts.cpus[1],
                             conf=task_conf(h) if opts.tasks else None)
-    a = h.start_client("clientA", server.port, "alice", level=opts.level, cpu=opts.cpus[0])
+    loggers = TASK_LOGGER if opts.tasks else None
+    a = h.start_client("clientA", server.port, "alice", level=opts.level, cpu=opts.cpus[0],
+                       loggers=loggers)
     a.wait_out("ready ")
-    b = h.start_client("clientB", server.port, "alice", level=opts.level, cpu=opts.cpus[2])
+    b = h.start_client("clientB", server.port, "alice", level=opts.level, cpu=opts.cpus[2],
+                       loggers=loggers)
     b.wait_out("ready ")
     for client in (a, b):
         e2e.ask(client, "sync", "sync started")
@@ -121,8 +127,8 @@ def records_run(h, opts, anchor, count):
     e2e.ask(b, f"wait warm up {e2e.WAIT}", "record ", e2e.WAIT + 5)
 
     time.sleep(1)  # the warm-up's echoes and status rounds settle
-    mark = len(server.log())
     procs = (a, server, b)
+    marks = [len(p.log()) for p in procs]
     cpu_before = [cpu_seconds(p) for p in procs]
     start = time.monotonic()
     for i in range(count):
@@ -132,7 +138,8 @@ def records_run(h, opts, anchor, count):
     elapsed = time.monotonic() - start
     cpus = [(cpu_seconds(p) - t) / elapsed for p, t in zip(procs, cpu_before)]
     if opts.tasks:
-        task_profile(server, mark, count)
+        for proc, mark in zip(procs, marks):
+            task_profile(proc, mark, count)
     base = anchor.median("pingpong", count, REQUEST, REPLY)
     busy = load()
     missing = absent_on(b, count)

@@ -201,9 +201,10 @@ class Harness:
         raise Failure("no free port for the server after 5 attempts")
 
     def start_client(self, name, port, user, password=None, data=None, level="debug2",
-                     cpu=None):
+                     cpu=None, loggers=None):
         """The headless client for `user` with its own data folder, against the server's port,
-        logging at `level` to standard error; pinned to processor `cpu` when given."""
+        logging at `level` to standard error (the loggers named in `loggers` at their own
+        levels); pinned to processor `cpu` when given."""
         username, good_password = USERS[user]
         data = data or os.path.join(self.dir, name)
         os.makedirs(data, exist_ok=True)
@@ -211,7 +212,10 @@ class Harness:
         with open(conf, "w") as f:
             f.write(
                 "<vl_conf><task_manager num_threads='4'/><event_loop num_threads='2'/>"
-                f"<log_manager level='{level}'><appender type='stderr'/></log_manager>"
+                f"<log_manager level='{level}'>"
+                + "".join(f"<logger name='{logger}' level='{at}'/>"
+                          for logger, at in (loggers or {}).items())
+                + "<appender type='stderr'/></log_manager>"
                 f"<agent name='{AGENT[0]}' majorVersion='{AGENT[1]}' minorVersion='{AGENT[2]}'/>"
                 f"<login domain='{DOMAIN}' username='{username}' "
                 f"password='{password or good_password}'/>"
