@@ -1,95 +1,164 @@
 #!/usr/bin/python3
-"""Sync throughput through photos-server (not pass/fail): 1,000 records saved on one headless
-client of alice, timed until the last of them is on her second client, beside a Python
-ping-pong over loopback of the same number of round trips on each of the two hops (client to
-server, server to client), with frames of FRAME bytes each way. Prints both rates and their
-ratio.
+"""Sync throughput through photos-server (not pass/fail), beside what the machine's loopback
+allows in the same run.
 
-  bench/e2e_sync_bench.py BUILD_DIR [COUNT]
-  bench/e2e_sync_bench.py BUILD_DIR files
+  bench/e2e_sync_bench.py BUILD_DIR [records COUNT | files] [--level LEVEL] [--runs N]
+                          [--cpus A,S,B] [--anchor PATH] [--tasks]
 
-The second form times file pushes instead: 1 x 100 MB, then 100 x 1 MB (originals of file
-groups, with 1 KB copies), from the client's save until every file is whole in the server's
-file folder, beside a raw copy of the same bytes between two Python sockets on loopback.
+records (the default, COUNT 1,000): COUNT records saved on one headless client of alice, timed
+until the last of them is on her second client. The anchor is a loopback ping-pong between two
+C++ processes (bench/loopback_anchor) with the message sizes of one record's save: a request of
+REQUEST bytes answered with REPLY bytes (the reply and the echo of the client's own upload), one
+round trip per record, the bound that one request per record allows.
+
+files: file pushes of 1 x 100 MB, then 100 x 1 MB (originals of file groups, each with a 1 KB
+copy), from the client's save until every file is whole in the server's file folder; the
+anchor is a raw one-way copy of the same bytes between two processes on loopback.
+
+Client A, the server and client B run pinned to the processors of --cpus (default 1,2,3); the
+anchor's two ends run on A's and the server's. The clients log at --level (default info, as
+the program ships). The anchor runs ANCHOR_RUNS times right after each timed window and its
+median is taken. With --tasks the three programs log each task they start and the run prints
+each one's tasks per record by class (the thread handoffs; the logging slows that run). Each run prints our figure, the anchor's, their ratio and the load average;
+with --runs N the medians close the output.
 
 Uses the end-to-end driver's harness (app/server/tests/e2e_driver.py): the shipped server
 configuration on a free loopback port, a data folder per process, nothing left running.
 """
 
+import argparse
+import collections
 import os
-import socket
+import statistics
+import subprocess
 import sys
-import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "app/server/tests"))
 import e2e_driver as e2e  # noqa: E402
 
-FRAME = 512  # about a record's SaveObject request or query result with its header
+# One short record's SaveObject request and what comes back to its client (the reply and the
+# echo of its own upload), as the connection logs them at debug2.
+REQUEST = 818
+REPLY = 1644
+ANCHOR_RUNS = 5
 
 
-def ping_pong(round_trips, size):
-    """Round trips per second of `size`-byte frames between two Python sockets on loopback."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    payload = b"x" * size
+class Anchor:
+    def __init__(self, path, client_cpu, server_cpu):
+        self.path = path
+        self.cpus = [str(client_cpu), str(server_cpu)]
 
-    def echo():
-        conn, _ = listener.accept()
-        with conn:
-            for _ in range(round_trips):
-                got = 0
-                while got < size:
-                    got += len(conn.recv(size - got))
-                conn.sendall(payload)
-
-    thread = threading.Thread(target=echo)
-    thread.start()
-    with socket.create_connection(listener.getsockname()) as client:
-        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        start = time.monotonic()
-        for _ in range(round_trips):
-            client.sendall(payload)
-            got = 0
-            while got < size:
-                got += len(client.recv(size - got))
-        elapsed = time.monotonic() - start
-    thread.join()
-    listener.close()
-    return round_trips / elapsed
+    def median(self, *argv):
+        figures = []
+        for _ in range(ANCHOR_RUNS):
+            out = subprocess.run([self.path, *map(str, argv), *self.cpus], check=True,
+                                 capture_output=True, text=True).stdout
+            figures.append(float(out))
+        return statistics.median(figures)
 
 
-def raw_copy(total, chunk=1 << 20):
-    """Bytes per second of a plain loopback copy between two Python sockets."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    block = b"x" * chunk
+def load():
+    return os.getloadavg()[0]
 
-    def sink():
-        conn, _ = listener.accept()
-        with conn:
-            got = 0
-            while got < total:
-                got += len(conn.recv(1 << 20))
-            conn.sendall(b"k")
 
-    thread = threading.Thread(target=sink)
-    thread.start()
-    with socket.create_connection(listener.getsockname()) as client:
-        start = time.monotonic()
-        sent = 0
-        while sent < total:
-            piece = block[:min(chunk, total - sent)]
-            client.sendall(piece)
-            sent += len(piece)
-        client.recv(1)
-        elapsed = time.monotonic() - start
-    thread.join()
-    listener.close()
-    return total / elapsed
+def task_conf(h):
+    """The shipped server configuration with the task managers' per-task lines (each task's class
+    as it starts) switched on."""
+    with open(os.path.join(SOURCE, "app/server/server.xml")) as f:
+        text = f.read()
+    opening = '<log_manager level="info">'
+    text = text.replace(opening, opening + "\n    <logger name='perf.framework.task_manager' "
+                        "level='debug3'/>", 1)
+    path = os.path.join(h.dir, "server_tasks.xml")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+TASK_LOGGER = {"perf.framework.task_manager": "debug3"}
+
+
+def task_profile(proc, mark, count):
+    """Prints the tasks `proc` ran since `mark` (a length of its log) per record, by class."""
+    classes = collections.Counter(
+        line.split(" - execute task ", 1)[1].strip().rstrip("]")
+        for line in proc.log()[mark:].splitlines() if " - execute task " in line)
+    total = sum(classes.values())
+    print(f"{proc.name} tasks per record: {total / count:.2f}")
+    for name, n in classes.most_common():
+        print(f"  {n / count:6.2f}  {name}")
+
+
+def cpu_seconds(proc):
+    """User and system CPU seconds the program has used so far (all its threads)."""
+    with open(f"/proc/{proc.popen.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def absent_on(client, count):
+    """The records rec0 .. rec<count-1> the client does not hold, asked all at once."""
+    before = len(client.out().splitlines())
+    for i in range(count):
+        client.send(f"get rec{i}")
+
+    def answers():
+        return [line for line in client.out().splitlines()[before:]
+                if line.startswith(("record ", "absent "))]
+    e2e.wait_until(lambda: len(answers()) >= count, "the answers to get", 120)
+    return [line for line in answers() if line.startswith("absent ")]
+
+
+def records_run(h, opts, anchor, count):
+    server = h.start_server(os.path.join(h.dir, "server"), cpu=opts.cpus[1],
+                            conf=task_conf(h) if opts.tasks else None)
+    loggers = TASK_LOGGER if opts.tasks else None
+    a = h.start_client("clientA", server.port, "alice", level=opts.level, cpu=opts.cpus[0],
+                       loggers=loggers)
+    a.wait_out("ready ")
+    b = h.start_client("clientB", server.port, "alice", level=opts.level, cpu=opts.cpus[2],
+                       loggers=loggers)
+    b.wait_out("ready ")
+    for client in (a, b):
+        e2e.ask(client, "sync", "sync started")
+    e2e.ask(a, "save warm up", "saved ")
+    e2e.ask(b, f"wait warm up {e2e.WAIT}", "record ", e2e.WAIT + 5)
+
+    time.sleep(1)  # the warm-up's echoes and status rounds settle
+    procs = (a, server, b)
+    marks = [len(p.log()) for p in procs]
+    cpu_before = [cpu_seconds(p) for p in procs]
+    start = time.monotonic()
+    for i in range(count):
+        a.send(f"save rec{i} text{i}")
+    last = count - 1
+    e2e.ask(b, f"wait rec{last} text{last} 600", "record ", 610)
+    elapsed = time.monotonic() - start
+    cpus = [(cpu_seconds(p) - t) / elapsed for p, t in zip(procs, cpu_before)]
+    if opts.tasks:
+        for proc, mark in zip(procs, marks):
+            task_profile(proc, mark, count)
+    base = anchor.median("pingpong", count, REQUEST, REPLY)
+    busy = load()
+    missing = absent_on(b, count)
+    if missing:
+        print(f"{len(missing)} records not yet on B when the last arrived; "
+              "the figure is too high")
+    for client in (a, b):
+        client.send("exit")
+        client.wait_exit()
+    server.stop()
+    ours = count / elapsed
+    print(f"records {count}: {ours:.0f} records/s ({elapsed:.2f} s); ping-pong "
+          f"{REQUEST}/{REPLY} B {base:.0f} round trips/s; ratio {ours / base:.3f}; "
+          f"load {busy:.1f}", flush=True)
+    per_record = [1e6 * c * elapsed / count for c in cpus]
+    print(f"  processor use in the window: A {cpus[0]:.2f}, server {cpus[1]:.2f}, "
+          f"B {cpus[2]:.2f}; CPU per record: A {per_record[0]:.0f} us, server "
+          f"{per_record[1]:.0f} us, B {per_record[2]:.0f} us", flush=True)
+    return ours, base, busy
 
 
 def push_files(h, a, data, label, count, size):
@@ -111,74 +180,75 @@ def push_files(h, a, data, label, count, size):
     return time.monotonic() - start
 
 
-def files(h):
+def files_run(h, opts, anchor):
     data = os.path.join(h.dir, "server")
-    server = h.start_server(data)
-    a = h.start_client("clientA", server.port, "alice")
+    server = h.start_server(data, cpu=opts.cpus[1])
+    a = h.start_client("clientA", server.port, "alice", level=opts.level, cpu=opts.cpus[0])
     a.wait_out("ready ")
     e2e.ask(a, "sync", "sync started")
+    results = {}
     for label, count, size in (("big", 1, 100 << 20), ("small", 100, 1 << 20)):
         elapsed = push_files(h, a, data, label, count, size)
         total = count * (size + 1024)
+        base = anchor.median("copy", total)
+        busy = load()
         ours = total / elapsed
-        base = raw_copy(total)
-        print(f"files: {count} x {size >> 20} MB pushed in {elapsed:.2f} s: "
-              f"{ours / 1e6:.1f} MB/s; raw loopback copy {base / 1e6:.0f} MB/s; "
-              f"ratio {ours / base:.3f}")
+        print(f"files {count} x {size >> 20} MB: {ours / 1e6:.1f} MB/s ({elapsed:.2f} s); "
+              f"raw loopback copy {base / 1e6:.0f} MB/s; ratio {ours / base:.3f}; "
+              f"load {busy:.1f}", flush=True)
+        results[f"{count} x {size >> 20} MB"] = (ours / 1e6, base / 1e6, busy)
     a.send("exit")
     a.wait_exit()
     server.stop()
+    return results
 
 
-def main(argv):
-    build = argv[1]
-    mode_files = len(argv) > 2 and argv[2] == "files"
-    count = int(argv[2]) if len(argv) > 2 and not mode_files else 1000
-    args = type("Args", (), {"server": os.path.join(build, "app/server/photos-server"),
-                             "client": os.path.join(build, "app/server/photos-headless-client"),
+def one_run(opts, anchor):
+    args = type("Args", (), {"server": os.path.join(opts.build, "app/server/photos-server"),
+                             "client": os.path.join(opts.build,
+                                                    "app/server/photos-headless-client"),
                              "source": SOURCE})
     h = e2e.Harness(args)
     failed = True
     try:
-        if mode_files:
-            files(h)
-            failed = False
-            return 0
-        server = h.start_server(os.path.join(h.dir, "server"))
-        a = h.start_client("clientA", server.port, "alice")
-        a.wait_out("ready ")
-        b = h.start_client("clientB", server.port, "alice")
-        b.wait_out("ready ")
-        for client in (a, b):
-            e2e.ask(client, "sync", "sync started")
-        e2e.ask(a, "save warm up", "saved ")
-        e2e.ask(b, f"wait warm up {e2e.WAIT}", "record ", e2e.WAIT + 5)
-
-        start = time.monotonic()
-        for i in range(count):
-            a.send(f"save rec{i} text{i}")
-        last = count - 1
-        e2e.ask(b, f"wait rec{last} text{last} 300", "record ", 310)
-        elapsed = time.monotonic() - start
-        missing = [i for i in range(count)
-                   if not e2e.ask(b, f"get rec{i}", "").startswith("record")]
-        if missing:
-            print(f"{len(missing)} records not yet on B when the last arrived; "
-                  "the figure is too high")
-        ours = count / elapsed
-        base = ping_pong(2 * count, FRAME) / 2
-        print(f"sync: {count} records A -> server -> B in {elapsed:.2f} s: {ours:.0f} records/s")
-        print(f"python ping-pong, 2 hops x {count} round trips of {FRAME}-byte frames: "
-              f"{base:.0f} records/s")
-        print(f"ratio (ours / ping-pong): {ours / base:.3f}")
-        for client in (a, b):
-            client.send("exit")
-            client.wait_exit()
-        server.stop()
+        if opts.mode == "files":
+            result = files_run(h, opts, anchor)
+        else:
+            result = {f"records {opts.count}": records_run(h, opts, anchor, opts.count)}
         failed = False
+        return result
     finally:
         h.finish(failed)
-    return 1 if failed else 0
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("mode", nargs="?", default="records", choices=("records", "files"))
+    parser.add_argument("count", nargs="?", type=int, default=1000)
+    parser.add_argument("--level", default="info")
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--cpus", default="1,2,3")
+    parser.add_argument("--anchor", help="loopback_anchor (default: BUILD/bench's own)")
+    parser.add_argument("--tasks", action="store_true",
+                        help="records: count the server's tasks per record (slows the run)")
+    opts = parser.parse_args(argv[1:])
+    opts.cpus = [int(c) for c in opts.cpus.split(",")]
+    if len(opts.cpus) != 3:
+        parser.error("--cpus takes three processors: client A, the server, client B")
+    anchor = Anchor(opts.anchor or os.path.join(opts.build, "bench/loopback_anchor"),
+                    opts.cpus[0], opts.cpus[1])
+    print(f"clients at {opts.level}; A, server, B on processors {opts.cpus}", flush=True)
+    runs = [one_run(opts, anchor) for _ in range(opts.runs)]
+    if opts.runs > 1:
+        for case in runs[0]:
+            ours = statistics.median(r[case][0] for r in runs)
+            base = statistics.median(r[case][1] for r in runs)
+            ratio = statistics.median(r[case][0] / r[case][1] for r in runs)
+            loads = [r[case][2] for r in runs]
+            print(f"median of {opts.runs}: {case}: ours {ours:.1f}, anchor {base:.1f}, "
+                  f"ratio {ratio:.3f}, load {min(loads):.1f}-{max(loads):.1f}")
+    return 0
 
 
 if __name__ == "__main__":

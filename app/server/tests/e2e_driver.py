@@ -151,6 +151,11 @@ class Proc:
             return False
 
 
+def pinned(cpu):
+    """The command prefix that runs a program on processor `cpu` (none for None)."""
+    return [] if cpu is None else ["taskset", "-c", str(cpu)]
+
+
 class Harness:
     def __init__(self, args):
         self.args = args
@@ -160,9 +165,10 @@ class Harness:
 
     # ---------------------------------------------------------------- programs
 
-    def start_server(self, data, port=None, props=None):
-        """photos-server with the shipped configuration on a free port (or `port`); a start that
-        fails because the port was taken meanwhile is retried on another one."""
+    def start_server(self, data, port=None, props=None, cpu=None, conf=None):
+        """photos-server with the shipped configuration (or the file `conf`) on a free port (or
+        `port`); a start that fails because the port was taken meanwhile is retried on another
+        one. With `cpu` it runs pinned to that processor (the benchmarks)."""
         os.makedirs(data, exist_ok=True)
         for attempt in range(5):
             chosen = port or free_port()
@@ -178,8 +184,9 @@ class Harness:
                 for name, value in values.items():
                     f.write(f"{name}={value}\n")
             server = Proc(self, f"server{len(self.procs)}",
-                          [self.args.server, "--conf",
-                           os.path.join(self.args.source, "app/server/server.xml"), "--props",
+                          pinned(cpu) + [self.args.server, "--conf",
+                           conf or os.path.join(self.args.source, "app/server/server.xml"),
+                           "--props",
                            props_path])
             listening = f"Listening on  127.0.0.1:{chosen}"
             wait_until(lambda: listening in server.log() or not server.alive(), "server start")
@@ -193,8 +200,11 @@ class Harness:
             raise Failure(f"{server.name} ended with {server.popen.returncode} before listening")
         raise Failure("no free port for the server after 5 attempts")
 
-    def start_client(self, name, port, user, password=None, data=None):
-        """The headless client for `user` with its own data folder, against the server's port."""
+    def start_client(self, name, port, user, password=None, data=None, level="debug2",
+                     cpu=None, loggers=None):
+        """The headless client for `user` with its own data folder, against the server's port,
+        logging at `level` to standard error (the loggers named in `loggers` at their own
+        levels); pinned to processor `cpu` when given."""
         username, good_password = USERS[user]
         data = data or os.path.join(self.dir, name)
         os.makedirs(data, exist_ok=True)
@@ -202,7 +212,10 @@ class Harness:
         with open(conf, "w") as f:
             f.write(
                 "<vl_conf><task_manager num_threads='4'/><event_loop num_threads='2'/>"
-                "<log_manager level='debug2'><appender type='stderr'/></log_manager>"
+                f"<log_manager level='{level}'>"
+                + "".join(f"<logger name='{logger}' level='{at}'/>"
+                          for logger, at in (loggers or {}).items())
+                + "<appender type='stderr'/></log_manager>"
                 f"<agent name='{AGENT[0]}' majorVersion='{AGENT[1]}' minorVersion='{AGENT[2]}'/>"
                 f"<login domain='{DOMAIN}' username='{username}' "
                 f"password='{password or good_password}'/>"
@@ -212,7 +225,7 @@ class Harness:
                 f"<sync_manager><sync_server hostname='127.0.0.1' port='{port}'/></sync_manager>"
                 f"<file_manager><path>{data}/files</path></file_manager>"
                 "<quota_manager enabled='true'/><file_cache enabled='true'/></vl_conf>")
-        client = Proc(self, name, [self.args.client, "--conf", conf], stdin=True)
+        client = Proc(self, name, pinned(cpu) + [self.args.client, "--conf", conf], stdin=True)
         client.data = data
         return client
 

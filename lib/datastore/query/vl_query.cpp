@@ -267,7 +267,7 @@ bool VlQuery::testRecord(const VlRecord& record, PagingCounters* counters, bool 
         deleted ? (live ? kNotifyRemovals : kNotifyExecuteDeleted) : (kNotifyLive | kNotifySaves);
     if ((m_iNotifyMask & lifeBits) == 0) {
         VL_LOG(
-            queryLog(), kLogDebug2,
+            queryLog(), kLogDebug3,
             u"testRecord(): non-valid life state or non-valid changeid: fail, record " << &record);
         return false;
     }
@@ -284,7 +284,7 @@ bool VlQuery::testRecord(const VlRecord& record, PagingCounters* counters, bool 
 bool VlQuery::matchTestSpecs(const VlRecord& record, PagingCounters* counters) {
     const Guard guard(m_lock);
     if (m_testSpecs.empty()) {
-        VL_LOG(queryLog(), kLogDebug2,
+        VL_LOG(queryLog(), kLogDebug3,
                u"matchTestSpecs(): no test specs: pass, record " << &record);
         return true;
     }
@@ -310,7 +310,7 @@ bool VlQuery::matchTestSpecs(const VlRecord& record, PagingCounters* counters) {
             return true;
         }
     }
-    VL_LOG(queryLog(), kLogDebug2,
+    VL_LOG(queryLog(), kLogDebug3,
            u"matchTestSpecs(): no test specs pass: fail, record " << &record);
     return false;
 }

@@ -177,12 +177,12 @@ void VlQuery::dispatch(Args&&... args) {
 
 void VlQuery::dispatchUpdate(std::unique_ptr<VlRecord> record,
                              std::unique_ptr<VlRecordChanges> changes, uint8_t flag) {
-    VL_LOG(queryLog(), kLogDebug2, u"handleUpdate " << record.get());
+    VL_LOG(queryLog(), kLogDebug3, u"handleUpdate " << record.get());
     dispatch<VlUpdateObjectTask>(std::move(record), std::move(changes), flag);
 }
 
 void VlQuery::dispatchRemove(std::unique_ptr<VlRecord> record, uint8_t flag) {
-    VL_LOG(queryLog(), kLogDebug2, u"handleRemove " << record.get());
+    VL_LOG(queryLog(), kLogDebug3, u"handleRemove " << record.get());
     dispatch<VlRemoveObjectTask>(std::move(record), flag);
 }
 

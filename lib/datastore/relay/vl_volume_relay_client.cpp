@@ -149,7 +149,7 @@ class VlRecordResponseHdlr : public VlResponseHandlerT<VlVolumeRelayClient, VlDa
 
 // Hands one result to the query's dispatch operation, which queues the listener callback.
 void invokeCallback(VlQuery& query, VlRemoteQueryResult& result) {
-    VL_LOG(clientLog(), kLogDebug2, u"invoking callback " << static_cast<const VlObject*>(&result));
+    VL_LOG(clientLog(), kLogDebug3, u"invoking callback " << static_cast<const VlObject*>(&result));
     const auto more = static_cast<uint8_t>(result.m_bMoreComing);
     switch (result.m_iType) {
         case vl_relay::kResultUpdate:

@@ -75,26 +75,18 @@ VlVRSResultTaskManager::VlVRSResultTaskManager() : VlThreadTaskManager(u"VlVRSRe
 
 // Answers one single-record request: each callback sends the reply, then has the listener
 // deleted by a task of the result group that runs after the callback (a listener is never
-// destroyed inside its own callback). It owns the request's session, which must live until the
-// store answered: a session that went earlier would cancel a pending bucket look-up, and the
-// peer would never hear back.
+// destroyed inside its own callback). Its request runs in the channel's request session, which
+// the server keeps until every listener is gone.
 class VlDsRelayListener : public VlDatastoreResponseListener {
   public:
-    VlDsRelayListener(VlVolumeRelayServer& server, int32_t msgID, const char16_t* type,
-                      std::unique_ptr<VlDatastoreSession> session)
+    VlDsRelayListener(VlVolumeRelayServer& server, int32_t msgID, const char16_t* type)
         : VlDatastoreResponseListener(server.resultGroup()),
           m_server(server),
           m_iMsgID(msgID),
-          m_type(type),
-          m_session(std::move(session)) {
+          m_type(type) {
         setRequestId(msgID);
     }
-    ~VlDsRelayListener() override {
-        stop();
-        m_session.reset();
-    }
-
-    VlDatastoreSession& session() { return *m_session; }
+    ~VlDsRelayListener() override { stop(); }
 
     void handleError(int32_t statusCode) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlDsRelayListener::handleError " << statusCode);
@@ -159,7 +151,6 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     VlVolumeRelayServer& m_server;
     int32_t m_iMsgID;
     const char16_t* m_type;
-    std::unique_ptr<VlDatastoreSession> m_session;
     std::atomic<bool> m_bAnswered{false};
 };
 
@@ -323,8 +314,8 @@ class VlVRSRecordTask : public VlVRSTask {
 
   protected:
     void run() override {
-        m_pListener = m_server.makeListener(m_iMsgID, m_type, m_server.makeSession());
-        issue(m_pListener->session(), m_pListener);
+        m_pListener = m_server.makeListener(m_iMsgID, m_type);
+        issue(m_server.requestSession(), m_pListener);
     }
     void failed() override {
         if (m_pListener != nullptr) {
@@ -564,6 +555,10 @@ VlVolumeRelayServer::~VlVolumeRelayServer() {
         open.session.reset();
     }
     m_openQueries.clear();
+    // The request sessions go before the listeners: a bucket look-up still pending is cancelled
+    // and releases its listener, which is still whole.
+    m_requestSession.reset();
+    m_retiredSessions.clear();
     // The listeners go while the result group still runs: each waits for the answers queued
     // for it (a cancelled group would leave them waiting), which send nothing on the closed
     // channel and find nothing left to release.
@@ -589,6 +584,7 @@ void VlVolumeRelayServer::opened(VlConnection* connection) {
         std::lock_guard<std::mutex> lock(m_tokenLock);
         m_token = connection->getProtoChannel().getToken();
         m_bAuthorized = true;
+        ++m_iTokenGeneration;
         VL_LOG(serverLog(), kLogDebug2, u"Opening with peer token ID " << m_token.getUserId());
     }
     VlSchemaMsg schema;
@@ -615,9 +611,25 @@ std::unique_ptr<VlDatastoreSession> VlVolumeRelayServer::makeSession() {
     return session;
 }
 
-VlDsRelayListener* VlVolumeRelayServer::makeListener(int32_t msgID, const char16_t* type,
-                                                     std::unique_ptr<VlDatastoreSession> session) {
-    auto listener = std::make_unique<VlDsRelayListener>(*this, msgID, type, std::move(session));
+VlDatastoreSession& VlVolumeRelayServer::requestSession() {
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_tokenLock);
+        generation = m_iTokenGeneration;
+    }
+    if (m_requestSession == nullptr || m_iSessionGeneration != generation) {
+        if (m_requestSession != nullptr) {
+            // Requests of the old token may still wait for a look-up: the session stays.
+            m_retiredSessions.push_back(std::move(m_requestSession));
+        }
+        m_requestSession = makeSession();
+        m_iSessionGeneration = generation;
+    }
+    return *m_requestSession;
+}
+
+VlDsRelayListener* VlVolumeRelayServer::makeListener(int32_t msgID, const char16_t* type) {
+    auto listener = std::make_unique<VlDsRelayListener>(*this, msgID, type);
     VlDsRelayListener* made = listener.get();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_pending[msgID] = std::move(listener);

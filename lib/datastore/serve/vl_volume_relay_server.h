@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/net/vl_message_channel.h"
@@ -78,9 +79,13 @@ class VlVolumeRelayServer : public VlMessageChannel {
     void closeProxyQuery(std::unique_ptr<VlQuery> query);
     // A session opened with the channel's token.
     std::unique_ptr<VlDatastoreSession> makeSession();
-    // A listener filed under `msgID` that answers with `type` and owns `session`.
-    VlDsRelayListener* makeListener(int32_t msgID, const char16_t* type,
-                                    std::unique_ptr<VlDatastoreSession> session);
+    // The session the single-record requests run in: one per authenticated token of the
+    // channel, made at the first request (a session per request cost a task group and its
+    // start and teardown each). A session whose token was replaced stays until the server goes,
+    // for the look-ups it may still run. Exec group only.
+    VlDatastoreSession& requestSession();
+    // A listener filed under `msgID` that answers with `type`.
+    VlDsRelayListener* makeListener(int32_t msgID, const char16_t* type);
     // Sends a reply with `type`, the reply flag and `msgID`.
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID);
     // Deletes the listener filed under `msgID` (result pool, after its answer was sent).
@@ -107,6 +112,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     std::unique_ptr<VlRequestHandler> m_handlers[7];
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
+    std::unique_ptr<VlDatastoreSession> m_requestSession;
+    uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
+    std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;
     std::recursive_mutex m_lock;  // guards m_pending
     std::map<int32_t, std::unique_ptr<VlDsRelayListener>> m_pending;
     std::unique_ptr<VlTaskGroup> m_resultGroup;
@@ -114,4 +122,5 @@ class VlVolumeRelayServer : public VlMessageChannel {
     mutable std::mutex m_tokenLock;  // guards the two below
     VlAuthToken m_token;
     bool m_bAuthorized = false;
+    uint64_t m_iTokenGeneration = 0;  // counts the tokens the channel was opened with
 };

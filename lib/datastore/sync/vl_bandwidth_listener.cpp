@@ -46,17 +46,22 @@ VlBandwidthListener::~VlBandwidthListener() {
 }
 
 bool VlBandwidthListener::accepts(const VlPlatformEvent& event) {
-    return dynamic_cast<const VlNetworkEvent*>(&event) != nullptr;
+    count(event);
+    return false;
 }
 
 void VlBandwidthListener::handleEvent(VlPlatformEvent& event) {
+    count(event);
+}
+
+void VlBandwidthListener::count(const VlPlatformEvent& event) {
     const auto* network = dynamic_cast<const VlNetworkEvent*>(&event);
     if (network == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    uint32_t& accumulator = network->isIncoming() ? m_iDownloadBytes : m_iUploadBytes;
-    accumulator += network->getBytes();
+    std::atomic<uint32_t>& accumulator = network->isIncoming() ? m_iDownloadBytes : m_iUploadBytes;
+    // Unsigned 32 bits wrap as the meter's accumulators always have.
+    accumulator.fetch_add(network->getBytes(), std::memory_order_relaxed);
 }
 
 void VlBandwidthListener::tick() {
@@ -68,10 +73,8 @@ void VlBandwidthListener::tick() {
             m_uploadSamples.pop_back();
             m_downloadSamples.pop_back();
         }
-        m_uploadSamples.push_front(sampleOf(m_iUploadBytes));
-        m_downloadSamples.push_front(sampleOf(m_iDownloadBytes));
-        m_iUploadBytes = 0;
-        m_iDownloadBytes = 0;
+        m_uploadSamples.push_front(sampleOf(m_iUploadBytes.exchange(0)));
+        m_downloadSamples.push_front(sampleOf(m_iDownloadBytes.exchange(0)));
         upload = meanOf(m_uploadSamples);
         download = meanOf(m_downloadSamples);
     }

@@ -1,6 +1,7 @@
 // VlBandwidthListener: the sync manager's bandwidth meter.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,8 +17,11 @@ class VlTaskManager;
 // and, once a second, turns them into a sample in KB/s (bytes * 8 / 1024) and reports the mean
 // of the last five samples of each direction to its sink.
 //
-// Threading: events are counted on the listener's group (on `pool`); the tick runs on the
-// listener's own thread, or wherever tick() is called when constructed without one (tests).
+// Threading: an event is counted where it is dispatched, by accepts(), with one atomic add, and
+// is never delivered: a task per read and write queued behind the sync work of `pool` made the
+// figure lag the bytes the connection really moved, and cost a thread handoff for each. The
+// tick runs on the listener's own thread, or wherever tick() is called when constructed without
+// one (tests).
 class VlBandwidthListener : public VlPlatformEventListener {
   public:
     using Sink = std::function<void(int32_t upload, int32_t download)>;
@@ -29,7 +33,9 @@ class VlBandwidthListener : public VlPlatformEventListener {
     // Stops the deliveries, then the thread (joined).
     ~VlBandwidthListener() override;
 
+    // Counts a network event's bytes; false for every event, so none is delivered.
     bool accepts(const VlPlatformEvent& event) override;
+    // Counts a network event's bytes (accepts() does it for dispatched ones).
     void handleEvent(VlPlatformEvent& event) override;
 
     // Takes one sample of each direction and reports the means.
@@ -39,9 +45,11 @@ class VlBandwidthListener : public VlPlatformEventListener {
     void run();
 
     Sink m_sink;
-    std::mutex m_lock;
-    uint32_t m_iUploadBytes = 0;
-    uint32_t m_iDownloadBytes = 0;
+    void count(const VlPlatformEvent& event);
+
+    std::mutex m_lock;  // the sample lists; the accumulators are atomic
+    std::atomic<uint32_t> m_iUploadBytes{0};
+    std::atomic<uint32_t> m_iDownloadBytes{0};
     std::deque<uint32_t> m_uploadSamples;    // newest first
     std::deque<uint32_t> m_downloadSamples;  // newest first
     VlCountdown m_stop{1};

@@ -108,14 +108,16 @@ VlRecord record(const char16_t* type, int deleted = -1, int64_t changeId = -1) {
     return r;
 }
 
-// Captures the lines of "datastore.query" at level 8.
+// Captures the lines of "datastore.query" at `level`; the lines that dump a whole record are
+// at level 9.
 class QueryLog {
   public:
-    QueryLog() : m_logger(VlLogManager::instance().getLogger(u"datastore.query")) {
+    explicit QueryLog(int level = kLogDebug3)
+        : m_logger(VlLogManager::instance().getLogger(u"datastore.query")) {
         auto capture = std::make_unique<vl_test::CaptureAppender>();
         m_capture = capture.get();
         m_logger->addAppender(std::move(capture));
-        m_logger->setLevel(kLogDebug2);
+        m_logger->setLevel(level);
     }
     ~QueryLog() {
         m_logger->removeAppenders();
@@ -125,7 +127,7 @@ class QueryLog {
     size_t count() const { return lines().size(); }
     bool has(std::u16string_view text) const {
         for (const std::u16string& line : lines()) {
-            if (line.find(u"[debug2] [datastore.query] [") != std::u16string::npos &&
+            if (line.find(u"[debug3] [datastore.query] [") != std::u16string::npos &&
                 line.find(text) != std::u16string::npos) {
                 return true;
             }
@@ -267,7 +269,7 @@ TEST(VlQuery, RecordTestOfLifeStateAndChangeId) {
         VlRecord record;
         bool live;
         bool expected;
-        const char16_t* logged;  // the level-8 line, or nullptr for none at all
+        const char16_t* logged;  // the level-9 line, or nullptr for none at all
     };
     const char16_t* const kLifeFail =
         u"testRecord(): non-valid life state or non-valid changeid: fail, record ";
@@ -291,6 +293,12 @@ TEST(VlQuery, RecordTestOfLifeStateAndChangeId) {
         VlQuery base(fakeSession());
         base.setChidMin(c.chidMin, c.ignore);
         const std::unique_ptr<VlQuery> query = withMask(base, c.mask);
+        {
+            // At debug2 a sync of many records must not pay for a dump of each.
+            const QueryLog debug2(kLogDebug2);
+            EXPECT_EQ(query->testRecord(c.record, nullptr, c.live), c.expected) << c.name;
+            EXPECT_EQ(debug2.count(), 0u) << c.name;
+        }
         const QueryLog log;
         EXPECT_EQ(query->testRecord(c.record, nullptr, c.live), c.expected) << c.name;
         if (c.logged == nullptr) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "datastore/login/vl_login_manager.h"
@@ -371,13 +372,37 @@ TEST(BandwidthListener, MeansOfTheLastFiveSecondsDecayToZero) {
         std::make_unique<VlNetworkEvent>(VlAuthToken(), 10240, true), 0);
     VlPlatformEventManager::instance().dispatch(
         std::make_unique<VlNetworkEvent>(VlAuthToken(), 1024, false), 0);
-    meter.waitForDeliveries();
+    // Counted where they were dispatched: the next tick has them without waiting for a task.
     for (int tick = 0; tick < 6; ++tick) {
         meter.tick();
     }
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(figures, (std::vector<std::pair<int32_t, int32_t>>{
                            {8, 80}, {4, 40}, {2, 26}, {2, 20}, {1, 16}, {0, 0}}));
+}
+
+// Reads and writes of several connections raise their events on several reactor threads at once;
+// no byte may be lost between them.
+TEST(BandwidthListener, CountsEveryByteOfConcurrentDispatchers) {
+    vl_session_test::Pool pool(1, u"BandwidthTestPool");
+    std::vector<std::pair<int32_t, int32_t>> figures;
+    VlBandwidthListener meter(
+        pool.get(), [&](int32_t up, int32_t down) { figures.emplace_back(up, down); }, false);
+    std::vector<std::thread> dispatchers;
+    for (int t = 0; t < 4; ++t) {
+        dispatchers.emplace_back([t] {
+            for (int i = 0; i < 1000; ++i) {
+                VlPlatformEventManager::instance().dispatch(
+                    std::make_unique<VlNetworkEvent>(VlAuthToken(), 128, t % 2 == 0), 0);
+            }
+        });
+    }
+    for (std::thread& dispatcher : dispatchers) {
+        dispatcher.join();
+    }
+    meter.tick();
+    // 2 x 1000 x 128 bytes each way: 256,000 bytes, 2,000 KB/s as the meter computes it.
+    EXPECT_EQ(figures, (std::vector<std::pair<int32_t, int32_t>>{{2000, 2000}}));
 }
 
 TEST(BandwidthListener, ASecondOfMoreThanHalfAGigabyteDoesNotWrap) {
@@ -387,7 +412,6 @@ TEST(BandwidthListener, ASecondOfMoreThanHalfAGigabyteDoesNotWrap) {
         pool.get(), [&](int32_t, int32_t down) { download = down; }, false);
     VlPlatformEventManager::instance().dispatch(
         std::make_unique<VlNetworkEvent>(VlAuthToken(), 0x30000000u, true), 0);  // 768 MiB
-    meter.waitForDeliveries();
     meter.tick();
     EXPECT_EQ(download, 0x30000000 / 128);
 }

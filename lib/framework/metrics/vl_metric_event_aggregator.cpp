@@ -74,7 +74,10 @@ VlMetricEventAggregator::~VlMetricEventAggregator() {
 }
 
 bool VlMetricEventAggregator::accepts(const VlPlatformEvent& event) {
-    return dynamic_cast<const VlUserEvent*>(&event) != nullptr;
+    // Network events change no count; taking them would cost a task on the worker pool for
+    // every read and write of every connection.
+    return dynamic_cast<const VlUserEvent*>(&event) != nullptr &&
+           dynamic_cast<const VlNetworkEvent*>(&event) == nullptr;
 }
 
 void VlMetricEventAggregator::handleEvent(VlPlatformEvent& event) {

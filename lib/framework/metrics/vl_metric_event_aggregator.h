@@ -31,12 +31,12 @@ class VlVolumeEvent;
 //           Operations 0 "open_query", 1 "close_query", 2 "execute_query", 3 "save_object",
 //           4 "remove_object", 5 "create_object", 6 "update_object", 7 "match_query"; another
 //           code adds no element.
-//   network events change nothing.
+//   network events change nothing and are not taken.
 class VlMetricEventAggregator final : public VlPlatformEventListener {
   public:
     static VlMetricEventAggregator& instance();
 
-    // True for every VlUserEvent.
+    // True for every VlUserEvent but network events, which would change nothing.
     bool accepts(const VlPlatformEvent& event) override;
     // Counts one event (see above). Runs on the listener's own group, one event at a time.
     void handleEvent(VlPlatformEvent& event) override;

@@ -71,6 +71,17 @@ void VlConnectionRef::reset() {
     }
 }
 
+bool VlConnectionRef::resetUnlessLast() {
+    if (m_pConnection == nullptr) {
+        return true;
+    }
+    if (!m_pConnection->tryRemoveReference()) {
+        return false;
+    }
+    m_pConnection = nullptr;
+    return true;
+}
+
 // ---- construction ------------------------------------------------------------------------------
 
 VlConnection::VlConnection()
@@ -214,6 +225,18 @@ bool VlConnection::tryAddReference() {
         }
     } while (!m_references.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
     VL_LOG(s_log, kLogDebug2, logPrefix() << u"addReference: new count = " << (count + 1));
+    return true;
+}
+
+bool VlConnection::tryRemoveReference() {
+    Reference_Count count = m_references.load(std::memory_order_relaxed);
+    do {
+        assert(count > 0);
+        if (count <= 1) {
+            return false;
+        }
+    } while (!m_references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
+    VL_LOG(s_log, kLogDebug2, logPrefix() << u"removeReference: new count = " << (count - 1));
     return true;
 }
 

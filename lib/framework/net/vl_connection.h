@@ -145,6 +145,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // (its destructor may reach a holder that still knows it), and false leaves it alone. A
     // count that reached 0 never rises again, so a connection is destroyed once.
     bool tryAddReference();
+    // Removes a reference unless it is the last one (whose removal would destroy the
+    // connection here); false leaves the count as it was.
+    bool tryRemoveReference();
     // The count the reactor and the holders share. Kept here, not in the ACE base (built
     // without thread checking), so that a thread checker sees the last release follow every
     // other use of the connection. Neither may find the count at 0 (asserted in debug builds).

@@ -23,6 +23,9 @@ class VlConnectionRef {
 
     // Releases the reference now; the holder is empty afterwards.
     void reset();
+    // Releases the reference now unless it is the connection's last one; true when released
+    // (the holder is empty), false when the holder still holds it.
+    bool resetUnlessLast();
 
   private:
     VlConnection* m_pConnection = nullptr;

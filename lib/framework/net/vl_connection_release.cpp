@@ -27,7 +27,7 @@ void releaseConnectionOnWorker(VlConnectionRef connection) {
         group->start();
         return group;
     }();
-    if (connection) {
+    if (!connection.resetUnlessLast()) {
         s_group->addTask(new VlReleaseConnectionTask(std::move(connection)));
     }
 }

@@ -3,8 +3,10 @@
 
 #include "framework/net/vl_connection_ref.h"
 
-// Hands `connection` (may be empty) to a worker of the default pool, which drops it. The last
-// reference destroys the connection and the channels it carries; a channel must never let that
-// happen on a thread of its own task groups, whose destruction would wait for the very task
-// running it. Any thread; never blocks.
+// Drops `connection` (may be empty) without ever destroying the connection on the caller's
+// thread: the last reference destroys the connection and the channels it carries, and a channel
+// must never let that happen on a thread of its own task groups, whose destruction would wait
+// for the very task running it. So a reference that is not the last is dropped at once (the
+// common case: a reply sent on a live connection), and the last one is handed to a worker of
+// the default pool, which drops it. Any thread; never blocks.
 void releaseConnectionOnWorker(VlConnectionRef connection);

@@ -327,10 +327,10 @@ VlResponseHandler* VlMessageChannel::lookupResponseHandler(const VlMessage& mess
 void VlMessageChannel::sendMessage(std::unique_ptr<VlMessage> message, VlConnection* connection,
                                    bool flush) {
     VlFunctionTracer tracer(s_log, "sendMessage");
-    VL_LOG(s_log, kLogDebug2, u"sendMessage" << headerDump(*message));
-    if (s_log->getLevel() >= kLogDebug3) {
+    VL_LOG(s_log, kLogDebug3, u"sendMessage" << headerDump(*message));
+    if (s_log->getLevel() >= kLogTrace) {
         const std::unique_ptr<VlRecord> copy = message->getRecordCopy();
-        VL_LOG(s_log, kLogDebug3, u"sendMessage" << copy.get());
+        VL_LOG(s_log, kLogTrace, u"sendMessage" << copy.get());
     }
     int32_t channelID = 0;
     {
@@ -376,8 +376,8 @@ int32_t VlMessageChannel::sendRequest(std::unique_ptr<VlMessage> message,
 
 void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection) {
     VlFunctionTracer tracer(s_log, "recvMessage");
-    VL_LOG(s_log, kLogDebug2, u"recvMessage" << headerDump(message));
-    VL_LOG(s_log, kLogDebug3, u"recvMessage" << message.getRecord());
+    VL_LOG(s_log, kLogDebug3, u"recvMessage" << headerDump(message));
+    VL_LOG(s_log, kLogTrace, u"recvMessage" << message.getRecord());
     const VlMessageHeader& header = message.header();
     if (header.m_iStatus != vl_msg::kStatusOk) {
         VL_LOG_AT(

@@ -27,7 +27,7 @@ void VlPlatformEvent::exchange(VlRecordExchange& ex) {
 void VlPlatformEvent::addRef() {
     std::lock_guard<std::mutex> guard(m_refLock);
     ++m_cRefs;
-    VL_LOG(s_log, kLogDebug2, u"increment refs to " << m_cRefs << u": " << this);
+    VL_LOG(s_log, kLogTrace, u"increment refs to " << m_cRefs << u": " << this);
 }
 
 void VlPlatformEvent::release() {
@@ -35,7 +35,7 @@ void VlPlatformEvent::release() {
     {
         std::lock_guard<std::mutex> guard(m_refLock);
         --m_cRefs;
-        VL_LOG(s_log, kLogDebug2, u"decrement refs to " << m_cRefs << u": " << this);
+        VL_LOG(s_log, kLogTrace, u"decrement refs to " << m_cRefs << u": " << this);
         last = m_cRefs == 0;
     }
     // Deleted after leaving the lock: the lock is a member.

@@ -210,7 +210,7 @@ class RecordMerger {
                 if (std::strcmp(only.getName(), name) >= 0) {
                     break;
                 }
-                line(kLogDebug2, only.getName(), u"skipped because not in FROM");
+                line(kLogDebug3, only.getName(), u"skipped because not in FROM");
             }
             VlRecordField target;
             if (t < to.fieldCount() && std::strcmp(to.getFieldAt(t).getName(), name) == 0) {
@@ -220,7 +220,7 @@ class RecordMerger {
             mergeField(source, target, to, t);
         }
         for (; t < to.fieldCount(); ++t) {
-            line(kLogDebug2, to.getFieldAt(t).getName(), u"skipped because not in FROM");
+            line(kLogDebug3, to.getFieldAt(t).getName(), u"skipped because not in FROM");
         }
     }
 
@@ -240,11 +240,13 @@ class RecordMerger {
         const VlMergeDecision decision = decideMergeField(m_context.mode, m_context.volumeId, from,
                                                           target.isValid() ? &toSide : nullptr);
         if (!decision.accepted) {
-            line(kLogDebug2, name.c_str(), std::u16string(u"rejected because ") + decision.reason);
+            line(kLogDebug3, name.c_str(), u"rejected because ", decision.reason);
         } else {
-            line(kLogDebug2, name.c_str(), std::u16string(u"accepted because ") + decision.reason);
-            line(kLogDebug3, name.c_str(),
-                 u"    new info is " + revisionText(decision.newRevision));
+            line(kLogDebug3, name.c_str(), u"accepted because ", decision.reason);
+            if (logs(kLogDebug3)) {
+                line(kLogDebug3, name.c_str(), u"    new info is ",
+                     revisionText(decision.newRevision));
+            }
             if (!target.isValid()) {
                 line(kLogDebug3, name.c_str(), u"    field does not exist, creating");
                 target = to.createField(name.c_str(), position);
@@ -267,10 +269,10 @@ class RecordMerger {
         VlValue value;
         source.getValue(value);
         target.setValue(value, source.getFlags());
-        if (conflictLogger()->getLevel() >= kLogDebug3) {
+        if (logs(kLogDebug3)) {
             std::u16string text;
             valueAsDumped(value).dump(text);
-            line(kLogDebug3, name, u"    new value is " + text);
+            line(kLogDebug3, name, u"    new value is ", text);
         }
     }
 
@@ -297,8 +299,18 @@ class RecordMerger {
         RecordMerger(m_context, m_depth + 1).merge(fromSub, toSub);
     }
 
-    void line(int level, const char* name, const std::u16string& text) const {
-        VL_LOG(conflictLogger(), level, m_indent << name << u": " << text);
+    static bool logs(int level) { return conflictLogger()->getLevel() >= level; }
+
+    // The pieces are joined only when the line is written: a merge runs for every record saved
+    // or synced, and at the shipped level its lines cost nothing.
+    template <typename... Pieces>
+    void line(int level, const char* name, const Pieces&... pieces) const {
+        if (!logs(level)) {
+            return;
+        }
+        VlLogMsg text;
+        ((text << m_indent << name << u": ") << ... << pieces);
+        conflictLogger()->log(level, text.view());
     }
 
     const VlConflictContext& m_context;
@@ -316,9 +328,11 @@ void VlRecord::resolveConflicts(const VlConflictContext& context, const VlRecord
     VL_LOG(log, kLogDebug2, u"*** begin conflict resolution ***");
     VL_LOG(log, kLogDebug2, u"  type: " << context.mode);
     VL_LOG(log, kLogDebug2, u"vol-id: " << context.volumeId);
-    VL_LOG(log, kLogDebug2, u"  FROM: " << &incoming);
-    VL_LOG(log, kLogDebug2, u"    TO: " << static_cast<const VlRecord*>(&to));
+    // Whole records, and each field's decision, are logged one level further down: at debug2
+    // a sync of many records would spend more time writing them than merging.
+    VL_LOG(log, kLogDebug3, u"  FROM: " << &incoming);
+    VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
     RecordMerger(context, 0).merge(incoming, to);
-    VL_LOG(log, kLogDebug2, u"    TO: " << static_cast<const VlRecord*>(&to));
+    VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
     VL_LOG(log, kLogDebug2, u"*** end conflict resolution ***");
 }

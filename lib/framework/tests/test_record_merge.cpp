@@ -352,7 +352,7 @@ VlRecord peerRecordWithValue(const std::string& valueBlock) {
 }  // namespace
 
 // Value blocks whose data does not fit their kind pass the reader (they are reported when read).
-// The conflicts log shows FROM and TO in full at level 8 and each value at level 9: that must
+// The conflicts log shows FROM and TO in full and each value at level 9: that must
 // never make a merge fail, or change what it does.
 TEST_F(RecordMergeTest, TheConflictsLogLevelNeverChangesAMerge) {
     const char* const values[] = {
@@ -393,6 +393,25 @@ TEST_F(RecordMergeTest, TheConflictsLogLevelNeverChangesAMerge) {
         EXPECT_TRUE(logged("t: accepted because dirty")) << value;
         EXPECT_TRUE(logged("  FROM: [record otype=''  t='[value binary 'p=")) << value;
         EXPECT_TRUE(logged("    new value is [value binary 'p=")) << value;
+    }
+}
+
+// Every save and every synced record is merged: at debug2 a merge writes its four frame lines
+// only; the records and each field's decision are at debug3.
+TEST_F(RecordMergeTest, AtDebug2AMergeLogsItsFrameOnly) {
+    VlRecord stored;
+    setField(stored, "a", 1, {0, 0, kVolume, 1});
+    VlRecord memory(stored);
+    memory.getField("a").setInt64(2);
+    memory.getOrCreateField("b").setInt64(3);
+    m_log->setLevel(kLogDebug2);
+    VlRecord::resolveConflicts({VlConflictContext::kLocalSave, kVolume}, memory, stored);
+    EXPECT_EQ(intOf(stored, "a"), 2);
+    ASSERT_EQ(m_lines.size(), 4u);
+    const char* const frame[] = {"*** begin conflict resolution ***", "  type: 0", "vol-id: 7",
+                                 "*** end conflict resolution ***"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(m_lines[i].find(frame[i]), std::string::npos) << m_lines[i];
     }
 }
 

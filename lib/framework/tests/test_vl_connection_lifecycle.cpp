@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/message/vl_empty_message.h"
+#include "framework/net/vl_connection_release.h"
 #include "test_message_bytes.h"
 #include "test_metric_support.h"
 #include "test_net_support.h"
@@ -98,6 +99,44 @@ TEST_F(ConnectionLifecycleTest, NoReferenceIsTakenOnAConnectionBeingDestroyed) {
     // release could not destroy the connection a second time.
     EXPECT_TRUE(vl_test::waitUntil([&] { return VlConnection::liveCount() == before; }));
     EXPECT_EQ(taken.load(), 0);
+}
+
+// A connection that notes the thread that destroys it.
+class ThreadNotingConnection : public VlConnection {
+  public:
+    explicit ThreadNotingConnection(std::atomic<std::thread::id>& by) : m_by(by) {}
+
+  protected:
+    ~ThreadNotingConnection() override { m_by = std::this_thread::get_id(); }
+
+  private:
+    std::atomic<std::thread::id>& m_by;
+};
+
+// Replies drop their reference at once when others remain, and the last one on a worker: in
+// every order of the two releases and the teardown's, the connection is destroyed once and
+// never on the thread that released a reference.
+TEST_F(ConnectionLifecycleTest, AReleasedReferenceNeverDestroysTheConnectionOnTheCaller) {
+    for (int order = 0; order < 2; ++order) {
+        const int64_t before = VlConnection::liveCount();
+        std::atomic<std::thread::id> by{};
+        auto* connection = new ThreadNotingConnection(by);
+        VlConnectionRef first(connection);
+        VlConnectionRef second(first);
+        releaseConnectionOnWorker(std::move(first));  // the creation reference remains
+        EXPECT_EQ(VlConnection::liveCount(), before + 1);
+        if (order == 0) {
+            connection->close(0);  // the teardown may release its reference first
+            releaseConnectionOnWorker(std::move(second));
+        } else {
+            releaseConnectionOnWorker(std::move(second));
+            connection->close(0);
+        }
+        ASSERT_TRUE(vl_test::waitUntil([&] { return VlConnection::liveCount() == before; }))
+            << order;
+        EXPECT_NE(by.load(), std::thread::id{}) << order;
+        EXPECT_NE(by.load(), std::this_thread::get_id()) << order;
+    }
 }
 
 TEST_F(ConnectionLifecycleTest, AChannelTheTeardownNeverToldEndsWithTheConnectionSendingNothing) {

@@ -89,9 +89,11 @@ TEST_F(MetricEventAggregatorTest, CountsLoginFileAndVolumeEventsByAgent) {
                            }));
 }
 
-TEST_F(MetricEventAggregatorTest, AcceptsUserEventsOnly) {
+// Network events, raised for every read and write, would change nothing: they are not taken.
+TEST_F(MetricEventAggregatorTest, AcceptsUserEventsButNetworkEvents) {
     VlMetricEventAggregator& aggregator = VlMetricEventAggregator::instance();
-    EXPECT_TRUE(aggregator.accepts(VlNetworkEvent(tokenOf(u"A"), 1, false)));
+    EXPECT_FALSE(aggregator.accepts(VlNetworkEvent(tokenOf(u"A"), 1, false)));
+    EXPECT_FALSE(aggregator.accepts(VlNetworkEvent(tokenOf(u"A"), 1, true)));
     EXPECT_TRUE(aggregator.accepts(VlLoginEvent(tokenOf(u"A"), u"u", 0)));
     EXPECT_FALSE(aggregator.accepts(VlVolumeBootstrapEvent(3)));
     EXPECT_FALSE(aggregator.accepts(VlMessageChannelErrorEvent(2)));
