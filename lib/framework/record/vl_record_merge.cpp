@@ -210,7 +210,7 @@ class RecordMerger {
                 if (std::strcmp(only.getName(), name) >= 0) {
                     break;
                 }
-                line(kLogDebug3, only.getName(), u"skipped because not in FROM");
+                line(kLogDebug2, only.getName(), u"skipped because not in FROM");
             }
             VlRecordField target;
             if (t < to.fieldCount() && std::strcmp(to.getFieldAt(t).getName(), name) == 0) {
@@ -220,7 +220,7 @@ class RecordMerger {
             mergeField(source, target, to, t);
         }
         for (; t < to.fieldCount(); ++t) {
-            line(kLogDebug3, to.getFieldAt(t).getName(), u"skipped because not in FROM");
+            line(kLogDebug2, to.getFieldAt(t).getName(), u"skipped because not in FROM");
         }
     }
 
@@ -240,9 +240,9 @@ class RecordMerger {
         const VlMergeDecision decision = decideMergeField(m_context.mode, m_context.volumeId, from,
                                                           target.isValid() ? &toSide : nullptr);
         if (!decision.accepted) {
-            line(kLogDebug3, name.c_str(), u"rejected because ", decision.reason);
+            line(kLogDebug2, name.c_str(), u"rejected because ", decision.reason);
         } else {
-            line(kLogDebug3, name.c_str(), u"accepted because ", decision.reason);
+            line(kLogDebug2, name.c_str(), u"accepted because ", decision.reason);
             if (logs(kLogDebug3)) {
                 line(kLogDebug3, name.c_str(), u"    new info is ",
                      revisionText(decision.newRevision));
@@ -328,8 +328,8 @@ void VlRecord::resolveConflicts(const VlConflictContext& context, const VlRecord
     VL_LOG(log, kLogDebug2, u"*** begin conflict resolution ***");
     VL_LOG(log, kLogDebug2, u"  type: " << context.mode);
     VL_LOG(log, kLogDebug2, u"vol-id: " << context.volumeId);
-    // Whole records, and each field's decision, are logged one level further down: at debug2
-    // a sync of many records would spend more time writing them than merging.
+    // Whole records are dumped one level further down: at debug2 a sync of many records would
+    // spend more time writing them than merging.
     VL_LOG(log, kLogDebug3, u"  FROM: " << &incoming);
     VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
     RecordMerger(context, 0).merge(incoming, to);

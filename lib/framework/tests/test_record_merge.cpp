@@ -396,25 +396,6 @@ TEST_F(RecordMergeTest, TheConflictsLogLevelNeverChangesAMerge) {
     }
 }
 
-// Every save and every synced record is merged: at debug2 a merge writes its four frame lines
-// only; the records and each field's decision are at debug3.
-TEST_F(RecordMergeTest, AtDebug2AMergeLogsItsFrameOnly) {
-    VlRecord stored;
-    setField(stored, "a", 1, {0, 0, kVolume, 1});
-    VlRecord memory(stored);
-    memory.getField("a").setInt64(2);
-    memory.getOrCreateField("b").setInt64(3);
-    m_log->setLevel(kLogDebug2);
-    VlRecord::resolveConflicts({VlConflictContext::kLocalSave, kVolume}, memory, stored);
-    EXPECT_EQ(intOf(stored, "a"), 2);
-    ASSERT_EQ(m_lines.size(), 4u);
-    const char* const frame[] = {"*** begin conflict resolution ***", "  type: 0", "vol-id: 7",
-                                 "*** end conflict resolution ***"};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NE(m_lines[i].find(frame[i]), std::string::npos) << m_lines[i];
-    }
-}
-
 TEST_F(RecordMergeTest, UnknownModeAcceptsNothing) {
     VlRecord from;
     from.getOrCreateField("a").setInt64(1);
