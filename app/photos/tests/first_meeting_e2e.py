@@ -9,14 +9,17 @@ command line. Uses the photos-server harness of app/server/tests/e2e_driver.py (
 deadline; no process or port is left behind) through login_e2e.run_cases.
 """
 
+import glob
 import os
 import random
+import re
 import socket
 import subprocess
 import sys
 import time
 
 import login_e2e
+import main_road_e2e
 import mirror_e2e
 
 USAGE = "Usage: photos [OPTION]..."
@@ -161,6 +164,119 @@ def case_server_speaks(d, h):
     expected = f"photos-server: 127.0.0.1:{port} is in use"
     d.check(done.returncode == 1, f"port in use: photos-server ended with {done.returncode}")
     d.check(expected in done.stderr, f"{expected!r} not in:\n{done.stderr[-2000:]}")
+
+
+def sent_words(source):
+    """The first words of the string literals in the other headless tests and the main job's
+    script: every command they send is among them (and many words that are no command)."""
+    scripts = glob.glob(os.path.join(source, "app/photos/tests/*_e2e.py"))
+    scripts.append(os.path.join(source, "tools/main_job.sh"))
+    words = set()
+    for script in scripts:
+        if os.path.basename(script) == "first_meeting_e2e.py":
+            continue
+        with open(script) as f:
+            words.update(re.findall(r"""(?:^|[^\w])f?["']([a-z]+)(?=[ "'{])""", f.read(),
+                                    re.MULTILINE))
+    return words
+
+
+def case_headless_guides(d, h):
+    """The headless host guides: "help" lists every command the parser takes (every command the
+    other tests send is listed; every other word is refused), quoted arguments, albums by their
+    display name, the import's report of each file it skipped, blank names refused, events with
+    words and contacts without an unsigned -1."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    photos = d.start_photos(h, "photos", os.path.join(h.dir, "photos"), conf)
+    mirror_e2e.wait_ready(d, photos)
+    d.check("post 0x8017 0 0 store ready" in photos.out().splitlines(),
+            "0x8017 without its words:\n" + photos.out())
+
+    helped = mirror_e2e.listing(d, photos, "help", "end of help", ("post ", "status "))
+    listed = {line.split()[1] for line in helped if line.startswith("command ")}
+    sent = sent_words(h.args.source)
+    known = {"tree", "import", "waitidle", "mkalbum", "login", "quit", "contacts", "drawalbum"}
+    d.check(known <= sent, f"the other tests' commands were not found: {known - sent}")
+    d.check(known <= listed, f"help does not list {known - listed}:\n" + "\n".join(helped))
+    # Every word the other tests send that help does not list is no command: refused, not run.
+    others = sorted(sent - listed)
+    before = len(photos.out().splitlines())
+    for word in others:
+        photos.send(word)
+    end = "unknown command " + others[-1]
+    d.wait_until(lambda: any(line.startswith(end) for line in photos.out().splitlines()[before:])
+                 or not photos.alive(), "the answers to the words help does not list")
+    answers = [line for line in photos.out().splitlines()[before:]
+               if not line.startswith(("post ", "status "))]
+    refused = {line.split()[2] for line in answers if line.startswith("unknown command ")}
+    d.check(refused == set(others), f"taken though help does not list them: "
+            f"{sorted(set(others) - refused)}")
+
+    # A folder with a blank in its name, given quoted, holding two pictures and four files that
+    # are none the import can store.
+    folder = os.path.join(h.dir, "Summer Trip")
+    os.makedirs(folder)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(folder, f"good{i}.jpg"), 64, 48, i)
+    open(os.path.join(folder, "empty.jpg"), "w").close()
+    with open(os.path.join(folder, "notes.jpg"), "w") as f:
+        f.write("a shopping list, not a picture\n")
+    subprocess.run(["convert", "-size", "8x8", "xc:red", os.path.join(folder, "red.png")],
+                   check=True, timeout=d.WAIT)
+    os.symlink(os.path.join(h.dir, "no-such-file.jpg"), os.path.join(folder, "gone.jpg"))
+    expected = [f"skipped {folder}/{name}: {why}" for name, why in (
+        ("empty.jpg", "damaged"), ("gone.jpg", "unreadable"), ("notes.jpg", "not a picture"),
+        ("red.png", "not a picture it imports"))]
+    if os.geteuid() != 0:  # root reads any file
+        locked = os.path.join(folder, "locked.jpg")
+        d.photo_jpeg(locked, 64, 48, 3)
+        os.chmod(locked, 0)
+        expected.insert(2, f"skipped {locked}: unreadable")
+    answer = main_road_e2e.answer_of(d, photos, f'import - "{folder}"',
+                                     ["importing .*", "import refused.*"], d.WAIT)
+    d.check(answer.startswith("importing /"), f"import: {answer}")
+    album = answer.split(" ", 1)[1]
+    report = mirror_e2e.listing(d, photos, f"waitidle {d.WAIT * 3}", "idle", ("post ", "status "))
+    d.check(report == expected + [f"import ended: 2 stored, {len(expected)} skipped"],
+            "the import's report:\n" + "\n".join(report))
+
+    # The album by its display name while only one album has it, then refused once two do.
+    shown = mirror_e2e.listing(d, photos, 'photos "Summer Trip"', "end of photos",
+                               ("post ", "status "))
+    d.check(len(shown) == 2 and all(line.startswith("photo /") for line in shown),
+            f"the album by its name: {shown}")
+    photo = shown[0].split()[1]
+    d.check(main_road_e2e.answer_of(d, photos, f'mkalbum - "Summer Trip"', ["created .*"],
+                                    d.WAIT) != f"created {album}", "no second album")
+    ambiguous = main_road_e2e.answer_of(d, photos, 'photos "Summer Trip"',
+                                        ["album name .*", "photo .*", "end of photos"], d.WAIT)
+    d.check(ambiguous.startswith("album name Summer Trip is not unique"),
+            f"a shared name: {ambiguous}")
+
+    # Blank names and comments are refused as the windows refuse them; nothing is made.
+    for command, refusal in (('mkalbum - "   "', "album not created: the name is blank"),
+                             (f'comment {album} {photo} "  "',
+                              "comment not posted: the text is blank")):
+        d.check(main_road_e2e.answer_of(d, photos, command, [".*not (created|posted).*"],
+                                        d.WAIT) == refusal, f"{command} was not refused")
+    d.check(mirror_e2e.listing(d, photos, f"comments {album}", "end of comments",
+                               ("post ", "status ")) == [], "a blank comment was posted")
+
+    # A contact the service does not know yet: its display name, and no user id.
+    photos.send("addcontact carol@example.test")
+    listed = []
+
+    def carol_listed():
+        listed[:] = mirror_e2e.listing(d, photos, "contacts", "end of contacts",
+                                       ("post ", "status "))
+        return any("carol@example.test" in line for line in listed)
+    d.wait_until(carol_listed, "carol among the contacts")
+    d.check("accepted carol@example.test | carol@example.test | user unknown" in listed,
+            f"the contact's line: {listed}")
+    login_e2e.quit_photos(d, photos)
+    server.stop()
 
 
 def damage(path, how):

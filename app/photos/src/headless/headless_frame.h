@@ -1,5 +1,7 @@
 // HeadlessFrame: the main frame of the headless host. Every posted message is dispatched on the
-// UI thread and written as one line, "post 0x<msg> <wParam> <lParam>"; status texts as
+// UI thread and written as one line, "post 0x<msg> <wParam> <lParam>", followed by a few words
+// on what the message means when it is one the frame knows ("post 0x8001 <handler> 1 login
+// requested"); status texts as
 // "status <text>" when the text differs from the last one; instance requests as
 // "instance 0x<msg> tag <tag> answer 0x<answer>". On the first 0x8002 whose handler succeeds it
 // finishes start-up; 0x8017 marks the store mirror ready.
@@ -50,6 +52,8 @@ class HeadlessFrame : public MainFrameSink {
     void whenReady(double seconds, std::function<void(bool ready)> done);
 
     bool getImportFlag() const { return m_import; }
+    // The words printed after a message's numbers; none for a message the frame does not know.
+    static const char* messageWords(ui::UINT message);
     bool isStartupFinished() const { return m_startupFinished; }
 
   private:
