@@ -279,6 +279,52 @@ def case_headless_guides(d, h):
     server.stop()
 
 
+def case_offline_start(d, h):
+    """A first start while the service is not running: status lines from the start, the last
+    naming the service's address and why it cannot be reached; a login typed at once is kept and
+    given when the program asks, once the service has come up."""
+    port = d.free_port()
+    photos = login_e2e.Photos(d, h, "alice")
+    proc = photos.start(port)
+    name, password = d.USERS["alice"]
+    proc.send(f"login {name} {password}")
+    proc.wait_out("login kept until the program asks for it")
+    proc.wait_out(f"status cannot reach 127.0.0.1:{port}: Connection refused")
+    d.check(proc.out().splitlines()[0] == "status Offline",
+            "the first line is not the status line:\n" + proc.out())
+    d.check(not login_e2e.lines_of(proc, "post 0x8001 "), "asked for a login without a service")
+
+    h.args.source = h.server_source
+    try:
+        server = h.start_server(os.path.join(h.dir, "server"), port=port)
+    finally:
+        h.args.source = h.real_source
+    # The channels' back-off decides when the program tries again; then it asks, and the kept
+    # login answers.
+    proc.wait_out("post 0x8002 0 0", d.WAIT * 3)
+    lines = proc.out().splitlines()
+    asked = [i for i, line in enumerate(lines) if line.startswith("post 0x8001 ")]
+    d.check(len(asked) == 1 and lines[asked[0] + 1:asked[0] + 2] == ["login supplied"],
+            "the kept login was not given when the program asked:\n" + proc.out())
+    d.check(server.log().count(f"Login succeeded: {name}@") >= 1, "no login at the service")
+    login_e2e.quit_photos(d, proc)
+    server.stop()
+
+
+def case_silent_service(d, h):
+    """A listener that takes the connection and never answers is reported as unreachable once
+    the hello's time-out (60 seconds) has passed."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)
+        port = silent.getsockname()[1]
+        proc = login_e2e.Photos(d, h, "alice").start(port)
+        proc.wait_out("status Offline")
+        proc.wait_out(f"status cannot reach 127.0.0.1:{port}: no answer within 60 seconds",
+                      60 + d.WAIT * 3)
+        login_e2e.quit_photos(d, proc)
+
+
 def damage(path, how):
     """Damages a file as a failing disk or an interrupted copy would."""
     size = os.path.getsize(path)

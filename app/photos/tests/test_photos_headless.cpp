@@ -114,7 +114,7 @@ TEST(PhotosHeadlessHost, KeysFromTheEnvironmentText) {
 
 namespace {
 
-TEST(PhotosHeadlessHost, LoginCommandNeedsARequestAndFailedLoginsShowTheirText) {
+TEST(PhotosHeadlessHost, ALoginBeforeAnyRequestIsKeptAndFailedLoginsShowTheirText) {
     VlMFCEventTaskManager manager;
     std::istringstream in("login alice@example.com pw\nlogin lonely\nquit\n");
     std::ostringstream out;
@@ -133,7 +133,7 @@ TEST(PhotosHeadlessHost, LoginCommandNeedsARequestAndFailedLoginsShowTheirText) 
     ASSERT_NE(text.find(refusal), std::string::npos) << text;
     std::string rest = text;
     rest.erase(rest.find(refusal), refusal.size());
-    EXPECT_EQ(rest, uiLines + "login not requested\n");
+    EXPECT_EQ(rest, uiLines + "login kept until the program asks for it\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "framework/auth/vl_login_info.h"
 #include "framework/task/vl_invoke_task.h"
@@ -100,6 +101,11 @@ void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
         // The account dialog is bound to the handler the message names.
         m_loginHandler = wParam;
     }
+    if (msg == photos_msg::kAskCredentials && m_loginKept && m_loginHandler != 0) {
+        m_loginKept = false;
+        supplyCredentials(std::exchange(m_keptUserName, {}), std::exchange(m_keptPassword, {}));
+        m_console.writeLine("login supplied");
+    }
     // The account dialog's status text for a failed login.
     static const std::pair<ui::UINT, ui::UINT> kFailureTexts[] = {
         {photos_msg::kUserDisabled, 797},
@@ -156,6 +162,9 @@ uint32_t HeadlessFrame::handleInstanceRequest(uint32_t message, uint32_t tag, ui
 bool HeadlessFrame::supplyCredentials(const std::u16string& userName,
                                       const std::u16string& password) {
     if (m_loginHandler == 0) {
+        m_loginKept = true;
+        m_keptUserName = userName;
+        m_keptPassword = password;
         return false;
     }
     VlLoginInfo login;

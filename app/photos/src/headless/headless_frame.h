@@ -42,8 +42,10 @@ class HeadlessFrame : public MainFrameSink {
     void setStatusText(const std::u16string& text) override;
 
     // Hands the credentials to the login handler bound by the last request or login result (the
-    // wParam of 0x8001 and 0x8003-0x8008), as the account dialog does; false when none is bound.
-    // UI thread.
+    // wParam of 0x8001 and 0x8003-0x8008), as the account dialog does, and answers true. When
+    // none is bound yet (the program has not asked: it may still be waiting for the service),
+    // keeps them, answers false, and hands them to the handler of the next credential request
+    // (0x8001) instead, once, printing "login supplied" after that request's line. UI thread.
     bool supplyCredentials(const std::u16string& userName, const std::u16string& password);
 
     // Waits until 0x8017 (the store mirror is ready) has been dispatched or `seconds` have
@@ -69,6 +71,10 @@ class HeadlessFrame : public MainFrameSink {
     std::condition_variable m_readyChanged;
     bool m_ready = false;           // guarded by m_readyLock
     ui::WPARAM m_loginHandler = 0;  // UI thread
+    // Credentials typed before the program asked (UI thread).
+    bool m_loginKept = false;
+    std::u16string m_keptUserName;
+    std::u16string m_keptPassword;
     std::mutex m_statusLock;
     std::u16string m_lastStatus;  // guarded by m_statusLock
     bool m_statusShown = false;   // guarded by m_statusLock

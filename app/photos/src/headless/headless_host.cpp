@@ -78,7 +78,7 @@ void HeadlessHost::supplyLogin(const HeadlessCommandLine& line) {
     // The account dialog confirms on the UI thread.
     m_frame.runOnUiThread([this, userName, password] {
         if (!m_frame.supplyCredentials(userName, password)) {
-            m_console.writeLine("login not requested");
+            m_console.writeLine("login kept until the program asks for it");
         }
     });
 }

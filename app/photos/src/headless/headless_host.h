@@ -15,7 +15,8 @@
 //
 // "quit"; "login <user name> <password>" (UTF-8; the password is
 // the rest of the line), which gives the credentials to the login handler of the last credential
-// request, as the account dialog does, or answers "login not requested" when there was none;
+// request, as the account dialog does, or, when there was none, answers "login kept until the
+// program asks for it" and gives them to the next credential request (HeadlessFrame);
 // "waitready <seconds>", answered "ready" once the store mirror is ready (0x8017 dispatched) or
 // "not ready" when the seconds (at most 3600) pass first, the host going on meanwhile. The
 // end of the input, SIGTERM and SIGINT quit as well; quitting runs the quit handler on the UI

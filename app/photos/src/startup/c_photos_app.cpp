@@ -15,6 +15,7 @@
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_protocol_manager.h"
+#include "framework/net/vl_connection_manager.h"
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
 #include "login/vl_win_login_handler.h"
@@ -163,6 +164,16 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     VlLoginManager::instance().setLoginHandler(
         new VlWinLoginHandler(*m_pHost->mainFrame(), m_loginCountdown));
     VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
+    // Until the service answers, the status line says why it cannot be reached; from the start,
+    // not only once the store is open (which waits for the service on a first start).
+    VlConnectionManager::instance().setSetupListener(
+        [](const std::u16string& host, int32_t port, const std::u16string& reason) {
+            VlPhotosStatusManager::instance().setConnectionProblem(
+                reason.empty() ? std::u16string()
+                               : u"cannot reach " + host + u":" +
+                                     osUtf8ToWide(std::to_string(port)) + u": " + reason);
+        });
+    VlPhotosStatusManager::instance().showStatusLine();
     VlPhotosDesktopPreferences::setScreenHost(m_pHost);
 
     // The agent version of the "agent" element reaches the protocol manager with the same
