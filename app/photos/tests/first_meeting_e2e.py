@@ -346,13 +346,16 @@ def damage(path, how):
 
 def case_damaged_store(d, h):
     """A local store damaged while the program was closed: each start either recovers and comes
-    up, or ends with status 1 and one line naming the store's folder; then the keys-held reset
-    sets the store aside (kept, never deleted) and the program fetches the albums again."""
+    up, or says in one line which store cannot be opened and offers the reset ("Clear local
+    database?"). Answered no, it ends with status 1 and the reset is there at a start with the
+    keys held; answered yes, the store is set aside (kept, never deleted), the program starts
+    again by itself and fetches the albums from the service."""
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)
+    question = "question Photos: Clear local database?"
     album = None
-    for how in ("zero", "half", "flip200", "flip5"):
+    for how, answer in (("zero", "yes"), ("half", "no"), ("flip200", "no"), ("flip5", "yes")):
         folders = os.path.join(h.dir, how)
         first = d.start_photos(h, how + "1", folders, conf)
         mirror_e2e.wait_ready(d, first)
@@ -366,24 +369,34 @@ def case_damaged_store(d, h):
         damaged_size = os.path.getsize(os.path.join(env, "default_db.bdb"))
 
         again = d.start_photos(h, how + "2", folders, conf)
-        d.wait_until(lambda: "post 0x8002 1 0" in again.out() or not again.alive(),
-                     f"{how}: the second start coming up or ending")
-        if again.alive():
+        d.wait_until(lambda: "post 0x8002 1 0" in again.out() or question in again.out() or
+                     not again.alive(), f"{how}: the second start coming up or asking")
+        if "post 0x8002 1 0" in again.out():
             login_e2e.quit_photos(d, again)
             continue
-        status = again.popen.returncode
+        d.check(question in again.out(), f"{how}: the reset was not offered: {again.out()}")
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
-        d.check(status == 1, f"{how}: the damaged start ended with {status}")
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
-
-        # The cure the line names: the reset, then the albums from the service.
-        reset = d.start_photos(h, how + "3", folders, conf, {"VL_PHOTOS_KEYS": "ctrl,shift"})
-        reset.wait_out("question Photos: Clear local database?")
-        reset.send("yes")
-        mirror_e2e.wait_ready(d, reset)
-        wait_for_album(d, reset, "Trip", f"{how}: the album back after the reset")
-        login_e2e.quit_photos(d, reset)
+        again.send(answer)
+        if answer == "no":
+            status = again.wait_exit()
+            d.check(status == 1, f"{how}: the damaged start ended with {status}")
+            # The cure the line names: the reset with the keys held, then the albums.
+            cured = d.start_photos(h, how + "3", folders, conf, {"VL_PHOTOS_KEYS": "ctrl,shift"})
+            cured.wait_out(question)
+            cured.send("yes")
+        else:
+            # The same process starts again; it is sent nothing before it speaks.
+            cured = again
+            again.wait_log("photos: the local store was moved to ")
+            again.wait_out("post 0x8002 1 0")
+            moved = [line for line in again.log().splitlines()
+                     if line.startswith("photos: the local store was moved to ")]
+            d.check(len(moved) == 1 and data in moved[0], f"{how}: where it went: {moved}")
+        mirror_e2e.wait_ready(d, cured)
+        wait_for_album(d, cured, "Trip", f"{how}: the album back after the reset")
+        login_e2e.quit_photos(d, cured)
         kept = [n for n in os.listdir(data) if n.endswith(".old") and
                 os.path.getsize(os.path.join(data, n, "default_db.bdb")) == damaged_size]
         d.check(len(kept) == 1, f"{how}: the damaged store was not kept aside: {os.listdir(data)}")
