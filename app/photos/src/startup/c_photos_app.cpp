@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/bdb/vl_bdb_database.h"
 #include "datastore/db/vl_database.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -125,6 +126,18 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         [this](const std::string& folder, const std::u16string& reason) {
             storeUnusable(folder, reason);
         });
+
+    // A store that opens but holds records that cannot be read shows what it can; the person
+    // learns once that something is left out, and how to fetch it all again.
+    VlBdbDatabase::setUnreadableRecordsHandler([](const std::string& location) {
+        const std::u16string line =
+            u"photos: some records of the local store in " + osUtf8ToWide(location) +
+            u" cannot be read and are left out. To fetch everything again from the service, "
+            u"start photos with Ctrl+Shift held (headless: VL_PHOTOS_KEYS=ctrl,shift) and "
+            u"answer yes to \"Clear local database?\".";
+        VL_LOG_AT(s_log, kLogError, line);
+        std::cerr << wideToOsUtf8(line) << std::endl;
+    });
 
     // Keys held at start: move the store aside and forget the remembered login on request.
     const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
