@@ -324,7 +324,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     intptr_t m_setupGeneration = 0;  // of the armed set-up timer; a fired one of another is stale
     std::mutex m_setupStateLock;
     std::unique_ptr<VlConnectionSetupState> m_setupState;
-    std::u16string m_setupFailure;         // guarded by m_setupStateLock
+    std::u16string m_setupFailure;                // guarded by m_setupStateLock
     std::atomic<bool> m_setupOutcomeTold{false};  // a failed attempt is told once
     std::atomic<int32_t> m_iProxyResult{0};
     // Set before dialling and kept until the connection is destroyed; used on the reactor thread

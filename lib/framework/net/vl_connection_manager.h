@@ -120,11 +120,10 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // answer within 60 seconds", ...) when one failed before its hello was answered, with an
     // empty reason when a hello was answered. Called on the thread that learnt it, under no
     // lock of the manager or the connection; the listener must not block. Any thread sets it.
-    using SetupListener = std::function<void(const std::u16string& host, int32_t port,
-                                             const std::u16string& reason)>;
+    using SetupListener =
+        std::function<void(const std::u16string& host, int32_t port, const std::u16string& reason)>;
     void setSetupListener(SetupListener listener);
-    void reportSetupOutcome(const std::u16string& host, int32_t port,
-                            const std::u16string& reason);
+    void reportSetupOutcome(const std::u16string& host, int32_t port, const std::u16string& reason);
     // Called by a connection that closes while it is being dialled: 0 when the pending dial was
     // cancelled, -1 when none was pending (the connector is done with it or finishing).
     int cancelConnect(VlConnection* connection);

@@ -184,9 +184,8 @@ TEST_F(ConnectionManagerTest, TheSetUpListenerHearsWhyAPeerIsOutOfReachAndWhenIt
     refused.connect(u"127.0.0.1", nobody, /*autoReconnect=*/false, true);
     ASSERT_TRUE(vl_test::waitUntil([&] { return !told.outcomes().empty(); }));
     refused.close(nullptr);
-    EXPECT_EQ(told.outcomes(),
-              std::vector<std::string>{"127.0.0.1:" + std::to_string(nobody) +
-                                       " Connection refused"});
+    EXPECT_EQ(told.outcomes(), std::vector<std::string>{"127.0.0.1:" + std::to_string(nobody) +
+                                                        " Connection refused"});
 
     // A listener that takes the connection and never answers the hello, then answers.
     OracleServer server(R"("rules": {"vl.hello": [{"action": "ignore"}]})");
