@@ -325,6 +325,50 @@ def case_silent_service(d, h):
         login_e2e.quit_photos(d, proc)
 
 
+def case_damaged_thumbnails(d, h):
+    """A thumbnail store damaged while the program was closed is set aside (kept) at the next
+    start, a line says where it went, and a new store takes its place: the program comes up with
+    its photos and draws the album."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    folder = os.path.join(h.dir, "Garden")
+    os.makedirs(folder)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(folder, f"IMG_{i}.jpg"), 320, 240, i)
+    data = os.path.join(folders, "data", "Velmorant Photos")
+    store = os.path.join(data, "vl_tn_070227.vol")
+    for start in (1, 2):
+        proc = d.start_photos(h, f"photos{start}", folders, conf)
+        mirror_e2e.wait_ready(d, proc)
+        if start == 1:
+            answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
+                                             ["importing .*", "import refused.*"], d.WAIT)
+            d.check(answer.startswith("importing /"), f"import: {answer}")
+            report = mirror_e2e.listing(d, proc, f"waitidle {d.WAIT * 3}", "idle",
+                                        ("post ", "status "))
+            d.check(report == ["import ended: 2 stored, 0 skipped"], f"the import: {report}")
+        picture = os.path.join(h.dir, f"drawn{start}.png")
+        answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                         ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+        d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+        login_e2e.quit_photos(d, proc)
+        if start == 1:
+            os.truncate(os.path.join(store, "default_db.bdb"), 0)
+    aside = store + ".damaged"
+    d.check(os.path.getsize(os.path.join(aside, "default_db.bdb")) == 0,
+            f"the damaged thumbnail store was not kept aside: {os.listdir(data)}")
+    moved = [line for line in proc.log().splitlines() if line.startswith("photos: the thumbnail")]
+    d.check(moved == [f"photos: the thumbnail store in {store} cannot be opened; it was moved to "
+                      f"{aside} and the thumbnails are made again from the photos."],
+            f"the line on the thumbnail store: {moved}")
+    verified = subprocess.run(["db5.3_verify", "-h", store, "default_db.bdb"],
+                              capture_output=True, text=True, timeout=d.WAIT)
+    d.check(verified.returncode == 0, f"the new thumbnail store: {verified.stderr}")
+    server.stop()
+
+
 def damage(path, how):
     """Damages a file as a failing disk or an interrupted copy would."""
     size = os.path.getsize(path)

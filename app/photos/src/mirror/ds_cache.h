@@ -147,7 +147,10 @@ class DsCache : public VlResultSetListener {
 
     // Opens the thumbnail database when the "db" data protocol is the thumbnail database's and
     // the thumbnail manager has a database that is not open yet; true when it opened it. What
-    // fails is logged. registerAlbumSet runs it on a thread of its own.
+    // fails is logged. A store that cannot be opened, recovery included, is moved aside (to
+    // "<folder>.damaged", never deleted; a line on standard error says where) and a new one is
+    // opened, which fills again as thumbnails are made from the photos' files.
+    // registerAlbumSet runs it on a thread of its own.
     static bool openThumbnailDatabase();
 
     // Starts the queries on a thread of their own, on the session of the attached result set;
