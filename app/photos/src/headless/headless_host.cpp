@@ -98,15 +98,15 @@ void HeadlessHost::attachMirror(DsCache& mirror) {
     m_mainDialog.registerAlbumSet(mirror);
     if (CAlbumSet* set = m_mainDialog.albumSet())
         set->setPrompt(&m_prompt);
-    DsCache::ImportInterface import = mirror.importInterface();
-    import.mainFrame = &m_frame;
-    import.prompt = &m_prompt;
-    import.fileDone = [this](const VlPath& source, const std::u16string& reason) {
+    DsCache::ImportInterface importUi = mirror.importInterface();
+    importUi.mainFrame = &m_frame;
+    importUi.prompt = &m_prompt;
+    importUi.fileDone = [this](const VlPath& source, const std::u16string& reason) {
         m_importReport.fileDone(source.getText(), reason);
-    // A device import has no command of its own here: its files start a report too.
-    m_frame.runOnUiThread([this] { reportImportWhenIdle(); });
-};
-mirror.setImportInterface(std::move(import));
+        // A device import has no command of its own here: its files start a report too.
+        m_frame.runOnUiThread([this] { reportImportWhenIdle(); });
+    };
+    mirror.setImportInterface(std::move(importUi));
 }
 
 void HeadlessHost::printTree(const HeadlessCommandLine&) {
