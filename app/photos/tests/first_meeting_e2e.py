@@ -361,7 +361,7 @@ def case_damaged_thumbnails(d, h):
             f"the damaged thumbnail store was not kept aside: {os.listdir(data)}")
     moved = [line for line in proc.log().splitlines() if line.startswith("photos: the thumbnail")]
     d.check(moved == [f"photos: the thumbnail store in {store} cannot be opened; it was moved to "
-                      f"{aside} and the thumbnails are made again from the photos."],
+                      f"{aside} and a new one takes its place."],
             f"the line on the thumbnail store: {moved}")
     verified = subprocess.run(["db5.3_verify", "-h", store, "default_db.bdb"],
                               capture_output=True, text=True, timeout=d.WAIT)

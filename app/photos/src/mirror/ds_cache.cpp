@@ -165,7 +165,7 @@ bool DsCache::openThumbnailDatabase() {
         return true;
     // Recovery has been tried by the open. Thumbnails are copies made from the photos' own
     // files, so a store of them that cannot be opened is set aside (kept, as any store the
-    // program cannot read) and a new one filled again as the photos are shown.
+    // program cannot read) and a new one opened in its place.
     const std::filesystem::path folder(database->location());
     if (folder.empty())
         return false;
@@ -181,7 +181,7 @@ bool DsCache::openThumbnailDatabase() {
     }
     const std::string line = "photos: the thumbnail store in " + folder.string() +
                              " cannot be opened; it was moved to " + aside.string() +
-                             " and the thumbnails are made again from the photos.";
+                             " and a new one takes its place.";
     VL_LOG_AT(mirrorLog(), kLogError, osUtf8ToWide(line));
     std::cerr << line << std::endl;
     return tryOpen(*database);

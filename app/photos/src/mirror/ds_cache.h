@@ -149,7 +149,7 @@ class DsCache : public VlResultSetListener {
     // the thumbnail manager has a database that is not open yet; true when it opened it. What
     // fails is logged. A store that cannot be opened, recovery included, is moved aside (to
     // "<folder>.damaged", never deleted; a line on standard error says where) and a new one is
-    // opened, which fills again as thumbnails are made from the photos' files.
+    // opened in its place, which fills again as thumbnails are stored.
     // registerAlbumSet runs it on a thread of its own.
     static bool openThumbnailDatabase();
 
