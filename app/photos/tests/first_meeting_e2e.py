@@ -9,14 +9,17 @@ command line. Uses the photos-server harness of app/server/tests/e2e_driver.py (
 deadline; no process or port is left behind) through login_e2e.run_cases.
 """
 
+import glob
 import os
 import random
+import re
 import socket
 import subprocess
 import sys
 import time
 
 import login_e2e
+import main_road_e2e
 import mirror_e2e
 
 USAGE = "Usage: photos [OPTION]..."
@@ -163,6 +166,209 @@ def case_server_speaks(d, h):
     d.check(expected in done.stderr, f"{expected!r} not in:\n{done.stderr[-2000:]}")
 
 
+def sent_words(source):
+    """The first words of the string literals in the other headless tests and the main job's
+    script: every command they send is among them (and many words that are no command)."""
+    scripts = glob.glob(os.path.join(source, "app/photos/tests/*_e2e.py"))
+    scripts.append(os.path.join(source, "tools/main_job.sh"))
+    words = set()
+    for script in scripts:
+        if os.path.basename(script) == "first_meeting_e2e.py":
+            continue
+        with open(script) as f:
+            words.update(re.findall(r"""(?:^|[^\w])f?["']([a-z]+)(?=[ "'{])""", f.read(),
+                                    re.MULTILINE))
+    return words
+
+
+def case_headless_guides(d, h):
+    """The headless host guides: "help" lists every command the parser takes (every command the
+    other tests send is listed; every other word is refused), quoted arguments, albums by their
+    display name, the import's report of each file it skipped, blank names refused, events with
+    words and contacts without an unsigned -1."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    photos = d.start_photos(h, "photos", os.path.join(h.dir, "photos"), conf)
+    mirror_e2e.wait_ready(d, photos)
+    d.check("post 0x8017 0 0 store ready" in photos.out().splitlines(),
+            "0x8017 without its words:\n" + photos.out())
+
+    helped = mirror_e2e.listing(d, photos, "help", "end of help", ("post ", "status "))
+    listed = {line.split()[1] for line in helped if line.startswith("command ")}
+    sent = sent_words(h.args.source)
+    known = {"tree", "import", "waitidle", "mkalbum", "login", "quit", "contacts", "drawalbum"}
+    d.check(known <= sent, f"the other tests' commands were not found: {known - sent}")
+    d.check(known <= listed, f"help does not list {known - listed}:\n" + "\n".join(helped))
+    # Every word the other tests send that help does not list is no command: refused, not run.
+    others = sorted(sent - listed)
+    before = len(photos.out().splitlines())
+    for word in others:
+        photos.send(word)
+    end = "unknown command " + others[-1]
+    d.wait_until(lambda: any(line.startswith(end) for line in photos.out().splitlines()[before:])
+                 or not photos.alive(), "the answers to the words help does not list")
+    answers = [line for line in photos.out().splitlines()[before:]
+               if not line.startswith(("post ", "status "))]
+    refused = {line.split()[2] for line in answers if line.startswith("unknown command ")}
+    d.check(refused == set(others), f"taken though help does not list them: "
+            f"{sorted(set(others) - refused)}")
+
+    # A folder with a blank in its name, given quoted, holding two pictures and four files that
+    # are none the import can store.
+    folder = os.path.join(h.dir, "Summer Trip")
+    os.makedirs(folder)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(folder, f"good{i}.jpg"), 64, 48, i)
+    open(os.path.join(folder, "empty.jpg"), "w").close()
+    with open(os.path.join(folder, "notes.jpg"), "w") as f:
+        f.write("a shopping list, not a picture\n")
+    subprocess.run(["convert", "-size", "8x8", "xc:red", os.path.join(folder, "red.png")],
+                   check=True, timeout=d.WAIT)
+    os.symlink(os.path.join(h.dir, "no-such-file.jpg"), os.path.join(folder, "gone.jpg"))
+    expected = [f"skipped {folder}/{name}: {why}" for name, why in (
+        ("empty.jpg", "damaged"), ("gone.jpg", "unreadable"), ("notes.jpg", "not a picture"),
+        ("red.png", "not a picture it imports"))]
+    if os.geteuid() != 0:  # root reads any file
+        locked = os.path.join(folder, "locked.jpg")
+        d.photo_jpeg(locked, 64, 48, 3)
+        os.chmod(locked, 0)
+        expected.insert(2, f"skipped {locked}: unreadable")
+    answer = main_road_e2e.answer_of(d, photos, f'import - "{folder}"',
+                                     ["importing .*", "import refused.*"], d.WAIT)
+    d.check(answer.startswith("importing /"), f"import: {answer}")
+    album = answer.split(" ", 1)[1]
+    report = mirror_e2e.listing(d, photos, f"waitidle {d.WAIT * 3}", "idle", ("post ", "status "))
+    d.check(report == expected + [f"import ended: 2 stored, {len(expected)} skipped"],
+            "the import's report:\n" + "\n".join(report))
+
+    # The album by its display name while only one album has it, then refused once two do.
+    shown = mirror_e2e.listing(d, photos, 'photos "Summer Trip"', "end of photos",
+                               ("post ", "status "))
+    d.check(len(shown) == 2 and all(line.startswith("photo /") for line in shown),
+            f"the album by its name: {shown}")
+    photo = shown[0].split()[1]
+    d.check(main_road_e2e.answer_of(d, photos, f'mkalbum - "Summer Trip"', ["created .*"],
+                                    d.WAIT) != f"created {album}", "no second album")
+    ambiguous = main_road_e2e.answer_of(d, photos, 'photos "Summer Trip"',
+                                        ["album name .*", "photo .*", "end of photos"], d.WAIT)
+    d.check(ambiguous.startswith("album name Summer Trip is not unique"),
+            f"a shared name: {ambiguous}")
+
+    # Blank names and comments are refused as the windows refuse them; nothing is made.
+    for command, refusal in (('mkalbum - "   "', "album not created: the name is blank"),
+                             (f'comment {album} {photo} "  "',
+                              "comment not posted: the text is blank")):
+        d.check(main_road_e2e.answer_of(d, photos, command, [".*not (created|posted).*"],
+                                        d.WAIT) == refusal, f"{command} was not refused")
+    d.check(mirror_e2e.listing(d, photos, f"comments {album}", "end of comments",
+                               ("post ", "status ")) == [], "a blank comment was posted")
+
+    # A contact the service does not know yet: its display name, and no user id.
+    photos.send("addcontact carol@example.test")
+    listed = []
+
+    def carol_listed():
+        listed[:] = mirror_e2e.listing(d, photos, "contacts", "end of contacts",
+                                       ("post ", "status "))
+        return any("carol@example.test" in line for line in listed)
+    d.wait_until(carol_listed, "carol among the contacts")
+    d.check("accepted carol@example.test | carol@example.test | user unknown" in listed,
+            f"the contact's line: {listed}")
+    login_e2e.quit_photos(d, photos)
+    server.stop()
+
+
+def case_offline_start(d, h):
+    """A first start while the service is not running: status lines from the start, the last
+    naming the service's address and why it cannot be reached; a login typed at once is kept and
+    given when the program asks, once the service has come up."""
+    port = d.free_port()
+    photos = login_e2e.Photos(d, h, "alice")
+    proc = photos.start(port)
+    name, password = d.USERS["alice"]
+    proc.send(f"login {name} {password}")
+    proc.wait_out("login kept until the program asks for it")
+    proc.wait_out(f"status cannot reach 127.0.0.1:{port}: Connection refused")
+    d.check(proc.out().splitlines()[0] == "status Offline",
+            "the first line is not the status line:\n" + proc.out())
+    d.check(not login_e2e.lines_of(proc, "post 0x8001 "), "asked for a login without a service")
+
+    h.args.source = h.server_source
+    try:
+        server = h.start_server(os.path.join(h.dir, "server"), port=port)
+    finally:
+        h.args.source = h.real_source
+    # The channels' back-off decides when the program tries again; then it asks, and the kept
+    # login answers.
+    proc.wait_out("post 0x8002 0 0", d.WAIT * 3)
+    lines = proc.out().splitlines()
+    asked = [i for i, line in enumerate(lines) if line.startswith("post 0x8001 ")]
+    d.check(len(asked) == 1 and lines[asked[0] + 1:asked[0] + 2] == ["login supplied"],
+            "the kept login was not given when the program asked:\n" + proc.out())
+    d.check(server.log().count(f"Login succeeded: {name}@") >= 1, "no login at the service")
+    login_e2e.quit_photos(d, proc)
+    server.stop()
+
+
+def case_silent_service(d, h):
+    """A listener that takes the connection and never answers is reported as unreachable once
+    the hello's time-out (60 seconds) has passed."""
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)
+        port = silent.getsockname()[1]
+        proc = login_e2e.Photos(d, h, "alice").start(port)
+        proc.wait_out("status Offline")
+        proc.wait_out(f"status cannot reach 127.0.0.1:{port}: no answer within 60 seconds",
+                      60 + d.WAIT * 3)
+        login_e2e.quit_photos(d, proc)
+
+
+def case_damaged_thumbnails(d, h):
+    """A thumbnail store damaged while the program was closed is set aside (kept) at the next
+    start, a line says where it went, and a new store takes its place: the program comes up with
+    its photos and draws the album."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    folder = os.path.join(h.dir, "Garden")
+    os.makedirs(folder)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(folder, f"IMG_{i}.jpg"), 320, 240, i)
+    data = os.path.join(folders, "data", "Velmorant Photos")
+    store = os.path.join(data, "vl_tn_070227.vol")
+    for start in (1, 2):
+        proc = d.start_photos(h, f"photos{start}", folders, conf)
+        mirror_e2e.wait_ready(d, proc)
+        if start == 1:
+            answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
+                                             ["importing .*", "import refused.*"], d.WAIT)
+            d.check(answer.startswith("importing /"), f"import: {answer}")
+            report = mirror_e2e.listing(d, proc, f"waitidle {d.WAIT * 3}", "idle",
+                                        ("post ", "status "))
+            d.check(report == ["import ended: 2 stored, 0 skipped"], f"the import: {report}")
+        picture = os.path.join(h.dir, f"drawn{start}.png")
+        answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                         ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+        d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+        login_e2e.quit_photos(d, proc)
+        if start == 1:
+            os.truncate(os.path.join(store, "default_db.bdb"), 0)
+    aside = store + ".damaged"
+    d.check(os.path.getsize(os.path.join(aside, "default_db.bdb")) == 0,
+            f"the damaged thumbnail store was not kept aside: {os.listdir(data)}")
+    moved = [line for line in proc.log().splitlines() if line.startswith("photos: the thumbnail")]
+    d.check(moved == [f"photos: the thumbnail store in {store} cannot be opened; it was moved to "
+                      f"{aside} and a new one takes its place."],
+            f"the line on the thumbnail store: {moved}")
+    verified = subprocess.run(["db5.3_verify", "-h", store, "default_db.bdb"],
+                              capture_output=True, text=True, timeout=d.WAIT)
+    d.check(verified.returncode == 0, f"the new thumbnail store: {verified.stderr}")
+    server.stop()
+
+
 def damage(path, how):
     """Damages a file as a failing disk or an interrupted copy would."""
     size = os.path.getsize(path)
@@ -184,13 +390,16 @@ def damage(path, how):
 
 def case_damaged_store(d, h):
     """A local store damaged while the program was closed: each start either recovers and comes
-    up, or ends with status 1 and one line naming the store's folder; then the keys-held reset
-    sets the store aside (kept, never deleted) and the program fetches the albums again."""
+    up, or says in one line which store cannot be opened and offers the reset ("Clear local
+    database?"). Answered no, it ends with status 1 and the reset is there at a start with the
+    keys held; answered yes, the store is set aside (kept, never deleted), the program starts
+    again by itself and fetches the albums from the service."""
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)
+    question = "question Photos: Clear local database?"
     album = None
-    for how in ("zero", "half", "flip200", "flip5"):
+    for how, answer in (("zero", "yes"), ("half", "no"), ("flip200", "no"), ("flip5", "yes")):
         folders = os.path.join(h.dir, how)
         first = d.start_photos(h, how + "1", folders, conf)
         mirror_e2e.wait_ready(d, first)
@@ -204,24 +413,34 @@ def case_damaged_store(d, h):
         damaged_size = os.path.getsize(os.path.join(env, "default_db.bdb"))
 
         again = d.start_photos(h, how + "2", folders, conf)
-        d.wait_until(lambda: "post 0x8002 1 0" in again.out() or not again.alive(),
-                     f"{how}: the second start coming up or ending")
-        if again.alive():
+        d.wait_until(lambda: "post 0x8002 1 0" in again.out() or question in again.out() or
+                     not again.alive(), f"{how}: the second start coming up or asking")
+        if "post 0x8002 1 0" in again.out():
             login_e2e.quit_photos(d, again)
             continue
-        status = again.popen.returncode
+        d.check(question in again.out(), f"{how}: the reset was not offered: {again.out()}")
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
-        d.check(status == 1, f"{how}: the damaged start ended with {status}")
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
-
-        # The cure the line names: the reset, then the albums from the service.
-        reset = d.start_photos(h, how + "3", folders, conf, {"VL_PHOTOS_KEYS": "ctrl,shift"})
-        reset.wait_out("question Photos: Clear local database?")
-        reset.send("yes")
-        mirror_e2e.wait_ready(d, reset)
-        wait_for_album(d, reset, "Trip", f"{how}: the album back after the reset")
-        login_e2e.quit_photos(d, reset)
+        again.send(answer)
+        if answer == "no":
+            status = again.wait_exit()
+            d.check(status == 1, f"{how}: the damaged start ended with {status}")
+            # The cure the line names: the reset with the keys held, then the albums.
+            cured = d.start_photos(h, how + "3", folders, conf, {"VL_PHOTOS_KEYS": "ctrl,shift"})
+            cured.wait_out(question)
+            cured.send("yes")
+        else:
+            # The same process starts again; it is sent nothing before it speaks.
+            cured = again
+            again.wait_log("photos: the local store was moved to ")
+            again.wait_out("post 0x8002 1 0")
+            moved = [line for line in again.log().splitlines()
+                     if line.startswith("photos: the local store was moved to ")]
+            d.check(len(moved) == 1 and data in moved[0], f"{how}: where it went: {moved}")
+        mirror_e2e.wait_ready(d, cured)
+        wait_for_album(d, cured, "Trip", f"{how}: the album back after the reset")
+        login_e2e.quit_photos(d, cured)
         kept = [n for n in os.listdir(data) if n.endswith(".old") and
                 os.path.getsize(os.path.join(data, n, "default_db.bdb")) == damaged_size]
         d.check(len(kept) == 1, f"{how}: the damaged store was not kept aside: {os.listdir(data)}")

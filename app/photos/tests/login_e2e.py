@@ -197,7 +197,8 @@ def case_remembered(d, h):
     # Every successful login of a connection posts 0x8002 (wParam 0), the first-start's and
     # the sync connection's; the frame finishes its start-up on the first (the start-up thread
     # posts its own with wParam 1).
-    d.check(lines_of(first, "post 0x8002 0 ")[0] == "post 0x8002 0 0", "no login 0x8002")
+    d.check(lines_of(first, "post 0x8002 0 ")[0].split()[:4] == ["post", "0x8002", "0", "0"],
+            "no login 0x8002")
     d.check(photos.entries() == {USER_ENTRY: "alice@example.com", PASSWORD_ENTRY: "alice-pa55"},
             f"remembered login in the profile: {photos.entries()}")
 

@@ -404,7 +404,9 @@ def case_update(d, h):
                           timeout=d.WAIT)
     d.check(same.returncode == 0, "the downloaded installer differs from the served one")
 
-    out = photos.out().splitlines()
+    # The numbers of each post, without the words after them.
+    out = [" ".join(line.split()[:4]) if line.startswith("post ") else line
+           for line in photos.out().splitlines()]
     # 25 blocks of at most 4098 bytes: progress after the 1st and the 21st, and at the end.
     d.check(out.count("post 0x8043 0 0") == 1 and out.count("post 0x8044 0 0") == 3 and
             not any(line.startswith("post 0x804A") for line in out),
@@ -499,7 +501,7 @@ def case_cart(d, h):
         "http_proxy": f"http://carol-proxy:pr0xy%20pass@127.0.0.1:{squid.port}"})
 
     products = answer_lines(d, photos, "cartproducts", ("product B", "cart "), "the products")
-    d.check("post 0x80A4 1 0" in products and products[-2:] == ["product A 4x6", "product B 5x7"],
+    d.check("post 0x80A4 1 0 cart products" in products and products[-2:] == ["product A 4x6", "product B 5x7"],
             f"the product list: {products}")
 
     created = answer_lines(d, photos, "mkalbum - Prints", ("created ", "album not created"),
@@ -512,8 +514,9 @@ def case_cart(d, h):
             "than 10,001.", f"quantity 10001: {refused}")
     added = answer_lines(d, photos, f"cartadd B 2 {album} /vl/10000/p1 /vl/10000/p2",
                          ("cart ", "post 0x80A0 0"), "the photos added")
-    d.check(added[-2:] == ["post 0x80A0 1 0", "cart 2 items have been added successfully to "
-                           "your online cart."], f"adding to the cart: {added}")
+    d.check(added[-2:] == ["post 0x80A0 1 0 cart items added",
+                           "cart 2 items have been added successfully to your online cart."],
+            f"adding to the cart: {added}")
     prints = web.requests("/addprints")
     d.check(len(prints) == 2 and all(r["p_ok"] and r["fresh_token"] for r in prints),
             f"the addprints requests: {prints}")

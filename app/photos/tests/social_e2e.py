@@ -43,7 +43,7 @@ def contacts(d, proc):
 
 
 def accepted_bob(lines):
-    return f"accepted {BOB} | {BOB} | user 4294967295" in lines
+    return f"accepted {BOB} | {BOB} | user unknown" in lines
 
 
 def text_of(payload):

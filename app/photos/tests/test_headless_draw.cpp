@@ -51,6 +51,7 @@ TEST(PhotosHeadlessDraw, AlbumHeaderAndTilesGoToAPngFile) {
               "unknown command drawalbum /vl/5/a 9 " +
                   dir.file("small.png") +
                   "\n"
+                  "usage drawalbum <album> <size> <file...>\n"
                   "not drawn /vl/5/a\n");
 
     // 800 wide; the bar (not current, with photos) fills the top 22 rows; the cells for size 160

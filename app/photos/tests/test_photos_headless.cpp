@@ -38,9 +38,9 @@ TEST(PhotosHeadlessHost, FinishStartupOnceAndEveryPostOnItsLine) {
     });
     EXPECT_EQ(runHost(host, out),
               "status Uploading 2 photos\n"
-              "post 0x8002 1 0\n"
-              "post 0x8002 0 0\n"
-              "post 0x8017 0 7\n");
+              "post 0x8002 1 0 finish start-up\n"
+              "post 0x8002 0 0 finish start-up\n"
+              "post 0x8017 0 7 store ready\n");
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(frame->isQuitting());
@@ -96,7 +96,7 @@ TEST(PhotosHeadlessHost, QuestionsTakeTheNextLineAndTheEndOfInputQuits) {
               "question Photos: Clear user login information?\n"
               "dialog no-quota\n"
               "message Photos: Hello\n"
-              "unknown command bogus\n");
+              "unknown command bogus (\"help\" lists the commands)\n");
     // Once the input has ended, a question is answered no.
     EXPECT_FALSE(host.prompt().ask(u"Again?", u"Photos"));
 }
@@ -114,7 +114,7 @@ TEST(PhotosHeadlessHost, KeysFromTheEnvironmentText) {
 
 namespace {
 
-TEST(PhotosHeadlessHost, LoginCommandNeedsARequestAndFailedLoginsShowTheirText) {
+TEST(PhotosHeadlessHost, ALoginBeforeAnyRequestIsKeptAndFailedLoginsShowTheirText) {
     VlMFCEventTaskManager manager;
     std::istringstream in("login alice@example.com pw\nlogin lonely\nquit\n");
     std::ostringstream out;
@@ -126,12 +126,14 @@ TEST(PhotosHeadlessHost, LoginCommandNeedsARequestAndFailedLoginsShowTheirText) 
     const std::string text = runHost(host, out);
     // The bad command is answered on the input's thread, the rest in the UI thread's order.
     const std::string uiLines =
-        "post 0x8005 0 0\n"
+        "post 0x8005 0 0 login failed: wrong password\n"
         "account The password entered did not match any accounts on record.\n";
-    ASSERT_NE(text.find("unknown command login lonely\n"), std::string::npos) << text;
+    const std::string refusal =
+        "unknown command login lonely\nusage login <user name> <password...>\n";
+    ASSERT_NE(text.find(refusal), std::string::npos) << text;
     std::string rest = text;
-    rest.erase(rest.find("unknown command login lonely\n"), 29);
-    EXPECT_EQ(rest, uiLines + "login not requested\n");
+    rest.erase(rest.find(refusal), refusal.size());
+    EXPECT_EQ(rest, uiLines + "login kept until the program asks for it\n");
 }
 
 }  // namespace
@@ -173,11 +175,15 @@ TEST(PhotosHeadlessHost, WaitReadyEndsAt0x8017OrItsDeadline) {
     host.mainFrame()->post(0x8017, 0, 0);
     host.setQuitHandler([&] { host.endLoop(0); });
     EXPECT_EQ(runHost(host, out),
-              "post 0x8017 0 0\n"
+              "post 0x8017 0 0 store ready\n"
               "unknown command waitready x\n"
+              "usage waitready <seconds>\n"
               "unknown command waitready -1\n"
+              "usage waitready <seconds>\n"
               "unknown command waitready 4000\n"
-              "unknown command waitready\n");
+              "usage waitready <seconds>\n"
+              "unknown command waitready\n"
+              "usage waitready <seconds>\n");
     auto released = waiting.get_future();
     ASSERT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(released.get());
@@ -214,13 +220,19 @@ TEST(PhotosHeadlessHost, ImportCommandsNeedTheStoreAndWholeArguments) {
               "store not ready\n"
               "store not ready\n"
               "unknown command import -r\n"
+              "usage import [-r] <album|-> <folder...>\n"
               "unknown command import /tmp\n"
+              "usage import [-r] <album|-> <folder...>\n"
               "store not ready\n"
               "unknown command drop x.jpg\n"
+              "usage drop <album|-> <file...>\n"
               "store not ready\n"
               "unknown command waitidle soon\n"
+              "usage waitidle <seconds>\n"
               "unknown command waituploads 4000\n"
-              "unknown command waitidle\n");
+              "usage waituploads <seconds>\n"
+              "unknown command waitidle\n"
+              "usage waitidle <seconds>\n");
 }
 
 TEST(PhotosHeadlessHost, StatusLinesOnlyWhenTheirTextChanges) {

@@ -175,6 +175,25 @@ TEST_F(StatusManagerTest, OfflineBeforeAnySyncStatusAndCountsKeepTheirSign) {
     EXPECT_EQ(m_status.getStatusLine(), u"Offline");
 }
 
+TEST_F(StatusManagerTest, WhyTheServiceIsOutOfReachStandsForOfflineUntilItAnswers) {
+    m_status.showStatusLine();
+    const std::u16string problem = u"cannot reach 127.0.0.1:43771: Connection refused";
+    m_status.setConnectionProblem(problem);
+    m_status.setConnectionProblem(problem);  // told again while retrying: no new line
+    EXPECT_EQ(m_frame.texts, (std::vector<std::u16string>{u"Offline", problem}));
+    // An import under way says so, as any offline import does.
+    m_status.incrementImports();
+    EXPECT_EQ(m_status.getStatusLine(), u"Offline.  Importing photos (1 remaining)");
+    m_status.decrementImports();
+    EXPECT_EQ(m_status.getStatusLine(), problem);
+    // Connected, the problem is not shown; answered, it is gone.
+    m_status.setSyncStatus(syncStatus(true, 96, 8192));
+    EXPECT_EQ(m_status.getStatusLine(), u"Connected");
+    m_status.setConnectionProblem(u"");
+    m_status.setSyncStatus(syncStatus(false, 0, 0));
+    EXPECT_EQ(m_status.getStatusLine(), u"Offline");
+}
+
 TEST_F(StatusManagerTest, PhotosNotStoredAreToldOnceTheImportEnds) {
     m_status.setSyncStatus(syncStatus(true, 96, 8192));
     m_status.incrementScans();

@@ -356,6 +356,43 @@ int32_t VlBdbDatabase::remove(const VlPath& path, VlTxn* txn) {
     return 0;
 }
 
+namespace {
+
+std::mutex s_unreadableHandlerLock;
+VlBdbDatabase::UnreadableRecordsHandler s_unreadableHandler;  // guarded by the lock above
+
+}  // namespace
+
+void VlBdbDatabase::setUnreadableRecordsHandler(UnreadableRecordsHandler handler) {
+    std::lock_guard<std::mutex> lock(s_unreadableHandlerLock);
+    s_unreadableHandler = std::move(handler);
+}
+
+void VlBdbDatabase::noteUnreadableRecord(const std::string& key) {
+    if (m_unreadableRecords.fetch_add(1) != 0) {
+        return;  // told once; the rest are only counted
+    }
+    // The key is the record's path in the store's own byte form: shown as its printable part.
+    std::string shown;
+    for (const char c : key) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += c;
+        }
+    }
+    VL_LOG_AT(bdbLog(), kLogError,
+              printed(this) << ": records of the store in " << osUtf8ToWide(location())
+                            << u" cannot be read and are left out (the first: "
+                            << osUtf8ToWide(shown) << u")");
+    UnreadableRecordsHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(s_unreadableHandlerLock);
+        handler = s_unreadableHandler;
+    }
+    if (handler) {
+        handler(location());
+    }
+}
+
 int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener) {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbDatabase::executeQuery");
     const auto started = std::chrono::steady_clock::now();
@@ -384,6 +421,8 @@ int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener
     } else {
         iterator = index->createIterator(query);
     }
+
+    iterator->setUnreadableHandler([this](const std::string& key) { noteUnreadableRecord(key); });
 
     VlQuery::PagingCounters counters;
     query.initPagingCounters(counters);

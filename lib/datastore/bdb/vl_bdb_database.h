@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -82,7 +83,17 @@ class VlBdbDatabase : public VlDatabase {
     // primary, else from the btree from the query path on, ending at the first key outside the
     // path. Runs under the shared lock, listener calls included. Errors while stepping throw
     // after the records already delivered. 0.
+    // A stored record that cannot be read as one (damaged on disk) is passed over: the query
+    // goes on with the others. The first such record of the database is logged and told to the
+    // unreadable-records handler, once per database; the rest are counted
+    // (unreadableRecords).
     int32_t executeQuery(VlQuery& query, VlDatabaseListener& listener) override;
+    // Who is told, once per database, that records of the store at `location` are passed over
+    // because they cannot be read; on the reading thread. Any thread may set it.
+    using UnreadableRecordsHandler = std::function<void(const std::string& location)>;
+    static void setUnreadableRecordsHandler(UnreadableRecordsHandler handler);
+    // Records passed over since the database was made.
+    int64_t unreadableRecords() const { return m_unreadableRecords.load(); }
     // A new transaction bound to this database, not yet started.
     std::unique_ptr<VlTxn> createTxn() override;
 
@@ -122,6 +133,9 @@ class VlBdbDatabase : public VlDatabase {
     void notifyBeforeTxnDestroyed(VlBdbTxn* txn);
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::atomic<int64_t> m_unreadableRecords{0};
+    // Counts a record passed over; the first is logged and told.
+    void noteUnreadableRecord(const std::string& key);
     std::string m_envPath;
     std::string m_name;
     VlBdbEnv* m_env = nullptr;  // while open

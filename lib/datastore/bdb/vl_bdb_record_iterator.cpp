@@ -4,8 +4,10 @@
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_keys.h"
 #include "datastore/bdb/vl_bdb_log.h"
+#include "framework/base/vl_exception.h"
 #include "framework/buffer/vl_contig_buf.h"
 #include "framework/log/vl_log.h"
+#include "framework/object/vl_record_exception.h"
 #include "framework/record/vl_record.h"
 
 // ---- VlBdbCursor -------------------------------------------------------------------------------
@@ -67,6 +69,14 @@ void VlRecordIteratorContainer::add(std::unique_ptr<VlRecordIterator> iterator) 
     m_iterators.push_back(std::move(iterator));
 }
 
+void VlRecordIteratorContainer::setUnreadableHandler(
+    std::function<void(const std::string& key)> handler) {
+    for (const auto& iterator : m_iterators) {
+        iterator->setUnreadableHandler(handler);
+    }
+    m_onUnreadable = std::move(handler);
+}
+
 bool VlRecordIteratorContainer::nextRecord(std::unique_ptr<VlRecord>& record) {
     while (m_current < m_iterators.size()) {
         if (m_iterators[m_current]->nextRecord(record)) {
@@ -126,11 +136,29 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
         bytes->capacityEnd = bytes->end;
         bytes->ownsMemory = bytes->begin != nullptr;
         auto next = std::make_unique<VlRecord>(VlRecord::kUnbound);
-        VlRecord::deserialize(*next, std::move(bytes));
+        try {
+            VlRecord::deserialize(*next, std::move(bytes));
+        } catch (const VlRecordException&) {
+            passOverUnreadable(m_secondary ? primaryKey : key);
+            continue;
+        } catch (const VlIoException&) {
+            passOverUnreadable(m_secondary ? primaryKey : key);
+            continue;
+        }
         record = std::move(next);
         return true;
     }
     return false;
+}
+
+void VlBdbRecordIterator::passOverUnreadable(const VlBdbItem& key) {
+    const std::string text =
+        key.data() != nullptr ? std::string(reinterpret_cast<const char*>(key.data()), key.size())
+                              : std::string();
+    VL_LOG(bdbIteratorLog(), kLogWarning, ".nextRecord: an unreadable record is passed over");
+    if (m_onUnreadable) {
+        m_onUnreadable(text);
+    }
 }
 
 int VlBdbRecordIterator::step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey,

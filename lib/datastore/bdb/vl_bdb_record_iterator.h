@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/path/vl_path.h"
@@ -67,6 +69,14 @@ class VlRecordIterator {
     virtual ~VlRecordIterator() = default;
     // True with the next record in `record`; false at the end.
     virtual bool nextRecord(std::unique_ptr<VlRecord>& record) = 0;
+    // Called for each stored record that cannot be read as a record (it is passed over), with
+    // its primary key's bytes; on the thread that reads. None by default.
+    virtual void setUnreadableHandler(std::function<void(const std::string& key)> handler) {
+        m_onUnreadable = std::move(handler);
+    }
+
+  protected:
+    std::function<void(const std::string& key)> m_onUnreadable;
 };
 
 // Runs its iterators one after the other.
@@ -74,6 +84,8 @@ class VlRecordIteratorContainer : public VlRecordIterator {
   public:
     void add(std::unique_ptr<VlRecordIterator> iterator);
     bool nextRecord(std::unique_ptr<VlRecord>& record) override;
+    // Given to every iterator of the container.
+    void setUnreadableHandler(std::function<void(const std::string& key)> handler) override;
 
   private:
     std::vector<std::unique_ptr<VlRecordIterator>> m_iterators;
@@ -82,7 +94,9 @@ class VlRecordIteratorContainer : public VlRecordIterator {
 
 // A walk over a cursor: it positions once, reads the entry it stands on, then steps forward
 // until the end, a key that ends the walk (shouldStop), or an error. Records take over the data
-// block Berkeley DB returned. Berkeley DB errors other than "not found" throw VlBdbException.
+// block Berkeley DB returned. Berkeley DB errors other than "not found" throw VlBdbException; a
+// stored block that is no record (damaged on disk) is passed over and told to the unreadable
+// handler, so that one bad record costs only itself.
 class VlBdbRecordIterator : public VlRecordIterator {
   public:
     bool nextRecord(std::unique_ptr<VlRecord>& record) override;
@@ -105,6 +119,8 @@ class VlBdbRecordIterator : public VlRecordIterator {
     int positionAt(const void* keyBytes, size_t size);
 
   private:
+    // Logs and tells the unreadable handler of the record under `key`.
+    void passOverUnreadable(const VlBdbItem& key);
     // One cursor read with `flags`, into the three items (primaryKey unused on the primary).
     int step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey, VlBdbItem& data);
 

@@ -242,6 +242,43 @@ TEST(VlBdbDatabase, AReaderWaitingForATransactionLetsItCommit) {
     EXPECT_EQ(read.get_future().get(), bytesOf(dsRecord(u"/vl/5/a", 2)));
 }
 
+TEST(VlBdbDatabase, AnUnreadableRecordIsPassedOverAndToldOncePerDatabase) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("env");
+    auto db = makeDatabase(env);
+    db->open();
+    for (const char16_t* path : {u"/vl/5/a", u"/vl/5/b", u"/vl/5/c"}) {
+        save(*db, dsRecord(path, 1));
+    }
+    // What a flipped disk block leaves: bytes under b's key that are no record.
+    VlBufChunk damaged;
+    damaged.copyFrom("\x07\x00\x00\x00garbage", 11);
+    ASSERT_EQ(db->saveRecord(VlPath(u"/vl/5/b"), damaged, nullptr), 0);
+    std::vector<std::string> told;
+    VlBdbDatabase::setUnreadableRecordsHandler(
+        [&](const std::string& location) { told.push_back(location); });
+    class Paths : public VlDatabaseListener {
+      public:
+        void onRecord(VlQuery&, std::unique_ptr<VlRecord> record, bool) override {
+            VlPath path;
+            record->getField("p").getPath(path);
+            seen.push_back(path.getText());
+        }
+        std::vector<std::u16string> seen;
+    };
+    for (int round = 0; round < 2; ++round) {
+        VlQuery query(nullptr);
+        query.setPath(VlPath(u"/vl/5"));
+        Paths paths;
+        EXPECT_EQ(db->executeQuery(query, paths), 0);
+        EXPECT_EQ(paths.seen, (std::vector<std::u16string>{u"/vl/5/a", u"/vl/5/c"}));
+    }
+    VlBdbDatabase::setUnreadableRecordsHandler(nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{env});
+    EXPECT_EQ(db->unreadableRecords(), 2);
+    db->close();
+}
+
 TEST(VlBdbDatabase, MisuseThrowsFixedTexts) {
     vl_test_process::TempDir dir;
     auto db = makeDatabase(dir.file("env"));

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cerrno>
 
+#include "framework/base/vl_exception.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
@@ -351,8 +352,42 @@ bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     return true;
 }
 
+namespace {
+
+// Errors with which a dial fails; any other errno at a close is no word on the peer.
+bool isDialError(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+        case ECONNRESET:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+        case EADDRNOTAVAIL:
+        case EACCES:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 int VlConnection::close(u_long flags) {
+    // A dial that failed at once is closed by the connector with its error still in errno.
+    const int closeErrno = errno;
     VL_LOG(s_log, kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
+    // A dial the connector failed later leaves its error on the socket, still open here.
+    int socketError = 0;
+    socklen_t errorSize = sizeof socketError;
+    if (peer().get_handle() == ACE_INVALID_HANDLE ||
+        ::getsockopt(peer().get_handle(), SOL_SOCKET, SO_ERROR, &socketError, &errorSize) != 0) {
+        socketError = 0;
+    }
+    if (socketError == 0 && isDialError(closeErrno)) {
+        socketError = closeErrno;
+    }
+    std::u16string failure;
     {
         // Under the write lock, so no sender asks for write events once the connection left the
         // reactor, and nothing more is written.
@@ -373,7 +408,15 @@ int VlConnection::close(u_long flags) {
                 VL_LOG(s_log, kLogDebug2,
                        logPrefix() << u"closed while an authenticated CONNECT was outstanding");
             }
+            if (m_proxyTunnel == nullptr || !m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
+                failure = !m_setupFailure.empty() ? m_setupFailure
+                          : socketError != 0      ? systemErrorText(socketError)
+                                                  : u"the connection closed while it was set up";
+            }
         }
+    }
+    if (!failure.empty() && !m_setupOutcomeTold.exchange(true)) {
+        VlConnectionManager::instance().reportSetupOutcome(getPeerHost(), getPeerPort(), failure);
     }
     closeDial();
     // The peer sees the end of the stream now, after what was already sent; the socket itself
@@ -679,6 +722,11 @@ void VlConnection::startSetupTimeout() {
     cancelTimer(previous);
 }
 
+void VlConnection::noteSetupFailure(std::u16string reason) {
+    std::lock_guard<std::mutex> lock(m_setupStateLock);
+    m_setupFailure = std::move(reason);
+}
+
 void VlConnection::stopSetupTimeout() {
     long armed = -1;
     {
@@ -699,6 +747,15 @@ void VlConnection::handleSetupTimer(intptr_t generation) {
     VL_LOG_AT(s_log, kLogError,
               logPrefix() << u"No answer from the peer within " << vl_net::kSetupTimeoutSeconds
                           << u" seconds while setting up; closing");
+    // The socket was connected: only the silence tells why this attempt failed.
+    if (!m_setupOutcomeTold.exchange(true)) {
+        std::u16string seconds;
+        for (const char digit : std::to_string(vl_net::kSetupTimeoutSeconds)) {
+            seconds += static_cast<char16_t>(digit);
+        }
+        VlConnectionManager::instance().reportSetupOutcome(
+            getPeerHost(), getPeerPort(), u"no answer within " + seconds + u" seconds");
+    }
     close(0);
 }
 

@@ -179,6 +179,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // counts. A later start replaces an armed one.
     void startSetupTimeout();
     void stopSetupTimeout();
+    // Why the attempt failed, when the socket cannot tell (a name that does not resolve): the
+    // close that follows reports it (VlConnectionManager::reportSetupOutcome) instead of the
+    // socket's error.
+    void noteSetupFailure(std::u16string reason);
     // Runs `connect` (the connector's dial of this connection) unless the connection closed
     // already (then -1 with errno ECANCELED). A close waits while it runs, and cancels the dial
     // when it comes later. The dial holds a reference until the connector is done with the
@@ -323,6 +327,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     intptr_t m_setupGeneration = 0;  // of the armed set-up timer; a fired one of another is stale
     std::mutex m_setupStateLock;
     std::unique_ptr<VlConnectionSetupState> m_setupState;
+    std::u16string m_setupFailure;                // guarded by m_setupStateLock
+    std::atomic<bool> m_setupOutcomeTold{false};  // a failed attempt is told once
     std::atomic<int32_t> m_iProxyResult{0};
     // Set before dialling and kept until the connection is destroyed; used on the reactor thread
     // under the input lock (its outstanding flag from any thread).

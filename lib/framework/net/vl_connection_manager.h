@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -115,6 +116,14 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // An outgoing connection is open (direct) or its tunnel is (proxy): its set-up state goes,
     // and the way it took becomes the way of the next first attempt.
     void reportSuccessfulSetup(VlConnection* connection);
+    // Who is told how attempts to reach a peer end: with the reason ("Connection refused", "no
+    // answer within 60 seconds", ...) when one failed before its hello was answered, with an
+    // empty reason when a hello was answered. Called on the thread that learnt it, under no
+    // lock of the manager or the connection; the listener must not block. Any thread sets it.
+    using SetupListener =
+        std::function<void(const std::u16string& host, int32_t port, const std::u16string& reason)>;
+    void setSetupListener(SetupListener listener);
+    void reportSetupOutcome(const std::u16string& host, int32_t port, const std::u16string& reason);
     // Called by a connection that closes while it is being dialled: 0 when the pending dial was
     // cancelled, -1 when none was pending (the connector is done with it or finishing).
     int cancelConnect(VlConnection* connection);
@@ -202,6 +211,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     VlTaskGroup m_teardownGroup;
 
     mutable std::recursive_mutex m_lock;
+    std::mutex m_setupListenerLock;
+    SetupListener m_setupListener;  // guarded by m_setupListenerLock
     std::unordered_map<std::u16string, VlConnection*> m_sharedConnections;
     std::map<VlConnection*, std::u16string> m_unsharedConnections;
     bool m_bListenConfigured = false;

@@ -157,6 +157,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
                   u"initiateConnection - could not connect: "
                       << connection->getPeerText() << (viaProxy ? u" (through the proxy)" : u"")
                       << u" does not resolve");
+        connection->noteSetupFailure(u"the name does not resolve");
         connection->close(0);
         return;
     }
@@ -175,6 +176,23 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
                   u"initiateConnection - could not connect: " << systemErrorText(error));
         // The connector has closed it already (or it was closed before); this changes nothing.
         connection->close(0);
+    }
+}
+
+void VlConnectionManager::setSetupListener(SetupListener listener) {
+    std::lock_guard<std::mutex> lock(m_setupListenerLock);
+    m_setupListener = std::move(listener);
+}
+
+void VlConnectionManager::reportSetupOutcome(const std::u16string& host, int32_t port,
+                                             const std::u16string& reason) {
+    SetupListener listener;
+    {
+        std::lock_guard<std::mutex> lock(m_setupListenerLock);
+        listener = m_setupListener;
+    }
+    if (listener) {
+        listener(host, port, reason);
     }
 }
 

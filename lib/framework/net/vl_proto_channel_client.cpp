@@ -72,6 +72,9 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
     VL_LOG(s_log, kLogDebug2, u"Received hello reply, heartbeat " << reply.heartbeatInterval);
     m_bHelloAnswered = true;
     connection->stopSetupTimeout();
+    // The peer speaks: whatever kept it out of reach before is over.
+    VlConnectionManager::instance().reportSetupOutcome(connection->getPeerHost(),
+                                                       connection->getPeerPort(), u"");
 
     bool mandatory = false;
     for (const auto& [key, capability] : reply.capabilities) {

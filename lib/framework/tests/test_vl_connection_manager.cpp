@@ -6,10 +6,12 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/net/vl_test_connection.h"
+#include "framework/text/vl_text_encoding.h"
 #include "test_metric_support.h"
 #include "test_net_support.h"
 
@@ -148,6 +150,53 @@ TEST_F(ConnectionManagerTest, APeerThatNeverAnswersIsLeftAfterTheSetUpTimeOut) {
               1u);
     EXPECT_EQ(lines.matching(u"scheduling delayed connection in 2 seconds").size(), 1u);
     EXPECT_EQ(server.accepted(), 2u);
+    channel.close(nullptr);
+}
+
+// The outcomes told to the manager's set-up listener, "host:port reason", in order; it listens
+// while it lives.
+class SetupOutcomes {
+  public:
+    SetupOutcomes() {
+        VlConnectionManager::instance().setSetupListener(
+            [this](const std::u16string& host, int32_t port, const std::u16string& reason) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_outcomes.push_back(wideToOsUtf8(host) + ":" + std::to_string(port) + " " +
+                                     wideToOsUtf8(reason));
+            });
+    }
+    ~SetupOutcomes() { VlConnectionManager::instance().setSetupListener(nullptr); }
+    std::vector<std::string> outcomes() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_outcomes;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::string> m_outcomes;
+};
+
+TEST_F(ConnectionManagerTest, TheSetUpListenerHearsWhyAPeerIsOutOfReachAndWhenItAnswers) {
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    SetupOutcomes told;
+    const int32_t nobody = net_test::freePort();
+    VlTestChannel refused;
+    refused.connect(u"127.0.0.1", nobody, /*autoReconnect=*/false, true);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return !told.outcomes().empty(); }));
+    refused.close(nullptr);
+    EXPECT_EQ(told.outcomes(), std::vector<std::string>{"127.0.0.1:" + std::to_string(nobody) +
+                                                        " Connection refused"});
+
+    // A listener that takes the connection and never answers the hello, then answers.
+    OracleServer server(R"("rules": {"vl.hello": [{"action": "ignore"}]})");
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), /*autoReconnect=*/true, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    const std::string peer = "127.0.0.1:" + std::to_string(server.port());
+    const std::vector<std::string> outcomes = told.outcomes();
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[1], peer + " no answer within 60 seconds");
+    EXPECT_EQ(outcomes[2], peer + " ");
     channel.close(nullptr);
 }
 

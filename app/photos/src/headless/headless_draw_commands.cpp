@@ -62,40 +62,30 @@ bool drawAlbumPicture(CAlbum& node, bool current, int size, const std::string& f
 
 }  // namespace
 
-bool HeadlessHost::handleDrawCommand(const std::string& line) {
-    static const std::string kCommand = "drawalbum ";
-    if (line.rfind(kCommand, 0) != 0)
-        return false;
-    const std::string arguments = line.substr(kCommand.size());
-    const std::size_t first = arguments.find(' ');
-    const std::size_t second =
-        first == std::string::npos ? std::string::npos : arguments.find(' ', first + 1);
-    if (first == 0 || second == std::string::npos || second + 1 >= arguments.size()) {
-        m_console.writeLine("unknown command " + line);
-        return true;
-    }
-    const std::string sizeText = arguments.substr(first + 1, second - first - 1);
+void HeadlessHost::drawAlbum(const HeadlessCommandLine& line) {
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
+    const std::string& sizeText = line.word(2);
     char* end = nullptr;
     const long size = std::strtol(sizeText.c_str(), &end, 10);
     if (end == sizeText.c_str() || *end != '\0' || size < kMinSize || size > kMaxSize) {
-        m_console.writeLine("unknown command " + line);
-        return true;
+        refuse(line);
+        return;
     }
-    const std::string albumPath = arguments.substr(0, first);
-    const std::string file = arguments.substr(second + 1);
+    const std::string file = line.rest(3);
     CAlbumSet* set = m_mainDialog.albumSet();
     CAlbum* node = set->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)));
     if (node == nullptr) {
         m_console.writeLine("no album " + albumPath);
-        return true;
+        return;
     }
     const bool drawn =
         drawAlbumPicture(*node, set->getCurrentAlbum() == node, static_cast<int>(size), file);
     CDC::DeleteTempMap();
     if (!drawn) {
         m_console.writeLine("not drawn " + albumPath);
-        return true;
+        return;
     }
     m_console.writeLine("drew " + albumPath + " " + std::to_string(node->getPhotoCount()));
-    return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "framework/auth/vl_login_info.h"
 #include "framework/task/vl_invoke_task.h"
@@ -21,7 +22,48 @@ std::string hex(uint32_t value) {
     return text;
 }
 
+// What each message the frame gets means, in a few words after its numbers.
+struct MessageWords {
+    ui::UINT message;
+    const char* words;
+};
+constexpr MessageWords kMessageWords[] = {
+    {0x8001, "login requested"},
+    {0x8002, "finish start-up"},
+    {0x8003, "login failed: account disabled"},
+    {0x8004, "login failed: unknown address or password"},
+    {0x8005, "login failed: wrong password"},
+    {0x8006, "login failed: account not registered"},
+    {0x8007, "login failed"},
+    {0x8008, "login needs an update"},
+    {0x8009, "update required"},
+    {0x800A, "update available"},
+    {0x800B, "offer the update"},
+    {0x800C, "proxy settings needed"},
+    {0x800D, "proxy authentication needed"},
+    {0x800E, "proxy user name needed"},
+    {0x800F, "main view ready"},
+    {0x8013, "uploads finished"},
+    {0x8017, "store ready"},
+    {0x8018, "account upgraded"},
+    {0x8019, "account downgraded"},
+    {0x8043, "update download started"},
+    {0x8044, "update download progress"},
+    {0x804A, "update failed"},
+    {0x80A0, "cart items added"},
+    {0x80A4, "cart products"},
+};
+
 }  // namespace
+
+const char* HeadlessFrame::messageWords(ui::UINT message) {
+    for (const MessageWords& entry : kMessageWords)
+        if (entry.message == message)
+            return entry.words;
+    return nullptr;
+}
+
+namespace {}  // namespace
 
 HeadlessFrame::HeadlessFrame(HeadlessConsole& console, VlTaskManager& uiManager)
     : m_console(console), m_uiWork(std::make_unique<VlTaskGroup>(true, true, &uiManager)) {
@@ -50,12 +92,19 @@ bool HeadlessFrame::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
 }
 
 void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) {
+    const char* words = messageWords(msg);
     m_console.writeLine("post " + hex(msg) + " " + std::to_string(wParam) + " " +
-                        std::to_string(lParam));
+                        std::to_string(lParam) +
+                        (words != nullptr ? std::string(" ") + words : ""));
     if (msg == photos_msg::kAskCredentials ||
         (msg >= photos_msg::kUserDisabled && msg <= photos_msg::kMandatoryUpdate)) {
         // The account dialog is bound to the handler the message names.
         m_loginHandler = wParam;
+    }
+    if (msg == photos_msg::kAskCredentials && m_loginKept && m_loginHandler != 0) {
+        m_loginKept = false;
+        supplyCredentials(std::exchange(m_keptUserName, {}), std::exchange(m_keptPassword, {}));
+        m_console.writeLine("login supplied");
     }
     // The account dialog's status text for a failed login.
     static const std::pair<ui::UINT, ui::UINT> kFailureTexts[] = {
@@ -113,6 +162,9 @@ uint32_t HeadlessFrame::handleInstanceRequest(uint32_t message, uint32_t tag, ui
 bool HeadlessFrame::supplyCredentials(const std::u16string& userName,
                                       const std::u16string& password) {
     if (m_loginHandler == 0) {
+        m_loginKept = true;
+        m_keptUserName = userName;
+        m_keptPassword = password;
         return false;
     }
     VlLoginInfo login;

@@ -1,5 +1,7 @@
 // HeadlessFrame: the main frame of the headless host. Every posted message is dispatched on the
-// UI thread and written as one line, "post 0x<msg> <wParam> <lParam>"; status texts as
+// UI thread and written as one line, "post 0x<msg> <wParam> <lParam>", followed by a few words
+// on what the message means when it is one the frame knows ("post 0x8001 <handler> 1 login
+// requested"); status texts as
 // "status <text>" when the text differs from the last one; instance requests as
 // "instance 0x<msg> tag <tag> answer 0x<answer>". On the first 0x8002 whose handler succeeds it
 // finishes start-up; 0x8017 marks the store mirror ready.
@@ -40,8 +42,10 @@ class HeadlessFrame : public MainFrameSink {
     void setStatusText(const std::u16string& text) override;
 
     // Hands the credentials to the login handler bound by the last request or login result (the
-    // wParam of 0x8001 and 0x8003-0x8008), as the account dialog does; false when none is bound.
-    // UI thread.
+    // wParam of 0x8001 and 0x8003-0x8008), as the account dialog does, and answers true. When
+    // none is bound yet (the program has not asked: it may still be waiting for the service),
+    // keeps them, answers false, and hands them to the handler of the next credential request
+    // (0x8001) instead, once, printing "login supplied" after that request's line. UI thread.
     bool supplyCredentials(const std::u16string& userName, const std::u16string& password);
 
     // Waits until 0x8017 (the store mirror is ready) has been dispatched or `seconds` have
@@ -50,6 +54,8 @@ class HeadlessFrame : public MainFrameSink {
     void whenReady(double seconds, std::function<void(bool ready)> done);
 
     bool getImportFlag() const { return m_import; }
+    // The words printed after a message's numbers; none for a message the frame does not know.
+    static const char* messageWords(ui::UINT message);
     bool isStartupFinished() const { return m_startupFinished; }
 
   private:
@@ -65,6 +71,10 @@ class HeadlessFrame : public MainFrameSink {
     std::condition_variable m_readyChanged;
     bool m_ready = false;           // guarded by m_readyLock
     ui::WPARAM m_loginHandler = 0;  // UI thread
+    // Credentials typed before the program asked (UI thread).
+    bool m_loginKept = false;
+    std::u16string m_keptUserName;
+    std::u16string m_keptPassword;
     std::mutex m_statusLock;
     std::u16string m_lastStatus;  // guarded by m_statusLock
     bool m_statusShown = false;   // guarded by m_statusLock

@@ -23,6 +23,7 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "platform/win32_helpers.h"
 #include "status/vl_photos_status_manager.h"
 
 namespace {
@@ -61,68 +62,31 @@ void HeadlessHost::startInput(bool takeSignals) {
     }).detach();
 }
 
-bool HeadlessHost::argumentsOf(const std::string& line, const std::string& command,
-                               std::string& arguments) {
-    if (line.rfind(command + " ", 0) != 0)
-        return false;
-    arguments = line.substr(command.size() + 1);
-    return true;
-}
-
 void HeadlessHost::handleInput() {
     std::string line;
-    std::string arguments;
     bool ended = false;
-    while (m_console.tryTakeLine(line, ended)) {
-        if (line == "quit") {
-            askToQuit();
-        } else if (handleImportCommand(line)) {
-            // Taken by the import commands.
-        } else if (argumentsOf(line, "login", arguments)) {
-            supplyLogin(arguments);
-        } else if (argumentsOf(line, "waitready", arguments)) {
-            waitReady(arguments);
-        } else if (line == "tree") {
-            printTree();
-        } else if (argumentsOf(line, "mkalbum", arguments)) {
-            makeAlbum(arguments);
-        } else if (handleSocialCommand(line)) {
-            // Contacts and comments answer for themselves.
-        } else if (handleServiceCommand(line)) {
-            // devices, update and print cart
-        } else if (handleDrawCommand(line)) {
-            // So does the drawing of an album.
-        } else if (handleClipboardCommand(line)) {
-            // So do the selection, the clipboard and album moves.
-        } else if (!line.empty()) {
-            m_console.writeLine("unknown command " + line);
-        }
-    }
+    while (m_console.tryTakeLine(line, ended))
+        runCommand(line);
     if (ended) {
         quit();
     }
 }
 
-void HeadlessHost::supplyLogin(const std::string& arguments) {
-    const std::size_t blank = arguments.find(' ');
-    if (blank == std::string::npos || blank == 0) {
-        m_console.writeLine("unknown command login " + arguments);
-        return;
-    }
-    const std::u16string userName = osUtf8ToWide(arguments.substr(0, blank));
-    const std::u16string password = osUtf8ToWide(arguments.substr(blank + 1));
+void HeadlessHost::supplyLogin(const HeadlessCommandLine& line) {
+    const std::u16string userName = osUtf8ToWide(line.word(1));
+    const std::u16string password = osUtf8ToWide(line.rest(2));
     // The account dialog confirms on the UI thread.
     m_frame.runOnUiThread([this, userName, password] {
         if (!m_frame.supplyCredentials(userName, password)) {
-            m_console.writeLine("login not requested");
+            m_console.writeLine("login kept until the program asks for it");
         }
     });
 }
 
-void HeadlessHost::waitReady(const std::string& argument) {
+void HeadlessHost::waitReady(const HeadlessCommandLine& line) {
     double seconds = 0;
-    if (!parseWaitSeconds(argument, seconds)) {
-        m_console.writeLine("unknown command waitready " + argument);
+    if (!parseWaitSeconds(line.word(1), seconds)) {
+        refuse(line);
         return;
     }
     m_frame.whenReady(seconds,
@@ -134,27 +98,35 @@ void HeadlessHost::attachMirror(DsCache& mirror) {
     m_mainDialog.registerAlbumSet(mirror);
     if (CAlbumSet* set = m_mainDialog.albumSet())
         set->setPrompt(&m_prompt);
-    DsCache::ImportInterface import = mirror.importInterface();
-    import.mainFrame = &m_frame;
-    import.prompt = &m_prompt;
-    mirror.setImportInterface(std::move(import));
+    DsCache::ImportInterface importUi = mirror.importInterface();
+    importUi.mainFrame = &m_frame;
+    importUi.prompt = &m_prompt;
+    importUi.fileDone = [this](const VlPath& source, const std::u16string& reason) {
+        m_importReport.fileDone(source.getText(), reason);
+        // A device import has no command of its own here: its files start a report too.
+        m_frame.runOnUiThread([this] { reportImportWhenIdle(); });
+    };
+    mirror.setImportInterface(std::move(importUi));
 }
 
-void HeadlessHost::printTree() {
+void HeadlessHost::printTree(const HeadlessCommandLine&) {
     for (const std::string& line : m_mainDialog.describeTree()) {
         m_console.writeLine(line);
     }
     m_console.writeLine("end of tree");
 }
 
-void HeadlessHost::makeAlbum(const std::string& arguments) {
-    const std::size_t blank = arguments.find(' ');
-    if (blank == std::string::npos || blank == 0 || blank + 1 == arguments.size()) {
-        m_console.writeLine("unknown command mkalbum " + arguments);
+void HeadlessHost::makeAlbum(const HeadlessCommandLine& line) {
+    std::string parentText = line.word(1);
+    if (!resolveAlbum(parentText))
+        return;
+    const std::u16string name = osUtf8ToWide(line.rest(2));
+    // As the album dialogs refuse it: a name of blanks would show as no name at all.
+    if (!hasText(name)) {
+        m_console.writeLine("album not created: the name is blank");
         return;
     }
     VlPath parent;
-    const std::string parentText = arguments.substr(0, blank);
     if (parentText != "-") {
         parent = VlPath(osUtf8ToWide(parentText));
     } else if (m_mainDialog.albumSet()->getRootAlbum() != nullptr) {
@@ -162,72 +134,97 @@ void HeadlessHost::makeAlbum(const std::string& arguments) {
     }
     VlPath created;
     if (m_mirror != nullptr && !parent.getText().empty()) {
-        created =
-            m_mirror->createAlbum(osUtf8ToWide(arguments.substr(blank + 1)), false, false, parent);
+        created = m_mirror->createAlbum(name, false, false, parent);
     }
     m_console.writeLine(created.getText().empty() ? "album not created"
                                                   : "created " + wideToOsUtf8(created.getText()));
 }
 
-bool HeadlessHost::handleServiceCommand(const std::string& line) {
-    std::string arguments;
-    if (line == "devices") {
+void HeadlessHost::serviceCommand(const HeadlessCommandLine& line) {
+    const std::string& command = line.word(0);
+    if (command == "devices") {
         m_services.listDevices();
-    } else if (argumentsOf(line, "deviceimport", arguments)) {
-        m_services.importDevice(arguments, m_mirror);
-    } else if (line == "update") {
+    } else if (command == "deviceimport") {
+        m_services.importDevice(line.word(1), line.rest(2), m_mirror);
+    } else if (command == "update") {
         m_services.startUpdate();
-    } else if (line == "cartproducts") {
+    } else if (command == "cartproducts") {
         m_services.fetchCartProducts(m_mirror);
-    } else if (argumentsOf(line, "cartadd", arguments)) {
-        m_services.addToCart(arguments, m_mirror);
-    } else if (line == "cartcheckout") {
+    } else if (command == "cartadd") {
+        std::vector<std::string> words = line.wordsFrom(1);
+        if (!resolveAlbum(words[2]))
+            return;
+        m_services.addToCart(words, m_mirror);
+    } else if (command == "cartcheckout") {
         m_services.checkOut(m_mirror);
-    } else {
-        return false;
     }
-    return true;
 }
 
-bool HeadlessHost::handleImportCommand(const std::string& line) {
-    std::string argument;
-    if (argumentsOf(line, "import", argument)) {
-        importFolder(argument);
-    } else if (argumentsOf(line, "drop", argument)) {
-        dropFile(argument);
-    } else if (line == "cancel") {
-        if (m_mirror == nullptr) {
-            m_console.writeLine("store not ready");
-            return true;
-        }
-        m_mirror->cancelImport();
-        m_console.writeLine("import cancelled");
-    } else if (argumentsOf(line, "waitidle", argument)) {
-        waitFor("waitidle", argument, isImportIdle, "idle", "not idle");
-    } else if (line == "notstored") {
-        // "not stored <n>" and, when n is not 0, the reasons: "(2 disk full, 1 could not be read)".
-        int32_t count = 0;
-        std::string reasons;
-        for (const auto& [reason, times] : VlPhotosStatusManager::instance().getNotStored()) {
-            count += times;
-            reasons += (reasons.empty() ? " (" : ", ") + std::to_string(times) + " " +
-                       wideToOsUtf8(reason);
-        }
-        m_console.writeLine("not stored " + std::to_string(count) +
-                            (reasons.empty() ? "" : reasons + ")"));
-    } else if (argumentsOf(line, "waituploads", argument)) {
-        waitFor(
-            "waituploads", argument,
-            [](DsCache& mirror) {
-                const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
-                return isImportIdle(mirror) && status.getPendingWebOptimized() == 0 &&
-                       status.getPendingOriginals() == 0;
-            },
-            "uploads done", "uploads pending");
-    } else {
-        return false;
+void HeadlessHost::cancelImport(const HeadlessCommandLine&) {
+    if (m_mirror == nullptr) {
+        m_console.writeLine("store not ready");
+        return;
     }
-    return true;
+    m_mirror->cancelImport();
+    m_console.writeLine("import cancelled");
+}
+
+void HeadlessHost::printNotStored(const HeadlessCommandLine&) {
+    // "not stored <n>" and, when n is not 0, the reasons: "(2 disk full, 1 could not be read)".
+    int32_t count = 0;
+    std::string reasons;
+    for (const auto& [reason, times] : VlPhotosStatusManager::instance().getNotStored()) {
+        count += times;
+        reasons +=
+            (reasons.empty() ? " (" : ", ") + std::to_string(times) + " " + wideToOsUtf8(reason);
+    }
+    m_console.writeLine("not stored " + std::to_string(count) +
+                        (reasons.empty() ? "" : reasons + ")"));
+}
+
+void HeadlessHost::waitIdle(const HeadlessCommandLine& line) {
+    double seconds = 0;
+    if (!parseWaitSeconds(line.word(1), seconds)) {
+        refuse(line);
+        return;
+    }
+    waitFor(seconds, isImportIdle, [this](bool idle) {
+        // The import's report comes before the answer that it has ended.
+        if (idle)
+            m_importReport.print();
+        m_console.writeLine(idle ? "idle" : "not idle");
+    });
+}
+
+void HeadlessHost::waitUploads(const HeadlessCommandLine& line) {
+    double seconds = 0;
+    if (!parseWaitSeconds(line.word(1), seconds)) {
+        refuse(line);
+        return;
+    }
+    waitFor(seconds, areUploadsDone, [this](bool done) {
+        if (done)
+            m_importReport.print();
+        m_console.writeLine(done ? "uploads done" : "uploads pending");
+    });
+}
+
+bool HeadlessHost::areUploadsDone(DsCache& mirror) {
+    const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    return isImportIdle(mirror) && status.getPendingWebOptimized() == 0 &&
+           status.getPendingOriginals() == 0;
+}
+
+void HeadlessHost::reportImportWhenIdle() {
+    if (!m_importReport.pending() || m_reportWaiting.exchange(true))
+        return;
+    waitFor(kReportWaitSeconds, isImportIdle, [this](bool idle) {
+        if (idle)
+            m_importReport.print();
+        m_reportWaiting = false;
+        // Files counted since the look that found the work ended get a report of their own.
+        m_frame.runOnUiThread([this] { reportImportWhenIdle(); });
+    });
 }
 
 bool HeadlessHost::isImportIdle(DsCache& mirror) {
@@ -238,15 +235,10 @@ bool HeadlessHost::isImportIdle(DsCache& mirror) {
 
 namespace {
 
-// "<album path|-> <path>": the album text and the rest of the line made absolute; false when
-// either is missing.
-bool splitAlbumAndPath(const std::string& arguments, std::string& album, std::string& path) {
-    const std::size_t blank = arguments.find(' ');
-    if (blank == std::string::npos || blank == 0 || blank + 1 == arguments.size())
-        return false;
-    album = arguments.substr(0, blank);
+// A file or folder argument made absolute; false when it cannot be.
+bool absolutePath(const std::string& text, std::string& path) {
     std::error_code error;
-    path = std::filesystem::absolute(arguments.substr(blank + 1), error).string();
+    path = std::filesystem::absolute(text, error).string();
     if (error)
         return false;
     // A trailing "/" would name the folder's album "".
@@ -270,21 +262,24 @@ void HeadlessHost::beginImportUnlessRunning() {
         m_mirror->beginImport(true, true);
 }
 
-void HeadlessHost::importFolder(const std::string& arguments) {
-    std::string rest = arguments;
-    const bool walkAll = rest.rfind("-r ", 0) == 0;
-    if (walkAll)
-        rest = rest.substr(3);
-    std::string albumText;
+void HeadlessHost::importFolder(const HeadlessCommandLine& line) {
+    const bool walkAll = line.word(1) == "-r";
+    if (walkAll && line.size() < 4) {
+        refuse(line);
+        return;
+    }
+    std::string albumText = line.word(walkAll ? 2 : 1);
     std::string folder;
-    if (!splitAlbumAndPath(rest, albumText, folder)) {
-        m_console.writeLine("unknown command import " + arguments);
+    if (!absolutePath(line.rest(walkAll ? 3 : 2), folder)) {
+        refuse(line);
         return;
     }
     if (m_mirror == nullptr) {
         m_console.writeLine("store not ready");
         return;
     }
+    if (!resolveAlbum(albumText))
+        return;
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         m_console.writeLine("import refused no folder " + folder);
@@ -309,19 +304,23 @@ void HeadlessHost::importFolder(const std::string& arguments) {
     }
     m_mirror->startFolderImport(VlPath(osUtf8ToWide(folder)), walkAll, walkAll, album);
     m_console.writeLine("importing " + wideToOsUtf8(album.getText()));
+    m_importReport.expect();
+    reportImportWhenIdle();
 }
 
-void HeadlessHost::dropFile(const std::string& arguments) {
-    std::string albumText;
+void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
+    std::string albumText = line.word(1);
     std::string file;
-    if (!splitAlbumAndPath(arguments, albumText, file)) {
-        m_console.writeLine("unknown command drop " + arguments);
+    if (!absolutePath(line.rest(2), file)) {
+        refuse(line);
         return;
     }
     if (m_mirror == nullptr) {
         m_console.writeLine("store not ready");
         return;
     }
+    if (!resolveAlbum(albumText))
+        return;
     struct stat info {};
     const std::u16string wideFile = osUtf8ToWide(file);
     if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -337,16 +336,12 @@ void HeadlessHost::dropFile(const std::string& arguments) {
     beginImportUnlessRunning();
     m_mirror->queueStoreNewPhoto(VlPath(wideFile), album, VlPath());
     m_console.writeLine("dropped " + file);
+    m_importReport.expect();
+    reportImportWhenIdle();
 }
 
-void HeadlessHost::waitFor(const std::string& command, const std::string& argument,
-                           std::function<bool(DsCache&)> condition, std::string met,
-                           std::string missed) {
-    double seconds = 0;
-    if (!parseWaitSeconds(argument, seconds)) {
-        m_console.writeLine("unknown command " + command + " " + argument);
-        return;
-    }
+void HeadlessHost::waitFor(double seconds, std::function<bool(DsCache&)> condition,
+                           std::function<void(bool holds)> done) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(seconds));
@@ -378,7 +373,7 @@ void HeadlessHost::waitFor(const std::string& command, const std::string& argume
                 results, [mirror, condition, answer] { answer(condition(*mirror)); }));
         });
     };
-    std::thread([this, deadline, look, met = std::move(met), missed = std::move(missed)] {
+    std::thread([deadline, look, done = std::move(done)] {
         bool holds = false;
         while (!holds) {
             auto probe = std::make_shared<Probe>();
@@ -393,11 +388,11 @@ void HeadlessHost::waitFor(const std::string& command, const std::string& argume
             std::this_thread::sleep_until(
                 std::min(deadline, std::chrono::steady_clock::now() + kWaitPollInterval));
         }
-        m_console.writeLine(holds ? met : missed);
+        done(holds);
     }).detach();
 }
 
-void HeadlessHost::askToQuit() {
+void HeadlessHost::quitCommand(const HeadlessCommandLine&) {
     // The question reads the next input line; a no leaves everything running.
     if (m_mirror != nullptr && !m_quitRequested && !m_mirror->confirmQuit()) {
         m_console.writeLine("not quitting");

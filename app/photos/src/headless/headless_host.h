@@ -3,23 +3,37 @@
 // UI-thread task manager; its frame and prompts write to the output stream and read the input
 // stream (see HeadlessFrame, HeadlessPrompt).
 //
-// Commands, one per input line: "quit"; "login <user name> <password>" (UTF-8; the password is
+// Commands, one per input line. The command table (HeadlessHost::commands) is the one list of
+// them: the input is parsed from it and "help" prints it, one "command <name> <arguments> |
+// <what it does>" line each, then "end of help". Words are separated by blanks; a word in double
+// quotes may hold blanks (\" and \\ inside quotes stand for a quote and a backslash), and an
+// argument that takes the rest of the line takes it as typed. A line whose word count the
+// command's arguments do not admit is answered "unknown command <line>" and "usage <name>
+// <arguments>"; an unknown word "unknown command <line> ("help" lists the commands)". Where an
+// album is asked for, its path, or the display name of the one album in the tree that has it,
+// names it; a name several albums have is answered "album name <name> is not unique: ...".
+//
+// "quit"; "login <user name> <password>" (UTF-8; the password is
 // the rest of the line), which gives the credentials to the login handler of the last credential
-// request, as the account dialog does, or answers "login not requested" when there was none;
+// request, as the account dialog does, or, when there was none, answers "login kept until the
+// program asks for it" and gives them to the next credential request (HeadlessFrame);
 // "waitready <seconds>", answered "ready" once the store mirror is ready (0x8017 dispatched) or
 // "not ready" when the seconds (at most 3600) pass first, the host going on meanwhile. The
 // end of the input, SIGTERM and SIGINT quit as well; quitting runs the quit handler on the UI
 // thread once. "tree" prints the album tree, one line per item with the album's tile count, each
 // album's tiles one line each ("tile <photo path>") below it (HeadlessMainDialog::describeTree),
 // then "end of tree". "mkalbum <parent path|-> <name>" creates an ordinary album (the name is the
-// rest of the line; "-" is the root album) and prints "created <path>", or "album not created".
+// rest of the line; "-" is the root album) and prints "created <path>", or "album not created"
+// (": the name is blank" after it for a name of blanks, which the album dialogs refuse too).
 // Contacts and comments (see headless_social_commands.cpp): "addcontact <address>",
 // "acceptcontact <address>", "blockcontact <address>", "deletecontact <address>", "contacts"
-// (the members of the three share groups, then "end of contacts"), "comment <album path>
-// <photo path> <text>", "comments <album path>" (then "end of comments"), "markread <album
-// path> <photo path>" and "photos <album path>" (one line per tile of the album node in order,
-// "photo <path> | comments <count>[ unread]", then "end of photos").
-// Other lines are answered with "unknown command <line>". The frame prints the status line
+// (the members of the three share groups, "<group> <address> | <display name> | user <id>",
+// the id "unknown" until the service has matched the contact to one of its users, then "end of
+// contacts"), "comment <album path> <photo path> <text>" (a text of blanks is answered "comment
+// not posted: the text is blank"), "comments <album path>" (then "end of comments"), "markread
+// <album path> <photo path>" and "photos <album path>" (one line per tile of the album node in
+// order, "photo <path> | comments <count>[ unread]", then "end of photos"). The frame prints the
+// status line
 // ("status <text>") each time its text changes.
 //
 // Importing (the album path "-" stands for no album; every command answers "store not ready"
@@ -28,7 +42,10 @@
 // the album, or in a new album under the root named after the folder, and answers
 // "importing <album path>"; "import -r <album path|-> <folder>" walks the sub-folders too, one
 // album per folder, the folder's own album made under the album (or the root), and answers
-// "importing <album path>". "drop <album path|-> <file>" stores one file in the album (with "-",
+// "importing <album path>". Once no import work is left, the imports since the last report
+// are reported (HeadlessImportReport): "skipped <file>: <why>" for each file not stored, then
+// "import ended: <n> stored, <m> skipped", before the answer of a "waitidle" or "waituploads"
+// that sees the end. "drop <album path|-> <file>" stores one file in the album (with "-",
 // in the album of the import under way, made from the file's folder name for the first such
 // file) and answers "dropped <file>". Each answers "import refused <reason>" when the album is
 // not alive or the folder or file cannot be imported; an import begins (and may ask about
@@ -77,11 +94,14 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/path/vl_path.h"
 #include "framework/task/vl_headless_task_loop.h"
+#include "headless/headless_command_line.h"
 #include "headless/headless_console.h"
 #include "headless/headless_frame.h"
+#include "headless/headless_import_report.h"
 #include "headless/headless_main_dialog.h"
 #include "headless/headless_prompt.h"
 #include "headless/headless_services.h"
@@ -124,64 +144,96 @@ class HeadlessHost : public UiHost {
     // The keys named in a VL_PHOTOS_KEYS text.
     static ModifierKeys parseKeys(const char* text);
 
+    // One command of the input: its name, its arguments as the help shows them (the text also
+    // sets how many words the command takes, see HeadlessUsage), a line on what it does, and
+    // its handler, called on the UI thread with a line whose word count the usage admits.
+    struct Command {
+        const char* name;
+        const char* usage;
+        const char* summary;
+        void (HeadlessHost::*run)(const HeadlessCommandLine& line);
+    };
+    // Every command the input takes, in the order the help lists them; the parser knows no other.
+    static const std::vector<Command>& commands();
+
   private:
     void handleInput();
-    // The text after `command` and one blank when `line` starts so; else false.
-    static bool argumentsOf(const std::string& line, const std::string& command,
-                            std::string& arguments);
+    // Runs one input line through the command table.
+    void runCommand(const std::string& text);
+    // Answers a line the command cannot take: "unknown command <line>", then the usage.
+    void refuse(const HeadlessCommandLine& line);
+    void printHelp(const HeadlessCommandLine& line);
+    // The album a command names, as a path: a path ("/..."), a name the command itself knows
+    // ("-", "root", ...) or an album's display name when exactly one album in the tree has it.
+    // False, with the answer printed, when several albums share the name.
+    bool resolveAlbum(std::string& text);
+    void quitCommand(const HeadlessCommandLine& line);
     void quit();
-    void supplyLogin(const std::string& arguments);
-    void waitReady(const std::string& argument);
-    void printTree();
-    void makeAlbum(const std::string& arguments);
-    // The device, update and cart commands; false when `line` is none of them.
-    bool handleServiceCommand(const std::string& line);
+    void supplyLogin(const HeadlessCommandLine& line);
+    void waitReady(const HeadlessCommandLine& line);
+    void printTree(const HeadlessCommandLine& line);
+    void makeAlbum(const HeadlessCommandLine& line);
+    // The device, update and cart commands (HeadlessServices).
+    void serviceCommand(const HeadlessCommandLine& line);
 
-    // Contacts and comments; true when the line was one of their commands.
-    bool handleSocialCommand(const std::string& line);
+    // Contacts and comments (headless_social_commands.cpp).
+    void addContact(const HeadlessCommandLine& line);
+    // "acceptcontact", "blockcontact" and "deletecontact".
+    void changeContact(const HeadlessCommandLine& line);
+    void printContacts(const HeadlessCommandLine& line);
+    void postComment(const HeadlessCommandLine& line);
+    void printComments(const HeadlessCommandLine& line);
+    void markRead(const HeadlessCommandLine& line);
+    // "share <album path> <address> [<message>]" (an invitation is asked for with a message)
+    // and "unshare <album path> <address>": saves the request through the application session.
+    void shareAlbum(const HeadlessCommandLine& line);
+    void printPhotos(const HeadlessCommandLine& line);
     // "drawalbum <album path> <size> <file>": the album's header bar and its large tiles at
     // `size` (16 to 1024) with margin 7, in rows of equal cells below the bar on an 800-pixel
     // wide white surface, saved as a PNG file (the file name is the rest of the line). Answers
     // "drew <album path> <photo count>", "no album <album path>" or "not drawn <album path>".
-    bool handleDrawCommand(const std::string& line);
-    void addContact(const std::string& address);
-    void changeContact(const std::string& verb, const std::string& address);
-    void printContacts();
-    void postComment(const std::string& arguments);
-    void printComments(const std::string& albumPath);
-    void markRead(const std::string& arguments);
-    // "share <album path> <address> [<message>]" (an invitation is asked for with a message)
-    // and "unshare <album path> <address>": saves the request through the application session.
-    void shareAlbum(bool share, const std::string& arguments);
-    void printPhotos(const std::string& albumPath);
+    void drawAlbum(const HeadlessCommandLine& line);
 
-    // The import commands; false when `line` is none of them. UI thread.
-    bool handleImportCommand(const std::string& line);
-    void importFolder(const std::string& arguments);
-    void dropFile(const std::string& arguments);
+    // The import commands. UI thread.
+    void importFolder(const HeadlessCommandLine& line);
+    void dropFile(const HeadlessCommandLine& line);
+    void cancelImport(const HeadlessCommandLine& line);
+    void printNotStored(const HeadlessCommandLine& line);
+    void waitIdle(const HeadlessCommandLine& line);
+    void waitUploads(const HeadlessCommandLine& line);
     // The album named by a command's "<album path|->" (empty for "-"); false when the path is
     // given but no album of the user's is alive there.
     bool commandAlbum(const std::string& text, VlPath& album) const;
     // Starts an import unless store tasks or walks are still under way (they belong to one).
     void beginImportUnlessRunning();
-    // Answers `met` once `condition` holds on the UI thread, after the mirror's earlier results
-    // for that thread have run, or `missed` when `argument` seconds pass first.
-    void waitFor(const std::string& command, const std::string& argument,
-                 std::function<bool(DsCache&)> condition, std::string met, std::string missed);
-    void askToQuit();
+    // Once no import work is left, prints the import's report (HeadlessImportReport), unless
+    // a wait for that is already under way.
+    void reportImportWhenIdle();
+    // Calls `done` on a thread of its own with whether `condition` held on the UI thread, after
+    // the mirror's earlier results for that thread have run, before `seconds` passed.
+    void waitFor(double seconds, std::function<bool(DsCache&)> condition,
+                 std::function<void(bool holds)> done);
     // No store task, walk, import or scan is counted.
     static bool isImportIdle(DsCache& mirror);
+    static bool areUploadsDone(DsCache& mirror);
     static constexpr std::chrono::milliseconds kWaitPollInterval{100};
+    // How long one wait for the end of an import lasts before it looks again.
+    static constexpr double kReportWaitSeconds = 3600;
     // The selection, the clipboard and album moves: "select <album> <index>...", "cut",
     // "copy", "paste <album>", "movealbum <album> <target>" (albums by path, or "root",
-    // "groups", "own-groups", "received-groups"); true when the line was one of them.
-    bool handleClipboardCommand(const std::string& line);
+    // "groups", "own-groups", "received-groups").
+    void selectPhotos(const HeadlessCommandLine& line);
+    void copyOrCut(const HeadlessCommandLine& line);
+    void paste(const HeadlessCommandLine& line);
+    void moveAlbum(const HeadlessCommandLine& line);
 
     HeadlessConsole m_console;
     HeadlessFrame m_frame;
     HeadlessPrompt m_prompt;
     HeadlessMainDialog m_mainDialog;
     HeadlessServices m_services{m_console, m_frame};
+    HeadlessImportReport m_importReport{m_console};
+    std::atomic<bool> m_reportWaiting{false};
     DsCache* m_mirror = nullptr;  // UI thread
     VlHeadlessTaskLoop m_loop;
     std::function<void()> m_quitHandler;

@@ -94,6 +94,18 @@ std::vector<std::string> HeadlessMainDialog::describeTree() const {
     return lines;
 }
 
+std::vector<VlPath> HeadlessMainDialog::albumsNamed(const std::u16string& name) const {
+    std::vector<VlPath> found;
+    for (const auto& [item, entry] : m_items) {
+        if (entry.album == nullptr || entry.album->getDisplayName() != name)
+            continue;
+        const VlPath path = entry.album->getPath();
+        if (std::find(found.begin(), found.end(), path) == found.end())
+            found.push_back(path);
+    }
+    return found;
+}
+
 void HeadlessMainDialog::describe(Item item, int depth, std::vector<std::string>& lines) const {
     const TreeItem& entry = m_items.at(item);
     std::string line(static_cast<size_t>(depth) * 2, ' ');

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/path/vl_path.h"
 #include "ports/album_tree_sink.h"
 #include "ports/main_view_sink.h"
 
@@ -30,6 +31,8 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     // followed by one line per tile of its node one step deeper: "tile <photo path>" (with
     // " | no stored photo" when the tile's stored photo has gone).
     std::vector<std::string> describeTree() const;
+    // The albums in the tree shown under `name`, each once.
+    std::vector<VlPath> albumsNamed(const std::u16string& name) const;
 
     // MainViewSink
     PhotosViewSink* currentPhotoView() override { return nullptr; }

@@ -33,15 +33,6 @@ std::u16string oneLine(std::u16string text) {
     return text;
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) {
-        out.push_back(word);
-    }
-    return out;
-}
-
 // "model@port" entries, one a line; the model ends at the first "@", as in a camera's id.
 std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> camerasOf(const std::string& text) {
     std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> cameras;
@@ -131,23 +122,19 @@ void HeadlessServices::listDevices() {
     }));
 }
 
-void HeadlessServices::importDevice(const std::string& arguments, DsCache* mirror) {
-    const std::size_t blank = arguments.find(' ');
-    if (blank == std::string::npos || blank == 0 || blank + 1 == arguments.size()) {
-        m_console.writeLine("unknown command deviceimport " + arguments);
-        return;
-    }
+void HeadlessServices::importDevice(const std::string& folderText, const std::string& deviceName,
+                                    DsCache* mirror) {
     if (mirror == nullptr) {
         m_console.writeLine("device import refused: the store is not ready");
         return;
     }
     // The destination paths are the folder's text followed directly by the items' names.
     std::error_code error;
-    std::string folder = std::filesystem::absolute(arguments.substr(0, blank), error).string();
+    std::string folder = std::filesystem::absolute(folderText, error).string();
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
-    const std::u16string name = osUtf8ToWide(arguments.substr(blank + 1));
+    const std::u16string name = osUtf8ToWide(deviceName);
     VlTaskGroup& group = deviceGroup();
     group.addTask(new VlInvokeFunctionTask(&group, [this, name, folder, mirror] {
         const std::u16string id = findDevice(name);
@@ -262,12 +249,7 @@ void HeadlessServices::onCartProducts(const std::u16string& answer) {
     }
 }
 
-void HeadlessServices::addToCart(const std::string& arguments, DsCache* mirror) {
-    const std::vector<std::string> parts = words(arguments);
-    if (parts.size() < 4) {
-        m_console.writeLine("unknown command cartadd " + arguments);
-        return;
-    }
+void HeadlessServices::addToCart(const std::vector<std::string>& parts, DsCache* mirror) {
     if (mirror == nullptr || !m_haveProducts) {
         m_console.writeLine("cart refused: no product list");
         return;

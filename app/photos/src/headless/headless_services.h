@@ -30,10 +30,12 @@ class HeadlessServices {
     // Every method is called on the UI thread; `mirror` is the store mirror, or none before it
     // is attached.
     void listDevices();
-    void importDevice(const std::string& arguments, DsCache* mirror);
+    void importDevice(const std::string& folderText, const std::string& deviceName,
+                      DsCache* mirror);
     void startUpdate();
     void fetchCartProducts(DsCache* mirror);
-    void addToCart(const std::string& arguments, DsCache* mirror);
+    // `words`: the product code, the quantity, the album path and one or more photo paths.
+    void addToCart(const std::vector<std::string>& words, DsCache* mirror);
     void checkOut(DsCache* mirror);
 
   private:

@@ -1,6 +1,7 @@
 // The headless host's commands for contacts and comments. Each runs on the UI thread, where the
 // store mirror and the contact set live, and answers with one line or a list ended by a line of
 // its own.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,11 @@
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_comment.h"
 #include "photo/image/vl_img.h"
+#include "platform/win32_helpers.h"
 
 namespace {
 
-// The first word and the rest of the text after one blank.
-bool splitFirst(const std::string& text, std::string& first, std::string& rest) {
-    const std::size_t blank = text.find(' ');
-    if (blank == std::string::npos || blank == 0)
-        return false;
-    first = text.substr(0, blank);
-    rest = text.substr(blank + 1);
-    return true;
-}
+constexpr uint32_t kUnknownUser = 0xFFFFFFFF;
 
 // The address as contacts are stored: without blanks around it, in lower case.
 std::u16string normalisedAddress(const std::string& text) {
@@ -51,37 +45,8 @@ std::vector<VlContact*> membersOf(VlRefVector* vector) {
 
 }  // namespace
 
-bool HeadlessHost::handleSocialCommand(const std::string& line) {
-    std::string arguments;
-    if (argumentsOf(line, "addcontact", arguments)) {
-        addContact(arguments);
-    } else if (argumentsOf(line, "acceptcontact", arguments)) {
-        changeContact("accept", arguments);
-    } else if (argumentsOf(line, "blockcontact", arguments)) {
-        changeContact("block", arguments);
-    } else if (argumentsOf(line, "deletecontact", arguments)) {
-        changeContact("delete", arguments);
-    } else if (line == "contacts") {
-        printContacts();
-    } else if (argumentsOf(line, "comment", arguments)) {
-        postComment(arguments);
-    } else if (argumentsOf(line, "comments", arguments)) {
-        printComments(arguments);
-    } else if (argumentsOf(line, "markread", arguments)) {
-        markRead(arguments);
-    } else if (argumentsOf(line, "photos", arguments)) {
-        printPhotos(arguments);
-    } else if (argumentsOf(line, "share", arguments)) {
-        shareAlbum(true, arguments);
-    } else if (argumentsOf(line, "unshare", arguments)) {
-        shareAlbum(false, arguments);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void HeadlessHost::addContact(const std::string& address) {
+void HeadlessHost::addContact(const HeadlessCommandLine& line) {
+    const std::string address = line.rest(1);
     VlContact* contact =
         m_mirror != nullptr ? m_mirror->addContact(u"", u"", osUtf8ToWide(address)) : nullptr;
     m_console.writeLine(contact == nullptr ? std::string("contact not added")
@@ -89,7 +54,10 @@ void HeadlessHost::addContact(const std::string& address) {
                                                  " " + wideToOsUtf8(contact->getPath().getText()));
 }
 
-void HeadlessHost::changeContact(const std::string& verb, const std::string& address) {
+void HeadlessHost::changeContact(const HeadlessCommandLine& line) {
+    // "acceptcontact", "blockcontact" or "deletecontact".
+    const std::string verb = line.word(0).substr(0, line.word(0).size() - 7);
+    const std::string address = line.rest(1);
     VlContact* contact = CContactSet::instance().findContactByEmail(normalisedAddress(address));
     if (m_mirror == nullptr || contact == nullptr) {
         m_console.writeLine("no contact " + address);
@@ -107,7 +75,7 @@ void HeadlessHost::changeContact(const std::string& verb, const std::string& add
                                  : "contact blocked");
 }
 
-void HeadlessHost::printContacts() {
+void HeadlessHost::printContacts(const HeadlessCommandLine&) {
     CContactSet& contacts = CContactSet::instance();
     const std::pair<const char*, VlRefVector*> groups[] = {
         {"accepted", contacts.getAcceptedMembers()},
@@ -115,38 +83,46 @@ void HeadlessHost::printContacts() {
         {"blocked", contacts.getBlockedMembers()}};
     for (const auto& [name, members] : groups) {
         for (VlContact* contact : membersOf(members)) {
-            CContact* data = CContact::fromObject(*contact);
-            const std::u16string shown =
-                data != nullptr ? data->getDisplayName(true) : contact->getEmailAddr();
-            m_console.writeLine(std::string(name) + " " + wideToOsUtf8(contact->getEmailAddr()) +
-                                " | " + wideToOsUtf8(shown) + " | user " +
-                                std::to_string(contact->getUserId()));
+            // A contact the service has not matched to one of its users has no user id yet
+            // (all bits set): "unknown", not a number nobody has.
+            const uint32_t user = contact->getUserId();
+            m_console.writeLine(
+                std::string(name) + " " + wideToOsUtf8(contact->getEmailAddr()) + " | " +
+                wideToOsUtf8(contact->getDisplayName()) + " | user " +
+                (user == kUnknownUser ? std::string("unknown") : std::to_string(user)));
         }
     }
     m_console.writeLine("end of contacts");
 }
 
-void HeadlessHost::postComment(const std::string& arguments) {
-    std::string albumPath;
-    std::string rest;
-    std::string photoPath;
-    std::string text;
+void HeadlessHost::postComment(const HeadlessCommandLine& line) {
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
+    const std::u16string text = osUtf8ToWide(line.rest(3));
+    // As the comment box refuses it: a comment of blanks says nothing.
+    if (!hasText(text)) {
+        m_console.writeLine("comment not posted: the text is blank");
+        return;
+    }
     VlAlbum* album = nullptr;
     VlPhoto* photo = nullptr;
-    if (m_mirror != nullptr && splitFirst(arguments, albumPath, rest) &&
-        splitFirst(rest, photoPath, text)) {
+    if (m_mirror != nullptr) {
         album = m_mirror->getAlbum(VlPath(osUtf8ToWide(albumPath)));
-        photo = m_mirror->getPhotoByPath(VlPath(osUtf8ToWide(photoPath)));
+        photo = m_mirror->getPhotoByPath(VlPath(osUtf8ToWide(line.word(2))));
     }
     if (album == nullptr || photo == nullptr) {
         m_console.writeLine("comment not posted");
         return;
     }
-    m_mirror->postComment(*photo, *album, osUtf8ToWide(text));
+    m_mirror->postComment(*photo, *album, text);
     m_console.writeLine("comment posted");
 }
 
-void HeadlessHost::printComments(const std::string& albumPath) {
+void HeadlessHost::printComments(const HeadlessCommandLine& line) {
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
     VlAlbum* album =
         m_mirror != nullptr ? m_mirror->getAlbum(VlPath(osUtf8ToWide(albumPath))) : nullptr;
     if (album != nullptr && album->getComments().isOpen()) {
@@ -164,7 +140,10 @@ void HeadlessHost::printComments(const std::string& albumPath) {
     m_console.writeLine("end of comments");
 }
 
-void HeadlessHost::printPhotos(const std::string& albumPath) {
+void HeadlessHost::printPhotos(const HeadlessCommandLine& line) {
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
     CAlbum* node = m_mainDialog.albumSet() != nullptr
                        ? m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)))
                        : nullptr;
@@ -184,11 +163,13 @@ void HeadlessHost::printPhotos(const std::string& albumPath) {
     m_console.writeLine("end of photos");
 }
 
-void HeadlessHost::markRead(const std::string& arguments) {
-    std::string albumPath;
-    std::string photoPath;
+void HeadlessHost::markRead(const HeadlessCommandLine& line) {
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
+    const std::string& photoPath = line.word(2);
     CommentTile* tile = nullptr;
-    if (m_mirror != nullptr && splitFirst(arguments, albumPath, photoPath)) {
+    if (m_mirror != nullptr) {
         CAlbum* node = m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)));
         VlPhoto* photo = m_mirror->getPhotoByPath(VlPath(osUtf8ToWide(photoPath)));
         for (CPhoto* each : node != nullptr ? node->getPhotos() : std::vector<CPhoto*>{}) {
@@ -205,17 +186,18 @@ void HeadlessHost::markRead(const std::string& arguments) {
     m_console.writeLine("marked read");
 }
 
-void HeadlessHost::shareAlbum(bool share, const std::string& arguments) {
-    std::string albumPath;
-    std::string rest;
+void HeadlessHost::shareAlbum(const HeadlessCommandLine& line) {
+    const bool share = line.word(0) == "share";
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
     VlDatastoreSession* session = m_mirror != nullptr ? m_mirror->applicationSession() : nullptr;
-    if (session == nullptr || !splitFirst(arguments, albumPath, rest)) {
+    if (session == nullptr) {
         m_console.writeLine("not shared");
         return;
     }
-    std::string address = rest;
-    std::string message;
-    splitFirst(rest, address, message);
+    const std::string& address = line.word(2);
+    const std::string message = line.rest(3);
     const VlPath path(osUtf8ToWide(albumPath));
     // An album this program does not hold is named by its path alone: whether it may be shared
     // is the service's to decide.

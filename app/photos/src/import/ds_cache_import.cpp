@@ -244,8 +244,10 @@ bool DsCache::isAlbumAlive(const VlPath& path) const {
 
 void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore,
                             bool keepOriginal) {
-    if (!isAlbumAlive(album))
+    if (!isAlbumAlive(album)) {
+        reportImportedFile(source, u"the album is gone");
         return;
+    }
     if (keepOriginal)
         checkOriginalsQuota(0);
     VL_LOG(importLog(), 8,
@@ -255,8 +257,10 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     if (!isMine(album))
         bucket = static_cast<int32_t>(album.getParent().getBucketId());
     VlPath reserved;
-    if (m_resultSet == nullptr)
+    if (m_resultSet == nullptr) {
+        reportImportedFile(source, u"the album is gone");
         return;
+    }
     if (m_resultSet->getSession().reserveDsId(bucket, reserved) != 0) {
         notStored(source, saveFailureReason(m_basePath));
         return;
@@ -302,6 +306,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             beforeAddObjectHook(source);
         if (!isAlbumAlive(album)) {
             leaveNothing();
+            reportImportedFile(source, u"the album is gone");
             return;
         }
         if (!savePhotoIntoAlbum(std::move(photo), album, insertBefore)) {
@@ -311,6 +316,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
         }
         saved = true;
         m_importJournal.stored(source.getText());
+        reportImportedFile(source, u"");
         copyObject = VlResultSet::getObjectCopy(handle, photoPath);
     } catch (...) {
         if (!saved)
@@ -352,6 +358,7 @@ bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& a
 void DsCache::notStored(const VlPath& source, const std::u16string& reason) {
     VL_LOG_AT(importLog(), kLogError,
               u"Photo not stored (" << reason << u"): " << source.getText());
+    reportImportedFile(source, reason);
     // After this store's own count change is posted, so that the line counts it when the
     // import ends.
     if (m_uiGroup && !m_uiManager->isOwnThread()) {
@@ -360,6 +367,11 @@ void DsCache::notStored(const VlPath& source, const std::u16string& reason) {
     } else {
         VlPhotosStatusManager::instance().addNotStored(reason);
     }
+}
+
+void DsCache::reportImportedFile(const VlPath& source, const std::u16string& reason) {
+    if (m_importUi.fileDone)
+        m_importUi.fileDone(source, reason);
 }
 
 std::u16string DsCache::saveFailureReason(const VlPath& folder) {

@@ -253,8 +253,10 @@ bool CImportTask::importFolder(size_t parent, const std::string& folder,
             continue;
         }
         const std::u16string widePath = osUtf8ToWide(path);
-        if (!IsImportableImageFile(VlDataLocator(u"file", widePath)))
+        if (!IsImportableImageFile(VlDataLocator(u"file", widePath))) {
+            m_cache.reportImportedFile(VlPath(widePath), u"not importable");
             continue;
+        }
         const ImportFolderEntry& album = getFolderAlbum(current, entries);
         // The album may have taken a while: the walk may have been cancelled meanwhile.
         if (!album.albumPath.empty() && !m_cancelled)

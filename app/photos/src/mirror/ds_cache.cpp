@@ -1,6 +1,8 @@
 #include "mirror/ds_cache.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -122,17 +124,12 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::registerAlbumSet");
 }
 
-bool DsCache::openThumbnailDatabase() {
+namespace {
+
+// Opens the thumbnail database; false, with the failure logged, when it cannot be opened.
+bool tryOpen(VlDatabase& database) {
     try {
-        VlDatabase* database = VlThumbnailManager::instance().getDatabase();
-        // Without a configured database there is nothing to open (and no "db" protocol).
-        if (database == nullptr || database->isOpen())
-            return false;
-        VlDataProtocolHandler* handler =
-            VlDataProtocolManager::instance().handlerFor(VlDataLocator(u"db", u""));
-        if (dynamic_cast<VlDBProtocolHandler*>(handler) == nullptr)
-            return false;
-        return database->open() == 0;
+        return database.open() == 0;
     } catch (const VlException& e) {
         VL_LOG(mirrorLog(), kLogError,
                u"opening the thumbnail database failed: " << e.getMessage());
@@ -140,6 +137,54 @@ bool DsCache::openThumbnailDatabase() {
         VL_LOG(mirrorLog(), kLogError, u"opening the thumbnail database failed: " << e.what());
     }
     return false;
+}
+
+// A name beside `folder` that no entry has: "<folder>.damaged", then ".damaged2", ...
+std::filesystem::path asideName(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (int count = 1;; ++count) {
+        std::filesystem::path aside = folder;
+        aside += count == 1 ? ".damaged" : ".damaged" + std::to_string(count);
+        if (!std::filesystem::exists(aside, error) && !error)
+            return aside;
+    }
+}
+
+}  // namespace
+
+bool DsCache::openThumbnailDatabase() {
+    VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+    // Without a configured database there is nothing to open (and no "db" protocol).
+    if (database == nullptr || database->isOpen())
+        return false;
+    VlDataProtocolHandler* handler =
+        VlDataProtocolManager::instance().handlerFor(VlDataLocator(u"db", u""));
+    if (dynamic_cast<VlDBProtocolHandler*>(handler) == nullptr)
+        return false;
+    if (tryOpen(*database))
+        return true;
+    // Recovery has been tried by the open. Thumbnails are copies made from the photos' own
+    // files, so a store of them that cannot be opened is set aside (kept, as any store the
+    // program cannot read) and a new one opened in its place.
+    const std::filesystem::path folder(database->location());
+    if (folder.empty())
+        return false;
+    const std::filesystem::path aside = asideName(folder);
+    std::error_code error;
+    std::filesystem::rename(folder, aside, error);
+    if (error) {
+        VL_LOG_AT(mirrorLog(), kLogError,
+                  u"the thumbnail store " << osUtf8ToWide(folder.string())
+                                          << u" cannot be moved to " << osUtf8ToWide(aside.string())
+                                          << u": " << osUtf8ToWide(error.message()));
+        return false;
+    }
+    const std::string line = "photos: the thumbnail store in " + folder.string() +
+                             " cannot be opened; it was moved to " + aside.string() +
+                             " and a new one takes its place.";
+    VL_LOG_AT(mirrorLog(), kLogError, osUtf8ToWide(line));
+    std::cerr << line << std::endl;
+    return tryOpen(*database);
 }
 
 void DsCache::attachResultSet(VlResultSet* resultSet) {

@@ -147,7 +147,10 @@ class DsCache : public VlResultSetListener {
 
     // Opens the thumbnail database when the "db" data protocol is the thumbnail database's and
     // the thumbnail manager has a database that is not open yet; true when it opened it. What
-    // fails is logged. registerAlbumSet runs it on a thread of its own.
+    // fails is logged. A store that cannot be opened, recovery included, is moved aside (to
+    // "<folder>.damaged", never deleted; a line on standard error says where) and a new one is
+    // opened in its place, which fills again as thumbnails are stored.
+    // registerAlbumSet runs it on a thread of its own.
     static bool openThumbnailDatabase();
 
     // Starts the queries on a thread of their own, on the session of the attached result set;
@@ -242,6 +245,10 @@ class DsCache : public VlResultSetListener {
         std::function<bool()> isBackupOriginalsOn;
         std::function<void()> showAccountFullDialog;
         std::function<void(const VlPath& album)> markUnannounced;
+        // Told of every file an import looked at, from the thread that decided: an empty reason
+        // when it became a photo, else why not ("not importable" for a file a folder walk
+        // passed over, "the album is gone", or the reason given to notStored).
+        std::function<void(const VlPath& source, const std::u16string& reason)> fileDone;
     };
     void setImportInterface(ImportInterface ui) { m_importUi = std::move(ui); }
     const ImportInterface& importInterface() const { return m_importUi; }
@@ -346,6 +353,8 @@ class DsCache : public VlResultSetListener {
     // full", "could not be saved"): the log names the file, and the status line counts it once
     // the import has ended. From any thread.
     void notStored(const VlPath& source, const std::u16string& reason);
+    // Tells the interface's fileDone, when one is set, what became of `source`.
+    void reportImportedFile(const VlPath& source, const std::u16string& reason);
     // Why writing a photo's files or record failed: "disk full" when the file system holding
     // `folder` (or its nearest existing parent) or an open store's folder has less than 1 MiB
     // left, else "could not be saved".

@@ -1,8 +1,16 @@
 #include "startup/c_photos_app.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <future>
 #include <iostream>
 #include <thread>
+#include <vector>
 
+#include "datastore/bdb/vl_bdb_database.h"
 #include "datastore/db/vl_database.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -15,6 +23,7 @@
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_protocol_manager.h"
+#include "framework/net/vl_connection_manager.h"
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
 #include "login/vl_win_login_handler.h"
@@ -101,6 +110,7 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         return false;
     }
     m_commandLine.parse(argc, argv);
+    m_arguments.assign(argv, argv + argc);
 
     bool handedOver = false;
     takeInstance(handedOver);
@@ -116,6 +126,18 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         [this](const std::string& folder, const std::u16string& reason) {
             storeUnusable(folder, reason);
         });
+
+    // A store that opens but holds records that cannot be read shows what it can; the person
+    // learns once that something is left out, and how to fetch it all again.
+    VlBdbDatabase::setUnreadableRecordsHandler([](const std::string& location) {
+        const std::u16string line =
+            u"photos: some records of the local store in " + osUtf8ToWide(location) +
+            u" cannot be read and are left out. To fetch everything again from the service, "
+            u"start photos with Ctrl+Shift held (headless: VL_PHOTOS_KEYS=ctrl,shift) and "
+            u"answer yes to \"Clear local database?\".";
+        VL_LOG_AT(s_log, kLogError, line);
+        std::cerr << wideToOsUtf8(line) << std::endl;
+    });
 
     // Keys held at start: move the store aside and forget the remembered login on request.
     const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
@@ -163,6 +185,16 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     VlLoginManager::instance().setLoginHandler(
         new VlWinLoginHandler(*m_pHost->mainFrame(), m_loginCountdown));
     VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
+    // Until the service answers, the status line says why it cannot be reached; from the start,
+    // not only once the store is open (which waits for the service on a first start).
+    VlConnectionManager::instance().setSetupListener(
+        [](const std::u16string& host, int32_t port, const std::u16string& reason) {
+            VlPhotosStatusManager::instance().setConnectionProblem(
+                reason.empty() ? std::u16string()
+                               : u"cannot reach " + host + u":" +
+                                     osUtf8ToWide(std::to_string(port)) + u": " + reason);
+        });
+    VlPhotosStatusManager::instance().showStatusLine();
     VlPhotosDesktopPreferences::setScreenHost(m_pHost);
 
     // The agent version of the "agent" element reaches the protocol manager with the same
@@ -254,12 +286,61 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
     const std::u16string line =
         u"photos: the local store in " + osUtf8ToWide(folder) +
         u" cannot be opened, even after recovery (" + reason +
-        u"). To set it aside and fetch your albums again from the service, start photos with "
-        u"Ctrl+Shift held (headless: VL_PHOTOS_KEYS=ctrl,shift) and answer yes to \"Clear local "
-        u"database?\".";
+        u"). To set it aside and fetch your albums again from the service, answer yes to "
+        u"\"Clear local database?\" (asked now, and at a start with Ctrl+Shift held; headless: "
+        u"VL_PHOTOS_KEYS=ctrl,shift).";
     VL_LOG_AT(s_log, kLogCritical, line);
     std::cerr << wideToOsUtf8(line) << std::endl;
+    if (askOnUiThread(u"Clear local database?")) {
+        std::vector<std::filesystem::path> movedTo;
+        moveStoreAside(osPath(GetUserDataFolder()), m_pHost->prompt(), m_resetHooks, &movedTo);
+        if (!movedTo.empty()) {
+            std::u16string places;
+            for (const std::filesystem::path& place : movedTo) {
+                places += (places.empty() ? u"" : u", ") + osUtf8ToWide(place.string());
+            }
+            const std::u16string moved = u"photos: the local store was moved to " + places +
+                                         u"; photos starts again and fetches your albums from "
+                                         u"the service.";
+            VL_LOG_AT(s_log, kLogCritical, moved);
+            std::cerr << wideToOsUtf8(moved) << std::endl;
+            restart();
+        }
+    }
     ExitInstance(1);
+}
+
+bool CPhotosApp::askOnUiThread(const std::u16string& question) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    m_pHost->runOnUiThread([this, answer, question] {
+        bool yes = false;
+        try {
+            yes = m_pHost->prompt().ask(question, loadResString(res_id::kAppTitle));
+        } catch (...) {
+            VL_LOG_AT(s_log, kLogError, u"the question could not be asked: " << question);
+        }
+        answer->set_value(yes);
+    });
+    return answered.get();
+}
+
+void CPhotosApp::restart() {
+    std::vector<char*> argv;
+    for (std::string& argument : m_arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    // Every descriptor the program opens is closed on exec (the instance lock among them), so
+    // the new start takes the single-instance rule afresh; the old store's environment, moved
+    // aside, is nobody's any more.
+    ::execv("/proc/self/exe", argv.data());
+    const int error = errno;
+    VL_LOG_AT(s_log, kLogCritical, u"photos could not start again: " << systemErrorText(error));
+    std::cerr << "photos: could not start again: " << wideToOsUtf8(systemErrorText(error))
+              << "; start it again yourself." << std::endl;
 }
 
 void CPhotosApp::fastExit() {

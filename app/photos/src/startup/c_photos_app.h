@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/task/vl_countdown.h"
 #include "startup/c_photos_command_line_info.h"
@@ -60,8 +61,17 @@ class CPhotosApp : public CPhotosCommonApp {
     // be applied (logged; start-up goes on without it).
     bool takeInstance(bool& handedOver);
     // The local store cannot be opened, recovery included: one line on standard error and in
-    // the log naming its folder and the cure (the keys-held reset), then the end with 1.
+    // the log naming its folder and the cure, then the keys-held reset offered without the keys
+    // ("Clear local database?"). Answered yes, the store is moved aside (never deleted), a line
+    // says where it went and the program starts again with its own command line (restart);
+    // otherwise, or when nothing could be moved, the end with 1. Called on the thread that
+    // opens the store, never the UI thread.
     [[noreturn]] void storeUnusable(const std::string& folder, const std::u16string& reason);
+    // The question on the UI thread, where the host's prompts run; the caller waits for it.
+    bool askOnUiThread(const std::u16string& question);
+    // Replaces this process with a new start of the program (same command line and
+    // environment); returns only when that cannot be done.
+    void restart();
     CPhotosCommandLineInfo m_commandLine;
     std::atomic<bool> m_bLifecycleInitialised{false};
     // Set by the start-up thread once the lifecycle's start (the local store) has finished.
@@ -70,4 +80,5 @@ class CPhotosApp : public CPhotosCommonApp {
     std::unique_ptr<vl_os::VlSingleInstance> m_instance;
     StoreResetHooks m_resetHooks = StoreResetHooks::system();
     uint32_t m_ownTag = 0;
+    std::vector<std::string> m_arguments;  // the command line, for a restart
 };

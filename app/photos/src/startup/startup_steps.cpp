@@ -68,7 +68,7 @@ std::string storeResetName(std::time_t when, int count) {
 }
 
 int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
-                   const StoreResetHooks& hooks) {
+                   const StoreResetHooks& hooks, std::vector<std::filesystem::path>* movedTo) {
     VL_LOG(s_log, kLogInfo, u"DB Reset requested");
     std::vector<std::string> names;
     std::error_code ec;
@@ -100,6 +100,9 @@ int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
                 prompt.message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kError);
             } else {
                 ++moved;
+                if (movedTo != nullptr) {
+                    movedTo->push_back(to);
+                }
             }
             break;
         }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ports/ui_host.h"
 
@@ -46,9 +47,10 @@ std::string storeResetName(std::time_t when, int count);
 // Logs "DB Reset requested", then moves every "*.vol" entry of `folder` (in name order) to its
 // reset name, logging "Changing DB from <old> to <new>" before each move. A taken name raises
 // the count (an entry is never replaced). A move that fails is logged and shown and the others
-// go on. Answers the number of entries moved.
+// go on. Answers the number of entries moved; `movedTo`, when given, receives their new paths.
 int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
-                   const StoreResetHooks& hooks);
+                   const StoreResetHooks& hooks,
+                   std::vector<std::filesystem::path>* movedTo = nullptr);
 
 // The resets asked for: the store is moved aside for either, the remembered login (branding
 // 2048 and 2049 under the section path 2050) deleted for the login reset.

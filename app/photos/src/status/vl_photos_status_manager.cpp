@@ -58,6 +58,20 @@ void VlPhotosStatusManager::setMainFrame(MainFrameSink* frame) {
     m_frame = frame;
 }
 
+void VlPhotosStatusManager::showStatusLine() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    refreshStatusLine();
+}
+
+void VlPhotosStatusManager::setConnectionProblem(const std::u16string& text) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (text == m_connectionProblem) {
+        return;
+    }
+    m_connectionProblem = text;
+    refreshStatusLine();
+}
+
 void VlPhotosStatusManager::setSyncStatus(const VlSyncStatus& status) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_online = status.isConnected();
@@ -267,7 +281,9 @@ std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCou
         return u"Offline.  Web site ready (all web optimized photos synced, " +
                originals(originalCount) + u" remaining)";
     }
-    return u"Offline";
+    // A program that has never reached the service says why, rather than only that it is not
+    // connected.
+    return m_connectionProblem.empty() ? std::u16string(u"Offline") : m_connectionProblem;
 }
 
 void VlPhotosStatusManager::refreshStatusLine() {
@@ -297,6 +313,7 @@ std::u16string VlPhotosStatusManager::getStatusLine() {
 void VlPhotosStatusManager::resetForTesting() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_frame = nullptr;
+    m_connectionProblem.clear();
     m_uploadSpeed.clear();
     m_downloadSpeed.clear();
     m_line.clear();

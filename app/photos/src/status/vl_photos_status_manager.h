@@ -35,7 +35,15 @@ class VlPhotosStatusManager {
     // The frame that takes the status line (null for none); it must outlive its use here.
     void setMainFrame(MainFrameSink* frame);
 
+    // Rebuilds the line and hands it to the frame now, so that the frame shows it from the
+    // start rather than from the first change.
+    void showStatusLine();
+
     void setSyncStatus(const VlSyncStatus& status);
+    // Why the service cannot be reached ("cannot reach <host>:<port>: <reason>"), empty once it
+    // answers. While offline with nothing else to tell, the line is this text instead of
+    // "Offline".
+    void setConnectionProblem(const std::u16string& text);
     void incrementImports();
     void decrementImports();
     // Imports and scans back to 0.
@@ -91,6 +99,7 @@ class VlPhotosStatusManager {
 
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
+    std::u16string m_connectionProblem;
     std::u16string m_uploadSpeed;
     std::u16string m_downloadSpeed;
     std::u16string m_line;
