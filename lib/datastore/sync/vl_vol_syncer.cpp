@@ -51,8 +51,26 @@ void reportPass(const std::shared_ptr<VlSyncerHandle>& handle, bool report) {
 
 VlSyncQueryListener::VlSyncQueryListener(VlDatastoreSession& session,
                                          std::shared_ptr<VlSyncerHandle> handle,
-                                         std::u16string name)
-    : VlQueryListener(session), m_handle(std::move(handle)), m_strName(std::move(name)) {}
+                                         std::u16string name, uint64_t generation)
+    : VlQueryListener(session),
+      m_handle(std::move(handle)),
+      m_strName(std::move(name)),
+      m_iGeneration(generation) {}
+
+template <class Call>
+bool VlSyncQueryListener::enter(Call call) {
+    bool entered = false;
+    m_handle->with([&](VlVolSyncer& s) {
+        if (!s.isCurrentQuery(m_iGeneration)) {
+            VL_LOG(s_log, kLogDebug3,
+                   u"sync " << m_strName << u" dropping a retired query's delivery");
+            return;
+        }
+        call(s);
+        entered = true;
+    });
+    return entered;
+}
 
 VlSyncQueryListener::~VlSyncQueryListener() {
     stop();
@@ -63,25 +81,25 @@ void VlSyncQueryListener::handleUpdate(std::unique_ptr<VlRecord> record,
     VL_LOG(s_log, kLogDebug3,
            u"sync " << m_strName << u" handleUpdate "
                     << VlDatastoreObject::getPath(*record).getText());
-    m_handle->with([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), true); });
+    enter([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), true); });
 }
 
 void VlSyncQueryListener::handleRemove(std::unique_ptr<VlRecord> record, uint8_t) {
-    m_handle->with([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), false); });
+    enter([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), false); });
 }
 
 void VlSyncQueryListener::handleAccessRevoked(const VlPath& path, int64_t chid, uint8_t) {
-    m_handle->with([&](VlVolSyncer& s) { s.purgeRecord(path, chid); });
+    enter([&](VlVolSyncer& s) { s.purgeRecord(path, chid); });
 }
 
 void VlSyncQueryListener::handleAclUpdate() {
-    m_handle->with([](VlVolSyncer& s) { s.handleAclUpdate(); });
+    enter([](VlVolSyncer& s) { s.handleAclUpdate(); });
 }
 
 void VlSyncQueryListener::updatesComplete() {
     VL_LOG(s_log, kLogDebug2, u"sync " << m_strName << u" updatesComplete");
     bool report = false;
-    m_handle->with([&](VlVolSyncer& s) { report = s.handleUpdatesComplete(); });
+    enter([&](VlVolSyncer& s) { report = s.handleUpdatesComplete(); });
     reportPass(m_handle, report);
 }
 
@@ -182,7 +200,8 @@ void VlVolSyncer::openSyncQuery() {
         m_query->close();
     }
     m_query = std::make_unique<VlQuery>(&m_source);
-    m_listener = std::make_unique<VlSyncQueryListener>(m_source, m_handle, m_strName);
+    m_listener =
+        std::make_unique<VlSyncQueryListener>(m_source, m_handle, m_strName, m_iQueryGeneration);
     m_query->setName(m_strName);
     m_query->setPath(m_path);
 
@@ -399,13 +418,20 @@ void VlVolSyncer::handleAclUpdate() {
         return;
     }
     VL_LOG(s_log, kLogDebug2, m_strName << u" - ACL update.  Restarting query");
+    // What the old query finds was chosen under the old access list; the restarted query
+    // delivers afresh what the user may still see. Cancelling the listener's queue saves the
+    // work of what is queued now, but the query's pool may still be posting (and the closing
+    // listener drains its queue), so the generation is what keeps every old delivery out.
+    ++m_iQueryGeneration;
     m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
-    // What the old query still has queued was chosen under the old access list; the restarted
-    // query delivers afresh what the user may still see. The group stays stopped, so whatever
-    // the old query posts until the restart closes it is dropped too.
     if (m_listener) {
         m_listener->getTaskGroup()->cancelPending();
     }
+}
+
+bool VlVolSyncer::isCurrentQuery(uint64_t generation) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return generation == m_iQueryGeneration;
 }
 
 void VlVolSyncer::reapResultListeners() {

@@ -62,10 +62,12 @@ class VlSyncerHandle {
 // The live query's listener: each callback enters the syncer through the handle and, when the
 // syncer says the initial pass is over, reports it to the path syncer after leaving the
 // syncer's lock (so the path syncer's lock is never taken inside a volume syncer's).
+// A listener serves one opening of the query (`generation`); once the syncer has moved past
+// it (an access update), whatever still reaches this listener is dropped.
 class VlSyncQueryListener : public VlQueryListener {
   public:
     VlSyncQueryListener(VlDatastoreSession& session, std::shared_ptr<VlSyncerHandle> handle,
-                        std::u16string name);
+                        std::u16string name, uint64_t generation);
     ~VlSyncQueryListener() override;
 
     void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
@@ -76,8 +78,14 @@ class VlSyncQueryListener : public VlQueryListener {
     void updatesComplete() override;
 
   private:
+    // Calls `call(syncer)` while the handle is valid and this listener's query is the current
+    // one; false otherwise.
+    template <class Call>
+    bool enter(Call call);
+
     std::shared_ptr<VlSyncerHandle> m_handle;
     std::u16string m_strName;
+    const uint64_t m_iGeneration;
 };
 
 // The answer to one save or removal on the destination. Listeners of one syncer share the
@@ -147,9 +155,11 @@ class VlVolSyncer {
     // Each answers true when the end of the initial pass is to be reported now.
     bool handleSyncResult(const VlPath& path, uint32_t status, int64_t chid);
     bool handleUpdatesComplete();
-    // Queues the restart of the query and drops the deliveries the old query still has queued,
-    // so none of them runs after the restart.
+    // Queues the restart of the query and retires the current one: from here on nothing the
+    // old query delivers reaches the syncer, however late its pool posts it.
     void handleAclUpdate();
+    // True while deliveries of the query opened as `generation` are to be handled.
+    bool isCurrentQuery(uint64_t generation) const;
 
     bool isNonSynced(const VlPath& path, uint32_t recordFlags) const;
     bool isUploader() const { return (m_iFlags & kUploadFlags) != 0; }
@@ -195,6 +205,8 @@ class VlVolSyncer {
     bool m_bRunning = false;
     uint32_t m_iNotifyMask = 0;
     int64_t m_iChidMin = 0;
+    // Bumped by each access update; a listener is built with the value current at its opening.
+    uint64_t m_iQueryGeneration = 0;
 
     std::unique_ptr<VlTaskGroup> m_restartGroup;
     std::unique_ptr<VlTaskGroup> m_resultGroup;
