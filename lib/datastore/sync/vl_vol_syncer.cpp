@@ -168,6 +168,7 @@ VlVolSyncer::VlVolSyncer(VlPathSyncer* owner, std::u16string name, const VlPath&
           std::make_unique<VlTaskGroup>(true, true, destination.getCallbackTaskManager())) {
     m_restartGroup->start();
     m_resultGroup->start();
+    m_lastRecordWrite = std::chrono::steady_clock::now();
     if (m_chidRecord) {
         VlRecordExchangeT::read(*m_chidRecord, "chid_rec", m_iRecorded);
     }
@@ -261,6 +262,11 @@ void VlVolSyncer::stop() {
         m_listener->stop();
     }
     m_restartGroup->cancelAll();
+    // No result enters any more: what is completed is final for this run.
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bUpdatesComplete) {
+        recordChangeId();
+    }
 }
 
 void VlVolSyncer::restartQuery() {
@@ -327,6 +333,7 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
     m_results.push_back(
         std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
     VlSyncResultListener* listener = m_results.back().get();
+    ++m_iOutstanding;
     if (isUpdate) {
         m_destination.saveRecordAsync(*record, listener, m_iFlags);
     } else {
@@ -348,6 +355,7 @@ void VlVolSyncer::purgeRecord(const VlPath& path, int64_t chid) {
     raiseHandedOn(chid);
     m_results.push_back(
         std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
+    ++m_iOutstanding;
     m_destination.removeRecordAsync(path, m_results.back().get(), m_iFlags | kPurge);
 }
 
@@ -363,11 +371,21 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
         }
     }
     m_iHighestCompleted = std::max(m_iHighestCompleted, chid);
+    m_iOutstanding = std::max<int64_t>(m_iOutstanding - 1, 0);
     if (!m_bUpdatesComplete) {
         return false;
     }
-    recordChangeId();
+    recordChangeIdCoalesced();
     return claimReport();
+}
+
+void VlVolSyncer::recordChangeIdCoalesced() {
+    // One store transaction per downloaded record was a third of a record's cost on the
+    // receiving side; a burst now writes once when it ends (or every kRecordInterval).
+    if (m_iOutstanding == 0 ||
+        std::chrono::steady_clock::now() - m_lastRecordWrite >= kRecordInterval) {
+        recordChangeId();
+    }
 }
 
 bool VlVolSyncer::handleUpdatesComplete() {
@@ -401,6 +419,7 @@ void VlVolSyncer::recordChangeId() {
     if (chid <= m_iRecorded) {
         return;  // never moves back, and an unchanged value needs no write
     }
+    m_lastRecordWrite = std::chrono::steady_clock::now();
     VlRecordExchangeT::write(*m_chidRecord, "chid_rec", chid);
     VL_LOG(s_log, kLogDebug3, m_strName << u" - recording change id " << chid);
     const int32_t status = m_destination.saveRecord(*m_chidRecord, kNoNotify);

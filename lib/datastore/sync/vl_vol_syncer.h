@@ -2,6 +2,7 @@
 // listeners and task that feed it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -146,7 +147,8 @@ class VlVolSyncer {
     // Opens (or reopens) the live query on the source. Throws VlQueryException when the source
     // refuses it.
     void openSyncQuery();
-    // Invalidates the handle, closes the query and cancels the pending restart. Idempotent.
+    // Invalidates the handle, closes the query and cancels the pending restart; the downloader
+    // then writes the change id it still holds in memory. Idempotent.
     void stop();
     void restartQuery();
 
@@ -171,12 +173,18 @@ class VlVolSyncer {
 
     static constexpr uint32_t kUploadFlags = 0x08;
     static constexpr uint32_t kDownloadFlags = 0x10;
+    static constexpr std::chrono::milliseconds kRecordInterval{200};
 
   private:
     // The downloader keeps only what lies at or below its path (a valid DsId there).
     bool inSyncPath(const VlPath& path) const;
     // Downloader: writes the highest safely completed change id to "chid_rec".
     void recordChangeId();
+    // Downloader, after a completed result: the change id is written when no result is
+    // outstanding any more, or when the last write is kRecordInterval old; in between it is
+    // only kept in memory. A crash loses at most that much progress, which the next run
+    // downloads again and the merge takes as it stands.
+    void recordChangeIdCoalesced();
     // True (and marks it) when the pass has not been reported yet.
     bool claimReport();
     // Deletes the result listeners at the front of the list that have handled their answer
@@ -200,6 +208,9 @@ class VlVolSyncer {
     // The lowest change id whose save or removal failed (status 3 or 4) in this run; 0 none.
     int64_t m_iLowestFailed = 0;
     int64_t m_iRecorded = 0;
+    // Saves and removals sent to the destination and not answered yet.
+    int64_t m_iOutstanding = 0;
+    std::chrono::steady_clock::time_point m_lastRecordWrite;
     bool m_bUpdatesComplete = false;
     bool m_bReported = false;
     bool m_bRunning = false;
