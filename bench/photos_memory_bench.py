@@ -10,7 +10,8 @@ folder of its files).
 
 Filling: photos-server serves one first start of `photos` (alice's login, the volume id, her
 first records); then the service is stopped and, offline, `photos` makes ALBUMS albums (default
-PHOTOS / 100) and imports into each its share of PHOTOS copies of one small generated JPEG, as a
+PHOTOS / 100) and imports into each its share of PHOTOS hard links to one small generated JPEG
+(left in place beside the store, as a person's originals are), as a
 person's import would: the photo records, their thumbnails and their downsized files.
 
 Measuring: with the service down, `photos` (headless, the shipped log level) is started on the
@@ -116,7 +117,7 @@ def first_start(h, folders, conf):
 
 
 def fill(h, folders, conf, count, albums):
-    picture = os.path.join(h.dir, "picture.jpg")
+    picture = os.path.join(os.path.dirname(folders), "picture.jpg")
     subprocess.run(["convert", "-size", PICTURE, "gradient:navy-orange", "-quality", "85",
                     picture], check=True, timeout=e2e.WAIT)
     photos = e2e.start_photos(h, "fill", folders, conf)
@@ -130,8 +131,9 @@ def fill(h, folders, conf, count, albums):
         album = made.split(" ", 1)[1]
         share = count // albums + (1 if a < count % albums else 0)
         for first in range(0, share, BATCH):
-            batch = os.path.join(h.dir, "batch")
-            shutil.rmtree(batch, ignore_errors=True)
+            # The originals stay where they were imported from, as a person's do: a start that
+            # found them gone would spend itself marking every one absent.
+            batch = os.path.join(os.path.dirname(folders), "pictures", f"{a:04}_{first:05}")
             os.makedirs(batch)
             for i in range(first, min(share, first + BATCH)):
                 os.link(picture, os.path.join(batch, f"IMG_{a:04}_{i:05}.jpg"))
@@ -143,7 +145,6 @@ def fill(h, folders, conf, count, albums):
             done += min(share, first + BATCH) - first
         print(f"filled album {a + 1} of {albums}: {done} photos, "
               f"{time.monotonic() - start:.0f} s", flush=True)
-    shutil.rmtree(os.path.join(h.dir, "batch"), ignore_errors=True)
     e2e.check(tiles(photos) == count, "the filled store does not show every photo")
     quit_photos(photos)
 
