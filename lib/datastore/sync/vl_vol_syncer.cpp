@@ -51,8 +51,26 @@ void reportPass(const std::shared_ptr<VlSyncerHandle>& handle, bool report) {
 
 VlSyncQueryListener::VlSyncQueryListener(VlDatastoreSession& session,
                                          std::shared_ptr<VlSyncerHandle> handle,
-                                         std::u16string name)
-    : VlQueryListener(session), m_handle(std::move(handle)), m_strName(std::move(name)) {}
+                                         std::u16string name, uint64_t generation)
+    : VlQueryListener(session),
+      m_handle(std::move(handle)),
+      m_strName(std::move(name)),
+      m_iGeneration(generation) {}
+
+template <class Call>
+bool VlSyncQueryListener::enter(Call call) {
+    bool entered = false;
+    m_handle->with([&](VlVolSyncer& s) {
+        if (!s.isCurrentQuery(m_iGeneration)) {
+            VL_LOG(s_log, kLogDebug3,
+                   u"sync " << m_strName << u" dropping a retired query's delivery");
+            return;
+        }
+        call(s);
+        entered = true;
+    });
+    return entered;
+}
 
 VlSyncQueryListener::~VlSyncQueryListener() {
     stop();
@@ -63,25 +81,25 @@ void VlSyncQueryListener::handleUpdate(std::unique_ptr<VlRecord> record,
     VL_LOG(s_log, kLogDebug3,
            u"sync " << m_strName << u" handleUpdate "
                     << VlDatastoreObject::getPath(*record).getText());
-    m_handle->with([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), true); });
+    enter([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), true); });
 }
 
 void VlSyncQueryListener::handleRemove(std::unique_ptr<VlRecord> record, uint8_t) {
-    m_handle->with([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), false); });
+    enter([&](VlVolSyncer& s) { s.handleSyncRecord(std::move(record), false); });
 }
 
 void VlSyncQueryListener::handleAccessRevoked(const VlPath& path, int64_t chid, uint8_t) {
-    m_handle->with([&](VlVolSyncer& s) { s.purgeRecord(path, chid); });
+    enter([&](VlVolSyncer& s) { s.purgeRecord(path, chid); });
 }
 
 void VlSyncQueryListener::handleAclUpdate() {
-    m_handle->with([](VlVolSyncer& s) { s.handleAclUpdate(); });
+    enter([](VlVolSyncer& s) { s.handleAclUpdate(); });
 }
 
 void VlSyncQueryListener::updatesComplete() {
     VL_LOG(s_log, kLogDebug2, u"sync " << m_strName << u" updatesComplete");
     bool report = false;
-    m_handle->with([&](VlVolSyncer& s) { report = s.handleUpdatesComplete(); });
+    enter([&](VlVolSyncer& s) { report = s.handleUpdatesComplete(); });
     reportPass(m_handle, report);
 }
 
@@ -150,6 +168,7 @@ VlVolSyncer::VlVolSyncer(VlPathSyncer* owner, std::u16string name, const VlPath&
           std::make_unique<VlTaskGroup>(true, true, destination.getCallbackTaskManager())) {
     m_restartGroup->start();
     m_resultGroup->start();
+    m_lastRecordWrite = std::chrono::steady_clock::now();
     if (m_chidRecord) {
         VlRecordExchangeT::read(*m_chidRecord, "chid_rec", m_iRecorded);
     }
@@ -182,7 +201,8 @@ void VlVolSyncer::openSyncQuery() {
         m_query->close();
     }
     m_query = std::make_unique<VlQuery>(&m_source);
-    m_listener = std::make_unique<VlSyncQueryListener>(m_source, m_handle, m_strName);
+    m_listener =
+        std::make_unique<VlSyncQueryListener>(m_source, m_handle, m_strName, m_iQueryGeneration);
     m_query->setName(m_strName);
     m_query->setPath(m_path);
 
@@ -242,6 +262,11 @@ void VlVolSyncer::stop() {
         m_listener->stop();
     }
     m_restartGroup->cancelAll();
+    // No result enters any more: what is completed is final for this run.
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bUpdatesComplete) {
+        recordChangeId();
+    }
 }
 
 void VlVolSyncer::restartQuery() {
@@ -308,6 +333,7 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
     m_results.push_back(
         std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
     VlSyncResultListener* listener = m_results.back().get();
+    ++m_iOutstanding;
     if (isUpdate) {
         m_destination.saveRecordAsync(*record, listener, m_iFlags);
     } else {
@@ -329,6 +355,7 @@ void VlVolSyncer::purgeRecord(const VlPath& path, int64_t chid) {
     raiseHandedOn(chid);
     m_results.push_back(
         std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
+    ++m_iOutstanding;
     m_destination.removeRecordAsync(path, m_results.back().get(), m_iFlags | kPurge);
 }
 
@@ -344,11 +371,21 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
         }
     }
     m_iHighestCompleted = std::max(m_iHighestCompleted, chid);
+    m_iOutstanding = std::max<int64_t>(m_iOutstanding - 1, 0);
     if (!m_bUpdatesComplete) {
         return false;
     }
-    recordChangeId();
+    recordChangeIdCoalesced();
     return claimReport();
+}
+
+void VlVolSyncer::recordChangeIdCoalesced() {
+    // One store transaction per downloaded record was a third of a record's cost on the
+    // receiving side; a burst now writes once when it ends (or every kRecordInterval).
+    if (m_iOutstanding == 0 ||
+        std::chrono::steady_clock::now() - m_lastRecordWrite >= kRecordInterval) {
+        recordChangeId();
+    }
 }
 
 bool VlVolSyncer::handleUpdatesComplete() {
@@ -382,6 +419,7 @@ void VlVolSyncer::recordChangeId() {
     if (chid <= m_iRecorded) {
         return;  // never moves back, and an unchanged value needs no write
     }
+    m_lastRecordWrite = std::chrono::steady_clock::now();
     VlRecordExchangeT::write(*m_chidRecord, "chid_rec", chid);
     VL_LOG(s_log, kLogDebug3, m_strName << u" - recording change id " << chid);
     const int32_t status = m_destination.saveRecord(*m_chidRecord, kNoNotify);
@@ -399,13 +437,20 @@ void VlVolSyncer::handleAclUpdate() {
         return;
     }
     VL_LOG(s_log, kLogDebug2, m_strName << u" - ACL update.  Restarting query");
+    // What the old query finds was chosen under the old access list; the restarted query
+    // delivers afresh what the user may still see. Cancelling the listener's queue saves the
+    // work of what is queued now, but the query's pool may still be posting (and the closing
+    // listener drains its queue), so the generation is what keeps every old delivery out.
+    ++m_iQueryGeneration;
     m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
-    // What the old query still has queued was chosen under the old access list; the restarted
-    // query delivers afresh what the user may still see. The group stays stopped, so whatever
-    // the old query posts until the restart closes it is dropped too.
     if (m_listener) {
         m_listener->getTaskGroup()->cancelPending();
     }
+}
+
+bool VlVolSyncer::isCurrentQuery(uint64_t generation) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return generation == m_iQueryGeneration;
 }
 
 void VlVolSyncer::reapResultListeners() {

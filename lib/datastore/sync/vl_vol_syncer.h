@@ -2,6 +2,7 @@
 // listeners and task that feed it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -62,10 +63,12 @@ class VlSyncerHandle {
 // The live query's listener: each callback enters the syncer through the handle and, when the
 // syncer says the initial pass is over, reports it to the path syncer after leaving the
 // syncer's lock (so the path syncer's lock is never taken inside a volume syncer's).
+// A listener serves one opening of the query (`generation`); once the syncer has moved past
+// it (an access update), whatever still reaches this listener is dropped.
 class VlSyncQueryListener : public VlQueryListener {
   public:
     VlSyncQueryListener(VlDatastoreSession& session, std::shared_ptr<VlSyncerHandle> handle,
-                        std::u16string name);
+                        std::u16string name, uint64_t generation);
     ~VlSyncQueryListener() override;
 
     void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
@@ -76,8 +79,14 @@ class VlSyncQueryListener : public VlQueryListener {
     void updatesComplete() override;
 
   private:
+    // Calls `call(syncer)` while the handle is valid and this listener's query is the current
+    // one; false otherwise.
+    template <class Call>
+    bool enter(Call call);
+
     std::shared_ptr<VlSyncerHandle> m_handle;
     std::u16string m_strName;
+    const uint64_t m_iGeneration;
 };
 
 // The answer to one save or removal on the destination. Listeners of one syncer share the
@@ -138,7 +147,8 @@ class VlVolSyncer {
     // Opens (or reopens) the live query on the source. Throws VlQueryException when the source
     // refuses it.
     void openSyncQuery();
-    // Invalidates the handle, closes the query and cancels the pending restart. Idempotent.
+    // Invalidates the handle, closes the query and cancels the pending restart; the downloader
+    // then writes the change id it still holds in memory. Idempotent.
     void stop();
     void restartQuery();
 
@@ -147,9 +157,11 @@ class VlVolSyncer {
     // Each answers true when the end of the initial pass is to be reported now.
     bool handleSyncResult(const VlPath& path, uint32_t status, int64_t chid);
     bool handleUpdatesComplete();
-    // Queues the restart of the query and drops the deliveries the old query still has queued,
-    // so none of them runs after the restart.
+    // Queues the restart of the query and retires the current one: from here on nothing the
+    // old query delivers reaches the syncer, however late its pool posts it.
     void handleAclUpdate();
+    // True while deliveries of the query opened as `generation` are to be handled.
+    bool isCurrentQuery(uint64_t generation) const;
 
     bool isNonSynced(const VlPath& path, uint32_t recordFlags) const;
     bool isUploader() const { return (m_iFlags & kUploadFlags) != 0; }
@@ -161,12 +173,18 @@ class VlVolSyncer {
 
     static constexpr uint32_t kUploadFlags = 0x08;
     static constexpr uint32_t kDownloadFlags = 0x10;
+    static constexpr std::chrono::milliseconds kRecordInterval{200};
 
   private:
     // The downloader keeps only what lies at or below its path (a valid DsId there).
     bool inSyncPath(const VlPath& path) const;
     // Downloader: writes the highest safely completed change id to "chid_rec".
     void recordChangeId();
+    // Downloader, after a completed result: the change id is written when no result is
+    // outstanding any more, or when the last write is kRecordInterval old; in between it is
+    // only kept in memory. A crash loses at most that much progress, which the next run
+    // downloads again and the merge takes as it stands.
+    void recordChangeIdCoalesced();
     // True (and marks it) when the pass has not been reported yet.
     bool claimReport();
     // Deletes the result listeners at the front of the list that have handled their answer
@@ -190,11 +208,16 @@ class VlVolSyncer {
     // The lowest change id whose save or removal failed (status 3 or 4) in this run; 0 none.
     int64_t m_iLowestFailed = 0;
     int64_t m_iRecorded = 0;
+    // Saves and removals sent to the destination and not answered yet.
+    int64_t m_iOutstanding = 0;
+    std::chrono::steady_clock::time_point m_lastRecordWrite;
     bool m_bUpdatesComplete = false;
     bool m_bReported = false;
     bool m_bRunning = false;
     uint32_t m_iNotifyMask = 0;
     int64_t m_iChidMin = 0;
+    // Bumped by each access update; a listener is built with the value current at its opening.
+    uint64_t m_iQueryGeneration = 0;
 
     std::unique_ptr<VlTaskGroup> m_restartGroup;
     std::unique_ptr<VlTaskGroup> m_resultGroup;

@@ -452,21 +452,23 @@ TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
 }
 
 // Holds the single worker of the sync pool until released, so that the query's deliveries queue
-// up behind it.
+// up behind it. `entered` is set once the worker is inside: a save made before that could be
+// delivered (and uploaded) ahead of the gate.
 class WorkerGate : public VlTask {
   public:
-    explicit WorkerGate(std::shared_future<void> open) : m_open(std::move(open)) {}
-    void execute() override { m_open.wait(); }
+    WorkerGate(std::promise<void>& entered, std::shared_future<void> open)
+        : m_entered(entered), m_open(std::move(open)) {}
+    void execute() override {
+        m_entered.set_value();
+        m_open.wait();
+    }
 
   private:
+    std::promise<void>& m_entered;
     std::shared_future<void> m_open;
 };
 
-// Disabled: on a loaded machine the old query's deliveries still run between the access update
-// and the reopening about one run in forty (they reach the listener after its queue was cancelled),
-// so the restart does not yet hold what this test asks; run it with
-// --gtest_also_run_disabled_tests while mending that.
-TEST_F(PathSyncerTest, DISABLED_AnAclUpdateDropsWhatTheOldQueryHadQueued) {
+TEST_F(PathSyncerTest, AnAclUpdateDropsWhatTheOldQueryHadQueued) {
     Store client(7, false);
     Store server(1, true);
     SyncPair pair(client, server, m_pool.get());
@@ -474,14 +476,18 @@ TEST_F(PathSyncerTest, DISABLED_AnAclUpdateDropsWhatTheOldQueryHadQueued) {
     settle(client, server);
 
     LogCapture log(u"datastore.sync", kLogDebug2);
+    std::promise<void> entered;
     std::promise<void> release;
     VlTaskGroup gate(true, true, m_pool.get());
     gate.start();
-    gate.addTask(new WorkerGate(release.get_future().share()));
-    for (const char16_t* path : {u"/vl/5/p", u"/vl/5/q", u"/vl/5/r"}) {
-        client.save(path);
-    }
+    gate.addTask(new WorkerGate(entered, release.get_future().share()));
+    entered.get_future().wait();
+    // Two saves heard before the update, one after it: the old query still hears and queues
+    // the last until the restart closes it.
+    client.save(u"/vl/5/p");
+    client.save(u"/vl/5/q");
     pair.syncer().getUploader()->handleAclUpdate();
+    client.save(u"/vl/5/r");
     release.set_value();
     settle(client, server);
 
