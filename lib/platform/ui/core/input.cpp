@@ -328,20 +328,39 @@ bool isDown(UINT vk) {
     return (input().keys[vk & 0xFF] & 0x80) != 0;
 }
 
+// The keys of either side and the generic key they both count as.
+struct Alias {
+    UINT generic, left, right;
+};
+constexpr Alias kAliases[] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                              {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                              {VK_MENU, VK_LMENU, VK_RMENU}};
+
 void pressKeyWithAliases(UINT vk, bool down) {
     pressKey(vk, down);
-    struct Alias {
-        UINT generic, left, right;
-    };
-    static constexpr Alias kAliases[] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
-                                         {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
-                                         {VK_MENU, VK_LMENU, VK_RMENU}};
     for (const Alias& a : kAliases) {
         if (vk == a.left || vk == a.right) {
             const bool any = isDown(a.left) || isDown(a.right);
             if (any != isDown(a.generic)) {
                 pressKey(a.generic, any);
             }
+        }
+    }
+}
+
+// The device's word on which keys are down replaces the tracked one, key by key; a key
+// counted as toggled stays so, as the presses that would change it were not seen.
+void takeKeyboardState(const std::bitset<256>& down) {
+    InputState& s = input();
+    for (std::size_t vk = 0; vk < s.keys.size(); ++vk) {
+        if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
+            continue;  // the pointer's buttons follow the pointer's own events
+        }
+        s.keys[vk] = static_cast<BYTE>((down[vk] ? 0x80 : 0) | (s.keys[vk] & 1));
+    }
+    for (const Alias& a : kAliases) {
+        if (isDown(a.left) || isDown(a.right)) {
+            s.keys[a.generic] |= 0x80;
         }
     }
 }
@@ -461,6 +480,10 @@ void showCursorNow() {
 std::optional<MSG> RouteInput(const InputEvent& event) {
     if (event.kind == InputEvent::Key) {
         return routeKey(event);
+    }
+    if (event.kind == InputEvent::KeyboardState) {
+        takeKeyboardState(event.keysDown);
+        return std::nullopt;
     }
     return routeMouse(event);
 }
@@ -600,6 +623,13 @@ void QueueKey(UINT vk, bool down, std::u16string text) {
     e.vk = vk;
     e.down = down;
     e.text = std::move(text);
+    queueInput(std::move(e));
+}
+
+void QueueKeyboardState(const std::bitset<256>& down) {
+    InputEvent e;
+    e.kind = InputEvent::KeyboardState;
+    e.keysDown = down;
     queueInput(std::move(e));
 }
 

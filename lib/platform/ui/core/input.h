@@ -13,6 +13,7 @@
 // WM_SYSKEYDOWN/UP while Alt is held. UI thread only.
 #pragma once
 
+#include <bitset>
 #include <string>
 
 #include "platform/ui/base/win_types.h"
@@ -34,6 +35,12 @@ void QueueMouseWheel(POINT screen, int delta);
 // A key going down or up; `text` is what the key types (a backend's keyboard layout), empty to
 // let TranslateMessage use a US layout.
 void QueueKey(UINT vk, bool down, std::u16string text = {});
+// Which keys are down now, by virtual key, as the backend's device reports them when one of its
+// windows gains the keyboard. Presses and releases that went to another program never reach the
+// layer, and a key it still thinks held changes every later key (Alt left down turns Ctrl+W into
+// Ctrl+Alt+W), so the key state takes these in order with the queued input. Sends no message;
+// the toggled bits and the mouse buttons stay as they are.
+void QueueKeyboardState(const std::bitset<256>& down);
 
 // ---- Focus and activation ----------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // nothing is delivered, freed or woken under it, so a post never waits for the UI thread.
 #pragma once
 
+#include <bitset>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,13 +23,14 @@ namespace ui::core {
 
 // A pointer or key event from a backend or the test driver, routed when it reaches the front.
 struct InputEvent {
-    enum Kind { Move, Button, Wheel, Key } kind = Move;
+    enum Kind { Move, Button, Wheel, Key, KeyboardState } kind = Move;
     MouseButton button = MouseButton::Left;
     bool down = false;
     POINT pt{0, 0};
     int delta = 0;
     UINT vk = 0;
     std::u16string text;
+    std::bitset<256> keysDown;  // KeyboardState
 };
 
 // One entry: a message with its payload, or raw input.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -255,6 +256,8 @@ class X11Backend final : public Backend {
     void setXembedMapped(NativeWin& n, bool mapped);
     void followTrayIcon(NativeWin& n);
     void handleKey(XKeyEvent& e);
+    // The keys held as a KeymapNotify gives them, queued as the layer's key state.
+    void queueKeysHeld(const XKeymapEvent& e);
     void handleConfigure(NativeWin& n);
     void pointerSeen(unsigned state);
 
@@ -280,7 +283,8 @@ class X11Backend final : public Backend {
     bool m_grabbed = false;
     bool m_windowManagerMoving = false;
     unsigned long m_focusSerial = 0;
-    Window m_helper = 0;  // owns the layer's selections and receives transfers
+    bool m_keymapFollowsFocusIn = false;  // the last event was a FocusIn on a layer window
+    Window m_helper = 0;                  // owns the layer's selections and receives transfers
     std::string m_clipboardUtf8;
     bool m_ownsClipboard = false;
     Drag m_drag;
@@ -464,7 +468,7 @@ void X11Backend::windowCreated(HWND hwnd) {
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
-                            PropertyChangeMask;
+                            KeymapStateMask | PropertyChangeMask;
     const int width = std::max<int>(1, w->rect.right - w->rect.left);
     const int height = std::max<int>(1, w->rect.bottom - w->rect.top);
     NativeWin n;
@@ -1115,24 +1119,53 @@ void X11Backend::handleKey(XKeyEvent& e) {
     if (!down) {
         text.clear();
     }
-    // The key itself: keypad keys as Num Lock makes them, the others by their plain keysym.
-    UINT vk = 0;
-    if (IsKeypadKey(sym)) {
-        vk = VirtualKeyOfKeysym(sym);
-    }
-    if (vk == 0) {
-        vk = VirtualKeyOfKeysym(XLookupKeysym(&e, 0));
-    }
-    if (vk == 0) {
-        vk = VirtualKeyOfKeysym(sym);
-    }
+    const UINT vk = VirtualKeyOfKey(sym, XLookupKeysym(&e, 0));
     if (vk == 0 && text.empty()) {
         return;
     }
     QueueKey(vk == 0 ? VK_PACKET : vk, down, text);
 }
 
+void X11Backend::queueKeysHeld(const XKeymapEvent& e) {
+    XkbStateRec keyboard{};
+    const unsigned modifiers =
+        XkbGetState(m_display, XkbUseCoreKbd, &keyboard) == Success ? keyboard.mods : 0;
+    std::bitset<256> down;
+    // Key codes start at 8; the protocol leaves out the byte of codes 0-7.
+    for (int code = 8; code < 256; ++code) {
+        if ((e.key_vector[code / 8] & (1 << (code % 8))) == 0) {
+            continue;
+        }
+        // Looked up as a press of the key would be (handleKey).
+        XKeyEvent key{};
+        key.type = KeyPress;
+        key.display = m_display;
+        key.keycode = static_cast<unsigned>(code);
+        key.state = modifiers;
+        char buffer[8];
+        KeySym typed = NoSymbol;
+        XLookupString(&key, buffer, sizeof buffer, &typed, nullptr);
+        const UINT vk = VirtualKeyOfKey(typed, XLookupKeysym(&key, 0));
+        if (vk != 0) {
+            down.set(vk);
+        }
+    }
+    QueueKeyboardState(down);
+}
+
 void X11Backend::handle(XEvent& e) {
+    // The server follows each FocusIn and EnterNotify on a layer window with the keys held at that
+    // moment; Xlib leaves out whose it is, so the event before it tells. Only the keyboard's
+    // arrival resets the key state: the pointer passing over while another program has the
+    // keyboard must not bring that program's modifiers into clicks here.
+    if (e.type == KeymapNotify) {
+        if (m_keymapFollowsFocusIn) {
+            queueKeysHeld(e.xkeymap);
+        }
+        m_keymapFollowsFocusIn = false;
+        return;
+    }
+    m_keymapFollowsFocusIn = e.type == FocusIn && findX(e.xfocus.window) != nullptr;
     if (handleShellEvent(e)) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "platform/ui/backend/x11/x11_keymap.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include "platform/ui/base/keys.h"
@@ -105,6 +106,20 @@ UINT VirtualKeyOfKeysym(unsigned long keysym) {
         }
     }
     return 0;
+}
+
+UINT VirtualKeyOfKey(unsigned long typed, unsigned long plain) {
+    UINT vk = 0;
+    if (IsKeypadKey(typed)) {
+        vk = VirtualKeyOfKeysym(typed);
+    }
+    if (vk == 0) {
+        vk = VirtualKeyOfKeysym(plain);
+    }
+    if (vk == 0) {
+        vk = VirtualKeyOfKeysym(typed);
+    }
+    return vk;
 }
 
 }  // namespace ui::x11

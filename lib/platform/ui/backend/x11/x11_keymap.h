@@ -12,4 +12,9 @@ namespace ui::x11 {
 // VK_MENU. 0 for a keysym that is no key of the layer.
 UINT VirtualKeyOfKeysym(unsigned long keysym);
 
+// The virtual key of a key: a keypad key as Num Lock makes it (`typed`, the keysym the key gives
+// with the present modifiers), any other by its plain keysym (`plain`, its first), else by what it
+// types. 0 for a key that is none of the layer's.
+UINT VirtualKeyOfKey(unsigned long typed, unsigned long plain);
+
 }  // namespace ui::x11

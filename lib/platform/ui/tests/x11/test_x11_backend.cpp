@@ -57,6 +57,17 @@ class X11Demo : public ::testing::Test {
     bool waitOut(const std::string& text) {
         return ui::test::WaitForText(dir.file("out"), text, 30);
     }
+    // Polls until the demo printed `count` lines holding `text` (at most 30 s).
+    bool waitLines(const std::string& text, int count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ui::test::CountLines(dir.file("out"), text) < count) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
 
     // The X window the demo printed for `name` ("<name> xid=0x...").
     std::string xid(const std::string& name) {
@@ -83,6 +94,17 @@ class X11Demo : public ::testing::Test {
             return {};
         }
         return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    }
+    // The last line the demo printed that holds `text`.
+    std::string lastLineWith(const std::string& text) {
+        const std::string all = out();
+        const std::size_t at = all.rfind(text);
+        if (at == std::string::npos) {
+            return {};
+        }
+        const std::size_t start = all.rfind('\n', at);
+        const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+        return all.substr(begin, all.find('\n', at) - begin);
     }
     // The size the demo printed for `name` ("<name> xid=... size=WxH").
     std::string printedSize(const std::string& text, const std::string& name) {
@@ -589,6 +611,93 @@ TEST_F(X11Demo, AHeldKeyRepeatsAndIsReleasedOnce) {
         ui::test::CountLines(dir.file("out"), "WM_KEYDOWN vk=0x27 ctrl=0 shift=0 alt=0 repeat=0"),
         1);
     EXPECT_EQ(ui::test::CountLines(dir.file("out"), "WM_KEYUP vk=0x27"), 1);
+}
+
+// A window of another program (the test's own connection) for the keyboard to go to.
+class OtherProgramsWindow {
+  public:
+    explicit OtherProgramsWindow(const std::string& display)
+        : m_display(XOpenDisplay(display.c_str())) {
+        if (m_display == nullptr) {
+            return;
+        }
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 1000, 620, 200, 100,
+                                       0, 0, 0);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~OtherProgramsWindow() {
+        if (m_display != nullptr) {
+            XCloseDisplay(m_display);
+        }
+    }
+    bool ok() const { return m_display != nullptr; }
+    std::string id() const {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%lx", m_window);
+        return text;
+    }
+
+  private:
+    Display* m_display;
+    Window m_window = 0;
+};
+
+// Keys pressed or let go while another program has the keyboard never reach the demo; once
+// the keyboard is back, the key state is the server's (Alt+F4 under a window manager: the
+// manager takes F4, the frame hides, and Alt is let go in another window).
+TEST_F(X11Demo, KeysPressedOrLetGoWhileAnotherProgramHasTheKeyboardCountAsTheServerHasThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> here;  // xdotool, before the keyboard leaves the frame
+        std::string seenHere;           // what the frame prints for it
+        std::vector<std::string> away;  // while the other window has the keyboard
+        std::vector<std::string> back;  // once the frame has it again
+    };
+    const Case cases[] = {
+        {"Ctrl pressed elsewhere and held",
+         {},
+         "",
+         {"keydown", "ctrl"},
+         {"key", "w", "keyup", "ctrl"}},
+        {"Alt let go elsewhere",
+         {"keydown", "alt"},
+         "WM_SYSKEYDOWN vk=0x12",
+         {"keyup", "alt"},
+         {"key", "ctrl+w"}},
+    };
+    const std::string ctrlW = "WM_KEYDOWN vk=0x57 ctrl=1 shift=0 alt=0 repeat=0";
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "openbox" : "no window manager");
+        if (managed) {
+            x.stop(demo);
+            ASSERT_TRUE(x.startWindowManager());
+        }
+        startDemo({"frame"});
+        const std::string frame = lastXid("frame");
+        ASSERT_TRUE(waitViewable(frame));
+        OtherProgramsWindow other(x.display());
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(waitViewable(other.id()));
+        int pressesOfW = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            xdotool({"windowfocus", "--sync", frame});
+            if (!c.here.empty()) {
+                xdotool(c.here);
+                ASSERT_TRUE(waitOut(c.seenHere)) << out();
+            }
+            xdotool({"windowfocus", "--sync", other.id()});
+            xdotool(c.away);
+            xdotool({"windowfocus", "--sync", frame});
+            xdotool(c.back);
+            // Plain or system key: with Alt thought held, W comes as WM_SYSKEYDOWN.
+            ASSERT_TRUE(waitLines("KEYDOWN vk=0x57", ++pressesOfW)) << out();
+            EXPECT_EQ(lastLineWith("KEYDOWN vk=0x57"), ctrlW) << out();
+        }
+        // The Ctrl held when the keyboard came back was let go here as any key.
+        EXPECT_NE(out().find("WM_KEYUP vk=0x11 ctrl=0 shift=0 alt=0"), std::string::npos) << out();
+    }
 }
 
 TEST_F(X11Demo, TheWheelAndTheWorkAreaReachTheFrame) {
