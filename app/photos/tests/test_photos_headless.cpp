@@ -102,11 +102,11 @@ TEST(PhotosHeadlessHost, QuestionsTakeTheNextLineAndTheEndOfInputQuits) {
 }
 
 TEST(PhotosHeadlessHost, KeysFromTheEnvironmentText) {
-    const auto none = HeadlessHost::parseKeys(nullptr);
+    const auto none = UiHost::parseModifierKeys(nullptr);
     EXPECT_FALSE(none.ctrl || none.shift || none.alt);
-    const auto two = HeadlessHost::parseKeys("Ctrl, shift");
+    const auto two = UiHost::parseModifierKeys("Ctrl, shift");
     EXPECT_TRUE(two.ctrl && two.shift && !two.alt);
-    const auto all = HeadlessHost::parseKeys("alt ctrl,shift");
+    const auto all = UiHost::parseModifierKeys("alt ctrl,shift");
     EXPECT_TRUE(all.ctrl && all.shift && all.alt);
 }
 

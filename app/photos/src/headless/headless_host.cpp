@@ -429,29 +429,6 @@ void HeadlessHost::endLoop(int exitCode) {
 }
 
 UiHost::ModifierKeys HeadlessHost::modifierKeysAtStart() {
-    return parseKeys(std::getenv("VL_PHOTOS_KEYS"));
+    return parseModifierKeys(std::getenv("VL_PHOTOS_KEYS"));
 }
 
-UiHost::ModifierKeys HeadlessHost::parseKeys(const char* text) {
-    ModifierKeys keys;
-    if (text == nullptr) {
-        return keys;
-    }
-    std::string word;
-    const std::string all = std::string(text) + ",";
-    for (char c : all) {
-        if (c == ',' || c == ' ') {
-            if (word == "ctrl") {
-                keys.ctrl = true;
-            } else if (word == "shift") {
-                keys.shift = true;
-            } else if (word == "alt") {
-                keys.alt = true;
-            }
-            word.clear();
-        } else {
-            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return keys;
-}

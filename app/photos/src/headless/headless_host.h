@@ -141,9 +141,6 @@ class HeadlessHost : public UiHost {
     // questions to this host's frame and prompts; before the mirror's queries start.
     void attachMirror(DsCache& mirror);
 
-    // The keys named in a VL_PHOTOS_KEYS text.
-    static ModifierKeys parseKeys(const char* text);
-
     // One command of the input: its name, its arguments as the help shows them (the text also
     // sets how many words the command takes, see HeadlessUsage), a line on what it does, and
     // its handler, called on the UI thread with a line whose word count the usage admits.

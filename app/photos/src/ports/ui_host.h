@@ -40,4 +40,9 @@ class UiHost {
     // Bits per pixel of the screen.
     virtual int colorDepth() = 0;
     virtual ModifierKeys modifierKeysAtStart() = 0;
+
+    // The keys named in a VL_PHOTOS_KEYS text ("ctrl", "shift" and "alt", any case, separated
+    // by commas or blanks); null names none. How a host without a keyboard to read is told
+    // which keys to take as held at start.
+    static ModifierKeys parseModifierKeys(const char* text);
 };

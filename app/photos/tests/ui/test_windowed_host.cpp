@@ -42,7 +42,7 @@ TEST(WindowedHostKeys, TheHeldKeysAreTheOnesNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
-        const UiHost::ModifierKeys keys = WindowedHost::parseKeys(c.text);
+        const UiHost::ModifierKeys keys = UiHost::parseModifierKeys(c.text);
         EXPECT_EQ(keys.ctrl, c.ctrl);
         EXPECT_EQ(keys.shift, c.shift);
         EXPECT_EQ(keys.alt, c.alt);

@@ -238,28 +238,9 @@ int WindowedHost::colorDepth() {
 }
 
 UiHost::ModifierKeys WindowedHost::modifierKeysAtStart() {
-    return parseKeys(std::getenv("VL_PHOTOS_KEYS"));
+    return parseModifierKeys(std::getenv("VL_PHOTOS_KEYS"));
 }
 
-UiHost::ModifierKeys WindowedHost::parseKeys(const char* text) {
-    ModifierKeys keys;
-    if (text == nullptr) {
-        return keys;
-    }
-    std::string word;
-    const std::string all = std::string(text) + ",";
-    for (char c : all) {
-        if (c == ',' || c == ' ') {
-            keys.ctrl = keys.ctrl || word == "ctrl";
-            keys.shift = keys.shift || word == "shift";
-            keys.alt = keys.alt || word == "alt";
-            word.clear();
-        } else {
-            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return keys;
-}
 
 void WindowedHost::attachMirror(DsCache& mirror) {
     m_mirror = &mirror;

@@ -88,9 +88,6 @@ class WindowedHost : public UiHost {
     // 0x8002 arrives.
     int mirrorsAttached() const { return m_mirrorsAttached; }
 
-    // The keys named in a VL_PHOTOS_KEYS text.
-    static ModifierKeys parseKeys(const char* text);
-
   private:
     class App;
 
