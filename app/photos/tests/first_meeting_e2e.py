@@ -328,7 +328,7 @@ def case_silent_service(d, h):
 def case_damaged_thumbnails(d, h):
     """A thumbnail store damaged while the program was closed is set aside (kept) at the next
     start, a line says where it went, and a new store takes its place: the program comes up with
-    its photos and draws the album."""
+    its photos and draws the album with its thumbnails made again from the photos' files."""
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)
@@ -353,6 +353,22 @@ def case_damaged_thumbnails(d, h):
         answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
                                          ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
         d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+        if start == 2:
+            # The thumbnails are made again from the photos' files: the album comes back as it
+            # was drawn before the damage (within the thumbnails' JPEG noise).
+            deadline = time.monotonic() + d.WAIT
+            differing = None
+            while differing != "0" and time.monotonic() < deadline:
+                main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                        ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+                differing = subprocess.run(
+                    ["compare", "-metric", "AE", "-fuzz", "10%",
+                     os.path.join(h.dir, "drawn1.png"), picture, "null:"],
+                    capture_output=True, text=True, timeout=d.WAIT).stderr.strip()
+                if differing != "0":
+                    time.sleep(0.5)
+            d.check(differing == "0",
+                    f"the album's thumbnails after the new store: {differing} pixels differ")
         login_e2e.quit_photos(d, proc)
         if start == 1:
             os.truncate(os.path.join(store, "default_db.bdb"), 0)

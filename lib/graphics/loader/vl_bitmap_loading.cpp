@@ -4,10 +4,12 @@
 #include <system_error>
 #include <utility>
 
+#include "datastore/db/vl_database.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
@@ -32,6 +34,12 @@ namespace {
 VlLogger* loaderLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.bitmapbgloader");
     return s_log;
+}
+
+// The thumbnail store is open: a thumbnail that cannot be saved then will not be saved later.
+bool thumbnailStoreOpen() {
+    VlDatabase* database = VlThumbnailManager::instance().getDatabase();
+    return database != nullptr && database->isOpen();
 }
 
 constexpr int32_t kNotLoaded = 3;
@@ -211,7 +219,9 @@ int32_t loadAndSaveThumbnail(const VlDataLocator& locator, std::unique_ptr<VlBit
             VL_LOG_AT(loaderLog(), kLogError,
                       u"Could not save the thumbnail of " << path << u": " << e.getMessage());
         }
-        if (saved != 0) {
+        // A save while the thumbnail store is still being opened (or set aside and made anew
+        // after damage) is no failure of this photo: the next request saves it.
+        if (saved != 0 && thumbnailStoreOpen()) {
             failedSavePaths().add(path);
         }
     }
