@@ -39,6 +39,22 @@ ssize_t writeBytes(int fd, const void* data, size_t size) {
     return written;
 }
 
+VlFileSaver::SyncFunction s_sync;
+
+int syncBytes(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(s_writeLock);
+        if (s_sync) {
+            return s_sync(fd);
+        }
+    }
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
 // The folder part of a path text ("" when it has none).
 std::u16string folderOf(const std::u16string& path) {
     const size_t slash = path.find_last_of(u'/');
@@ -55,6 +71,11 @@ VlFileSaverException::VlFileSaverException(VlFileChanStatus status)
 void VlFileSaver::setWriteForTesting(WriteFunction write) {
     std::lock_guard<std::mutex> lock(s_writeLock);
     s_write = std::move(write);
+}
+
+void VlFileSaver::setSyncForTesting(SyncFunction sync) {
+    std::lock_guard<std::mutex> lock(s_writeLock);
+    s_sync = std::move(sync);
 }
 
 VlFileSaver::VlFileSaver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group,
@@ -149,6 +170,7 @@ void VlFileSaver::recv(const VlFileChanStatus& status, VlBufReader* reader, int6
         validateOffsets(position, length);
         writeToFile(*reader, length);
         if (m_cbWritten == static_cast<int64_t>(m_cbsize)) {
+            syncFile();
             closeFile();
             finishFile();
             m_done = true;
@@ -253,6 +275,16 @@ void VlFileSaver::closeFile() {
         ::close(m_fd);
         m_fd = -1;
         m_fileOpen = false;
+    }
+}
+
+void VlFileSaver::syncFile() {
+    // A file is reported whole once renamed; without this a power cut could leave it empty or
+    // cut short under its final name.
+    if (m_fileOpen && syncBytes(m_fd) != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  getChannel()->userPrefix() << u"Could not write " << m_partPath << u" to disk");
+        VL_THROW(channelLog(), VlIoException(u"fsync failed"));
     }
 }
 

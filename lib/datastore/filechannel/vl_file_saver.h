@@ -66,6 +66,9 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     std::u16string memberText() const;
 
     static void setWriteForTesting(WriteFunction write);
+    // Replaces the call that puts a finished file's bytes on the disk (fsync); null restores it.
+    using SyncFunction = std::function<int(int fd)>;
+    static void setSyncForTesting(SyncFunction sync);
 
   protected:
     virtual void failed(const VlFileChanStatus& status) = 0;
@@ -83,6 +86,8 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     void writeToFile(VlBufReader& reader, int64_t length);
     void openFile();
     void closeFile();
+    // Puts the written bytes on the disk before the file takes its name; throws VlIoException.
+    void syncFile();
     // Renames the finished .part over LocalPath.
     void finishFile();
     void removePartFile();

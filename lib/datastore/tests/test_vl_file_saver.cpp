@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
@@ -35,7 +36,10 @@ class FileSaverTest : public ::testing::Test {
         VlThreadTaskManager::instance().start();
         m_channel.setDownloadSink(&m_sink);
     }
-    void TearDown() override { VlFileSaver::setWriteForTesting(nullptr); }
+    void TearDown() override {
+        VlFileSaver::setWriteForTesting(nullptr);
+        VlFileSaver::setSyncForTesting(nullptr);
+    }
 
     std::string target() const { return m_dir.file("photo.orig.jpg"); }
     std::string part() const { return target() + ".part"; }
@@ -175,6 +179,35 @@ TEST_F(FileSaverTest, RefusedRepliesAndChunksFailWithTheirStatus) {
         // A failed download leaves the receive set at once.
         EXPECT_FALSE(m_channel.isReceiving(u"orig", VlPath(kGroup)));
     }
+}
+
+// A file is renamed into place, and so reported whole, only once its bytes are on the disk: a
+// power cut must not leave an empty or cut-short file under its final name. A sync that fails
+// fails the transfer and leaves the earlier file alone.
+TEST_F(FileSaverTest, TheBytesReachTheDiskBeforeTheFileTakesItsName) {
+    std::vector<bool> partSyncedBeforeRename;
+    VlFileSaver::setSyncForTesting([&](int fd) {
+        partSyncedBeforeRename.push_back(exists(part()) && !exists(target()));
+        return ::fsync(fd);
+    });
+    const std::string bytes = patternBytes(300);
+    chunk(start(300), bytes.substr(0, 100), 0, 300);
+    EXPECT_TRUE(partSyncedBeforeRename.empty()) << "synced before the last chunk";
+    chunk(m_lastId, bytes.substr(100), 100, 300);
+    ASSERT_TRUE(received());
+    EXPECT_EQ(partSyncedBeforeRename, std::vector<bool>{true});
+    EXPECT_EQ(vl_test_process::readFile(target()), bytes);
+
+    VlFileSaver::setSyncForTesting([](int) {
+        errno = EIO;
+        return -1;
+    });
+    LogCapture log(u"datastore.file.channel", kLogError);
+    chunk(start(50), std::string(50, 'x'), 0, 50);
+    ASSERT_TRUE(received());
+    EXPECT_TRUE(log.has(u"error", u"failed with status 4 - I/0 error"));
+    EXPECT_EQ(vl_test_process::readFile(target()), bytes);
+    EXPECT_FALSE(exists(part()));
 }
 
 TEST_F(FileSaverTest, WritesThatStallOrFailGiveAnIoError) {
