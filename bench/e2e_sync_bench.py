@@ -175,8 +175,12 @@ def push_files(h, a, data, label, count, size):
     start = time.monotonic()
     for i, (orig, jpg) in enumerate(sources):
         a.send(f"addgroup {label}{i} {orig} {jpg}")
-    e2e.wait_until(lambda: len([p for p in e2e.server_files(data) if not p.endswith(".part")])
-                   >= before + 2 * count, f"the {label} files on the server", 600)
+    # Polled every 2 ms: the harness's 50 ms step would be a seventh of a 0.35 s window.
+    end = start + 600
+    while len([p for p in e2e.server_files(data) if not p.endswith(".part")]) < before + 2 * count:
+        if time.monotonic() > end:
+            raise e2e.Failure(f"no {label} files on the server within 600 s")
+        time.sleep(0.002)
     return time.monotonic() - start
 
 
