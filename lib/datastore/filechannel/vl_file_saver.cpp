@@ -50,7 +50,7 @@ int syncBytes(int fd) {
     }
     int result = 0;
     do {
-        result = ::fsync(fd);
+        result = ::fdatasync(fd);
     } while (result != 0 && errno == EINTR);
     return result;
 }

@@ -66,7 +66,8 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     std::u16string memberText() const;
 
     static void setWriteForTesting(WriteFunction write);
-    // Replaces the call that puts a finished file's bytes on the disk (fsync); null restores it.
+    // Replaces the call that puts a finished file's bytes on the disk (fdatasync); null restores
+    // it.
     using SyncFunction = std::function<int(int fd)>;
     static void setSyncForTesting(SyncFunction sync);
 
