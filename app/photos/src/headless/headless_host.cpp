@@ -431,4 +431,3 @@ void HeadlessHost::endLoop(int exitCode) {
 UiHost::ModifierKeys HeadlessHost::modifierKeysAtStart() {
     return parseModifierKeys(std::getenv("VL_PHOTOS_KEYS"));
 }
-

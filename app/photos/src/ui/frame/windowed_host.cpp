@@ -241,7 +241,6 @@ UiHost::ModifierKeys WindowedHost::modifierKeysAtStart() {
     return parseModifierKeys(std::getenv("VL_PHOTOS_KEYS"));
 }
 
-
 void WindowedHost::attachMirror(DsCache& mirror) {
     m_mirror = &mirror;
     ++m_mirrorsAttached;
