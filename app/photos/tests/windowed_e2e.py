@@ -20,12 +20,19 @@ as separate processes on loopback:
                   closing its store ("LOGGING ENDS" last, db5.3_verify passing).
   reboot          started with "--launch-reason reboot": once start-up has finished only the
                   tray icon shows (no window, no sign-in dialog); the icon shows the window.
+  album_tree      a headless program of the same user on other folders makes "Trip" and "Zoo";
+                  the window, signed in on fresh folders, shows both rows under the root album
+                  as the album tree oracle draws them (texts left out); dragging "Zoo" onto
+                  "Trip" with the pointer (press, moves past 5 pixels, release) moves it: the
+                  headless program sees Zoo under Trip, the server's store (decoded) files Zoo
+                  in Trip's "collections", and the rows match the oracle's drawing again.
 
 The program runs with its own windowed host (no VL_PHOTOS_HOST). Uses the photos-server harness
 of app/server/tests/e2e_driver.py and the script runner of login_e2e.py (every wait has a
 deadline; no process or port is left behind).
 """
 
+import json
 import os
 import re
 import signal
@@ -358,6 +365,145 @@ def case_display_lost(d, h):
     display.server.stop()
     check_ended(d, photos, folders, "the lost display")
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+# The album tree's place in the main window (caption 23 and menu band 20 pixels, the frame's
+# 2-pixel edge) and the navigation column's width; rows are 20 pixels, the two group and contact
+# roots 33.
+TREE_LEFT, TREE_TOP, TREE_WIDTH, TREE_ROWS_HEIGHT = 6, 45, 200, 160
+CURRENT_ACTIVE, CURRENT_INACTIVE, WHITE = [113, 169, 214], [227, 233, 236], [255, 255, 255]
+
+
+def tree_rows(albums, current, current_fill):
+    """The rows the album tree shows for the user's albums `albums` ((name, depth, has
+    children) below the root album, in order) with `current` the current album's name: the
+    album tree oracle's description, each text left out up to the row's button or its end."""
+    rows, buttons, top = [], [], 0
+
+    def row(name, height, depth, children, image, button=None):
+        nonlocal top
+        x = 15 * depth + 16 + (16 if image >= 0 else 0) + 5
+        end = TREE_WIDTH - 9 - 18 - 2 if button else TREE_WIDTH
+        fill = current_fill if name == current else WHITE
+        rows.append({"top": top, "height": height, "depth": depth, "children": children,
+                     "expanded": children, "image": image, "shift": 0, "fill": fill,
+                     "text": max(0, end - x - 2)})
+        if button:
+            buttons.append([len(rows) - 1, button])
+        top += height
+
+    row("Albums", 20, 0, bool(albums), -1, 430)
+    for name, depth, children in albums:
+        row(name, 20, depth, children, 3)
+    row("Group Albums", 33, 0, True, -1, 430)
+    row("Groups you own", 20, 1, False, -1)
+    row("Groups you belong to", 20, 1, False, -1)
+    row("Contacts", 33, 0, False, -1, 629)
+    return {"width": TREE_WIDTH, "height": TREE_ROWS_HEIGHT, "rows": rows, "buttons": buttons}
+
+
+def tree_matches(d, h, display, window, folder, variants):
+    """Whether a crop of the window over the tree's rows equals the album tree oracle's drawing
+    of one of `variants` (row descriptions); the oracle's answer for the first otherwise."""
+    shot = os.path.join(folder, "tree_window.png")
+    if display.run(["import", "-window", window, shot]).returncode != 0:
+        return False, "import -window failed"
+    crop = os.path.join(folder, "tree.png")
+    cut = subprocess.run(["convert", shot, "-crop",
+                          f"{TREE_WIDTH}x{TREE_ROWS_HEIGHT}+{TREE_LEFT}+{TREE_TOP}", "+repage",
+                          crop], capture_output=True, text=True, timeout=d.WAIT)
+    if cut.returncode != 0:
+        return False, cut.stderr
+    oracle = os.path.join(h.real_source, "tests/oracles/album_tree_oracle.py")
+    first = None
+    for index, variant in enumerate(variants):
+        rows = os.path.join(folder, f"rows{index}.json")
+        with open(rows, "w", encoding="utf-8") as f:
+            json.dump(variant, f)
+        result = subprocess.run([sys.executable, oracle, "rows", crop,
+                                 os.path.join(h.real_source, "app/photos/res"), rows,
+                                 "--expected", os.path.join(folder, f"expected{index}.png")],
+                                capture_output=True, text=True, timeout=d.WAIT * 2)
+        if result.returncode == 0 and result.stdout.strip().endswith("ok"):
+            return True, "ok"
+        first = first or (result.stdout + result.stderr).strip()
+    return False, first
+
+
+def wait_tree(d, h, display, window, folder, variants, what):
+    answer = [None]
+
+    def shown():
+        matched, answer[0] = tree_matches(d, h, display, window, folder, variants)
+        return matched
+
+    deadline = time.monotonic() + d.WAIT * 2
+    while not shown():
+        d.check(time.monotonic() < deadline, f"{what}: {answer[0]}")
+        time.sleep(0.5)
+
+
+def case_album_tree(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    maker = d.start_photos(h, "maker", os.path.join(h.dir, "maker"), conf)
+    mirror_e2e.wait_ready(d, maker)
+    trip = d.ask(maker, "mkalbum - Trip", "created ")[len("created "):]
+    zoo = d.ask(maker, "mkalbum - Zoo", "created ")[len("created "):]
+    d.check(trip and zoo, f"mkalbum answered {trip!r} and {zoo!r}")
+
+    display = Display(d, h)
+    display.start_trayer()
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    window = main_window(d, display, photos)
+    before = [tree_rows([("Trip", 1, False), ("Zoo", 1, False)], "Albums", fill)
+              for fill in (CURRENT_ACTIVE, CURRENT_INACTIVE)]
+    wait_tree(d, h, display, window, h.dir, before, "Trip and Zoo under the root album")
+
+    # Zoo's row (the third) onto Trip's (the second), in steps past the 5-pixel threshold.
+    x = TREE_LEFT + 80
+    zoo_y, trip_y = TREE_TOP + 40 + 10, TREE_TOP + 20 + 10
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(zoo_y),
+                 "mousedown", "1"])
+    for y in (zoo_y - 3, zoo_y - 8, trip_y + 4, trip_y):
+        display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y)])
+        time.sleep(0.1)
+    display.run(["xdotool", "mouseup", "1"])
+
+    # The move reaches the server: the headless program sees Zoo under Trip.
+    deadline = time.monotonic() + d.WAIT * 2
+    while True:
+        lines = mirror_e2e.tree(d, maker)
+        trip_index = next((i for i, line in enumerate(lines)
+                           if line.strip().startswith("Trip |")), None)
+        under_trip = (trip_index is not None and trip_index + 1 < len(lines) and
+                      lines[trip_index + 1].strip().startswith("Zoo |") and
+                      len(lines[trip_index + 1]) - len(lines[trip_index + 1].lstrip(" ")) >
+                      len(lines[trip_index]) - len(lines[trip_index].lstrip(" ")))
+        if under_trip:
+            break
+        d.check(time.monotonic() < deadline, "Zoo did not move under Trip:\n" + "\n".join(lines))
+        time.sleep(0.3)
+    # The moved album's row is made again under Trip; the selection may stay with it or pass
+    # to its new parent.
+    after = [tree_rows([("Trip", 1, True), ("Zoo", 2, False)], current, fill)
+             for current in ("Zoo", "Trip") for fill in (CURRENT_ACTIVE, CURRENT_INACTIVE)]
+    wait_tree(d, h, display, window, h.dir, after, "Zoo's row under Trip")
+
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    login_e2e.quit_photos(d, maker)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    record = served.get(zoo)
+    d.check(record is not None, "the server's store holds no album at " + zoo)
+    memberships = d.field(record, "vm")
+    names = [f.name.decode(errors="replace") for f in memberships.value.fields] if memberships else []
+    d.check(f"{trip}$collections" in names, f"Zoo's memberships: {names}")
 
 
 def main(argv):

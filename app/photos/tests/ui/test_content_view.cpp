@@ -23,11 +23,12 @@
 #include "platform/ui/mfc/c_document.h"
 #include "platform/ui/mfc/c_frame_wnd.h"
 #include "platform/ui/mfc/c_tool_tip_ctrl.h"
-#include "ui/content/c_photos_view.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_nav_frame.h"
+#include "ui/views/c_photos_view.h"
+#include "ui/views/c_thumbnail_view.h"
 
 using namespace ui;
 using namespace std::chrono_literals;
@@ -474,28 +475,31 @@ TEST_F(ContentViewTest, TheContentViewLendsItsHeaderFontsAndCommentIcons) {
 TEST_F(ContentViewTest, TheViewContainerSwitchesViewsOnlyOnAChangeOfMode) {
     CVelmorantDlg& view = openView();
     CViewWnd& container = *view.viewWnd();
-    auto* grid = dynamic_cast<CPlaceholderPhotoView*>(container.thumbnailView());
+    auto* grid = dynamic_cast<CThumbnailView*>(container.thumbnailView());
     auto* image = dynamic_cast<CPlaceholderPhotoView*>(container.imageView());
     auto* import = dynamic_cast<CPlaceholderPhotoView*>(container.importView());
     ASSERT_TRUE(grid != nullptr && image != nullptr && import != nullptr);
     EXPECT_EQ(grid->GetThumbnailSize(), 158);
     EXPECT_EQ(image->GetThumbnailSize(), 53);
-    const int activations = grid->activations();
 
     // Focus given to the view passes on to the current photo view (no main frame here).
     view.SetFocus();
     EXPECT_EQ(GetFocus(), grid->m_hWnd);
 
-    container.SetViewMode(CViewWnd::kThumbnails);  // again: nothing happens
-    EXPECT_EQ(grid->activations(), activations);
-    EXPECT_EQ(grid->deactivations(), 0);
-
     container.SetViewMode(CViewWnd::kImport);
-    EXPECT_EQ(grid->deactivations(), 1);
     EXPECT_FALSE(grid->IsWindowVisible());
     EXPECT_TRUE(import->IsWindowVisible());
     EXPECT_EQ(CViewWnd::currentView(), import);
     EXPECT_EQ(import->GetShownAlbum(), nullptr);
+    EXPECT_EQ(import->activations(), 1);
+    container.SetViewMode(CViewWnd::kImport);  // again: nothing happens
+    EXPECT_EQ(import->activations(), 1);
+    EXPECT_EQ(import->deactivations(), 0);
+
+    container.SetViewMode(CViewWnd::kThumbnails);
+    EXPECT_EQ(import->deactivations(), 1);
+    EXPECT_TRUE(grid->IsWindowVisible());
+    container.SetViewMode(CViewWnd::kImport);
 
     container.SetViewMode(7);  // no such mode: no current view
     EXPECT_EQ(CViewWnd::currentView(), nullptr);

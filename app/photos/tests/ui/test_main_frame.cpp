@@ -10,6 +10,7 @@
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/window.h"
+#include "ui/tree/c_album_tree.h"
 
 using namespace ui;
 using main_frame_test::checkChrome;
@@ -128,7 +129,8 @@ TEST_F(MainFrameTest, MinimiseAndMaximiseButtonsAct) {
 }
 
 TEST_F(MainFrameTest, ActivationGivesTheFocusBackToTheLastActivePane) {
-    EXPECT_EQ(frame().lastActivePane()->m_hWnd, navFrame().m_hWnd) << "the navigation frame first";
+    EXPECT_EQ(frame().lastActivePane()->m_hWnd, CAlbumTree::instance()->albumTree().m_hWnd)
+        << "the album tree first";
     frame().SetActivePane(&contentView());
     HWND other = CreateWindowEx(0, u"STATIC", u"other", WS_POPUP | WS_VISIBLE, 1100, 100, 50, 50,
                                 nullptr, nullptr, nullptr, nullptr);

@@ -313,6 +313,9 @@ TEST_F(MainFrameMessagesTest, GlobalKeysAreConsumedOnlyOnceTheStoreIsReady) {
     EXPECT_FALSE(frame().HandleGlobalKey(VK_F2, false));
     becomeReady();
     EXPECT_TRUE(frame().HandleGlobalKey(VK_DELETE, false));
+    // F2 renames the album shown, here the user's album root; the dialog is cancelled.
+    desktop.onModal(ui::test::Caption(u"Rename Album"),
+                    [&](HWND w) { desktop.clickControl(w, IDCANCEL); });
     EXPECT_TRUE(frame().HandleGlobalKey(VK_F2, false));
     EXPECT_FALSE(frame().HandleGlobalKey('A', false));
     EXPECT_FALSE(frame().HandleGlobalKey(VK_DELETE, true)) << "other keys with Ctrl";

@@ -3,9 +3,11 @@
 #include "platform/ui/core/input.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/mfc/afx_globals.h"
-#include "ui/content/c_photos_view.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/panes/c_comments_mode.h"
+#include "ui/panes/c_right_wnd_view.h"
+#include "ui/views/c_photos_view.h"
 
 using namespace ui;
 
@@ -17,6 +19,69 @@ int s_currentMode = -1;
 constexpr COLORREF kPaneBackground = RGB(234, 239, 242);
 
 }  // namespace
+
+// ---- CRightWndMode -----------------------------------------------------------------------------
+
+bool CRightWndMode::Create(CWnd*) {
+    return true;
+}
+
+void CRightWndMode::Activate() {
+    m_bActive = true;
+}
+
+void CRightWndMode::Deactivate() {
+    if (m_pView != nullptr && m_pView->m_hWnd != nullptr) {
+        m_pView->OnHidePane();
+        m_pView->ShowWindow(SW_HIDE);
+    }
+    m_bActive = false;
+}
+
+bool CRightWndMode::IsShowing(int) {
+    return false;
+}
+
+void CRightWndMode::ShowSubView(int) {}
+
+CWnd* CRightWndMode::GetActiveView() {
+    return m_pView;
+}
+
+void CRightWndMode::SizeViews(int cx, int cy) {
+    if (m_pView != nullptr && m_pView->m_hWnd != nullptr) {
+        m_pView->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void CRightWndMode::OnSelectionChanged(int) {
+    if (m_pView != nullptr && m_pView->m_hWnd != nullptr) {
+        m_pView->RefreshPane(false);
+    }
+}
+
+void CRightWndMode::SwitchTo(CRightWndView* next) {
+    if (m_pView == next) {
+        return;
+    }
+    if (m_pView != nullptr && m_pView->m_hWnd != nullptr) {
+        m_pView->OnHidePane();
+        m_pView->ShowWindow(SW_HIDE);
+    }
+    m_pView = next;
+}
+
+void focusLastActivePane(CWnd* self) {
+    CMainFrame* frame = CMainFrame::instance();
+    CWnd* pane = frame != nullptr ? frame->lastActivePane() : nullptr;
+    if (pane != nullptr && pane != self && pane->m_hWnd != nullptr) {
+        pane->SetFocus();
+    } else if (CPhotosView* view = CViewWnd::currentView()) {
+        view->SetFocus();
+    }
+}
+
+// ---- CRightWnd ---------------------------------------------------------------------------------
 
 CRightWnd::CRightWnd() = default;
 
@@ -66,10 +131,13 @@ int CRightWnd::OnCreate(CREATESTRUCT* cs) {
     if (CView::OnCreate(cs) == -1) {
         return -1;
     }
+    // The modes whose panes exist; the others join through RegisterMode. A mode whose pane
+    // cannot be made stays and shows nothing.
+    if (m_modes.find(kComments) == m_modes.end()) {
+        m_modes[kComments] = std::make_unique<CCommentsMode>(this);
+    }
     for (auto& [number, mode] : m_modes) {
-        if (!mode->Create(this)) {
-            return -1;
-        }
+        mode->Create(this);
     }
     return 0;
 }
@@ -107,6 +175,11 @@ bool CRightWnd::IsModeShowing(int mode) {
     return m_pCurrent != nullptr && m_nCurrent == mode && m_pCurrent->IsShowing(0);
 }
 
+CRightWndMode* CRightWnd::GetMode(int number) const {
+    auto found = m_modes.find(number);
+    return found != m_modes.end() ? found->second.get() : nullptr;
+}
+
 CWnd* CRightWnd::GetActiveView() {
     return m_pCurrent != nullptr ? m_pCurrent->GetActiveView() : nullptr;
 }
@@ -120,13 +193,7 @@ void CRightWnd::OnSize(UINT type, int cx, int cy) {
 
 void CRightWnd::OnSetFocus(CWnd* previous) {
     CView::OnSetFocus(previous);
-    CMainFrame* frame = CMainFrame::instance();
-    CWnd* pane = frame != nullptr ? frame->lastActivePane() : nullptr;
-    if (pane != nullptr && pane != this && pane->m_hWnd != nullptr) {
-        pane->SetFocus();
-    } else if (CPhotosView* view = CViewWnd::currentView()) {
-        view->SetFocus();
-    }
+    focusLastActivePane(this);
 }
 
 BOOL CRightWnd::OnEraseBkgnd(CDC* dc) {

@@ -12,6 +12,7 @@
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/metrics.h"
+#include "platform/ui/controls/common_controls.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/mfc/afx_globals.h"
@@ -19,7 +20,6 @@
 #include "platform/ui/mfc/c_document.h"
 #include "platform/ui/mfc/c_window_dc.h"
 #include "startup/c_photos_common_app.h"
-#include "ui/content/c_photos_view.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/controls/c_mem_dc.h"
@@ -27,6 +27,7 @@
 #include "ui/frame/c_main_frame.h"
 #include "ui/notices/c_notice_dialog.h"
 #include "ui/options/options_support.h"
+#include "ui/views/c_photos_view.h"
 
 using namespace ui;
 
@@ -193,6 +194,17 @@ const MessageMap* CVelmorantDlg::GetThisMessageMap() {
             OnWmTimer(&CVelmorantDlg::OnTimer),
             OnWmEraseBkgnd(&CVelmorantDlg::OnEraseBkgnd),
             OnMessage(kQueryDragIconMessage, &CVelmorantDlg::OnQueryDragIcon),
+            OnMessage(kSliderMovingMessage, &CVelmorantDlg::OnSliderMoving),
+            OnMessage(kSliderReleasedMessage, &CVelmorantDlg::OnSliderReleased),
+            ui::OnCommand(kZoomInId, &CVelmorantDlg::OnZoomIn),
+            ui::OnCommand(kZoomOutId, &CVelmorantDlg::OnZoomOut),
+            ui::OnCommand(kBackToThumbnailsId, &CVelmorantDlg::OnBackToThumbnails),
+            ui::OnCommand(kCommentsToggleId, &CVelmorantDlg::OnCommentsToggle),
+            ui::OnCommand(kEditToggleId, &CVelmorantDlg::OnEditToggle),
+            ui::OnCommand(kPropertiesToggleId, &CVelmorantDlg::OnPropertiesToggle),
+            ui::OnCommand(kShareRequestsId, &CVelmorantDlg::OnShareRequestsButton),
+            ui::OnCommand(kNextNewCommentId, &CVelmorantDlg::OnNextNewCommentButton),
+            ui::OnNotify(TCN_SELCHANGE, kTabStripId, &CVelmorantDlg::OnTabSelChangeNotify),
             OnWmDestroy(&CVelmorantDlg::OnDestroy),
         }};
     return &map;
@@ -316,7 +328,7 @@ void CVelmorantDlg::OnInitialUpdate() {
     loadResBitmap(kSeparatorBitmap, m_bmSeparator);
     loadResBitmap(kCommentsBitmap, m_bmComments);
     loadResBitmap(kNewCommentsBitmap, m_bmNewComments);
-    // The album tree's part of the set-up follows in FinishUiSetup.
+    AttachAlbumTree();
 }
 
 bool CVelmorantDlg::trySetCacheLimit() {
@@ -329,6 +341,9 @@ bool CVelmorantDlg::trySetCacheLimit() {
 }
 
 void CVelmorantDlg::OnTimer(UINT_PTR id) {
+    if (id == kZoomTimerId) {
+        OnZoomTimer();
+    }
     if (id != kCacheLimitTimerId) {
         CView::OnTimer(id);
         return;
@@ -495,10 +510,6 @@ CButtonST* CVelmorantDlg::button(UINT id) {
         }
     }
     return nullptr;
-}
-
-void CVelmorantDlg::NotifyRightPaneSelection() {
-    // The right pane's modes hear of the selection once they exist.
 }
 
 void CVelmorantDlg::OnPaint() {
@@ -682,16 +693,9 @@ void CVelmorantDlg::ClearModeButtons() {
 
 void CVelmorantDlg::FinishUiSetup() {}
 
-void CVelmorantDlg::ApplyPreferences(VlPhotosDesktopPreferences&,
-                                     VlPhotosDesktopGlobalPreferences&) {}
-
-void CVelmorantDlg::SavePreferences() {}
-
 void CVelmorantDlg::EnterImportMode() {}
 
 void CVelmorantDlg::LeaveImportMode() {}
-
-void CVelmorantDlg::OnStoreReady() {}
 
 void CVelmorantDlg::registerWithMirror(DsCache& mirror) {
     if (m_mirror != nullptr) {
@@ -699,6 +703,7 @@ void CVelmorantDlg::registerWithMirror(DsCache& mirror) {
     }
     m_mirror = &mirror;
     mirror.registerAlbumSet(&m_albumSet);
+    HandAlbumSetToPhotoViews();
 }
 
 VlPhotosDesktopPreferences* CVelmorantDlg::GetDesktopPreferences() {

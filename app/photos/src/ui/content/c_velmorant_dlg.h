@@ -35,6 +35,7 @@
 class CRightWnd;
 class CViewWnd;
 class DsCache;
+class VlBitmapTaskCallback;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
 
@@ -113,6 +114,36 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void LeaveImportMode();
     void OnStoreReady();
 
+    // ---- The album tree and what it starts ----
+    // Gives the album set the album tree control (its root item 0 is the top level), expands
+    // the tree and makes it the navigation frame's active view with the focus here.
+    void AttachAlbumTree();
+    // A row of the album tree was selected: its album becomes the tree album and the current one.
+    void OnAlbumTreeSelChanged(ui::HTREEITEM item);
+    // The row of `album` takes its image and display name; a new name re-sorts its siblings.
+    void UpdateAlbumTreeItem(CAlbum* album, bool nameChanged);
+    void UpdateRotateButtons();
+    void UpdateDeleteButton();
+    void UpdateZoomControls();
+    // A wheel turn at the screen point (x, y) goes to the pane under it.
+    void RouteMouseWheel(ui::UINT flags, short delta, int x, int y);
+    void CollapseContacts();
+    // The album commands act on: the tree album while the album tree has the focus, else the
+    // current album. Null when there is none.
+    CAlbum* GetActiveAlbum();
+    void NewAlbum(bool fromSelection, bool dialog, bool group);
+    void RenameActiveAlbum();
+    // Shares `album` with the contact of `contactNode` after asking; false when the node has no
+    // contact.
+    bool ShareAlbumByDrop(CAlbum* contactNode, CAlbum* album);
+    // A file or folder dropped on a row (none: the user's album root, where the file gets an
+    // album named after its folder) is imported.
+    void ImportDroppedFile(ui::HTREEITEM item, const VlPath& path);
+    void ImportDroppedFolder(ui::HTREEITEM item, const VlPath& path);
+    void ShowAddressBook();
+    void EditActiveContact();
+    bool shareDropNotify() const { return m_bShareDropNotify; }
+
     // Registers the album set with the store mirror (once) and keeps the mirror for the
     // preferences.
     void registerWithMirror(DsCache& mirror);
@@ -125,6 +156,42 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     // Releases the three toggles, hides the right column and sets no right-window mode.
     void HideRightPane();
     void ClearModeButtons();
+    // ---- Right pane, content tabs, banners and notices (c_velmorant_dlg_panes.cpp) ----
+    // Content tab 0 thumbnails, 1 images; the tab strip tells OnTabSelChange.
+    void SetContentTab(int tab);
+    void OnTabSelChange();
+    // Shows the right pane in `mode`; with `toggle` a second call for the shown mode hides it.
+    void SetRightPaneMode(int mode, bool toggle);
+    void ShowRightPaneSubView(int mode, int subView, bool toggle);
+    // True while the photo-edit pane edits the one selected photo (no such mode yet: false).
+    bool IsEditingPhoto();
+    // The right pane's share of the store notifications; each reaches the pane view only
+    // while the pane shows. Called from the notification handlers.
+    void NotifyPaneAlbumUpdated(CAlbum* album);
+    void NotifyPaneContactUpdated(VlContact* contact);
+    void NotifyPanePhotoChanged(CPhoto* photo);
+    void NotifyPanePhotoAdded(CAlbum* album, CPhoto* photo);
+    // Repaints the pane view when it shows album information (InvalidatePhotoViews, step 4).
+    void InvalidatePaneView();
+    // The wheel's last stop: the pane under the screen point, when it shows. True when taken.
+    bool RoutePaneMouseWheel(ui::UINT flags, short delta, int x, int y);
+    // The sentence start "A, B and 2 others have " for the notices about shares.
+    static std::u16string FormatNameList(const std::vector<std::u16string>& names);
+    void OnAlbumSharedWithMe(CAlbum* album);
+    void OnSharedNoticeClicked();
+    // Banner 1239 for the next new comment; nothing while banner 1093 shows.
+    void UpdateNewCommentButton(bool force);
+    void GoToNextNewComment(bool quiet);
+    void OnShareRequestsButton();
+    void OnNextNewCommentButton();
+    void OnBackToThumbnails();
+    void OnCommentsToggle();
+    void OnEditToggle();
+    void OnPropertiesToggle();
+    void OnTabSelChangeNotify(ui::NMHDR* header, ui::LRESULT* result);
+    // The album chosen when the "sent you photos" notice is clicked, and the names it lists.
+    CAlbum* albumToReselect() const { return m_pAlbumToReselect; }
+    const std::vector<std::u16string>& sharedWithNames() const { return m_sharedWithNames; }
 
     bool firstAlbumHintShown() const { return m_bFirstAlbumHintShown; }
     void setFirstAlbumHintShown() { m_bFirstAlbumHintShown = true; }
@@ -145,25 +212,51 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
 
     // ---- MainViewSink ----
     PhotosViewSink* currentPhotoView() override;
-    void ReloadViews() override {}
+    // The thumbnail and image views lay out afresh (the mirror's first query has completed).
+    void ReloadViews() override;
     HeaderFonts headerFonts() override;
     CommentBitmaps commentBitmaps() override;
-    void OnAlbumUpdated(CAlbum*) override {}
-    void OnAlbumChanged(VlContact*) override {}
-    void OnPhotoChanged(CPhoto*) override {}
-    void OnPhotoAdded(CPhoto*, CAlbum*, bool) override {}
-    void OnPhotoRemoved(CAlbum*) override {}
-    void OnCommentUpdated(CPhoto*) override {}
-    void OnShareListChanged(const std::vector<VlAlbum*>&, VlDatastoreObject*) override {}
-    void OnRefVectorMemberAdded(VlAlbum*, VlShareListElem*) override {}
-    void UpdatePendingShares() override {}
-    void OnPendingSharesChanged() override {}
+    void OnAlbumUpdated(CAlbum* album) override;
+    // A contact changed: its node under "Contacts" is renamed and re-sorted like an album.
+    void OnAlbumChanged(VlContact* contact) override;
+    void OnPhotoChanged(CPhoto* tile) override;
+    void OnPhotoAdded(CPhoto* tile, CAlbum* album, bool select) override;
+    void OnPhotoRemoved(CAlbum* album) override;
+
+    // ---- The photo views (c_velmorant_dlg_views.cpp) ----
+    static constexpr ui::UINT_PTR kZoomTimerId = 5004;
+    static constexpr ui::UINT kSliderMovingMessage = 0x8466;
+    static constexpr ui::UINT kSliderReleasedMessage = 0x8467;
+    // Tells the right pane's mode that the selection may have changed (hook).
+    void NotifyRightPaneSelection();
+    // Hands the album set to the three photo views and installs the tiles' bitmap callback.
+    void HandAlbumSetToPhotoViews();
+    // Repaints the current photo view (and the right pane's album view when it shows one).
+    void InvalidatePhotoViews();
+    // One zoom level in (+1) or out (-1) through the nine levels of the slider.
+    void ZoomStep(int step);
+    ui::LRESULT OnSliderMoving(ui::WPARAM id, ui::LPARAM position);
+    ui::LRESULT OnSliderReleased(ui::WPARAM id, ui::LPARAM position);
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnZoomTimer();
+    // Photo drags that left the grid: 1 over the album tree, 2 over the right window, else 0.
+    int HitTestDropTarget(ui::CPoint screen);
+    int OnDragOverPanes(ui::UINT keyFlags, ui::CPoint screen);
+    void ClearTreeDropHighlight();
+    int OnDropOnPanes(ui::UINT keyFlags);
+    void OnCommentUpdated(CPhoto* photo) override;
+    void OnShareListChanged(const std::vector<VlAlbum*>& albums,
+                            VlDatastoreObject* request) override;
+    void OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* element) override;
+    void UpdatePendingShares() override;
+    void OnPendingSharesChanged() override;
     // Runs the account-full dialog modally.
     void ShowAccountFullDialog() override;
-    void InvalidateAlbumViews() override {}
-    void OnSelectionChanged() override {}
-    void OnCommentsChanged() override {}
-    void UpdateNewCommentsButton(bool) override {}
+    void InvalidateAlbumViews() override;
+    void OnSelectionChanged() override;
+    void OnCommentsChanged() override;
+    void UpdateNewCommentsButton(bool hint) override;
     void LaunchAccountLink(int) override {}
     bool IsBackupOriginalsOn() override;
 
@@ -197,8 +290,6 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     // Step 6 of the initial update: one attempt at the limit; false when it must be retried.
     bool trySetCacheLimit();
     void layoutSplitterColumns(int width);
-    // Tells the right pane's mode that the selection may have changed (hook).
-    void NotifyRightPaneSelection();
 
     ui::HICON m_hIcon = nullptr;
     ui::CRect m_rcClient;
@@ -227,6 +318,8 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     ui::CFont m_fontRegular8;
     ui::CFont m_fontBold8;
     bool m_bSliderDragging = false;
+    // Tells the views that a tile's bitmap has loaded (VlPhotosBitmapTaskCallback).
+    std::unique_ptr<VlBitmapTaskCallback> m_bitmapCallback;
     bool m_bShareDropNotify = true;
     bool m_bDeleteAllCopies = false;
     int m_nDragHoverTarget = 0;
@@ -236,6 +329,7 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     int m_nExportState[2] = {-1, -1};
     std::vector<std::u16string> m_sharedWithNames;
     bool m_bFirstAlbumHintShown = false;
+    CAlbum* m_pAlbumToReselect = nullptr;
     bool m_bInitialUpdateDone = false;
     // Failed attempts at the cache limit so far; 0 when none is pending.
     int m_nCacheLimitAttempts = 0;

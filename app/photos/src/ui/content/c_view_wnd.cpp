@@ -3,8 +3,9 @@
 #include "model/c_album_set.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/mfc/c_doc_template.h"
-#include "ui/content/c_photos_view.h"
 #include "ui/content/c_velmorant_dlg.h"
+#include "ui/views/c_photos_view.h"
+#include "ui/views/c_thumbnail_view.h"
 
 using namespace ui;
 
@@ -17,10 +18,10 @@ CPhotosView* s_currentView = nullptr;
 
 constexpr DWORD kPhotoViewStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
 
-// Makes one photo view as a child of `parent`; null when it could not be made (it has deleted
+// Creates `view` as a child of `parent`; null when it could not be made (it has deleted
 // itself then).
-CPhotosView* createPhotoView(CWnd* parent, DWORD style, UINT id, CCreateContext* context) {
-    auto* view = new CPlaceholderPhotoView();
+CPhotosView* createPhotoView(CPhotosView* view, CWnd* parent, DWORD style, UINT id,
+                             CCreateContext* context) {
     if (!view->Create(nullptr, nullptr, style, CRect(0, 0, 0, 0), parent, id, context)) {
         return nullptr;
     }
@@ -70,10 +71,12 @@ int CViewWnd::OnCreate(CREATESTRUCT* cs) {
         return -1;
     }
     auto* context = static_cast<CCreateContext*>(cs->lpCreateParams);
-    m_pImageView = createPhotoView(this, kPhotoViewStyle, kImageViewId, context);
-    m_pThumbnailView =
-        createPhotoView(this, kPhotoViewStyle | WS_VISIBLE, kThumbnailViewId, context);
-    m_pImportView = createPhotoView(this, kPhotoViewStyle, kImportViewId, context);
+    m_pImageView =
+        createPhotoView(new CPlaceholderPhotoView(), this, kPhotoViewStyle, kImageViewId, context);
+    m_pThumbnailView = createPhotoView(new CThumbnailView(), this, kPhotoViewStyle | WS_VISIBLE,
+                                       kThumbnailViewId, context);
+    m_pImportView =
+        createPhotoView(new CPlaceholderPhotoView(), this, kPhotoViewStyle, kImportViewId, context);
     if (m_pImageView == nullptr || m_pThumbnailView == nullptr || m_pImportView == nullptr) {
         return -1;
     }

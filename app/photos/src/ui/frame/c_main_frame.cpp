@@ -32,6 +32,7 @@
 #include "ui/frame/c_nav_frame.h"
 #include "ui/tray/c_system_tray.h"
 #include "ui/tray/c_taskbar_notifier.h"
+#include "ui/tree/c_album_tree.h"
 
 using namespace ui;
 
@@ -893,8 +894,20 @@ void CMainFrame::SetCaptionTitle(const std::u16string& albumName) {
 // ---- Panes, keys, notifiers and import mode -----------------------------------------------------
 
 void CMainFrame::SetActivePane(CWnd* wnd) {
-    // Ending the image view's caption edit and the tree's repaint join with those panes.
+    // Ending the image view's caption edit joins with that view.
+    const HWND previous = m_lastActivePane;
     m_lastActivePane = wnd != nullptr ? wnd->m_hWnd : nullptr;
+    CAlbumTree* treeView = CAlbumTree::instance();
+    const HWND tree = treeView != nullptr ? treeView->albumTree().m_hWnd : nullptr;
+    if (previous != nullptr && previous == tree && previous != m_lastActivePane &&
+        ::ui::IsWindow(previous)) {
+        // The current album's row changes colour when the tree loses the pane, and the
+        // buttons follow the active album.
+        CWnd::FromHandle(previous)->Invalidate(FALSE);
+        if (CVelmorantDlg* view = mainView()) {
+            view->OnSelectionChanged();
+        }
+    }
 }
 
 CWnd* CMainFrame::lastActivePane() {
@@ -909,11 +922,33 @@ bool CMainFrame::HandleGlobalKey(UINT key, bool ctrl) {
         return false;
     }
     if (ctrl) {
-        // Ctrl+Tab flips the content tab once the image view exists.
-        return false;
+        // Ctrl+Tab flips the content tab; other keys with Ctrl are not ours.
+        CVelmorantDlg* view = key == VK_TAB ? mainView() : nullptr;
+        if (view == nullptr) {
+            return false;
+        }
+        view->SetContentTab(view->tabStrip().m_nSelected == 1 ? 0 : 1);
+        return true;
     }
-    // Delete and F2 are the views' own to consume; their commands come with the album tree.
-    return key == VK_DELETE || key == VK_F2;
+    if (key == VK_F2) {
+        // Only an album of the user's own that may change is renamed; F2 is consumed anyway.
+        CVelmorantDlg* view = mainView();
+        CAlbum* shown = view != nullptr ? view->albumSet().getCurrentAlbum() : nullptr;
+        if (shown != nullptr && view->albumSet().containsAlbum(shown) && shown->isMine() &&
+            !shown->isReadOnly()) {
+            view->RenameActiveAlbum();
+        }
+        return true;
+    }
+    if (key == VK_DELETE) {
+        // The Delete button's command: the content view deletes the selection or the active
+        // album.
+        if (CVelmorantDlg* view = mainView()) {
+            view->SendMessage(WM_COMMAND, CVelmorantDlg::kDeleteId, 0);
+        }
+        return true;
+    }
+    return false;
 }
 
 void CMainFrame::ShowNotifier(int index, const std::u16string& text) {

@@ -5,6 +5,8 @@
 #include "platform/ui/gdi/object_table.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_control_bar.h"
+#include "platform/ui/mfc/c_doc_template.h"
+#include "ui/tree/c_album_tree.h"
 
 using namespace ui;
 
@@ -77,14 +79,18 @@ BOOL CNavFrame::PreCreateWindow(CREATESTRUCT& cs) {
     return TRUE;
 }
 
-BOOL CNavFrame::OnCreateClient(CREATESTRUCT*, CCreateContext*) {
-    // The album tree takes this place once it exists; until then an empty white pane keeps it.
-    const LPCWSTR paneClass = AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW),
-                                                  static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    if (!m_wndTreePlace.Create(paneClass, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this,
-                               AFX_IDW_PANE_FIRST)) {
+BOOL CNavFrame::OnCreateClient(CREATESTRUCT*, CCreateContext* context) {
+    CCreateContext treeContext;
+    if (context != nullptr) {
+        treeContext = *context;
+    }
+    treeContext.m_pNewViewClass = CAlbumTree::GetThisClass();
+    treeContext.m_pCurrentFrame = this;
+    auto* tree = dynamic_cast<CAlbumTree*>(CreateView(&treeContext, AFX_IDW_PANE_FIRST));
+    if (tree == nullptr) {
         return FALSE;
     }
+    SetActiveView(tree, FALSE);
     return createToolBar() && createButtons();
 }
 

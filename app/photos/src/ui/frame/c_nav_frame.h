@@ -2,8 +2,8 @@
 // 60-pixel tool bar (id 111) with the big buttons Import Photos, Share albums and Start
 // Slideshow, and the Cancel import button that takes their place in import mode.
 //
-// The album tree's place is the frame's client pane; until the tree exists the pane is a plain
-// child window. The buttons' commands go up through the command routing of the frame holding
+// The album tree view (CAlbumTree) is the frame's client pane and its active view. The buttons'
+// commands go up through the command routing of the frame holding
 // this one to the document.
 //
 // One navigation frame exists at a time; instance() answers it until its window goes. UI
@@ -69,8 +69,6 @@ class CNavFrame : public ui::CFrameWnd {
     ui::CButtonST m_btnShare;
     ui::CButtonST m_btnSlideshow;
     ui::CButtonST m_btnCancelImport;
-    // The album tree's place until the tree exists.
-    ui::CWnd m_wndTreePlace;
     // The buttons' pictures, owned here because the buttons only borrow them.
     ui::CBitmap m_bitmaps[15];
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ui/mfc/c_document.h"
+#include "platform/ui/mfc/message_map.h"
 
 class CPhotosDoc : public ui::CDocument {
   public:
@@ -27,4 +28,7 @@ class CPhotosDoc : public ui::CDocument {
     void OnHideToTray();
     void OnShowNotifications();
     void OnForgetLogin();
+    // A row of the album tree (control 1001) was selected: once the store is ready the main
+    // content view makes its album current.
+    void OnAlbumTreeSelChanged(ui::NMHDR* header, ui::LRESULT* result);
 };

@@ -1,0 +1,576 @@
+// The thumbnail grid as a window over albums of sized tiles: its layout against the oracle at
+// its real client width, the deferred layout of a burst of arrivals, clicks with Ctrl and
+// Shift, the rubber band, the arrow keys across albums, paging, the wheel, photo drags and
+// the snapshot's selection frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/log/vl_log_appender.h"
+#include "framework/log/vl_log_level.h"
+#include "framework/log/vl_log_manager.h"
+#include "framework/log/vl_logger.h"
+#include "framework/text/vl_text_encoding.h"
+#include "graphics/cache/vl_bitmap_request.h"
+#include "mirror/ds_cache.h"
+#include "model/c_album_set.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
+#include "photos_ui_fixture.h"
+#include "platform/ui/base/keys.h"
+#include "platform/ui/shell/c_ole_data_object.h"
+#include "platform/ui/tests/mfc_test_support.h"
+#include "support/recording_views.h"
+#include "thumbnail_view_test_support.h"
+#include "ui/views/c_thumbnail_view.h"
+
+using namespace ui;
+using thumbnail_view_test::SizedPhoto;
+
+namespace {
+
+// A sized tile with a stored photo whose bitmap requests are only counted (no cache is asked).
+class CountedPhoto : public SizedPhoto {
+  public:
+    CountedPhoto(int width, int height, int* requests)
+        : SizedPhoto(width, height), m_requests(requests) {
+        m_stored.setPath(VlPath(u"/vl/3/photos/p" + std::u16string(1, u'a' + width % 26)));
+        setStoredPhoto(&m_stored);
+    }
+    int asked = 0;
+
+  protected:
+    int32_t retrieveFromCache(VlBitmapCache&, std::unique_ptr<VlBitmapRequest>, VlBitmap**,
+                              const VlPhoto*) override {
+        ++asked;
+        ++*m_requests;
+        return 1;
+    }
+
+  private:
+    VlPhoto m_stored;
+    int* m_requests;
+};
+
+class TestGrid : public CThumbnailView {
+  public:
+    void PostNcDestroy() override {}  // a member of the test
+};
+
+class ThumbnailGridTest : public photos_ui_test::UiFixture {
+  protected:
+    ~ThumbnailGridTest() override {
+        if (grid.m_hWnd != nullptr) {
+            grid.DestroyWindow();
+        }
+        // The album set outlives the tiles: it lets go of them first.
+        albumSet.clearSelection();
+        albumSet.setCurrentAlbum(nullptr, false);
+        albumSet.setTreeAlbum(nullptr);
+        for (auto& node : m_nodes) {
+            node->clearPhotos();
+        }
+    }
+
+    // A root node with one ordinary album per entry of `counts`, each holding that many
+    // landscape, portrait and square tiles in turn; the grid shows the root at `size`.
+    void open(const std::vector<int>& counts, int width = 760, int height = 500, int size = 158) {
+        m_root = node(DsCache::kRootAlbumType, nullptr);
+        for (const int count : counts) {
+            CAlbum* album = node(DsCache::kOrdinaryAlbumType, m_root);
+            for (int i = 0; i < count; ++i) {
+                static const int sizes[3][2] = {{400, 300}, {300, 400}, {300, 300}};
+                m_photos.push_back(
+                    std::make_unique<CountedPhoto>(sizes[i % 3][0], sizes[i % 3][1], &requests));
+                album->appendPhoto(m_photos.back().get());
+            }
+            albums.push_back(album);
+        }
+        albumSet.setTreeAlbum(m_root);
+        ASSERT_TRUE(mfc_test::MakePopup(parent, RECT{0, 0, width, height}));
+        ASSERT_TRUE(grid.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, width, height},
+                                &parent, CViewWndThumbnailId, nullptr));
+        grid.SetAlbumSet(&albumSet);
+        grid.SetThumbnailSize(size);
+        grid.SetShownAlbum(m_root);
+        desktop.pumpUntilIdle();
+    }
+
+    CAlbum* node(int type, CAlbum* parentNode) {
+        m_stored.push_back(std::make_unique<VlAlbum>());
+        m_stored.back()->setAlbumType(type);
+        m_nodes.push_back(std::make_unique<CAlbum>(&albumSet));
+        CAlbum* made = m_nodes.back().get();
+        made->setStoredAlbum(m_stored.back().get());
+        if (parentNode != nullptr) {
+            parentNode->addChild(made);
+        }
+        return made;
+    }
+
+    // The client point at the middle of the photo's tile.
+    CPoint centreOf(const CPhoto* photo) {
+        const RECT r = photo->getTileRect(grid.GetThumbnailSize(), grid.GetSizeClass());
+        return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2 - grid.GetScrollY());
+    }
+    void click(CPoint point, UINT keys = 0) {
+        grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(point.x, point.y));
+        grid.SendMessage(WM_LBUTTONUP, keys, MAKELPARAM(point.x, point.y));
+    }
+    void key(UINT vk) { grid.SendMessage(WM_KEYDOWN, vk, 0); }
+    // The selection as "album:index" texts in order.
+    std::string selection() {
+        std::string text;
+        for (int i = 0; i < albumSet.getSelectionCount(); ++i) {
+            CPhoto* photo = albumSet.getSelectedPhoto(i);
+            CAlbum* album = albumSet.getSelectedPhotoAlbum(i);
+            int a = 0;
+            while (a < static_cast<int>(albums.size()) && albums[a] != album) {
+                ++a;
+            }
+            text += (text.empty() ? "" : " ") + std::to_string(a) + ":" +
+                    std::to_string(album->indexOfPhoto(photo));
+        }
+        return text;
+    }
+
+    static constexpr UINT CViewWndThumbnailId = 1028;
+    photos_test::RecordingMainView mainView;
+    CAlbumSet albumSet{mainView};
+    CWnd parent;
+    TestGrid grid;
+    std::vector<CAlbum*> albums;
+    int requests = 0;
+
+  private:
+    CAlbum* m_root = nullptr;
+    std::vector<std::unique_ptr<VlAlbum>> m_stored;
+    std::vector<std::unique_ptr<CAlbum>> m_nodes;
+    std::vector<std::unique_ptr<CountedPhoto>> m_photos;
+};
+
+TEST_F(ThumbnailGridTest, TheWindowLaysOutAsTheOracleAtItsClientWidth) {
+    open({2, 5, 0, 17, 9});
+    // Five albums overflow 500 pixels: the bar takes 16 pixels off the width.
+    CRect client;
+    grid.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), 760 - 16);
+    EXPECT_EQ(grid.GetShownAlbums(), albums);
+    for (const int y : {0, 400, 1300}) {
+        grid.ScrollTo(0, y);
+        const thumbnail_grid::GridView view = grid.gridView();
+        const std::string lines = thumbnail_view_test::layoutLines(
+            albums, view, view.clientWidth / (158 + 6 + 12), grid.GetContentHeight());
+        EXPECT_EQ(lines, thumbnail_view_test::runLayoutOracle(thumbnail_view_test::caseJson(
+                             albums, 158, view.clientWidth, view.clientHeight, view.scrollY)))
+            << "scrolled to " << y;
+    }
+}
+
+TEST_F(ThumbnailGridTest, APaintAsksForExactlyTheBandOfTheOracle) {
+    open(std::vector<int>(10, 100));
+    for (const int y : {0, 2500, 9000}) {
+        grid.ScrollTo(0, y);
+        desktop.pumpUntilIdle();
+        for (CAlbum* album : albums) {
+            for (CPhoto* photo : album->getPhotos()) {
+                static_cast<CountedPhoto*>(photo)->asked = 0;
+            }
+        }
+        grid.Invalidate(FALSE);
+        grid.UpdateWindow();
+        const thumbnail_grid::GridView view = grid.gridView();
+        // The photos asked for, in the oracle's "a:i" form, drawn and prefetched together.
+        std::string asked;
+        for (size_t a = 0; a < albums.size(); ++a) {
+            for (int i = 0; i < albums[a]->getPhotoCount(); ++i) {
+                if (static_cast<CountedPhoto*>(albums[a]->getPhoto(i))->asked > 0) {
+                    asked +=
+                        (asked.empty() ? "" : " ") + std::to_string(a) + ":" + std::to_string(i);
+                }
+            }
+        }
+        const std::string oracle =
+            thumbnail_view_test::runLayoutOracle(thumbnail_view_test::caseJson(
+                albums, 158, view.clientWidth, view.clientHeight, view.scrollY));
+        const auto field = [&](const std::string& name) {
+            const size_t at = oracle.find("\n" + name + " ");
+            return oracle.substr(at + name.size() + 2,
+                                 oracle.find('\n', at + 1) - at - name.size() - 2);
+        };
+        std::vector<std::string> expected;
+        for (const std::string& part : {field("drawn"), field("prefetched")}) {
+            size_t start = 0;
+            while (start < part.size()) {
+                const size_t end = std::min(part.find(' ', start), part.size());
+                expected.push_back(part.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        std::sort(expected.begin(), expected.end(), [](const std::string& l, const std::string& r) {
+            const auto key = [](const std::string& t) {
+                const size_t colon = t.find(':');
+                return std::make_pair(std::stoi(t.substr(0, colon)),
+                                      std::stoi(t.substr(colon + 1)));
+            };
+            return key(l) < key(r);
+        });
+        std::string joined;
+        for (const std::string& one : expected) {
+            joined += (joined.empty() ? "" : " ") + one;
+        }
+        EXPECT_EQ(asked, joined) << "scrolled to " << y;
+        EXPECT_GT(grid.GetScrollY(), y == 0 ? -1 : 0);
+    }
+}
+
+// Keeps the lines written to a logger.
+class CaptureAppender : public VlLogAppender {
+  public:
+    explicit CaptureAppender(std::vector<std::string>& lines) : m_lines(lines) {}
+    void write(const VlLogger&, int, std::u16string_view line) override {
+        m_lines.push_back(wideToOsUtf8(line));
+    }
+
+  private:
+    std::vector<std::string>& m_lines;
+};
+
+TEST_F(ThumbnailGridTest, PaintsAreTimedOnlyAboveLevelSeven) {
+    open({3});
+    VlLogger* log = VlLogManager::instance().getLogger(u"perf.photos.thumbnailview");
+    std::vector<std::string> lines;
+    log->addAppender(std::make_unique<CaptureAppender>(lines));
+    for (const int level : {7, 8}) {
+        log->setLevel(level);
+        lines.clear();
+        grid.Invalidate(FALSE);
+        grid.UpdateWindow();
+        const bool start = lines.size() == 2 && lines[0].find("Paint start.") != std::string::npos;
+        const bool done = lines.size() == 2 && lines[1].find("Paint done.") != std::string::npos;
+        EXPECT_EQ(start && done, level == 8) << level << ": " << lines.size() << " lines";
+        if (level == 7) {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+    log->removeAppenders();
+    log->setLevel(kLogUnset);
+}
+
+TEST_F(ThumbnailGridTest, ABurstOfArrivalsLaysOutOnceBeforeThePaint) {
+    open({3});
+    const int before = grid.layoutCount();
+    std::vector<std::unique_ptr<SizedPhoto>> arrived;
+    for (int i = 0; i < 40; ++i) {
+        arrived.push_back(std::make_unique<SizedPhoto>(400, 300));
+        albums[0]->appendPhoto(arrived.back().get());
+        grid.OnPhotoAdded(arrived.back().get(), albums[0], i == 0);
+    }
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(grid.layoutCount(), before + 1);
+    EXPECT_EQ(albums[0]->m_rowPositions.size(), (43u + 3) / 4);
+    // The first arrival is selected and in view.
+    EXPECT_EQ(selection(), "0:3");
+    const RECT tile = arrived[0]->getTileRect(158, grid.GetSizeClass());
+    EXPECT_GE(tile.top, grid.GetScrollY());
+    EXPECT_LE(tile.bottom, grid.GetScrollY() + grid.gridView().clientHeight);
+    albumSet.clearSelection();
+    for (auto& photo : arrived) {
+        albums[0]->removePhoto(photo.get());
+    }
+}
+
+TEST_F(ThumbnailGridTest, ClicksWithCtrlAndShift) {
+    open({8, 3});
+    CAlbum& album = *albums[0];
+    click(centreOf(album.getPhoto(4)));
+    EXPECT_EQ(selection(), "0:4");
+    click(centreOf(album.getPhoto(1)), MK_CONTROL);
+    EXPECT_EQ(selection(), "0:4 0:1");
+    click(centreOf(album.getPhoto(4)), MK_CONTROL);  // toggles only that one
+    EXPECT_EQ(selection(), "0:1");
+
+    // Shift from 2 to 6 and from 6 to 2 select both ends and what lies between.
+    click(centreOf(album.getPhoto(2)));
+    click(centreOf(album.getPhoto(6)), MK_SHIFT);
+    EXPECT_EQ(selection(), "0:2 0:3 0:4 0:5 0:6");
+    click(centreOf(album.getPhoto(6)));
+    click(centreOf(album.getPhoto(2)), MK_SHIFT);
+    EXPECT_EQ(selection(), "0:6 0:5 0:4 0:3 0:2");
+
+    // A press on a photo of a multiple selection keeps it; the release reduces it.
+    const CPoint three = centreOf(album.getPhoto(3));
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(three.x, three.y));
+    EXPECT_EQ(albumSet.getSelectionCount(), 5);
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(three.x, three.y));
+    EXPECT_EQ(selection(), "0:3");
+
+    // Right of the last column: no photo, the album becomes current and the selection goes.
+    click(CPoint(grid.gridView().clientWidth - 3, three.y));
+    EXPECT_EQ(selection(), "");
+}
+
+TEST_F(ThumbnailGridTest, TheRubberBandSelectsWhatItCrossesAndStartsBelowTheHeader) {
+    open({8, 3});
+    CAlbum& album = *albums[0];
+    const RECT first = album.getPhoto(0)->getTileRect(158, grid.GetSizeClass());
+    const RECT sixth = album.getPhoto(5)->getTileRect(158, grid.GetSizeClass());
+    // From the gap left of the first tile, 25 below the album's top, to inside the sixth.
+    const CPoint from(3, album.m_y + 25);
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kRubberBand);
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(sixth.right - 4, sixth.top + 4));
+    EXPECT_EQ(selection(), "0:0 0:1 0:4 0:5");
+    // Dragged far below the album: clamped 2 above its bottom, so the second album stays out.
+    const int middle = (first.left + first.right) / 2;
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(middle, 490));
+    EXPECT_EQ(selection(), "0:0 0:4");
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(middle, 490));
+
+    // On the header band no band starts.
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, album.m_y + 10));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kIdle);
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(300, album.m_y + 10));
+}
+
+TEST_F(ThumbnailGridTest, ArrowKeysCrossAlbumsAndKeepTheSelectionInView) {
+    open({6, 2, 9, 4}, 760, 400);
+    const int columns = albums[0]->m_columns;
+    ASSERT_EQ(columns, 4);
+    click(centreOf(albums[0]->getPhoto(5)));
+    key(VK_RIGHT);  // the last photo: on to the next album's first
+    EXPECT_EQ(selection(), "1:0");
+    key(VK_LEFT);  // the first: back to the previous album's last
+    EXPECT_EQ(selection(), "0:5");
+    // Up from the first row of album 2: the same column of album 1's last row, or its last
+    // photo when that row is shorter.
+    for (int i = 0; i < 4; ++i) {
+        key(VK_RIGHT);
+    }
+    EXPECT_EQ(selection(), "2:1");
+    key(VK_UP);
+    EXPECT_EQ(selection(), "1:1");
+    key(VK_DOWN);
+    EXPECT_EQ(selection(), "2:1");
+    key(VK_DOWN);
+    key(VK_DOWN);
+    EXPECT_EQ(selection(), "2:8");  // the last row is shorter: clamped to the last photo
+    key(VK_DOWN);
+    EXPECT_EQ(selection(), "3:0");
+    key(VK_UP);
+    EXPECT_EQ(selection(), "2:8");
+    key(VK_UP);
+    key(VK_UP);
+    EXPECT_EQ(selection(), "2:0");
+    key(VK_UP);
+    EXPECT_EQ(selection(), "1:0");
+    key(VK_UP);
+    EXPECT_EQ(selection(), "0:4");
+    albumSet.selectPhoto(albums[2]->getPhoto(3), albums[2], false, true);
+    key(VK_UP);
+    EXPECT_EQ(selection(), "1:1");
+    // Shift extends within the album.
+    key(VK_LEFT);
+    grid.SetFocus();
+    desktop.key(VK_RIGHT, {ui::test::Mod::Shift});
+    EXPECT_EQ(selection(), "1:0 1:1");
+
+    // After each key the selection is in view.
+    key(VK_END);
+    EXPECT_EQ(selection(), "3:3");
+    EXPECT_EQ(grid.GetScrollY(), grid.GetContentHeight() - grid.gridView().clientHeight);
+    key(VK_HOME);
+    EXPECT_EQ(selection(), "0:0");
+    EXPECT_EQ(grid.GetScrollY(), 0);
+}
+
+TEST_F(ThumbnailGridTest, PageDownSelectsTheRowAClientHeightFurther) {
+    open({12, 12, 12, 12}, 760, 400);
+    click(centreOf(albums[0]->getPhoto(0)));
+    key(VK_NEXT);
+    const thumbnail_grid::GridView view = grid.gridView();
+    const std::string oracle = thumbnail_view_test::runLayoutOracle(thumbnail_view_test::caseJson(
+        albums, 158, view.clientWidth, view.clientHeight, 0,
+        ", \"pageFrom\": [0, 0], \"pageStep\": " + std::to_string(view.clientHeight)));
+    const size_t at = oracle.find("page ");
+    ASSERT_NE(at, std::string::npos) << oracle;
+    EXPECT_EQ(selection(), oracle.substr(at + 5, oracle.find('\n', at) - at - 5));
+    const RECT tile = albumSet.getSelectedPhoto(0)->getTileRect(158, grid.GetSizeClass());
+    EXPECT_GE(tile.top, grid.GetScrollY());
+    EXPECT_LE(tile.bottom, grid.GetScrollY() + view.clientHeight);
+}
+
+TEST_F(ThumbnailGridTest, ZoomingKeepsThePositionAndBringsTheAnchorBackOnlyWhenItLeft) {
+    open({60}, 760, 500);
+    grid.ScrollTo(0, 600);
+    CPhoto* anchor = nullptr;
+    for (CPhoto* photo : albums[0]->getPhotos()) {
+        if (photo->m_tileY >= 700 && anchor == nullptr) {
+            anchor = photo;
+        }
+    }
+    ASSERT_NE(anchor, nullptr);
+    albumSet.selectPhoto(anchor, albums[0], false, true);
+    grid.FindZoomAnchor();
+    EXPECT_EQ(grid.GetZoomAnchor(), anchor);
+    const auto inView = [&] {
+        const RECT r = anchor->getTileRect(grid.GetThumbnailSize(), grid.GetSizeClass());
+        return r.top >= grid.GetScrollY() &&
+               r.bottom <= grid.GetScrollY() + grid.gridView().clientHeight;
+    };
+    grid.ZoomAroundAnchor(160);  // still in the window: the position stays
+    EXPECT_EQ(grid.GetScrollY(), 600);
+    EXPECT_TRUE(inView());
+    grid.ZoomAroundAnchor(400);  // pushed out: scrolled back to it
+    EXPECT_NE(grid.GetScrollY(), 600);
+    EXPECT_TRUE(inView());
+    EXPECT_EQ(grid.GetThumbnailSize(), 400);
+}
+
+TEST_F(ThumbnailGridTest, AWheelNotchScrollsTwoFifthsOfTheSize) {
+    open({30});
+    CPoint inside(100, 100);
+    grid.ClientToScreen(&inside);
+    grid.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)),
+                     MAKELPARAM(inside.x, inside.y));
+    EXPECT_EQ(grid.GetScrollY(), 2 * (158 / 5));
+}
+
+TEST_F(ThumbnailGridTest, PhotoDragsStartAfterEightPixelsAndReorder) {
+    open({6, 3});
+    CAlbum& album = *albums[0];
+    CPhoto* dragged = album.getPhoto(0);
+    const CPoint start = centreOf(dragged);
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 7, start.y));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kPressedOnPhoto);
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 8, start.y));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kDraggingPhotos);
+    // Over the right half of the third photo: insert after index 2.
+    const RECT third = album.getPhoto(2)->getTileRect(158, grid.GetSizeClass());
+    const CPoint over(third.right - 5, (third.top + third.bottom) / 2);
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x, over.y));
+    EXPECT_EQ(grid.GetDropTarget(), &album);
+    EXPECT_EQ(grid.GetInsertionIndex(), 2);
+    EXPECT_TRUE(grid.GetInsertAfter());
+
+    // The marker: dotted grey columns halfway between the third and fourth tiles, over their
+    // mean height (probed below the drag image, which follows the pointer).
+    grid.UpdateWindow();
+    const RECT fourth = album.getPhoto(3)->getTileRect(158, grid.GetSizeClass());
+    const int x = (third.right + fourth.left) / 2;
+    const int top = (third.top + fourth.top) / 2;
+    const int bottom = top + ((third.bottom - third.top) + (fourth.bottom - fourth.top)) / 2;
+    const ui::test::Image shot = desktop.snapshot(parent.m_hWnd);
+    int marked = 0;
+    int beside = 0;
+    int rows = 0;
+    for (int y = over.y + 40; y < bottom; ++y, ++rows) {
+        marked +=
+            shot.pixel(x, y) == RGB(182, 182, 182) || shot.pixel(x + 1, y) == RGB(182, 182, 182);
+        beside += shot.pixel(x - 3, y) == RGB(182, 182, 182) ||
+                  shot.pixel(x + 4, y) == RGB(182, 182, 182);
+    }
+    ASSERT_GT(rows, 10);
+    EXPECT_GE(marked * 3, rows) << marked << " of " << rows;
+    EXPECT_EQ(beside, 0);
+    EXPECT_NE(shot.pixel(x, bottom + 3), RGB(182, 182, 182));
+
+    // Out of the window there is no target: the release changes nothing.
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x, -40));
+    EXPECT_EQ(grid.GetDropTarget(), nullptr);
+    EXPECT_EQ(grid.GetInsertionIndex(), -1);
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, -40));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kIdle);
+    EXPECT_EQ(album.getPhoto(0), dragged);
+
+    // A drop the store cannot take (these albums were never stored) still ends the gesture.
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x, over.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(over.x + 1, over.y));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kDraggingPhotos);
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x + 1, over.y));
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kIdle);
+    EXPECT_EQ(grid.GetDropTarget(), nullptr);
+}
+
+TEST_F(ThumbnailGridTest, AnOwnRootWithoutAlbumsShowsTheDropPicture) {
+    open({}, 760, 500);
+    EXPECT_TRUE(grid.GetShownAlbums().empty());
+    grid.Invalidate(FALSE);
+    grid.UpdateWindow();
+    vl_test_process::TempDir dir;
+    const std::string shot = dir.file("grid.png");
+    ASSERT_TRUE(desktop.snapshot(parent.m_hWnd).savePng(shot));
+    // Pillow: the picture's pixels at ((client width - 600) / 2, (500 - 66) / 2 - 45) against
+    // the program's PNG; everything else white.
+    CRect client;
+    grid.GetClientRect(&client);
+    const int x = (client.Width() - 600) / 2;
+    const int y = (500 - 66) / 2 - 45;
+    const std::string script =
+        "import sys\n"
+        "from PIL import Image, ImageChops\n"
+        "shot = Image.open(sys.argv[1]).convert('RGB')\n"
+        "pic = Image.open(sys.argv[2]).convert('RGB')\n"
+        "x, y = int(sys.argv[3]), int(sys.argv[4])\n"
+        "crop = shot.crop((x, y, x + pic.width, y + pic.height))\n"
+        "diff = ImageChops.difference(crop, pic).getbbox()\n"
+        "shot.paste((255, 255, 255), (x, y, x + pic.width, y + pic.height))\n"
+        "rest = shot.crop((0, 0, int(sys.argv[5]), shot.height)).getcolors(1)\n"
+        "print('ok' if diff is None and rest else 'picture %s rest %s' % (diff, rest))\n";
+    const auto result = vl_test_process::run(
+        VL_PYTHON, {"-c", script, shot, photos_ui_test::resourceFile("thumb_empty_album.png"),
+                    std::to_string(x), std::to_string(y), std::to_string(client.Width())});
+    EXPECT_EQ(result.out, "ok\n") << result.err;
+}
+
+TEST_F(ThumbnailGridTest, FileDragsTellFoldersFromOtherFiles) {
+    open({3});
+    vl_test_process::TempDir dir;
+    std::filesystem::create_directories(dir.file("trip/day1"));
+    std::ofstream(dir.file("notes.txt")) << "text";
+    const auto toWide = [](const std::string& path) {
+        return std::u16string(path.begin(), path.end());
+    };
+    COleDataObject folder({toWide(dir.file("trip")), toWide(dir.file("notes.txt"))});
+    EXPECT_EQ(grid.OnDragEnter(&folder, 0, CPoint(10, 10)), DROPEFFECT_COPY);
+    EXPECT_TRUE(grid.DragHasFolders());
+    EXPECT_FALSE(grid.DragHasImages());
+    EXPECT_EQ(grid.OnDragOver(&folder, 0, CPoint(10, 60)), DROPEFFECT_COPY);
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kDraggingFiles);
+    EXPECT_EQ(grid.GetDropTarget(), albums[0]);
+    grid.OnDragLeave();
+
+    // Only a text file: a name, so the enter answers copy, but nothing to import: no effect.
+    COleDataObject text({toWide(dir.file("notes.txt"))});
+    EXPECT_EQ(grid.OnDragEnter(&text, 0, CPoint(10, 10)), DROPEFFECT_COPY);
+    EXPECT_FALSE(grid.DragHasFolders());
+    EXPECT_FALSE(grid.DragHasImages());
+    EXPECT_EQ(grid.OnDragOver(&text, 0, CPoint(10, 60)), DROPEFFECT_NONE);
+    EXPECT_EQ(grid.GetMouseMode(), CPhotosView::kIdle);
+    COleDataObject none;
+    EXPECT_EQ(grid.OnDragEnter(&none, 0, CPoint(10, 10)), DROPEFFECT_NONE);
+}
+
+TEST_F(ThumbnailGridTest, OutsideTheMainFrameTheSelectionFrameIsGrey) {
+    open({3});
+    grid.SetFocus();
+    click(centreOf(albums[0]->getPhoto(0)));
+    desktop.pumpUntilIdle();
+    grid.UpdateWindow();
+    const RECT tile = albums[0]->getPhoto(0)->getTileRect(158, grid.GetSizeClass());
+    CClientDC dc(&grid);
+    // The frame hugs the picture from outside: one pixel inside the tile's margin.
+    const COLORREF frame =
+        dc.GetPixel(tile.left + grid.GetSizeClass(), (tile.top + tile.bottom) / 2);
+    // Not the main frame's last active pane (there is no main frame): the unfocused colour.
+    EXPECT_EQ(frame, RGB(200, 200, 200));
+}
+
+}  // namespace
