@@ -204,7 +204,12 @@ TEST(SaneDeviceProvider, AScannerThatFailsFailsTheReadAndNothingWaits) {
     if (std::getenv(kCaseMark) != nullptr) {
         GTEST_SKIP();
     }
-    const auto result = runOwnProcessCase("failing", "read-status-code \"SANE_STATUS_IO_ERROR\"\n");
+    // A picture of 2 x 2 mm: the test backend's reader thread has written it and ended before
+    // the scan is cancelled. A larger one keeps the thread busy, and the backend cancels it
+    // asynchronously, which can leave it holding malloc's lock and hang its join (a third of the
+    // runs with 80 x 100 mm), whatever the program does.
+    const auto result = runOwnProcessCase(
+        "failing", "br_x 2.0\nbr_y 2.0\nread-status-code \"SANE_STATUS_IO_ERROR\"\n");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }
