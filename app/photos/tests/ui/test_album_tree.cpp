@@ -1,8 +1,11 @@
-// The album tree view in the main window: its rows and layout once the store is ready, the
-// selection it passes on, Delete and F2, the albums and renames started from it, and the wheel.
+// The album tree view in the main window: its rows and layout once the store is ready, how cut
+// and unread albums are drawn, the selection it passes on, Delete and F2, album drags and shares,
+// photos dropped from the panes, the albums and renames started from it, and the wheel.
 // The store is user 3's of the light main-window fixture, filled through the store mirror.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,12 +14,18 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/tests/volume_test_support.h"
 #include "dialogs_test_support.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "main_window_fixture.h"
+#include "mirror_fixture.h"
 #include "model/c_album.h"
 #include "model/c_contact_set.h"
+#include "model/c_photo.h"
+#include "photo/image/vl_img.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/controls/common_controls.h"
 #include "platform/ui/core/input.h"
@@ -105,7 +114,40 @@ class AlbumTreeTest : public photos_ui_test::MainWindowFixture {
         view().GetClientRect(&client);
         return client.Height();
     }
+
+    // A photo filed in the album, its record marked as replicated on this machine.
+    void storePhoto(const char16_t* path, const CAlbum* album) {
+        auto photo = std::make_unique<VlPhoto>();
+        photo->setPath(VlPath(path));
+        photo->addMembership(album->getPath(), VlAlbum::kFiles, 1);
+        auto record = std::make_unique<VlRecord>(photo->getRecord());
+        record->getOrCreateField("local_replica").setBool(true);
+        photo->takeRecord(std::move(record));
+        VlResultSet::saveObject(&store().resultSet, *photo);
+        VlResultSet::addObject(&store().resultSet, std::move(photo));
+        desktop.pumpUntilIdle();
+    }
+    // The stored photos of the album's "files", in order.
+    std::vector<std::u16string> files(const CAlbum* album) {
+        auto vector = VlRefVector::create(album->getPath(), VlAlbum::kFiles, &store().resultSet);
+        vector->open();
+        std::vector<std::u16string> paths;
+        for (auto it = vector->begin(); !it.isEnd(); ++it) {
+            paths.push_back(it.getPath().getText());
+        }
+        return paths;
+    }
 };
+
+// The tree's window as the oracle's raw picture: width, height, then B, G, R, X a pixel.
+void writeRaw(const std::string& path, const ui::test::Image& image) {
+    std::ofstream out(path, std::ios::binary);
+    const uint32_t size[2] = {static_cast<uint32_t>(image.width()),
+                              static_cast<uint32_t>(image.height())};
+    out.write(reinterpret_cast<const char*>(size), sizeof size);
+    out.write(reinterpret_cast<const char*>(image.pixels().data()),
+              static_cast<std::streamsize>(image.pixels().size()));
+}
 
 TEST_F(AlbumTreeTest, AfterReadinessTheRowsAreTheRootsWithTheirHeightsAndTheViewFitsThem) {
     const std::u16string rootName = albums().getRootAlbum()->getDisplayName();
@@ -335,6 +377,33 @@ TEST_F(AlbumTreeTest, RowsMatchTheOracleOutsideTheTextsWithTheCurrentRowByThePan
               "ok");
 }
 
+TEST_F(AlbumTreeTest, ACutAlbumsRowIsTheUnwashedRowWashedWithWhite) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    makeAlbum(u"Zoo");
+    // The current row: blue fill and text, so the wash shows everywhere on it.
+    desktop.click(rowPoint(trip));
+    albums().clearSelection();
+    desktop.pumpUntilIdle();
+    vl_test_process::TempDir dir;
+    writeRaw(dir.file("before.raw"), desktop.snapshot(tree().m_hWnd));
+
+    // Cut with no photos selected: the album itself is on the clipboard.
+    albums().copySelectionToClipboard();
+    albums().setCut(true);
+    ASSERT_EQ(albums().getClipboardAlbum(), trip);
+    tree().Invalidate(FALSE);
+    desktop.pumpUntilIdle();
+    writeRaw(dir.file("after.raw"), desktop.snapshot(tree().m_hWnd));
+
+    CRect row;
+    tree().GetItemRect(itemOf(trip), &row, FALSE);
+    std::ostringstream arguments;
+    arguments << "alpha-const " << dir.file("before.raw") << " " << dir.file("after.raw") << " "
+              << row.left << " " << row.top << " " << row.Width() << " " << row.Height()
+              << " 255 255 255 150";
+    EXPECT_EQ(photos_ui_test::imageOracle(arguments.str()), "ok");
+}
+
 TEST_F(AlbumTreeTest, AlbumsDraggedInTheWindowMoveConvertOrAreRefused) {
     CAlbum* trip = makeAlbum(u"Trip");
     CAlbum* day = makeAlbum(u"Day", trip);
@@ -376,7 +445,8 @@ TEST_F(AlbumTreeTest, CollapsingTheParentOfTheSelectedRowSelectsTheParent) {
     EXPECT_EQ(albums().getTreeAlbum(), trip);
 }
 
-// User 3 with the accepted contact Ann (user 10001), whose unread album "Hike" was received.
+// User 3 with the accepted contact Ann (user 10001), whose unread album "Hike" was received and
+// may be reshared.
 class AlbumTreeContactsTest : public AlbumTreeTest {
   protected:
     void SetUp() override {
@@ -393,6 +463,7 @@ class AlbumTreeContactsTest : public AlbumTreeTest {
         hike->setPath(VlPath(u"/vl/10001/hike"));
         hike->setDisplayName(u"Hike");
         hike->setAlbumType(6);
+        hike->setReshare(true);
         VlAlbum* hikeAlbum = hike.get();
         add(std::move(hike));
         auto share = std::make_unique<VlReceivedShareInfo>();
@@ -412,6 +483,24 @@ class AlbumTreeContactsTest : public AlbumTreeTest {
         });
     }
     void TearDown() override { CContactSet::resetForTests(); }
+
+    // The paths of the user's stored share requests, by a one-shot query of the store.
+    std::vector<std::u16string> shareRequests() {
+        VlQuery once(&store().session);
+        once.setPath(VlPath(u"/vl/3"));
+        once.setTests(VlObjectType(u"VlShareListAddRequest"), nullptr, VlQuery::TestSpec::kNoLimit,
+                      0);
+        vl_volume_test::RecordingListener listener(store().session);
+        EXPECT_EQ(once.executeQuery(&listener, VlQuery::kNotifyLive), 0);
+        desktop.pumpUntilIdle();
+        std::vector<std::u16string> paths;
+        for (const std::u16string& event : listener.events()) {
+            if (event.rfind(u"update ", 0) == 0) {
+                paths.push_back(event.substr(7));
+            }
+        }
+        return paths;
+    }
 
     void add(std::unique_ptr<VlDatastoreObject> object) {
         VlResultSet::saveObject(&store().resultSet, *object);
@@ -436,6 +525,86 @@ TEST_F(AlbumTreeContactsTest, SelectingAReceivedUnreadAlbumMarksItReadBeforeItIs
     desktop.click(rowPoint(hike));
     EXPECT_FALSE(hike->getReceivedShare()->isUnread());
     EXPECT_EQ(albums().getCurrentAlbum(), hike);
+}
+
+// From the first to the last column of the row that is not white: glyph and image, then the
+// text.
+int inkWidth(const ui::test::Image& shot, const CRect& row) {
+    int first = -1;
+    int last = -1;
+    for (int x = row.left; x < row.right; ++x) {
+        for (int y = row.top; y < row.bottom; ++y) {
+            if (shot.pixel(x, y) != RGB(255, 255, 255)) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+TEST_F(AlbumTreeContactsTest, AnUnreadAlbumsTextIsBold) {
+    CAlbum* hike = node(u"Hike");
+    ASSERT_NE(hike, nullptr);
+    ASSERT_TRUE(hike->isUnread());
+    ASSERT_NE(albums().getCurrentAlbum(), hike);
+    CRect row;
+    tree().GetItemRect(itemOf(hike), &row, FALSE);
+    const int unread = inkWidth(desktop.snapshot(tree().m_hWnd), row);
+    hike->setUnread(false);
+    tree().Invalidate(FALSE);
+    desktop.pumpUntilIdle();
+    const int read = inkWidth(desktop.snapshot(tree().m_hWnd), row);
+    EXPECT_GT(read, 0);
+    EXPECT_GT(unread, read);
+}
+
+TEST_F(AlbumTreeContactsTest, AReshareableAlbumDroppedOnAnotherContactIsSharedWithThem) {
+    auto cy = std::make_unique<VlContact>();
+    cy->setPath(VlPath(u"/vl/3/cy"));
+    cy->setEmailAddr(u"c@x.org");
+    cy->setUserId(10002);
+    cy->setFirstName(u"Cy");
+    cy->setLastName(u"Ode");
+    cy->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 2);
+    add(std::move(cy));
+    CAlbum* hike = node(u"Hike");
+    CAlbum* ann = node(u"Ann Lee");
+    CAlbum* cyRow = node(u"Cy Ode");
+    ASSERT_NE(hike, nullptr);
+    ASSERT_NE(ann, nullptr);
+    ASSERT_NE(cyRow, nullptr);
+    ASSERT_NE(cyRow->getTreeItem(), 0u);
+    // Onto its owner: refused, no dialog.
+    desktop.drag(rowPoint(hike), rowPoint(ann));
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(shareRequests().empty());
+    EXPECT_EQ(hike->getParent(), ann);
+
+    // Onto the other contact: the drop confirmation, then a pending share to Cy's address.
+    bool confirmed = false;
+    desktop.onModal(ui::test::AnyWindow(), [&](HWND w) {
+        desktop.pumpUntilIdle();
+        confirmed =
+            photos_ui_test::textOf(w) == u"Please Confirm" && GetDlgItem(w, 32970) != nullptr;
+        desktop.clickControl(w, IDOK);
+    });
+    // Past the double-click time: the next press starts a drag again.
+    desktop.advance(std::chrono::seconds(2));
+    desktop.drag(rowPoint(hike), rowPoint(cyRow));
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(confirmed);
+    std::vector<std::string> recipients;
+    for (const std::u16string& path : shareRequests()) {
+        const auto record = photos_ui_test::storedFields(store(), VlPath(path));
+        // The album's path, as the record reader prints a stored path.
+        EXPECT_EQ(record.count("col_paths/0000000000") ? record.at("col_paths/0000000000") : "",
+                  "0 7 2f766c2f31303030312f68696b6500");
+        recipients.push_back(record.count("recip_name") ? record.at("recip_name") : "");
+    }
+    EXPECT_EQ(recipients, std::vector<std::string>{photos_test::textField("c@x.org")});
+    EXPECT_EQ(hike->getParent(), ann);
 }
 
 TEST_F(AlbumTreeContactsTest, ADoubleClickOnAContactRowEditsTheContact) {
@@ -522,6 +691,66 @@ TEST_F(AlbumTreeTest, NewGroupAlbumGoesUnderGroupsYouOwn) {
     ASSERT_EQ(own->getChildCount(), 1);
     EXPECT_EQ(static_cast<CAlbum*>(own->getChild(0))->getDisplayName(), u"Team");
     EXPECT_NE(static_cast<CAlbum*>(own->getChild(0))->getTreeItem(), 0u);
+}
+
+TEST_F(AlbumTreeTest, PhotosDraggedFromThePanesOntoRowsAreCopiedOrWithShiftMoved) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    CAlbum* day = makeAlbum(u"Day", trip);
+    CAlbum* zoo = makeAlbum(u"Zoo");
+    storePhoto(u"/vl/3/p1", trip);
+    storePhoto(u"/vl/3/p2", trip);
+    const std::vector<std::u16string> both = {u"/vl/3/p1", u"/vl/3/p2"};
+    ASSERT_EQ(files(trip), both);
+    auto selectBoth = [&] {
+        albums().clearSelection();
+        for (CPhoto* photo : trip->getPhotos()) {
+            albums().appendSelection(photo, trip);
+        }
+    };
+
+    // The cursor over a row tells what a release would do.
+    struct Over {
+        CPoint point;
+        UINT keys;
+        HCURSOR cursor;
+    };
+    CRect client;
+    tree().GetClientRect(&client);
+    CPoint below(60, client.bottom - 5);
+    tree().ClientToScreen(&below);
+    const Over overs[] = {
+        {rowPoint(zoo), 0, tree().copyCursor()},
+        {rowPoint(zoo), MK_SHIFT, tree().arrowCursor()},
+        // "Contacts" takes no photos; nor does the space below the rows.
+        {rowPoint(albums().getContactsRoot()), 0, tree().noDropCursor()},
+        {below, 0, tree().noDropCursor()},
+    };
+    ASSERT_NE(tree().copyCursor(), nullptr);
+    for (const Over& over : overs) {
+        EXPECT_EQ(contentView().OnDragOverPanes(over.keys, over.point), 1);
+        EXPECT_EQ(ui::GetCursor(), over.cursor) << over.point.y << " " << over.keys;
+    }
+    // Released where nothing is taken: no photo moves.
+    selectBoth();
+    contentView().OnDropOnPanes(0);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(files(trip), both);
+
+    // Copied: both albums file them.
+    selectBoth();
+    contentView().OnDragOverPanes(0, rowPoint(zoo));
+    contentView().OnDropOnPanes(0);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(files(zoo), both);
+    EXPECT_EQ(files(trip), both);
+
+    // Moved with Shift: only the target files them.
+    selectBoth();
+    contentView().OnDragOverPanes(MK_SHIFT, rowPoint(day));
+    contentView().OnDropOnPanes(MK_SHIFT);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(files(day), both);
+    EXPECT_EQ(files(trip), std::vector<std::u16string>{});
 }
 
 }  // namespace
