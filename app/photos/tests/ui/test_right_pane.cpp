@@ -5,8 +5,10 @@
 // would and announced to the store mirror.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +30,8 @@
 #include "photo/image/vl_img.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/dialog/message_box.h"
+#include "platform/ui/shell/c_ole_data_object.h"
+#include "status/vl_photos_status_manager.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/panes/c_comments_mode.h"
@@ -440,6 +444,98 @@ TEST_F(CommentsPaneTest, AWheelNotchScrollsThePaneFortyPixelsAndOverTheGridReach
     desktop.pumpUntilIdle();
     EXPECT_EQ(view.GetScrollY(), 40);
     EXPECT_EQ(spy->count(WM_MOUSEWHEEL), 1);
+}
+
+// Drops on the pane go to the import: files that are no pictures alone are refused; a folder,
+// even an empty one, is taken and walked with its sub-folders into the shown album; a picture is
+// stored into the shown album.
+TEST_F(CommentsPaneTest, DropsOnThePaneImportFoldersAndPicturesIntoTheShownAlbum) {
+    placeTrip();
+    selectOnly(0);
+    openComments();
+    CCommentsView& view = *commentsView();
+    CRect pane;
+    view.GetWindowRect(&pane);
+    const POINT over{pane.left + 50, pane.top + 150};
+    vl_test_process::TempDir dir;
+    std::filesystem::create_directories(dir.file("Empty"));
+    std::filesystem::create_directories(dir.file("Nested/Deep"));
+    { std::ofstream(dir.file("b.txt")) << "not a picture"; }
+    for (const char* picture : {"a.jpg", "Nested/Deep/c.jpg"}) {
+        ASSERT_EQ(std::system(("convert -size 64x48 xc:red " + dir.file(picture)).c_str()), 0);
+    }
+    const std::u16string text = osUtf8ToWide(dir.file("b.txt"));
+    const std::u16string empty = osUtf8ToWide(dir.file("Empty"));
+    const std::u16string nested = osUtf8ToWide(dir.file("Nested"));
+    const std::u16string picture = osUtf8ToWide(dir.file("a.jpg"));
+
+    struct Case {
+        std::vector<std::u16string> files;
+        DWORD effect;
+    };
+    const Case cases[] = {{{text}, DROPEFFECT_NONE},
+                          {{empty}, DROPEFFECT_COPY},
+                          {{picture}, DROPEFFECT_COPY},
+                          {{text, picture}, DROPEFFECT_COPY}};
+    for (const Case& c : cases) {
+        COleDataObject data(c.files);
+        EXPECT_EQ(view.OnDragEnter(&data, 0, CPoint(50, 150)), c.effect) << c.files.size();
+        EXPECT_EQ(view.OnDragOver(&data, 0, CPoint(50, 150)), c.effect) << c.files.size();
+        view.OnDragLeave();
+    }
+
+    // Whether every import started has ended: a store or walk still queued or running counts.
+    auto drained = [&] {
+        return desktop.pumpUntil(
+            [&] {
+                return VlPhotosStatusManager::instance().getImports() == 0 &&
+                       storeMirror().pendingStoreTasks() == 0;
+            },
+            std::chrono::seconds(30));
+    };
+    desktop.dropFiles(over, {text});
+    ASSERT_TRUE(drained());
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(trip()->getPhotoCount(), 2);
+    EXPECT_EQ(trip()->getChildCount(), 0);
+
+    desktop.dropFiles(over, {empty});
+    ASSERT_TRUE(drained());
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(trip()->getPhotoCount(), 2);
+    EXPECT_EQ(trip()->getChildCount(), 0);
+
+    // The picture with the text file beside it: the picture is stored into Trip.
+    desktop.dropFiles(over, {text, picture});
+    ASSERT_TRUE(drained());
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(trip()->getPhotoCount(), 3);
+    const VlPhoto* stored = nullptr;
+    for (int i = 0; i < trip()->getPhotoCount(); ++i) {
+        const VlPhoto* photo = tile(i)->getStoredPhoto();
+        if (photo != nullptr && photo->getImportPath() == VlPath(picture)) {
+            stored = photo;
+        }
+    }
+    ASSERT_NE(stored, nullptr);
+    std::unique_ptr<VlDatastoreObject> record;
+    EXPECT_EQ(store().session.getObject(stored->getPath(), record), 0);
+
+    // The folder is walked with its sub-folders: an album for it under Trip, one for the
+    // sub-folder under that, holding the sub-folder's picture.
+    desktop.dropFiles(over, {nested});
+    ASSERT_TRUE(drained());
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(trip()->getChildCount(), 1);
+    auto* made = dynamic_cast<CAlbum*>(trip()->getChild(0));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getName(), u"Nested");
+    ASSERT_EQ(made->getChildCount(), 1);
+    auto* deep = dynamic_cast<CAlbum*>(made->getChild(0));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->getName(), u"Deep");
+    EXPECT_EQ(deep->getPhotoCount(), 1);
+    EXPECT_EQ(trip()->getPhotoCount(), 3);
 }
 
 // ---- Failing creation --------------------------------------------------------------------------
