@@ -35,7 +35,6 @@
 class CRightWnd;
 class CViewWnd;
 class DsCache;
-class VlBitmapTaskCallback;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
 
@@ -318,8 +317,6 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     ui::CFont m_fontRegular8;
     ui::CFont m_fontBold8;
     bool m_bSliderDragging = false;
-    // Tells the views that a tile's bitmap has loaded (VlPhotosBitmapTaskCallback).
-    std::unique_ptr<VlBitmapTaskCallback> m_bitmapCallback;
     bool m_bShareDropNotify = true;
     bool m_bDeleteAllCopies = false;
     int m_nDragHoverTarget = 0;

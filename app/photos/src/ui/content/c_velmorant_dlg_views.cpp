@@ -46,10 +46,10 @@ bool pointInClientOf(CWnd* wnd, CPoint screen) {
 }  // namespace
 
 void CVelmorantDlg::HandAlbumSetToPhotoViews() {
-    if (!m_bitmapCallback) {
-        m_bitmapCallback = std::make_unique<VlPhotosBitmapTaskCallback>();
-        CPhoto::setTileBitmapCallback(m_bitmapCallback.get());
-    }
+    // The callback lives as long as the program: the bitmap loader's queued store tasks keep
+    // it after a window goes, and it reaches the views through the window's instance.
+    static VlPhotosBitmapTaskCallback callback;
+    CPhoto::setTileBitmapCallback(&callback);
     if (m_pViewWnd == nullptr) {
         return;
     }
