@@ -37,6 +37,7 @@
 #include "ui/panes/c_comments_mode.h"
 #include "ui/panes/c_comments_view.h"
 #include "ui/panes/c_right_wnd_view.h"
+#include "ui/tray/c_taskbar_notifier.h"
 #include "ui/views/c_photos_view.h"
 
 using namespace ui;
@@ -643,6 +644,44 @@ TEST_F(RightPaneTest, WithoutNewCommentsGoingToOneSaysSoUnlessQuiet) {
     desktop.pumpUntilIdle();
     EXPECT_EQ(desktop.messageBoxes().size(), 1u);
     EXPECT_TRUE(contentView().IsRightPaneHidden());
+}
+
+// An unread comment arriving shows the new-comments notice only while the user is away from
+// the window: in the tray, or another program active.
+TEST_F(RightPaneTest, AnUnreadCommentArrivingWhileAwayShowsTheNewCommentsNotice) {
+    placeTrip();
+    CTaskbarNotifier* notice = frame().notifier(2);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(frame().showNotifications());
+    struct Case {
+        const char* where;
+        int show;
+        bool active;
+        bool noticed;
+    };
+    const Case cases[] = {{"shown and active", SW_SHOW, true, false},
+                          {"in the tray", SW_HIDE, false, true},
+                          {"shown, another window active", SW_SHOW, false, true}};
+    int64_t changeId = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        notice->Hide();
+        frame().ShowWindow(c.show);
+        if (c.active) {
+            frame().SetActiveWindow();
+        } else {
+            SetActiveWindow(nullptr);
+        }
+        desktop.pumpUntilIdle();
+        ASSERT_EQ(notice->GetState(), CTaskbarNotifier::kHidden);
+        const std::u16string path = u"/vl/3/n" + osUtf8ToWide(std::to_string(changeId));
+        placeComment(path.c_str(), kAnn, u"Ann", kPhoto2, u"look", 1, changeId, kAnnTime);
+        ++changeId;
+        EXPECT_EQ(notice->GetState() != CTaskbarNotifier::kHidden, c.noticed);
+        if (c.noticed) {
+            EXPECT_EQ(notice->GetText(), u"You have new comments!");
+        }
+    }
 }
 
 TEST_F(RightPaneTest, CtrlTabFlipsTheContentTabAndTheBackButtonFollows) {
