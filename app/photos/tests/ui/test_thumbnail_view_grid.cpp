@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/result_set/vl_ref_vector.h"
 #include "framework/log/vl_log_appender.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
@@ -60,6 +61,9 @@ class CountedPhoto : public SizedPhoto {
 class TestGrid : public CThumbnailView {
   public:
     void PostNcDestroy() override {}  // a member of the test
+    HCURSOR copyCursor() const { return m_hCopyCursor; }
+    HCURSOR arrowCursor() const { return m_hArrowCursor; }
+    HCURSOR noDropCursor() const { return m_hNoCursor; }
 };
 
 class ThumbnailGridTest : public photos_ui_test::UiFixture {
@@ -123,6 +127,26 @@ class ThumbnailGridTest : public photos_ui_test::UiFixture {
         grid.SendMessage(WM_LBUTTONUP, keys, MAKELPARAM(point.x, point.y));
     }
     void key(UINT vk) { grid.SendMessage(WM_KEYDOWN, vk, 0); }
+    // Drags the photo past the 8-pixel threshold to `to`, `keys` held after the press (Shift at
+    // the press would extend the selection); answers the cursor shown there, after the release
+    // (pumped) when `release` is set.
+    HCURSOR drag(const CPhoto* photo, CPoint to, UINT keys, bool release = true) {
+        const CPoint start = centreOf(photo);
+        grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+        grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(start.x + 8, start.y));
+        grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(to.x, to.y));
+        const HCURSOR shown = ui::GetCursor();
+        if (release) {
+            grid.SendMessage(WM_LBUTTONUP, keys, MAKELPARAM(to.x, to.y));
+            desktop.pumpUntilIdle();
+        }
+        return shown;
+    }
+    // A client point over the right half of the photo's tile.
+    CPoint rightHalfOf(const CPhoto* photo) {
+        const RECT r = photo->getTileRect(grid.GetThumbnailSize(), grid.GetSizeClass());
+        return CPoint(r.right - 5, (r.top + r.bottom) / 2 - grid.GetScrollY());
+    }
     // The selection as "album:index" texts in order.
     std::string selection() {
         std::string text;
@@ -571,6 +595,117 @@ TEST_F(ThumbnailGridTest, OutsideTheMainFrameTheSelectionFrameIsGrey) {
         dc.GetPixel(tile.left + grid.GetSizeClass(), (tile.top + tile.bottom) / 2);
     // Not the main frame's last active pane (there is no main frame): the unfocused colour.
     EXPECT_EQ(frame, RGB(200, 200, 200));
+}
+
+// Photo drags whose drops reach the store: the grid shows the user's root in the mirror.
+class ThumbnailGridStoreTest : public ThumbnailGridTest {
+  protected:
+    CAlbumSet& stored() { return mirror().albumSet; }
+    void openStore() {
+        CAlbum* root = stored().getRootAlbum();
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(mfc_test::MakePopup(parent, RECT{0, 0, 760, 500}));
+        ASSERT_TRUE(grid.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 760, 500}, &parent,
+                                CViewWndThumbnailId, nullptr));
+        grid.SetAlbumSet(&stored());
+        grid.SetThumbnailSize(158);
+        grid.SetShownAlbum(root);
+        desktop.pumpUntilIdle();
+    }
+    CAlbum* makeAlbum(const std::u16string& name) {
+        const VlPath path = mirror().cache->createAlbum(name, false, false, VlPath(u"/vl/3/root"));
+        desktop.pumpUntilIdle();
+        return stored().findAlbumByPath(path);
+    }
+    // A 400 x 300 photo filed in the album, its record marked as replicated on this machine.
+    void storePhoto(const char16_t* path, const CAlbum* album) {
+        auto photo = std::make_unique<VlPhoto>();
+        photo->setPath(VlPath(path));
+        photo->setSourceSize(400, 300);
+        photo->addMembership(album->getPath(), VlAlbum::kFiles, 1);
+        auto record = std::make_unique<VlRecord>(photo->getRecord());
+        record->getOrCreateField("local_replica").setBool(true);
+        photo->takeRecord(std::move(record));
+        VlResultSet::saveObject(&mirror().resultSet, *photo);
+        VlResultSet::addObject(&mirror().resultSet, std::move(photo));
+        desktop.pumpUntilIdle();
+    }
+    // The stored photos of the album's "files", in order.
+    std::vector<std::u16string> files(const CAlbum* album) {
+        auto vector = VlRefVector::create(album->getPath(), VlAlbum::kFiles, &mirror().resultSet);
+        vector->open();
+        std::vector<std::u16string> paths;
+        for (auto it = vector->begin(); !it.isEnd(); ++it) {
+            paths.push_back(it.getPath().getText());
+        }
+        return paths;
+    }
+    // The tile showing the stored photo.
+    CPhoto* tile(const CAlbum* album, const char16_t* path) {
+        for (CPhoto* photo : album->getPhotos()) {
+            if (photo->getReference().path == VlPath(path)) {
+                return photo;
+            }
+        }
+        return nullptr;
+    }
+    // A client point on the album's header, left of its buttons.
+    CPoint headerOf(const CAlbum* album) {
+        grid.UpdateWindow();
+        return CPoint(30, album->m_y + 11 - grid.GetScrollY());
+    }
+};
+
+TEST_F(ThumbnailGridStoreTest, DropsReorderWithinAnAlbumAndCopyOrMoveToAnother) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    CAlbum* zoo = makeAlbum(u"Zoo");
+    ASSERT_NE(trip, nullptr);
+    ASSERT_NE(zoo, nullptr);
+    for (const char16_t* path : {u"/vl/3/p1", u"/vl/3/p2", u"/vl/3/p3"}) {
+        storePhoto(path, trip);
+    }
+    storePhoto(u"/vl/3/z1", zoo);
+    openStore();
+    using Files = std::vector<std::u16string>;
+    ASSERT_EQ(files(trip), (Files{u"/vl/3/p1", u"/vl/3/p2", u"/vl/3/p3"}));
+    ASSERT_EQ(trip->getPhotoCount(), 3);
+
+    // Within the own album: after the third photo, then over the header (appended).
+    EXPECT_EQ(drag(tile(trip, u"/vl/3/p1"), rightHalfOf(tile(trip, u"/vl/3/p3")), 0),
+              grid.arrowCursor());
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p2", u"/vl/3/p3", u"/vl/3/p1"}));
+    drag(tile(trip, u"/vl/3/p2"), headerOf(trip), 0);
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p3", u"/vl/3/p1", u"/vl/3/p2"}));
+
+    // Onto another album: the copy cursor, with Shift the arrow.
+    ASSERT_NE(grid.copyCursor(), nullptr);
+    EXPECT_EQ(grid.copyCursor(),
+              ui::LoadCursor(AfxGetResourceHandle(), CPhotosView::kCopyCursorId));
+    EXPECT_EQ(drag(tile(trip, u"/vl/3/p3"), rightHalfOf(tile(zoo, u"/vl/3/z1")), 0),
+              grid.copyCursor());
+    EXPECT_EQ(files(zoo), (Files{u"/vl/3/z1", u"/vl/3/p3"}));
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p3", u"/vl/3/p1", u"/vl/3/p2"}));
+    // Moved with Shift, before the photo under the pointer's left half.
+    const RECT first = tile(zoo, u"/vl/3/z1")->getTileRect(158, grid.GetSizeClass());
+    const CPoint leftHalf(first.left + 5, (first.top + first.bottom) / 2 - grid.GetScrollY());
+    EXPECT_EQ(drag(tile(trip, u"/vl/3/p1"), leftHalf, MK_SHIFT), grid.arrowCursor());
+    EXPECT_EQ(files(zoo), (Files{u"/vl/3/p1", u"/vl/3/z1", u"/vl/3/p3"}));
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p3", u"/vl/3/p2"}));
+}
+
+TEST_F(ThumbnailGridTest, PhotosOfAnotherUsersAlbumCannotBeReorderedThere) {
+    open({4});
+    mirror();  // the mirror tells whose an album is by its path
+    albums[0]->getStoredAlbum()->setPath(VlPath(u"/vl/5/albums/theirs"));
+    ASSERT_FALSE(albums[0]->isMine());
+    const std::vector<CPhoto*> before = albums[0]->getPhotos();
+    EXPECT_EQ(drag(before[0], rightHalfOf(before[2]), 0, false), grid.noDropCursor());
+    EXPECT_EQ(grid.GetDropTarget(), nullptr);
+    EXPECT_EQ(grid.GetInsertionIndex(), -1);
+    const CPoint over = rightHalfOf(before[2]);
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(albums[0]->getPhotos(), before);
 }
 
 }  // namespace
