@@ -1,14 +1,18 @@
 // The thumbnail grid as a window over albums of sized tiles: its layout against the oracle at
 // its real client width, the deferred layout of a burst of arrivals, clicks with Ctrl and
 // Shift, the rubber band, the arrow keys across albums, paging, the wheel, photo drags and
-// the snapshot's selection frame.
+// the snapshot's selection frame; over a store mirror, photo drops and imported file drops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datastore/result_set/vl_ref_vector.h"
@@ -26,6 +30,7 @@
 #include "platform/ui/base/keys.h"
 #include "platform/ui/shell/c_ole_data_object.h"
 #include "platform/ui/tests/mfc_test_support.h"
+#include "status/vl_photos_status_manager.h"
 #include "support/recording_views.h"
 #include "thumbnail_view_test_support.h"
 #include "ui/views/c_thumbnail_view.h"
@@ -706,6 +711,92 @@ TEST_F(ThumbnailGridTest, PhotosOfAnotherUsersAlbumCannotBeReorderedThere) {
     grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
     desktop.pumpUntilIdle();
     EXPECT_EQ(albums[0]->getPhotos(), before);
+}
+
+// A JPEG of ImageMagick's under `path` (its folders made).
+void makeJpeg(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(std::system(("convert -size 64x48 xc:red '" + path + "'").c_str()), 0);
+}
+
+TEST_F(ThumbnailGridStoreTest, DroppedFoldersAndFilesAreImportedAtTheInsertionPoint) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(trip, nullptr);
+    storePhoto(u"/vl/3/p1", trip);
+    storePhoto(u"/vl/3/p2", trip);
+    openStore();
+    vl_test_process::TempDir dir;
+    for (const char* name :
+         {"Outing/Day1/a.jpg", "Outing/Day1/b.jpg", "Outing/Day2/c.jpg", "single.jpg"}) {
+        makeJpeg(dir.file(name));
+    }
+    std::ofstream(dir.file("notes.txt")) << "text";
+
+    // Text files only: no effect, nothing stored.
+    const CPoint over = rightHalfOf(tile(trip, u"/vl/3/p1"));
+    desktop.dropFiles(over, {osUtf8ToWide(dir.file("notes.txt"))});
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(mirror().cache->pendingStoreTasks(), 0);
+    EXPECT_EQ(trip->getChildCount(), 0);
+    EXPECT_EQ(files(trip), (std::vector<std::u16string>{u"/vl/3/p1", u"/vl/3/p2"}));
+
+    // The folder and the file over the first photo's right half: the file goes before the second.
+    desktop.dropFiles(over,
+                      {osUtf8ToWide(dir.file("Outing")), osUtf8ToWide(dir.file("single.jpg"))});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto imported = [&] {
+        return files(trip).size() == 3 && VlPhotosStatusManager::instance().getImports() == 0 &&
+               mirror().cache->pendingStoreTasks() == 0;
+    };
+    while (!imported() && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    const std::vector<std::u16string> filed = files(trip);
+    ASSERT_EQ(filed.size(), 3u);
+    EXPECT_EQ(filed[0], u"/vl/3/p1");
+    EXPECT_EQ(filed[2], u"/vl/3/p2");
+    // The folder's album, and under it one per sub-folder holding its pictures (parent/name).
+    std::map<std::u16string, int> made;
+    CAlbum* root = stored().getRootAlbum();
+    std::vector<CAlbum*> pending = {root};
+    while (!pending.empty()) {
+        CAlbum* album = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < album->getChildCount(); ++i) {
+            auto* child = static_cast<CAlbum*>(album->getChild(i));
+            pending.push_back(child);
+            if (child != trip) {
+                made[(album == root ? u"" : album->getDisplayName() + u"/") +
+                     child->getDisplayName()] = static_cast<int>(files(child).size());
+            }
+        }
+    }
+    EXPECT_EQ(made, (std::map<std::u16string, int>{
+                        {u"Trip/Outing", 0}, {u"Outing/Day1", 2}, {u"Outing/Day2", 1}}));
+}
+
+TEST_F(ThumbnailGridTest, FilesDroppedOnAGroupAlbumClosedToPhotosAreRefusedWithAWarning) {
+    open({2});
+    CAlbum& club = *albums[0];
+    club.getStoredAlbum()->setPath(VlPath(u"/vl/10001/club"));
+    club.getStoredAlbum()->setGroupAlbum(true, false, mirror().session);
+    ASSERT_TRUE(club.isGroupAlbum());
+    ASSERT_FALSE(club.canAddPhotos());
+    vl_test_process::TempDir dir;
+    makeJpeg(dir.file("a.jpg"));
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDOK);
+    desktop.dropFiles(centreOf(club.getPhoto(0)), {osUtf8ToWide(dir.file("a.jpg"))});
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(desktop.messageBoxes().size(), 1u);
+    EXPECT_EQ(desktop.messageBoxes()[0].text,
+              u"You cannot add photos to this group album because the owner has disabled new "
+              u"contributions.");
+    EXPECT_EQ(desktop.messageBoxes()[0].caption, u"Warning");
+    EXPECT_EQ(mirror().cache->pendingStoreTasks(), 0);
+    EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
+    EXPECT_EQ(club.getPhotoCount(), 2);
 }
 
 }  // namespace
