@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/collection/vl_received_share_info.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "framework/log/vl_log_appender.h"
 #include "framework/log/vl_log_level.h"
@@ -797,6 +798,55 @@ TEST_F(ThumbnailGridTest, FilesDroppedOnAGroupAlbumClosedToPhotosAreRefusedWithA
     EXPECT_EQ(mirror().cache->pendingStoreTasks(), 0);
     EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
     EXPECT_EQ(club.getPhotoCount(), 2);
+}
+
+TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending) {
+    open({2});
+    // A received album whose share changed since it was last seen shows the button.
+    CAlbum& album = *albums[0];
+    mirror();  // the mirror tells whose an album is by its path
+    album.getStoredAlbum()->setPath(VlPath(u"/vl/10001/hike"));
+    VlReceivedShareInfo share;
+    share.setModified(true);
+    album.setSharedWithMe(true);
+    album.setReceivedShare(&share);
+    grid.Invalidate(TRUE);
+    grid.UpdateWindow();
+    ASSERT_FALSE(album.m_notifyHidden);
+    const CRect button = album.m_notifyButton.m_rect;
+    const CPoint on = button.CenterPoint();
+    const CPoint beside(button.left - 20, on.y);
+    // The pointer moved there, then the window asked for its cursor.
+    const auto hover = [&](CPoint point) {
+        grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(point.x, point.y));
+        grid.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(grid.m_hWnd),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return ui::GetCursor();
+    };
+    EXPECT_EQ(hover(on), ui::LoadCursor(nullptr, IDC_HAND));
+    EXPECT_NE(hover(beside), ui::LoadCursor(nullptr, IDC_HAND));
+
+    const std::u16string question =
+        u"Would you like to send your friends an email to let them\nknow that you've added new "
+        u"photos to this album?";
+    // No: the question only; Yes: then the news that it was sent.
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDNO);
+    grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
+    click(on);
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(desktop.messageBoxes().size(), 1u);
+    EXPECT_EQ(desktop.messageBoxes()[0].text, question);
+    EXPECT_EQ(desktop.messageBoxes()[0].caption, u"Send a Notification");
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDYES);
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDOK);
+    grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
+    click(on);
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(desktop.messageBoxes().size(), 3u);
+    EXPECT_EQ(desktop.messageBoxes()[1].text, question);
+    EXPECT_EQ(desktop.messageBoxes()[2].text, u"We've sent an email notification to your friends");
+    EXPECT_EQ(desktop.messageBoxes()[2].caption, u"Message Sent");
+    album.setReceivedShare(nullptr);
 }
 
 }  // namespace
