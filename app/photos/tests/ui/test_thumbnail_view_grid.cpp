@@ -1,7 +1,8 @@
 // The thumbnail grid as a window over albums of sized tiles: its layout against the oracle at
 // its real client width, the deferred layout of a burst of arrivals, clicks with Ctrl and
 // Shift, the rubber band, the arrow keys across albums, paging, the wheel, photo drags and
-// the snapshot's selection frame; over a store mirror, photo drops and imported file drops.
+// the snapshot's selection frame; over a store mirror, photo drops and imported file drops;
+// in the main window, the header's double click.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "framework/log/vl_logger.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/cache/vl_bitmap_request.h"
+#include "main_window_fixture.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
@@ -34,6 +36,8 @@
 #include "status/vl_photos_status_manager.h"
 #include "support/recording_views.h"
 #include "thumbnail_view_test_support.h"
+#include "ui/tree/c_album_tree.h"
+#include "ui/tree/c_tree_ctrl_ex.h"
 #include "ui/views/c_thumbnail_view.h"
 
 using namespace ui;
@@ -847,6 +851,36 @@ TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending)
     EXPECT_EQ(desktop.messageBoxes()[2].text, u"We've sent an email notification to your friends");
     EXPECT_EQ(desktop.messageBoxes()[2].caption, u"Message Sent");
     album.setReceivedShare(nullptr);
+}
+
+// The grid inside the main window, beside the album tree.
+class ThumbnailGridInWindowTest : public photos_ui_test::MainWindowFixture {};
+
+TEST_F(ThumbnailGridInWindowTest, ADoubleClickOnAHeaderSelectsThatAlbumsTreeRow) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath zooPath = storeMirror().createAlbum(u"Zoo", false, false, root->getPath());
+    storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    CAlbum* zoo = set.findAlbumByPath(zooPath);
+    ASSERT_NE(zoo, nullptr);
+    CTreeCtrlEx& tree = CAlbumTree::instance()->albumTree();
+    CAlbumTree::SelectAlbumItem(root, tree);
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetShownAlbum(), root);
+    grid->UpdateWindow();
+    const CPoint header(30, zoo->m_y + 11 - grid->GetScrollY());
+    grid->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(header.x, header.y));
+    grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
+    grid->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(header.x, header.y));
+    grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(tree.GetSelectedItem(), reinterpret_cast<HTREEITEM>(zoo->getTreeItem()));
 }
 
 }  // namespace
