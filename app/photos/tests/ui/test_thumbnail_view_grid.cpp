@@ -1,22 +1,30 @@
 // The thumbnail grid as a window over albums of sized tiles: its layout against the oracle at
 // its real client width, the deferred layout of a burst of arrivals, clicks with Ctrl and
 // Shift, the rubber band, the arrow keys across albums, paging, the wheel, photo drags and
-// the snapshot's selection frame.
+// the snapshot's selection frame; over a store mirror, photo drops and imported file drops;
+// in the main window, the header's double click.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/result_set/vl_ref_vector.h"
 #include "framework/log/vl_log_appender.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/log/vl_logger.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/cache/vl_bitmap_request.h"
+#include "main_window_fixture.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
@@ -25,8 +33,11 @@
 #include "platform/ui/base/keys.h"
 #include "platform/ui/shell/c_ole_data_object.h"
 #include "platform/ui/tests/mfc_test_support.h"
+#include "status/vl_photos_status_manager.h"
 #include "support/recording_views.h"
 #include "thumbnail_view_test_support.h"
+#include "ui/tree/c_album_tree.h"
+#include "ui/tree/c_tree_ctrl_ex.h"
 #include "ui/views/c_thumbnail_view.h"
 
 using namespace ui;
@@ -60,6 +71,9 @@ class CountedPhoto : public SizedPhoto {
 class TestGrid : public CThumbnailView {
   public:
     void PostNcDestroy() override {}  // a member of the test
+    HCURSOR copyCursor() const { return m_hCopyCursor; }
+    HCURSOR arrowCursor() const { return m_hArrowCursor; }
+    HCURSOR noDropCursor() const { return m_hNoCursor; }
 };
 
 class ThumbnailGridTest : public photos_ui_test::UiFixture {
@@ -123,6 +137,26 @@ class ThumbnailGridTest : public photos_ui_test::UiFixture {
         grid.SendMessage(WM_LBUTTONUP, keys, MAKELPARAM(point.x, point.y));
     }
     void key(UINT vk) { grid.SendMessage(WM_KEYDOWN, vk, 0); }
+    // Drags the photo past the 8-pixel threshold to `to`, `keys` held after the press (Shift at
+    // the press would extend the selection); answers the cursor shown there, after the release
+    // (pumped) when `release` is set.
+    HCURSOR drag(const CPhoto* photo, CPoint to, UINT keys, bool release = true) {
+        const CPoint start = centreOf(photo);
+        grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+        grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(start.x + 8, start.y));
+        grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON | keys, MAKELPARAM(to.x, to.y));
+        const HCURSOR shown = ui::GetCursor();
+        if (release) {
+            grid.SendMessage(WM_LBUTTONUP, keys, MAKELPARAM(to.x, to.y));
+            desktop.pumpUntilIdle();
+        }
+        return shown;
+    }
+    // A client point over the right half of the photo's tile.
+    CPoint rightHalfOf(const CPhoto* photo) {
+        const RECT r = photo->getTileRect(grid.GetThumbnailSize(), grid.GetSizeClass());
+        return CPoint(r.right - 5, (r.top + r.bottom) / 2 - grid.GetScrollY());
+    }
     // The selection as "album:index" texts in order.
     std::string selection() {
         std::string text;
@@ -571,6 +605,282 @@ TEST_F(ThumbnailGridTest, OutsideTheMainFrameTheSelectionFrameIsGrey) {
         dc.GetPixel(tile.left + grid.GetSizeClass(), (tile.top + tile.bottom) / 2);
     // Not the main frame's last active pane (there is no main frame): the unfocused colour.
     EXPECT_EQ(frame, RGB(200, 200, 200));
+}
+
+// Photo drags whose drops reach the store: the grid shows the user's root in the mirror.
+class ThumbnailGridStoreTest : public ThumbnailGridTest {
+  protected:
+    CAlbumSet& stored() { return mirror().albumSet; }
+    void openStore() {
+        CAlbum* root = stored().getRootAlbum();
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(mfc_test::MakePopup(parent, RECT{0, 0, 760, 500}));
+        ASSERT_TRUE(grid.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 760, 500}, &parent,
+                                CViewWndThumbnailId, nullptr));
+        grid.SetAlbumSet(&stored());
+        grid.SetThumbnailSize(158);
+        grid.SetShownAlbum(root);
+        desktop.pumpUntilIdle();
+    }
+    CAlbum* makeAlbum(const std::u16string& name) {
+        const VlPath path = mirror().cache->createAlbum(name, false, false, VlPath(u"/vl/3/root"));
+        desktop.pumpUntilIdle();
+        return stored().findAlbumByPath(path);
+    }
+    // A 400 x 300 photo filed in the album, its record marked as replicated on this machine.
+    void storePhoto(const char16_t* path, const CAlbum* album) {
+        auto photo = std::make_unique<VlPhoto>();
+        photo->setPath(VlPath(path));
+        photo->setSourceSize(400, 300);
+        photo->addMembership(album->getPath(), VlAlbum::kFiles, 1);
+        auto record = std::make_unique<VlRecord>(photo->getRecord());
+        record->getOrCreateField("local_replica").setBool(true);
+        photo->takeRecord(std::move(record));
+        VlResultSet::saveObject(&mirror().resultSet, *photo);
+        VlResultSet::addObject(&mirror().resultSet, std::move(photo));
+        desktop.pumpUntilIdle();
+    }
+    // The stored photos of the album's "files", in order.
+    std::vector<std::u16string> files(const CAlbum* album) {
+        auto vector = VlRefVector::create(album->getPath(), VlAlbum::kFiles, &mirror().resultSet);
+        vector->open();
+        std::vector<std::u16string> paths;
+        for (auto it = vector->begin(); !it.isEnd(); ++it) {
+            paths.push_back(it.getPath().getText());
+        }
+        return paths;
+    }
+    // The tile showing the stored photo.
+    CPhoto* tile(const CAlbum* album, const char16_t* path) {
+        for (CPhoto* photo : album->getPhotos()) {
+            if (photo->getReference().path == VlPath(path)) {
+                return photo;
+            }
+        }
+        return nullptr;
+    }
+    // A client point on the album's header, left of its buttons.
+    CPoint headerOf(const CAlbum* album) {
+        grid.UpdateWindow();
+        return CPoint(30, album->m_y + 11 - grid.GetScrollY());
+    }
+};
+
+TEST_F(ThumbnailGridStoreTest, DropsReorderWithinAnAlbumAndCopyOrMoveToAnother) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    CAlbum* zoo = makeAlbum(u"Zoo");
+    ASSERT_NE(trip, nullptr);
+    ASSERT_NE(zoo, nullptr);
+    for (const char16_t* path : {u"/vl/3/p1", u"/vl/3/p2", u"/vl/3/p3"}) {
+        storePhoto(path, trip);
+    }
+    storePhoto(u"/vl/3/z1", zoo);
+    openStore();
+    using Files = std::vector<std::u16string>;
+    ASSERT_EQ(files(trip), (Files{u"/vl/3/p1", u"/vl/3/p2", u"/vl/3/p3"}));
+    ASSERT_EQ(trip->getPhotoCount(), 3);
+
+    // Within the own album: after the third photo, then over the header (appended).
+    EXPECT_EQ(drag(tile(trip, u"/vl/3/p1"), rightHalfOf(tile(trip, u"/vl/3/p3")), 0),
+              grid.arrowCursor());
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p2", u"/vl/3/p3", u"/vl/3/p1"}));
+    drag(tile(trip, u"/vl/3/p2"), headerOf(trip), 0);
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p3", u"/vl/3/p1", u"/vl/3/p2"}));
+
+    // Onto another album: the copy cursor, with Shift the arrow.
+    ASSERT_NE(grid.copyCursor(), nullptr);
+    EXPECT_EQ(grid.copyCursor(),
+              ui::LoadCursor(AfxGetResourceHandle(), CPhotosView::kCopyCursorId));
+    EXPECT_EQ(drag(tile(trip, u"/vl/3/p3"), rightHalfOf(tile(zoo, u"/vl/3/z1")), 0),
+              grid.copyCursor());
+    EXPECT_EQ(files(zoo), (Files{u"/vl/3/z1", u"/vl/3/p3"}));
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p3", u"/vl/3/p1", u"/vl/3/p2"}));
+    // Moved with Shift, before the photo under the pointer's left half.
+    const RECT first = tile(zoo, u"/vl/3/z1")->getTileRect(158, grid.GetSizeClass());
+    const CPoint leftHalf(first.left + 5, (first.top + first.bottom) / 2 - grid.GetScrollY());
+    EXPECT_EQ(drag(tile(trip, u"/vl/3/p1"), leftHalf, MK_SHIFT), grid.arrowCursor());
+    EXPECT_EQ(files(zoo), (Files{u"/vl/3/p1", u"/vl/3/z1", u"/vl/3/p3"}));
+    EXPECT_EQ(files(trip), (Files{u"/vl/3/p3", u"/vl/3/p2"}));
+}
+
+TEST_F(ThumbnailGridTest, PhotosOfAnotherUsersAlbumCannotBeReorderedThere) {
+    open({4});
+    mirror();  // the mirror tells whose an album is by its path
+    albums[0]->getStoredAlbum()->setPath(VlPath(u"/vl/5/albums/theirs"));
+    ASSERT_FALSE(albums[0]->isMine());
+    const std::vector<CPhoto*> before = albums[0]->getPhotos();
+    EXPECT_EQ(drag(before[0], rightHalfOf(before[2]), 0, false), grid.noDropCursor());
+    EXPECT_EQ(grid.GetDropTarget(), nullptr);
+    EXPECT_EQ(grid.GetInsertionIndex(), -1);
+    const CPoint over = rightHalfOf(before[2]);
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(albums[0]->getPhotos(), before);
+}
+
+// A JPEG of ImageMagick's under `path` (its folders made).
+void makeJpeg(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(std::system(("convert -size 64x48 xc:red '" + path + "'").c_str()), 0);
+}
+
+TEST_F(ThumbnailGridStoreTest, DroppedFoldersAndFilesAreImportedAtTheInsertionPoint) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(trip, nullptr);
+    storePhoto(u"/vl/3/p1", trip);
+    storePhoto(u"/vl/3/p2", trip);
+    openStore();
+    vl_test_process::TempDir dir;
+    for (const char* name :
+         {"Outing/Day1/a.jpg", "Outing/Day1/b.jpg", "Outing/Day2/c.jpg", "single.jpg"}) {
+        makeJpeg(dir.file(name));
+    }
+    std::ofstream(dir.file("notes.txt")) << "text";
+
+    // Text files only: no effect, nothing stored.
+    const CPoint over = rightHalfOf(tile(trip, u"/vl/3/p1"));
+    desktop.dropFiles(over, {osUtf8ToWide(dir.file("notes.txt"))});
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(mirror().cache->pendingStoreTasks(), 0);
+    EXPECT_EQ(trip->getChildCount(), 0);
+    EXPECT_EQ(files(trip), (std::vector<std::u16string>{u"/vl/3/p1", u"/vl/3/p2"}));
+
+    // The folder and the file over the first photo's right half: the file goes before the second.
+    desktop.dropFiles(over,
+                      {osUtf8ToWide(dir.file("Outing")), osUtf8ToWide(dir.file("single.jpg"))});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto imported = [&] {
+        return files(trip).size() == 3 && VlPhotosStatusManager::instance().getImports() == 0 &&
+               mirror().cache->pendingStoreTasks() == 0;
+    };
+    while (!imported() && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    const std::vector<std::u16string> filed = files(trip);
+    ASSERT_EQ(filed.size(), 3u);
+    EXPECT_EQ(filed[0], u"/vl/3/p1");
+    EXPECT_EQ(filed[2], u"/vl/3/p2");
+    // The folder's album, and under it one per sub-folder holding its pictures (parent/name).
+    std::map<std::u16string, int> made;
+    CAlbum* root = stored().getRootAlbum();
+    std::vector<CAlbum*> pending = {root};
+    while (!pending.empty()) {
+        CAlbum* album = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < album->getChildCount(); ++i) {
+            auto* child = static_cast<CAlbum*>(album->getChild(i));
+            pending.push_back(child);
+            if (child != trip) {
+                made[(album == root ? u"" : album->getDisplayName() + u"/") +
+                     child->getDisplayName()] = static_cast<int>(files(child).size());
+            }
+        }
+    }
+    EXPECT_EQ(made, (std::map<std::u16string, int>{
+                        {u"Trip/Outing", 0}, {u"Outing/Day1", 2}, {u"Outing/Day2", 1}}));
+}
+
+TEST_F(ThumbnailGridTest, FilesDroppedOnAGroupAlbumClosedToPhotosAreRefusedWithAWarning) {
+    open({2});
+    CAlbum& club = *albums[0];
+    club.getStoredAlbum()->setPath(VlPath(u"/vl/10001/club"));
+    club.getStoredAlbum()->setGroupAlbum(true, false, mirror().session);
+    ASSERT_TRUE(club.isGroupAlbum());
+    ASSERT_FALSE(club.canAddPhotos());
+    vl_test_process::TempDir dir;
+    makeJpeg(dir.file("a.jpg"));
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDOK);
+    desktop.dropFiles(centreOf(club.getPhoto(0)), {osUtf8ToWide(dir.file("a.jpg"))});
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(desktop.messageBoxes().size(), 1u);
+    EXPECT_EQ(desktop.messageBoxes()[0].text,
+              u"You cannot add photos to this group album because the owner has disabled new "
+              u"contributions.");
+    EXPECT_EQ(desktop.messageBoxes()[0].caption, u"Warning");
+    EXPECT_EQ(mirror().cache->pendingStoreTasks(), 0);
+    EXPECT_EQ(VlPhotosStatusManager::instance().getImports(), 0);
+    EXPECT_EQ(club.getPhotoCount(), 2);
+}
+
+TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending) {
+    open({2});
+    // A received album whose share changed since it was last seen shows the button.
+    CAlbum& album = *albums[0];
+    mirror();  // the mirror tells whose an album is by its path
+    album.getStoredAlbum()->setPath(VlPath(u"/vl/10001/hike"));
+    VlReceivedShareInfo share;
+    share.setModified(true);
+    album.setSharedWithMe(true);
+    album.setReceivedShare(&share);
+    grid.Invalidate(TRUE);
+    grid.UpdateWindow();
+    ASSERT_FALSE(album.m_notifyHidden);
+    const CRect button = album.m_notifyButton.m_rect;
+    const CPoint on = button.CenterPoint();
+    const CPoint beside(button.left - 20, on.y);
+    // The pointer moved there, then the window asked for its cursor.
+    const auto hover = [&](CPoint point) {
+        grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(point.x, point.y));
+        grid.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(grid.m_hWnd),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return ui::GetCursor();
+    };
+    EXPECT_EQ(hover(on), ui::LoadCursor(nullptr, IDC_HAND));
+    EXPECT_NE(hover(beside), ui::LoadCursor(nullptr, IDC_HAND));
+
+    const std::u16string question =
+        u"Would you like to send your friends an email to let them\nknow that you've added new "
+        u"photos to this album?";
+    // No: the question only; Yes: then the news that it was sent.
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDNO);
+    grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
+    click(on);
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(desktop.messageBoxes().size(), 1u);
+    EXPECT_EQ(desktop.messageBoxes()[0].text, question);
+    EXPECT_EQ(desktop.messageBoxes()[0].caption, u"Send a Notification");
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDYES);
+    desktop.answerMessageBox(ui::test::AnyWindow(), IDOK);
+    grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
+    click(on);
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(desktop.messageBoxes().size(), 3u);
+    EXPECT_EQ(desktop.messageBoxes()[1].text, question);
+    EXPECT_EQ(desktop.messageBoxes()[2].text, u"We've sent an email notification to your friends");
+    EXPECT_EQ(desktop.messageBoxes()[2].caption, u"Message Sent");
+    album.setReceivedShare(nullptr);
+}
+
+// The grid inside the main window, beside the album tree.
+class ThumbnailGridInWindowTest : public photos_ui_test::MainWindowFixture {};
+
+TEST_F(ThumbnailGridInWindowTest, ADoubleClickOnAHeaderSelectsThatAlbumsTreeRow) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath zooPath = storeMirror().createAlbum(u"Zoo", false, false, root->getPath());
+    storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    CAlbum* zoo = set.findAlbumByPath(zooPath);
+    ASSERT_NE(zoo, nullptr);
+    CTreeCtrlEx& tree = CAlbumTree::instance()->albumTree();
+    CAlbumTree::SelectAlbumItem(root, tree);
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetShownAlbum(), root);
+    grid->UpdateWindow();
+    const CPoint header(30, zoo->m_y + 11 - grid->GetScrollY());
+    grid->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(header.x, header.y));
+    grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
+    grid->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(header.x, header.y));
+    grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(tree.GetSelectedItem(), reinterpret_cast<HTREEITEM>(zoo->getTreeItem()));
 }
 
 }  // namespace
