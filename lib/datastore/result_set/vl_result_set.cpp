@@ -121,10 +121,14 @@ int64_t VlResultSet::getWaitFor(const VlPath& path) {
 }
 
 void VlResultSet::raiseWaitFor(const VlPath& path, int64_t counter, bool next) {
+    std::lock_guard<std::mutex> guard(m_waitForLock);
+    raiseWaitForLocked(path, counter, next);
+}
+
+void VlResultSet::raiseWaitForLocked(const VlPath& path, int64_t counter, bool next) {
     if (path.empty()) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_waitForLock);
     int64_t& waitFor = m_waitFor[path];
     const int64_t raised = std::max(waitFor, counter);
     waitFor = next && raised != kSuppressAll ? raised + 1 : raised;
@@ -217,12 +221,13 @@ VlResultSet::AsyncSave VlResultSet::prepareAsyncSave(VlDatastoreObject& object) 
     Guard guard(m_lock);
     AsyncSave save;
     save.record = privateCopy(object.getRecord());
-    // The counter this save will produce.
-    raiseWaitFor(object.getPath(), VlDatastoreObject::getRsch(*save.record), /*next=*/true);
-    {
-        std::lock_guard<std::mutex> guard(m_waitForLock);
-        ++m_savesUnderWay[object.getPath()];
-    }
+    // The counter this save will produce, raised together with the count of saves under way:
+    // a previous save of the path landing in between would see none left, set wait-for back to
+    // its own counter, and let its echo undo this newer change until this save lands.
+    std::lock_guard<std::mutex> waitGuard(m_waitForLock);
+    raiseWaitForLocked(object.getPath(), VlDatastoreObject::getRsch(*save.record),
+                       /*next=*/true);
+    ++m_savesUnderWay[object.getPath()];
     return save;
 }
 

@@ -199,6 +199,8 @@ class VlResultSet {
     // Wait-for becomes the larger of itself and `counter` (plus one when `next`, for the counter
     // a save will produce; the removal's "suppress all" stays as it is).
     void raiseWaitFor(const VlPath& path, int64_t counter, bool next);
+    // The same with m_waitForLock held by the caller.
+    void raiseWaitForLocked(const VlPath& path, int64_t counter, bool next);
     void setWaitFor(const VlPath& path, int64_t value);
     // Whether an update with save counter `rsch` is applied; if so wait-for is reset to 0 (in
     // one step, so a save raising it meanwhile is not lost), else `waitFor` tells its value.
