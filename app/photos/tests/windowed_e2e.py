@@ -41,6 +41,7 @@ import sys
 import time
 
 import login_e2e
+import main_road_e2e
 import mirror_e2e
 
 TITLE = "Photos"  # string 237 of the branding folder
@@ -235,6 +236,29 @@ def compare_with_oracle(d, h, display, window, folder):
                             capture_output=True, text=True, timeout=d.WAIT * 2)
     d.check(result.returncode == 0 and result.stdout.strip().endswith("ok"),
             f"the oracle: {result.stdout}{result.stderr}")
+
+
+def import_headlessly(d, h, folders, conf, pictures, env):
+    """Imports the folder `pictures` (with its sub-folders) through a headless `photos` on
+    `folders`, waits until it is stored and uploaded, and quits it: the windowed program then
+    starts on a store that holds the photos."""
+    headless = d.start_photos(h, "headless", folders, conf, env)
+    headless.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, headless)
+    answer = main_road_e2e.answer_of(d, headless, f"import -r - {pictures}",
+                                     ["importing .*", "import refused.*", "store not ready"],
+                                     d.WAIT)
+    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+    d.check(main_road_e2e.answer_of(d, headless, f"waitidle {d.WAIT * 3}",
+                                    ["idle", "not idle"], d.WAIT * 3) == "idle",
+            "the import did not end")
+    # Quitting with originals still uploading would ask first.
+    d.check(main_road_e2e.answer_of(d, headless, f"waituploads {d.WAIT * 3}",
+                                    ["uploads done", "uploads pending"], d.WAIT * 3) ==
+            "uploads done", "the uploads did not end")
+    headless.send("quit")
+    d.check(headless.wait_exit() == 0, f"the headless host ended with "
+                                       f"{headless.popen.returncode}")
 
 
 def start_photos(d, h, display, folders, server, extra=()):

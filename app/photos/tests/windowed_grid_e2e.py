@@ -24,8 +24,6 @@ import sys
 from PIL import Image
 
 import login_e2e
-import main_road_e2e
-import mirror_e2e
 import windowed_e2e
 
 SIZE = 158
@@ -136,23 +134,7 @@ def case_grid(d, h):
     pictures = os.path.join(h.dir, "pictures", "Trip")
     albums = make_pictures(pictures)
 
-    headless = d.start_photos(h, "headless", folders, conf, fonts)
-    headless.wait_out("post 0x8017 0 0")
-    mirror_e2e.wait_ready(d, headless)
-    answer = main_road_e2e.answer_of(d, headless, f"import -r - {pictures}",
-                                     ["importing .*", "import refused.*", "store not ready"],
-                                     d.WAIT)
-    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
-    d.check(main_road_e2e.answer_of(d, headless, f"waitidle {d.WAIT * 3}",
-                                    ["idle", "not idle"], d.WAIT * 3) == "idle",
-            "the import did not end")
-    # Quitting with originals still uploading would ask first.
-    d.check(main_road_e2e.answer_of(d, headless, f"waituploads {d.WAIT * 3}",
-                                    ["uploads done", "uploads pending"], d.WAIT * 3) ==
-            "uploads done", "the uploads did not end")
-    headless.send("quit")
-    d.check(headless.wait_exit() == 0, f"the headless host ended with "
-                                       f"{headless.popen.returncode}")
+    windowed_e2e.import_headlessly(d, h, folders, conf, pictures, fonts)
 
     display = windowed_e2e.Display(d, h)
     display.start_trayer()
