@@ -436,23 +436,8 @@ void CThumbnailView::OnRButtonDown(UINT, CPoint) {
 
 void CThumbnailView::OnMouseLeave() {
     m_bTrackingLeave = false;
-    bool changed = false;
-    const int top = m_nScrollY;
-    CRect client;
-    GetClientRect(&client);
-    for (CAlbum* album : m_albums) {
-        if (album->m_y + album->m_height < top) {
-            continue;
-        }
-        if (album->m_y > top + 2 * client.Height()) {
-            break;
-        }
-        changed |= sendToHeaderButtons(*album, CVirtualButton::kMouseMove, CPoint(-1, -1), nullptr,
-                                       nullptr);
-    }
-    if (changed) {
-        Invalidate(TRUE);
-    }
+    // A point outside every button: their hover ends and the hand cursor goes.
+    HoverHeaderButtons(CPoint(-1, -1));
 }
 
 BOOL CThumbnailView::OnSetCursor(CWnd* wnd, UINT hit, UINT message) {
