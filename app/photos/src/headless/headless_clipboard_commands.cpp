@@ -27,17 +27,22 @@ CAlbum* findNode(CAlbumSet& set, const std::string& name) {
 
 }  // namespace
 
+CAlbum* HeadlessHost::commandNode(const HeadlessCommandLine& line, size_t word) {
+    std::string name = line.word(word);
+    if (!resolveAlbum(name))
+        return nullptr;
+    CAlbum* node = findNode(*m_mainDialog.albumSet(), name);
+    if (node == nullptr)
+        m_console.writeLine("no album " + name);
+    return node;
+}
+
 void HeadlessHost::selectPhotos(const HeadlessCommandLine& line) {
     // select <album> <index>...: the photos at those places become the selection.
     CAlbumSet* set = m_mainDialog.albumSet();
-    std::string albumName = line.word(1);
-    if (!resolveAlbum(albumName))
+    CAlbum* album = commandNode(line, 1);
+    if (album == nullptr)
         return;
-    CAlbum* album = findNode(*set, albumName);
-    if (album == nullptr) {
-        m_console.writeLine("no album " + albumName);
-        return;
-    }
     std::vector<CPhoto*> photos;
     for (const std::string& index : line.wordsFrom(2)) {
         char* end = nullptr;
@@ -70,14 +75,9 @@ void HeadlessHost::copyOrCut(const HeadlessCommandLine& line) {
 void HeadlessHost::paste(const HeadlessCommandLine& line) {
     // paste <album>: into that album, which becomes current with the selection kept.
     CAlbumSet* set = m_mainDialog.albumSet();
-    std::string albumName = line.word(1);
-    if (!resolveAlbum(albumName))
+    CAlbum* album = commandNode(line, 1);
+    if (album == nullptr)
         return;
-    CAlbum* album = findNode(*set, albumName);
-    if (album == nullptr) {
-        m_console.writeLine("no album " + albumName);
-        return;
-    }
     set->setCurrentAlbum(album, true);
     // A refused paste shows its warning and changes nothing; the answer says so.
     const bool allowed = set->canPaste();
@@ -87,16 +87,10 @@ void HeadlessHost::paste(const HeadlessCommandLine& line) {
 
 void HeadlessHost::moveAlbum(const HeadlessCommandLine& line) {
     CAlbumSet* set = m_mainDialog.albumSet();
-    std::string albumName = line.word(1);
-    std::string targetName = line.word(2);
-    if (!resolveAlbum(albumName) || !resolveAlbum(targetName))
+    CAlbum* album = commandNode(line, 1);
+    CAlbum* target = album != nullptr ? commandNode(line, 2) : nullptr;
+    if (target == nullptr)
         return;
-    CAlbum* album = findNode(*set, albumName);
-    CAlbum* target = findNode(*set, targetName);
-    if (album == nullptr || target == nullptr) {
-        m_console.writeLine("no album " + (album == nullptr ? albumName : targetName));
-        return;
-    }
     set->moveAlbumTo(album, target);
     m_console.writeLine("moved");
 }

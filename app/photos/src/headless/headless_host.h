@@ -219,6 +219,9 @@ class HeadlessHost : public UiHost {
     // The selection, the clipboard and album moves: "select <album> <index>...", "cut",
     // "copy", "paste <album>", "movealbum <album> <target>" (albums by path, or "root",
     // "groups", "own-groups", "received-groups").
+    // The node word `word` of a clipboard command names ("root", "groups", "own-groups",
+    // "received-groups" or an album); null, with the answer written, when there is none.
+    CAlbum* commandNode(const HeadlessCommandLine& line, size_t word);
     void selectPhotos(const HeadlessCommandLine& line);
     void copyOrCut(const HeadlessCommandLine& line);
     void paste(const HeadlessCommandLine& line);
