@@ -46,15 +46,10 @@ VlBandwidthListener::~VlBandwidthListener() {
 }
 
 bool VlBandwidthListener::accepts(const VlPlatformEvent& event) {
-    count(event);
-    return false;
+    return dynamic_cast<const VlNetworkEvent*>(&event) != nullptr;
 }
 
 void VlBandwidthListener::handleEvent(VlPlatformEvent& event) {
-    count(event);
-}
-
-void VlBandwidthListener::count(const VlPlatformEvent& event) {
     const auto* network = dynamic_cast<const VlNetworkEvent*>(&event);
     if (network == nullptr) {
         return;

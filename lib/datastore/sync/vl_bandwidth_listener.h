@@ -17,8 +17,8 @@ class VlTaskManager;
 // and, once a second, turns them into a sample in KB/s (bytes * 8 / 1024) and reports the mean
 // of the last five samples of each direction to its sink.
 //
-// Threading: an event is counted where it is dispatched, by accepts(), with one atomic add, and
-// is never delivered: a task per read and write queued behind the sync work of `pool` made the
+// Threading: a network event is counted where it is dispatched, with one atomic add
+// (handlesOnDispatch): a task per read and write queued behind the sync work of `pool` made the
 // figure lag the bytes the connection really moved, and cost a thread handoff for each. The
 // tick runs on the listener's own thread, or wherever tick() is called when constructed without
 // one (tests).
@@ -33,9 +33,10 @@ class VlBandwidthListener : public VlPlatformEventListener {
     // Stops the deliveries, then the thread (joined).
     ~VlBandwidthListener() override;
 
-    // Counts a network event's bytes; false for every event, so none is delivered.
+    // Network events only.
     bool accepts(const VlPlatformEvent& event) override;
-    // Counts a network event's bytes (accepts() does it for dispatched ones).
+    bool handlesOnDispatch() const override { return true; }
+    // Adds a network event's bytes to its direction's accumulator.
     void handleEvent(VlPlatformEvent& event) override;
 
     // Takes one sample of each direction and reports the means.
@@ -45,7 +46,6 @@ class VlBandwidthListener : public VlPlatformEventListener {
     void run();
 
     Sink m_sink;
-    void count(const VlPlatformEvent& event);
 
     std::mutex m_lock;  // the sample lists; the accumulators are atomic
     std::atomic<uint32_t> m_iUploadBytes{0};

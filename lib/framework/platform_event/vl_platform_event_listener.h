@@ -31,6 +31,10 @@ class VlPlatformEventListener {
     // Whether the listener wants `event`; called during dispatch, on the dispatching thread and
     // under the event manager's lock. True unless overridden.
     virtual bool accepts(const VlPlatformEvent& event);
+    // True for a listener whose handleEvent is a few instructions safe on any thread: dispatch
+    // then calls it at once, on the dispatching thread and under the manager's lock, instead of
+    // queuing a delivery task on the listener's group. False unless overridden.
+    virtual bool handlesOnDispatch() const { return false; }
     // Handles one accepted event on the listener's group. Exceptions are logged by the task
     // runner; the event's reference is released either way.
     virtual void handleEvent(VlPlatformEvent& event) = 0;

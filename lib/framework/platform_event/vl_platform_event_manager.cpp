@@ -28,7 +28,12 @@ void VlPlatformEventManager::dispatch(std::unique_ptr<VlPlatformEvent> owned, in
         // By index: an accepts may register or remove listeners (the lock is recursive).
         for (size_t i = 0; i < m_listeners.size(); ++i) {
             VlPlatformEventListener* listener = m_listeners[i];
-            if (listener->accepts(*event)) {
+            if (!listener->accepts(*event)) {
+                continue;
+            }
+            if (listener->handlesOnDispatch()) {
+                listener->handleEvent(*event);
+            } else {
                 event->addRef();  // the delivery's reference, released by its task
                 listener->deliver(event, priority);
             }

@@ -31,7 +31,8 @@ class VlPlatformEventManager : public VlLifecycleListener, public VlConfigListen
     static VlPlatformEventManager& instance();
 
     // Hands `event` to every registered listener that accepts it, in registration order, each
-    // as a delivery task at `priority` on the listener's group. The event is deleted once no
+    // as a delivery task at `priority` on the listener's group (or at once, on this thread, to a
+    // listener that handles events on dispatch). The event is deleted once no
     // delivery holds it (before dispatch returns when no listener accepted it). A VlException
     // from a listener's accepts is logged and propagates; deliveries queued for earlier
     // listeners still run.

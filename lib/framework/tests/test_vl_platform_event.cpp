@@ -74,7 +74,10 @@ class TestListener : public VlPlatformEventListener {
         }
     }
 
+    bool handlesOnDispatch() const override { return onDispatch; }
+
     bool accept = true;
+    bool onDispatch = false;
     bool acceptsThrows = false;
     bool handleThrows = false;
     Gate* gate = nullptr;
@@ -108,6 +111,18 @@ TEST_F(PlatformEventTest, EventNobodyAcceptsIsDeletedInDispatch) {
     EXPECT_TRUE(deleted);
     refusing.waitForDeliveries();
     EXPECT_TRUE(refusing.handled.empty());
+}
+
+// A listener that handles events on dispatch has handled each before dispatch returns: its pool
+// never runs, so a queued delivery could not have; and nothing holds the event afterwards.
+TEST_F(PlatformEventTest, AListenerThatHandlesOnDispatchHasHandledTheEventWhenDispatchReturns) {
+    VlThreadTaskManager idle{u"idle events"};
+    TestListener onDispatch(&idle);
+    onDispatch.onDispatch = true;
+    std::atomic<bool> deleted{false};
+    dispatch(new TrackedEvent(deleted));
+    EXPECT_EQ(onDispatch.handled, std::vector<std::u16string>{u"tracked"});
+    EXPECT_TRUE(deleted);
 }
 
 TEST_F(PlatformEventTest, EventLivesUntilEveryListenerHandledIt) {
