@@ -22,7 +22,6 @@ Usage (prints "ok" and exits 0, or prints what differs and exits 1):
       centred in the row's band.
       The comparison is `compare -metric AE -fuzz 1%` over the compared pixels.
 """
-import glob
 import json
 import os
 import subprocess
@@ -32,23 +31,14 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+from ui_image_oracle import folder_bitmaps
+
 ROW_BAND = 20
 INDENT = 15
 GAP = 5
 IMAGE_COUNT = 17
 BUTTON = 18
 BUTTON_MARGIN = 9
-
-
-def rc_bitmaps(folder):
-    bitmaps = {}
-    for rc in glob.glob(os.path.join(folder, "*.rc.txt")):
-        with open(rc, encoding="utf-8") as f:
-            for line in f:
-                words = line.split()
-                if len(words) == 3 and words[0] == "bitmap":
-                    bitmaps[int(words[1])] = os.path.join(folder, words[2])
-    return bitmaps
 
 
 def draw_rows(layout, bitmaps):
@@ -113,7 +103,7 @@ def main(argv):
     shot, res, rows_path = argv[2], argv[3], argv[4]
     with open(rows_path, encoding="utf-8") as f:
         layout = json.load(f)
-    expected, mask = draw_rows(layout, rc_bitmaps(res))
+    expected, mask = draw_rows(layout, folder_bitmaps(res))
     if "--expected" in argv:
         expected.save(argv[argv.index("--expected") + 1])
     problem = compare(shot, expected, mask)

@@ -34,7 +34,6 @@ Usage (prints "ok" and exits 0, or prints what differs and exits 1):
         --expected FILE           also writes the rebuilt picture to FILE
       The comparison is `compare -metric AE -fuzz 1%` over the compared pixels.
 """
-import glob
 import os
 import subprocess
 import sys
@@ -43,16 +42,7 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-
-def rc_bitmaps(folder):
-    bitmaps = {}
-    for rc in glob.glob(os.path.join(folder, "*.rc.txt")):
-        with open(rc, encoding="utf-8") as f:
-            for line in f:
-                words = line.split()
-                if len(words) == 3 and words[0] == "bitmap":
-                    bitmaps[int(words[1])] = os.path.join(folder, words[2])
-    return bitmaps
+from ui_image_oracle import folder_bitmaps
 
 
 class Canvas:
@@ -106,7 +96,7 @@ def cmd_chrome(shot, res, branding, ch, mh, active, maximised, *options):
     ch, mh, active, maximised = int(ch), int(mh), active == "1", maximised == "1"
     screen = Image.open(shot).convert("RGB")
     width, height = screen.size
-    bitmaps = rc_bitmaps(res)
+    bitmaps = folder_bitmaps(res)
     bitmaps[209] = os.path.join(branding, "209.png")
     skips, meters, icons, cancels, expected_file = [], [], [], [], None
     i = 0

@@ -57,6 +57,7 @@ Usage (each check prints "ok" and exits 0, or prints what differs and exits 1):
                                     width where the upper one lies to the right of the lower
                                     and overlaps it, else "other:" and the tops found
 """
+import glob
 import os
 import struct
 import subprocess
@@ -256,6 +257,14 @@ def rc_bitmaps(rc):
             words = line.split()
             if len(words) == 3 and words[0] == "bitmap":
                 bitmaps[int(words[1])] = os.path.join(folder, words[2])
+    return bitmaps
+
+
+def folder_bitmaps(folder):
+    """The bitmap lines of every resource file of a folder as {id: path}."""
+    bitmaps = {}
+    for rc in sorted(glob.glob(os.path.join(folder, "*.rc.txt"))):
+        bitmaps.update(rc_bitmaps(rc))
     return bitmaps
 
 
