@@ -165,7 +165,6 @@ const MessageMap* CCommentsView::GetThisMessageMap() {
         CRightWndView::GetThisMessageMap(),
         {
             OnWmCreate(&CCommentsView::OnCreate),
-            OnWmPaint(&CCommentsView::OnPaint),
             ui::OnCommand(kPostId, &CCommentsView::OnPostClicked),
             OnMessage(kDeleteCommentMessage, &CCommentsView::OnDeleteComment),
         }};
@@ -418,13 +417,7 @@ LRESULT CCommentsView::OnDeleteComment(WPARAM, LPARAM index) {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
-void CCommentsView::OnPaint() {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    CMemDC dc(&paint, &client);
-    dc.FillSolidRect(&client, kBackground);
-    DrawHeader(dc, 0, 0);
+void CCommentsView::PaintContent(CDC& dc) {
     if (m_nHtmlHeight == -1) {
         return;
     }

@@ -68,7 +68,8 @@ class CCommentsView : public CRightWndView {
 
   protected:
     int OnCreate(ui::CREATESTRUCT* cs);
-    void OnPaint();
+    // The "add a comment" line below the comments.
+    void PaintContent(ui::CDC& dc) override;
     void OnPostClicked();
     ui::LRESULT OnDeleteComment(ui::WPARAM wParam, ui::LPARAM index);
 

@@ -151,6 +151,7 @@ void CRightWndView::OnPaint() {
     CMemDC dc(&paint, &client);
     dc.FillSolidRect(&client, kBackground);
     DrawHeader(dc, 0, 0);
+    PaintContent(dc);
 }
 
 void CRightWndView::DrawHeader(CDC& dc, int dx, int dy) {

@@ -92,7 +92,10 @@ class CRightWndView : public CScrollViewEx {
     ~CRightWndView() override;
 
     int OnCreate(ui::CREATESTRUCT* cs);
+    // Paints the background and the header strip, then the view's own content.
     void OnPaint();
+    // What a view draws below its header, into the paint's off-screen copy; nothing here.
+    virtual void PaintContent(ui::CDC& /*dc*/) {}
     ui::HBRUSH OnCtlColor(ui::CDC* dc, ui::CWnd* wnd, ui::UINT type);
     void OnKeyDown(ui::UINT key, ui::UINT repeat, ui::UINT flags);
     void OnSize(ui::UINT type, int cx, int cy);
