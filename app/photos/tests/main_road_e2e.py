@@ -20,11 +20,18 @@
               without an album lands in a new album named after its folder; what cannot be
               imported is refused; "quit" asks while the upload is pending, and no keeps the
               program running.
+  upload_speed
+              the main job's import (its generated sample folder, one album per sub-folder) with
+              every connection to the service paced by squid's delay pool, so that the uploads
+              take several seconds: each upload speed the status line shows from three seconds
+              into the transfer until three seconds before its end lies within a factor of 2 of
+              the bytes per second the service received (its log's times).
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
 """
 
+import datetime
 import hashlib
 import os
 import re
@@ -32,9 +39,11 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 
 import login_e2e
 import mirror_e2e
+import services_e2e
 
 # (sub-folder, width, height) of the generated pictures: two need downsizing.
 PICTURES = [("Beach", 2000, 1500), ("Beach", 640, 480), ("Mountains", 1200, 1600),
@@ -376,6 +385,237 @@ def case_port_taken(d, h):
     check_nothing_left(d, started_pids(output))
     d.check(status != 0, "the main job succeeded on a taken port")
     d.check(str(port) in output, f"the failure does not name port {port}:\n{output}")
+
+
+# ---------------------------------------------------------------- paced uploads
+
+# What squid lets through each second, in bytes: slow enough that the uploads last several
+# seconds on a busy machine as on an idle one.
+PACE = 512 * 1024
+# The main job's sample folder: ImageMagick's fractal plasma at camera sizes, seeded by number.
+SAMPLE_FOLDERS = ("Beach", "Mountains")
+SAMPLE_SIZES = ("2592x1944", "1944x2592", "3072x2304")
+
+
+def make_sample(d, folder):
+    """The sample folder of tools/main_job.sh, its pictures made side by side."""
+    makers = []
+    for sub in SAMPLE_FOLDERS:
+        os.makedirs(os.path.join(folder, sub))
+        for size in SAMPLE_SIZES:
+            i = len(makers) + 1
+            makers.append(subprocess.Popen(
+                ["convert", "-size", size, "-seed", str(i), "plasma:fractal", "-quality", "85",
+                 os.path.join(folder, sub, f"IMG_{i}.jpg")], stdin=subprocess.DEVNULL))
+    for maker in makers:
+        try:
+            status = maker.wait(timeout=d.WAIT * 3)
+        except subprocess.TimeoutExpired:
+            for other in makers:
+                other.kill()
+                other.wait()
+            raise
+        d.check(status == 0, f"convert ended with {status}")
+
+
+class PacedRelay:
+    """Carries each of the program's connections to photos-server through squid, whose delay pool
+    paces what the program sends.
+
+    Squid paces only what it reads from the server end of a tunnel (delay pools; its client delay
+    pools pace what it writes to clients), never what a client sends up a CONNECT tunnel. So each
+    connection goes through a tunnel turned round: the relay asks squid for a tunnel to its own
+    second listener, writes the program's bytes into the end squid connected to (read at the
+    pool's pace) and takes them out of the client end towards photos-server; the service's
+    answers go the other way, unpaced. The relay's sockets and squid's keep small buffers, so
+    that little of what the program has written waits between it and the pool. Stop it with
+    stop()."""
+
+    BUFFER = 16 * 1024
+
+    def __init__(self, d, h, squid_port, server_port):
+        self.d = d
+        self.squid_port = squid_port
+        self.server_port = server_port
+        self.sockets = []
+        # One tunnel is set up at a time, so that the end squid connects pairs with its client.
+        self.setting_up = threading.Lock()
+        self.listener = self.listen(h)
+        self.inner = self.listen(h)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def listen(self, h):
+        s = socket.socket()
+        # Accepted sockets inherit the small receive buffer, and the segment size of a network
+        # link: on loopback's 64 KB segments the kernel sizes the program's send buffer at four
+        # megabytes, eight seconds at this pace, all counted as sent before the service has it.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.BUFFER)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1460)
+        s.bind(("127.0.0.1", 0))
+        s.listen(8)
+        h.ports.add(s.getsockname()[1])
+        self.sockets.append(s)
+        return s
+
+    def accept(self):
+        while True:
+            try:
+                program, _ = self.listener.accept()
+            except OSError:
+                return  # stopped
+            self.sockets.append(program)
+            try:
+                self.carry(program)
+            except (OSError, self.d.Failure) as e:
+                print(f"relay: a connection was not carried: {e}")
+                program.close()
+
+    def carry(self, program):
+        inner_port = self.inner.getsockname()[1]
+        with self.setting_up:
+            client_end = socket.create_connection(("127.0.0.1", self.squid_port), self.d.WAIT)
+            self.sockets.append(client_end)
+            client_end.sendall(f"CONNECT 127.0.0.1:{inner_port} HTTP/1.1\r\n"
+                               f"Host: 127.0.0.1:{inner_port}\r\n\r\n".encode())
+            self.inner.settimeout(self.d.WAIT)
+            server_end, _ = self.inner.accept()
+            self.sockets.append(server_end)
+            reply = b""
+            while not reply.endswith(b"\r\n\r\n"):
+                byte = client_end.recv(1)
+                self.d.check(byte, f"squid closed the tunnel: {reply!r}")
+                reply += byte
+            self.d.check(reply.startswith(b"HTTP/1.1 200 "), f"squid answered {reply!r}")
+        service = socket.create_connection(("127.0.0.1", self.server_port), self.d.WAIT)
+        self.sockets.append(service)
+        for s in (client_end, server_end, service):
+            s.settimeout(None)
+        server_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.BUFFER)
+        for source, sink in ((program, server_end), (client_end, service),
+                             (service, client_end), (server_end, program)):
+            threading.Thread(target=self.pump, args=(source, sink), daemon=True).start()
+
+    def pump(self, source, sink):
+        try:
+            while True:
+                data = source.recv(self.BUFFER)
+                if not data:
+                    sink.shutdown(socket.SHUT_WR)
+                    return
+                sink.sendall(data)
+        except OSError:
+            # One end went: so does the other.
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def stop(self):
+        # A shutdown wakes a thread blocked in accept or recv on the socket.
+        for s in self.sockets:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+
+LOG_TIME = re.compile(r"\[(\w{3} \w{3} +\d+ \d\d:\d\d:\d\d \d{4}):(\d{3})\] (.*)")
+
+
+def timed_lines(text):
+    """(seconds, rest) of each line of a log written with the logger's default times."""
+    lines = []
+    for line in text.splitlines():
+        match = LOG_TIME.fullmatch(line)
+        if match:
+            at = datetime.datetime.strptime(match.group(1), "%a %b %d %H:%M:%S %Y")
+            lines.append((at.timestamp() + int(match.group(2)) / 1000, match.group(3)))
+    return lines
+
+
+def speed_in_kb(text):
+    """The KB/s of a status line's speed text ("384 KB/s", "1.5 MB/s")."""
+    number, unit = text.split()
+    return float(number) * (1024 if unit == "MB/s" else 1)
+
+
+def upload_paced(d, h, port):
+    """The program against the service at `port` imports the main job's sample folder and
+    uploads it; the path of its log, whose status lines are timed."""
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, port, conf)
+    with open(conf, newline="") as f:
+        document = f.read()
+    sync_logger = "<logger name='datastore.sync' level='debug3'/>"
+    d.check(sync_logger in document, "the configuration has no sync logger to add to")
+    with open(conf, "w", newline="") as f:
+        f.write(document.replace(sync_logger,
+                                 sync_logger + "<logger name='photos.status' level='debug2'/>"))
+    folders = os.path.join(h.dir, "photos")
+    log_path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
+    photos = d.start_photos(h, "photos", folders, conf)
+    photos.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, photos)
+    sample = os.path.join(h.dir, "sample", "Holidays")
+    make_sample(d, sample)
+    # As in the main job, the meter has run a while before the import: its mean is over five
+    # samples, not over the one or two a meter started just before the uploads would have.
+    d.wait_until(lambda: mirror_e2e.log_text(log_path).count("] [bandwidth: ") >= 5,
+                 "five samples of the bandwidth meter")
+    import_and_upload(d, photos, sample)
+    login_e2e.quit_photos(d, photos)
+    return log_path
+
+
+def case_upload_speed(d, h):
+    server = login_e2e.start_server(h, "server")
+    # One pool for every tunnel, empty at the start and refilled with PACE bytes each second;
+    # small socket buffers on squid's side too, so that little is taken before the pool paces.
+    squid = services_e2e.Squid(d, h, extra=(
+        "delay_pools 1\ndelay_class 1 1\ndelay_access 1 allow all\n"
+        f"delay_parameters 1 {PACE}/{PACE}\ndelay_initial_bucket_level 0\n"
+        f"tcp_recv_bufsize {PacedRelay.BUFFER} bytes\n"))
+    relay = PacedRelay(d, h, squid.port, server.port)
+    try:
+        log_path = upload_paced(d, h, relay.port)
+    finally:
+        relay.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    squid.proc.stop()
+
+    # What the service received and when: the files from the first request to the last byte.
+    received = timed_lines(server.log())
+    asked = [(t, int(m.group(1))) for t, rest in received
+             for m in [re.search(r"Requesting (\d+) bytes of file ", rest)] if m]
+    done = [t for t, rest in received if "Completed uploading file " in rest]
+    d.check(len(asked) == len(done) == 2 * len(SAMPLE_FOLDERS) * len(SAMPLE_SIZES),
+            f"the service logged {len(asked)} files asked for and {len(done)} received")
+    began, ended = min(t for t, _ in asked), max(done)
+    # Unpaced, the uploads end within a second and leave nothing to compare.
+    d.check(ended - began >= 8, f"the uploads lasted {ended - began:.1f} s: not paced")
+    rate = sum(size for _, size in asked) / (ended - began) / 1024
+
+    # The figure is the mean of the meter's last five one-second samples of the bytes the
+    # program wrote to its sockets, and written is not yet received: the kernel holds up to
+    # about a megabyte of the program's writes (two seconds at this pace), filled when a file is
+    # asked for and drained before the next is. Over five seconds that moves the figure by up to
+    # 2/5 of the rate either way, and squid's once-a-second refill by 1/5. So the figures are
+    # compared from three seconds into the transfer, when at least three of the five samples
+    # are of it (3/5 of the rate, plus the buffer's filling), up to three seconds before the
+    # service's last byte: by then the program has written everything and its mean falls while
+    # the buffer drains.
+    shown = [(t - began, speed_in_kb(m.group(1)))
+             for t, rest in timed_lines(mirror_e2e.log_text(log_path))
+             for m in [re.search(r"Status message: .*upload speed (\S+ [KM]B/s)\)\]$", rest)]
+             if m and began + 3 <= t <= ended - 3]
+    print(f"the service received {rate:.0f} KB/s for {ended - began:.1f} s; the status line "
+          f"showed (seconds in, KB/s): {[(round(at, 1), kb) for at, kb in shown]}")
+    d.check(len(shown) >= 3, f"too few upload speeds shown while uploading: {shown}")
+    wrong = [(at, kb) for at, kb in shown if not rate / 2 <= kb <= rate * 2]
+    d.check(not wrong, f"upload speeds more than a factor of 2 from {rate:.0f} KB/s: {wrong}")
 
 
 def main(argv):

@@ -317,9 +317,10 @@ def program_copy(h, anchors):
 
 class Squid:
     """Debian's squid on a free loopback port, one Basic account (open to loopback without
-    `user`); like the HTTP proxy tests' fixture (lib/framework/tests/test_squid_util.h)."""
+    `user`), `extra` added to its configuration; like the HTTP proxy tests' fixture
+    (lib/framework/tests/test_squid_util.h)."""
 
-    def __init__(self, d, h, user=None, password=None):
+    def __init__(self, d, h, user=None, password=None, extra=""):
         self.folder = os.path.join(h.dir, "squid")
         os.makedirs(self.folder)
         access = "http_access allow localhost\n"
@@ -339,7 +340,7 @@ class Squid:
                         f"access_log stdio:{self.folder}/access.log\n"
                         f"cache_log {self.folder}/cache.log\n"
                         "cache deny all\nshutdown_lifetime 1 seconds\n" + access +
-                        "http_access deny all\n")
+                        "http_access deny all\n" + extra)
             if os.geteuid() == 0:
                 # Squid switches to the account "proxy", which must write its logs here and
                 # pass through the case's folder to get here.
