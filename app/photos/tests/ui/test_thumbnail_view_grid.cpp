@@ -718,6 +718,38 @@ TEST_F(ThumbnailGridTest, PhotosOfAnotherUsersAlbumCannotBeReorderedThere) {
     EXPECT_EQ(albums[0]->getPhotos(), before);
 }
 
+// Photos of an album the user does not own cannot move out of it: onto another album the
+// copy cursor shows even with Shift, and the drop copies them.
+TEST_F(ThumbnailGridStoreTest, PhotosOfAnotherUsersAlbumAreCopiedOntoAnotherEvenWithShift) {
+    CAlbum* hike = makeAlbum(u"Hike");
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(hike, nullptr);
+    ASSERT_NE(trip, nullptr);
+    storePhoto(u"/vl/3/h1", hike);
+    storePhoto(u"/vl/3/t1", trip);
+    openStore();
+    // The mirror tells whose an album is by its path.
+    const VlPath own = hike->getStoredAlbum()->getPath();
+    hike->getStoredAlbum()->setPath(VlPath(u"/vl/10001/hike"));
+    ASSERT_FALSE(hike->isMine());
+    const HCURSOR shown =
+        drag(tile(hike, u"/vl/3/h1"), rightHalfOf(tile(trip, u"/vl/3/t1")), MK_SHIFT);
+    hike->getStoredAlbum()->setPath(own);
+    EXPECT_EQ(shown, grid.copyCursor());
+    // The copy is stored by the mirror's pool.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (files(trip).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    const std::vector<std::u16string> filed = files(trip);
+    ASSERT_EQ(filed.size(), 2u);
+    EXPECT_EQ(filed[0], u"/vl/3/t1");
+    EXPECT_NE(filed[1], u"/vl/3/h1");  // a copy of its own
+    EXPECT_EQ(files(hike), std::vector<std::u16string>{u"/vl/3/h1"});
+}
+
 // A JPEG of ImageMagick's under `path` (its folders made).
 void makeJpeg(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -780,6 +812,67 @@ TEST_F(ThumbnailGridStoreTest, DroppedFoldersAndFilesAreImportedAtTheInsertionPo
     }
     EXPECT_EQ(made, (std::map<std::u16string, int>{
                         {u"Trip/Outing", 0}, {u"Outing/Day1", 2}, {u"Outing/Day2", 1}}));
+}
+
+// Where no album lies under the pointer (an own root without albums) the drop target is the
+// user's album root: files dropped there go into a new album named after their folder.
+TEST_F(ThumbnailGridStoreTest, FilesDroppedBelowEveryAlbumGoIntoAnAlbumNamedAfterTheirFolder) {
+    openStore();
+    CAlbum* root = stored().getRootAlbum();
+    ASSERT_EQ(root->getChildCount(), 0);
+    vl_test_process::TempDir dir;
+    makeJpeg(dir.file("Beach/a.jpg"));
+    makeJpeg(dir.file("Beach/b.jpg"));
+    std::ofstream(dir.file("Beach/notes.txt")) << "text";
+    desktop.dropFiles(CPoint(100, 100), {osUtf8ToWide(dir.file("Beach/a.jpg")),
+                                         osUtf8ToWide(dir.file("Beach/notes.txt")),
+                                         osUtf8ToWide(dir.file("Beach/b.jpg"))});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto imported = [&] {
+        return root->getChildCount() == 1 &&
+               files(static_cast<CAlbum*>(root->getChild(0))).size() == 2 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               mirror().cache->pendingStoreTasks() == 0;
+    };
+    while (!imported() && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(root->getChildCount(), 1);
+    auto* made = static_cast<CAlbum*>(root->getChild(0));
+    EXPECT_EQ(made->getDisplayName(), u"Beach");
+    EXPECT_EQ(files(made).size(), 2u);
+}
+
+// Dragging a photo below the grid scrolls it by a fifth of the overshoot on each tick of the
+// drag-edge timer, until the release.
+TEST_F(ThumbnailGridTest, DraggingBelowTheGridScrollsItOnTheEdgeTimer) {
+    open({60});
+    ASSERT_GT(grid.GetContentHeight(), 1500);
+    auto spy = desktop.spy(grid.m_hWnd, {WM_TIMER});
+    const CPoint start = centreOf(albums[0]->getPhoto(0));
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 8, start.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x, 540));  // 40 below
+    ASSERT_EQ(grid.GetScrollY(), 0);
+    // Each tick scrolls by (500 - 540) / 5 towards the pointer.
+    for (int i = 0; i < 100 && spy->count(WM_TIMER) < 3; ++i) {
+        desktop.advance(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(spy->count(WM_TIMER), 3);
+    for (const auto& record : spy->records()) {
+        EXPECT_EQ(record.wParam, 5000u);
+    }
+    EXPECT_EQ(grid.GetScrollY(), 8 * spy->count(WM_TIMER));
+
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(start.x, 540));
+    desktop.pumpUntilIdle();
+    const int released = grid.GetScrollY();
+    spy->clear();
+    desktop.advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(spy->count(WM_TIMER), 0);
+    EXPECT_EQ(grid.GetScrollY(), released);
 }
 
 TEST_F(ThumbnailGridTest, FilesDroppedOnAGroupAlbumClosedToPhotosAreRefusedWithAWarning) {
@@ -881,6 +974,76 @@ TEST_F(ThumbnailGridInWindowTest, ADoubleClickOnAHeaderSelectsThatAlbumsTreeRow)
     grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
     desktop.pumpUntilIdle();
     EXPECT_EQ(tree.GetSelectedItem(), reinterpret_cast<HTREEITEM>(zoo->getTreeItem()));
+}
+
+// A photo dragged out of the grid over the album tree: the row under the pointer is the drop
+// highlight while the pointer stays there, and the release copies the photo into its album.
+TEST_F(ThumbnailGridInWindowTest, PhotosDraggedOverTheTreeHighlightTheRowAndDropIntoItsAlbum) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath zooPath = storeMirror().createAlbum(u"Zoo", false, false, root->getPath());
+    const VlPath tripPath = storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    auto photo = std::make_unique<VlPhoto>();
+    photo->setPath(VlPath(u"/vl/3/p1"));
+    photo->setSourceSize(400, 300);
+    photo->addMembership(tripPath, VlAlbum::kFiles, 1);
+    VlResultSet::saveObject(&store().resultSet, *photo);
+    VlResultSet::addObject(&store().resultSet, std::move(photo));
+    desktop.pumpUntilIdle();
+    CAlbum* zoo = set.findAlbumByPath(zooPath);
+    CAlbum* trip = set.findAlbumByPath(tripPath);
+    ASSERT_NE(zoo, nullptr);
+    ASSERT_NE(trip, nullptr);
+    ASSERT_EQ(trip->getPhotoCount(), 1);
+    CTreeCtrlEx& tree = CAlbumTree::instance()->albumTree();
+    CAlbumTree::SelectAlbumItem(trip, tree);
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetShownAlbum(), trip);
+    grid->UpdateWindow();
+
+    const auto zooItem = reinterpret_cast<HTREEITEM>(zoo->getTreeItem());
+    CRect row;
+    ASSERT_TRUE(tree.GetItemRect(zooItem, &row, FALSE));
+    CPoint overZoo = row.CenterPoint();
+    tree.ClientToScreen(&overZoo);
+    grid->ScreenToClient(&overZoo);
+    const RECT tileRect =
+        trip->getPhoto(0)->getTileRect(grid->GetThumbnailSize(), grid->GetSizeClass());
+    const CPoint start((tileRect.left + tileRect.right) / 2,
+                       (tileRect.top + tileRect.bottom) / 2 - grid->GetScrollY());
+    const auto move = [&](CPoint point) {
+        grid->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(point.x & 0xFFFF, point.y & 0xFFFF));
+    };
+    grid->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    move(CPoint(start.x + 8, start.y));
+    move(overZoo);
+    EXPECT_EQ(tree.dropTarget(), zooItem);
+    // Back over the grid the highlight goes; over the tree again it returns.
+    move(start);
+    EXPECT_EQ(tree.dropTarget(), nullptr);
+    move(overZoo);
+    EXPECT_EQ(tree.dropTarget(), zooItem);
+
+    grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(overZoo.x & 0xFFFF, overZoo.y & 0xFFFF));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(tree.dropTarget(), nullptr);
+    const auto filesOf = [&](const VlPath& album) {
+        auto vector = VlRefVector::create(album, VlAlbum::kFiles, &store().resultSet);
+        vector->open();
+        std::vector<std::u16string> paths;
+        for (auto it = vector->begin(); !it.isEnd(); ++it) {
+            paths.push_back(it.getPath().getText());
+        }
+        return paths;
+    };
+    EXPECT_EQ(filesOf(zooPath), std::vector<std::u16string>{u"/vl/3/p1"});
+    EXPECT_EQ(filesOf(tripPath), std::vector<std::u16string>{u"/vl/3/p1"});
 }
 
 }  // namespace
