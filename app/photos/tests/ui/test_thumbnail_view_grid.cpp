@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,8 @@
 #include "framework/log/vl_logger.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/cache/vl_bitmap_request.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
+#include "graphics/loader/vl_bitmap_task.h"
 #include "main_window_fixture.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -1044,6 +1049,114 @@ TEST_F(ThumbnailGridInWindowTest, PhotosDraggedOverTheTreeHighlightTheRowAndDrop
     };
     EXPECT_EQ(filesOf(zooPath), std::vector<std::u16string>{u"/vl/3/p1"});
     EXPECT_EQ(filesOf(tripPath), std::vector<std::u16string>{u"/vl/3/p1"});
+}
+
+// Forty pictures imported through the store into the shown album: the grid lays out at most
+// once per paint instead of once per arrival, ends with the oracle's layout, and the first
+// stored photo is selected and in view.
+TEST_F(ThumbnailGridInWindowTest, AnImportLaysOutOncePerLoopTurnAndShowsTheFirstStoredPhoto) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath tripPath = storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    CAlbum* trip = set.findAlbumByPath(tripPath);
+    ASSERT_NE(trip, nullptr);
+    CTreeCtrlEx& tree = CAlbumTree::instance()->albumTree();
+    CAlbumTree::SelectAlbumItem(trip, tree);
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetShownAlbum(), trip);
+
+    // Landscapes, portraits and squares of distinct colours.
+    vl_test_process::TempDir dir;
+    std::string script;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 40; ++i) {
+        static const char* sizes[3] = {"400x300", "300x400", "300x300"};
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        pictures.push_back(dir.file(name));
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02x%02x40", 40 + i * 5, 200 - i * 4);
+        script += std::string("convert -size ") + sizes[i % 3] + " 'xc:" + colour + "' '" +
+                  pictures.back() + "' && ";
+    }
+    ASSERT_EQ(std::system((script + "true").c_str()), 0);
+
+    // The live query has brought its first results, as in the program: from here every arrival
+    // reaches the view unthrottled.
+    storeMirror().setQueryOpen();
+    storeMirror().onInitialResults();
+    desktop.pumpUntilIdle();
+    auto paints = desktop.spy(grid->m_hWnd, {WM_PAINT});
+    const int layoutsBefore = grid->layoutCount();
+    storeMirror().beginImport(false, true);
+    for (const std::string& picture : pictures) {
+        storeMirror().queueStoreNewPhoto(VlPath(osUtf8ToWide(picture)), tripPath, VlPath());
+    }
+    const bool done = desktop.pumpUntil(
+        [&] {
+            return trip->getPhotoCount() == 40 &&
+                   VlPhotosStatusManager::instance().getImports() == 0 &&
+                   storeMirror().pendingStoreTasks() == 0;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(done) << trip->getPhotoCount() << " photos";
+    desktop.pumpUntilIdle();
+    grid->UpdateWindow();
+    const int layouts = grid->layoutCount() - layoutsBefore;
+    // Arrivals only mark the layout; it runs before the next paint (or step that needs it).
+    EXPECT_GE(layouts, 1);
+    EXPECT_LE(layouts, paints->count(WM_PAINT) + 1);
+
+    const thumbnail_grid::GridView view = grid->gridView();
+    const std::vector<CAlbum*> shown{trip};
+    const int columns = view.clientWidth / (158 + 6 + 12);
+    EXPECT_EQ(thumbnail_view_test::layoutLines(shown, view, columns, grid->GetContentHeight()),
+              thumbnail_view_test::runLayoutOracle(thumbnail_view_test::caseJson(
+                  shown, 158, view.clientWidth, view.clientHeight, view.scrollY)));
+
+    // The first picture stored is the one selected, and it lies in the window.
+    ASSERT_EQ(set.getSelectionCount(), 1);
+    CPhoto* selected = set.getSelectedPhoto(0);
+    ASSERT_NE(selected->getStoredPhoto(), nullptr);
+    // The pool stores the pictures side by side: the first stored takes the album's first place.
+    EXPECT_EQ(selected, trip->getPhoto(0));
+    const RECT tile = selected->getTileRect(158, grid->GetSizeClass());
+    EXPECT_GE(tile.top, view.scrollY);
+    EXPECT_LE(tile.bottom, view.scrollY + view.clientHeight);
+
+    // Scrolled to the end, the paint leaves only loads of the new band queued: the oracle's
+    // drawn and prefetched tiles.
+    grid->ScrollTo(0, grid->GetContentHeight());
+    grid->Invalidate(FALSE);
+    grid->UpdateWindow();
+    const thumbnail_grid::GridView far = grid->gridView();
+    ASSERT_GT(far.scrollY, 600);
+    const std::string oracle = thumbnail_view_test::runLayoutOracle(
+        thumbnail_view_test::caseJson(shown, 158, far.clientWidth, far.clientHeight, far.scrollY));
+    std::set<std::u16string> band;
+    for (const std::string name : {"drawn", "prefetched"}) {
+        const size_t at = oracle.find("\n" + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream items(
+            oracle.substr(at + name.size() + 2, oracle.find('\n', at + 1) - at - name.size() - 2));
+        std::string item;
+        while (items >> item) {
+            const int index = std::stoi(item.substr(item.find(':') + 1));
+            band.insert(trip->getPhoto(index)->getStoredPhoto()->getPath().getText());
+        }
+    }
+    ASSERT_FALSE(band.count(trip->getPhoto(0)->getStoredPhoto()->getPath().getText()));
+    for (const VlBitmapLoadTask* task : VlBitmapBGLoader::instance().queuedTasks()) {
+        ASSERT_NE(task->m_request, nullptr);
+        EXPECT_EQ(band.count(task->m_request->m_path.getText()), 1u)
+            << wideToOsUtf8(task->m_request->m_path.getText());
+    }
 }
 
 }  // namespace
