@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "datastore/collection/vl_received_share_info.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/tests/volume_test_support.h"
 #include "framework/log/vl_log_appender.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
@@ -29,6 +31,7 @@
 #include "graphics/cache/vl_bitmap_request.h"
 #include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "graphics/loader/vl_bitmap_task.h"
+#include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -949,6 +952,33 @@ TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending)
     EXPECT_EQ(desktop.messageBoxes()[2].text, u"We've sent an email notification to your friends");
     EXPECT_EQ(desktop.messageBoxes()[2].caption, u"Message Sent");
     album.setReceivedShare(nullptr);
+
+    // Only the Yes stored a notification request, and it names the album.
+    VlQuery once(&mirror().session);
+    once.setPath(VlPath(u"/vl/3"));
+    once.setTests(VlObjectType(u"VlShareUpdateNotificationRequest"), nullptr,
+                  VlQuery::TestSpec::kNoLimit, 0);
+    vl_volume_test::RecordingListener listener(mirror().session);
+    ASSERT_EQ(once.executeQuery(&listener, VlQuery::kNotifyLive), 0);
+    desktop.pumpUntilIdle();
+    std::vector<std::u16string> requests;
+    for (const std::u16string& event : listener.events()) {
+        if (event.rfind(u"update ", 0) == 0) {
+            requests.push_back(event.substr(7));
+        }
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    const auto fields = main_frame_test::storedFields(mirror().session, VlPath(requests[0]));
+    // "col_paths" lists the album's path (UTF-8 with its terminating zero, in hex), then ends.
+    std::string hike;
+    for (const char c : std::string("/vl/10001/hike")) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+        hike += hex;
+    }
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "0000000000"), hike + "00");
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "0000000001"), "null");
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "status_code"), "1");  // pending
 }
 
 // The grid inside the main window, beside the album tree.
