@@ -1,8 +1,10 @@
 // The thumbnail grid as a window over albums of sized tiles: its layout against the oracle at
-// its real client width, the deferred layout of a burst of arrivals, clicks with Ctrl and
-// Shift, the rubber band, the arrow keys across albums, paging, the wheel, photo drags and
-// the snapshot's selection frame; over a store mirror, photo drops and imported file drops;
-// in the main window, the header's double click.
+// its real client width, its pixels against the drawing oracle, the deferred layout of a burst
+// of arrivals, clicks with Ctrl and Shift, the rubber band, the arrow keys across albums,
+// paging, the wheel, photo drags and edge scrolling, the snapshot's selection frame and the
+// notification request; over a store mirror, photo drops and imported file drops; in the main
+// window, the top bar's pixels, the header's double click, drags onto the album tree and a real
+// import.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -615,6 +617,45 @@ TEST_F(ThumbnailGridTest, OutsideTheMainFrameTheSelectionFrameIsGrey) {
     EXPECT_EQ(frame, RGB(200, 200, 200));
 }
 
+// The number of pixels `compare -metric AE -fuzz 3%` finds differing, or -1.
+long differingPixels(const std::string& shot, const std::string& expected) {
+    const auto compared = vl_test_process::run(
+        "/usr/bin/compare", {"-metric", "AE", "-fuzz", "3%", shot, expected, "null:"});
+    try {
+        return std::stol(compared.err);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Three albums of 2, 5 and 0 photos at size 158, the second photo of the first selected while
+// the view has no focus: headers and tiles as the drawing oracle draws them from the layout
+// oracle, texts left out (no picture is loaded in any tile).
+TEST_F(ThumbnailGridTest, TheGridPaintsHeadersAndTilesAsTheDrawingOracle) {
+    open({2, 5, 0});
+    albumSet.selectPhoto(albums[0]->getPhoto(1), albums[0], false, true);
+    ASSERT_EQ(albumSet.getCurrentAlbum(), albums[0]);
+    grid.Invalidate(FALSE);
+    grid.UpdateWindow();
+    const thumbnail_grid::GridView view = grid.gridView();
+    vl_test_process::TempDir dir;
+    const std::string shot = dir.file("grid.png");
+    const std::string expected = dir.file("expected.png");
+    desktop.snapshot(grid.m_hWnd).savePng(shot);
+    const std::string json = thumbnail_view_test::caseJson(
+        albums, 158, view.clientWidth, view.clientHeight, view.scrollY,
+        ", \"states\": [0, 3, 4], \"selected\": [[0, 1]]");
+    const std::string file = dir.file("case.json");
+    std::ofstream(file) << json;
+    const auto drawn = vl_test_process::run(
+        VL_PYTHON, {std::string(VL_SOURCE_DIR) + "/tests/oracles/thumbnail_grid_paint.py", "grid",
+                    shot, file, expected});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    // Headers, shadows, frames and fills are drawn without blending: every compared pixel
+    // matches, so that a frame or shadow one pixel off is seen.
+    EXPECT_EQ(differingPixels(shot, expected), 0) << shot;
+}
+
 // Photo drags whose drops reach the store: the grid shows the user's root in the mirror.
 class ThumbnailGridStoreTest : public ThumbnailGridTest {
   protected:
@@ -1009,6 +1050,50 @@ TEST_F(ThumbnailGridInWindowTest, ADoubleClickOnAHeaderSelectsThatAlbumsTreeRow)
     grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
     desktop.pumpUntilIdle();
     EXPECT_EQ(tree.GetSelectedItem(), reinterpret_cast<HTREEITEM>(zoo->getTreeItem()));
+}
+
+// The content view's own painting of its top bar, around its controls, is the drawing
+// oracle's: the white band, the blue strip, the separators and the two grey lines.
+TEST_F(ThumbnailGridInWindowTest, TheTopBarPaintsAsTheDrawingOracleAroundItsControls) {
+    finishStartup();
+    becomeReady();
+    CVelmorantDlg& view = contentView();
+    view.RedrawWindow(nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    desktop.pumpUntilIdle();
+    const auto inClient = [&](HWND hwnd) {
+        CRect rect;
+        ::GetWindowRect(hwnd, &rect);
+        view.ScreenToClient(&rect);
+        return rect;
+    };
+    std::vector<std::string> args = {
+        std::string(VL_SOURCE_DIR) + "/tests/oracles/thumbnail_grid_paint.py", "topbar"};
+    vl_test_process::TempDir dir;
+    const std::string shot = dir.file("bar.png");
+    const std::string expected = dir.file("expected.png");
+    desktop.snapshot(view.m_hWnd).savePng(shot);
+    args.push_back(shot);
+    args.push_back(std::string(VL_SOURCE_DIR) + "/app/photos/res");
+    const CRect toggle = inClient(view.button(CVelmorantDlg::kCommentsToggleId)->m_hWnd);
+    args.push_back(std::to_string(toggle.left));
+    args.push_back(expected);
+    for (HWND child = GetWindow(view.m_hWnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) {
+            continue;
+        }
+        const CRect rect = inClient(child);
+        args.push_back("--skip");
+        for (const long value : {rect.left, rect.top, rect.right, rect.bottom}) {
+            args.push_back(std::to_string(value));
+        }
+    }
+    const auto drawn = vl_test_process::run(VL_PYTHON, args);
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    const long differing = differingPixels(shot, expected);
+    // Nothing in the bar is blended: every compared pixel matches.
+    EXPECT_EQ(differing, 0) << shot;
 }
 
 // A photo dragged out of the grid over the album tree: the row under the pointer is the drop
