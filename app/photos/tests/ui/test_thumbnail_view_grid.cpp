@@ -1239,8 +1239,11 @@ TEST_F(ThumbnailGridInWindowTest, AnImportLaysOutOncePerLoopTurnAndShowsTheFirst
     ASSERT_EQ(set.getSelectionCount(), 1);
     CPhoto* selected = set.getSelectedPhoto(0);
     ASSERT_NE(selected->getStoredPhoto(), nullptr);
-    // The pool stores the pictures side by side: the first stored takes the album's first place.
-    EXPECT_EQ(selected, trip->getPhoto(0));
+    // The pool stores the pictures side by side: the import names the first one it stored.
+    EXPECT_EQ(selected->getStoredPhoto()->getPath(), storeMirror().photoToSelect());
+    EXPECT_NE(std::find(pictures.begin(), pictures.end(),
+                        wideToOsUtf8(selected->getStoredPhoto()->getImportPath().getText())),
+              pictures.end());
     const RECT tile = selected->getTileRect(158, grid->GetSizeClass());
     EXPECT_GE(tile.top, view.scrollY);
     EXPECT_LE(tile.bottom, view.scrollY + view.clientHeight);
