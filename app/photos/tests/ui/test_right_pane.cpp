@@ -1,8 +1,9 @@
 // The right-hand pane in the main window: the toggles and the right window's modes, the pane
-// base (background, title strip, close button, wheel), the comments pane (markup, posting,
-// deleting, states), the name list of the share notices and the view's preferences. The store
-// is user 3's of the light main-window fixture; records are placed in it as a sync download
-// would and announced to the store mirror.
+// base (background, title strip, close button and its tooltip, wheel), the comments pane
+// (markup, posting, deleting, states, the read position, the store's notifications while it
+// shows and not while hidden), a contact's album and the notice of a new share, the name list of
+// the share notices and the view's preferences. The store is user 3's of the light main-window
+// fixture; records are placed in it as a sync download would and announced to the store mirror.
 #include <gtest/gtest.h>
 
 #include <chrono>
