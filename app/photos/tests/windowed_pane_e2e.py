@@ -9,7 +9,7 @@
            "import -window" the pane's background RGB(234,239,242) and its header's fill
            RGB(248,248,248) inside a white border lie at their places (Pillow); once synced,
            the server's store (decoded with tests/oracles/record_format.py) holds one comment,
-           "hello", on that photo in its album.
+           "hello", by the signed-in user on that photo in its album.
 
 Uses windowed_e2e.py's display and program helpers.
 """
@@ -167,6 +167,10 @@ def case_comment(d, h):
             d.value(record, "containerPath") == album.encode(),
             f"the served comment is on {d.value(record, 'commentedObjPath')!r} in "
             f"{d.value(record, 'containerPath')!r}; photos {sorted(photos_in)}")
+    # Written by the signed-in user: alice, whose bucket holds the photos.
+    d.check(d.value(record, "authorId") == 10000 and d.value(record, "authorName"),
+            f"the served comment's author is {d.value(record, 'authorId')!r} "
+            f"{d.value(record, 'authorName')!r}")
 
 
 def main(argv):

@@ -1,8 +1,9 @@
 // The right-hand pane in the main window: the toggles and the right window's modes, the pane
-// base (background, title strip, close button, wheel), the comments pane (markup, posting,
-// deleting, states), the name list of the share notices and the view's preferences. The store
-// is user 3's of the light main-window fixture; records are placed in it as a sync download
-// would and announced to the store mirror.
+// base (background, title strip, close button and its tooltip, wheel), the comments pane
+// (markup, posting, deleting, states, the read position, the store's notifications while it
+// shows and not while hidden), a contact's album and the notice of a new share, the name list of
+// the share notices and the view's preferences. The store is user 3's of the light main-window
+// fixture; records are placed in it as a sync download would and announced to the store mirror.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,21 +16,29 @@
 #include <string>
 #include <vector>
 
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/collection/vl_share_list_elem.h"
+#include "datastore/contact/vl_contact.h"
+#include "datastore/contact/vl_contact_group.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
 #include "framework/text/vl_text_encoding.h"
+#include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_comment_info.h"
+#include "model/c_contact_set.h"
 #include "model/c_photo.h"
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_comment.h"
+#include "photo/comment/vl_comment_status.h"
 #include "photo/image/vl_img.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/dialog/message_box.h"
+#include "platform/ui/mfc/c_tool_tip_ctrl.h"
 #include "platform/ui/shell/c_ole_data_object.h"
 #include "status/vl_photos_status_manager.h"
 #include "ui/content/c_right_wnd.h"
@@ -100,8 +109,8 @@ class RightPaneTest : public photos_ui_test::MainWindowFixture {
     // A comment record as the service stores it, with its change id.
     void placeComment(const char16_t* path, uint32_t author, const std::u16string& name,
                       const char16_t* photo, const std::u16string& text, uint32_t rank,
-                      int64_t changeId, int64_t when) {
-        VlComment made(author, name, VlPath(kAlbum), VlPath(photo), u"", VlAlbum::kComments, rank);
+                      int64_t changeId, int64_t when, const char16_t* album = kAlbum) {
+        VlComment made(author, name, VlPath(album), VlPath(photo), u"", VlAlbum::kComments, rank);
         made.setPath(VlPath(path));
         auto record = std::make_unique<VlRecord>(made.getRecord());
         // Synced text keeps what its writer typed, markup characters included.
@@ -140,7 +149,30 @@ class RightPaneTest : public photos_ui_test::MainWindowFixture {
         desktop.click(desktop.centerOf(contentView().m_hWnd, CVelmorantDlg::kCommentsToggleId));
         desktop.pumpUntilIdle();
     }
+    // A new name of Trip, as the live query announces a changed record.
+    void renameTrip(const char16_t* name) {
+        auto* live = dynamic_cast<VlAlbum*>(store().resultSet->getObject(VlPath(kAlbum)));
+        ASSERT_NE(live, nullptr);
+        live->setDisplayName(name);
+        VlResultSet::saveObject(&store().resultSet, *live);
+        storeMirror().handleUpdate(live, false);
+        desktop.pumpUntilIdle();
+    }
 };
+
+// The text of the tooltip window shown now, or "" when none shows.
+std::u16string shownTipText() {
+    for (HWND hwnd = GetTopWindow(nullptr); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+        WCHAR name[64] = {};
+        GetClassName(hwnd, name, 64);
+        if (std::u16string(name) == TOOLTIPS_CLASS && IsWindowVisible(hwnd)) {
+            WCHAR text[256] = {};
+            GetWindowText(hwnd, text, 256);
+            return text;
+        }
+    }
+    return u"";
+}
 
 // ---- Toggles and modes -------------------------------------------------------------------------
 
@@ -209,6 +241,9 @@ TEST_F(RightPaneTest, ThePanesCloseButtonHidesThePaneAndAHiddenPaneTakesNoWheel)
     CCommentsView* view = commentsView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->closeButton().GetWindowText(), u"");
+    desktop.moveTo(desktop.centerOf(view->closeButton().m_hWnd));
+    desktop.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(shownTipText(), u"Close panel");
     CRect where;
     view->GetWindowRect(&where);
     desktop.click(desktop.centerOf(view->m_hWnd, CRightWndView::kCloseCommand));
@@ -276,6 +311,19 @@ class CommentsPaneTest : public RightPaneTest {
             VL_PYTHON, {std::string(VL_SOURCE_DIR) + "/tests/oracles/comments_markup.py", file});
         EXPECT_EQ(result.err, "");
         return osUtf8ToWide(result.out);
+    }
+    // Whether the stored read position of the comments at `status` reaches `changeId` (it is
+    // saved asynchronously).
+    bool readPositionBecomes(const VlPath& status, int64_t changeId) {
+        return desktop.pumpUntil(
+            [&] {
+                std::unique_ptr<VlDatastoreObject> object;
+                auto* read = store().session.getObject(status, object) == 0
+                                 ? dynamic_cast<VlCommentStatus*>(object.get())
+                                 : nullptr;
+                return read != nullptr && read->getChidLastRead() == changeId;
+            },
+            std::chrono::seconds(10));
     }
     std::vector<std::u16string> commentTexts(int index) {
         std::vector<std::u16string> texts;
@@ -410,6 +458,93 @@ TEST_F(CommentsPaneTest, DeletingAsksAndYesRemovesTheRecordWhileNoIsIgnored) {
     EXPECT_EQ(store().session.getObject(VlPath(u"/vl/3/c1"), kept), 0);
 }
 
+TEST_F(CommentsPaneTest, ShowingAnUnreadCommentStoresItsChangeIdAsTheReadPosition) {
+    showTwoComments();
+    const VlPath status =
+        VlCommentStatus::statusDsId(VlPath(kAlbum), VlPath(kPhoto1), store().session);
+    ASSERT_TRUE(readPositionBecomes(status, 205));
+    const auto fields = main_frame_test::storedFields(store().session, status);
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "chidLastRead"), "205");
+}
+
+// A comments pane that counts the notifications it is given.
+class SpyCommentsView : public CCommentsView {
+  public:
+    void RefreshPane(bool force) override {
+        ++refreshes;
+        CCommentsView::RefreshPane(force);
+    }
+    void OnPhotoChanged(CPhoto* photo) override {
+        ++others;
+        CCommentsView::OnPhotoChanged(photo);
+    }
+    void OnAlbumUpdated(CAlbum* album) override {
+        ++albumUpdates;
+        CCommentsView::OnAlbumUpdated(album);
+    }
+    void OnContactChanged(VlContact* contact) override {
+        ++others;
+        CCommentsView::OnContactChanged(contact);
+    }
+    void OnAlbumMemberAdded(VlAlbum* album, VlShareListElem* element) override {
+        ++others;
+        CCommentsView::OnAlbumMemberAdded(album, element);
+    }
+    bool OnPhotoAdded(CAlbum* album, CPhoto* photo) override {
+        ++others;
+        return CCommentsView::OnPhotoAdded(album, photo);
+    }
+    int calls() const { return refreshes + albumUpdates + others; }
+
+    int refreshes = 0;
+    int albumUpdates = 0;
+    int others = 0;
+};
+
+class SpyCommentsMode : public CCommentsMode {
+  public:
+    using CCommentsMode::CCommentsMode;
+
+  protected:
+    CCommentsView* MakeCommentsView() override { return new SpyCommentsView(); }
+};
+
+TEST_F(CommentsPaneTest, TheShownPaneFollowsTheStoreAndAHiddenOneHearsNothing) {
+    right().RegisterMode(std::make_unique<SpyCommentsMode>(&right()));
+    placeTrip();
+    selectOnly(0);
+    openComments();
+    auto* view = dynamic_cast<SpyCommentsView*>(commentsView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetPhoto(), tile(0));
+
+    placeComment(u"/vl/3/c5", kAnn, u"Ann", kPhoto1, u"nice light", 1, 500, kAnnTime);
+    EXPECT_NE(view->html().GetWindowText().find(u"nice light"), std::u16string::npos);
+    const VlPath status =
+        VlCommentStatus::statusDsId(VlPath(kAlbum), VlPath(kPhoto1), store().session);
+    EXPECT_TRUE(readPositionBecomes(status, 500));
+
+    const int refreshes = view->refreshes;
+    renameTrip(u"Trip to the sea");
+    EXPECT_GE(view->albumUpdates, 1);
+    EXPECT_GT(view->refreshes, refreshes);
+
+    openComments();  // hides the pane
+    ASSERT_TRUE(contentView().IsRightPaneHidden());
+    view->refreshes = view->albumUpdates = view->others = 0;
+    placeComment(u"/vl/3/c6", kAnn, u"Ann", kPhoto1, u"and the sky", 2, 501, kAnnTime);
+    renameTrip(u"Trip");
+    selectOnly(1);
+    placePhoto(u"/vl/3/p3", kAlbum, 3);
+    ASSERT_EQ(trip()->getPhotoCount(), 3);
+    EXPECT_EQ(view->calls(), 0);
+    // Nothing was shown, so nothing was read.
+    desktop.pumpUntilIdle();
+    std::unique_ptr<VlDatastoreObject> read;
+    ASSERT_EQ(store().session.getObject(status, read), 0);
+    EXPECT_EQ(dynamic_cast<VlCommentStatus&>(*read).getChidLastRead(), 500);
+}
+
 TEST_F(CommentsPaneTest, AWheelNotchScrollsThePaneFortyPixelsAndOverTheGridReachesTheGrid) {
     placeTrip();
     for (uint32_t i = 0; i < 12; ++i) {
@@ -537,6 +672,136 @@ TEST_F(CommentsPaneTest, DropsOnThePaneImportFoldersAndPicturesIntoTheShownAlbum
     EXPECT_EQ(deep->getName(), u"Deep");
     EXPECT_EQ(deep->getPhotoCount(), 1);
     EXPECT_EQ(trip()->getPhotoCount(), 3);
+}
+
+// ---- The contact's album and the notice of a new share ---------------------------------------
+
+constexpr const char16_t* kMyAddress = u"me@x.org";
+constexpr const char16_t* kAnnAddress = u"ann@x.org";
+constexpr const char16_t* kHike = u"/vl/10001/hike";
+constexpr const char16_t* kHikePhoto = u"/vl/10001/h1";
+
+// User 3 (me@x.org) with the accepted contact Ann (user 10001); Ann's album Hike arrives as a
+// sync download brings it.
+class ContactPaneTest : public CommentsPaneTest {
+  protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        CContactSet::resetForTests();
+        finishStartup();
+        storeMirror().setLoginUserName(kMyAddress);
+        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
+                                     u"/vl/3/0_blocked_share_cg"}) {
+            auto group = std::make_unique<VlContactGroup>();
+            group->setPath(VlPath(path));
+            place(std::move(group));
+        }
+        auto ann = std::make_unique<VlContact>();
+        ann->setPath(VlPath(u"/vl/3/ann"));
+        ann->setEmailAddr(kAnnAddress);
+        ann->setUserId(kAnn);
+        ann->setFirstName(u"Ann");
+        ann->setLastName(u"Lee");
+        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
+        place(std::move(ann));
+        becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
+            global.setPref(DsCache::kPrefShowAllContacts, true);
+        });
+    }
+    void TearDown() override {
+        CommentsPaneTest::TearDown();
+        CContactSet::resetForTests();
+    }
+
+    // Ann's album with the user's received-share record and one photo.
+    CAlbum* placeHike() {
+        auto hike = std::make_unique<VlAlbum>();
+        hike->setPath(VlPath(kHike));
+        hike->setDisplayName(u"Hike");
+        hike->setAlbumType(6);
+        VlAlbum* stored = hike.get();
+        place(std::move(hike));
+        auto share = std::make_unique<VlReceivedShareInfo>();
+        share->addToCollection(*stored, 3);
+        place(std::move(share));
+        placePhoto(kHikePhoto, kHike, 1);
+        return albums().findAlbumByPath(VlPath(kHike));
+    }
+    // An element of Hike's share list: Ann shared it with `recipient`.
+    void placeShare(const char16_t* path, const char16_t* recipient, uint32_t rank) {
+        auto element = std::make_unique<VlShareListElem>();
+        element->setPath(VlPath(path));
+        element->setRecipEmail(recipient);
+        element->setSharerEmail(kAnnAddress);
+        element->addMembership(VlPath(kHike), VlCollectionObject::kShareList, rank);
+        place(std::move(element));
+    }
+};
+
+TEST_F(ContactPaneTest, InTheContactsAlbumOnlyTheUsersCommentsCanBeDeleted) {
+    CAlbum* hike = placeHike();
+    ASSERT_NE(hike, nullptr);
+    ASSERT_FALSE(hike->isMine());
+    ASSERT_EQ(hike->getPhotoCount(), 1);
+    placeComment(u"/vl/10001/c1", kMe, u"Me", kHikePhoto, u"mine", 1, 100, kMyTime, kHike);
+    placeComment(u"/vl/10001/c2", kAnn, u"Ann", kHikePhoto, u"hers", 2, 101, kAnnTime, kHike);
+    albums().tree()->SelectAlbumItem(hike);
+    desktop.pumpUntilIdle();
+    albums().selectPhoto(hike->getPhoto(0), hike, false, true);
+    desktop.pumpUntilIdle();
+    openComments();
+    CCommentsView& view = *commentsView();
+    ASSERT_EQ(view.GetState(), CCommentsView::kShowingPhoto);
+    const std::string expected =
+        R"({"author": "Me", "text": "mine", "time": 1700000000, "deletable": true},)"
+        R"({"author": "Ann", "text": "hers", "time": 1702000000, "deletable": false})";
+    EXPECT_EQ(view.html().GetWindowText(), oracleMarkup(expected));
+
+    // A delete message naming Ann's comment is ignored; the user's own asks.
+    view.SendMessage(CCommentsView::kDeleteCommentMessage, 0xFFFF, 1);
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(desktop.messageBoxes().empty());
+    desktop.answerMessageBox(ui::test::TextHas(u"delete this comment"), IDNO);
+    view.SendMessage(CCommentsView::kDeleteCommentMessage, 0xFFFF, 0);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(desktop.messageBoxes().size(), 1u);
+}
+
+TEST_F(ContactPaneTest, AnAlbumSharedByTheContactWhileInTheTrayIsAnnouncedOnceAndMarked) {
+    CTaskbarNotifier* notice = frame().notifier(1);
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(frame().showNotifications());
+    frame().ShowWindow(SW_HIDE);
+    desktop.pumpUntilIdle();
+    CAlbum* hike = placeHike();
+    ASSERT_NE(hike, nullptr);
+    ASSERT_NE(hike->getReceivedShare(), nullptr);
+    ASSERT_FALSE(hike->getReceivedShare()->isNotified());
+    const VlPath record = hike->getReceivedShare()->getPath();
+    // Somebody else's share of the album is no news for the user.
+    placeShare(u"/vl/10001/s0", u"bob@x.org", 1);
+    EXPECT_EQ(notice->GetState(), CTaskbarNotifier::kHidden);
+
+    placeShare(u"/vl/10001/s1", kMyAddress, 2);
+    EXPECT_NE(notice->GetState(), CTaskbarNotifier::kHidden);
+    EXPECT_EQ(notice->GetText(), u"Ann has sent you photos.  Click here to view them now!");
+    const bool marked = desktop.pumpUntil(
+        [&] {
+            std::unique_ptr<VlDatastoreObject> object;
+            auto* share = store().session.getObject(record, object) == 0
+                              ? dynamic_cast<VlReceivedShareInfo*>(object.get())
+                              : nullptr;
+            return share != nullptr && share->isNotified();
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(marked);
+    const auto fields = main_frame_test::storedFields(store().session, record);
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "notified"), "1");
+
+    notice->Hide();
+    placeShare(u"/vl/10001/s2", kMyAddress, 3);
+    EXPECT_EQ(notice->GetState(), CTaskbarNotifier::kHidden);
 }
 
 // ---- Failing creation --------------------------------------------------------------------------

@@ -1,29 +1,39 @@
 // The thumbnail grid as a window over albums of sized tiles: its layout against the oracle at
-// its real client width, the deferred layout of a burst of arrivals, clicks with Ctrl and
-// Shift, the rubber band, the arrow keys across albums, paging, the wheel, photo drags and
-// the snapshot's selection frame; over a store mirror, photo drops and imported file drops;
-// in the main window, the header's double click.
+// its real client width, its pixels against the drawing oracle, the deferred layout of a burst
+// of arrivals, clicks with Ctrl and Shift, the rubber band, the arrow keys across albums,
+// paging, the wheel, photo drags and edge scrolling, the snapshot's selection frame and the
+// notification request; over a store mirror, photo drops and imported file drops; in the main
+// window, the top bar's pixels, the header's double click, drags onto the album tree and a real
+// import.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "datastore/collection/vl_received_share_info.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/tests/volume_test_support.h"
 #include "framework/log/vl_log_appender.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/log/vl_logger.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/cache/vl_bitmap_request.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
+#include "graphics/loader/vl_bitmap_task.h"
+#include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -607,6 +617,45 @@ TEST_F(ThumbnailGridTest, OutsideTheMainFrameTheSelectionFrameIsGrey) {
     EXPECT_EQ(frame, RGB(200, 200, 200));
 }
 
+// The number of pixels `compare -metric AE -fuzz 3%` finds differing, or -1.
+long differingPixels(const std::string& shot, const std::string& expected) {
+    const auto compared = vl_test_process::run(
+        "/usr/bin/compare", {"-metric", "AE", "-fuzz", "3%", shot, expected, "null:"});
+    try {
+        return std::stol(compared.err);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Three albums of 2, 5 and 0 photos at size 158, the second photo of the first selected while
+// the view has no focus: headers and tiles as the drawing oracle draws them from the layout
+// oracle, texts left out (no picture is loaded in any tile).
+TEST_F(ThumbnailGridTest, TheGridPaintsHeadersAndTilesAsTheDrawingOracle) {
+    open({2, 5, 0});
+    albumSet.selectPhoto(albums[0]->getPhoto(1), albums[0], false, true);
+    ASSERT_EQ(albumSet.getCurrentAlbum(), albums[0]);
+    grid.Invalidate(FALSE);
+    grid.UpdateWindow();
+    const thumbnail_grid::GridView view = grid.gridView();
+    vl_test_process::TempDir dir;
+    const std::string shot = dir.file("grid.png");
+    const std::string expected = dir.file("expected.png");
+    desktop.snapshot(grid.m_hWnd).savePng(shot);
+    const std::string json = thumbnail_view_test::caseJson(
+        albums, 158, view.clientWidth, view.clientHeight, view.scrollY,
+        ", \"states\": [0, 3, 4], \"selected\": [[0, 1]]");
+    const std::string file = dir.file("case.json");
+    std::ofstream(file) << json;
+    const auto drawn = vl_test_process::run(
+        VL_PYTHON, {std::string(VL_SOURCE_DIR) + "/tests/oracles/thumbnail_grid_paint.py", "grid",
+                    shot, file, expected});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    // Headers, shadows, frames and fills are drawn without blending: every compared pixel
+    // matches, so that a frame or shadow one pixel off is seen.
+    EXPECT_EQ(differingPixels(shot, expected), 0) << shot;
+}
+
 // Photo drags whose drops reach the store: the grid shows the user's root in the mirror.
 class ThumbnailGridStoreTest : public ThumbnailGridTest {
   protected:
@@ -718,6 +767,38 @@ TEST_F(ThumbnailGridTest, PhotosOfAnotherUsersAlbumCannotBeReorderedThere) {
     EXPECT_EQ(albums[0]->getPhotos(), before);
 }
 
+// Photos of an album the user does not own cannot move out of it: onto another album the
+// copy cursor shows even with Shift, and the drop copies them.
+TEST_F(ThumbnailGridStoreTest, PhotosOfAnotherUsersAlbumAreCopiedOntoAnotherEvenWithShift) {
+    CAlbum* hike = makeAlbum(u"Hike");
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(hike, nullptr);
+    ASSERT_NE(trip, nullptr);
+    storePhoto(u"/vl/3/h1", hike);
+    storePhoto(u"/vl/3/t1", trip);
+    openStore();
+    // The mirror tells whose an album is by its path.
+    const VlPath own = hike->getStoredAlbum()->getPath();
+    hike->getStoredAlbum()->setPath(VlPath(u"/vl/10001/hike"));
+    ASSERT_FALSE(hike->isMine());
+    const HCURSOR shown =
+        drag(tile(hike, u"/vl/3/h1"), rightHalfOf(tile(trip, u"/vl/3/t1")), MK_SHIFT);
+    hike->getStoredAlbum()->setPath(own);
+    EXPECT_EQ(shown, grid.copyCursor());
+    // The copy is stored by the mirror's pool.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (files(trip).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    const std::vector<std::u16string> filed = files(trip);
+    ASSERT_EQ(filed.size(), 2u);
+    EXPECT_EQ(filed[0], u"/vl/3/t1");
+    EXPECT_NE(filed[1], u"/vl/3/h1");  // a copy of its own
+    EXPECT_EQ(files(hike), std::vector<std::u16string>{u"/vl/3/h1"});
+}
+
 // A JPEG of ImageMagick's under `path` (its folders made).
 void makeJpeg(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -780,6 +861,67 @@ TEST_F(ThumbnailGridStoreTest, DroppedFoldersAndFilesAreImportedAtTheInsertionPo
     }
     EXPECT_EQ(made, (std::map<std::u16string, int>{
                         {u"Trip/Outing", 0}, {u"Outing/Day1", 2}, {u"Outing/Day2", 1}}));
+}
+
+// Where no album lies under the pointer (an own root without albums) the drop target is the
+// user's album root: files dropped there go into a new album named after their folder.
+TEST_F(ThumbnailGridStoreTest, FilesDroppedBelowEveryAlbumGoIntoAnAlbumNamedAfterTheirFolder) {
+    openStore();
+    CAlbum* root = stored().getRootAlbum();
+    ASSERT_EQ(root->getChildCount(), 0);
+    vl_test_process::TempDir dir;
+    makeJpeg(dir.file("Beach/a.jpg"));
+    makeJpeg(dir.file("Beach/b.jpg"));
+    std::ofstream(dir.file("Beach/notes.txt")) << "text";
+    desktop.dropFiles(CPoint(100, 100), {osUtf8ToWide(dir.file("Beach/a.jpg")),
+                                         osUtf8ToWide(dir.file("Beach/notes.txt")),
+                                         osUtf8ToWide(dir.file("Beach/b.jpg"))});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto imported = [&] {
+        return root->getChildCount() == 1 &&
+               files(static_cast<CAlbum*>(root->getChild(0))).size() == 2 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               mirror().cache->pendingStoreTasks() == 0;
+    };
+    while (!imported() && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(root->getChildCount(), 1);
+    auto* made = static_cast<CAlbum*>(root->getChild(0));
+    EXPECT_EQ(made->getDisplayName(), u"Beach");
+    EXPECT_EQ(files(made).size(), 2u);
+}
+
+// Dragging a photo below the grid scrolls it by a fifth of the overshoot on each tick of the
+// drag-edge timer, until the release.
+TEST_F(ThumbnailGridTest, DraggingBelowTheGridScrollsItOnTheEdgeTimer) {
+    open({60});
+    ASSERT_GT(grid.GetContentHeight(), 1500);
+    auto spy = desktop.spy(grid.m_hWnd, {WM_TIMER});
+    const CPoint start = centreOf(albums[0]->getPhoto(0));
+    grid.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 8, start.y));
+    grid.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x, 540));  // 40 below
+    ASSERT_EQ(grid.GetScrollY(), 0);
+    // Each tick scrolls by (500 - 540) / 5 towards the pointer.
+    for (int i = 0; i < 100 && spy->count(WM_TIMER) < 3; ++i) {
+        desktop.advance(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(spy->count(WM_TIMER), 3);
+    for (const auto& record : spy->records()) {
+        EXPECT_EQ(record.wParam, 5000u);
+    }
+    EXPECT_EQ(grid.GetScrollY(), 8 * spy->count(WM_TIMER));
+
+    grid.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(start.x, 540));
+    desktop.pumpUntilIdle();
+    const int released = grid.GetScrollY();
+    spy->clear();
+    desktop.advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(spy->count(WM_TIMER), 0);
+    EXPECT_EQ(grid.GetScrollY(), released);
 }
 
 TEST_F(ThumbnailGridTest, FilesDroppedOnAGroupAlbumClosedToPhotosAreRefusedWithAWarning) {
@@ -851,6 +993,33 @@ TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending)
     EXPECT_EQ(desktop.messageBoxes()[2].text, u"We've sent an email notification to your friends");
     EXPECT_EQ(desktop.messageBoxes()[2].caption, u"Message Sent");
     album.setReceivedShare(nullptr);
+
+    // Only the Yes stored a notification request, and it names the album.
+    VlQuery once(&mirror().session);
+    once.setPath(VlPath(u"/vl/3"));
+    once.setTests(VlObjectType(u"VlShareUpdateNotificationRequest"), nullptr,
+                  VlQuery::TestSpec::kNoLimit, 0);
+    vl_volume_test::RecordingListener listener(mirror().session);
+    ASSERT_EQ(once.executeQuery(&listener, VlQuery::kNotifyLive), 0);
+    desktop.pumpUntilIdle();
+    std::vector<std::u16string> requests;
+    for (const std::u16string& event : listener.events()) {
+        if (event.rfind(u"update ", 0) == 0) {
+            requests.push_back(event.substr(7));
+        }
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    const auto fields = main_frame_test::storedFields(mirror().session, VlPath(requests[0]));
+    // "col_paths" lists the album's path (UTF-8 with its terminating zero, in hex), then ends.
+    std::string hike;
+    for (const char c : std::string("/vl/10001/hike")) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+        hike += hex;
+    }
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "0000000000"), hike + "00");
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "0000000001"), "null");
+    EXPECT_EQ(main_frame_test::payloadOf(fields, "status_code"), "1");  // pending
 }
 
 // The grid inside the main window, beside the album tree.
@@ -881,6 +1050,231 @@ TEST_F(ThumbnailGridInWindowTest, ADoubleClickOnAHeaderSelectsThatAlbumsTreeRow)
     grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(header.x, header.y));
     desktop.pumpUntilIdle();
     EXPECT_EQ(tree.GetSelectedItem(), reinterpret_cast<HTREEITEM>(zoo->getTreeItem()));
+}
+
+// The content view's own painting of its top bar, around its controls, is the drawing
+// oracle's: the white band, the blue strip, the separators and the two grey lines.
+TEST_F(ThumbnailGridInWindowTest, TheTopBarPaintsAsTheDrawingOracleAroundItsControls) {
+    finishStartup();
+    becomeReady();
+    CVelmorantDlg& view = contentView();
+    view.RedrawWindow(nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    desktop.pumpUntilIdle();
+    const auto inClient = [&](HWND hwnd) {
+        CRect rect;
+        ::GetWindowRect(hwnd, &rect);
+        view.ScreenToClient(&rect);
+        return rect;
+    };
+    std::vector<std::string> args = {
+        std::string(VL_SOURCE_DIR) + "/tests/oracles/thumbnail_grid_paint.py", "topbar"};
+    vl_test_process::TempDir dir;
+    const std::string shot = dir.file("bar.png");
+    const std::string expected = dir.file("expected.png");
+    desktop.snapshot(view.m_hWnd).savePng(shot);
+    args.push_back(shot);
+    args.push_back(std::string(VL_SOURCE_DIR) + "/app/photos/res");
+    const CRect toggle = inClient(view.button(CVelmorantDlg::kCommentsToggleId)->m_hWnd);
+    args.push_back(std::to_string(toggle.left));
+    args.push_back(expected);
+    for (HWND child = GetWindow(view.m_hWnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) {
+            continue;
+        }
+        const CRect rect = inClient(child);
+        args.push_back("--skip");
+        for (const long value : {rect.left, rect.top, rect.right, rect.bottom}) {
+            args.push_back(std::to_string(value));
+        }
+    }
+    const auto drawn = vl_test_process::run(VL_PYTHON, args);
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    const long differing = differingPixels(shot, expected);
+    // Nothing in the bar is blended: every compared pixel matches.
+    EXPECT_EQ(differing, 0) << shot;
+}
+
+// A photo dragged out of the grid over the album tree: the row under the pointer is the drop
+// highlight while the pointer stays there, and the release copies the photo into its album.
+TEST_F(ThumbnailGridInWindowTest, PhotosDraggedOverTheTreeHighlightTheRowAndDropIntoItsAlbum) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath zooPath = storeMirror().createAlbum(u"Zoo", false, false, root->getPath());
+    const VlPath tripPath = storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    auto photo = std::make_unique<VlPhoto>();
+    photo->setPath(VlPath(u"/vl/3/p1"));
+    photo->setSourceSize(400, 300);
+    photo->addMembership(tripPath, VlAlbum::kFiles, 1);
+    VlResultSet::saveObject(&store().resultSet, *photo);
+    VlResultSet::addObject(&store().resultSet, std::move(photo));
+    desktop.pumpUntilIdle();
+    CAlbum* zoo = set.findAlbumByPath(zooPath);
+    CAlbum* trip = set.findAlbumByPath(tripPath);
+    ASSERT_NE(zoo, nullptr);
+    ASSERT_NE(trip, nullptr);
+    ASSERT_EQ(trip->getPhotoCount(), 1);
+    CTreeCtrlEx& tree = CAlbumTree::instance()->albumTree();
+    CAlbumTree::SelectAlbumItem(trip, tree);
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetShownAlbum(), trip);
+    grid->UpdateWindow();
+
+    const auto zooItem = reinterpret_cast<HTREEITEM>(zoo->getTreeItem());
+    CRect row;
+    ASSERT_TRUE(tree.GetItemRect(zooItem, &row, FALSE));
+    CPoint overZoo = row.CenterPoint();
+    tree.ClientToScreen(&overZoo);
+    grid->ScreenToClient(&overZoo);
+    const RECT tileRect =
+        trip->getPhoto(0)->getTileRect(grid->GetThumbnailSize(), grid->GetSizeClass());
+    const CPoint start((tileRect.left + tileRect.right) / 2,
+                       (tileRect.top + tileRect.bottom) / 2 - grid->GetScrollY());
+    const auto move = [&](CPoint point) {
+        grid->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(point.x & 0xFFFF, point.y & 0xFFFF));
+    };
+    grid->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+    move(CPoint(start.x + 8, start.y));
+    move(overZoo);
+    EXPECT_EQ(tree.dropTarget(), zooItem);
+    // Back over the grid the highlight goes; over the tree again it returns.
+    move(start);
+    EXPECT_EQ(tree.dropTarget(), nullptr);
+    move(overZoo);
+    EXPECT_EQ(tree.dropTarget(), zooItem);
+
+    grid->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(overZoo.x & 0xFFFF, overZoo.y & 0xFFFF));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(tree.dropTarget(), nullptr);
+    const auto filesOf = [&](const VlPath& album) {
+        auto vector = VlRefVector::create(album, VlAlbum::kFiles, &store().resultSet);
+        vector->open();
+        std::vector<std::u16string> paths;
+        for (auto it = vector->begin(); !it.isEnd(); ++it) {
+            paths.push_back(it.getPath().getText());
+        }
+        return paths;
+    };
+    EXPECT_EQ(filesOf(zooPath), std::vector<std::u16string>{u"/vl/3/p1"});
+    EXPECT_EQ(filesOf(tripPath), std::vector<std::u16string>{u"/vl/3/p1"});
+}
+
+// Forty pictures imported through the store into the shown album: the grid lays out at most
+// once per paint instead of once per arrival, ends with the oracle's layout, and the first
+// stored photo is selected and in view.
+TEST_F(ThumbnailGridInWindowTest, AnImportLaysOutOncePerLoopTurnAndShowsTheFirstStoredPhoto) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath tripPath = storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    CAlbum* trip = set.findAlbumByPath(tripPath);
+    ASSERT_NE(trip, nullptr);
+    CTreeCtrlEx& tree = CAlbumTree::instance()->albumTree();
+    CAlbumTree::SelectAlbumItem(trip, tree);
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetShownAlbum(), trip);
+
+    // Landscapes, portraits and squares of distinct colours.
+    vl_test_process::TempDir dir;
+    std::string script;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 40; ++i) {
+        static const char* sizes[3] = {"400x300", "300x400", "300x300"};
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        pictures.push_back(dir.file(name));
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02x%02x40", 40 + i * 5, 200 - i * 4);
+        script += std::string("convert -size ") + sizes[i % 3] + " 'xc:" + colour + "' '" +
+                  pictures.back() + "' && ";
+    }
+    ASSERT_EQ(std::system((script + "true").c_str()), 0);
+
+    // The live query has brought its first results, as in the program: from here every arrival
+    // reaches the view unthrottled.
+    storeMirror().setQueryOpen();
+    storeMirror().onInitialResults();
+    desktop.pumpUntilIdle();
+    auto paints = desktop.spy(grid->m_hWnd, {WM_PAINT});
+    const int layoutsBefore = grid->layoutCount();
+    storeMirror().beginImport(false, true);
+    for (const std::string& picture : pictures) {
+        storeMirror().queueStoreNewPhoto(VlPath(osUtf8ToWide(picture)), tripPath, VlPath());
+    }
+    const bool done = desktop.pumpUntil(
+        [&] {
+            return trip->getPhotoCount() == 40 &&
+                   VlPhotosStatusManager::instance().getImports() == 0 &&
+                   storeMirror().pendingStoreTasks() == 0;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(done) << trip->getPhotoCount() << " photos";
+    desktop.pumpUntilIdle();
+    grid->UpdateWindow();
+    const int layouts = grid->layoutCount() - layoutsBefore;
+    // Arrivals only mark the layout; it runs before the next paint (or step that needs it).
+    EXPECT_GE(layouts, 1);
+    EXPECT_LE(layouts, paints->count(WM_PAINT) + 1);
+
+    const thumbnail_grid::GridView view = grid->gridView();
+    const std::vector<CAlbum*> shown{trip};
+    const int columns = view.clientWidth / (158 + 6 + 12);
+    EXPECT_EQ(thumbnail_view_test::layoutLines(shown, view, columns, grid->GetContentHeight()),
+              thumbnail_view_test::runLayoutOracle(thumbnail_view_test::caseJson(
+                  shown, 158, view.clientWidth, view.clientHeight, view.scrollY)));
+
+    // The first picture stored is the one selected, and it lies in the window.
+    ASSERT_EQ(set.getSelectionCount(), 1);
+    CPhoto* selected = set.getSelectedPhoto(0);
+    ASSERT_NE(selected->getStoredPhoto(), nullptr);
+    // The pool stores the pictures side by side: the import names the first one it stored.
+    EXPECT_EQ(selected->getStoredPhoto()->getPath(), storeMirror().photoToSelect());
+    EXPECT_NE(std::find(pictures.begin(), pictures.end(),
+                        wideToOsUtf8(selected->getStoredPhoto()->getImportPath().getText())),
+              pictures.end());
+    const RECT tile = selected->getTileRect(158, grid->GetSizeClass());
+    EXPECT_GE(tile.top, view.scrollY);
+    EXPECT_LE(tile.bottom, view.scrollY + view.clientHeight);
+
+    // Scrolled to the end, the paint leaves only loads of the new band queued: the oracle's
+    // drawn and prefetched tiles.
+    grid->ScrollTo(0, grid->GetContentHeight());
+    grid->Invalidate(FALSE);
+    grid->UpdateWindow();
+    const thumbnail_grid::GridView far = grid->gridView();
+    ASSERT_GT(far.scrollY, 600);
+    const std::string oracle = thumbnail_view_test::runLayoutOracle(
+        thumbnail_view_test::caseJson(shown, 158, far.clientWidth, far.clientHeight, far.scrollY));
+    std::set<std::u16string> band;
+    for (const std::string name : {"drawn", "prefetched"}) {
+        const size_t at = oracle.find("\n" + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream items(
+            oracle.substr(at + name.size() + 2, oracle.find('\n', at + 1) - at - name.size() - 2));
+        std::string item;
+        while (items >> item) {
+            const int index = std::stoi(item.substr(item.find(':') + 1));
+            band.insert(trip->getPhoto(index)->getStoredPhoto()->getPath().getText());
+        }
+    }
+    ASSERT_FALSE(band.count(trip->getPhoto(0)->getStoredPhoto()->getPath().getText()));
+    for (const VlBitmapLoadTask* task : VlBitmapBGLoader::instance().queuedTasks()) {
+        ASSERT_NE(task->m_request, nullptr);
+        EXPECT_EQ(band.count(task->m_request->m_path.getText()), 1u)
+            << wideToOsUtf8(task->m_request->m_path.getText());
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ bool CCommentsMode::Create(CWnd* parent) {
     if (m_pCommentsView != nullptr || parent == nullptr) {
         return m_pCommentsView != nullptr;
     }
-    auto* view = new CCommentsView();
+    CCommentsView* view = MakeCommentsView();
     CRect client;
     parent->GetClientRect(&client);
     // A view whose creation fails has deleted itself.
@@ -19,6 +19,10 @@ bool CCommentsMode::Create(CWnd* parent) {
     }
     m_pCommentsView = view;
     return true;
+}
+
+CCommentsView* CCommentsMode::MakeCommentsView() {
+    return new CCommentsView();
 }
 
 void CCommentsMode::Activate() {

@@ -21,6 +21,10 @@ class CCommentsMode : public CRightWndMode {
 
     CCommentsView* GetCommentsView() const { return m_pCommentsView; }
 
+  protected:
+    // The pane the mode shows, not yet created; a test may put a spy in its place.
+    virtual CCommentsView* MakeCommentsView();
+
   private:
     CCommentsView* m_pCommentsView = nullptr;
 };

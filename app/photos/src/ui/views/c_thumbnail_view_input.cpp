@@ -401,9 +401,18 @@ void CThumbnailView::ReleaseHeaderButtons(const CPoint& point) {
         return;
     }
     if (VlAlbum* stored = album.getStoredAlbum()) {
-        auto* app = dynamic_cast<CPhotosCommonApp*>(VlApp::current());
-        if (app != nullptr && app->getSession() != nullptr) {
-            VlAlbum::notifyShareUpdate({stored}, *app->getSession());
+        // The store mirror works on the application's session; without a mirror the
+        // application object's own is asked.
+        VlDatastoreSession* session = nullptr;
+        if (DsCache* mirror = DsCache::instance()) {
+            session = mirror->applicationSession();
+        }
+        if (session == nullptr) {
+            auto* app = dynamic_cast<CPhotosCommonApp*>(VlApp::current());
+            session = app != nullptr ? app->getSession() : nullptr;
+        }
+        if (session != nullptr) {
+            VlAlbum::notifyShareUpdate({stored}, *session);
         }
     }
     MessageBox(loadResWString(kNotifySentText).c_str(), loadResWString(kNotifySentCaption).c_str(),
