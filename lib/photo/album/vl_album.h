@@ -110,8 +110,9 @@ class VlAlbum : public VlCollectionObject {
                         const std::u16string& recipient);
     // Unshares from every recipient of getShares, in its order.
     void unshareAll(VlDatastoreSession& session);
-    // One VlShareUpdateNotificationRequest naming the albums, with an empty body.
-    static void notifyShareUpdate(const std::vector<VlAlbum*>& albums, VlDatastoreSession& session);
+    // One VlShareUpdateNotificationRequest naming the albums, with an empty body. False when the
+    // store refused the request (logged).
+    static bool notifyShareUpdate(const std::vector<VlAlbum*>& albums, VlDatastoreSession& session);
     // Takes this album out of the recipient's first pending request of the kind and saves it.
     void withdrawPendingRequest(const std::u16string& recipient, RequestKind kind,
                                 VlDatastoreSession& session);

@@ -44,11 +44,12 @@ void traceSetter(const char16_t* prefix, bool from, bool to, const VlPath& path)
            prefix << (from ? 1 : 0) << u" to " << (to ? 1 : 0) << u" for " << path.getText());
 }
 
-void saveRequest(VlShareRequestBase& request, VlDatastoreSession& session) {
+bool saveRequest(VlShareRequestBase& request, VlDatastoreSession& session) {
     const int32_t status = session.saveObject(request);
     if (status != 0) {
         VL_LOG_AT(albumLog(), kLogError, u"save failed with status " << status);
     }
+    return status == 0;
 }
 
 // The photo time of a member; a member that is no image orders by its creation time.
@@ -347,7 +348,7 @@ void VlAlbum::unshareAll(VlDatastoreSession& session) {
     }
 }
 
-void VlAlbum::notifyShareUpdate(const std::vector<VlAlbum*>& albums, VlDatastoreSession& session) {
+bool VlAlbum::notifyShareUpdate(const std::vector<VlAlbum*>& albums, VlDatastoreSession& session) {
     VlShareUpdateNotificationRequest request;
     for (VlAlbum* album : albums) {
         request.addCollectionPath(album->getPath());
@@ -355,7 +356,7 @@ void VlAlbum::notifyShareUpdate(const std::vector<VlAlbum*>& albums, VlDatastore
     }
     request.setEmailBody(u"");
     request.setStatusCode(kStatusPending);
-    saveRequest(request, session);
+    return saveRequest(request, session);
 }
 
 void VlAlbum::withdrawPendingRequest(const std::u16string& recipient, RequestKind kind,

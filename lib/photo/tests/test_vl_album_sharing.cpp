@@ -270,7 +270,7 @@ TEST_F(AlbumShareTest, SharingClearsTheNewPhotosMarkAndNotifiesRecipients) {
     made->setUnannouncedPhotos(true);
     VlAlbum* album = live(std::move(made));
     ASSERT_NE(album, nullptr);
-    VlAlbum::notifyShareUpdate({album}, session);
+    EXPECT_TRUE(VlAlbum::notifyShareUpdate({album}, session));
     pump();
     EXPECT_FALSE(album->hasUnannouncedPhotos());
     EXPECT_EQ(volume.saves.back(), u"VlShareUpdateNotificationRequest");
@@ -280,6 +280,11 @@ TEST_F(AlbumShareTest, SharingClearsTheNewPhotosMarkAndNotifiesRecipients) {
     EXPECT_EQ(note.at("col_paths/0000000000"), "0 7 2f766c2f352f733500");
     EXPECT_EQ(note.at("status_code"), "0 2 1");
     EXPECT_EQ(note.at("cc_sender"), "0 3 0");
+
+    // A refused save is reported to the caller, which must not tell the user it was sent.
+    volume.failingType = u"VlShareUpdateNotificationRequest";
+    volume.failStatus = 7;
+    EXPECT_FALSE(VlAlbum::notifyShareUpdate({album}, session));
 }
 
 TEST_F(AlbumShareTest, AReceivedAlbumClearsTheModifiedMarkOfItsShareInfo) {

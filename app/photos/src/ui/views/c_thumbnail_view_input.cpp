@@ -37,6 +37,7 @@ constexpr UINT kNotifyQuestionText = 772;
 constexpr UINT kNotifyQuestionCaption = 308;
 constexpr UINT kNotifySentText = 773;
 constexpr UINT kNotifySentCaption = 309;
+constexpr UINT kNotifyFailedText = 3901;
 constexpr UINT kClosedGroupText = 761;
 constexpr UINT kWarningCaption = 816;
 // The content tab of the image view and the right pane's comments mode.
@@ -400,6 +401,7 @@ void CThumbnailView::ReleaseHeaderButtons(const CPoint& point) {
     if (answer != IDYES) {
         return;
     }
+    bool sent = false;
     if (VlAlbum* stored = album.getStoredAlbum()) {
         // The store mirror works on the application's session; without a mirror the
         // application object's own is asked.
@@ -412,8 +414,15 @@ void CThumbnailView::ReleaseHeaderButtons(const CPoint& point) {
             session = app != nullptr ? app->getSession() : nullptr;
         }
         if (session != nullptr) {
-            VlAlbum::notifyShareUpdate({stored}, *session);
+            sent = VlAlbum::notifyShareUpdate({stored}, *session);
         }
+    }
+    if (!sent) {
+        // Telling the user it went when the store refused it would leave them waiting for
+        // nothing.
+        MessageBox(loadResWString(kNotifyFailedText).c_str(),
+                   loadResWString(kNotifyQuestionCaption).c_str(), MB_OK | MB_ICONERROR);
+        return;
     }
     MessageBox(loadResWString(kNotifySentText).c_str(), loadResWString(kNotifySentCaption).c_str(),
                MB_OK | MB_ICONINFORMATION);
