@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include "device/c_wia_import_callback.h"
@@ -192,6 +194,30 @@ std::vector<std::unique_ptr<vl_os::DeviceProvider>> defaultWiaProviders(
     providers.push_back(std::make_unique<vl_os::FolderDeviceProvider>(
         vl_os::FolderDeviceProvider::defaultMediaRoots()));
     return providers;
+}
+
+std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> parseNamedCameras(const std::string& text) {
+    std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> cameras;
+    std::istringstream in(text);
+    for (std::string entry; std::getline(in, entry);) {
+        const std::size_t at = entry.find('@');
+        if (at != std::string::npos && at > 0 && at + 1 < entry.size()) {
+            cameras.push_back({entry.substr(0, at), entry.substr(at + 1)});
+        }
+    }
+    return cameras;
+}
+
+void nameCamerasFromEnvironment() {
+    static std::once_flag s_named;
+    std::call_once(s_named, [] {
+        const char* text = std::getenv("VL_PHOTOS_CAMERAS");
+        if (text == nullptr || *text == '\0') {
+            return;
+        }
+        setWiaProviderFactory(
+            [cameras = parseNamedCameras(text)] { return defaultWiaProviders(cameras); });
+    });
 }
 
 void setWiaProviderFactory(WiaProviderFactory factory) {

@@ -56,6 +56,13 @@ using WiaProviderFactory = std::function<std::vector<std::unique_ptr<vl_os::Devi
 // Replaces the factory createWiaDeviceManager uses; an empty function restores the default.
 void setWiaProviderFactory(WiaProviderFactory factory);
 
+// The cameras of "model@port" lines (the model ends at the first "@", as in a camera's id);
+// other lines are passed over.
+std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> parseNamedCameras(const std::string& text);
+// Once per process, for every host: when VL_PHOTOS_CAMERAS names cameras, the factory's camera
+// library is told of them (the default providers otherwise). Later calls do nothing.
+void nameCamerasFromEnvironment();
+
 // kWiaInvalidArgument for a null `manager`; else resets it and fills it with a manager of the
 // factory's providers: 0, or kWiaClassNotRegistered (and null) when there is none.
 int32_t createWiaDeviceManager(std::unique_ptr<WiaDeviceManager>* manager);

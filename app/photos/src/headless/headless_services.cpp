@@ -33,19 +33,6 @@ std::u16string oneLine(std::u16string text) {
     return text;
 }
 
-// "model@port" entries, one a line; the model ends at the first "@", as in a camera's id.
-std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> camerasOf(const std::string& text) {
-    std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> cameras;
-    std::istringstream in(text);
-    for (std::string entry; std::getline(in, entry);) {
-        const std::size_t at = entry.find('@');
-        if (at != std::string::npos && at > 0 && at + 1 < entry.size()) {
-            cameras.push_back({entry.substr(0, at), entry.substr(at + 1)});
-        }
-    }
-    return cameras;
-}
-
 // The devices attached now, name to id, as the folder tree lists them; none when the device
 // manager cannot start.
 std::map<std::u16string, std::u16string> attachedDevices() {
@@ -88,7 +75,7 @@ HeadlessServices::~HeadlessServices() {
 
 VlTaskGroup& HeadlessServices::deviceGroup() {
     if (!m_deviceGroup) {
-        nameCamerasOnce();
+        nameCamerasFromEnvironment();
         m_devicePool = std::make_unique<VlThreadTaskManager>(u"DeviceImport");
         m_devicePool->setNumThreads(1);
         m_devicePool->start();
@@ -97,18 +84,6 @@ VlTaskGroup& HeadlessServices::deviceGroup() {
         m_deviceGroup->start();
     }
     return *m_deviceGroup;
-}
-
-void HeadlessServices::nameCamerasOnce() {
-    if (m_camerasNamed) {
-        return;
-    }
-    m_camerasNamed = true;
-    const char* text = std::getenv("VL_PHOTOS_CAMERAS");
-    if (text == nullptr || *text == '\0') {
-        return;
-    }
-    setWiaProviderFactory([cameras = camerasOf(text)] { return defaultWiaProviders(cameras); });
 }
 
 void HeadlessServices::listDevices() {

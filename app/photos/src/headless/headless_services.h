@@ -41,8 +41,6 @@ class HeadlessServices {
   private:
     // The import pane's pool of one thread, started on first use.
     VlTaskGroup& deviceGroup();
-    // Makes the factory of the device manager name the cameras of VL_PHOTOS_CAMERAS, once.
-    void nameCamerasOnce();
     void startDeviceImport(const std::u16string& deviceName, const std::u16string& deviceId,
                            const std::u16string& folder, DsCache& mirror);
     // The poster of the web tasks: to the frame, and the cart's results to this object too.
@@ -52,7 +50,6 @@ class HeadlessServices {
 
     HeadlessConsole& m_console;
     HeadlessFrame& m_frame;
-    bool m_camerasNamed = false;
     std::unique_ptr<VlThreadTaskManager> m_devicePool;
     std::unique_ptr<VlTaskGroup> m_deviceGroup;
     // Each walk's callback lives as long as the services: a walk may still be reporting.

@@ -26,6 +26,7 @@
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
+#include "ui/import/c_import_view.h"
 #include "ui/frame/c_nav_frame.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
@@ -477,7 +478,7 @@ TEST_F(ContentViewTest, TheViewContainerSwitchesViewsOnlyOnAChangeOfMode) {
     CViewWnd& container = *view.viewWnd();
     auto* grid = dynamic_cast<CThumbnailView*>(container.thumbnailView());
     auto* image = dynamic_cast<CPlaceholderPhotoView*>(container.imageView());
-    auto* import = dynamic_cast<CPlaceholderPhotoView*>(container.importView());
+    auto* import = dynamic_cast<CImportView*>(container.importView());
     ASSERT_TRUE(grid != nullptr && image != nullptr && import != nullptr);
     EXPECT_EQ(grid->GetThumbnailSize(), 158);
     EXPECT_EQ(image->GetThumbnailSize(), 53);
@@ -491,13 +492,17 @@ TEST_F(ContentViewTest, TheViewContainerSwitchesViewsOnlyOnAChangeOfMode) {
     EXPECT_TRUE(import->IsWindowVisible());
     EXPECT_EQ(CViewWnd::currentView(), import);
     EXPECT_EQ(import->GetShownAlbum(), nullptr);
-    EXPECT_EQ(import->activations(), 1);
-    container.SetViewMode(CViewWnd::kImport);  // again: nothing happens
-    EXPECT_EQ(import->activations(), 1);
-    EXPECT_EQ(import->deactivations(), 0);
+
+    // The image view counts what it is told.
+    container.SetViewMode(CViewWnd::kImage);
+    EXPECT_FALSE(import->IsWindowVisible());
+    EXPECT_EQ(image->activations(), 1);
+    container.SetViewMode(CViewWnd::kImage);  // again: nothing happens
+    EXPECT_EQ(image->activations(), 1);
+    EXPECT_EQ(image->deactivations(), 0);
 
     container.SetViewMode(CViewWnd::kThumbnails);
-    EXPECT_EQ(import->deactivations(), 1);
+    EXPECT_EQ(image->deactivations(), 1);
     EXPECT_TRUE(grid->IsWindowVisible());
     container.SetViewMode(CViewWnd::kImport);
 

@@ -356,7 +356,16 @@ void SaneDeviceProvider::closeSane() {
 void SaneDeviceProvider::listDevices(std::vector<DeviceInfo>& devices) {
     const std::lock_guard<std::recursive_mutex> guard(saneLock());
     const SANE_Device** list = nullptr;
-    if (!saneReady() || sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || list == nullptr) {
+    if (!saneReady()) {
+        return;
+    }
+    const SANE_Status status = sane_get_devices(&list, SANE_TRUE);
+    // Backends are loaded by the first listing and some make static objects then, which the
+    // exit destroys before handlers registered earlier run: closing SANE must come first, so
+    // it is registered again once they exist (closeSane runs only once).
+    static std::once_flag s_closeAfterBackends;
+    std::call_once(s_closeAfterBackends, [] { std::atexit(&SaneDeviceProvider::closeSane); });
+    if (status != SANE_STATUS_GOOD || list == nullptr) {
         return;
     }
     for (; *list != nullptr; ++list) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,10 +51,19 @@ class SaneConfiguration : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const s_configuration =
     ::testing::AddGlobalTestEnvironment(new SaneConfiguration);
 
-// Runs OwnProcessCase of this program as `caseName` with `extra` configuration lines; its output.
-vl_test_process::Result runOwnProcessCase(const std::string& caseName, const std::string& extra) {
+// Runs OwnProcessCase of this program as `caseName` with `extra` configuration lines (and the
+// `backend` SANE loads besides the test backend); its output.
+vl_test_process::Result runOwnProcessCase(const std::string& caseName, const std::string& extra,
+                                          const std::string& backend = "") {
     TempDir folder;
     writeConfiguration(folder.path(), extra);
+    if (!backend.empty()) {
+        std::ofstream(folder.path() + "/dll.conf") << backend << "\ntest\n";
+        // With the configuration Debian installs for it.
+        std::error_code error;
+        std::filesystem::copy_file("/etc/sane.d/" + backend + ".conf",
+                                   folder.path() + "/" + backend + ".conf", error);
+    }
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
         return {};
@@ -144,11 +154,19 @@ TEST(SaneDeviceProvider, TheScanIsAJpegOfWhatTheScannerSends) {
 }
 
 // Runs in a process of its own (runOwnProcessCase): "compare" checks a scan against
-// scanimage's; "failing" has a scanner whose reads fail, and closes SANE at its end.
+// scanimage's; "failing" has a scanner whose reads fail, and closes SANE at its end; "exit"
+// lists the scanners and leaves SANE to the exit.
 TEST(SaneDeviceProvider, OwnProcessCase) {
     const char* caseName = std::getenv(kCaseMark);
     if (caseName == nullptr) {
         GTEST_SKIP() << "run by the tests below in processes of their own";
+    }
+    if (std::string(caseName) == "exit") {
+        // Lists with every configured backend loaded; the process then ends as a normal exit.
+        std::vector<vl_os::DeviceInfo> devices;
+        vl_os::SaneDeviceProvider().listDevices(devices);
+        EXPECT_FALSE(devices.empty());
+        return;
     }
     const std::unique_ptr<vl_os::Device> device = openTestScanner();
     ASSERT_NE(device, nullptr);
@@ -210,6 +228,17 @@ TEST(SaneDeviceProvider, AScannerThatFailsFailsTheReadAndNothingWaits) {
     // runs with 80 x 100 mm), whatever the program does.
     const auto result = runOwnProcessCase(
         "failing", "br_x 2.0\nbr_y 2.0\nread-status-code \"SANE_STATUS_IO_ERROR\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+}
+
+// Backends that keep static objects made while listing (genesys does) are closed before those
+// objects go: a program that listed scanners ends normally instead of crashing in its exit.
+TEST(SaneDeviceProvider, AProcessThatListedWithOtherBackendsExitsCleanly) {
+    if (std::getenv(kCaseMark) != nullptr) {
+        GTEST_SKIP();
+    }
+    const auto result = runOwnProcessCase("exit", "", "genesys");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }

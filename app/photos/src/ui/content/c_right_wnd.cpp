@@ -5,6 +5,7 @@
 #include "platform/ui/mfc/afx_globals.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/import/c_import_mode.h"
 #include "ui/panes/c_comments_mode.h"
 #include "ui/panes/c_right_wnd_view.h"
 #include "ui/views/c_photos_view.h"
@@ -135,6 +136,9 @@ int CRightWnd::OnCreate(CREATESTRUCT* cs) {
     // cannot be made stays and shows nothing.
     if (m_modes.find(kComments) == m_modes.end()) {
         m_modes[kComments] = std::make_unique<CCommentsMode>(this);
+    }
+    if (m_modes.find(CImportMode::kNumber) == m_modes.end()) {
+        m_modes[CImportMode::kNumber] = std::make_unique<CImportMode>(this);
     }
     for (auto& [number, mode] : m_modes) {
         mode->Create(this);

@@ -25,8 +25,10 @@
 #include "ui/controls/c_mem_dc.h"
 #include "ui/controls/default_font.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/import/c_import_properties_view.h"
 #include "ui/notices/c_notice_dialog.h"
 #include "ui/options/options_support.h"
+#include "ui/tree/c_local_tree_ctrl.h"
 #include "ui/views/c_photos_view.h"
 
 using namespace ui;
@@ -196,6 +198,8 @@ const MessageMap* CVelmorantDlg::GetThisMessageMap() {
             OnMessage(kQueryDragIconMessage, &CVelmorantDlg::OnQueryDragIcon),
             OnMessage(kSliderMovingMessage, &CVelmorantDlg::OnSliderMoving),
             OnMessage(kSliderReleasedMessage, &CVelmorantDlg::OnSliderReleased),
+            OnMessage(WM_APP_IMPORT_SOURCE_SELECTED, &CVelmorantDlg::OnImportTargetChosen),
+            ui::OnCommand(kUpFolderId, &CVelmorantDlg::OnUpOneFolder),
             ui::OnCommand(kZoomInId, &CVelmorantDlg::OnZoomIn),
             ui::OnCommand(kZoomOutId, &CVelmorantDlg::OnZoomOut),
             ui::OnCommand(kBackToThumbnailsId, &CVelmorantDlg::OnBackToThumbnails),
@@ -693,10 +697,6 @@ void CVelmorantDlg::ClearModeButtons() {
 
 void CVelmorantDlg::FinishUiSetup() {}
 
-void CVelmorantDlg::EnterImportMode() {}
-
-void CVelmorantDlg::LeaveImportMode() {}
-
 void CVelmorantDlg::registerWithMirror(DsCache& mirror) {
     if (m_mirror != nullptr) {
         return;
@@ -748,7 +748,12 @@ bool CVelmorantDlg::IsBackupOriginalsOn() {
     if (kind == 0) {
         return true;
     }
-    // The import pane's check box decides in import mode once that pane exists.
+    // A limited plan: in import mode the import pane's box decides.
+    CMainFrame* frame = CMainFrame::instance();
+    CImportPropertiesView* pane = CImportPropertiesView::instance();
+    if (frame != nullptr && frame->isImportMode() && pane != nullptr) {
+        return pane->IsBackupOriginalsChecked();
+    }
     const VlPhotosDesktopGlobalPreferences* prefs = options_support::globalPreferences();
     return prefs != nullptr && prefs->getPref(kPrefUploadOriginals);
 }

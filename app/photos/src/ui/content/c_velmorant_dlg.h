@@ -259,6 +259,15 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void LaunchAccountLink(int) override {}
     bool IsBackupOriginalsOn() override;
 
+    // ---- Import mode: entering, leaving and the chosen source (c_velmorant_dlg_import.cpp) ----
+    // WM_APP_IMPORT_SOURCE_SELECTED (0x8016): the message's ImportSourceRecord payload goes to
+    // the import view and the import pane; the record is freed here.
+    ui::LRESULT OnImportTargetChosen(ui::WPARAM wParam, ui::LPARAM lParam);
+    // True when the current photo view is the import view.
+    bool IsImportViewCurrent() const;
+    // Button 1240: the local folder tree moves to the parent folder.
+    void OnUpOneFolder();
+
     // ---- OptionsMainView ----
     int64_t GetCacheLimitMb() const override;
     // Sets and saves the file cache's limit; a store that refuses is logged and the limit

@@ -432,7 +432,11 @@ std::u16string CVelmorantDlg::FormatNameList(const std::vector<std::u16string>& 
 }
 
 void CVelmorantDlg::OnSharedNoticeClicked() {
-    // Import mode is left here first once it exists.
+    // The album can only be shown among the albums: import mode is left first.
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame != nullptr && frame->isImportMode()) {
+        frame->LeaveImportMode();
+    }
     if (m_pAlbumToReselect != nullptr && m_albumSet.containsAlbum(m_pAlbumToReselect)) {
         if (AlbumTreeSink* tree = m_albumSet.tree()) {
             tree->SelectAlbumItem(m_pAlbumToReselect);

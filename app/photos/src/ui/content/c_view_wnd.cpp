@@ -4,6 +4,7 @@
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/mfc/c_doc_template.h"
 #include "ui/content/c_velmorant_dlg.h"
+#include "ui/import/c_import_view.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
 
@@ -76,7 +77,7 @@ int CViewWnd::OnCreate(CREATESTRUCT* cs) {
     m_pThumbnailView = createPhotoView(new CThumbnailView(), this, kPhotoViewStyle | WS_VISIBLE,
                                        kThumbnailViewId, context);
     m_pImportView =
-        createPhotoView(new CPlaceholderPhotoView(), this, kPhotoViewStyle, kImportViewId, context);
+        createPhotoView(new CImportView(), this, kPhotoViewStyle, kImportViewId, context);
     if (m_pImageView == nullptr || m_pThumbnailView == nullptr || m_pImportView == nullptr) {
         return -1;
     }

@@ -959,6 +959,10 @@ void CMainFrame::ShowNotifier(int index, const std::u16string& text) {
 }
 
 void CMainFrame::EnterImportMode() {
+    // Entering twice would make import mode the mode to go back to.
+    if (m_importMode) {
+        return;
+    }
     if (m_menuImport && m_menuImport->GetSafeHmenu() != nullptr) {
         SetMenu(m_menuImport.get());
         DrawMenuBar();
@@ -970,9 +974,15 @@ void CMainFrame::EnterImportMode() {
     if (CNavFrame* nav = navFrame()) {
         nav->ShowImportButtons(true);
     }
+    if (CAlbumTree* tree = CAlbumTree::instance()) {
+        tree->SetTreeMode(CAlbumTree::kLocalMode);
+    }
 }
 
 void CMainFrame::LeaveImportMode() {
+    if (!m_importMode) {
+        return;
+    }
     if (m_menuNormal && m_menuNormal->GetSafeHmenu() != nullptr) {
         SetMenu(m_menuNormal.get());
         DrawMenuBar();
@@ -984,14 +994,27 @@ void CMainFrame::LeaveImportMode() {
     if (CNavFrame* nav = navFrame()) {
         nav->ShowImportButtons(false);
     }
+    if (CAlbumTree* tree = CAlbumTree::instance()) {
+        tree->SetTreeMode(CAlbumTree::kAlbumMode);
+    }
 }
 
-void CMainFrame::SelectImportFolder(const std::u16string&) {
-    // The local folder tree comes with the album tree.
+void CMainFrame::SelectImportFolder(const std::u16string& path) {
+    CAlbumTree* tree = CAlbumTree::instance();
+    if (tree == nullptr || tree->SelectLocalPath(path)) {
+        return;
+    }
+    // A folder tile of a folder the tree has not listed yet: its row is added, below the
+    // current source's, so that opening a tile always follows in the tree.
+    tree->EnsurePathRows(tree->currentLocalKind(), path);
+    tree->SelectLocalPath(path);
 }
 
 void CMainFrame::RefreshImportSources() {
-    // The local folder tree comes with the album tree.
+    CAlbumTree* tree = CAlbumTree::instance();
+    if (m_importMode && tree != nullptr) {
+        tree->PopulateLocalTree();
+    }
 }
 
 CManageAccountDialog& CMainFrame::loginDialog() {

@@ -153,9 +153,9 @@ BOOL CNavFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* han
     return holder != nullptr && holder->OnCmdMsg(id, code, extra, handlerInfo);
 }
 
-bool CNavFrame::IsCurrentLocalPath(const std::u16string&) const {
-    // No local folder tree yet, so no folder is current.
-    return false;
+bool CNavFrame::IsCurrentLocalPath(const std::u16string& path) const {
+    const CAlbumTree* tree = CAlbumTree::instance();
+    return tree != nullptr && tree->currentLocalKind() != -1 && tree->currentLocalPath() == path;
 }
 
 void CNavFrame::PostNcDestroy() {

@@ -2,9 +2,13 @@
 
 #include "mirror/ds_cache.h"
 #include "platform/ui/controls/common_controls.h"
+#include "platform/ui/core/input.h"
+#include "platform/ui/core/window.h"
 #include "platform/ui/mfc/message_map.h"
 #include "ui/content/c_velmorant_dlg.h"
+#include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/views/c_photos_view.h"
 
 using namespace ui;
 
@@ -17,6 +21,28 @@ constexpr UINT kAlbumTreeId = 1001;
 bool storeReady() {
     DsCache* cache = DsCache::instance();
     return cache != nullptr && cache->readyPosted();
+}
+
+// The window with the focus when it is an edit control (its class name, compared without case
+// on at most 5 characters, is "Edit"); null otherwise.
+HWND focusedEdit() {
+    const HWND focus = GetFocus();
+    if (focus == nullptr) {
+        return nullptr;
+    }
+    char16_t name[64] = {};
+    GetClassName(focus, name, 64);
+    const char16_t* edit = u"edit";
+    for (int i = 0; i < 5; ++i) {
+        const char16_t unit = name[i] >= u'A' && name[i] <= u'Z' ? name[i] - u'A' + u'a' : name[i];
+        if (unit != edit[i]) {
+            return nullptr;
+        }
+        if (unit == 0) {
+            break;
+        }
+    }
+    return focus;
 }
 
 }  // namespace
@@ -39,6 +65,12 @@ const MessageMap* CPhotosDoc::GetThisMessageMap() {
          ui::OnCommand(kHideToTray, &CPhotosDoc::OnHideToTray),
          ui::OnCommand(kShowNotifications, &CPhotosDoc::OnShowNotifications),
          ui::OnCommand(kForgetLogin, &CPhotosDoc::OnForgetLogin),
+         ui::OnCommand(kImportPhotos, &CPhotosDoc::OnImportPhotos),
+         ui::OnCommand(kBackToAlbums, &CPhotosDoc::OnBackToAlbums),
+         ui::OnCommand(kCancelImport, &CPhotosDoc::OnBackToAlbums),
+         ui::OnCommand(kRefreshImport, &CPhotosDoc::OnRefreshImport),
+         ui::OnCommand(kSelectAll, &CPhotosDoc::OnSelectAll),
+         ui::OnCommand(kClearSelection, &CPhotosDoc::OnClearSelection),
          ui::OnNotify(ui::TVN_SELCHANGED, kAlbumTreeId, &CPhotosDoc::OnAlbumTreeSelChanged)}};
     return &map;
 }
@@ -83,5 +115,48 @@ void CPhotosDoc::OnShowNotifications() {
 void CPhotosDoc::OnForgetLogin() {
     if (CMainFrame* frame = CMainFrame::instance()) {
         frame->ForgetLoginAndQuit();
+    }
+}
+
+void CPhotosDoc::OnImportPhotos() {
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame != nullptr && storeReady()) {
+        frame->EnterImportMode();
+    }
+}
+
+void CPhotosDoc::OnBackToAlbums() {
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame != nullptr && storeReady()) {
+        frame->LeaveImportMode();
+    }
+}
+
+void CPhotosDoc::OnRefreshImport() {
+    if (CMainFrame* frame = CMainFrame::instance()) {
+        frame->RefreshImportSources();
+    }
+}
+
+void CPhotosDoc::OnSelectAll() {
+    if (!storeReady()) {
+        return;
+    }
+    if (const HWND edit = focusedEdit()) {
+        ui::SendMessage(edit, EM_SETSEL, 0, -1);
+        ui::SendMessage(edit, EM_SCROLLCARET, 0, 0);
+        return;
+    }
+    if (CPhotosView* view = CViewWnd::currentView()) {
+        view->SelectAll();
+    }
+}
+
+void CPhotosDoc::OnClearSelection() {
+    if (!storeReady()) {
+        return;
+    }
+    if (CPhotosView* view = CViewWnd::currentView()) {
+        view->DeselectAll();
     }
 }

@@ -15,6 +15,13 @@ class CPhotosDoc : public ui::CDocument {
     static constexpr ui::UINT kTrayExit = 32883;    // "Exit"
     static constexpr ui::UINT kShowNotifications = 32885;
     static constexpr ui::UINT kForgetLogin = 32951;
+    // Import mode.
+    static constexpr ui::UINT kImportPhotos = 32772;
+    static constexpr ui::UINT kBackToAlbums = 32878;
+    static constexpr ui::UINT kCancelImport = 1217;
+    static constexpr ui::UINT kRefreshImport = 1252;
+    static constexpr ui::UINT kSelectAll = 32781;
+    static constexpr ui::UINT kClearSelection = 32782;
 
     CPhotosDoc() = default;
 
@@ -28,6 +35,15 @@ class CPhotosDoc : public ui::CDocument {
     void OnHideToTray();
     void OnShowNotifications();
     void OnForgetLogin();
+    // Once the store is ready: enter import mode; leave it (Back to Albums, Cancel import).
+    void OnImportPhotos();
+    void OnBackToAlbums();
+    // The import refresh button: the local folder tree reads its sources again.
+    void OnRefreshImport();
+    // Once the store is ready: an edit with the focus selects all its text; otherwise the
+    // current photo view selects all, or clears its selection.
+    void OnSelectAll();
+    void OnClearSelection();
     // A row of the album tree (control 1001) was selected: once the store is ready the main
     // content view makes its album current.
     void OnAlbumTreeSelChanged(ui::NMHDR* header, ui::LRESULT* result);

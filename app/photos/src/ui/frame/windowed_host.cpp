@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/wia_device.h"
 #include "framework/mfc/vl_mfc_task_window.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "mirror/ds_cache.h"
@@ -148,6 +149,8 @@ void WindowedHost::stopForSignal() {
 }
 
 bool WindowedHost::createMainWindow() {
+    // The local folder tree lists the cameras named for this session as the headless host does.
+    nameCamerasFromEnvironment();
     if (m_created) {
         return frame() != nullptr;
     }
