@@ -26,8 +26,8 @@
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
-#include "ui/import/c_import_view.h"
 #include "ui/frame/c_nav_frame.h"
+#include "ui/import/c_import_view.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
 
