@@ -333,7 +333,8 @@ TEST_F(ImportTileTest, RotatingTurnsOnlyTheTile) {
     b->getSize(w0, h0);
     ASSERT_EQ(std::make_pair(w0, h0), std::make_pair(48, 64));
 
-    view().RotateTile(1);
+    // The rotate command reaches the clicked tile in import mode.
+    contentView().RotateSelection(1);
     int32_t w = 0;
     int32_t h = 0;
     b->getSize(w, h);

@@ -1278,3 +1278,55 @@ TEST_F(ThumbnailGridInWindowTest, AnImportLaysOutOncePerLoopTurnAndShowsTheFirst
 }
 
 }  // namespace
+
+TEST_F(ThumbnailGridInWindowTest, TheRotateButtonsTurnEverySelectedPhotoOfAnOwnAlbum) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath tripPath = storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    CAlbum* trip = set.findAlbumByPath(tripPath);
+    ASSERT_NE(trip, nullptr);
+    vl_test_process::TempDir dir;
+    const std::string a = dir.file("a.jpg");
+    const std::string b = dir.file("b.jpg");
+    ASSERT_EQ(std::system(("convert -size 40x30 xc:red '" + a + "' && convert -size 40x30 " +
+                           "xc:blue '" + b + "'")
+                              .c_str()),
+              0);
+    storeMirror().setQueryOpen();
+    storeMirror().onInitialResults();
+    storeMirror().beginImport(false, true);
+    for (const std::string& picture : {a, b}) {
+        storeMirror().queueStoreNewPhoto(VlPath(osUtf8ToWide(picture)), tripPath, VlPath());
+    }
+    ASSERT_TRUE(desktop.pumpUntil(
+        [&] {
+            return trip->getPhotoCount() == 2 && storeMirror().pendingStoreTasks() == 0 &&
+                   VlPhotosStatusManager::instance().getImports() == 0;
+        },
+        std::chrono::seconds(60)));
+    desktop.pumpUntilIdle();
+    set.clearSelection();
+    for (CPhoto* photo : trip->getPhotos()) {
+        set.addToSelection(trip, photo);
+    }
+    ASSERT_EQ(set.getSelectionCount(), 2);
+
+    const auto rotations = [&] {
+        std::vector<int32_t> turns;
+        for (CPhoto* photo : trip->getPhotos()) {
+            turns.push_back(photo->getStoredPhoto()->getRotation());
+        }
+        return turns;
+    };
+    contentView().SendMessage(WM_COMMAND, CVelmorantDlg::kRotateRightId, 0);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(rotations(), (std::vector<int32_t>{1, 1}));
+    contentView().SendMessage(WM_COMMAND, CVelmorantDlg::kRotateLeftId, 0);
+    contentView().SendMessage(WM_COMMAND, CVelmorantDlg::kRotateLeftId, 0);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(rotations(), (std::vector<int32_t>{3, 3}));
+}

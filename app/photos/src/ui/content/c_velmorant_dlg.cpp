@@ -202,6 +202,8 @@ const MessageMap* CVelmorantDlg::GetThisMessageMap() {
             ui::OnCommand(kUpFolderId, &CVelmorantDlg::OnUpOneFolder),
             ui::OnCommand(kZoomInId, &CVelmorantDlg::OnZoomIn),
             ui::OnCommand(kZoomOutId, &CVelmorantDlg::OnZoomOut),
+            ui::OnCommand(kRotateRightId, &CVelmorantDlg::OnRotateRight),
+            ui::OnCommand(kRotateLeftId, &CVelmorantDlg::OnRotateLeft),
             ui::OnCommand(kBackToThumbnailsId, &CVelmorantDlg::OnBackToThumbnails),
             ui::OnCommand(kCommentsToggleId, &CVelmorantDlg::OnCommentsToggle),
             ui::OnCommand(kEditToggleId, &CVelmorantDlg::OnEditToggle),

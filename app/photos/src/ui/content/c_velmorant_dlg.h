@@ -268,6 +268,13 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     // Button 1240: the local folder tree moves to the parent folder.
     void OnUpOneFolder();
 
+    // ---- Commands on the selection (c_velmorant_dlg_commands.cpp) ----
+    // Turns the selection by `step` quarter turns (+1 right, -1 left): in import mode the
+    // clicked tile, else every selected photo of the user's or a group album.
+    void RotateSelection(int step);
+    void OnRotateRight() { RotateSelection(1); }
+    void OnRotateLeft() { RotateSelection(-1); }
+
     // ---- OptionsMainView ----
     int64_t GetCacheLimitMb() const override;
     // Sets and saves the file cache's limit; a store that refuses is logged and the limit
