@@ -27,6 +27,7 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_nav_frame.h"
+#include "ui/views/c_image_view.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
 
@@ -476,7 +477,7 @@ TEST_F(ContentViewTest, TheViewContainerSwitchesViewsOnlyOnAChangeOfMode) {
     CVelmorantDlg& view = openView();
     CViewWnd& container = *view.viewWnd();
     auto* grid = dynamic_cast<CThumbnailView*>(container.thumbnailView());
-    auto* image = dynamic_cast<CPlaceholderPhotoView*>(container.imageView());
+    auto* image = dynamic_cast<CImageView*>(container.imageView());
     auto* import = dynamic_cast<CPlaceholderPhotoView*>(container.importView());
     ASSERT_TRUE(grid != nullptr && image != nullptr && import != nullptr);
     EXPECT_EQ(grid->GetThumbnailSize(), 158);
