@@ -351,6 +351,30 @@ TEST(AlbumPhotoList, KeepsFilesOrderRefusesATwinAndRemovesOnlyItsOwnTile) {
     EXPECT_EQ(album.getPhoto(0), tiles.back().get());
 }
 
+TEST(AlbumPhotoList, NeighboursStopOrWrapAtTheEndsAndAStrangerGivesTheFirst) {
+    CAlbum album(nullptr);
+    CPhoto p0, p1, p2, stranger;
+    for (CPhoto* each : {&p0, &p1, &p2})
+        album.appendPhoto(each);
+    struct Case {
+        CPhoto* from;
+        bool wrap;
+        CPhoto* next;
+        CPhoto* prev;
+    };
+    for (const Case& c :
+         {Case{&p1, false, &p2, &p0}, Case{&p2, false, nullptr, &p1},
+          Case{&p0, false, &p1, nullptr}, Case{&p2, true, &p0, &p1}, Case{&p0, true, &p1, &p2},
+          Case{&stranger, false, &p0, &p0}, Case{nullptr, true, &p0, &p0}}) {
+        EXPECT_EQ(album.getNextPhoto(c.from, c.wrap), c.next) << album.indexOfPhoto(c.from);
+        EXPECT_EQ(album.getPrevPhoto(c.from, c.wrap), c.prev) << album.indexOfPhoto(c.from);
+    }
+    CAlbum empty(nullptr);
+    EXPECT_EQ(empty.getNextPhoto(&p0, true), nullptr);
+    EXPECT_EQ(empty.getPrevPhoto(&p0, true), nullptr);
+    album.clearPhotos();
+}
+
 TEST(AlbumPhotoList, DateOrderSortsByTheStoredPhotosTimes) {
     CAlbum album(nullptr);
     album.setPhotoOrder(CAlbumCommon::kOrderDateTaken);

@@ -40,6 +40,10 @@ struct VlCacheRegistry {
     double fraction = 0.0;
     VlDatastoreSession* session = nullptr;
     std::optional<uint64_t> physicalForTesting;
+    // Retrieval states held by tests, by path text. The flag spares every retrieve the lock
+    // while no test holds any.
+    std::map<std::u16string, int32_t> statusForTesting;
+    std::atomic<bool> anyStatusHeld{false};
 };
 
 VlCacheRegistry& registry() {
@@ -163,10 +167,18 @@ void VlBitmapCache::resetAllForTesting() {
         std::lock_guard<std::mutex> lock(registry().lock);
         registry().fraction = 0.0;
         registry().session = nullptr;
+        registry().statusForTesting.clear();
+        registry().anyStatusHeld = false;
     }
     for (size_t i = 0; i < kCacheCount; ++i) {
         resetForTesting(static_cast<VlBitmapCacheKind>(i));
     }
+}
+
+void VlBitmapCache::setStatusForTesting(const VlPath& path, int32_t status) {
+    std::lock_guard<std::mutex> lock(registry().lock);
+    registry().statusForTesting[path.getText()] = status;
+    registry().anyStatusHeld = true;
 }
 
 void VlBitmapCache::setPhysicalMemoryForTesting(std::optional<uint64_t> bytes) {
@@ -453,8 +465,33 @@ VlBitmapCacheEntry* VlBitmapCache::rotateToRequest(const VlBitmapRequest& reques
 
 // --- retrieve ---
 
+namespace {
+
+// The state a test holds for the path, if any.
+std::optional<int32_t> heldStatus(const VlPath& path) {
+    if (!registry().anyStatusHeld) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(registry().lock);
+    const auto& held = registry().statusForTesting;
+    const auto it = held.find(path.getText());
+    return it == held.end() ? std::nullopt : std::optional<int32_t>(it->second);
+}
+
+}  // namespace
+
 int32_t VlBitmapCache::retrieve(std::unique_ptr<VlBitmapRequest> request, VlBitmap** outBitmap,
                                 const VlPhoto* photo) {
+    const std::optional<int32_t> held = heldStatus(request->m_path);
+    const int32_t result = retrieveUnheld(std::move(request), outBitmap, photo);
+    if (held) {
+        m_status = *held;
+    }
+    return result;
+}
+
+int32_t VlBitmapCache::retrieveUnheld(std::unique_ptr<VlBitmapRequest> request,
+                                      VlBitmap** outBitmap, const VlPhoto* photo) {
     if (request->wantedWidth() < 1 || request->wantedHeight() < 1) {
         m_status = kBitmapNothingQueued;
         m_lastBitmap = placeholder();

@@ -153,6 +153,9 @@ class VlBitmapCache {
     static void resetAllForTesting();
     // Physical memory as the budget reads it; nullopt reads the machine's.
     static void setPhysicalMemoryForTesting(std::optional<uint64_t> bytes);
+    // From now on every retrieve of `path`, in any cache, reports `status` in getStatus; the
+    // bitmap handed out is unchanged. Only resetAllForTesting forgets these.
+    static void setStatusForTesting(const VlPath& path, int32_t status);
 
   protected:
     explicit VlBitmapCache(VlBitmapCacheKind kind);
@@ -166,6 +169,9 @@ class VlBitmapCache {
     VlBitmapCacheEntry* loadSmallEntry(const VlBitmapRequest& request);
     // Puts the entry in the map, or in the oversize list; answers where it lives.
     VlBitmapCacheEntry* insertAndKeep(const VlPath& path, std::unique_ptr<VlBitmapCacheEntry> e);
+    // retrieve without the states tests hold.
+    int32_t retrieveUnheld(std::unique_ptr<VlBitmapRequest> request, VlBitmap** outBitmap,
+                           const VlPhoto* photo);
     // Retrieve's steps 4-6 once the request has been taken.
     void handOut(VlBitmapCacheEntry* entry, const VlBitmapRequest& view, VlBitmap** outBitmap,
                  const VlPhoto* photo);

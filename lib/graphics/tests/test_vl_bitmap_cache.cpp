@@ -249,6 +249,33 @@ TEST_F(BitmapCacheTest, AMissIsAnsweredAtOnceFromAnotherCacheScaledToTheRequest)
     EXPECT_TRUE(loader().queuedTasks().front()->m_wanted);
 }
 
+TEST_F(BitmapCacheTest, AHeldStatusIsReportedForItsPathWithTheBitmapUnchanged) {
+    ASSERT_TRUE(hiRes().insert(VlPath(u"/held"), entryOf(solidBitmap(160, 120, 90), 3)));
+    VlBitmapCache::setStatusForTesting(VlPath(u"/held"), kBitmapWaitingForFile);
+    // A request without size normally reports -1; the held state wins there too.
+    VlBitmap* out = nullptr;
+    hiRes().retrieve(requestFor(u"/held", 0, 0, kRequestVisible), &out, nullptr);
+    EXPECT_EQ(hiRes().getStatus(), kBitmapWaitingForFile);
+
+    hiRes().retrieve(requestFor(u"/held", 160, 120, kRequestVisible), &out, nullptr);
+    EXPECT_EQ(hiRes().getStatus(), kBitmapWaitingForFile);
+    EXPECT_EQ(out, hiRes().get(VlPath(u"/held"))->m_bitmap.get());
+    // Another path answers as usual; a later hold replaces the first, in every cache.
+    hiRes().retrieve(requestFor(u"/other", 0, 0, kRequestVisible), &out, nullptr);
+    EXPECT_EQ(hiRes().getStatus(), kBitmapNothingQueued);
+    VlBitmapCache::setStatusForTesting(VlPath(u"/held"), kBitmapNothingQueued);
+    thumbnails().retrieve(requestFor(u"/held", 16, 12, kRequestBackground), &out, nullptr);
+    EXPECT_EQ(thumbnails().getStatus(), kBitmapNothingQueued);
+
+    VlBitmapCache::resetAllForTesting();
+    hiRes().retrieve(requestFor(u"/held", 0, 0, kRequestVisible), &out, nullptr);
+    EXPECT_EQ(hiRes().getStatus(), kBitmapNothingQueued);
+    VlBitmapCache::setStatusForTesting(VlPath(u"/held"), kBitmapServed);
+    hiRes().retrieve(requestFor(u"/held", 0, 0, kRequestVisible), &out, nullptr);
+    EXPECT_EQ(hiRes().getStatus(), kBitmapServed);
+    VlBitmapCache::resetAllForTesting();
+}
+
 TEST_F(BitmapCacheTest, ARotatedPhotoGetsTheEntryTurnedAndRescaledAndAReload) {
     VlPhoto photo;
     photo.setSourceSize(1600, 1200);

@@ -376,6 +376,24 @@ int CAlbumCommon::indexOfPhoto(const CPhoto* photo) const {
     return it == m_photos.end() ? -1 : static_cast<int>(it - m_photos.begin());
 }
 
+CPhoto* CAlbumCommon::getNextPhoto(const CPhoto* photo, bool wrap) const {
+    const int index = indexOfPhoto(photo);
+    if (index == -1)
+        return getPhoto(0);
+    if (index + 1 < getPhotoCount())
+        return getPhoto(index + 1);
+    return wrap ? getPhoto(0) : nullptr;
+}
+
+CPhoto* CAlbumCommon::getPrevPhoto(const CPhoto* photo, bool wrap) const {
+    const int index = indexOfPhoto(photo);
+    if (index == -1)
+        return getPhoto(0);
+    if (index > 0)
+        return getPhoto(index - 1);
+    return wrap ? getPhoto(getPhotoCount() - 1) : nullptr;
+}
+
 void CAlbumCommon::appendPhoto(CPhoto* photo) {
     m_photos.push_back(photo);
     photo->setAlbum(static_cast<CAlbum*>(this));

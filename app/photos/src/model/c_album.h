@@ -142,6 +142,10 @@ class CAlbumCommon {
     // -1 when absent.
     int indexOfPhoto(const CPhoto* photo) const;
     bool containsPhoto(const CPhoto* photo) const { return indexOfPhoto(photo) != -1; }
+    // The photo after (before) `photo`; a photo not in the list gives the first photo. Past the
+    // last (before the first) photo: the first (last) one with `wrap`, else none.
+    CPhoto* getNextPhoto(const CPhoto* photo, bool wrap) const;
+    CPhoto* getPrevPhoto(const CPhoto* photo, bool wrap) const;
     // Appends the photo at the end of the list and sets its album.
     void appendPhoto(CPhoto* photo);
     // Inserts the photo before the first photo that is not less in the node's order (at the

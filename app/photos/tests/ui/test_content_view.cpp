@@ -28,6 +28,7 @@
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_nav_frame.h"
 #include "ui/import/c_import_view.h"
+#include "ui/views/c_image_view.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
 
@@ -477,7 +478,7 @@ TEST_F(ContentViewTest, TheViewContainerSwitchesViewsOnlyOnAChangeOfMode) {
     CVelmorantDlg& view = openView();
     CViewWnd& container = *view.viewWnd();
     auto* grid = dynamic_cast<CThumbnailView*>(container.thumbnailView());
-    auto* image = dynamic_cast<CPlaceholderPhotoView*>(container.imageView());
+    auto* image = dynamic_cast<CImageView*>(container.imageView());
     auto* import = dynamic_cast<CImportView*>(container.importView());
     ASSERT_TRUE(grid != nullptr && image != nullptr && import != nullptr);
     EXPECT_EQ(grid->GetThumbnailSize(), 158);
@@ -493,16 +494,16 @@ TEST_F(ContentViewTest, TheViewContainerSwitchesViewsOnlyOnAChangeOfMode) {
     EXPECT_EQ(CViewWnd::currentView(), import);
     EXPECT_EQ(import->GetShownAlbum(), nullptr);
 
-    // The image view counts what it is told.
     container.SetViewMode(CViewWnd::kImage);
     EXPECT_FALSE(import->IsWindowVisible());
-    EXPECT_EQ(image->activations(), 1);
-    container.SetViewMode(CViewWnd::kImage);  // again: nothing happens
-    EXPECT_EQ(image->activations(), 1);
-    EXPECT_EQ(image->deactivations(), 0);
+    EXPECT_TRUE(image->IsWindowVisible());
+    EXPECT_EQ(CViewWnd::currentView(), image);
+    container.SetViewMode(CViewWnd::kImage);  // again: nothing changes
+    EXPECT_TRUE(image->IsWindowVisible());
+    EXPECT_EQ(CViewWnd::currentView(), image);
 
     container.SetViewMode(CViewWnd::kThumbnails);
-    EXPECT_EQ(image->deactivations(), 1);
+    EXPECT_FALSE(image->IsWindowVisible());
     EXPECT_TRUE(grid->IsWindowVisible());
     container.SetViewMode(CViewWnd::kImport);
 

@@ -33,6 +33,7 @@
 #include "ui/options/options_main_view.h"
 
 class CRightWnd;
+class CImageView;
 class CViewWnd;
 class DsCache;
 class VlPhotosDesktopGlobalPreferences;
@@ -221,6 +222,12 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void OnPhotoChanged(CPhoto* tile) override;
     void OnPhotoAdded(CPhoto* tile, CAlbum* album, bool select) override;
     void OnPhotoRemoved(CAlbum* album) override;
+
+    // ---- The image view (c_velmorant_dlg_views.cpp) ----
+    // The image view when it is the current photo view, else null.
+    CImageView* currentImageView();
+    // While the image view is current, the frame's caption names the album it shows.
+    void UpdateImageViewCaption();
 
     // ---- The photo views (c_velmorant_dlg_views.cpp) ----
     static constexpr ui::UINT_PTR kZoomTimerId = 5004;

@@ -145,6 +145,7 @@ void CVelmorantDlg::OnAlbumTreeSelChanged(HTREEITEM item) {
         }
         OnSelectionChanged();
     }
+    UpdateImageViewCaption();
 }
 
 void CVelmorantDlg::OnSelectionChanged() {
@@ -152,6 +153,7 @@ void CVelmorantDlg::OnSelectionChanged() {
     UpdateDeleteButton();
     NotifyRightPaneSelection();
     UpdateZoomControls();
+    UpdateImageViewCaption();
 }
 
 void CVelmorantDlg::UpdateRotateButtons() {
@@ -240,6 +242,7 @@ void CVelmorantDlg::OnAlbumUpdated(CAlbum* album) {
     if (CPhotosView* view = CViewWnd::currentView()) {
         view->OnAlbumUpdated(album, nameChanged);
     }
+    UpdateImageViewCaption();
 }
 
 void CVelmorantDlg::UpdateAlbumTreeItem(CAlbum* album, bool nameChanged) {
@@ -273,6 +276,7 @@ void CVelmorantDlg::OnAlbumChanged(VlContact* contact) {
         view->OnAlbumUpdated(node, nameChanged);
     }
     NotifyPaneContactUpdated(contact);
+    UpdateImageViewCaption();
 }
 
 // ---- Wheel and collapsing ----------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/preview/c_image_preview_view.h"
 #include "ui/tree/c_album_tree.h"
+#include "ui/views/c_image_view.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
 
@@ -76,10 +78,36 @@ void CVelmorantDlg::InvalidatePhotoViews() {
     if (CMainFrame* frame = CMainFrame::instance(); frame != nullptr && frame->isQuitting()) {
         return;
     }
+    if (CImageView* image = currentImageView()) {
+        // The caption or the loaded bitmap may have changed: one paint pass for both halves.
+        if (CImagePreviewView* preview = image->activePreview();
+            preview != nullptr && preview->m_hWnd != nullptr) {
+            preview->RefreshCaption();
+        }
+        image->SetStripDirty();
+        image->SetPreviewDirty();
+    }
     if (CPhotosView* view = CViewWnd::currentView(); view != nullptr && view->m_hWnd != nullptr) {
         view->Invalidate(TRUE);
     }
     InvalidatePaneView();
+}
+
+CImageView* CVelmorantDlg::currentImageView() {
+    if (CViewWnd::currentViewMode() != CViewWnd::kImage) {
+        return nullptr;
+    }
+    return dynamic_cast<CImageView*>(CViewWnd::currentView());
+}
+
+void CVelmorantDlg::UpdateImageViewCaption() {
+    CImageView* image = currentImageView();
+    CMainFrame* frame = CMainFrame::instance();
+    if (image == nullptr || frame == nullptr) {
+        return;
+    }
+    CAlbum* album = image->GetShownAlbum();
+    frame->SetCaptionTitle(album != nullptr ? album->getDisplayName() : std::u16string());
 }
 
 void CVelmorantDlg::OnPhotoChanged(CPhoto* tile) {

@@ -5,6 +5,7 @@
 #include "platform/ui/mfc/c_doc_template.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/import/c_import_view.h"
+#include "ui/views/c_image_view.h"
 #include "ui/views/c_photos_view.h"
 #include "ui/views/c_thumbnail_view.h"
 
@@ -72,8 +73,7 @@ int CViewWnd::OnCreate(CREATESTRUCT* cs) {
         return -1;
     }
     auto* context = static_cast<CCreateContext*>(cs->lpCreateParams);
-    m_pImageView =
-        createPhotoView(new CPlaceholderPhotoView(), this, kPhotoViewStyle, kImageViewId, context);
+    m_pImageView = createPhotoView(new CImageView(), this, kPhotoViewStyle, kImageViewId, context);
     m_pThumbnailView = createPhotoView(new CThumbnailView(), this, kPhotoViewStyle | WS_VISIBLE,
                                        kThumbnailViewId, context);
     m_pImportView =

@@ -30,9 +30,11 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/controls/default_font.h"
 #include "ui/frame/c_nav_frame.h"
+#include "ui/preview/c_image_preview_view.h"
 #include "ui/tray/c_system_tray.h"
 #include "ui/tray/c_taskbar_notifier.h"
 #include "ui/tree/c_album_tree.h"
+#include "ui/views/c_image_view.h"
 
 using namespace ui;
 
@@ -897,6 +899,14 @@ void CMainFrame::SetActivePane(CWnd* wnd) {
     // Ending the image view's caption edit joins with that view.
     const HWND previous = m_lastActivePane;
     m_lastActivePane = wnd != nullptr ? wnd->m_hWnd : nullptr;
+    if (previous != nullptr && previous != m_lastActivePane && ::ui::IsWindow(previous)) {
+        if (auto* image = dynamic_cast<CImageView*>(CWnd::FromHandle(previous))) {
+            if (CImagePreviewView* preview = image->activePreview();
+                preview != nullptr && preview->m_hWnd != nullptr) {
+                preview->EndCaptionEdit();
+            }
+        }
+    }
     CAlbumTree* treeView = CAlbumTree::instance();
     const HWND tree = treeView != nullptr ? treeView->albumTree().m_hWnd : nullptr;
     if (previous != nullptr && previous == tree && previous != m_lastActivePane &&

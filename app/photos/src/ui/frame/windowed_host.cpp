@@ -19,6 +19,7 @@
 #include "platform/ui/base/registered.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/ui_thread.h"
+#include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_doc_template.h"
 #include "platform/ui/mfc/c_win_app.h"
 #include "platform/win32_helpers.h"
@@ -26,6 +27,7 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/frame/c_main_frame.h"
 #include "ui/frame/c_photos_doc.h"
+#include "ui/views/c_image_view.h"
 
 namespace {
 
@@ -164,6 +166,8 @@ bool WindowedHost::createMainWindow() {
     options.launchReboot = m_launchReboot && m_launchReboot();
     CMainFrame::setOptions(options);
 
+    // The image view's window class exists before the frame makes its views.
+    CImageView::RegisterWindowClass(ui::AfxGetInstanceHandle());
     m_app->AddDocTemplate(
         new ui::CSingleDocTemplate(CMainFrame::kTemplateId, CPhotosDoc::GetThisClass(),
                                    CMainFrame::GetThisClass(), CVelmorantDlg::GetThisClass()));

@@ -354,13 +354,3 @@ BOOL CPhotosView::OnEraseBkgnd(CDC* dc) {
     dc->FillSolidRect(&client, RGB(255, 255, 255));
     return TRUE;
 }
-
-const CRuntimeClass* CPlaceholderPhotoView::GetThisClass() {
-    static const CRuntimeClass c =
-        DynamicClass<CPlaceholderPhotoView>("CPlaceholderPhotoView", CPhotosView::GetThisClass());
-    return &c;
-}
-
-const CRuntimeClass* CPlaceholderPhotoView::GetRuntimeClass() const {
-    return GetThisClass();
-}

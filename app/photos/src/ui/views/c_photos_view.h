@@ -163,23 +163,3 @@ class CPhotosView : public CScrollViewEx, public PhotosViewSink {
     ui::HCURSOR m_hHandCursor = nullptr;
     ui::HCURSOR m_hNoCursor = nullptr;
 };
-
-// Stands in for a photo view whose part of the window is not built yet: a white window.
-class CPlaceholderPhotoView : public CPhotosView {
-  public:
-    CPlaceholderPhotoView() = default;
-    static const ui::CRuntimeClass* GetThisClass();
-    const ui::CRuntimeClass* GetRuntimeClass() const override;
-
-    void ActivateView() override { ++m_nActivations; }
-    void DeactivateView() override { ++m_nDeactivations; }
-    void SetShownAlbum(CAlbum* album) override { m_pShownAlbum = album; }
-    CAlbum* GetShownAlbum() const { return m_pShownAlbum; }
-    int activations() const { return m_nActivations; }
-    int deactivations() const { return m_nDeactivations; }
-
-  private:
-    CAlbum* m_pShownAlbum = nullptr;
-    int m_nActivations = 0;
-    int m_nDeactivations = 0;
-};
