@@ -208,6 +208,10 @@ void invalidate(Window& w, gdi::RectSet area, bool erase, bool frame, int childr
 
 void validate(Window& w, const gdi::RectSet& area, bool children) {
     w.update.subtract(area);
+    // What lies outside the client (left behind when a scroll bar or a resize shrank it) can
+    // never be painted: kept, it would ask for WM_PAINT for ever from a window that validates
+    // instead of painting.
+    w.update.intersect(clientArea(w));
     if (w.update.empty()) {
         w.erase = false;
     }

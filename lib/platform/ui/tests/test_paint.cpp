@@ -4,6 +4,7 @@
 
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/core/paint.h"
+#include "platform/ui/core/scroll_bar.h"
 #include "platform/ui/gdi/object_table.h"
 #include "platform/ui/gdi/region.h"
 #include "platform/ui/gdi/shapes.h"
@@ -100,6 +101,31 @@ TEST(Paint, ManyInvalidationsBeforeAPumpGiveOnePaint) {
     RECT pending;
     ASSERT_TRUE(GetUpdateRect(w, &pending, FALSE));
     EXPECT_EQ(CRect(pending), CRect(0, 0, 209, 209));
+    d.pumpUntilIdle();
+    EXPECT_EQ(paints, 1);
+    EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE));
+}
+
+TEST(Paint, ValidatingAfterTheClientShrankLeavesNothingToPaint) {
+    test::Desktop d;
+    int paints = 0;
+    WindowSpec ws;
+    ws.rect = {0, 0, 300, 200};
+    // A window that validates instead of painting, as views drawn by their parent do.
+    ws.handler = [&paints](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_PAINT) {
+            return std::nullopt;
+        }
+        ++paints;
+        ValidateRect(hwnd, nullptr);
+        return 0;
+    };
+    const HWND w = MakeWindow(ws);
+    d.pumpUntilIdle();
+    paints = 0;
+    InvalidateRect(w, nullptr, FALSE);
+    // The bar takes the right edge of the client the update region still covers.
+    ShowScrollBar(w, SB_VERT, TRUE);
     d.pumpUntilIdle();
     EXPECT_EQ(paints, 1);
     EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE));
