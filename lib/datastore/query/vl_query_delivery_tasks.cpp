@@ -39,16 +39,33 @@ VlUpdateObjectTask::VlUpdateObjectTask(VlQueryListener& listener, std::u16string
     : VlQueryDeliveryTask(listener, std::move(queryName)),
       m_record(std::move(record)),
       m_changes(std::move(changes)),
-      m_iFlag(flag) {}
+      m_iFlag(flag) {
+    // Only a delivery with more of its batch behind it: a single update is taken at once, and
+    // packing it would cost the live path time for nothing.
+    if (m_record && flag != 0) {
+        m_packedRecord = VlPackedRecord::pack(*m_record);
+        if (m_packedRecord) {
+            m_record.reset();
+        }
+    }
+}
 
 void VlUpdateObjectTask::execute() {
+    if (m_packedRecord) {
+        m_record = m_packedRecord->unpack();
+        m_packedRecord.reset();
+    }
     logDelivery(kLogDebug3, u" handleUpdate ", m_record.get());
     getQueryListener().handleUpdate(std::move(m_record), std::move(m_changes), m_iFlag);
 }
 
 std::unique_ptr<VlListenerTask> VlUpdateObjectTask::takeDelivery() {
-    return std::make_unique<VlUpdateObjectTask>(getQueryListener(), getQueryName(),
-                                                std::move(m_record), std::move(m_changes), m_iFlag);
+    auto taken = std::make_unique<VlUpdateObjectTask>(
+        getQueryListener(), getQueryName(), std::move(m_record), std::move(m_changes), m_iFlag);
+    if (m_packedRecord) {
+        taken->m_packedRecord = std::move(m_packedRecord);
+    }
+    return taken;
 }
 
 VlRemoveObjectTask::VlRemoveObjectTask(VlQueryListener& listener, std::u16string queryName,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "datastore/object/vl_packed_record.h"
 #include "datastore/object/vl_record_changes.h"
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record.h"
@@ -44,7 +45,11 @@ class VlUpdateObjectTask : public VlQueryDeliveryTask {
     std::unique_ptr<VlListenerTask> takeDelivery() override;
 
   private:
+    // A record with more of its batch behind it (flag set) waits packed when it packs: a query
+    // can queue its whole result before the listener's thread takes the first, and the unpacked
+    // records would all be in memory at once.
     std::unique_ptr<VlRecord> m_record;
+    std::unique_ptr<VlPackedRecord> m_packedRecord;
     std::unique_ptr<VlRecordChanges> m_changes;
     const uint8_t m_iFlag;
 };

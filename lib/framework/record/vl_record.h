@@ -147,6 +147,10 @@ class VlRecord : public VlSerializable {
     // revision blocks written once) to `dest` and returns the offset of the copied root block.
     uint32_t compactInto(VlContigBuf& dest) const;
 
+    // True while the record is bound to bytes that were parsed and not changed since, and whose
+    // header describes exactly them: parsing the buffer's bytes again gives back this record.
+    bool isInParsedForm() const;
+
     // Appends the serialised form to the stream, serialising first when the working buffer is
     // not in that form. Raises VlRecordException for a record that was never bound.
     void write(VlBufWriter& writer) override;
