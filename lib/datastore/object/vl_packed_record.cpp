@@ -76,15 +76,16 @@ struct Inflater {
 struct LastUnpacked {
     std::weak_ptr<const VlContigBuf> buffer;
     const VlContigBuf* address = nullptr;
-    uLong checksum = 0;
+    uint32_t checksum = 0;
     std::shared_ptr<const std::string> dictionary;
     std::vector<uint8_t> packed;
 };
 
 thread_local LastUnpacked t_lastUnpacked;
 
-uLong checksumOf(const VlContigBuf& bytes) {
-    return adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size()));
+uint32_t checksumOf(const VlContigBuf& bytes) {
+    return static_cast<uint32_t>(
+        adler32(adler32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 Bytef* asBytes(const void* data) {
@@ -95,9 +96,10 @@ Bytef* asBytes(const void* data) {
 }  // namespace
 
 VlPackedRecord::VlPackedRecord(std::shared_ptr<const std::string> dictionary, uint32_t size,
-                               const uint8_t* packed, uint32_t packedSize)
+                               uint32_t checksum, const uint8_t* packed, uint32_t packedSize)
     : m_dictionary(std::move(dictionary)),
       m_size(size),
+      m_checksum(checksum),
       m_packedSize(packedSize),
       m_packed(new uint8_t[packedSize]) {
     std::memcpy(m_packed.get(), packed, packedSize);
@@ -117,10 +119,11 @@ std::unique_ptr<VlPackedRecord> VlPackedRecord::pack(const VlRecord& record) {
     LastUnpacked& last = t_lastUnpacked;
     // The same buffer, still in its parsed form, holds the bytes it was inflated to; the
     // checksum guards against a change made around the record's own accessors.
-    if (last.address == buffer.get() && !last.buffer.expired() &&
-        last.checksum == checksumOf(*buffer)) {
-        return std::unique_ptr<VlPackedRecord>(new VlPackedRecord(
-            last.dictionary, size, last.packed.data(), static_cast<uint32_t>(last.packed.size())));
+    const uint32_t checksum = checksumOf(*buffer);
+    if (last.address == buffer.get() && !last.buffer.expired() && last.checksum == checksum) {
+        return std::unique_ptr<VlPackedRecord>(
+            new VlPackedRecord(last.dictionary, size, checksum, last.packed.data(),
+                               static_cast<uint32_t>(last.packed.size())));
     }
     std::shared_ptr<const std::string> dictionary = dictionaryFor(record, *buffer);
 
@@ -150,7 +153,7 @@ std::unique_ptr<VlPackedRecord> VlPackedRecord::pack(const VlRecord& record) {
         return nullptr;
     }
     return std::unique_ptr<VlPackedRecord>(
-        new VlPackedRecord(std::move(dictionary), size, out.data(), packedSize));
+        new VlPackedRecord(std::move(dictionary), size, checksum, out.data(), packedSize));
 }
 
 std::unique_ptr<VlRecord> VlPackedRecord::unpack() const {
@@ -168,17 +171,17 @@ std::unique_ptr<VlRecord> VlPackedRecord::unpack() const {
     stream.next_out = bytes->data();
     stream.avail_out = m_size;
     if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.avail_out != 0 ||
-        stream.avail_in != 0) {
+        stream.avail_in != 0 || checksumOf(*bytes) != m_checksum) {
         VL_THROW(packedLog(),
                  VlRecordException(u"packed record: the bytes do not inflate to the record"));
     }
     LastUnpacked& last = t_lastUnpacked;
     last.buffer = bytes;
     last.address = bytes.get();
-    last.checksum = checksumOf(*bytes);
+    last.checksum = m_checksum;
     last.dictionary = m_dictionary;
     last.packed.assign(m_packed.get(), m_packed.get() + m_packedSize);
     auto record = std::make_unique<VlRecord>(VlRecord::kUnbound);
-    VlRecord::parse(*record, std::move(bytes));
+    VlRecord::parseCopyOfParsed(*record, std::move(bytes));
     return record;
 }

@@ -33,18 +33,21 @@ class VlPackedRecord {
     static std::unique_ptr<VlPackedRecord> pack(const VlRecord& record);
 
     // A new record bound to the packed bytes. Throws VlRecordException when they do not inflate
-    // to what was packed (damaged memory) or no longer parse.
+    // to what was packed (their length or checksum differs: damaged memory). The bytes were
+    // checked when the record was first parsed, and a checksum proves these are the same, so
+    // they are not walked again.
     std::unique_ptr<VlRecord> unpack() const;
 
     uint32_t size() const { return m_size; }
     uint32_t packedSize() const { return m_packedSize; }
 
   private:
-    VlPackedRecord(std::shared_ptr<const std::string> dictionary, uint32_t size,
+    VlPackedRecord(std::shared_ptr<const std::string> dictionary, uint32_t size, uint32_t checksum,
                    const uint8_t* packed, uint32_t packedSize);
 
     std::shared_ptr<const std::string> m_dictionary;
     uint32_t m_size;
+    uint32_t m_checksum;  // Adler-32 of the record's bytes
     uint32_t m_packedSize;
     std::unique_ptr<uint8_t[]> m_packed;
 };
