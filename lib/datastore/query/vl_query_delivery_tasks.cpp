@@ -1,10 +1,14 @@
 #include "datastore/query/vl_query_delivery_tasks.h"
 
+#include <atomic>
+
 #include "datastore/query/vl_query_listener.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record_exchange.h"
 
 namespace {
+
+std::atomic<int64_t> g_queuedUpdates{0};
 
 VlLogger* perfLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"perf.datastore.query");
@@ -40,14 +44,21 @@ VlUpdateObjectTask::VlUpdateObjectTask(VlQueryListener& listener, std::u16string
       m_record(std::move(record)),
       m_changes(std::move(changes)),
       m_iFlag(flag) {
-    // Only a delivery with more of its batch behind it: a single update is taken at once, and
-    // packing it would cost the live path time for nothing.
-    if (m_record && flag != 0) {
+    const int64_t queued = g_queuedUpdates.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m_record && flag != 0 && queued > kPackBacklog) {
         m_packedRecord = VlPackedRecord::pack(*m_record);
         if (m_packedRecord) {
             m_record.reset();
         }
     }
+}
+
+VlUpdateObjectTask::~VlUpdateObjectTask() {
+    g_queuedUpdates.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t VlUpdateObjectTask::queuedUpdates() {
+    return g_queuedUpdates.load(std::memory_order_relaxed);
 }
 
 void VlUpdateObjectTask::execute() {
