@@ -10,7 +10,7 @@ packages=(
   libace-dev libacexml-dev libdb5.3++-dev db5.3-util libssl-dev libboost-dev
   python3 python3-numpy libxml2-utils openssl iproute2
   imagemagick python3-pil python3-opencv
-  libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
+  zlib1g-dev libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
   libx11-dev libcurl4-openssl-dev

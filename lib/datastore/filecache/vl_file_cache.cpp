@@ -103,12 +103,13 @@ bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16str
         return false;
     }
     m_cbEvictable += size;
-    m_lru.push_front(keyPath);
     auto entry = std::make_unique<Entry>();
-    entry->lruPosition = m_lru.begin();
     entry->size = size;
     entry->localPath = info->getLocalPath();
-    m_entries.emplace(keyPath, std::move(entry));
+    Entry& added = *entry;
+    const auto inserted = m_entries.emplace(keyPath, std::move(entry)).first;
+    m_lru.push_front(&inserted->first);
+    added.lruPosition = m_lru.begin();
     return true;
 }
 
@@ -150,7 +151,7 @@ bool VlFileCache::removeReference(const VlPath& groupPath, const std::u16string&
     }
     VL_LOG(cacheLog(), kLogDebug2,
            u"removeReference: pushing unreferenced to LRU: " << found->first.getText());
-    m_lru.push_front(found->first);
+    m_lru.push_front(&found->first);
     entry.lruPosition = m_lru.begin();
     m_cbEvictable += entry.size;
     m_cbReferenced -= entry.size;
@@ -199,7 +200,7 @@ bool VlFileCache::evictFromLRU() {
         VL_LOG(cacheLog(), kLogDebug2, u"evictFromLRU: no files evictable");
         return false;
     }
-    const VlPath keyPath = m_lru.front();
+    const VlPath keyPath = *m_lru.front();
     m_lru.pop_front();
     VlPath groupPath;
     std::u16string key;

@@ -95,7 +95,7 @@ class VlFileCache {
 
   private:
     struct Entry {
-        std::list<VlPath>::iterator lruPosition;  // valid while refCount is 0
+        std::list<const VlPath*>::iterator lruPosition;  // valid while refCount is 0
         int32_t refCount = 0;
         uint32_t size = 0;
         VlPath localPath;
@@ -118,7 +118,10 @@ class VlFileCache {
     uint64_t m_cbReferenced = 0;
     uint64_t m_cbEvictable = 0;
     EntryMap m_entries;
-    std::list<VlPath> m_lru;
+    // Unreferenced members, most recently released first: the key of each one's entry in
+    // m_entries (a map key stays where it is while its entry lives), not a copy of it, since a
+    // large store lists every cached file here.
+    std::list<const VlPath*> m_lru;
     std::unique_ptr<VlDatastoreSession> m_session;
     GroupReader m_groupReader;
 };

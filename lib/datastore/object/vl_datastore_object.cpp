@@ -2,6 +2,7 @@
 
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/object/vl_packed_record.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
@@ -37,6 +38,7 @@ void VlDatastoreObject::takeRecord(VlRecord* record) {
     if (record != m_record.get()) {
         m_record.reset(record);
     }
+    m_packedRecord.reset();
     if (m_record) {
         load(*m_record);
     }
@@ -66,7 +68,8 @@ void VlDatastoreObject::exchange(VlRecordExchange& ex) {
 
 VlRecord& VlDatastoreObject::getRecord() {
     if (!m_record) {
-        m_record = std::make_unique<VlRecord>();
+        m_record = m_packedRecord ? m_packedRecord->unpack() : std::make_unique<VlRecord>();
+        m_packedRecord.reset();
     }
     save(*m_record);
     return *m_record;
@@ -75,6 +78,16 @@ VlRecord& VlDatastoreObject::getRecord() {
 std::unique_ptr<VlRecord> VlDatastoreObject::releaseRecord() {
     getRecord();
     return std::move(m_record);
+}
+
+bool VlDatastoreObject::packRecord() {
+    if (m_record) {
+        m_packedRecord = VlPackedRecord::pack(*m_record);
+        if (m_packedRecord) {
+            m_record.reset();
+        }
+    }
+    return m_packedRecord != nullptr;
 }
 
 std::unique_ptr<VlDatastoreObject> VlDatastoreObject::createFromRecord(const VlRecord* record) {

@@ -12,6 +12,7 @@
 #include "framework/path/vl_path.h"
 #include "framework/value/vl_timestamp.h"
 
+class VlPackedRecord;
 class VlRecord;
 class VlResultSet;
 
@@ -37,8 +38,8 @@ class VlDatastoreObjectUserData {
 // part first, then their own fields.
 //
 // The object keeps the record it was loaded from (its cached record) and saves into it, so
-// fields the class does not know survive a load followed by a save. Copies are made only
-// through clone. One thread at a time.
+// fields the class does not know survive a load followed by a save; the record may be kept
+// packed in between (packRecord). Copies are made only through clone. One thread at a time.
 class VlDatastoreObject : public VlObject {
   public:
     using MembershipMap = std::map<std::u16string, VlRefVectorMembership>;
@@ -104,6 +105,10 @@ class VlDatastoreObject : public VlObject {
     VlRecord& getRecord();
     // As getRecord, but the caller takes the record; the object keeps none.
     std::unique_ptr<VlRecord> releaseRecord();
+    // Keeps the cached record packed (VlPackedRecord) until getRecord or releaseRecord needs it
+    // again; nothing when it does not pack. For objects held long and saved seldom, such as a
+    // result set's live objects. Returns whether the record is now packed.
+    bool packRecord();
 
     // An object of the record's registered type (the most-derived registered name of its
     // chain) loaded from a copy of the record, which stays untouched. None for no record and
@@ -187,7 +192,9 @@ class VlDatastoreObject : public VlObject {
     bool m_bDeleted = false;
     MembershipMap m_memberships;
     VlResultSet** m_ppResultSet = nullptr;
+    // The cached record: at most one of the two is set.
     std::unique_ptr<VlRecord> m_record;
+    std::unique_ptr<VlPackedRecord> m_packedRecord;
     int64_t m_iRsch = 0;
     VlTimestamp m_creationTime;
     uint32_t m_iFlags = kDefaultFlags;

@@ -1,10 +1,14 @@
 #include "datastore/query/vl_query_delivery_tasks.h"
 
+#include <atomic>
+
 #include "datastore/query/vl_query_listener.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record_exchange.h"
 
 namespace {
+
+std::atomic<int64_t> g_queuedUpdates{0};
 
 VlLogger* perfLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"perf.datastore.query");
@@ -39,16 +43,40 @@ VlUpdateObjectTask::VlUpdateObjectTask(VlQueryListener& listener, std::u16string
     : VlQueryDeliveryTask(listener, std::move(queryName)),
       m_record(std::move(record)),
       m_changes(std::move(changes)),
-      m_iFlag(flag) {}
+      m_iFlag(flag) {
+    const int64_t queued = g_queuedUpdates.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m_record && flag != 0 && queued > kPackBacklog) {
+        m_packedRecord = VlPackedRecord::pack(*m_record);
+        if (m_packedRecord) {
+            m_record.reset();
+        }
+    }
+}
+
+VlUpdateObjectTask::~VlUpdateObjectTask() {
+    g_queuedUpdates.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t VlUpdateObjectTask::queuedUpdates() {
+    return g_queuedUpdates.load(std::memory_order_relaxed);
+}
 
 void VlUpdateObjectTask::execute() {
+    if (m_packedRecord) {
+        m_record = m_packedRecord->unpack();
+        m_packedRecord.reset();
+    }
     logDelivery(kLogDebug3, u" handleUpdate ", m_record.get());
     getQueryListener().handleUpdate(std::move(m_record), std::move(m_changes), m_iFlag);
 }
 
 std::unique_ptr<VlListenerTask> VlUpdateObjectTask::takeDelivery() {
-    return std::make_unique<VlUpdateObjectTask>(getQueryListener(), getQueryName(),
-                                                std::move(m_record), std::move(m_changes), m_iFlag);
+    auto taken = std::make_unique<VlUpdateObjectTask>(
+        getQueryListener(), getQueryName(), std::move(m_record), std::move(m_changes), m_iFlag);
+    if (m_packedRecord) {
+        taken->m_packedRecord = std::move(m_packedRecord);
+    }
+    return taken;
 }
 
 VlRemoveObjectTask::VlRemoveObjectTask(VlQueryListener& listener, std::u16string queryName,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "datastore/object/vl_packed_record.h"
 #include "datastore/object/vl_record_changes.h"
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record.h"
@@ -38,13 +39,24 @@ class VlUpdateObjectTask : public VlQueryDeliveryTask {
     VlUpdateObjectTask(VlQueryListener& listener, std::u16string queryName,
                        std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
                        uint8_t flag);
+    ~VlUpdateObjectTask() override;
+
+    // Update deliveries made and not yet run or dropped, over every query of the process. Past
+    // kPackBacklog of them, a record with more of its batch behind it waits packed.
+    static int64_t queuedUpdates();
+    static constexpr int64_t kPackBacklog = 256;
 
     // handleUpdate(record, changes, flag).
     void execute() override;
     std::unique_ptr<VlListenerTask> takeDelivery() override;
 
   private:
+    // The record waits packed when it packs, has more of its batch behind it (flag set) and
+    // the backlog is long: a query can queue its whole result before the listener's thread
+    // takes the first, and the unpacked records would all be in memory at once. A short backlog
+    // costs little memory, and packing it would cost the sync path time.
     std::unique_ptr<VlRecord> m_record;
+    std::unique_ptr<VlPackedRecord> m_packedRecord;
     std::unique_ptr<VlRecordChanges> m_changes;
     const uint8_t m_iFlag;
 };

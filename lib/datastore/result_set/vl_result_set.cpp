@@ -105,13 +105,20 @@ std::unique_ptr<VlDatastoreObject> VlResultSet::getObjectCopy(VlResultSet** owne
         copy->takeRecord(privateCopy(copy->getRecord()));
         copy->setResultSetHandle(self->m_ppOwnerHandle);
     }
+    // The copy has its own bytes; the live object's record goes back to its packed form.
+    live->packRecord();
     return copy;
 }
 
 std::unique_ptr<VlRecord> VlResultSet::getRecordCopy(const VlPath& path) {
     Guard guard(m_lock);
     VlDatastoreObject* live = getObject(path);
-    return live != nullptr ? privateCopy(live->getRecord()) : nullptr;
+    if (live == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<VlRecord> copy = privateCopy(live->getRecord());
+    live->packRecord();
+    return copy;
 }
 
 int64_t VlResultSet::getWaitFor(const VlPath& path) {

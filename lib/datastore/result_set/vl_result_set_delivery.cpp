@@ -101,6 +101,8 @@ void VlResultSet::deliverAdd(VlRsObject& entry, std::unique_ptr<VlDatastoreObjec
     const MembershipMap memberships = live->getMemberships();
     updateMemberships(entry, memberships);
     reconcileMemberKeys(entry);
+    // The live object is decoded; its record is needed again only when it is saved.
+    live->packRecord();
 }
 
 void VlResultSet::deliverUpdate(VlRsObject& entry, std::unique_ptr<VlRecord> record, bool flag) {
@@ -116,6 +118,7 @@ void VlResultSet::deliverUpdate(VlRsObject& entry, std::unique_ptr<VlRecord> rec
     const MembershipMap memberships = live->getMemberships();
     updateMemberships(entry, memberships);
     reconcileMemberKeys(entry);
+    live->packRecord();
 }
 
 void VlResultSet::deliverRemoval(const VlPath& path, bool flag) {

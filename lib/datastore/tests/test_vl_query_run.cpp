@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,38 @@ class Recorder : public VlQueryListener {
     std::mutex m_lock;
     std::vector<Event> m_events;
 };
+
+// Keeps every record delivered to it; the first delivery waits until release().
+class HoldingListener : public VlQueryListener {
+  public:
+    explicit HoldingListener(VlDatastoreSession& session) : VlQueryListener(session) {}
+    ~HoldingListener() override { stop(); }
+
+    void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges>,
+                      uint8_t) override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_released.wait(lock, [this] { return m_bReleased; });
+        records.push_back(std::move(record));
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bReleased = true;
+        m_released.notify_all();
+    }
+
+    std::vector<std::unique_ptr<VlRecord>> records;  // read once the deliveries are done
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_bReleased = false;
+};
+
+std::string serializedBytes(VlRecord& record) {
+    record.serialize();
+    return std::string(reinterpret_cast<const char*>(record.getBuffer()->data()),
+                       record.getBuffer()->size());
+}
 
 std::u16string exceptionText(const std::function<void()>& body) {
     try {
@@ -299,6 +332,36 @@ TEST_F(QueryRunTest, ATaskDestroyedWithoutRunningFreesWhatItCarries) {
     update.reset();
     remove.reset();
     EXPECT_EQ(listener.count(), 0u);
+}
+
+TEST_F(QueryRunTest, ABatchQueuedPastTheBacklogArrivesInOrderByteForByte) {
+    // The listener holds its first delivery while the batch is dispatched, so the backlog grows
+    // past the point where records wait packed.
+    VlQuery query(&session);
+    query.setPath(VlPath(u"nothing_here"));
+    HoldingListener listener(session);
+    query.open(&listener, VlQuery::kDefaultNotifyMask, false);
+    const int count = static_cast<int>(VlUpdateObjectTask::kPackBacklog) + 64;
+    std::vector<std::string> sent;
+    for (int i = 0; i < count; ++i) {
+        auto record = std::make_unique<VlRecord>(objectRecord(
+            (u"/vl/5/batch/" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+             std::u16string(static_cast<size_t>(i / 26 + 1), u'x'))
+                .c_str()));
+        sent.push_back(serializedBytes(*record));  // in its parsed form, as a store hands it out
+        query.dispatchUpdate(std::move(record), nullptr, i + 1 < count ? 1 : 0);
+    }
+    EXPECT_GT(VlUpdateObjectTask::queuedUpdates(), VlUpdateObjectTask::kPackBacklog);
+    listener.release();
+    query.close();
+
+    ASSERT_EQ(listener.records.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(serializedBytes(*listener.records[static_cast<size_t>(i)]),
+                  sent[static_cast<size_t>(i)])
+            << i;
+    }
+    EXPECT_EQ(VlUpdateObjectTask::queuedUpdates(), 0);
 }
 
 TEST_F(QueryRunTest, UpdatesReachObjectLevelOverridesAsObjectsOfTheRecordsType) {

@@ -147,6 +147,10 @@ class VlRecord : public VlSerializable {
     // revision blocks written once) to `dest` and returns the offset of the copied root block.
     uint32_t compactInto(VlContigBuf& dest) const;
 
+    // True while the record is bound to bytes that were parsed and not changed since, and whose
+    // header describes exactly them: parsing the buffer's bytes again gives back this record.
+    bool isInParsedForm() const;
+
     // Appends the serialised form to the stream, serialising first when the working buffer is
     // not in that form. Raises VlRecordException for a record that was never bound.
     void write(VlBufWriter& writer) override;
@@ -161,6 +165,10 @@ class VlRecord : public VlSerializable {
     // VlIncompatibleVersionException for another major version, or VlContigBufException for
     // reads past the buffer; `target` is unchanged on failure.
     static void parse(VlRecord& target, VlContigBufPtr bytes);
+    // As parse, for bytes that are an exact copy of bytes parse accepted before (the caller
+    // vouches for that, with a checksum for instance): binds without walking the block tree
+    // again. Raises what parse raises for a bad header.
+    static void parseCopyOfParsed(VlRecord& target, VlContigBufPtr bytes);
     // As parse, for a byte block whose ownership passes to the call.
     static void deserialize(VlRecord& target, std::unique_ptr<VlRecordBytes> bytes);
     // Validates the block tree rooted at `offset` with the root at `depth`; raises
@@ -179,6 +187,7 @@ class VlRecord : public VlSerializable {
     friend class VlRecordFieldIterator;
     friend class VlRecordField;
 
+    static void parseWith(VlRecord& target, VlContigBufPtr bytes, bool validateTree);
     // Rebinds this record to the record block at `root` of `slot` and loads its type.
     void bindTo(VlRecordBufSlotPtr slot, uint32_t root);
     // Reads the bytes of a binary value as a record: a whole serialised record, or a bare block

@@ -222,6 +222,14 @@ void VlRecord::validateBlock(const VlContigBuf& buffer, uint32_t offset, uint32_
 }
 
 void VlRecord::parse(VlRecord& target, VlContigBufPtr bytes) {
+    parseWith(target, std::move(bytes), true);
+}
+
+void VlRecord::parseCopyOfParsed(VlRecord& target, VlContigBufPtr bytes) {
+    parseWith(target, std::move(bytes), false);
+}
+
+void VlRecord::parseWith(VlRecord& target, VlContigBufPtr bytes, bool validateTree) {
     const VlContigBuf& buf = *bytes;
     if (buf.size() < kHeaderSize || buf.getU32(0) < kHeaderSize) {
         throwRecordError(u"invalid record: bad size");
@@ -237,7 +245,9 @@ void VlRecord::parse(VlRecord& target, VlContigBufPtr bytes) {
     const uint32_t root = buf.getU32(kRootOffsetOffset);
     std::u16string typeText;
     const bool typed = readTypeText(buf, root, typeText);
-    validateBlock(buf, root, 1);
+    if (validateTree) {
+        validateBlock(buf, root, 1);
+    }
     if (blockAt(buf, root).type != kRecordBlock) {
         throwRecordError(u"invalid record: root is not a record block");
     }

@@ -99,16 +99,20 @@ void VlRecord::serialize() {
     parse(*this, std::move(out));
 }
 
+bool VlRecord::isInParsedForm() const {
+    if (m_slot == nullptr || !m_slot->isPristine()) {
+        return false;
+    }
+    const VlContigBuf& bytes = m_slot->bytes();
+    return bytes.size() >= kHeaderSize && bytes.getU32(0) == bytes.size() &&
+           bytes.getU32(kRootOffsetOffset) == m_root;
+}
+
 void VlRecord::write(VlBufWriter& writer) {
     requireBound(u"invalid record: record is not bound");
-    const VlContigBuf& bytes = m_slot->bytes();
-    // Bytes that were parsed and not changed since are written as they came, when their header
-    // describes exactly them; anything else is serialised first, so that a reader of the stream
-    // finds the length it announces.
-    const bool asParsed = m_slot->isPristine() && bytes.size() >= kHeaderSize &&
-                          bytes.getU32(0) == bytes.size() &&
-                          bytes.getU32(kRootOffsetOffset) == m_root;
-    if (!asParsed) {
+    // Bytes that were parsed and not changed since are written as they came; anything else is
+    // serialised first, so that a reader of the stream finds the length it announces.
+    if (!isInParsedForm()) {
         serialize();
     }
     const VlContigBuf& out = m_slot->bytes();
