@@ -14,6 +14,7 @@
 #include "startup/registered_messages.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/tree/c_album_tree.h"
+#include "ui/tree/c_tree_ctrl_ex.h"
 
 using namespace ui;
 
@@ -149,22 +150,7 @@ void CLocalTreeCtrl::OnDestroy() {
 }
 
 LRESULT CLocalTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    bool parentWasCollapsed = false;
-    if (message == TVM_SELECTITEM && wParam == TVGN_CARET && lParam != 0 && m_hWnd != nullptr) {
-        const HTREEITEM parent = GetParentItem(reinterpret_cast<HTREEITEM>(lParam));
-        parentWasCollapsed = parent != nullptr && (GetItemState(parent, TVIS_EXPANDED) == 0);
-    }
-    const LRESULT result = CTreeCtrl::WindowProc(message, wParam, lParam);
-    const bool changedRows =
-        ((message == TVM_INSERTITEM || message == TVM_DELETEITEM || message == TVM_EXPAND) &&
-         result != 0) ||
-        (message == TVM_SELECTITEM && result != 0 && parentWasCollapsed);
-    if (changedRows && m_hWnd != nullptr) {
-        if (CWnd* parent = GetParent()) {
-            parent->PostMessage(VLM_TREE_SIZE);
-        }
-    }
-    return result;
+    return TreeProcTellingSize(*this, message, wParam, lParam);
 }
 
 LRESULT CLocalTreeCtrl::OnBusy(WPARAM, LPARAM) {

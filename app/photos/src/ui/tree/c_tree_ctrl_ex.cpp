@@ -264,23 +264,28 @@ void CTreeCtrlEx::SetSelectedReadState(bool read) {
 
 // ---- Window procedure --------------------------------------------------------------------------
 
-LRESULT CTreeCtrlEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TreeProcTellingSize(CTreeCtrl& tree, UINT message, WPARAM wParam, LPARAM lParam) {
     bool parentWasCollapsed = false;
-    if (message == TVM_SELECTITEM && wParam == TVGN_CARET && lParam != 0 && m_hWnd != nullptr) {
-        const HTREEITEM parent = GetParentItem(reinterpret_cast<HTREEITEM>(lParam));
-        parentWasCollapsed = parent != nullptr && (GetItemState(parent, TVIS_EXPANDED) == 0);
+    if (message == TVM_SELECTITEM && wParam == TVGN_CARET && lParam != 0 &&
+        tree.m_hWnd != nullptr) {
+        const HTREEITEM parent = tree.GetParentItem(reinterpret_cast<HTREEITEM>(lParam));
+        parentWasCollapsed = parent != nullptr && (tree.GetItemState(parent, TVIS_EXPANDED) == 0);
     }
-    const LRESULT result = CTreeCtrl::WindowProc(message, wParam, lParam);
+    const LRESULT result = tree.CTreeCtrl::WindowProc(message, wParam, lParam);
     const bool changedRows =
         ((message == TVM_INSERTITEM || message == TVM_DELETEITEM || message == TVM_EXPAND) &&
          result != 0) ||
         (message == TVM_SELECTITEM && result != 0 && parentWasCollapsed);
-    if (changedRows && m_hWnd != nullptr) {
-        if (CWnd* parent = GetParent()) {
+    if (changedRows && tree.m_hWnd != nullptr) {
+        if (CWnd* parent = tree.GetParent()) {
             parent->PostMessage(VLM_TREE_SIZE);
         }
     }
     return result;
+}
+
+LRESULT CTreeCtrlEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return TreeProcTellingSize(*this, message, wParam, lParam);
 }
 
 int CTreeCtrlEx::OnCreate(CREATESTRUCT* /*cs*/) {

@@ -24,6 +24,12 @@ class CAlbum;
 class CAlbumSet;
 class CScrollViewEx;
 
+// The tree control's own procedure, then VLM_TREE_SIZE posted to the parent when rows were
+// added, removed, expanded, or revealed by selecting an item under a collapsed parent: the
+// trees' views size their scroll bars from it.
+ui::LRESULT TreeProcTellingSize(ui::CTreeCtrl& tree, ui::UINT message, ui::WPARAM wParam,
+                                ui::LPARAM lParam);
+
 class CTreeCtrlEx : public ui::CTreeCtrl, public AlbumTreeSink {
   public:
     // How one kind of row looks. Line and separator colours are kept with the style but not
