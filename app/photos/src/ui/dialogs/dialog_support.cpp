@@ -31,8 +31,8 @@ void dressDialog(CSkinnedDialog& dialog, const std::u16string& caption) {
     }
 }
 
-int CAlbumComboBoxEx::AppendItem(const std::u16string& text, int image, int selectedImage,
-                                 int indent) {
+int appendAlbumComboItem(CComboBoxEx& combo, const std::u16string& text, int image,
+                         int selectedImage, int indent) {
     std::u16string copy = text;
     COMBOBOXEXITEM item;
     item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_INDENT;
@@ -41,8 +41,13 @@ int CAlbumComboBoxEx::AppendItem(const std::u16string& text, int image, int sele
     item.iImage = image;
     item.iSelectedImage = selectedImage;
     item.iIndent = indent;
-    const int index = InsertItem(&item);
+    const int index = combo.InsertItem(&item);
     return index < 0 ? -1 : index;
+}
+
+int CAlbumComboBoxEx::AppendItem(const std::u16string& text, int image, int selectedImage,
+                                 int indent) {
+    return appendAlbumComboItem(*this, text, image, selectedImage, indent);
 }
 
 void CAlbumComboBoxEx::fill(CAlbumSetCommon& albums, CAlbum* root, CImageList* images,

@@ -31,6 +31,10 @@ void dressDialog(CSkinnedDialog& dialog, ui::UINT captionId);
 void dressDialog(CSkinnedDialog& dialog, const std::u16string& caption);
 
 // An album chooser: the ComboBoxEx of the album dialogs, filled with the album tree's icons.
+// Appends one album row (text, images, indent) to `combo`; its index, or -1.
+int appendAlbumComboItem(ui::CComboBoxEx& combo, const std::u16string& text, int image,
+                         int selectedImage, int indent);
+
 class CAlbumComboBoxEx : public ui::CComboBoxEx, public AlbumComboSink {
   public:
     int AppendItem(const std::u16string& text, int image, int selectedImage, int indent) override;

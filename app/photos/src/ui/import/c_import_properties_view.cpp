@@ -151,16 +151,7 @@ class ComboSink : public AlbumComboSink {
   public:
     explicit ComboSink(CComboBoxEx& combo) : m_combo(combo) {}
     int AppendItem(const std::u16string& text, int image, int selectedImage, int indent) override {
-        std::u16string copy = text;
-        COMBOBOXEXITEM item;
-        item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_INDENT;
-        item.iItem = -1;
-        item.pszText = copy.data();
-        item.iImage = image;
-        item.iSelectedImage = selectedImage;
-        item.iIndent = indent;
-        const int index = m_combo.InsertItem(&item);
-        return index < 0 ? -1 : index;
+        return appendAlbumComboItem(m_combo, text, image, selectedImage, indent);
     }
 
   private:
