@@ -93,6 +93,9 @@ class ProxyConnection:
         while True:
             frame = reader.next()
             if frame is not None:
+                # A client that sends two messages at once may have them arrive in one read;
+                # what follows this frame is the next step's.
+                self.pending = bytes(reader.buf)
                 self.log.write("frame", conn=self.index, type=frame.header.type)
                 return
             self.read_more()
