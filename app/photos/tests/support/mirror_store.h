@@ -69,6 +69,10 @@ class MirrorStore {
             // before it does.
             VlFileCacheManager::instance().resetForTesting();
             volumes.reset();
+            // Reset again now that no volume manager is installed: the session the reset made
+            // above bound to the manager that just went, and the next test's window would
+            // reach it through the cache limit.
+            VlFileCacheManager::instance().resetForTesting();
             VlBitmapBGLoader::resetForTesting(true);
         }
         cache.reset();

@@ -7,6 +7,7 @@
 #include "ui/frame/c_main_frame.h"
 #include "ui/import/c_import_mode.h"
 #include "ui/panes/c_comments_mode.h"
+#include "ui/panes/c_photo_edit_mode.h"
 #include "ui/panes/c_right_wnd_view.h"
 #include "ui/views/c_photos_view.h"
 
@@ -134,6 +135,9 @@ int CRightWnd::OnCreate(CREATESTRUCT* cs) {
     }
     // The modes whose panes exist; the others join through RegisterMode. A mode whose pane
     // cannot be made stays and shows nothing.
+    if (m_modes.find(kPhotoEdit) == m_modes.end()) {
+        m_modes[kPhotoEdit] = std::make_unique<CPhotoEditMode>(this);
+    }
     if (m_modes.find(kComments) == m_modes.end()) {
         m_modes[kComments] = std::make_unique<CCommentsMode>(this);
     }

@@ -163,7 +163,7 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     // Shows the right pane in `mode`; with `toggle` a second call for the shown mode hides it.
     void SetRightPaneMode(int mode, bool toggle);
     void ShowRightPaneSubView(int mode, int subView, bool toggle);
-    // True while the photo-edit pane edits the one selected photo (no such mode yet: false).
+    // True while the photo-edit mode has an edit session open on the one selected photo.
     bool IsEditingPhoto();
     // The right pane's share of the store notifications; each reaches the pane view only
     // while the pane shows. Called from the notification handlers.

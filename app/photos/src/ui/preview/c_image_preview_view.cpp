@@ -327,6 +327,13 @@ void CImagePreviewView::OnPhotoChanged() {
     RequestRepaint();
 }
 
+void CImagePreviewView::TakePanAndZoom(const CImagePreviewView& other) {
+    m_dPanX = other.m_dPanX;
+    m_dPanY = other.m_dPanY;
+    m_dZoom = other.m_dZoom;
+    RequestRepaint();
+}
+
 int CImagePreviewView::GetZoomPercent() const {
     return static_cast<int>(m_dFitScale * m_dZoom * 100);
 }

@@ -79,6 +79,9 @@ class CImagePreviewView : public ui::CView, public CCaptionEditHost {
     // ResetZoom at zoom exactly 1.0, else UpdateZoomSlider; then invalidate.
     void Refit();
     void OnPhotoChanged();
+    // Shows the photo at the other pane's pan offsets and zoom (the image view switching
+    // between its previews keeps the user's view).
+    void TakePanAndZoom(const CImagePreviewView& other);
     // The scale at which a w x h photo fits a (clientW - 56) x (budget - 56) box, the box at
     // least 1 x 1; 1.0 for a photo without a size. The caller caps it at 1.0.
     static double FitScaleFor(int w, int h, int clientW, int budget);

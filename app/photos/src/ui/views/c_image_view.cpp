@@ -13,10 +13,15 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_window_dc.h"
+#include "ui/content/c_right_wnd.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/panes/c_right_wnd_view.h"
+#include "ui/preview/c_crop_image_preview_view.h"
 #include "ui/preview/c_image_preview_view.h"
+#include "ui/preview/c_red_eye_image_preview_view.h"
+#include "ui/preview/c_straighten_image_preview_view.h"
 #include "ui/tree/c_album_tree.h"
 #include "ui/views/c_image_thumbnail_view.h"
 
@@ -121,13 +126,31 @@ int CImageView::OnCreate(CREATESTRUCT* cs) {
     }
     m_pPlainPreview = preview;
     m_pActivePreview = preview;
+    // The edit tools' previews live beside the plain one, hidden until a tool pane opens.
+    const DWORD hiddenStyle = kChildStyle & ~WS_VISIBLE;
+    auto* crop = new CCropImagePreviewView();
+    if (crop->Create(nullptr, nullptr, hiddenStyle, CRect(0, 0, 0, 0), this, kPreviewId, context)) {
+        m_pCropPreview = crop;
+    }
+    auto* redEye = new CRedEyeImagePreviewView();
+    if (redEye->Create(nullptr, nullptr, hiddenStyle, CRect(0, 0, 0, 0), this, kPreviewId,
+                       context)) {
+        m_pRedEyePreview = redEye;
+    }
+    auto* straighten = new CStraightenImagePreviewView();
+    if (straighten->Create(nullptr, nullptr, hiddenStyle, CRect(0, 0, 0, 0), this, kPreviewId,
+                           context)) {
+        m_pStraightenPreview = straighten;
+    }
     return 0;
 }
 
 void CImageView::OnSize(UINT type, int cx, int cy) {
     CPhotosView::OnSize(type, cx, cy);
-    if (m_pPlainPreview != nullptr && m_pPlainPreview->m_hWnd != nullptr) {
-        m_pPlainPreview->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (CImagePreviewView* preview : previews()) {
+        if (preview != nullptr && preview->m_hWnd != nullptr) {
+            preview->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
     if (m_pStrip != nullptr && m_pStrip->m_hWnd != nullptr) {
         m_pStrip->SetWindowPos(nullptr, 0, 0, cx, kStripHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -542,15 +565,53 @@ void CImageView::SetThumbnailSizeAndLayout(int value) {
     }
 }
 
-void CImageView::SwitchPreview(int kind) {
-    // The tool panes come with photo editing; until then every kind is the plain preview,
-    // which is already active.
-    (void)kind;
+std::array<CImagePreviewView*, 4> CImageView::previews() const {
+    return {m_pCropPreview, m_pPlainPreview, m_pRedEyePreview, m_pStraightenPreview};
 }
 
-bool CImageView::PassKeyToEditPane(UINT, UINT, UINT) {
-    // No photo-edit pane takes keys yet.
-    return false;
+void CImageView::SwitchPreview(int kind) {
+    if (kind < 0 || kind > 3) {
+        kind = 1;
+    }
+    CImagePreviewView* next = previews()[static_cast<size_t>(kind)];
+    if (next == nullptr || next->m_hWnd == nullptr) {
+        next = m_pPlainPreview;
+    }
+    if (next == nullptr || next == m_pActivePreview || (kind != 1 && !IsWindowVisible())) {
+        return;
+    }
+    CVelmorantDlg* main = CVelmorantDlg::instance();
+    const bool hasSlider = main != nullptr && main->zoomSlider().m_hWnd != nullptr;
+    const int storedZoom = hasSlider ? main->zoomSlider().GetPos() : 0;
+    next->OnPhotoChanged();
+    CImagePreviewView* previous = m_pActivePreview;
+    if (previous != nullptr) {
+        next->TakePanAndZoom(*previous);
+    }
+    if (hasSlider) {
+        main->zoomSlider().SetPos(storedZoom);
+    }
+    if (previous != nullptr && previous->m_hWnd != nullptr) {
+        previous->ShowWindow(SW_HIDE);
+    }
+    m_pActivePreview = next;
+    next->ShowWindow(SW_SHOW);
+    m_bPreviewDirty = true;
+    Invalidate(FALSE);
+}
+
+bool CImageView::PassKeyToEditPane(UINT key, UINT repeat, UINT flags) {
+    CVelmorantDlg* main = CVelmorantDlg::instance();
+    if (main == nullptr || main->rightWnd() == nullptr || main->IsRightPaneHidden() ||
+        main->rightWnd()->GetCurrentModeNumber() != CRightWnd::kPhotoEdit) {
+        return false;
+    }
+    auto* pane = dynamic_cast<CRightWndView*>(main->rightWnd()->GetActiveView());
+    if (pane == nullptr) {
+        return false;
+    }
+    pane->OnViewKeyDown(key, repeat, flags);
+    return true;
 }
 
 // ---- Strip forwarding ----------------------------------------------------------------------

@@ -12,10 +12,15 @@
 // UI thread only. Made with new by the view container (it deletes itself when its window goes).
 #pragma once
 
+#include <array>
+
 #include "ui/views/c_photos_view.h"
 
+class CCropImagePreviewView;
 class CImagePreviewView;
 class CImageThumbnailView;
+class CRedEyeImagePreviewView;
+class CStraightenImagePreviewView;
 
 class CImageView : public CPhotosView {
   public:
@@ -73,10 +78,11 @@ class CImageView : public CPhotosView {
     // Previous and next paging buttons of the active preview: up, or disabled at the ends of
     // the shown albums, without a selection or while the caption is being edited.
     void UpdatePagingButtons();
-    // Kind 0 crop, 1 plain, 2 red-eye, 3 straighten (the tool panes are not built yet: every
-    // kind keeps the plain preview).
+    // Kind 0 crop, 1 plain, 2 red-eye, 3 straighten, any other plain. The new preview takes
+    // over the old one's pan and zoom. Nothing while this view is hidden (except for the plain
+    // preview) or when the kind's preview is active already.
     void SwitchPreview(int kind);
-    // A key for the photo-edit pane; false while no such pane takes keys.
+    // While the right window shows the photo-edit mode, the key goes to its pane (true).
     bool PassKeyToEditPane(ui::UINT key, ui::UINT repeat, ui::UINT flags);
     // Buttons states, steps, one preview: the preview shows the selection, the strip repaints.
     void UpdatePreview();
@@ -94,6 +100,9 @@ class CImageView : public CPhotosView {
     CImageThumbnailView* strip() const { return m_pStrip; }
     CImagePreviewView* activePreview() const { return m_pActivePreview; }
     CImagePreviewView* plainPreview() const { return m_pPlainPreview; }
+    CCropImagePreviewView* cropPreview() const { return m_pCropPreview; }
+    CRedEyeImagePreviewView* redEyePreview() const { return m_pRedEyePreview; }
+    CStraightenImagePreviewView* straightenPreview() const { return m_pStraightenPreview; }
     CAlbum* GetShownAlbum() const { return m_pShownAlbum; }
     int arrowRepeatCount() const { return m_nArrowRepeat; }
     bool isPreviewDirty() const { return m_bPreviewDirty; }
@@ -108,6 +117,8 @@ class CImageView : public CPhotosView {
     ui::BOOL OnMouseWheel(ui::UINT flags, short delta, ui::CPoint point);
 
   private:
+    // The previews by SwitchPreview kind: crop, plain, red eye, straighten.
+    std::array<CImagePreviewView*, 4> previews() const;
     // Whether the shown album is `album` or lies above it.
     bool ShowsAlbum(const CAlbum* album) const;
     // Requests up to five photos on either side of the selection at their fitted size.
@@ -117,6 +128,9 @@ class CImageView : public CPhotosView {
 
     CImagePreviewView* m_pActivePreview = nullptr;
     CImagePreviewView* m_pPlainPreview = nullptr;
+    CCropImagePreviewView* m_pCropPreview = nullptr;
+    CRedEyeImagePreviewView* m_pRedEyePreview = nullptr;
+    CStraightenImagePreviewView* m_pStraightenPreview = nullptr;
     CImageThumbnailView* m_pStrip = nullptr;
     CAlbum* m_pShownAlbum = nullptr;
     bool m_bStripDirty = false;
