@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 
 #include "platform/ui/base/keys.h"
 #include "platform/ui/core/input.h"
-#include "platform/ui/mfc/c_window_dc.h"
 #include "platform/ui/res/resource_module.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_velmorant_dlg.h"
-#include "ui/controls/c_mem_dc.h"
 #include "ui/panes/c_crop_view.h"
 #include "ui/views/c_photos_view.h"
 
@@ -70,50 +67,35 @@ const MessageMap* CCropImagePreviewView::GetMessageMap() const {
 // ---- Painting -------------------------------------------------------------------------------
 
 void CCropImagePreviewView::DrawPreview(CDC* dc) {
-    if (m_hWnd == nullptr) {
-        return;
-    }
-    CRect area;
-    GetClientRect(&area);
-    // The image view's strip covers the band above; painting it here would draw over the strip.
-    area.top = kStripHeight;
-    if (area.IsRectEmpty()) {
-        return;
-    }
-    CClientDC clientDc(this);
-    std::optional<CMemDC> memory;
-    CDC* target = dc;
-    if (target == nullptr) {
-        memory.emplace(&clientDc, &area);
-        target = &*memory;
-    }
-    CImagePreviewView::DrawPreview(target);
-    if (!HasCropPoint() || GetSelectedPhoto() == nullptr) {
-        return;
-    }
-    const CRect n = normalised(m_cropRect);
-    CRect c = n;
-    ClampToPhotoRect(c);
-    const CRect& p = m_photoRect;
-    const CRect shades[4] = {
-        CRect(p.left, p.top, c.left, p.bottom),
-        CRect(c.right, p.top, p.right, p.bottom),
-        CRect(c.left, p.top, c.right, c.top),
-        CRect(c.left, c.bottom, c.right, p.bottom),
-    };
-    for (const CRect& shade : shades) {
-        if (shade.Width() > 0 && shade.Height() > 0) {
-            CPhotosView::FillRectTranslucent(shade, target, kShade, kShadeAlpha);
+    DrawToolPreview(dc, [this](CDC& overlayDc) {
+        CDC* target = &overlayDc;
+        if (!HasCropPoint() || GetSelectedPhoto() == nullptr) {
+            return;
         }
-    }
-    CPen pen(PS_SOLID, 1, kOutline);
-    CPen* old = target->SelectObject(&pen);
-    target->MoveTo(n.left, n.top);
-    target->LineTo(n.right, n.top);
-    target->LineTo(n.right, n.bottom);
-    target->LineTo(n.left, n.bottom);
-    target->LineTo(n.left, n.top);
-    target->SelectObject(old);
+        const CRect n = normalised(m_cropRect);
+        CRect c = n;
+        ClampToPhotoRect(c);
+        const CRect& p = m_photoRect;
+        const CRect shades[4] = {
+            CRect(p.left, p.top, c.left, p.bottom),
+            CRect(c.right, p.top, p.right, p.bottom),
+            CRect(c.left, p.top, c.right, c.top),
+            CRect(c.left, c.bottom, c.right, p.bottom),
+        };
+        for (const CRect& shade : shades) {
+            if (shade.Width() > 0 && shade.Height() > 0) {
+                CPhotosView::FillRectTranslucent(shade, target, kShade, kShadeAlpha);
+            }
+        }
+        CPen pen(PS_SOLID, 1, kOutline);
+        CPen* old = target->SelectObject(&pen);
+        target->MoveTo(n.left, n.top);
+        target->LineTo(n.right, n.top);
+        target->LineTo(n.right, n.bottom);
+        target->LineTo(n.left, n.bottom);
+        target->LineTo(n.left, n.top);
+        target->SelectObject(old);
+    });
 }
 
 // ---- Operations for the crop pane -----------------------------------------------------------

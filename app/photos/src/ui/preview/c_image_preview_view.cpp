@@ -334,6 +334,27 @@ void CImagePreviewView::TakePanAndZoom(const CImagePreviewView& other) {
     RequestRepaint();
 }
 
+void CImagePreviewView::DrawToolPreview(CDC* dc, const std::function<void(CDC&)>& overlay) {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    CRect area;
+    GetClientRect(&area);
+    area.top = kStripHeight;
+    if (area.IsRectEmpty()) {
+        return;
+    }
+    CClientDC clientDc(this);
+    std::optional<CMemDC> memory;
+    CDC* target = dc;
+    if (target == nullptr) {
+        memory.emplace(&clientDc, &area);
+        target = &*memory;
+    }
+    CImagePreviewView::DrawPreview(target);
+    overlay(*target);
+}
+
 int CImagePreviewView::GetZoomPercent() const {
     return static_cast<int>(m_dFitScale * m_dZoom * 100);
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,10 @@ class CImagePreviewView : public ui::CView, public CCaptionEditHost {
     int GetDropMarker() const { return m_nDropMarker; }
 
   protected:
+    // The tool previews' paint: below the strip's band only (painting above it would cover the
+    // strip), into `dc` or, with none, a double buffer of that band; the plain preview first,
+    // then `overlay` over it. Nothing without a window or room.
+    void DrawToolPreview(ui::CDC* dc, const std::function<void(ui::CDC&)>& overlay);
     ~CImagePreviewView() override;
 
     int OnCreate(ui::CREATESTRUCT* cs);

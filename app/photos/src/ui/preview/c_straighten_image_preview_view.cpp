@@ -1,10 +1,5 @@
 #include "ui/preview/c_straighten_image_preview_view.h"
 
-#include <optional>
-
-#include "platform/ui/mfc/c_window_dc.h"
-#include "ui/controls/c_mem_dc.h"
-
 using namespace ui;
 
 const CRuntimeClass* CStraightenImagePreviewView::GetThisClass() {
@@ -18,44 +13,29 @@ const CRuntimeClass* CStraightenImagePreviewView::GetRuntimeClass() const {
 }
 
 void CStraightenImagePreviewView::DrawPreview(CDC* dc) {
-    if (m_hWnd == nullptr) {
-        return;
-    }
-    CRect area;
-    GetClientRect(&area);
-    // The image view's strip covers the band above; painting it here would draw over the strip.
-    area.top = kStripHeight;
-    if (area.IsRectEmpty()) {
-        return;
-    }
-    CClientDC clientDc(this);
-    std::optional<CMemDC> memory;
-    CDC* target = dc;
-    if (target == nullptr) {
-        memory.emplace(&clientDc, &area);
-        target = &*memory;
-    }
-    CImagePreviewView::DrawPreview(target);
-    if (GetSelectedPhoto() == nullptr) {
-        return;
-    }
-    const CRect& p = m_photoRect;
-    const int stepX = (p.right - p.left) / kGridCells;
-    const int stepY = (p.bottom - p.top) / kGridCells;
-    target->SetBkMode(TRANSPARENT);
-    CPen pen(PS_DOT, 0, kGridColour);
-    CPen* old = target->SelectObject(&pen);
-    for (int k = 1; k < kGridCells; ++k) {
-        const int x = p.left + k * stepX;
-        if (x < p.right) {
-            target->MoveTo(x, p.top);
-            target->LineTo(x, p.bottom);
+    DrawToolPreview(dc, [this](CDC& overlayDc) {
+        CDC* target = &overlayDc;
+        if (GetSelectedPhoto() == nullptr) {
+            return;
         }
-        const int y = p.top + k * stepY;
-        if (y < p.bottom) {
-            target->MoveTo(p.left, y);
-            target->LineTo(p.right, y);
+        const CRect& p = m_photoRect;
+        const int stepX = (p.right - p.left) / kGridCells;
+        const int stepY = (p.bottom - p.top) / kGridCells;
+        target->SetBkMode(TRANSPARENT);
+        CPen pen(PS_DOT, 0, kGridColour);
+        CPen* old = target->SelectObject(&pen);
+        for (int k = 1; k < kGridCells; ++k) {
+            const int x = p.left + k * stepX;
+            if (x < p.right) {
+                target->MoveTo(x, p.top);
+                target->LineTo(x, p.bottom);
+            }
+            const int y = p.top + k * stepY;
+            if (y < p.bottom) {
+                target->MoveTo(p.left, y);
+                target->LineTo(p.right, y);
+            }
         }
-    }
-    target->SelectObject(old);
+        target->SelectObject(old);
+    });
 }
