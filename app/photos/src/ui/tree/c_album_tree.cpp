@@ -330,20 +330,7 @@ void CAlbumTree::OnAlbumTreeSelChanged(NMHDR* header, LRESULT* result) {
     auto* notify = reinterpret_cast<NMTREEVIEW*>(header);
     const HTREEITEM item = notify->itemNew.hItem;
     if (item != nullptr) {
-        // The row comes into view: its top when it starts above the visible part, else its
-        // bottom when it ends below it.
-        CRect row;
-        if (m_albumTree.GetItemRect(item, &row, FALSE)) {
-            CRect client;
-            GetClientRect(&client);
-            const int top = row.top - m_nScrollY;
-            const int bottom = row.bottom - m_nScrollY;
-            if (top < 0) {
-                ScrollBy(0, -top, kScrollFlags);
-            } else if (bottom > client.Height()) {
-                ScrollBy(0, client.Height() - bottom, kScrollFlags);
-            }
-        }
+        scrollRowIntoView(m_albumTree, item);
         auto* album = reinterpret_cast<CAlbum*>(m_albumTree.GetItemData(item));
         if (album != nullptr && !album->isMine() && album->isUnread()) {
             album->setUnread(false);
