@@ -5,6 +5,7 @@
 
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/result_set/vl_result_set.h"
+#include "framework/text/vl_text_utils.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
@@ -66,22 +67,6 @@ constexpr char16_t kLink1[] = u" [<b><a msg=\"";
 constexpr char16_t kLink2[] = u"\">X</a></b>]";
 constexpr char16_t kEnd[] = u"</font>";
 constexpr char16_t kBreak2[] = u"<br><br>";
-
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
-}
-
-std::u16string trimmed(const std::u16string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && isBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && isBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 }  // namespace
 
@@ -367,7 +352,8 @@ bool CCommentsView::PostComment() {
     if (m_pPhoto == nullptr) {
         return false;
     }
-    const std::u16string text = trimmed(m_editComment.GetWindowText());
+    std::u16string text = m_editComment.GetWindowText();
+    trimWhitespace(text);
     bool posted = false;
     VlPhoto* photo = m_pPhoto->getStoredPhoto();
     CAlbum* album = m_pPhoto->getAlbum();

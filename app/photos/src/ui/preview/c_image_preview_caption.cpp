@@ -2,6 +2,7 @@
 // painting, and the caption edit that opens over it.
 #include <algorithm>
 
+#include "framework/text/vl_text_utils.h"
 #include "model/c_photo.h"
 #include "photo/image/vl_img.h"
 #include "platform/res_lookup.h"
@@ -28,22 +29,6 @@ constexpr int kCaptionPhotoGap = 8;
 constexpr int kImageAreaInset = 115;  // the strip band and the bottom band
 // The text whose height is a caption line's.
 constexpr char16_t kLineSample[] = u"ABCDEFG";
-
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
-std::u16string trimmed(const std::u16string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && isBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && isBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 // The caption as stored: the datastore photo's when there is one, else the tile's copy.
 std::u16string storedCaption(const CPhoto& photo) {
@@ -156,7 +141,8 @@ void CImagePreviewView::LayoutCaptionLines() {
     if (m_hWnd == nullptr) {
         return;
     }
-    std::u16string text = trimmed(m_captionEdit.GetWindowText());
+    std::u16string text = m_captionEdit.GetWindowText();
+    trimWhitespace(text);
     CRect client;
     GetClientRect(&client);
     CRect box;
@@ -244,12 +230,7 @@ void CImagePreviewView::RefreshCaption() {
     const int lines = m_captionEdit.GetLineCount();
     if (lines != m_captionEdit.m_lineCount) {
         m_captionEdit.m_lineCount = lines;
-        CRect client;
-        GetClientRect(&client);
-        CRect rect;
-        GetCaptionRect(rect, client, true);
-        m_captionEdit.MoveWindow(&rect, TRUE);
-        Refit();
+        PositionCaptionEdit(true);
     }
     LayoutCaptionLines();
 }
@@ -259,7 +240,7 @@ void CImagePreviewView::CommitCaption() {
     if (photo != nullptr && m_captionEdit.m_hWnd != nullptr && photo->canModify()) {
         std::u16string text = m_captionEdit.GetWindowText();
         text.erase(std::remove(text.begin(), text.end(), u'\r'), text.end());
-        text = trimmed(text);
+        trimWhitespace(text);
         VlImg* stored = photo->getStoredPhoto();
         if (stored != nullptr && text != storedCaption(*photo)) {
             stored->setCaption(text);
