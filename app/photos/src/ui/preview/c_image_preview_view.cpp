@@ -374,14 +374,7 @@ void CImagePreviewView::OnPaint() {
 
 void CImagePreviewView::OnSize(UINT type, int cx, int cy) {
     CView::OnSize(type, cx, cy);
-    if (m_bShowCaptions) {
-        CRect client;
-        GetClientRect(&client);
-        CRect rect;
-        GetCaptionRect(rect, client, true);
-        m_captionEdit.MoveWindow(&rect, TRUE);
-        Refit();
-    }
+    PositionCaptionEdit(false);
     PlacePagingButtons();
     Refit();
     LayoutCaptionLines();
