@@ -37,7 +37,6 @@ using namespace ui;
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr int kEmptyPictureLift = 45;
 // The check box of a tile: x from the tile's left + 1 to + 15, y within the 13 pixels above the
 // thumbnail's bottom, both exclusive.
 constexpr int kCheckBoxRight = 15;
@@ -652,14 +651,7 @@ void CImportView::DrawEmptyAlbum(CDC* dc, const CRect& client) {
     if (picture.m_hObject == nullptr) {
         return;
     }
-    const CSize size = picture.GetBitmapDimension();
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&picture);
-    const int x = (client.Width() - size.cx) / 2;
-    const int y = (client.Height() - size.cy) / 2 - kEmptyPictureLift;
-    dc->BitBlt(x, y, size.cx, size.cy, &memory, 0, 0, SRCCOPY);
-    memory.SelectObject(old);
+    DrawCentredPicture(dc, client, picture);
 }
 
 // ---- Clicks -------------------------------------------------------------------------------------

@@ -562,10 +562,14 @@ void CThumbnailView::DrawEmptyAlbum(CDC* dc, const CRect& client) {
     if (!show) {
         return;
     }
-    const CSize size = m_bmEmptyAlbum.GetBitmapDimension();
+    DrawCentredPicture(dc, client, m_bmEmptyAlbum);
+}
+
+void CThumbnailView::DrawCentredPicture(CDC* dc, const CRect& client, CBitmap& picture) {
+    const CSize size = picture.GetBitmapDimension();
     CDC memory;
     memory.CreateCompatibleDC(dc);
-    CBitmap* old = memory.SelectObject(&m_bmEmptyAlbum);
+    CBitmap* old = memory.SelectObject(&picture);
     const int x = (client.Width() - size.cx) / 2;
     const int y = (client.Height() - size.cy) / 2 - kEmptyPictureLift;
     dc->BitBlt(x, y, size.cx, size.cy, &memory, 0, 0, SRCCOPY);

@@ -31,6 +31,9 @@ class CThumbnailView : public CPhotosView {
     // Lays the shown albums out now (see the class comment for the deferred form).
     virtual void RecalcLayout(bool redraw);
     virtual void DrawEmptyAlbum(ui::CDC* dc, const ui::CRect& client);
+    // Copies `picture` centred across the client, 45 pixels above its middle (the empty-album
+    // and the import view's scanning or empty pictures).
+    static void DrawCentredPicture(ui::CDC* dc, const ui::CRect& client, ui::CBitmap& picture);
     // Marks the layout stale and invalidates; the next reader lays out.
     void InvalidateLayout();
     // Lays out when the layout is stale.
