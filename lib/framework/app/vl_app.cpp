@@ -246,6 +246,16 @@ void VlApp::blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void VlApp::onStopSignal(std::function<void()> onSignal) {
+    std::thread([onSignal = std::move(onSignal)] {
+        const sigset_t set = stopSignals();
+        int number = 0;
+        if (sigwait(&set, &number) == 0) {
+            onSignal();
+        }
+    }).detach();
+}
+
 void VlApp::requestStop() {
     clearCurrent();
 }

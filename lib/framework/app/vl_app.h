@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -118,6 +119,9 @@ class VlApp : public VlConfigListener {
     static void requestStop();
     // Blocks SIGTERM and SIGINT in the calling thread (and so in threads it starts later).
     static void blockStopSignals();
+    // Calls `onSignal` once, from a detached thread of its own, when SIGTERM or SIGINT arrives;
+    // block them first (blockStopSignals) so that no other thread takes it.
+    static void onStopSignal(std::function<void()> onSignal);
     // The current application, or nullptr.
     static VlApp* current();
 

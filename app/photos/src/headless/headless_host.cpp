@@ -1,7 +1,5 @@
 #include "headless/headless_host.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/app/vl_app.h"
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task_group.h"
@@ -50,16 +49,7 @@ void HeadlessHost::startInput(bool takeSignals) {
     if (!takeSignals) {
         return;
     }
-    std::thread([this] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        int number = 0;
-        if (sigwait(&set, &number) == 0) {
-            m_frame.runOnUiThread([this] { quit(); });
-        }
-    }).detach();
+    VlApp::onStopSignal([this] { m_frame.runOnUiThread([this] { quit(); }); });
 }
 
 void HeadlessHost::handleInput() {

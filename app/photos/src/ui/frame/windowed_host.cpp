@@ -1,15 +1,12 @@
 #include "ui/frame/windowed_host.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "device/wia_device.h"
+#include "framework/app/vl_app.h"
 #include "framework/mfc/vl_mfc_task_window.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "mirror/ds_cache.h"
@@ -130,16 +127,7 @@ void WindowedHost::setCommandLine(int argc, char** argv) {
 }
 
 void WindowedHost::takeStopSignals() {
-    std::thread([this] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        int number = 0;
-        if (sigwait(&set, &number) == 0) {
-            runOnUiThread([this] { stopForSignal(); });
-        }
-    }).detach();
+    VlApp::onStopSignal([this] { runOnUiThread([this] { stopForSignal(); }); });
 }
 
 void WindowedHost::stopForSignal() {
