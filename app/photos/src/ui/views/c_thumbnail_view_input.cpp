@@ -458,7 +458,7 @@ void CThumbnailView::OnMouseLeave() {
     HoverHeaderButtons(CPoint(-1, -1));
 }
 
-BOOL CThumbnailView::OnSetCursor(CWnd* wnd, UINT hit, UINT message) {
+BOOL CThumbnailView::OnSetCursor(CWnd*, UINT, UINT) {
     if (m_bHandCursorShown) {
         SetCursor(m_hHandCursor);
         return TRUE;
