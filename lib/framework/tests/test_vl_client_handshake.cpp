@@ -244,7 +244,8 @@ TEST_F(ClientHandshakeTest, AMandatoryUpdateStopsEveryLaterDial) {
     channel.registerStatusListener(&states);
     channel.connect(u"127.0.0.1", server.port(), false, true);
     ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
-    EXPECT_TRUE(states.saw(VlMessageChannel::kConnectionDown));
+    // The listener may hear of the status only after the channel already reads closed.
+    EXPECT_TRUE(vl_test::waitUntil([&] { return states.saw(VlMessageChannel::kConnectionDown); }));
     const std::vector<VlCapability> capabilities = m_login.capabilities();
     ASSERT_EQ(capabilities.size(), 1u);
     EXPECT_EQ(capabilities[0].getKey(), u"velmorant.agent");
