@@ -259,7 +259,11 @@ TEST(DsCacheRegistration, OpensTheConfiguredThumbnailDatabaseOnce) {
     {
         RecordingHost host;
         DsCache cache(host, kBase);
+        cache.waitThumbnailDatabase();  // nothing started: returns at once
         cache.registerAlbumSet(reinterpret_cast<CAlbumSet*>(0x1000));
+        // What the store tasks wait for before they write a thumbnail.
+        cache.waitThumbnailDatabase();
+        EXPECT_TRUE(database->isOpen());
     }  // the opener thread has ended
     EXPECT_TRUE(database->isOpen());
     EXPECT_FALSE(DsCache::openThumbnailDatabase()) << "already open";

@@ -87,6 +87,7 @@ DsStoreNewPhotoTask::~DsStoreNewPhotoTask() {
 
 void DsStoreNewPhotoTask::execute() {
     m_cache.storeTaskRunning(true);
+    m_cache.waitThumbnailDatabase();
     try {
         m_cache.storeNewPhoto(m_source, m_album, m_insertBefore, m_keepOriginal);
     } catch (const VlException& e) {

@@ -120,7 +120,12 @@ void DsCache::registerAlbumSet(CAlbumSet* albumSet) {
     m_storeGroup->start();
     m_generalGroup = std::make_unique<VlTaskGroup>(true, false, m_pool.get());
     m_generalGroup->start();
-    m_thumbnailOpener = std::thread([] { openThumbnailDatabase(); });
+    std::promise<void> opened;
+    m_thumbnailOpened = opened.get_future().share();
+    m_thumbnailOpener = std::thread([opened = std::move(opened)]() mutable {
+        openThumbnailDatabase();
+        opened.set_value();
+    });
     VL_LOG(mirrorLog(), kLogInfo, u"stop DsCache::registerAlbumSet");
 }
 
@@ -185,6 +190,11 @@ bool DsCache::openThumbnailDatabase() {
     VL_LOG_AT(mirrorLog(), kLogError, osUtf8ToWide(line));
     std::cerr << line << std::endl;
     return tryOpen(*database);
+}
+
+void DsCache::waitThumbnailDatabase() {
+    if (m_thumbnailOpened.valid())
+        m_thumbnailOpened.wait();
 }
 
 void DsCache::attachResultSet(VlResultSet* resultSet) {

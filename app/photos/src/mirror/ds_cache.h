@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -152,6 +153,10 @@ class DsCache : public VlResultSetListener {
     // opened in its place, which fills again as thumbnails are stored.
     // registerAlbumSet runs it on a thread of its own.
     static bool openThumbnailDatabase();
+
+    // Waits until the opening registerAlbumSet started has ended (at once without one): a photo
+    // stored before would find no database for its thumbnail and be reported not saved.
+    void waitThumbnailDatabase();
 
     // Starts the queries on a thread of their own, on the session of the attached result set;
     // their results arrive later as callbacks. Once per mirror. What the thread catches is
@@ -475,6 +480,7 @@ class DsCache : public VlResultSetListener {
     std::unique_ptr<VlQuery> m_liveQuery;
     std::thread m_queryStarter;
     std::thread m_thumbnailOpener;
+    std::shared_future<void> m_thumbnailOpened;
     VlResourceMetrics* m_resourceMetrics = nullptr;
     CAlbumSet* m_albumSet = nullptr;
     bool m_initialResultsComplete = false;
