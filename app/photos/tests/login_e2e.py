@@ -143,7 +143,19 @@ def lines_of(proc, prefix):
 
 
 def quit_photos(d, proc):
+    """Ends the program; a question about work still running (uploads not yet done on a loaded
+    machine) is answered yes."""
+    asked = len([line for line in proc.out().splitlines() if line.startswith("question ")])
     proc.send("quit")
+    d.wait_until(lambda: not proc.alive() or
+                 len([line for line in proc.out().splitlines()
+                      if line.startswith("question ")]) > asked,
+                 f"{proc.name} to end or ask", d.WAIT)
+    if proc.alive():
+        try:
+            proc.send("yes")
+        except BrokenPipeError:
+            pass  # it ended meanwhile
     d.check(proc.wait_exit() == 0, f"{proc.name} ended with {proc.popen.returncode}")
 
 
