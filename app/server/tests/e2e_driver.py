@@ -832,9 +832,15 @@ def case_kill_clients(h):
     # Killed while its pushes and record uploads run.
     wait_until(lambda: any(p.endswith(".part") for p in server_files(data)) or
                not a.alive(), "A's push on the server", 60)
+
+    def acknowledged_records():
+        return [line.split()[1].rsplit("/", 1)[1] for line in a.out().splitlines()
+                if line.startswith("saved /vl/10000/rec")]
+
+    # On a loaded machine the push can start before the first record is acknowledged.
+    wait_until(lambda: acknowledged_records() or not a.alive(), "A's first record", 60)
     a.kill()
-    acknowledged = [line.split()[1].rsplit("/", 1)[1] for line in a.out().splitlines()
-                    if line.startswith("saved /vl/10000/rec")]
+    acknowledged = acknowledged_records()
     check(acknowledged, "A acknowledged no record before it was killed")
     requests = server.log().count("provisioning volume ID")
     a = h.start_client("clientA2", server.port, "alice", data=a.data)
