@@ -325,13 +325,14 @@ def case_data_folder(d, h):
             f.write(text + f"\nlisten_port={port}\n")
         env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(h.dir, "nohome")}
         env.update(env_extra)
+        # As in a real home, the user's folders above the service's exist before it starts.
+        os.makedirs(os.path.dirname(os.path.dirname(folder)), exist_ok=True)
+        os.chown(os.path.dirname(os.path.dirname(folder)), nobody_uid(), -1)
         server = d.Proc(h, f"server_{name}",
                         ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                          h.args.server, "--conf",
                          os.path.join(h.real_source, "app/server/server.xml"), "--props", props],
                         env=env)
-        os.makedirs(os.path.dirname(os.path.dirname(folder)), exist_ok=True)
-        os.chown(os.path.dirname(os.path.dirname(folder)), nobody_uid(), -1)
         listening = f"Listening on  127.0.0.1:{port}"
         d.wait_until(lambda: listening in server.log() or not server.alive(), "server start")
         d.check(listening in server.log(), f"{server.name} ended with {server.popen.returncode}")
