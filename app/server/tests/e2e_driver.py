@@ -969,8 +969,10 @@ def case_deadline(h):
     with contextlib.redirect_stdout(report):
         inner.finish(True)
     text = report.getvalue()
-    for wanted in ("tail of server0.err", f"Listening on  127.0.0.1:{server.port}",
-                   "tail of stuck.err", "tail of stuck.out"):
+    # The service's last line, whatever it logged last (a loaded machine orders its start-up
+    # lines and the stuck client's attempts differently).
+    last = [line for line in server.log().splitlines() if line.strip()][-1]
+    for wanted in ("tail of server0.err", last, "tail of stuck.err", "tail of stuck.out"):
         check(wanted in text, f"the failure report lacks '{wanted}'")
     check("left behind" not in text, text[-2000:])
     check(not server.alive() and not client.alive(), "processes left after the report")
