@@ -144,6 +144,18 @@ TEST_F(EditPixelsTest, TheFirstEditShowsAtOnceInTheTileAndThePreviewAndStoresNot
     EXPECT_EQ(storedFields(), fieldsBefore);
 }
 
+TEST_F(EditPixelsTest, ClosingTheWindowDuringASessionKeepsItsEditsInThePhoto) {
+    VlPhoto* own = dynamic_cast<VlPhoto*>(store().resultSet->getObject(VlPath(u"/vl/3/p1")));
+    ASSERT_NE(own, nullptr);
+    click(pane().editButton(CMainEditView::kGrayscale));
+    ASSERT_TRUE(contentView().IsEditingPhoto());
+    // The main view leaves before the right pane closes the session; the tile, which its
+    // album set still owns, must get its own object back rather than keep the freed copy.
+    frame().DestroyWindow();
+    desktop.pumpUntilIdle();
+    EXPECT_NE(own->getEdit<VlPhotoEditToGrayscale>(), nullptr);
+}
+
 // The pane's snapshot against the oracle's drawing; "0" when they are the same pixels.
 std::string differingPixels(const ui::test::Image& shot, const std::vector<std::string>& args) {
     vl_test_process::TempDir dir;
