@@ -1,7 +1,8 @@
 // What the photo-edit mode draws: the first edit of a session shows at once in the image
-// view's tile and preview while the stored photo stays as it was, and the main edit pane
-// equals a Pillow drawing of its layout made with the program's own button pictures
-// (tests/oracles/edit_pane.py).
+// view's tile and preview while the stored photo stays as it was; the main edit pane equals a
+// Pillow drawing of its layout made with the program's own button pictures
+// (tests/oracles/edit_pane.py) and scrolls when its open manual section is taller than it; a
+// session still open when the window closes keeps its edits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
