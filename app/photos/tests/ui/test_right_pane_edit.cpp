@@ -615,13 +615,21 @@ TEST_F(EditPaneTest, ShowAndHideManualMoveResetAllAndApply) {
     auto probe = [this, top](bool open) {
         SCOPED_TRACE(open ? "open" : "closed");
         const auto shot = desktop.snapshot(pane().m_hWnd);
+        // The open section brings the scroll bar, which covers the separators' right end.
+        CRect client;
+        pane().GetClientRect(&client);
         for (int y : {pane().firstSeparatorY(), pane().secondSeparatorY(open)}) {
             for (int x : {11, 100, 192}) {
+                if (x >= client.right) {
+                    continue;
+                }
                 EXPECT_EQ(shot.pixel(x, y), RGB(255, 255, 255)) << x << "," << y;
                 EXPECT_EQ(shot.pixel(x, y + 1), RGB(220, 227, 231)) << x << "," << y;
             }
             EXPECT_EQ(shot.pixel(10, y), RGB(234, 239, 242));
-            EXPECT_EQ(shot.pixel(193, y), RGB(234, 239, 242));
+            if (193 < client.right) {
+                EXPECT_EQ(shot.pixel(193, y), RGB(234, 239, 242));
+            }
             EXPECT_EQ(shot.pixel(100, y + 2), RGB(234, 239, 242));
         }
         // The buttons draw their pictures: the crop button's face beside its label.

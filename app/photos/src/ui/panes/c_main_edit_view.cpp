@@ -316,6 +316,8 @@ int CMainEditView::OnCreate(CREATESTRUCT* cs) {
 
     ShowManualSection();
     SetScrollBarBitmaps(kSetArrowInset, kVerticalSet, true);
+    // Without the bar a short pane would cut off its last buttons with no way to reach them.
+    m_vBar.wanted = true;
     RecalcContentSize();
     SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     return 0;

@@ -43,6 +43,7 @@ CPhotoEditMode::~CPhotoEditMode() {
     if (m_pSessionPhoto != nullptr) {
         if (IsLiveTile(m_pSessionPhoto)) {
             RestoreOwnObject(m_pSessionPhoto, LiveOwnObject());
+            ReleaseCopyTile(m_pSessionPhoto);
             delete m_pWorkingCopy;
         }
         return;
@@ -50,10 +51,19 @@ CPhotoEditMode::~CPhotoEditMode() {
     delete m_pWorkingCopy;
 }
 
-bool CPhotoEditMode::IsLiveTile(CPhoto* photo) {
-    CVelmorantDlg* main = CVelmorantDlg::instance();
-    if (photo == nullptr || main == nullptr) {
+bool CPhotoEditMode::IsLiveTile(CPhoto* photo) const {
+    if (photo == nullptr) {
         return false;
+    }
+    CVelmorantDlg* main = CVelmorantDlg::instance();
+    if (main == nullptr) {
+        // The main view has left before its children close their sessions; its album set
+        // still owns the tiles, and one that went during the session left the copy's list.
+        auto* tiles = m_pWorkingCopy != nullptr
+                          ? dynamic_cast<DsPhotoUserData*>(m_pWorkingCopy->getUserData())
+                          : nullptr;
+        return tiles != nullptr && std::find(tiles->getTiles().begin(), tiles->getTiles().end(),
+                                             photo) != tiles->getTiles().end();
     }
     // Compared by address only: a tile that went is never read.
     for (CAlbum* album : main->albumSet().getAlbums()) {
@@ -74,6 +84,15 @@ VlPhoto* CPhotoEditMode::LiveOwnObject() const {
     DsCache* mirror = DsCache::instance();
     VlResultSet* results = mirror != nullptr ? mirror->resultSet() : nullptr;
     return results != nullptr ? dynamic_cast<VlPhoto*>(results->getObject(m_ownPath)) : nullptr;
+}
+
+void CPhotoEditMode::ReleaseCopyTile(CPhoto* photo) {
+    if (m_pWorkingCopy == nullptr) {
+        return;
+    }
+    if (auto* tiles = dynamic_cast<DsPhotoUserData*>(m_pWorkingCopy->getUserData())) {
+        tiles->removeTile(photo);
+    }
 }
 
 void CPhotoEditMode::RestoreOwnObject(CPhoto* photo, VlPhoto* own) {
@@ -258,6 +277,11 @@ void CPhotoEditMode::BeginEdit(CPhoto* photo) {
     m_bOwnInMirror = inMirror;
     m_pSessionPhoto = photo;
     photo->setStoredPhoto(working);
+    // The copy lists the tile that draws it, so that whoever removes the tile during the
+    // session takes it off there.
+    if (DsPhotoUserData* copyTiles = DsPhotoUserData::fromObject(*working)) {
+        copyTiles->addTile(photo);
+    }
     if (m_pMainEditView != nullptr && m_pMainEditView->m_hWnd != nullptr) {
         m_pMainEditView->SetSessionOpen(true);
         m_pMainEditView->Invalidate(FALSE);
@@ -278,6 +302,7 @@ void CPhotoEditMode::EndEdit(CPhoto* photo) {
     VlPhoto* working = m_pWorkingCopy;
     VlPhoto* own = LiveOwnObject();
     const bool live = IsLiveTile(photo);
+    ReleaseCopyTile(photo);
     // The session is closed before anyone is told, so that a nested selection change finds
     // no session to close again.
     m_pSessionPhoto = nullptr;

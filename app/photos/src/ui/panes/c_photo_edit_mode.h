@@ -76,8 +76,12 @@ class CPhotoEditMode : public CRightWndMode {
     CRightWndView* m_pSubViews[kSubViewCount] = {};
 
   private:
-    // The tile is still one of the album set's (it may go while a session is open).
-    static bool IsLiveTile(CPhoto* photo);
+    // The tile is still one of the album set's (it may go while a session is open). While
+    // the main view is being torn down the working copy's tile list answers instead.
+    bool IsLiveTile(CPhoto* photo) const;
+    // Takes the tile off the working copy's tile list, so that deleting the copy leaves the
+    // tile (or the memory it had) alone.
+    void ReleaseCopyTile(CPhoto* photo);
     // The photo's own object as the mirror holds it now (none when it went).
     VlPhoto* LiveOwnObject() const;
     // Points the tile at its own object again.

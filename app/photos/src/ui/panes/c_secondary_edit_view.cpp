@@ -211,6 +211,8 @@ int CSecondaryEditView::OnCreate(CREATESTRUCT* cs) {
     SetButtonImages(m_btnCancel, m_cancelBitmaps, kCancelBitmaps);
     // The same scroll-bar skin as the main edit pane.
     SetScrollBarBitmaps(kSetArrowInset, kVerticalSet, true);
+    // Without the bar a short pane would cut off its last buttons with no way to reach them.
+    m_vBar.wanted = true;
     RecalcContentSize();
     SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     return 0;
