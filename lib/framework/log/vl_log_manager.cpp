@@ -1,5 +1,8 @@
 #include "framework/log/vl_log_manager.h"
 
+#include <chrono>
+#include <thread>
+
 #include "framework/log/vl_log_msg.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -61,13 +64,35 @@ void VlLogManager::writeDefault(const VlLogger& logger, int level, std::u16strin
     m_defaultAppender->write(logger, level, line);
 }
 
+namespace {
+
+// How deep the calling thread is in VlLogger::log (an appender may log in turn).
+thread_local int t_lineDepth = 0;
+
+}  // namespace
+
+void VlLogManager::enterLine() {
+    if (t_lineDepth++ == 0)
+        ++m_linesInFlight;
+}
+
+void VlLogManager::leaveLine() {
+    if (--t_lineDepth == 0)
+        --m_linesInFlight;
+}
+
 void VlLogManager::shutdown() {
-    if (m_root->getLevel() >= kLogCritical) {
-        m_root->log(kLogCritical, u"LOGGING ENDS");
-    }
     // Loggers with levels of their own still pass the root's silence that the fast exit sets;
-    // nothing may follow the last line.
+    // nothing may follow the last line. New lines stop here; those another thread is writing
+    // get a moment to end (an appender stuck on a full pipe must not hold up the exit).
     m_bShutDown = true;
+    const int own = t_lineDepth > 0 ? 1 : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (m_linesInFlight.load() > own && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_root->getLevel() >= kLogCritical) {
+        m_root->logAt(kLogCritical, u"LOGGING ENDS", std::chrono::system_clock::now());
+    }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (auto& [name, logger] : m_loggers) {
         logger->flushAppenders();

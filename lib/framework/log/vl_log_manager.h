@@ -49,7 +49,11 @@ class VlLogManager {
     // before the process ends; from then on no logger writes a line, so the threads that still
     // run until the end add nothing after the last one. resetLoggers lifts it (tests).
     void shutdown();
-    bool isShutDown() const { return m_bShutDown.load(std::memory_order_relaxed); }
+    bool isShutDown() const { return m_bShutDown.load(); }
+    // Bracket a line's way from VlLogger::log to its appenders, so that shutdown waits for the
+    // lines already past the check above before it writes the last one.
+    void enterLine();
+    void leaveLine();
 
     // A program whose start-up logs before its configuration is loaded calls this first: until
     // releaseHeldLines(), the lines the loggers' levels would drop are kept (the first
@@ -88,6 +92,7 @@ class VlLogManager {
 
     std::atomic<bool> m_bHolding{false};
     std::atomic<bool> m_bShutDown{false};
+    std::atomic<int> m_linesInFlight{0};  // threads between enterLine and leaveLine
     std::mutex m_heldLock;       // guards what follows; taken after m_lock, never before it
     bool m_bRootRaised = false;  // the root's level is holding's, not one set since
     bool m_bLimitReached = false;

@@ -195,10 +195,16 @@ bool VlLogger::writeUp(const VlLogger& origin, int level, std::u16string_view li
 
 void VlLogger::log(int level, std::u16string_view message) {
     VlLogManager& manager = VlLogManager::instance();
-    if (manager.isShutDown() || manager.holdLine(*this, level, message)) {
-        return;
+    // Entered before the check, so that a shutdown that set its flag after it waits for this
+    // line instead of writing its last one before it.
+    manager.enterLine();
+    struct Leave {
+        VlLogManager& manager;
+        ~Leave() { manager.leaveLine(); }
+    } leave{manager};
+    if (!manager.isShutDown() && !manager.holdLine(*this, level, message)) {
+        logAt(level, message, std::chrono::system_clock::now());
     }
-    logAt(level, message, std::chrono::system_clock::now());
 }
 
 void VlLogger::logAt(int level, std::u16string_view message,

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -347,6 +349,62 @@ TEST(Log, NothingIsWrittenAfterLoggingEnds) {
     VL_LOG(again, kLogError, u"again");
     manager().resetLoggers();
     EXPECT_EQ(later.size(), 1u);
+}
+
+// A line another thread is writing when the program ends comes before "LOGGING ENDS", not
+// after it: the shutdown waits for the lines already on their way.
+TEST(Log, ALineBeingWrittenAtShutdownComesBeforeTheLastLine) {
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::u16string> lines;
+        bool writing = false;
+        bool released = false;
+    } shared;
+    // Writes into the shared list; the blocking one holds "slow" there until released.
+    class SlowAppender : public VlLogAppender {
+      public:
+        SlowAppender(Shared& shared, bool blocks) : m_shared(shared), m_blocks(blocks) {}
+        void write(const VlLogger&, int, std::u16string_view line) override {
+            std::unique_lock<std::mutex> hold(m_shared.lock);
+            if (m_blocks) {
+                m_shared.writing = true;
+                m_shared.changed.notify_all();
+                m_shared.changed.wait(hold, [&] { return m_shared.released; });
+            }
+            m_shared.lines.emplace_back(line);
+        }
+
+      private:
+        Shared& m_shared;
+        bool m_blocks;
+    };
+    manager().resetLoggers();
+    manager().getRoot()->addAppender(std::make_unique<SlowAppender>(shared, false));
+    manager().getRoot()->setLevel(kLogCritical);
+    // The line stops on its way up, at a logger of its own, before it reaches the root.
+    VlLogger* slow = manager().getLogger(u"log.test.slow_at_shutdown");
+    slow->addAppender(std::make_unique<SlowAppender>(shared, true));
+    slow->setLevel(kLogCritical);
+    std::thread writer([slow] { VL_LOG(slow, kLogCritical, u"slow"); });
+    {
+        std::unique_lock<std::mutex> hold(shared.lock);
+        shared.changed.wait(hold, [&] { return shared.writing; });
+    }
+    std::thread ending([] { manager().shutdown(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.released = true;
+        shared.changed.notify_all();
+    }
+    writer.join();
+    ending.join();
+    manager().resetLoggers();
+    ASSERT_EQ(shared.lines.size(), 3u);
+    EXPECT_NE(shared.lines[0].find(u"slow"), std::u16string::npos);
+    EXPECT_NE(shared.lines[1].find(u"slow"), std::u16string::npos);
+    EXPECT_NE(shared.lines[2].find(u"LOGGING ENDS"), std::u16string::npos);
 }
 
 // A program's lines from before its configuration: those the levels drop are kept and written
