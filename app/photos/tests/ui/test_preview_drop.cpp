@@ -35,6 +35,12 @@ class PreviewDropTest : public PreviewFixture {
         // The imports store for real: their loads must run.
         VlBitmapBGLoader::resetForTesting(true);
     }
+    void TearDown() override {
+        // A load still running would store into the caches the fixture resets next.
+        VlBitmapBGLoader::instance().stopPoolsForTesting();
+        desktop.pumpUntilIdle();
+        PreviewFixture::TearDown();
+    }
     // The stored photos of the album's "files", in order.
     std::vector<std::u16string> files(const CAlbum* album) {
         auto vector = VlRefVector::create(album->getPath(), VlAlbum::kFiles, &store().resultSet);
