@@ -282,6 +282,25 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void OnRotateRight() { RotateSelection(1); }
     void OnRotateLeft() { RotateSelection(-1); }
 
+    // ---- Web addresses and the desktop background (c_velmorant_dlg_web.cpp,
+    // c_velmorant_dlg_desktop.cpp) ----
+    // The parts of the active album's web address (WebAddressParts in c_launch_web_task.h);
+    // kind -1 when there is no active album or the store mirror is not ready.
+    void GetWebAddressParts(int& kind, std::u16string& albumPart, std::u16string& photoPart,
+                            std::u16string& user);
+    // Command 32826: the signed address of the active album and its last selected photo opens
+    // in the browser, built on the mirror's worker. Nothing before the mirror is ready or in
+    // import mode.
+    void GoToWebAlbums();
+    // Command 32808: the same address, built on the mirror's worker, goes on the clipboard when
+    // it arrives; an empty one leaves the clipboard alone and asks the user to try again.
+    void CopyWebAddress();
+    // Command 32796: the one selected photo (its original when local, else its 1600-pixel copy,
+    // downloaded when only the server has it) becomes "Desktop Background.bmp" in the data
+    // folder and the desktop's wallpaper. Nothing in import mode or unless exactly one photo
+    // is selected.
+    void SetAsDesktopBackground();
+
     // ---- OptionsMainView ----
     int64_t GetCacheLimitMb() const override;
     // Sets and saves the file cache's limit; a store that refuses is logged and the limit

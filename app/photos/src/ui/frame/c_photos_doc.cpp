@@ -71,6 +71,9 @@ const MessageMap* CPhotosDoc::GetThisMessageMap() {
          ui::OnCommand(kRefreshImport, &CPhotosDoc::OnRefreshImport),
          ui::OnCommand(kSelectAll, &CPhotosDoc::OnSelectAll),
          ui::OnCommand(kClearSelection, &CPhotosDoc::OnClearSelection),
+         ui::OnCommand(kGoToWebAlbums, &CPhotosDoc::OnGoToWebAlbums),
+         ui::OnCommand(kCopyWebAddress, &CPhotosDoc::OnCopyWebAddress),
+         ui::OnCommand(kSetAsDesktop, &CPhotosDoc::OnSetAsDesktop),
          ui::OnNotify(ui::TVN_SELCHANGED, kAlbumTreeId, &CPhotosDoc::OnAlbumTreeSelChanged)}};
     return &map;
 }
@@ -158,5 +161,23 @@ void CPhotosDoc::OnClearSelection() {
     }
     if (CPhotosView* view = CViewWnd::currentView()) {
         view->DeselectAll();
+    }
+}
+
+void CPhotosDoc::OnGoToWebAlbums() {
+    if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
+        view->GoToWebAlbums();
+    }
+}
+
+void CPhotosDoc::OnCopyWebAddress() {
+    if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
+        view->CopyWebAddress();
+    }
+}
+
+void CPhotosDoc::OnSetAsDesktop() {
+    if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
+        view->SetAsDesktopBackground();
     }
 }

@@ -22,6 +22,10 @@ class CPhotosDoc : public ui::CDocument {
     static constexpr ui::UINT kRefreshImport = 1252;
     static constexpr ui::UINT kSelectAll = 32781;
     static constexpr ui::UINT kClearSelection = 32782;
+    // Web addresses and the desktop background.
+    static constexpr ui::UINT kGoToWebAlbums = 32826;  // Ctrl+L
+    static constexpr ui::UINT kCopyWebAddress = 32808;
+    static constexpr ui::UINT kSetAsDesktop = 32796;  // Ctrl+K
 
     CPhotosDoc() = default;
 
@@ -44,6 +48,10 @@ class CPhotosDoc : public ui::CDocument {
     // current photo view selects all, or clears its selection.
     void OnSelectAll();
     void OnClearSelection();
+    // Handed to the main content view, which checks when they apply.
+    void OnGoToWebAlbums();
+    void OnCopyWebAddress();
+    void OnSetAsDesktop();
     // A row of the album tree (control 1001) was selected: once the store is ready the main
     // content view makes its album current.
     void OnAlbumTreeSelChanged(ui::NMHDR* header, ui::LRESULT* result);
