@@ -3,9 +3,9 @@
 
 #include "datastore/contact/vl_contact.h"
 #include "framework/task/vl_invoke_task.h"
-#include "framework/text/vl_text_utils.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "framework/text/vl_text_utils.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_photo.h"
