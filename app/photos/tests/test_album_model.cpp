@@ -375,6 +375,32 @@ TEST(AlbumPhotoList, NeighboursStopOrWrapAtTheEndsAndAStrangerGivesTheFirst) {
     album.clearPhotos();
 }
 
+TEST(AlbumPhotoList, FirstPhotoOfATreeIsFoundDepthFirstFromTheNodeItself) {
+    // Nodes without stored albums keep the order they were added in: a, then b.
+    CAlbum root(nullptr), a(nullptr), a1(nullptr), b(nullptr);
+    root.addChild(&a);
+    root.addChild(&b);
+    a.addChild(&a1);
+    CAlbumCommon* found = &root;
+    CPhoto* photo = nullptr;
+    root.findFirstPhoto(&found, &photo);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(photo, nullptr);
+
+    CPhoto inA1, inB, inRoot;
+    b.appendPhoto(&inB);
+    a1.appendPhoto(&inA1);
+    root.findFirstPhoto(&found, &photo);
+    EXPECT_EQ(found, &a1);  // a and its subtree come before b
+    EXPECT_EQ(photo, &inA1);
+    root.appendPhoto(&inRoot);
+    root.findFirstPhoto(&found, &photo);
+    EXPECT_EQ(found, &root);
+    EXPECT_EQ(photo, &inRoot);
+    for (CAlbum* node : {&root, &a1, &b})
+        node->clearPhotos();
+}
+
 TEST(AlbumPhotoList, DateOrderSortsByTheStoredPhotosTimes) {
     CAlbum album(nullptr);
     album.setPhotoOrder(CAlbumCommon::kOrderDateTaken);

@@ -394,6 +394,23 @@ CPhoto* CAlbumCommon::getPrevPhoto(const CPhoto* photo, bool wrap) const {
     return wrap ? getPhoto(getPhotoCount() - 1) : nullptr;
 }
 
+void CAlbumCommon::findFirstPhoto(CAlbumCommon** album, CPhoto** photo) {
+    *album = nullptr;
+    *photo = nullptr;
+    if (!hasPhotosInTree())
+        return;
+    if (getPhotoCount() > 0) {
+        *album = this;
+        *photo = getPhoto(0);
+        return;
+    }
+    for (CAlbumCommon* child : m_children) {
+        child->findFirstPhoto(album, photo);
+        if (*photo != nullptr)
+            return;
+    }
+}
+
 void CAlbumCommon::appendPhoto(CPhoto* photo) {
     m_photos.push_back(photo);
     photo->setAlbum(static_cast<CAlbum*>(this));

@@ -146,6 +146,9 @@ class CAlbumCommon {
     // last (before the first) photo: the first (last) one with `wrap`, else none.
     CPhoto* getNextPhoto(const CPhoto* photo, bool wrap) const;
     CPhoto* getPrevPhoto(const CPhoto* photo, bool wrap) const;
+    // The first node in depth-first order, this node first, that holds a photo, and its first
+    // photo; both null when the tree holds none.
+    void findFirstPhoto(CAlbumCommon** album, CPhoto** photo);
     // Appends the photo at the end of the list and sets its album.
     void appendPhoto(CPhoto* photo);
     // Inserts the photo before the first photo that is not less in the node's order (at the

@@ -28,6 +28,7 @@
 #include "ui/import/c_import_properties_view.h"
 #include "ui/notices/c_notice_dialog.h"
 #include "ui/options/options_support.h"
+#include "ui/slideshow/c_full_screen_wnd.h"
 #include "ui/tree/c_local_tree_ctrl.h"
 #include "ui/views/c_photos_view.h"
 
@@ -252,6 +253,11 @@ BOOL CVelmorantDlg::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 void CVelmorantDlg::OnDestroy() {
+    // The show's photos belong to the album set, which goes with this window.
+    if (CFullScreenWnd* show = m_pSlideshow) {
+        m_pSlideshow = nullptr;
+        show->DestroyWindow();
+    }
     KillTimer(kCacheLimitTimerId);
     m_nCacheLimitAttempts = 0;
     if (s_instance == this) {

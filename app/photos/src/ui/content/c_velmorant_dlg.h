@@ -301,6 +301,23 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     // is selected.
     void SetAsDesktopBackground();
 
+    // ---- Full-screen slideshow (c_velmorant_dlg_slideshow.cpp) ----
+    // Plays the selection, or the active album's tree, full screen; nothing before the mirror
+    // is ready, while a show runs, or when there is nothing to play. An open edit session is
+    // ended first.
+    void StartSlideshow();
+    // The running show, or null.
+    class CFullScreenWnd* slideshowWnd() const {
+        return m_pSlideshow;
+    }
+    // The show's window is going; when it is the one kept, it is forgotten and the photo
+    // views repaint.
+    void OnSlideshowGone(const class CFullScreenWnd* show);
+
+  private:
+    class CFullScreenWnd* m_pSlideshow = nullptr;
+
+  public:
     // ---- OptionsMainView ----
     int64_t GetCacheLimitMb() const override;
     // Sets and saves the file cache's limit; a store that refuses is logged and the limit

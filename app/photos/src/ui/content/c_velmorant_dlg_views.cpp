@@ -12,6 +12,7 @@
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
 #include "ui/preview/c_image_preview_view.h"
+#include "ui/slideshow/c_full_screen_wnd.h"
 #include "ui/tree/c_album_tree.h"
 #include "ui/views/c_image_view.h"
 #include "ui/views/c_photos_view.h"
@@ -76,6 +77,11 @@ void CVelmorantDlg::ReloadViews() {
 
 void CVelmorantDlg::InvalidatePhotoViews() {
     if (CMainFrame* frame = CMainFrame::instance(); frame != nullptr && frame->isQuitting()) {
+        return;
+    }
+    // The views under a running slideshow are not seen: only the show repaints.
+    if (m_pSlideshow != nullptr) {
+        m_pSlideshow->Invalidate();
         return;
     }
     if (CImageView* image = currentImageView()) {

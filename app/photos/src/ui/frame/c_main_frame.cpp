@@ -31,6 +31,7 @@
 #include "ui/controls/default_font.h"
 #include "ui/frame/c_nav_frame.h"
 #include "ui/preview/c_image_preview_view.h"
+#include "ui/slideshow/c_full_screen_wnd.h"
 #include "ui/tray/c_system_tray.h"
 #include "ui/tray/c_taskbar_notifier.h"
 #include "ui/tree/c_album_tree.h"
@@ -629,8 +630,20 @@ void CMainFrame::CheckDiskSpace() {
 
 // ---- Hiding, restoring and quitting -------------------------------------------------------------
 
+namespace {
+
+// A running slideshow ends when the window goes to or comes back from the notification area.
+void closeSlideshow() {
+    CVelmorantDlg* view = CVelmorantDlg::instance();
+    if (view != nullptr && view->slideshowWnd() != nullptr) {
+        view->slideshowWnd()->CloseSlideshow();
+    }
+}
+
+}  // namespace
+
 void CMainFrame::HideToTray(bool silent) {
-    // The slideshow closes here once it exists.
+    closeSlideshow();
     DsCache* mirror = DsCache::instance();
     VlPhotosDesktopPreferences* prefs =
         mirror != nullptr ? mirror->getDesktopPreferences() : nullptr;
@@ -668,6 +681,7 @@ void CMainFrame::HideToTray(bool silent) {
 }
 
 void CMainFrame::RestoreFromTray() {
+    closeSlideshow();
     DsCache* mirror = DsCache::instance();
     if (m_inTray) {
         VlBitmapCache::setCacheLimit(kShownCacheFraction,

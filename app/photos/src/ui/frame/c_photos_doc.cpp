@@ -71,6 +71,8 @@ const MessageMap* CPhotosDoc::GetThisMessageMap() {
          ui::OnCommand(kRefreshImport, &CPhotosDoc::OnRefreshImport),
          ui::OnCommand(kSelectAll, &CPhotosDoc::OnSelectAll),
          ui::OnCommand(kClearSelection, &CPhotosDoc::OnClearSelection),
+         ui::OnCommand(kStartSlideshow, &CPhotosDoc::OnStartSlideshow),
+         ui::OnCommand(kStartSlideshowButton, &CPhotosDoc::OnStartSlideshow),
          ui::OnCommand(kGoToWebAlbums, &CPhotosDoc::OnGoToWebAlbums),
          ui::OnCommand(kCopyWebAddress, &CPhotosDoc::OnCopyWebAddress),
          ui::OnCommand(kSetAsDesktop, &CPhotosDoc::OnSetAsDesktop),
@@ -179,5 +181,11 @@ void CPhotosDoc::OnCopyWebAddress() {
 void CPhotosDoc::OnSetAsDesktop() {
     if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
         view->SetAsDesktopBackground();
+    }
+}
+
+void CPhotosDoc::OnStartSlideshow() {
+    if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
+        view->StartSlideshow();
     }
 }

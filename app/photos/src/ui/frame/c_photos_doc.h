@@ -22,6 +22,9 @@ class CPhotosDoc : public ui::CDocument {
     static constexpr ui::UINT kRefreshImport = 1252;
     static constexpr ui::UINT kSelectAll = 32781;
     static constexpr ui::UINT kClearSelection = 32782;
+    // The slideshow: the menu command (Ctrl+1) and the navigation frame's button.
+    static constexpr ui::UINT kStartSlideshow = 32787;
+    static constexpr ui::UINT kStartSlideshowButton = 1297;
     // Web addresses and the desktop background.
     static constexpr ui::UINT kGoToWebAlbums = 32826;  // Ctrl+L
     static constexpr ui::UINT kCopyWebAddress = 32808;
@@ -48,6 +51,8 @@ class CPhotosDoc : public ui::CDocument {
     // current photo view selects all, or clears its selection.
     void OnSelectAll();
     void OnClearSelection();
+    // Handed to the main content view, which checks whether there is anything to play.
+    void OnStartSlideshow();
     // Handed to the main content view, which checks when they apply.
     void OnGoToWebAlbums();
     void OnCopyWebAddress();

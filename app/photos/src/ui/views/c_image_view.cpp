@@ -161,6 +161,11 @@ void CImageView::OnSize(UINT type, int cx, int cy) {
 
 void CImageView::OnPaint() {
     CPaintDC paint(this);
+    // Under a running slideshow nothing is seen; the request is only validated.
+    if (CVelmorantDlg* main = CVelmorantDlg::instance();
+        main != nullptr && main->slideshowWnd() != nullptr) {
+        return;
+    }
     // Only a repaint of strip or preview asks for bitmaps; the view itself has no pixels of
     // its own (its children cover it).
     if (!m_bStripDirty && !m_bPreviewDirty) {

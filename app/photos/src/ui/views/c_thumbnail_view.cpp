@@ -484,6 +484,11 @@ BOOL CThumbnailView::OnEraseBkgnd(CDC*) {
 
 void CThumbnailView::OnPaint() {
     CPaintDC paint(this);
+    // Under a running slideshow nothing is seen; the request is only validated.
+    if (CVelmorantDlg* main = CVelmorantDlg::instance();
+        main != nullptr && main->slideshowWnd() != nullptr) {
+        return;
+    }
     VlLogger* log = perfLog();
     const bool timed = log->getLevel() > 7;
     if (timed) {
