@@ -55,11 +55,6 @@ bool treeIsLastPane() {
     return frame != nullptr && tree != nullptr && frame->lastActivePane() == tree;
 }
 
-bool mirrorReady() {
-    DsCache* mirror = DsCache::instance();
-    return mirror != nullptr && mirror->readyPosted();
-}
-
 void setGreyed(CButtonST* button, bool greyed, bool repaint) {
     if (button == nullptr) {
         return;
