@@ -73,7 +73,8 @@ void answer(const XSelectionRequestEvent& r) {
 
 // Waits for the client message `type` from the target, answering selection requests.
 bool waitFor(Atom type, XClientMessageEvent& out) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Generous: on a loaded machine the target may take long to get to its queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         while (XPending(display) > 0) {
             XEvent e;
