@@ -74,6 +74,8 @@ const MessageMap* CPhotosDoc::GetThisMessageMap() {
          ui::OnCommand(kGoToWebAlbums, &CPhotosDoc::OnGoToWebAlbums),
          ui::OnCommand(kCopyWebAddress, &CPhotosDoc::OnCopyWebAddress),
          ui::OnCommand(kSetAsDesktop, &CPhotosDoc::OnSetAsDesktop),
+         ui::OnCommand(kShareAlbums, &CPhotosDoc::OnShareAlbums),
+         ui::OnCommand(kShareAlbumsButton, &CPhotosDoc::OnShareAlbums),
          ui::OnNotify(ui::TVN_SELCHANGED, kAlbumTreeId, &CPhotosDoc::OnAlbumTreeSelChanged)}};
     return &map;
 }
@@ -179,5 +181,12 @@ void CPhotosDoc::OnCopyWebAddress() {
 void CPhotosDoc::OnSetAsDesktop() {
     if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
         view->SetAsDesktopBackground();
+    }
+}
+
+void CPhotosDoc::OnShareAlbums() {
+    CVelmorantDlg* view = CVelmorantDlg::instance();
+    if (storeReady() && view != nullptr) {
+        view->StartShareWizardForSelection();
     }
 }
