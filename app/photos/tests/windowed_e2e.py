@@ -27,6 +27,9 @@ as separate processes on loopback:
                   headless program sees Zoo under Trip, the server's store (decoded) files Zoo
                   in Trip's "collections", and the rows match the oracle's drawing again.
 
+A fresh account is offered a sample album when its store is ready (or, in "reboot", when the
+window first shows); the cases close that dialog before going on.
+
 The program runs with its own windowed host (no VL_PHOTOS_HOST). Uses the photos-server harness
 of app/server/tests/e2e_driver.py and the script runner of login_e2e.py (every wait has a
 deadline; no process or port is left behind).
@@ -45,6 +48,7 @@ import main_road_e2e
 import mirror_e2e
 
 TITLE = "Photos"  # string 237 of the branding folder
+FIRST_ALBUM_HINT = "Create a Sample Album"  # the first-album hint's caption
 MINIMUM = "program specified minimum size: 845 by 500"
 # Flags 2 (decorations given), decorations 0.
 UNDECORATED = "= 0x2, 0x0, 0x0"
@@ -183,6 +187,27 @@ def main_window(d, display, photos):
     return frames[0]
 
 
+def dismiss_first_album_hint(d, display):
+    """A fresh account without albums is offered a sample album once its store is ready (and
+    again on a restore from the tray when that offer could not show): waits for that dialog
+    and closes it with Escape, so that it neither takes the main window's activation nor keeps
+    the program from quitting."""
+    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                         f"^{FIRST_ALBUM_HINT}$"], seconds=d.WAIT * 2)
+    d.check(found.returncode == 0 and found.stdout.split(),
+            f"no dialog titled {FIRST_ALBUM_HINT!r}: {found.stderr}")
+    hint = hex(int(found.stdout.split()[0]))
+    # The keyboard follows a click, as for a user: one on the dialog's text, then Escape.
+    # Without a window manager nothing keeps the dialog above the main window: raised first.
+    display.run(["xdotool", "windowraise", hint])
+    display.run(["xdotool", "mousemove", "--sync", "--window", hint, "40", "60", "click", "1"])
+    display.run(["xdotool", "key", "Escape"])
+    # The dialog's window goes when it ends.
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{FIRST_ALBUM_HINT}$"]).stdout.split(),
+                 f"the end of {FIRST_ALBUM_HINT!r}")
+
+
 def tray_icon(d, display, photos):
     """The program's window docked in trayer's panel: the one of its windows inside the panel."""
     panel = re.search(r"^\s*(0x[0-9a-f]+) .*\(\"panel\" \"trayer\"\)", display.tree(), re.M)
@@ -299,6 +324,7 @@ def case_window(d, h):
     window = main_window(d, display, photos)
     d.check(any("stop CMainFrame::OnFinishStartup" in line for line in log_lines(folders)),
             "the window showed before start-up finished")
+    dismiss_first_album_hint(d, display)
     hints = display.run(["xprop", "-id", window, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"]).stdout
     d.check(MINIMUM in hints, f"the window's size hints: {hints}")
     d.check(UNDECORATED in hints, f"the window asks for decorations: {hints}")
@@ -332,6 +358,7 @@ def case_window_manager(d, h):
     photos = start_photos(d, h, display, folders, server)
 
     window = main_window(d, display, photos)
+    dismiss_first_album_hint(d, display)
     focus(d, display, window)
     display.run(["xdotool", "key", "alt+F4"])
     display.wait_map_state(window, "IsUnMapped")
@@ -371,6 +398,8 @@ def case_reboot(d, h):
     d.check(display.map_state(window) != "IsViewable", "the window shows at a reboot start")
     double_click(display, icon)
     display.wait_map_state(window, "IsViewable")
+    # Readiness came while the window was in the tray: the restore offers the sample album.
+    dismiss_first_album_hint(d, display)
 
     photos.popen.send_signal(signal.SIGTERM)
     check_ended(d, photos, folders, "SIGTERM")

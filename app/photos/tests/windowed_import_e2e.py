@@ -95,6 +95,7 @@ def case_import(d, h):
     display.start_trayer()
     photos = windowed_e2e.start_photos(d, h, display, folders, server)
     window = windowed_e2e.main_window(d, display, photos)
+    windowed_e2e.dismiss_first_album_hint(d, display)
     shot_path = os.path.join(h.dir, "import.png")
 
     def shot():

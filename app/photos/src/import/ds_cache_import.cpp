@@ -439,6 +439,11 @@ bool DsCache::checkOriginalsQuota(int64_t size) {
     return false;
 }
 
+void DsCache::clearAccountFull() {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    m_import.accountFull = false;
+}
+
 bool DsCache::beginImport(bool ask, bool show) {
     {
         std::lock_guard<std::mutex> hold(m_importLock);

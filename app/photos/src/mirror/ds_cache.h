@@ -292,6 +292,9 @@ class DsCache : public VlResultSetListener {
     bool isAlbumAlive(const VlPath& album) const;
     // Starts an import: clears its state and may offer the choice about originals. True.
     bool beginImport(bool ask, bool show);
+    // Forgets that the account was reported full, so that the next refusal of an action the user
+    // starts (backing up originals) is reported again.
+    void clearAccountFull();
     // Drops the queued stores and walks, tells running walks to stop and, once the running tasks
     // have ended, restarts the store group and resets the import count. Returns at once.
     void cancelImport();

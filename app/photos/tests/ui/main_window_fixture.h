@@ -153,13 +153,17 @@ class MainWindowFixture : public UiFixture {
     }
 
     // Plays the mirror's readiness: the global preferences record arrives (the first time, as
-    // `setUp` leaves it; later calls do nothing), the mirror applies the preference records and
-    // posts 0x8017, which the frame handles. After finishStartup.
+    // `setUp` leaves it, PREF_CREATEDFIRSTALBUM set unless it clears it; later calls do
+    // nothing), the mirror applies the preference records and posts 0x8017, which the frame
+    // handles. After finishStartup.
     void becomeReady(const std::function<void(VlPhotosDesktopGlobalPreferences&)>& setUp = {}) {
         ASSERT_NE(m_store.cache, nullptr) << "finishStartup first";
         if (m_store.cache->globalPreferences() == nullptr) {
             auto record = std::make_unique<VlPhotosDesktopGlobalPreferences>();
             record->setPath(kGlobalPrefsPath);
+            // The test's account has made its first album, so that the first-album hint does
+            // not stop readiness with a dialog; the hint's own tests clear this in `setUp`.
+            record->setPref(DsCache::kPrefCreatedFirstAlbum, true);
             if (setUp) {
                 setUp(*record);
             }

@@ -166,6 +166,10 @@ class FullStart {
         static char s_name[] = "photos";
         static char s_option[] = "--conf";
         static char* s_argv[] = {s_name, s_option, s_conf.data(), nullptr};
+        // alice's new account has no album yet: readiness offers the sample album once, and
+        // the tests here are about other things.
+        m_desktop->onModal(ui::test::Caption(u"Create a Sample Album"),
+                           [this](ui::HWND w) { m_desktop->clickControl(w, ui::IDCANCEL); });
         int exitCode = 0;
         if (!m_app->InitInstance(3, s_argv, exitCode)) {
             m_failure = "InitInstance failed with " + std::to_string(exitCode);

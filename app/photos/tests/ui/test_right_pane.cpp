@@ -231,7 +231,8 @@ TEST_F(RightPaneTest, SettingTheShownModeWithoutToggleNeitherHidesNorReactivates
     EXPECT_FALSE(contentView().IsRightPaneHidden());
 
     // A mode that has not joined the right window leaves everything as it is.
-    contentView().SetRightPaneMode(CRightWnd::kProperties, true);
+    constexpr int kNoSuchMode = 3;
+    contentView().SetRightPaneMode(kNoSuchMode, true);
     EXPECT_EQ(CRightWnd::currentMode(), CRightWnd::kComments);
     EXPECT_EQ(toggle(CVelmorantDlg::kPropertiesToggleId).GetCheck(), BST_UNCHECKED);
 }

@@ -8,6 +8,7 @@
 #include "ui/import/c_import_mode.h"
 #include "ui/panes/c_comments_mode.h"
 #include "ui/panes/c_photo_edit_mode.h"
+#include "ui/panes/c_properties_mode.h"
 #include "ui/panes/c_right_wnd_view.h"
 #include "ui/views/c_photos_view.h"
 
@@ -137,6 +138,9 @@ int CRightWnd::OnCreate(CREATESTRUCT* cs) {
     // cannot be made stays and shows nothing.
     if (m_modes.find(kPhotoEdit) == m_modes.end()) {
         m_modes[kPhotoEdit] = std::make_unique<CPhotoEditMode>(this);
+    }
+    if (m_modes.find(kProperties) == m_modes.end()) {
+        m_modes[kProperties] = std::make_unique<CPropertiesMode>(this);
     }
     if (m_modes.find(kComments) == m_modes.end()) {
         m_modes[kComments] = std::make_unique<CCommentsMode>(this);

@@ -144,6 +144,23 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void EditActiveContact();
     bool shareDropNotify() const { return m_bShareDropNotify; }
 
+    // ---- Sharing and the educational dialogs (c_velmorant_dlg_share.cpp) ----
+    // The share wizard for the active album, once the contacts are loaded; after a share the
+    // sharing tips (710). True when something was shared.
+    bool StartShareWizard();
+    // The same starting on the albums page without an album, and only when the album set holds
+    // an album proper.
+    bool StartShareWizardForSelection();
+    // Educational dialog 708, 709, 710 or 711, then what the user chose in it.
+    void ShowEducationalDialog(ui::UINT id);
+    // Dialog 708 once the store is ready, while the user has no album yet, has not made a first
+    // one and the window shows; at most once a run. True when it was shown now.
+    bool MaybeShowFirstAlbumHint();
+
+    // ---- The properties pane (c_velmorant_dlg_props.cpp) ----
+    // Makes the active album public, or private withdrawing its other sharing too.
+    void SetActiveAlbumPublic(bool isPublic);
+
     // Registers the album set with the store mirror (once) and keeps the mirror for the
     // preferences.
     void registerWithMirror(DsCache& mirror);

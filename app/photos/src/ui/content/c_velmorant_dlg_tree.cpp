@@ -114,7 +114,7 @@ void CVelmorantDlg::OnStoreReady() {
         CAlbumTree::SelectAlbumItem(selected != nullptr ? selected : root, *tree);
     }
 
-    // The first-album hint (educational dialog 708) joins here with the properties pane.
+    MaybeShowFirstAlbumHint();
     CMainFrame* frame = CMainFrame::instance();
     if (frame != nullptr && !frame->isQuitting()) {
         frame->PostMessage(CMainFrame::kMainViewReadyMsg, 0, 0);

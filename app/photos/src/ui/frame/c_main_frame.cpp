@@ -697,8 +697,10 @@ void CMainFrame::RestoreFromTray() {
         SetFocus();
         SetForegroundWindow();
     }
-    // The first-album hint (dialog 708) joins with the album tree. Notices that waited while
-    // the window was away show now, the downgrade first.
+    if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
+        view->MaybeShowFirstAlbumHint();
+    }
+    // Notices that waited while the window was away show now, the downgrade first.
     if (m_downgradePending) {
         OnAccountDowngraded(0, 0);
     }

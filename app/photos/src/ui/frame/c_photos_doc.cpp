@@ -76,6 +76,8 @@ const MessageMap* CPhotosDoc::GetThisMessageMap() {
          ui::OnCommand(kGoToWebAlbums, &CPhotosDoc::OnGoToWebAlbums),
          ui::OnCommand(kCopyWebAddress, &CPhotosDoc::OnCopyWebAddress),
          ui::OnCommand(kSetAsDesktop, &CPhotosDoc::OnSetAsDesktop),
+         ui::OnCommand(kShareAlbums, &CPhotosDoc::OnShareAlbums),
+         ui::OnCommand(kShareAlbumsButton, &CPhotosDoc::OnShareAlbums),
          ui::OnNotify(ui::TVN_SELCHANGED, kAlbumTreeId, &CPhotosDoc::OnAlbumTreeSelChanged)}};
     return &map;
 }
@@ -187,5 +189,12 @@ void CPhotosDoc::OnSetAsDesktop() {
 void CPhotosDoc::OnStartSlideshow() {
     if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
         view->StartSlideshow();
+    }
+}
+
+void CPhotosDoc::OnShareAlbums() {
+    CVelmorantDlg* view = CVelmorantDlg::instance();
+    if (storeReady() && view != nullptr) {
+        view->StartShareWizardForSelection();
     }
 }

@@ -29,6 +29,9 @@ class CPhotosDoc : public ui::CDocument {
     static constexpr ui::UINT kGoToWebAlbums = 32826;  // Ctrl+L
     static constexpr ui::UINT kCopyWebAddress = 32808;
     static constexpr ui::UINT kSetAsDesktop = 32796;  // Ctrl+K
+    // Sharing: the navigation pane's Share albums button and its command.
+    static constexpr ui::UINT kShareAlbums = 32841;
+    static constexpr ui::UINT kShareAlbumsButton = 1008;
 
     CPhotosDoc() = default;
 
@@ -57,6 +60,8 @@ class CPhotosDoc : public ui::CDocument {
     void OnGoToWebAlbums();
     void OnCopyWebAddress();
     void OnSetAsDesktop();
+    // Once the store is ready: the share wizard for albums the user chooses.
+    void OnShareAlbums();
     // A row of the album tree (control 1001) was selected: once the store is ready the main
     // content view makes its album current.
     void OnAlbumTreeSelChanged(ui::NMHDR* header, ui::LRESULT* result);

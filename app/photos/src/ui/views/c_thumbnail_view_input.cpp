@@ -389,7 +389,9 @@ void CThumbnailView::ReleaseHeaderButtons(const CPoint& point) {
         Invalidate(TRUE);
     }
     if (badge) {
-        // The share wizard starts here once it is reachable from the content view.
+        if (CVelmorantDlg* main = CVelmorantDlg::instance()) {
+            main->StartShareWizard();
+        }
         return;
     }
     if (!notify) {
