@@ -60,7 +60,8 @@ const CRuntimeClass* CPhotosDoc::GetRuntimeClass() const {
 const MessageMap* CPhotosDoc::GetThisMessageMap() {
     static const MessageMap map{
         CDocument::GetThisMessageMap(),
-        {ui::OnCommand(kExit, &CPhotosDoc::OnExit), ui::OnCommand(kTrayExit, &CPhotosDoc::OnExit),
+        {ui::OnCommand(kExit, &CPhotosDoc::OnExit),
+         ui::OnCommand(kTrayExit, &CPhotosDoc::OnExit),
          ui::OnCommand(kTrayOpen, &CPhotosDoc::OnTrayOpen),
          ui::OnCommand(kHideToTray, &CPhotosDoc::OnHideToTray),
          ui::OnCommand(kShowNotifications, &CPhotosDoc::OnShowNotifications),
