@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <unordered_set>
+
 #include "datastore/object/vl_map_field.h"
 #include "framework/base/vl_exception.h"
 #include "framework/fs/vl_file_name.h"
@@ -28,9 +31,105 @@ constexpr const char* kSourceFilePath = "SourceFilePath";
 constexpr const char* kCopyDestinations = "CopyDestinations";
 constexpr const char* kLocalPath = "LocalPath";
 
+// The one copy of each cache name any member has held. Names are few (one per named cache and
+// the two markers), so the table is never pruned; its nodes never move, which keeps every
+// pointer handed out valid.
+const std::u16string* internCacheName(const std::u16string& name) {
+    static std::mutex s_lock;
+    static std::unordered_set<std::u16string> s_names;
+    const std::lock_guard<std::mutex> lock(s_lock);
+    return &*s_names.insert(name).first;
+}
+
+const std::u16string* cacheNone() {
+    static const std::u16string* const s_none = internCacheName(VlFileInfo::kCacheNone);
+    return s_none;
+}
+
 }  // namespace
 
+VlFileInfo::VlFileInfo() : m_pCacheName(cacheNone()) {}
+
+VlFileInfo::VlFileInfo(const VlFileInfo& other)
+    : VlObject(other),
+      m_cbLocal(other.m_cbLocal),
+      m_cbTotal(other.m_cbTotal),
+      m_localPath(other.m_localPath),
+      m_bPresentOnServer(other.m_bPresentOnServer),
+      m_bFileDataSynced(other.m_bFileDataSynced),
+      m_bFileDataTemporary(other.m_bFileDataTemporary),
+      m_fileDataSyncTime(other.m_fileDataSyncTime),
+      m_strExtension(other.m_strExtension),
+      m_iUploadPriority(other.m_iUploadPriority),
+      m_pCacheName(other.m_pCacheName),
+      m_bHaveLocalCopy(other.m_bHaveLocalCopy),
+      m_bDownloadRequested(other.m_bDownloadRequested),
+      m_copyRelations(other.m_copyRelations
+                          ? std::make_unique<CopyRelations>(*other.m_copyRelations)
+                          : nullptr) {}
+
+VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
+    if (this != &other) {
+        VlFileInfo copy(other);
+        VlObject::operator=(other);
+        m_cbLocal = copy.m_cbLocal;
+        m_cbTotal = copy.m_cbTotal;
+        m_localPath = std::move(copy.m_localPath);
+        m_bPresentOnServer = copy.m_bPresentOnServer;
+        m_bFileDataSynced = copy.m_bFileDataSynced;
+        m_bFileDataTemporary = copy.m_bFileDataTemporary;
+        m_fileDataSyncTime = copy.m_fileDataSyncTime;
+        m_strExtension = std::move(copy.m_strExtension);
+        m_iUploadPriority = copy.m_iUploadPriority;
+        m_pCacheName = copy.m_pCacheName;
+        m_bHaveLocalCopy = copy.m_bHaveLocalCopy;
+        m_bDownloadRequested = copy.m_bDownloadRequested;
+        m_copyRelations = std::move(copy.m_copyRelations);
+    }
+    return *this;
+}
+
 VlFileInfo::~VlFileInfo() = default;
+
+void VlFileInfo::setCacheName(const std::u16string& name) {
+    if (name != *m_pCacheName) {
+        m_pCacheName = internCacheName(name);
+    }
+}
+
+const std::optional<VlPath>& VlFileInfo::getSourceFilePath() const {
+    static const std::optional<VlPath> s_none;
+    return m_copyRelations ? m_copyRelations->sourceFilePath : s_none;
+}
+
+void VlFileInfo::setSourceFilePath(std::optional<VlPath> path) {
+    if (path || m_copyRelations) {
+        copyRelations().sourceFilePath = std::move(path);
+    }
+}
+
+const VlFileInfo::CopyDestinationMap& VlFileInfo::getCopyDestinations() const {
+    static const CopyDestinationMap s_none;
+    return m_copyRelations ? m_copyRelations->copyDestinations : s_none;
+}
+
+VlFileInfo::CopyDestinationMap& VlFileInfo::getCopyDestinations() {
+    return copyRelations().copyDestinations;
+}
+
+VlFileInfo::CopyRelations& VlFileInfo::copyRelations() {
+    if (!m_copyRelations) {
+        m_copyRelations = std::make_unique<CopyRelations>();
+    }
+    return *m_copyRelations;
+}
+
+void VlFileInfo::dropEmptyCopyRelations() {
+    if (m_copyRelations && !m_copyRelations->sourceFilePath &&
+        m_copyRelations->copyDestinations.empty()) {
+        m_copyRelations.reset();
+    }
+}
 
 void VlFileInfo::exchange(VlRecordExchange& ex) {
     VlObject::exchange(ex);
@@ -43,7 +142,11 @@ void VlFileInfo::exchange(VlRecordExchange& ex) {
     X::exchange("FileDataSyncTime", m_fileDataSyncTime, ex);
     X::exchangeString("Extension", m_strExtension, ex);
     X::exchangeWithDefault("UploadPriority", m_iUploadPriority, 0, kFlagLocal, ex);
-    X::exchangeWithDefault("CacheName", m_strCacheName, kCacheNone, kFlagLocal, ex);
+    std::u16string cacheName = *m_pCacheName;
+    X::exchangeWithDefault("CacheName", cacheName, kCacheNone, kFlagLocal, ex);
+    if (ex.isLoading()) {
+        setCacheName(cacheName);
+    }
     X::exchangeOptionalBool("HaveLocalCopy", m_bHaveLocalCopy, false, kFlagLocal, ex);
     X::exchangeOptionalBool("DownloadRequested", m_bDownloadRequested, false, kFlagLocal, ex);
     exchangeSourceFilePath(ex);
@@ -65,16 +168,17 @@ void VlFileInfo::exchangeLocalPath(VlRecordExchange& ex) {
 
 void VlFileInfo::exchangeSourceFilePath(VlRecordExchange& ex) {
     if (ex.isLoading()) {
-        m_sourceFilePath.reset();
         VlPath path;
         if (X::readPath(*ex.record, kSourceFilePath, path) == X::kRead) {
-            m_sourceFilePath = path;
+            setSourceFilePath(std::move(path));
+        } else {
+            setSourceFilePath(std::nullopt);
         }
         return;
     }
     VlRecordField field = ex.record->getField(kSourceFilePath);
-    if (m_sourceFilePath) {
-        ex.record->getOrCreateField(kSourceFilePath).setPath(*m_sourceFilePath, kKeepFlags);
+    if (const std::optional<VlPath>& source = getSourceFilePath()) {
+        ex.record->getOrCreateField(kSourceFilePath).setPath(*source, kKeepFlags);
     } else if (field.isValid()) {
         field.setValue(VlValue(), kKeepFlags);
     }
@@ -82,13 +186,19 @@ void VlFileInfo::exchangeSourceFilePath(VlRecordExchange& ex) {
 
 void VlFileInfo::exchangeCopyDestinations(VlRecordExchange& ex) {
     if (ex.isLoading()) {
+        CopyDestinationMap destinations;
         vl_map_field::readMapField(
-            *ex.record, kCopyDestinations, m_copyDestinations,
+            *ex.record, kCopyDestinations, destinations,
             [](const VlRecordField& field, bool& pending) { return field.getBool(pending); });
+        if (!destinations.empty() || m_copyRelations) {
+            copyRelations().copyDestinations = std::move(destinations);
+        }
+        // Loading runs the source path first, so both are settled here.
+        dropEmptyCopyRelations();
         return;
     }
     vl_map_field::writeMapField(
-        *ex.record, kCopyDestinations, m_copyDestinations,
+        *ex.record, kCopyDestinations, getCopyDestinations(),
         [](VlRecordField& field, bool pending) { field.setBool(pending, kKeepFlags); }, false);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,9 +44,9 @@ class VlFileInfo : public VlObject {
     using CopyDestinationMap = std::map<std::u16string, bool>;
 
     // Every flag false, sizes -1, time zero, priority 0, "Cache None", no source, no copies.
-    VlFileInfo() = default;
-    VlFileInfo(const VlFileInfo&) = default;
-    VlFileInfo& operator=(const VlFileInfo&) = default;
+    VlFileInfo();
+    VlFileInfo(const VlFileInfo& other);
+    VlFileInfo& operator=(const VlFileInfo& other);
     ~VlFileInfo() override;
 
     void exchange(VlRecordExchange& ex) override;
@@ -76,22 +77,33 @@ class VlFileInfo : public VlObject {
     void setExtension(const std::u16string& extension) { m_strExtension = extension; }
     uint32_t getUploadPriority() const { return m_iUploadPriority; }
     void setUploadPriority(uint32_t priority) { m_iUploadPriority = priority; }
-    const std::u16string& getCacheName() const { return m_strCacheName; }
-    void setCacheName(const std::u16string& name) { m_strCacheName = name; }
+    // The reference stays valid for the life of the program, whatever the member later holds.
+    const std::u16string& getCacheName() const { return *m_pCacheName; }
+    void setCacheName(const std::u16string& name);
     bool hasLocalCopy() const { return m_bHaveLocalCopy; }
     void setHaveLocalCopy(bool have) { m_bHaveLocalCopy = have; }
     bool isDownloadRequested() const { return m_bDownloadRequested; }
     void setDownloadRequested(bool requested) { m_bDownloadRequested = requested; }
     // None outside a replica.
-    const std::optional<VlPath>& getSourceFilePath() const { return m_sourceFilePath; }
-    void setSourceFilePath(std::optional<VlPath> path) { m_sourceFilePath = std::move(path); }
-    const CopyDestinationMap& getCopyDestinations() const { return m_copyDestinations; }
-    CopyDestinationMap& getCopyDestinations() { return m_copyDestinations; }
+    const std::optional<VlPath>& getSourceFilePath() const;
+    void setSourceFilePath(std::optional<VlPath> path);
+    const CopyDestinationMap& getCopyDestinations() const;
+    CopyDestinationMap& getCopyDestinations();
 
   private:
     void exchangeLocalPath(VlRecordExchange& ex);
     void exchangeSourceFilePath(VlRecordExchange& ex);
     void exchangeCopyDestinations(VlRecordExchange& ex);
+
+    // The copy relations of a source or a replica. Almost no member has any, so they live out
+    // of line and are allocated when first set; a store holds two members per photo.
+    struct CopyRelations {
+        std::optional<VlPath> sourceFilePath;
+        CopyDestinationMap copyDestinations;
+    };
+    CopyRelations& copyRelations();
+    // Frees the relations once both are empty again.
+    void dropEmptyCopyRelations();
 
     uint32_t m_cbLocal = kNoSize;
     uint32_t m_cbTotal = kNoSize;
@@ -102,9 +114,10 @@ class VlFileInfo : public VlObject {
     VlTimestamp m_fileDataSyncTime;
     std::u16string m_strExtension;
     uint32_t m_iUploadPriority = 0;
-    std::u16string m_strCacheName = kCacheNone;
+    // Points into a program-wide table of the few cache names in use, so that the thousands of
+    // members in one cache share one copy of its name.
+    const std::u16string* m_pCacheName;
     bool m_bHaveLocalCopy = false;
     bool m_bDownloadRequested = false;
-    std::optional<VlPath> m_sourceFilePath;
-    CopyDestinationMap m_copyDestinations;
+    std::unique_ptr<CopyRelations> m_copyRelations;  // null: no source and no destinations
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datastore/base/vl_datastore_exception.h"
@@ -218,6 +219,49 @@ TEST(FileInfo, LinksToAnExistingFile) {
     splitFileKeyPath(keyPath, group, key);
     EXPECT_EQ(group.getText(), u"/vl/12/abc");
     EXPECT_EQ(key, u"orig");
+}
+
+// The copy relations and the cache name are held apart from the member; a copy, an assignment
+// and a reload must still behave as if every member held its own.
+TEST(FileInfo, CopiesAndReloadsKeepEachMembersOwnRelations) {
+    VlFileInfo source = member(10);
+    source.setCacheName(u"Photos");
+    source.setSourceFilePath(VlPath(u"/vl/7/src"));
+    source.getCopyDestinations()[u"/vl/7/dst"] = false;
+
+    VlFileInfo copy(source);
+    copy.getCopyDestinations()[u"/vl/7/dst"] = true;
+    copy.setSourceFilePath(std::nullopt);
+    copy.setCacheName(u"Downsized");
+    EXPECT_EQ(source.getSourceFilePath().value().getText(), u"/vl/7/src");
+    EXPECT_FALSE(source.getCopyDestinations().at(u"/vl/7/dst"));
+    EXPECT_EQ(source.getCacheName(), u"Photos");
+    EXPECT_EQ(copy.getCacheName(), u"Downsized");
+
+    VlFileInfo plain = member(20);
+    copy = plain;
+    EXPECT_FALSE(copy.getSourceFilePath().has_value());
+    EXPECT_TRUE(std::as_const(copy).getCopyDestinations().empty());
+    EXPECT_EQ(copy.getCacheName(), VlFileInfo::kCacheNone);
+    copy = source;
+    EXPECT_EQ(copy.getSourceFilePath().value().getText(), u"/vl/7/src");
+
+    // A member reloaded from a record without relations or cache name keeps none of its own.
+    VlRecord bare;
+    plain.save(bare);
+    source.load(bare);
+    EXPECT_FALSE(source.getSourceFilePath().has_value());
+    EXPECT_TRUE(std::as_const(source).getCopyDestinations().empty());
+    EXPECT_EQ(source.getCacheName(), VlFileInfo::kCacheNone);
+    EXPECT_EQ(source.getCbTotal(), 20u);
+    // And one reloaded from a record with them takes them back.
+    VlRecord full;
+    copy.save(full);
+    VlFileInfo back;
+    back.load(full);
+    EXPECT_EQ(back.getSourceFilePath().value().getText(), u"/vl/7/src");
+    EXPECT_EQ(back.getCopyDestinations(), copy.getCopyDestinations());
+    EXPECT_EQ(back.getCacheName(), u"Photos");
 }
 
 // Answers getUserById for one user whose file server directory is /srv/B.
