@@ -309,6 +309,16 @@ def check_ended(d, photos, folders, how):
     d.check(verify.returncode == 0, f"db5.3_verify on {store}: {verify.stderr}")
 
 
+def close_with_ctrl_w(d, display, window, photos, folders, server):
+    """Ctrl+W on the main window ends the program whole (check_ended); then the display and the
+    service stop."""
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
 def double_click(display, icon):
     display.run(["xdotool", "mousemove", "--sync", "--window", icon, "4", "4", "click",
                  "--repeat", "2", "--delay", "80", "1"])
@@ -340,11 +350,7 @@ def case_window(d, h):
     display.wait_map_state(window, "IsViewable")
 
     # Ctrl+W quits.
-    focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def case_window_manager(d, h):

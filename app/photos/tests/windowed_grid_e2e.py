@@ -179,11 +179,7 @@ def case_grid(d, h):
                     FOCUSED_FRAME)
 
     d.wait_until(framed, "the clicked tile's focused frame", d.WAIT)
-    windowed_e2e.focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    windowed_e2e.check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def main(argv):

@@ -188,11 +188,7 @@ def case_import(d, h):
 
     d.wait_until(uploaded, "the five originals on the server", d.WAIT * 4)
 
-    windowed_e2e.focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    windowed_e2e.check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
     served = d.store_records(h.real_source, os.path.join(server.data, "store"))
     album = served.get(trip_path)

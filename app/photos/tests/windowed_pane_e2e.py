@@ -149,11 +149,7 @@ def case_comment(d, h):
     d.wait_until(arrived, "the comment on the second program", d.WAIT * 2)
     login_e2e.quit_photos(d, watcher)
 
-    windowed_e2e.focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    windowed_e2e.check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
     served = d.store_records(h.real_source, os.path.join(server.data, "store"))
     photos_in = {p for p, r in served.items() if p.startswith("/vl/10000/") and r.otype and
                  r.otype.startswith(b"VlPhoto") and not d.value(r, "d")}

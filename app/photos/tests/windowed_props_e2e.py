@@ -154,11 +154,7 @@ def case_album(d, h):
         raise
     print(f"the server's album names: {names}")
 
-    windowed_e2e.focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    windowed_e2e.check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def main(argv):
