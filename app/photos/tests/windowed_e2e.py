@@ -286,6 +286,18 @@ def import_headlessly(d, h, folders, conf, pictures, env):
                                        f"{headless.popen.returncode}")
 
 
+def case_setup(d, h):
+    """A case's usual start: the test fonts, its own service, the data folders and a
+    configuration naming the service; returns fonts, server, folders, conf."""
+    d.SOURCE = h.real_source
+    fonts = {"FONTCONFIG_FILE": os.path.join(d.SOURCE, "lib/platform/ui/tests/fonts.conf")}
+    server = login_e2e.start_server(h, "server")
+    folders = os.path.join(h.dir, "photos")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    return fonts, server, folders, conf
+
+
 def start_photos(d, h, display, folders, server, extra=()):
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)

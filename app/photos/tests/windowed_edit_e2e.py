@@ -109,12 +109,7 @@ def oracle_hash(source):
 
 
 def case_grey(d, h):
-    d.SOURCE = h.real_source
-    fonts = {"FONTCONFIG_FILE": os.path.join(d.SOURCE, "lib/platform/ui/tests/fonts.conf")}
-    server = login_e2e.start_server(h, "server")
-    folders = os.path.join(h.dir, "photos")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
+    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     pictures = os.path.join(h.dir, "pictures", "Trip")
     make_picture(pictures)
     windowed_e2e.import_headlessly(d, h, folders, conf, pictures, fonts)
