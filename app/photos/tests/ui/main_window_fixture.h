@@ -177,7 +177,18 @@ class MainWindowFixture : public UiFixture {
     // The account's originals quota and usage (bytes; a quota of -1 bounds nothing) as the
     // quota record brings them: the mirror re-reads them and asks the frame to check the
     // account level. After finishStartup.
+    // A change that the frame takes for an upgrade or a downgrade brings its notice (829 or
+    // 830) while the window shows; it is closed with OK unless answerAccountNotices is false.
     void setQuota(int64_t quota, int64_t used) {
+        // Armed only during this change, so that the script never answers a later notice.
+        auto armed = std::make_shared<bool>(answerAccountNotices);
+        if (*armed) {
+            const ui::test::WindowMatcher upgraded = ui::test::Caption(u"Account Upgraded");
+            const ui::test::WindowMatcher downgraded = ui::test::Caption(u"Account Downgraded");
+            desktop.onModal([armed, upgraded, downgraded](
+                                ui::HWND w) { return *armed && (upgraded(w) || downgraded(w)); },
+                            [this](ui::HWND w) { desktop.clickControl(w, ui::IDOK); });
+        }
         auto* live = dynamic_cast<VlResourceMetrics*>(m_store.resultSet->getObject(kMetricsPath));
         if (live == nullptr) {
             auto metrics = std::make_unique<VlResourceMetrics>();
@@ -193,7 +204,9 @@ class MainWindowFixture : public UiFixture {
             m_store.cache->handleUpdate(live, false);
         }
         desktop.pumpUntilIdle();
+        *armed = false;
     }
+    bool answerAccountNotices = true;
 
     photos_test::MirrorStore& store() { return m_store; }
     // The store mirror; after finishStartup.

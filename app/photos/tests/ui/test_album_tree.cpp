@@ -250,7 +250,11 @@ TEST_F(AlbumTreeTest, DeleteInTheTreeReachesTheContentViewsDeleteCommand) {
     CAlbum* trip = makeAlbum(u"Trip");
     desktop.click(rowPoint(trip));
     auto spy = desktop.spy(contentView().m_hWnd, {WM_COMMAND});
+    // The command asks before it deletes the album; No keeps it.
+    desktop.onModal(ui::test::Caption(u"Delete Album"),
+                    [&](HWND w) { desktop.clickControl(w, IDCANCEL); });
     desktop.key(VK_DELETE);
+    EXPECT_TRUE(albums().containsAlbum(trip));
     bool deleteCommand = false;
     for (const auto& message : spy->records()) {
         deleteCommand = deleteCommand || LOWORD(message.wParam) == CVelmorantDlg::kDeleteId;

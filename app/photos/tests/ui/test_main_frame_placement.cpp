@@ -173,6 +173,8 @@ TEST_F(MainFramePlacementTest, AChangedAccountLevelOrQuotaIsAnUpgradeOrADowngrad
     desktop.pumpUntilIdle();
     setQuota(kGiB / 2, 0);
     EXPECT_TRUE(frame().isDowngradePending());
+    // The notice waited for the window: its dialog comes with the restore.
+    desktop.onModal(test::AnyWindow(), [&](HWND w) { desktop.clickControl(w, IDOK); });
     frame().RestoreFromTray();
     desktop.pumpUntilIdle();
     EXPECT_FALSE(frame().isDowngradePending());

@@ -349,13 +349,13 @@ TEST_F(ShareStartsTest, TheNavigationButtonOpensTheWizardWithoutAnAlbum) {
         opened = sheetOf(w) != nullptr;
         desktop.clickControl(w, IDCANCEL);
     });
-    frame().SendMessage(WM_COMMAND, CPhotosDoc::kShareAlbums, 0);
+    frame().SendMessage(WM_COMMAND, CPhotosDoc::kShareSelection, 0);
     EXPECT_TRUE(opened);
 }
 
 TEST_F(ShareStartsTest, WithoutAnAlbumProperTheNavigationButtonOpensNothing) {
     EXPECT_FALSE(contentView().StartShareWizardForSelection());
-    frame().SendMessage(WM_COMMAND, CPhotosDoc::kShareAlbums, 0);
+    frame().SendMessage(WM_COMMAND, CPhotosDoc::kShareSelection, 0);
     desktop.pumpUntilIdle();  // a modal loop without a script would fail the test
 }
 

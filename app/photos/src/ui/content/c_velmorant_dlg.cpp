@@ -205,6 +205,7 @@ const MessageMap* CVelmorantDlg::GetThisMessageMap() {
             ui::OnCommand(kZoomOutId, &CVelmorantDlg::OnZoomOut),
             ui::OnCommand(kRotateRightId, &CVelmorantDlg::OnRotateRight),
             ui::OnCommand(kRotateLeftId, &CVelmorantDlg::OnRotateLeft),
+            ui::OnCommand(kDeleteId, &CVelmorantDlg::OnDeleteButton),
             ui::OnCommand(kBackToThumbnailsId, &CVelmorantDlg::OnBackToThumbnails),
             ui::OnCommand(kCommentsToggleId, &CVelmorantDlg::OnCommentsToggle),
             ui::OnCommand(kEditToggleId, &CVelmorantDlg::OnEditToggle),

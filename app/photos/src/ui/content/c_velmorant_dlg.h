@@ -200,6 +200,9 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void UpdateNewCommentButton(bool force);
     void GoToNextNewComment(bool quiet);
     void OnShareRequestsButton();
+    // ---- Notices of the frame's messages (c_velmorant_dlg_notices.cpp) ----
+    // The shared-photos notifier closed: its album and names are forgotten.
+    void ForgetSharedNotice();
     void OnNextNewCommentButton();
     void OnBackToThumbnails();
     void OnCommentsToggle();
@@ -280,7 +283,8 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void OnSelectionChanged() override;
     void OnCommentsChanged() override;
     void UpdateNewCommentsButton(bool hint) override;
-    void LaunchAccountLink(int) override {}
+    // Opens the online page of `linkKind` (CLaunchAccountLinkTask kinds) in the browser.
+    void LaunchAccountLink(int linkKind) override;
     bool IsBackupOriginalsOn() override;
 
     // ---- Import mode: entering, leaving and the chosen source (c_velmorant_dlg_import.cpp) ----
@@ -298,6 +302,29 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void RotateSelection(int step);
     void OnRotateRight() { RotateSelection(1); }
     void OnRotateLeft() { RotateSelection(-1); }
+    // Delete (command, key and button 1015): the selected photos while the photo view has the
+    // focus and photos are selected, else the active album, a contact or a received album.
+    // Nothing in import mode.
+    void DeleteSelection();
+    void OnDeleteButton() { DeleteSelection(); }
+    // A received album is marked removed after asking (a group album: leaving the group).
+    void LeaveOrRemoveReceivedAlbum();
+    void RemoveActiveContact();
+    // A contact node shows its removed albums again; "Groups you belong to" every removed one.
+    void RestoreRemovedAlbums();
+    // The selection moves (or is copied) to the album the user picks, at its end.
+    void MoveCopySelection(bool move);
+    // Kind 0 the selected photos, 1 the whole current album; nothing in import mode.
+    void ExportPhotos(int kind);
+    // The one selected photo becomes the current album's web cover; any other count warns.
+    void SetAlbumCover();
+    // The options sheet; OK hands the cache limit to the options task.
+    void ShowOptions();
+    void NewContact();
+    void SendFeedback();
+    void ShowAbout();
+    // Opens the folder that holds the program's log.
+    void ShowLog();
 
     // ---- Web addresses and the desktop background (c_velmorant_dlg_web.cpp,
     // c_velmorant_dlg_desktop.cpp) ----

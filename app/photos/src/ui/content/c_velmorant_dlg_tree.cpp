@@ -336,6 +336,20 @@ void CVelmorantDlg::NewAlbum(bool fromSelection, bool dialogFlag, bool group) {
         m_albumSet.resetItemIndexes();
         return;
     }
+    // Taken now: creating the album may make it current, which clears the selection.
+    struct Picked {
+        VlPhoto* photo;
+        bool mine;
+    };
+    std::vector<Picked> picked;
+    if (fromSelection) {
+        for (const CAlbumSet::Entry& entry : m_albumSet.getSelection()) {
+            if (entry.photo != nullptr && entry.photo->getStoredPhoto() != nullptr) {
+                picked.push_back({entry.photo->getStoredPhoto(),
+                                  entry.album != nullptr && entry.album->isMine()});
+            }
+        }
+    }
     mirror->beginImport(false, true);
 
     CAlbum* parent =
@@ -358,15 +372,11 @@ void CVelmorantDlg::NewAlbum(bool fromSelection, bool dialogFlag, bool group) {
     if (created != nullptr && created->getStoredAlbum() != nullptr && fromSelection) {
         mirror->setImportStarting(false);
         VlAlbum& target = *created->getStoredAlbum();
-        for (const CAlbumSet::Entry& entry : m_albumSet.getSelection()) {
-            VlPhoto* photo = entry.photo != nullptr ? entry.photo->getStoredPhoto() : nullptr;
-            if (photo == nullptr) {
-                continue;
-            }
-            if (entry.album != nullptr && entry.album->isMine()) {
-                target.insertFile(photo, nullptr);
+        for (const Picked& each : picked) {
+            if (each.mine) {
+                target.insertFile(each.photo, nullptr);
             } else {
-                mirror->copyPhotoToAlbum(*photo, target, nullptr);
+                mirror->copyPhotoToAlbum(*each.photo, target, nullptr);
             }
         }
     }

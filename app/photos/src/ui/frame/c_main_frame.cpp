@@ -30,6 +30,7 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/controls/default_font.h"
 #include "ui/frame/c_nav_frame.h"
+#include "ui/menus/my_menu.h"
 #include "ui/preview/c_image_preview_view.h"
 #include "ui/slideshow/c_full_screen_wnd.h"
 #include "ui/tray/c_system_tray.h"
@@ -164,6 +165,7 @@ const MessageMap* CMainFrame::GetThisMessageMap() {
          OnWmNcLButtonDown(&CMainFrame::OnNcLButtonDown),
          OnWmNcLButtonUp(&CMainFrame::OnNcLButtonUp),
          OnWmInitMenuPopup(&CMainFrame::OnInitMenuPopup),
+         OnWmMenuChar(&CMainFrame::OnMenuChar),
          ui::OnMessage(kShowLoginMsg, &CMainFrame::OnShowLogin),
          ui::OnMessage(photos_msg::kFinishStartup, &CMainFrame::OnFinishStartup),
          ui::OnMessage(0x8003, &CMainFrame::OnLoginFailed),
@@ -182,6 +184,11 @@ const MessageMap* CMainFrame::GetThisMessageMap() {
          ui::OnMessage(photos_msg::kStoreReady, &CMainFrame::OnStoreMirrorReady),
          ui::OnMessage(kAccountUpgradedMsg, &CMainFrame::OnAccountUpgraded),
          ui::OnMessage(kAccountDowngradedMsg, &CMainFrame::OnAccountDowngraded),
+         ui::OnMessage(kUploadsFinishedMsg, &CMainFrame::OnUploadsFinished),
+         ui::OnMessage(kNotifierClickedMsg, &CMainFrame::OnNotifierClicked),
+         ui::OnMessage(kNotifierClosedMsg, &CMainFrame::OnNotifierClosed),
+         ui::OnMessage(kCartProductsMsg, &CMainFrame::OnCartProducts),
+         ui::OnMessage(kCartItemsAddedMsg, &CMainFrame::OnCartItemsAdded),
          ui::OnMessage(kStatusTextMsg, &CMainFrame::OnStatusPosted),
          ui::OnMessage(CSystemTray::kCallbackMessage, &CMainFrame::OnTrayMessage),
          ui::OnMessage(photos_msg::kActivateInstance, &CMainFrame::OnInstanceMessage),
@@ -443,6 +450,15 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
     if (m_setupDone) {
         repaintChrome();
     }
+    // Restored from the taskbar: the account notices that waited come now, the downgrade first.
+    if (type != SIZE_MINIMIZED) {
+        if (m_downgradePending) {
+            PostMessage(kAccountDowngradedMsg, kWaitingNotice);
+        }
+        if (m_upgradePending) {
+            PostMessage(kAccountUpgradedMsg, kWaitingNotice);
+        }
+    }
 }
 
 void CMainFrame::OnSetFocus(CWnd* previous) {
@@ -506,17 +522,7 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
     return CFrameWnd::PreTranslateMessage(msg);
 }
 
-void CMainFrame::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
-    Default();
-    if (popup == nullptr || sysMenu) {
-        return;
-    }
-    // The notification-area menu shows whether the notifiers may appear.
-    if (popup->GetMenuState(kShowNotificationsCommand, MF_BYCOMMAND) != static_cast<UINT>(-1)) {
-        popup->CheckMenuItem(kShowNotificationsCommand,
-                             MF_BYCOMMAND | (m_showNotifications ? MF_CHECKED : MF_UNCHECKED));
-    }
-}
+// OnInitMenuPopup and OnMenuChar live with the owner-drawn menus (ui/menus).
 
 LRESULT CMainFrame::OnTrayMessage(WPARAM wParam, LPARAM lParam) {
     return OnTrayNotification(wParam, lParam);
@@ -588,10 +594,12 @@ void CMainFrame::FinishUiSetup() {
         ::ui::DestroyMenu(m_hMenuDefault);
         m_hMenuDefault = nullptr;
     }
-    m_menuNormal = std::make_unique<CMenu>();
-    m_menuImport = std::make_unique<CMenu>();
-    m_menuNormal->LoadMenu(kNormalMenu);
-    m_menuImport->LoadMenu(kImportMenu);
+    auto normalMenu = std::make_unique<MyMenu>();
+    auto importMenu = std::make_unique<MyMenu>();
+    normalMenu->LoadMenu(kNormalMenu);
+    importMenu->LoadMenu(kImportMenu);
+    m_menuNormal = std::move(normalMenu);
+    m_menuImport = std::move(importMenu);
     m_menuBackground.DeleteObject();
     m_menuBackground.CreateSolidBrush(kMenuBackground);
     MENUINFO info{};
@@ -859,24 +867,20 @@ void CMainFrame::CheckAccountLevelChange() {
     repaintChrome();
 }
 
-LRESULT CMainFrame::OnAccountUpgraded(WPARAM, LPARAM) {
-    // The notice waits while nobody can see it.
-    if (IsHiddenOrIconic()) {
+LRESULT CMainFrame::OnAccountUpgraded(WPARAM wParam, LPARAM) {
+    // The notice waits while nobody can see it (a waiting one posted again is already marked).
+    if (wParam != kWaitingNotice) {
         m_upgradePending = true;
-        return 0;
     }
-    m_upgradePending = false;
-    // The upgrade notice (dialog 829) joins with the account notices.
+    ShowAccountNotices();
     return 0;
 }
 
-LRESULT CMainFrame::OnAccountDowngraded(WPARAM, LPARAM) {
-    if (IsHiddenOrIconic()) {
+LRESULT CMainFrame::OnAccountDowngraded(WPARAM wParam, LPARAM) {
+    if (wParam != kWaitingNotice) {
         m_downgradePending = true;
-        return 0;
     }
-    m_downgradePending = false;
-    // The downgrade notice (dialog 830) joins with the account notices.
+    ShowAccountNotices();
     return 0;
 }
 

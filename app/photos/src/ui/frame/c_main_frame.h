@@ -172,6 +172,37 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     // The status line as the strip shows it (with the quitting note while quitting).
     std::u16string shownStatusLine() const;
 
+    // ---- Account notices, notifier clicks, uploads and print orders ----
+    // (c_main_frame_notices.cpp)
+    static constexpr ui::UINT kUploadsFinishedMsg = 0x8013;
+    static constexpr ui::UINT kNotifierClickedMsg = 0x847B;
+    static constexpr ui::UINT kNotifierClosedMsg = 0x847C;
+    static constexpr ui::UINT kCartItemsAddedMsg = 0x80A0;
+    static constexpr ui::UINT kCartProductsMsg = 0x80A4;
+    // wParam of 0x8018 and 0x8019 posted again for a notice that waited: shown only while it
+    // still waits.
+    static constexpr ui::WPARAM kWaitingNotice = 1;
+    // Order Prints: Add to Cart (32888): asks the web services for the print products on the
+    // store mirror's worker; the answer comes back as 0x80A4.
+    void RequestCartProducts();
+    // Order Prints: Checkout (32889) and the confirmation's "Checkout Now": the signed cart
+    // page opens in the browser.
+    void OpenShoppingCart();
+    // The selected photos the last product answer was for (the confirmation tells it).
+    int cartPhotoCount() const { return m_cartPhotoCount; }
+    ui::LRESULT OnUploadsFinished(ui::WPARAM wParam, ui::LPARAM lParam);
+    ui::LRESULT OnNotifierClicked(ui::WPARAM wParam, ui::LPARAM lParam);
+    ui::LRESULT OnNotifierClosed(ui::WPARAM wParam, ui::LPARAM lParam);
+    // wParam: the request worked; the payload: the product text, freed here on every path.
+    ui::LRESULT OnCartProducts(ui::WPARAM wParam, ui::LPARAM lParam);
+    ui::LRESULT OnCartItemsAdded(ui::WPARAM wParam, ui::LPARAM lParam);
+    // The index (0-3) of a notifier as its messages carry it, or -1.
+    int notifierIndex(ui::LPARAM notifier) const;
+    // The account notices that wait, one after the other, the downgrade first, while the window
+    // shows; never one inside another.
+    void ShowAccountNotices();
+    bool m_accountNoticeOpen = false;
+
     // ---- State read by the commands and the tests ----
     bool isInTray() const { return m_inTray; }
     bool isImportMode() const { return m_importMode; }
@@ -217,6 +248,14 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     ui::INT_PTR OnToolHitTest(ui::CPoint point, ui::TOOLINFO* ti) const override;
     void PostNcDestroy() override;
     ui::LRESULT OnTrayNotification(ui::WPARAM wParam, ui::LPARAM lParam);
+
+    // ---- Owner-drawn menus ----
+    // The font the menus draw their texts in (made by FinishUiSetup).
+    ui::CFont& menuFont() { return m_menuFont; }
+    // The loaded menu bars (MyMenu objects), null before FinishUiSetup.
+    ui::CMenu* normalMenu() const { return m_menuNormal.get(); }
+    ui::CMenu* importMenu() const { return m_menuImport.get(); }
+    ui::LRESULT OnMenuChar(ui::UINT key, ui::UINT flags, ui::CMenu* menu);
 
   protected:
     // Window messages.

@@ -172,6 +172,7 @@ const MessageMap* CImportView::GetThisMessageMap() {
             OnWmSize(&CImportView::OnSize),
             OnWmPaint(&CImportView::OnPaint),
             OnWmLButtonDown(&CImportView::OnLButtonDown),
+            OnWmRButtonDown(&CImportView::OnRButtonDown),
             OnWmLButtonUp(&CImportView::OnLButtonUp),
             OnWmLButtonDblClk(&CImportView::OnLButtonDblClk),
             OnWmTimer(&CImportView::OnTimer),

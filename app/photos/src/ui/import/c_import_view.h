@@ -165,6 +165,8 @@ class CImportView : public CThumbnailView, public CDirProcessor, public CWiaImpo
     void OnSize(ui::UINT type, int cx, int cy);
     void OnPaint();
     void OnLButtonDown(ui::UINT flags, ui::CPoint point);
+    // An album section's context menu (ui/menus).
+    void OnRButtonDown(ui::UINT flags, ui::CPoint point);
     void OnLButtonUp(ui::UINT flags, ui::CPoint point);
     void OnLButtonDblClk(ui::UINT flags, ui::CPoint point);
     void OnTimer(ui::UINT_PTR id);

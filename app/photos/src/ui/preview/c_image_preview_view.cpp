@@ -124,6 +124,7 @@ const MessageMap* CImagePreviewView::GetThisMessageMap() {
                                     OnWmSize(&CImagePreviewView::OnSize),
                                     OnWmEraseBkgnd(&CImagePreviewView::OnEraseBkgnd),
                                     OnWmLButtonDown(&CImagePreviewView::OnLButtonDown),
+                                    OnWmRButtonDown(&CImagePreviewView::OnRButtonDown),
                                     OnWmLButtonUp(&CImagePreviewView::OnLButtonUp),
                                     OnWmMouseMove(&CImagePreviewView::OnMouseMove),
                                     OnWmLButtonDblClk(&CImagePreviewView::OnLButtonDblClk),

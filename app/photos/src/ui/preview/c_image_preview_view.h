@@ -159,6 +159,8 @@ class CImagePreviewView : public ui::CView, public CCaptionEditHost {
     void OnSize(ui::UINT type, int cx, int cy);
     ui::BOOL OnEraseBkgnd(ui::CDC* dc);
     void OnLButtonDown(ui::UINT flags, ui::CPoint point);
+    // The photo's context menu (ui/menus).
+    void OnRButtonDown(ui::UINT flags, ui::CPoint point);
     void OnLButtonUp(ui::UINT flags, ui::CPoint point);
     void OnMouseMove(ui::UINT flags, ui::CPoint point);
     void OnLButtonDblClk(ui::UINT flags, ui::CPoint point);

@@ -73,6 +73,7 @@ const MessageMap* CAlbumTree::GetThisMessageMap() {
             OnWmDestroy(&CAlbumTree::OnDestroy),
             ui::OnNotify(TVN_SELCHANGED, kAlbumTreeId, &CAlbumTree::OnAlbumTreeSelChanged),
             ui::OnNotify(TVN_KEYDOWN, kAlbumTreeId, &CAlbumTree::OnAlbumTreeKeyDown),
+            ui::OnNotify(NM_RCLICK, kAlbumTreeId, &CAlbumTree::OnAlbumTreeRClick),
             ui::OnNotify(TVN_ITEMEXPANDED, kLocalTreeId, &CAlbumTree::OnLocalTreeItemExpanded),
             ui::OnNotify(TVN_SELCHANGED, kLocalTreeId, &CAlbumTree::OnLocalTreeSelChanged),
             OnRegistered(VLM_TREE_SIZE, &CAlbumTree::OnTreeSize),

@@ -124,6 +124,9 @@ class CAlbumTree : public CScrollViewEx, public CDirProcessor {
     void OnDestroy();
     void OnAlbumTreeSelChanged(ui::NMHDR* header, ui::LRESULT* result);
     void OnAlbumTreeKeyDown(ui::NMHDR* header, ui::LRESULT* result);
+    // A right click on the album tree: the row under the pointer is selected and its context
+    // menu opens (ui/menus).
+    void OnAlbumTreeRClick(ui::NMHDR* header, ui::LRESULT* result);
     ui::LRESULT OnTreeSize(ui::WPARAM wParam, ui::LPARAM lParam);
     void OnLocalTreeItemExpanded(ui::NMHDR* header, ui::LRESULT* result);
     void OnLocalTreeSelChanged(ui::NMHDR* header, ui::LRESULT* result);

@@ -23,6 +23,7 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/controls/c_mem_dc.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/menus/context_menus.h"
 #include "ui/preview/c_image_preview_view.h"
 #include "ui/views/c_image_view.h"
 
@@ -404,9 +405,8 @@ void CImageThumbnailView::OnLButtonDown(UINT flags, CPoint point) {
     Press(flags, point);
 }
 
-void CImageThumbnailView::OnRButtonDown(UINT flags, CPoint point) {
-    // The photo context menu comes with the menus and commands.
-    Press(flags, point);
+void CImageThumbnailView::OnRButtonDown(UINT, CPoint point) {
+    context_menu::ShowForPhotoView(*this, point);
 }
 
 void CImageThumbnailView::OnMouseMove(UINT flags, CPoint point) {

@@ -21,6 +21,7 @@
 #include "startup/c_photos_common_app.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
+#include "ui/menus/context_menus.h"
 #include "ui/tree/c_album_tree.h"
 #include "ui/views/c_thumbnail_view.h"
 
@@ -450,8 +451,9 @@ void CThumbnailView::OnLButtonDblClk(UINT, CPoint point) {
     }
 }
 
-void CThumbnailView::OnRButtonDown(UINT, CPoint) {
+void CThumbnailView::OnRButtonDown(UINT, CPoint point) {
     m_nMouseMode = kIdle;
+    context_menu::ShowForPhotoView(*this, point);
 }
 
 void CThumbnailView::OnMouseLeave() {

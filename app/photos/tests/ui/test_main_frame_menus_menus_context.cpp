@@ -1,0 +1,325 @@
+// Context menus: each menu's items, and which menu a right click on the album tree and the
+// thumbnail grid opens, with the selection it leaves.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content_view_albums_fixture.h"
+#include "model/c_album.h"
+#include "model/c_album_set.h"
+#include "model/c_photo.h"
+#include "platform/ui/base/styles.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/menu/menu.h"
+#include "ui/content/c_view_wnd.h"
+#include "ui/menus/context_menus.h"
+#include "ui/menus/my_menu.h"
+#include "ui/tree/c_album_tree.h"
+#include "ui/tree/c_tree_ctrl_ex.h"
+#include "ui/views/c_photos_view.h"
+
+using namespace ui;
+
+namespace {
+
+struct Item {
+    UINT id;  // 0: a separator
+    std::u16string text;
+};
+const Item kSep{0, u""};
+
+const std::map<UINT, std::vector<Item>>& contextMenus() {
+    static const std::map<UINT, std::vector<Item>> menus = {
+        {113,
+         {{32830, u"New Album"},
+          {32923, u"Sort by Date"},
+          kSep,
+          {32819, u"Make Private"},
+          {32818, u"Make Public"},
+          {32813, u"Share Album..."},
+          kSep,
+          {32787, u"Start Slideshow"},
+          {32840, u"Export/Save Album"},
+          {32808, u"Copy Web Address"},
+          kSep,
+          {32783, u"Delete"},
+          {32820, u"Rename"},
+          kSep,
+          {32935, u"Show Album Properties"}}},
+        {114,
+         {{32796, u"Set as Desktop Background"},
+          kSep,
+          {32888, u"Order Prints: Add to Cart"},
+          {32889, u"Order Prints: Checkout"},
+          kSep,
+          {32849, u"Edit Photo"},
+          {32792, u"Rotate Left"},
+          {32793, u"Rotate Right"},
+          kSep,
+          {32824, u"New Album From Selection"},
+          {32809, u"Set as Web Album Cover"},
+          {32808, u"Copy Web Address"},
+          kSep,
+          {32783, u"Delete"},
+          {32775, u"Export/Save Photo"},
+          kSep,
+          {32936, u"Show Image Properties"}}},
+        {116,
+         {{32816, u"Edit Contact"},
+          {32846, u"Restore Removed Albums"},
+          kSep,
+          {32783, u"Delete"},
+          kSep,
+          {32935, u"Show Contact Properties"}}},
+        {117,
+         {{32813, u"Share Album..."},
+          kSep,
+          {32845, u"Mark as Unread"},
+          {32808, u"Copy Web Address"},
+          kSep,
+          {32783, u"Delete"},
+          {32840, u"Export/Save Album"},
+          kSep,
+          {32935, u"Show Album Properties"}}},
+        {118, {{32771, u"New Album"}, {32926, u"New Group Album"}}},
+        {451,
+         {{32822, u"New Contact"},
+          {32921, u"Hide Contacts without Albums"},
+          {32829, u"Collapse Contacts"}}},
+        {452,
+         {{32796, u"Set as Desktop Background"},
+          kSep,
+          {32888, u"Order Prints: Add to Cart"},
+          {32889, u"Order Prints: Checkout"},
+          kSep,
+          {32849, u"Edit Photo"},
+          {32792, u"Rotate Left"},
+          {32793, u"Rotate Right"},
+          kSep,
+          {32809, u"Set as Web Album Cover"},
+          kSep,
+          {32783, u"Delete"},
+          {32775, u"Export/Save Photo"},
+          kSep,
+          {32825, u"Show Captions"},
+          {32936, u"Show Image Properties"}}},
+        {678,
+         {{32792, u"Rotate Left"},
+          {32793, u"Rotate Right"},
+          kSep,
+          {32781, u"Select All"},
+          {32782, u"Clear All"}}},
+        {704,
+         {{32926, u"New Group Album"},
+          {32923, u"Sort by Date"},
+          kSep,
+          {32819, u"Make Private"},
+          {32818, u"Make Public"},
+          {32813, u"Share Album..."},
+          kSep,
+          {32787, u"Start Slideshow"},
+          {32840, u"Export Album"},
+          {32808, u"Copy Web Address"},
+          kSep,
+          {32783, u"Delete"},
+          {32820, u"Rename"},
+          kSep,
+          {32935, u"Show Album Properties"}}},
+        {705, {{32926, u"New Group Album"}, {32935, u"Show Album Properties"}}},
+        {706,
+         {{32926, u"New Group Album"},
+          {32788, u"Show Properties"},
+          kSep,
+          {32846, u"Restore Removed Albums"}}},
+        {707,
+         {{32926, u"New Group Album"},
+          {32813, u"Share Album..."},
+          kSep,
+          {32787, u"Start Slideshow"},
+          {32840, u"Export Album"},
+          {32808, u"Copy Web Address"},
+          kSep,
+          {32783, u"Leave Group"},
+          kSep,
+          {32935, u"Show Album Properties"}}},
+        {731, {{32771, u"New Album"}, {32935, u"Show Album Properties"}}},
+    };
+    return menus;
+}
+
+std::vector<UINT> idsOf(const std::vector<Item>& items) {
+    std::vector<UINT> ids;
+    for (const Item& item : items) {
+        ids.push_back(item.id);
+    }
+    return ids;
+}
+
+TEST(ContextMenuItems, EveryMenuLoadsItsItemsInOrder) {
+    test::Desktop d;
+    for (const auto& [id, expected] : contextMenus()) {
+        SCOPED_TRACE(id);
+        MyMenu menu;
+        ASSERT_TRUE(menu.LoadMenu(id));
+        ASSERT_EQ(menu.submenus().size(), 1u);
+        const auto& items = menu.submenus()[0]->items();
+        ASSERT_EQ(items.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(items[i]->id, expected[i].id) << "item " << i;
+            EXPECT_EQ(items[i]->text, expected[i].text) << "item " << i;
+            EXPECT_EQ((items[i]->flags & MF_SEPARATOR) != 0, expected[i].id == 0) << "item " << i;
+        }
+    }
+}
+
+class ContextMenusTest : public photos_ui_test::ContentViewAlbumsFixture {
+  protected:
+    struct Opened {
+        bool shown = false;
+        std::vector<test::MenuItemView> items;
+    };
+
+    // Right-clicks the screen point and reads the menu that opened, closing it unchosen.
+    Opened rightClick(POINT screen) {
+        Opened opened;
+        desktop.onMenu([&](HMENU popup) {
+            opened.shown = true;
+            opened.items = desktop.menuItems(popup);
+            EndMenu();
+        });
+        desktop.rightClick(screen);
+        return opened;
+    }
+
+    static std::vector<UINT> openedIds(const Opened& opened) {
+        std::vector<UINT> ids;
+        for (const auto& item : opened.items) {
+            ids.push_back(item.separator ? 0 : item.id);
+        }
+        return ids;
+    }
+
+    CTreeCtrlEx& tree() { return CAlbumTree::instance()->albumTree(); }
+
+    POINT rowPoint(const CAlbum* album) {
+        RECT r{};
+        EXPECT_TRUE(
+            tree().GetItemRect(reinterpret_cast<HTREEITEM>(album->getTreeItem()), &r, TRUE));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(tree().GetSafeHwnd(), &p);
+        return p;
+    }
+
+    CAlbum* nodeOfKind(int kind) {
+        for (CAlbum* album : albums().getAlbums()) {
+            if (album->getKind() == kind) {
+                return album;
+            }
+        }
+        return nullptr;
+    }
+
+    // A point of the grid on `photo`'s tile (none: on `album`'s free space), in screen
+    // coordinates.
+    POINT tilePoint(CPhoto* photo, CAlbum* inAlbum = nullptr) {
+        CPhotosView* view = CViewWnd::currentView();
+        RECT client{};
+        GetClientRect(view->GetSafeHwnd(), &client);
+        for (int y = 2; y < client.bottom; y += 4) {
+            for (int x = 2; x < client.right; x += 4) {
+                int yInAlbum = 0;
+                CAlbum* album = view->AlbumAtPoint(x, y, &yInAlbum);
+                int index = 0;
+                if (album != nullptr && (photo != nullptr || album == inAlbum) &&
+                    view->PhotoAtPoint(x, y, album, yInAlbum, &index) == photo) {
+                    POINT p{x + 2, y + 2};
+                    ClientToScreen(view->GetSafeHwnd(), &p);
+                    return p;
+                }
+            }
+        }
+        ADD_FAILURE() << "the photo has no tile on the screen";
+        return POINT{0, 0};
+    }
+};
+
+TEST_F(ContextMenusTest, TreeRowsOpenTheMenuOfTheirKindAndSelectTheRow) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(trip, nullptr);
+    CAlbum* hike = node(u"Hike");
+    ASSERT_NE(hike, nullptr);
+    CAlbum* contacts = albums().getContactsRoot();
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_FALSE(contacts->getChildren().empty());
+    auto* ann = static_cast<CAlbum*>(contacts->getChildren().front());
+    frame().SetActiveWindow();
+    desktop.pumpUntilIdle();
+
+    const struct {
+        const char* row;
+        CAlbum* node;
+        UINT menu;
+    } rows[] = {
+        {"the user's root", albums().getRootAlbum(), 731},
+        {"Contacts", contacts, 451},
+        {"a contact", ann, 116},
+        {"another user's album", hike, 117},
+        {"an own album", trip, 113},
+        {"the group albums' root", nodeOfKind(CAlbumCommon::kKindGroupRoot), 705},
+        {"groups the user runs", nodeOfKind(CAlbumCommon::kKindOwnGroups), 705},
+        {"groups the user belongs to", nodeOfKind(CAlbumCommon::kKindReceivedGroups), 706},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        ASSERT_NE(row.node, nullptr);
+        const Opened opened = rightClick(rowPoint(row.node));
+        ASSERT_TRUE(opened.shown);
+        EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(row.menu)));
+        EXPECT_EQ(tree().GetSelectedItem(), reinterpret_cast<HTREEITEM>(row.node->getTreeItem()));
+        // Owner-drawn items carry no text of their own.
+        EXPECT_TRUE(opened.items.front().text.empty());
+    }
+
+    // Below the last row.
+    RECT client{};
+    GetClientRect(tree().GetSafeHwnd(), &client);
+    POINT empty{client.right / 2, client.bottom - 3};
+    ClientToScreen(tree().GetSafeHwnd(), &empty);
+    const Opened opened = rightClick(empty);
+    ASSERT_TRUE(opened.shown);
+    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(118)));
+}
+
+TEST_F(ContextMenusTest, GridRightClickKeepsAMultipleSelectionOrSelectsThePhoto) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(trip, nullptr);
+    CPhoto* a = storePhoto(u"/vl/3/a", trip);
+    CPhoto* b = storePhoto(u"/vl/3/b", trip);
+    CPhoto* c = storePhoto(u"/vl/3/c", trip);
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+    select(trip, {a, b});
+    frame().SetActiveWindow();
+    desktop.pumpUntilIdle();
+
+    Opened opened = rightClick(tilePoint(b));
+    ASSERT_TRUE(opened.shown);
+    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(114)));
+    EXPECT_EQ(albums().getSelectionCount(), 2);
+
+    opened = rightClick(tilePoint(c));
+    ASSERT_TRUE(opened.shown);
+    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(114)));
+    ASSERT_EQ(albums().getSelectionCount(), 1);
+    EXPECT_EQ(albums().getSelectedPhoto(0), c);
+
+    // The album's free space: the selection goes and the album's own menu opens.
+    opened = rightClick(tilePoint(nullptr, trip));
+    ASSERT_TRUE(opened.shown);
+    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(113)));
+    EXPECT_FALSE(albums().hasSelection());
+    EXPECT_EQ(albums().getCurrentAlbum(), trip);
+}
+
+}  // namespace

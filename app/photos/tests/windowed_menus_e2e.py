@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""The owner-drawn menus of the windowed program on an X server of its own, against
+photos-server:
+
+  windowed_menus_e2e.py --server BIN --photos BIN --source DIR menus
+
+  menus  the program starts windowed under openbox with a stub "xdg-open" first on PATH that
+         records its arguments. "key alt+f" maps a pop-up window of the program that xwininfo
+         shows as "Override Redirect State: yes"; in "import -window root" the pop-up's rows
+         are white (no compositor: the translucency does not show) or, for the row the keyboard
+         highlights, RGB(150,150,150), apart from the four etched separator lines of the File
+         menu in the 3D shadow colour. "key Escape" closes it;
+         "key ctrl+l" makes the stub record the web albums' address, whose "p" is the MD5 of
+         the first 63 characters of its "s" followed by the password (openssl dgst -md5; with
+         no web host to hand out a login token "s" is empty and "p" signs the password alone);
+         "key alt+f", "key x" end the program with exit 0 and "LOGGING ENDS" last in its log.
+
+Uses windowed_e2e.py's display and program helpers.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+import login_e2e
+import windowed_e2e
+
+SHADOW = (172, 168, 153)
+WHITE = (255, 255, 255)
+# The row the keyboard opened the menu on.
+HOT_ROW = (150, 150, 150)
+FILE_SEPARATORS = 4
+# The pop-up window's frame, drawn by the layer around the items.
+BORDER = 4
+
+
+def near(pixel, colour, tolerance=6):
+    return all(abs(p - c) <= tolerance for p, c in zip(pixel[:3], colour))
+
+
+def override_redirect_popup(display, photos):
+    """A mapped window of the program that the window manager does not manage, or None."""
+    own = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                       str(photos.popen.pid)]).stdout.split()
+    for w in own:
+        info = display.run(["xwininfo", "-id", w]).stdout
+        if "Override Redirect State: yes" in info and "Map State: IsViewable" in info:
+            place = (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
+                     int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
+            width, height = windowed_e2e.geometry(display, hex(int(w)))
+            return hex(int(w)), place, (width, height)
+    return None
+
+
+def separator_rows(shot_path, place, size):
+    """Rows of the pop-up whose left column shows an etched line, and whether every other row
+    of that column is white or the highlighted row's grey."""
+    shot = Image.open(shot_path).convert("RGB")
+    # Inside the pop-up window's own raised border.
+    x = place[0] + BORDER + 3
+    lines = []
+    others_white = True
+    for y in range(place[1] + BORDER, place[1] + size[1] - BORDER):
+        pixel = shot.getpixel((x, y))
+        if near(pixel, SHADOW):
+            lines.append(y - place[1])
+        elif not near(pixel, WHITE) and not near(pixel, HOT_ROW):
+            others_white = False
+    return lines, others_white
+
+
+def md5_upper(data):
+    out = subprocess.run(["openssl", "dgst", "-md5", "-r"], input=data, capture_output=True,
+                         check=True, timeout=30).stdout
+    return out.split()[0].decode().upper()
+
+
+def case_menus(d, h):
+    d.SOURCE = h.real_source
+    user, password = d.USERS["alice"]
+    stubs = os.path.join(h.dir, "bin")
+    os.makedirs(stubs)
+    opened = os.path.join(h.dir, "opened")
+    with open(os.path.join(stubs, "xdg-open"), "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
+    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
+
+    server = login_e2e.start_server(h, "server")
+    folders = os.path.join(h.dir, "photos")
+    display = windowed_e2e.Display(d, h)
+    display.start_openbox()
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    env = windowed_e2e.photos_environment(h, folders, display.name)
+    env["PATH"] = f"{stubs}:/usr/bin:/bin"
+    photos = d.Proc(h, "photos", [h.args.photos, "--conf", conf], env=env)
+    window = windowed_e2e.main_window(d, display, photos)
+    # A fresh account is offered a sample album first.
+    windowed_e2e.dismiss_first_album_hint(d, display)
+    windowed_e2e.focus(d, display, window)
+    # The pointer away from where the pop-up opens, so no row is highlighted.
+    display.run(["xdotool", "mousemove", "--sync", "900", "600"])
+
+    display.run(["xdotool", "key", "alt+f"])
+    found = {}
+
+    def popup_mapped():
+        found["popup"] = override_redirect_popup(display, photos)
+        return found["popup"] is not None
+
+    d.wait_until(popup_mapped, "an override-redirect pop-up of the program", d.WAIT)
+    popup, place, size = found["popup"]
+    shot_path = os.path.join(h.dir, "screen.png")
+    seen = {}
+
+    def drawn():
+        display.run(["import", "-window", "root", shot_path])
+        seen["rows"] = separator_rows(shot_path, place, size)
+        return len(seen["rows"][0]) == FILE_SEPARATORS and seen["rows"][1]
+
+    d.wait_until(drawn, "the File pop-up's white rows and four separators", d.WAIT)
+    print(f"pop-up {popup} at {place} {size}, separators at rows {seen['rows'][0]}")
+
+    display.run(["xdotool", "key", "Escape"])
+    display.run(["xdotool", "key", "Escape"])
+    d.wait_until(lambda: display.map_state(popup) != "IsViewable", "the pop-up closed", d.WAIT)
+
+    # Go to Web Albums acts once the store is ready: the key is pressed again until it does.
+    last = [0.0]
+
+    def address_opened():
+        if os.path.exists(opened):
+            return True
+        if time.monotonic() - last[0] > 5:
+            windowed_e2e.focus(d, display, window)
+            display.run(["xdotool", "key", "ctrl+l"])
+            last[0] = time.monotonic()
+        return False
+
+    d.wait_until(address_opened, "the web albums' address handed to xdg-open", d.WAIT * 3)
+    time.sleep(0.2)
+    with open(opened) as f:
+        address = f.read().splitlines()[0]
+    match = re.search(r"[?&]u=([^&]*)&p=([0-9A-F]{32})&s=(\w*)$", address)
+    d.check(match is not None and match.group(1) == user, f"the address {address}")
+    token = match.group(3)
+    d.check(match.group(2) == md5_upper((token[:63] + password).encode("cp1252")),
+            f"the address's signature: {address}")
+
+    windowed_e2e.focus(d, display, window)
+    display.run(["xdotool", "key", "alt+f"])
+    d.wait_until(popup_mapped, "the File pop-up again", d.WAIT)
+    display.run(["xdotool", "key", "x"])
+    windowed_e2e.check_ended(d, photos, folders, "E&xit")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals(), with_client=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
