@@ -256,6 +256,17 @@ TEST_F(CommandsTest, ToggledTextsFollowThePreferences) {
     openMenus(&texts);
     EXPECT_EQ(texts[1], u"Show All Contacts");
     EXPECT_EQ(texts[2], u"Show Album Properties");
+
+    // The properties commands choose the pane's tab; the text follows the tab shown.
+    command(CPhotosDoc::kAlbumProperties);
+    openMenus(&texts);
+    EXPECT_EQ(texts[2], u"Hide Album Properties");
+    command(CPhotosDoc::kImageProperties);
+    openMenus(&texts);
+    EXPECT_EQ(texts[2], u"Show Album Properties");
+    command(CPhotosDoc::kAlbumProperties);
+    openMenus(&texts);
+    EXPECT_EQ(texts[2], u"Hide Album Properties");
 }
 
 // ---- Routing

@@ -29,16 +29,16 @@ CPropertiesView* CPropertiesMode::MakePropertiesView() {
 }
 
 void CPropertiesMode::Activate() {
-    ShowSubView(0);
+    ShowView();
     CRightWndMode::Activate();
 }
 
-bool CPropertiesMode::IsShowing(int subView) {
-    return subView == 0 && m_pPropertiesView != nullptr && m_pView == m_pPropertiesView;
+bool CPropertiesMode::IsViewShown() const {
+    return m_pPropertiesView != nullptr && m_pView == m_pPropertiesView;
 }
 
-void CPropertiesMode::ShowSubView(int subView) {
-    if (subView != 0 || m_pPropertiesView == nullptr || m_pPropertiesView->m_hWnd == nullptr) {
+void CPropertiesMode::ShowView() {
+    if (m_pPropertiesView == nullptr || m_pPropertiesView->m_hWnd == nullptr) {
         return;
     }
     SwitchTo(m_pPropertiesView);
@@ -46,8 +46,25 @@ void CPropertiesMode::ShowSubView(int subView) {
     m_pPropertiesView->ShowWindow(SW_SHOW);
 }
 
+bool CPropertiesMode::IsShowing(int subView) {
+    // The commands ask by tab: 0 "Album" (or "Contact"), 1 "Image".
+    return IsViewShown() && m_pPropertiesView->tabs().m_nSelected == subView;
+}
+
+void CPropertiesMode::ShowSubView(int subView) {
+    if (subView < 0 || subView > 1) {
+        return;
+    }
+    if (!IsViewShown()) {
+        ShowView();
+    }
+    if (IsViewShown() && m_pPropertiesView->tabs().m_nSelected != subView) {
+        m_pPropertiesView->SetActiveTab(subView);
+    }
+}
+
 void CPropertiesMode::OnSelectionChanged(int flag) {
-    if (IsShowing(0)) {
+    if (IsViewShown()) {
         m_pPropertiesView->RefreshPane(flag != 0);
     }
 }

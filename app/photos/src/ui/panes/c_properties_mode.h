@@ -14,6 +14,7 @@ class CPropertiesMode : public CRightWndMode {
 
     bool Create(ui::CWnd* parent) override;
     void Activate() override;
+    // Sub-views are the pane's tabs: 0 "Album" (or "Contact"), 1 "Image".
     bool IsShowing(int subView) override;
     void ShowSubView(int subView) override;
     void OnSelectionChanged(int flag) override;
@@ -26,5 +27,9 @@ class CPropertiesMode : public CRightWndMode {
     virtual CPropertiesView* MakePropertiesView();
 
   private:
+    bool IsViewShown() const;
+    // Shows the pane (its tab as it was).
+    void ShowView();
+
     CPropertiesView* m_pPropertiesView = nullptr;
 };
