@@ -190,22 +190,27 @@ def main_window(d, display, photos):
 def dismiss_first_album_hint(d, display):
     """A fresh account without albums is offered a sample album once its store is ready (and
     again on a restore from the tray when that offer could not show): waits for that dialog
-    and closes it with Escape, so that it neither takes the main window's activation nor keeps
-    the program from quitting."""
+    and closes it, so that it neither takes the main window's activation nor keeps the program
+    from quitting."""
+    dismiss_dialog(d, display, FIRST_ALBUM_HINT)
+
+
+def dismiss_dialog(d, display, caption):
+    """Waits for the program's dialog titled `caption` and closes it with Escape."""
     found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                         f"^{FIRST_ALBUM_HINT}$"], seconds=d.WAIT * 2)
+                         f"^{caption}$"], seconds=d.WAIT * 2)
     d.check(found.returncode == 0 and found.stdout.split(),
-            f"no dialog titled {FIRST_ALBUM_HINT!r}: {found.stderr}")
-    hint = hex(int(found.stdout.split()[0]))
+            f"no dialog titled {caption!r}: {found.stderr}")
+    dialog = hex(int(found.stdout.split()[0]))
     # The keyboard follows a click, as for a user: one on the dialog's text, then Escape.
     # Without a window manager nothing keeps the dialog above the main window: raised first.
-    display.run(["xdotool", "windowraise", hint])
-    display.run(["xdotool", "mousemove", "--sync", "--window", hint, "40", "60", "click", "1"])
+    display.run(["xdotool", "windowraise", dialog])
+    display.run(["xdotool", "mousemove", "--sync", "--window", dialog, "40", "60", "click", "1"])
     display.run(["xdotool", "key", "Escape"])
     # The dialog's window goes when it ends.
     d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
-                                          f"^{FIRST_ALBUM_HINT}$"]).stdout.split(),
-                 f"the end of {FIRST_ALBUM_HINT!r}")
+                                          f"^{caption}$"]).stdout.split(),
+                 f"the end of {caption!r}")
 
 
 def tray_icon(d, display, photos):
@@ -231,8 +236,12 @@ def focus(d, display, window):
     takes focus by clicks; a raise alone leaves it where it was)."""
     display.run(["xdotool", "mousemove", "--sync", "--window", window, "600", "400", "click",
                  "1"])
-    d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
-                 str(int(window, 16)), f"the keyboard on {window}")
+    try:
+        d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
+                     str(int(window, 16)), f"the keyboard on {window}")
+    except d.Failure:
+        held = display.run(["xdotool", "getwindowfocus", "getwindowname"]).stdout.strip()
+        raise d.Failure(f"the keyboard stays on {held!r}, not on {window}") from None
 
 
 def geometry(display, window):
@@ -321,11 +330,25 @@ def check_ended(d, photos, folders, how):
     d.check(verify.returncode == 0, f"db5.3_verify on {store}: {verify.stderr}")
 
 
-def close_with_ctrl_w(d, display, window, photos, folders, server):
+def close_with_ctrl_w(d, display, window, photos, folders, server, notices=()):
     """Ctrl+W on the main window ends the program whole (check_ended); then the display and the
-    service stop."""
-    focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
+    service stop. `notices` are captions of dialogs the program may open at any moment (the
+    notice after uploads): one that shows is closed first, also when it comes between the
+    click and the key."""
+    for _ in range(3):
+        for caption in notices:
+            if display.run(["xdotool", "search", "--onlyvisible", "--name",
+                            f"^{caption}$"]).stdout.split():
+                dismiss_dialog(d, display, caption)
+        focus(d, display, window)
+        display.run(["xdotool", "key", "ctrl+w"])
+        if not notices:
+            break
+        try:
+            d.wait_until(lambda: not photos.alive(), "the end of the program", d.WAIT // 3)
+            break
+        except d.Failure:
+            pass
     check_ended(d, photos, folders, "Ctrl+W")
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")

@@ -188,7 +188,8 @@ def case_import(d, h):
 
     d.wait_until(uploaded, "the five originals on the server", d.WAIT * 4)
 
-    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server,
+                                   notices=("Your Photos Have Been Uploaded!",))
 
     served = d.store_records(h.real_source, os.path.join(server.data, "store"))
     album = served.get(trip_path)
