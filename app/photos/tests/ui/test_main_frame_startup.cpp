@@ -194,9 +194,11 @@ class MainFrameMessagesTest : public MainFrameStartupTest {
 };
 
 TEST_F(MainFrameMessagesTest, LoginResultsDriveTheSignInDialog) {
+    ASSERT_FALSE(frame().IsWindowVisible());
     play(0x8001, 0, 1);
     EXPECT_EQ(frame().loginDialog().GetState(), 1);
     EXPECT_TRUE(loginShown());
+    EXPECT_TRUE(frame().IsWindowVisible()) << "a hidden frame would hide the request";
     // A login error keeps whatever state the dialog shows.
     play(0x8007);
     EXPECT_EQ(frame().loginDialog().GetState(), 1);
@@ -385,3 +387,21 @@ TEST_F(MainFrameMessagesTest, AnotherCopysImportRequestAsksAndEntersImportMode) 
 }
 
 }  // namespace
+
+TEST_F(MainFrameMessagesTest, TheSignInDialogStaysAboveThePanesWhenTheyRepaint) {
+    play(0x8001, 0, 1);
+    // Every pane paints again after the dialog: on white panes the dialog's caption and
+    // header must still show.
+    frame().RedrawWindow(nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    desktop.pumpUntilIdle();
+    RECT dialog{};
+    GetWindowRect(frame().loginDialog().m_hWnd, &dialog);
+    RECT window{};
+    GetWindowRect(frameHwnd(), &window);
+    const test::Image shot = desktop.snapshot(frameHwnd());
+    const int x = (dialog.left + dialog.right) / 2 - window.left;
+    for (const int y : {dialog.top + 10, dialog.top + 100}) {
+        EXPECT_NE(shot.pixel(x, y - window.top), RGB(255, 255, 255)) << y - dialog.top;
+    }
+}

@@ -49,6 +49,13 @@ LRESULT CMainFrame::OnShowLogin(WPARAM wParam, LPARAM) {
         m_loginDialog->SetLoginHandler(handlerOf(wParam));
         m_loginDialog->SetState(kStateCredentials);
         m_loginDialog->ShowWindow(SW_SHOW);
+        // The frame stays hidden until start-up finishes, and the dialog is its child: a
+        // request before then (a first start without a remembered login) must show the frame,
+        // or nobody can ever answer it. A start with the computer keeps to its tray icon.
+        if (!m_options.launchReboot && !IsWindowVisible()) {
+            ShowWindow(SW_SHOW);
+        }
+        placeLoginDialog();
     }
     return 0;
 }
