@@ -763,6 +763,9 @@ def case_sign_in(d, h):
     d.check(wait_skin(d, h, display, window, shot, "close_small_normal.png",
                       "after the refusal") == (x0, y0), "the dialog moved")
 
+    # The refusal puts the keyboard back into the address field; Tab selects the password,
+    # BackSpace clears it (and stays harmless once it is empty).
+    display.run(["xdotool", "key", "Tab"])
     display.run(["xdotool", "key", "--repeat", str(len(WRONG_PASSWORD)), "--delay", "20",
                  "BackSpace"])
     type_text(display, password)
@@ -905,11 +908,20 @@ def case_splitter(d, h):
                                              (NAV_MAXIMUM, NAV_MINIMUM))):
         photos = start_photos(d, h, display, folders, server)
         window = main_window(d, display, photos)
+        # An account without albums is offered the sample album at every start.
+        dismiss_first_album_hint(d, display)
         if start == 0:
-            dismiss_first_album_hint(d, display)
+            # Room for the widest navigation column beside the content's 400 pixels: the
+            # caption's maximise button (the main frame oracle's place for it, caption 23
+            # pixels high); the next start takes the state back from the preferences.
+            width, _ = geometry(display, window)
+            caption, side = 23, 15
+            maximise = width - 4 - side - (caption - 5)
+            display.run(["xdotool", "mousemove", "--sync", "--window", window,
+                         str(maximise + side // 2), str(6 + side // 2), "click", "1"])
+        d.wait_until(lambda: geometry(display, window)[0] == screen_width,
+                     "the window maximised")
         wait_bar(d, h, display, window, before, h.dir)
-        width, _ = geometry(display, window)
-        d.check(width + CLIENT_LEFT < screen_width, f"the window is {width} pixels wide")
         drag_bar(d, display, window, before, screen_width - 1 if after > before else 0)
         wait_bar(d, h, display, window, after, h.dir)
         focus(d, display, window)

@@ -199,6 +199,7 @@ TEST_F(MainFrameMessagesTest, LoginResultsDriveTheSignInDialog) {
     EXPECT_EQ(frame().loginDialog().GetState(), 1);
     EXPECT_TRUE(loginShown());
     EXPECT_TRUE(frame().IsWindowVisible()) << "a hidden frame would hide the request";
+    EXPECT_EQ(GetFocus(), frame().loginDialog().GetDlgItem(CManageAccountDialog::kEmail)->m_hWnd);
     // A login error keeps whatever state the dialog shows.
     play(0x8007);
     EXPECT_EQ(frame().loginDialog().GetState(), 1);
@@ -387,6 +388,18 @@ TEST_F(MainFrameMessagesTest, AnotherCopysImportRequestAsksAndEntersImportMode) 
 }
 
 }  // namespace
+
+TEST_F(MainFrameMessagesTest, TheSignInDialogTakesTabAndReturnInsideTheFrame) {
+    play(0x8001, 0, 1);
+    CManageAccountDialog& dialog = frame().loginDialog();
+    desktop.type(u"a@b.c");
+    desktop.key(VK_TAB);
+    EXPECT_EQ(GetFocus(), dialog.GetDlgItem(CManageAccountDialog::kPassword)->m_hWnd);
+    EXPECT_EQ(dialog.GetDlgItem(CManageAccountDialog::kEmail)->GetWindowText(), u"a@b.c");
+    // Return is the default button's: without a password the dialog asks for one.
+    desktop.key(VK_RETURN);
+    EXPECT_EQ(loginStatus(), u"Please enter a password.");
+}
 
 TEST_F(MainFrameMessagesTest, TheSignInDialogStaysAboveThePanesWhenTheyRepaint) {
     play(0x8001, 0, 1);
