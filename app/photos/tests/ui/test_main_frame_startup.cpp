@@ -418,3 +418,15 @@ TEST_F(MainFrameMessagesTest, TheSignInDialogStaysAboveThePanesWhenTheyRepaint) 
         EXPECT_NE(shot.pixel(x, y - window.top), RGB(255, 255, 255)) << y - dialog.top;
     }
 }
+
+TEST_F(MainFrameMessagesTest, TheSignInDialogsCloseSquareEndsTheProgramBeforeStartupFinished) {
+    bool ended = false;
+    frame().setFastExitHandler([&] { ended = true; });
+    play(0x8001, 0, 1);
+    RECT dialog{};
+    GetWindowRect(frame().loginDialog().m_hWnd, &dialog);
+    const CRect square = frame().loginDialog().closeButton().m_rect;
+    desktop.click(POINT{dialog.left + square.CenterPoint().x, dialog.top + square.CenterPoint().y});
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(ended);
+}
