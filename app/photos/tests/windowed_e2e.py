@@ -26,6 +26,23 @@ as separate processes on loopback:
                   "Trip" with the pointer (press, moves past 5 pixels, release) moves it: the
                   headless program sees Zoo under Trip, the server's store (decoded) files Zoo
                   in Trip's "collections", and the rows match the oracle's drawing again.
+  sign_in_skin    signed out (no login element), the program's only window shows the sign-in
+                  dialog: its left, right and bottom frame bands are the skin's stretched
+                  bitmaps and its close square bitmap 385 composited over them, 386 under the
+                  pointer; a click there ends the program with 0, "LOGGING ENDS" last.
+  sign_in         signed out, a wrong password leaves the dialog up with its status in red
+                  (150, 0, 0); the right one signs in, the main window shows and the profile
+                  remembers alice's address and password (opened with AES-GCM).
+  splitter        the main frame's bar dragged far past the maximised window's right edge stops
+                  at 600 pixels of navigation column, drawn from bitmap 228, and Ctrl+W stores
+                  600 in the desktop preferences record; the next start shows it there, and
+                  dragged far left it stops at 200, which is stored.
+  tray_menu       a click on the tray icon opens its menu, an override-redirect window; Down
+                  four times and Return choose Exit, which ends the program as its quit does.
+  address_book    the Contacts row's button opens the address book; New Contact, "Bob" Tab
+                  "Lee" Tab "bob@example.com" Return: one row 20 pixels high in COLOR_HIGHLIGHT,
+                  no white pixel in its icon cell; after the quit the server's store holds the
+                  contact with those names, a member of alice's accepted group.
 
 A fresh account is offered a sample album when its store is ready (or, in "reboot", when the
 window first shows); the cases close that dialog before going on.
@@ -931,6 +948,99 @@ def case_splitter(d, h):
         d.check(stored == after, f"PREF_MAINFRAME_SPLITTER {stored} after a drag to {after}")
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+ADDRESS_BOOK = "Address Book"  # string 297
+NEW_CONTACT = "New Contact"
+BOB = ("Bob", "Lee", "bob@example.com")
+HIGHLIGHT = (49, 106, 197)  # the layer's COLOR_HIGHLIGHT
+
+
+def find_dialog_window(d, display, title):
+    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+                        seconds=d.WAIT * 2)
+    d.check(found.returncode == 0 and found.stdout.split(), f"no dialog titled {title!r}")
+    return hex(int(found.stdout.split()[0]))
+
+
+def highlighted_rows(image):
+    """The one selected row of a list: its top and left when exactly one band of rows 20
+    pixels high is filled with the layer's COLOR_HIGHLIGHT and the contact's 10 x 16 icon cell
+    at its left holds no white pixel; else None."""
+    import numpy as np
+    pixels = np.asarray(image, dtype=int)
+    mask = np.all(pixels == HIGHLIGHT, axis=2)
+    rows = np.nonzero(mask.sum(axis=1) >= 100)[0]
+    if len(rows) != 20 or rows[-1] - rows[0] != 19:
+        return None
+    top = int(rows[0])
+    # The band's first row is clear of the icon: where the row starts.
+    left = int(np.nonzero(mask[top])[0][0])
+    cell = pixels[top + 2:top + 18, left:left + 10]
+    if np.any(np.all(cell == (255, 255, 255), axis=2)):
+        return None
+    return top, left
+
+
+def case_address_book(d, h):
+    """The Contacts row's address-book button opens the address book; a contact made with New
+    Contact reaches the server as a member of alice's accepted group."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    window = main_window(d, display, photos)
+    dismiss_first_album_hint(d, display)
+    # The Contacts row, as the album tree lays out an account without albums, and its button.
+    rows = tree_rows([], "Albums", CURRENT_ACTIVE)
+    contacts = rows["rows"][-1]
+    x = TREE_LEFT + TREE_WIDTH - 9 - 8
+    y = TREE_TOP + contacts["top"] + contacts["height"] // 2
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
+                 "click", "1"])
+    book = find_dialog_window(d, display, ADDRESS_BOOK)
+    # The keyboard follows a click on the dialog; Tab leaves the list for New Contact.
+    display.run(["xdotool", "windowraise", book])
+    display.run(["xdotool", "mousemove", "--sync", "--window", book, "6", "40", "click", "1"])
+    display.run(["xdotool", "key", "Tab", "space"])
+    find_dialog_window(d, display, NEW_CONTACT)
+    first, last, email = BOB
+    type_text(display, first)
+    display.run(["xdotool", "key", "Tab"])
+    type_text(display, last)
+    display.run(["xdotool", "key", "Tab"])
+    type_text(display, email)
+    display.run(["xdotool", "key", "Return"])
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{NEW_CONTACT}$"]).stdout.split(),
+                 "the end of the New Contact dialog")
+    shot = os.path.join(h.dir, "address_book.png")
+    d.wait_until(lambda: highlighted_rows(screenshot(d, display, book, shot)) is not None,
+                 "the new contact's row selected in the address book")
+    display.run(["xdotool", "key", "Escape"])
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{ADDRESS_BOOK}$"]).stdout.split(),
+                 "the end of the address book")
+
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    found = [r for p, r in served.items() if p.startswith("/vl/10000/") and r.otype and
+             r.otype.startswith(b"VlContact.")]
+    d.check(len(found) == 1, f"the server's contacts: {len(found)}")
+    record = found[0]
+    for name, value in (("email_addr", email), ("first_name", first), ("last_name", last)):
+        stored = d.value(record, name)
+        stored = stored.decode("utf-8", "replace") if isinstance(stored, bytes) else stored
+        d.check(stored == value, f"the served contact's {name} is {stored!r}")
+    memberships = d.field(record, "vm")
+    names = [f.name.decode(errors="replace") for f in memberships.value.fields] \
+        if memberships else []
+    d.check("/vl/10000/0_accepted_share_cg$Contacts" in names,
+            f"the served contact's memberships: {names}")
 
 
 def main(argv):
