@@ -26,6 +26,23 @@ as separate processes on loopback:
                   "Trip" with the pointer (press, moves past 5 pixels, release) moves it: the
                   headless program sees Zoo under Trip, the server's store (decoded) files Zoo
                   in Trip's "collections", and the rows match the oracle's drawing again.
+  sign_in_skin    signed out (no login element), the program's only window shows the sign-in
+                  dialog: its left, right and bottom frame bands are the skin's stretched
+                  bitmaps and its close square bitmap 385 composited over them, 386 under the
+                  pointer; a click there ends the program with 0, "LOGGING ENDS" last.
+  sign_in         signed out, a wrong password leaves the dialog up with its status in red
+                  (150, 0, 0); the right one signs in, the main window shows and the profile
+                  remembers alice's address and password (opened with AES-GCM).
+  splitter        the main frame's bar dragged far past the maximised window's right edge stops
+                  at 600 pixels of navigation column, drawn from bitmap 228, and Ctrl+W stores
+                  600 in the desktop preferences record; the next start shows it there, and
+                  dragged far left it stops at 200, which is stored.
+  tray_menu       a click on the tray icon opens its menu, an override-redirect window; Down
+                  four times and Return choose Exit, which ends the program as its quit does.
+  address_book    the Contacts row's button opens the address book; New Contact, "Bob" Tab
+                  "Lee" Tab "bob@example.com" Return: one row 20 pixels high in COLOR_HIGHLIGHT,
+                  no white pixel in its icon cell; after the quit the server's store holds the
+                  contact with those names, a member of alice's accepted group.
 
 A fresh account is offered a sample album when its store is ready (or, in "reboot", when the
 window first shows); the cases close that dialog before going on.
@@ -598,6 +615,473 @@ def case_album_tree(d, h):
     memberships = d.field(record, "vm")
     names = [f.name.decode(errors="replace") for f in memberships.value.fields] if memberships else []
     d.check(f"{trip}$collections" in names, f"Zoo's memberships: {names}")
+
+
+# ---- The sign-in dialog, the splitter and the tray menu ------------------------------------------
+
+# The sign-in dialog's skin: caption 25 pixels high, so a close square of side 15 at
+# (W - 4 - 15, 6) drawn from bitmap 385 (386 under the pointer).
+SKIN_CAPTION, CLOSE_SIDE = 25, 15
+WRONG_PASSWORD = "not-alices-password"
+# The status line's text after a refused login (its first shade of red).
+REFUSED_RED = (150, 0, 0)
+
+
+def oracles(h):
+    folder = os.path.join(h.real_source, "tests/oracles")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import ui_image_oracle
+    return ui_image_oracle
+
+
+def start_signed_out(d, h, display, folders, server):
+    """The program on `folders` with the configuration's login element taken out: it asks for
+    the login with its sign-in dialog."""
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    with open(conf, newline="") as f:
+        document = f.read()
+    signed_out = re.sub(r"<login [^>]*/>\s*", "", document)
+    d.check(signed_out != document, "the configuration has no login element")
+    with open(conf, "w", newline="") as f:
+        f.write(signed_out)
+    return d.Proc(h, "photos", [h.args.photos, "--conf", conf],
+                  env=photos_environment(h, folders, display.name))
+
+
+def sign_in_size(h):
+    """The sign-in dialog's size as the main frame lays it out (its own constants)."""
+    with open(os.path.join(h.real_source, "app/photos/src/ui/frame/c_main_frame.cpp")) as f:
+        source = f.read()
+    size = []
+    for name in ("kLoginWidth", "kLoginHeight"):
+        found = re.search(rf"constexpr int {name} = (\d+) \+ (\d+);", source)
+        size.append(int(found.group(1)) + int(found.group(2)))
+    return tuple(size)
+
+
+def signed_out_window(d, display, photos):
+    """The program's only visible window while it asks for the login: the main frame, the
+    sign-in dialog inside it."""
+    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                         str(photos.popen.pid)], seconds=d.WAIT * 2)
+    d.check(found.returncode == 0 and found.stdout.split(),
+            f"the sign-in dialog: no visible window of photos: {found.stderr}")
+    shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                         str(photos.popen.pid)]).stdout.split()
+    d.check(len(shown) == 1, f"the sign-in dialog: visible windows of photos {shown}")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    return hex(int(shown[0]))
+
+
+def screenshot(d, display, window, path):
+    taken = display.run(["import", "-window", window, path])
+    d.check(taken.returncode == 0, f"import -window {window}: {taken.stderr}")
+    from PIL import Image
+    return Image.open(path).convert("RGB")
+
+
+def expected_skin(h, size):
+    """The skin's frame of a window of `size`, and the mask of its left, right and bottom
+    bands (the caption holds the title and icon)."""
+    import numpy as np
+    ui_image_oracle = oracles(h)
+    width, height = size
+    bitmaps = ui_image_oracle.rc_bitmaps(os.path.join(h.real_source, "app/photos/res/skin.rc.txt"))
+    frame = ui_image_oracle.skin_frame(width, height, SKIN_CAPTION, bitmaps)
+    bands = np.zeros((height, width), bool)
+    bands[SKIN_CAPTION:, :2] = True
+    bands[SKIN_CAPTION:, width - 3:] = True
+    bands[height - 3:, :] = True
+    return frame, bands
+
+
+def find_dialog(shot, frame, bands):
+    """Where in `shot` the bands of `frame` lie, as (x, y); None when nowhere."""
+    import numpy as np
+    height, width = frame.shape[:2]
+    rows, columns = shot.shape[0] - height + 1, shot.shape[1] - width + 1
+    if rows <= 0 or columns <= 0:
+        return None
+    places = np.ones((rows, columns), bool)
+    points = np.argwhere(bands)
+    # A spread of the bands' pixels narrows the places; the whole bands decide.
+    for y, x in points[::max(1, len(points) // 64)]:
+        places &= np.all(shot[y:y + rows, x:x + columns] == frame[y, x], axis=2)
+    for y, x in np.argwhere(places):
+        if np.array_equal(shot[y:y + height, x:x + width][bands], frame[bands]):
+            return int(x), int(y)
+    return None
+
+
+def check_skin(d, h, display, window, path, button, size):
+    """Where the sign-in dialog lies in the window, with its bands the skin's stretched
+    bitmaps and its close square `button` composited over the frame; else what differs."""
+    import numpy as np
+    from PIL import Image
+    shot = np.asarray(screenshot(d, display, window, path))
+    frame, bands = expected_skin(h, size)
+    place = find_dialog(shot, frame, bands)
+    if place is None:
+        return None, "no skinned frame of the dialog's size in the window"
+    x0, y0 = place
+    x, y = size[0] - 4 - CLOSE_SIDE, 6
+    under = Image.fromarray(frame[y:y + CLOSE_SIDE, x:x + CLOSE_SIDE]).convert("RGBA")
+    expected = np.asarray(Image.alpha_composite(
+        under, Image.open(os.path.join(h.real_source, "app/photos/res", button))
+        .convert("RGBA")).convert("RGB"), dtype=int)
+    square = shot[y0 + y:y0 + y + CLOSE_SIDE, x0 + x:x0 + x + CLOSE_SIDE].astype(int)
+    if np.abs(expected - square).max() > 1:
+        return None, f"the close square at ({x0 + x}, {y0 + y}) is not {button}"
+    return place, "ok"
+
+
+def wait_skin(d, h, display, window, path, button, what):
+    size = sign_in_size(h)
+    answer = [None, ""]
+
+    def drawn():
+        answer[:] = check_skin(d, h, display, window, path, button, size)
+        return answer[0] is not None
+
+    deadline = time.monotonic() + d.WAIT * 2
+    while not drawn():
+        d.check(time.monotonic() < deadline, f"the sign-in dialog's skin {what}: {answer[1]}")
+        time.sleep(0.3)
+    return answer[0]
+
+
+def check_ended_signed_out(d, photos, folders, how):
+    d.check(photos.wait_exit() == 0, f"{how} ended photos with {photos.popen.returncode}")
+    log = log_lines(folders)
+    d.check(log and "LOGGING ENDS" in log[-1], f"the log's last line is {log[-1:]!r}")
+
+
+def case_sign_in_skin(d, h):
+    """Signed out, the sign-in dialog shows in the program's only window, its frame the skin's
+    bitmaps and its close square bitmap 385, 386 under the pointer; a click there ends the
+    program."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    photos = start_signed_out(d, h, display, folders, server)
+    window = signed_out_window(d, display, photos)
+    x0, y0 = wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
+                       "close_small_normal.png", "at rest")
+    width, _ = sign_in_size(h)
+    centre_x = x0 + width - 4 - CLOSE_SIDE + CLOSE_SIDE // 2
+    centre_y = y0 + 6 + CLOSE_SIDE // 2
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(centre_x),
+                 str(centre_y)])
+    wait_skin(d, h, display, window, os.path.join(h.dir, "hover.png"), "close_small_hover.png",
+              "under the pointer")
+    display.run(["xdotool", "click", "1"])
+    check_ended_signed_out(d, photos, folders, "the close box")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def has_colour(image, colour, within=1):
+    import numpy as np
+    pixels = np.asarray(image, dtype=int)
+    return bool(np.any(np.all(np.abs(pixels - np.array(colour)) <= within, axis=2)))
+
+
+def type_text(display, text):
+    display.run(["xdotool", "type", "--delay", "20", text])
+
+
+def case_sign_in(d, h):
+    """A wrong password leaves the sign-in dialog up with its status in red; the right one signs
+    in, the main window shows and the profile remembers the login."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    photos = start_signed_out(d, h, display, folders, server)
+    window = signed_out_window(d, display, photos)
+    x0, y0 = wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
+                       "close_small_normal.png", "at rest")
+    email, password = d.USERS["alice"]
+    # A click on the dialog's left frame band gives the program the keyboard; the dialog keeps
+    # it in its address field, where it put it when it asked.
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x0 + 1),
+                 str(y0 + SKIN_CAPTION + 20), "click", "1"])
+    d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
+                 str(int(window, 16)), "the keyboard on the sign-in dialog")
+    type_text(display, email)
+    display.run(["xdotool", "key", "Tab"])
+    type_text(display, WRONG_PASSWORD)
+    display.run(["xdotool", "key", "Return"])
+
+    shot = os.path.join(h.dir, "refused.png")
+    d.wait_until(lambda: has_colour(screenshot(d, display, window, shot), REFUSED_RED) or
+                 not photos.alive(), "the refused login's status in red")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    d.check(wait_skin(d, h, display, window, shot, "close_small_normal.png",
+                      "after the refusal") == (x0, y0), "the dialog moved")
+
+    # The refusal puts the keyboard back into the address field; Tab selects the password,
+    # BackSpace clears it (and stays harmless once it is empty).
+    display.run(["xdotool", "key", "Tab"])
+    display.run(["xdotool", "key", "--repeat", str(len(WRONG_PASSWORD)), "--delay", "20",
+                 "BackSpace"])
+    type_text(display, password)
+    display.run(["xdotool", "key", "Return"])
+    d.wait_until(lambda: any("stop CMainFrame::OnFinishStartup" in line
+                             for line in log_lines(folders)) or not photos.alive(),
+                 "the end of start-up after the login")
+    d.check(main_window(d, display, photos) == window, "the main window changed")
+    dismiss_first_album_hint(d, display)
+
+    profile = login_e2e.Photos(d, h, "photos")
+    remembered = {}
+
+    def stored():
+        remembered.clear()
+        remembered.update(profile.entries())
+        return len(remembered) == 2
+
+    d.wait_until(stored, "the remembered login in the profile")
+    d.check(remembered == {login_e2e.USER_ENTRY: email, login_e2e.PASSWORD_ENTRY: password},
+            f"the profile remembers {remembered}")
+
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_tray_menu(d, h):
+    """A click on the tray icon opens its menu (an override-redirect window) after a moment;
+    four times Down and Return choose Exit, which ends the program."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    display.start_trayer()
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    main_window(d, display, photos)
+    dismiss_first_album_hint(d, display)
+    before = set(display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(photos.popen.pid)]).stdout.split())
+    icon = tray_icon(d, display, photos)
+    display.run(["xdotool", "mousemove", "--sync", "--window", icon, "4", "4", "click", "1"])
+    menu = []
+
+    def opened():
+        shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                             str(photos.popen.pid)]).stdout.split()
+        menu[:] = [hex(int(w)) for w in shown if w not in before]
+        return bool(menu) or not photos.alive()
+
+    d.wait_until(opened, "the tray icon's menu")
+    d.check(len(menu) == 1, f"windows mapped by the click: {menu}")
+    attributes = display.run(["xwininfo", "-id", menu[0]]).stdout
+    d.check("Override Redirect State: yes" in attributes, f"the menu window: {attributes}")
+    display.run(["xdotool", "key", "--delay", "80", "Down", "Down", "Down", "Down", "Return"])
+    check_ended(d, photos, folders, "the tray menu's Exit")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+# The main frame's client area starts at (6, caption 23 + menu band 20 + 2) and ends 29 pixels
+# above the window's bottom (the status strip); the splitter fills it, its bar after the
+# navigation column, which keeps between 200 and 600 pixels.
+CLIENT_LEFT, CLIENT_TOP, CLIENT_BOTTOM_GAP = 6, 45, 29
+NAV_MINIMUM, NAV_MAXIMUM = 200, 600
+SPLITTER_BAR = "splitter_bar.png"  # bitmap 228
+
+
+def bar_drawn(d, h, display, window, nav_width, folder):
+    """Whether the screenshot shows bitmap 228 stretched over the bar after a navigation
+    column `nav_width` pixels wide (`compare -metric AE` 0); the answer's text otherwise."""
+    from PIL import Image
+    bar = os.path.join(h.real_source, "app/photos/res", SPLITTER_BAR)
+    side = max(Image.open(bar).size)
+    shot = os.path.join(folder, f"splitter_{nav_width}.png")
+    if display.run(["import", "-window", window, shot]).returncode != 0:
+        return False, "import -window failed"
+    _, height = geometry(display, window)
+    size = f"{side}x{height - CLIENT_BOTTOM_GAP - CLIENT_TOP}"
+    shown = os.path.join(folder, f"bar_{nav_width}.png")
+    expected = os.path.join(folder, f"bar_expected_{nav_width}.png")
+    for argv in (["convert", shot, "-crop", f"{size}+{CLIENT_LEFT + nav_width}+{CLIENT_TOP}",
+                  "+repage", shown], ["convert", bar, "-sample", f"{size}!", expected]):
+        made = subprocess.run(argv, capture_output=True, text=True, timeout=d.WAIT)
+        if made.returncode != 0:
+            return False, made.stderr
+    compared = subprocess.run(["compare", "-metric", "AE", shown, expected, "null:"],
+                              capture_output=True, text=True, timeout=d.WAIT)
+    return compared.stderr.strip() == "0", f"compare -metric AE: {compared.stderr.strip()}"
+
+
+def wait_bar(d, h, display, window, nav_width, folder):
+    answer = [""]
+
+    def drawn():
+        matched, answer[0] = bar_drawn(d, h, display, window, nav_width, folder)
+        return matched
+
+    deadline = time.monotonic() + d.WAIT * 2
+    while not drawn():
+        d.check(time.monotonic() < deadline,
+                f"the splitter's bar after {nav_width} pixels: {answer[0]}")
+        time.sleep(0.3)
+
+
+def drag_bar(d, display, window, nav_width, to_x):
+    """Presses on the bar's middle and drags it in steps to the screen's column `to_x`."""
+    _, height = geometry(display, window)
+    origin = display.run(["xdotool", "getwindowgeometry", "--shell", window]).stdout
+    left = int(re.search(r"^X=(-?\d+)", origin, re.M).group(1))
+    top = int(re.search(r"^Y=(-?\d+)", origin, re.M).group(1))
+    x, y = left + CLIENT_LEFT + nav_width + 3, top + height // 2
+    display.run(["xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1"])
+    for step in range(1, 6):
+        display.run(["xdotool", "mousemove", "--sync", str(x + (to_x - x) * step // 5), str(y)])
+        time.sleep(0.05)
+    display.run(["xdotool", "mouseup", "1"])
+
+
+def stored_splitter(d, h, folders):
+    store = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+    records = d.store_records(h.real_source, store)
+    prefs = [record for path, record in records.items()
+             if path.endswith("_desktop_photos_prefs")]
+    d.check(len(prefs) == 1, f"{len(prefs)} desktop preferences records in the client's store")
+    return d.value(prefs[0], "PREF_MAINFRAME_SPLITTER")
+
+
+def case_splitter(d, h):
+    """The main frame's bar dragged far past the window's right edge stops at 600 pixels of
+    navigation column, drawn from bitmap 228, and the quit stores 600; the next start shows it
+    there, and dragged far left it stops at 200, which is stored."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    screen_width = int(re.search(r"dimensions:\s+(\d+)x",
+                                 display.run(["xdpyinfo"]).stdout).group(1))
+    for start, (before, after) in enumerate(((NAV_MINIMUM, NAV_MAXIMUM),
+                                             (NAV_MAXIMUM, NAV_MINIMUM))):
+        photos = start_photos(d, h, display, folders, server)
+        window = main_window(d, display, photos)
+        # An account without albums is offered the sample album at every start.
+        dismiss_first_album_hint(d, display)
+        if start == 0:
+            # Room for the widest navigation column beside the content's 400 pixels: the
+            # caption's maximise button (the main frame oracle's place for it, caption 23
+            # pixels high); the next start takes the state back from the preferences.
+            width, _ = geometry(display, window)
+            caption, side = 23, 15
+            maximise = width - 4 - side - (caption - 5)
+            display.run(["xdotool", "mousemove", "--sync", "--window", window,
+                         str(maximise + side // 2), str(6 + side // 2), "click", "1"])
+        d.wait_until(lambda: geometry(display, window)[0] == screen_width,
+                     "the window maximised")
+        wait_bar(d, h, display, window, before, h.dir)
+        drag_bar(d, display, window, before, screen_width - 1 if after > before else 0)
+        wait_bar(d, h, display, window, after, h.dir)
+        focus(d, display, window)
+        display.run(["xdotool", "key", "ctrl+w"])
+        check_ended(d, photos, folders, "Ctrl+W")
+        stored = stored_splitter(d, h, folders)
+        d.check(stored == after, f"PREF_MAINFRAME_SPLITTER {stored} after a drag to {after}")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+ADDRESS_BOOK = "Address Book"  # string 297
+NEW_CONTACT = "New Contact"
+BOB = ("Bob", "Lee", "bob@example.com")
+HIGHLIGHT = (49, 106, 197)  # the layer's COLOR_HIGHLIGHT
+
+
+def find_dialog_window(d, display, title):
+    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+                        seconds=d.WAIT * 2)
+    d.check(found.returncode == 0 and found.stdout.split(), f"no dialog titled {title!r}")
+    return hex(int(found.stdout.split()[0]))
+
+
+def highlighted_rows(image):
+    """The one selected row of a list: its top and left when exactly one band of rows 20
+    pixels high is filled with the layer's COLOR_HIGHLIGHT and the contact's 10 x 16 icon cell
+    at its left holds no white pixel; else None."""
+    import numpy as np
+    pixels = np.asarray(image, dtype=int)
+    mask = np.all(pixels == HIGHLIGHT, axis=2)
+    rows = np.nonzero(mask.sum(axis=1) >= 100)[0]
+    if len(rows) != 20 or rows[-1] - rows[0] != 19:
+        return None
+    top = int(rows[0])
+    # The band's first row is clear of the icon: where the row starts.
+    left = int(np.nonzero(mask[top])[0][0])
+    cell = pixels[top + 2:top + 18, left:left + 10]
+    if np.any(np.all(cell == (255, 255, 255), axis=2)):
+        return None
+    return top, left
+
+
+def case_address_book(d, h):
+    """The Contacts row's address-book button opens the address book; a contact made with New
+    Contact reaches the server as a member of alice's accepted group."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    window = main_window(d, display, photos)
+    dismiss_first_album_hint(d, display)
+    # The Contacts row, as the album tree lays out an account without albums, and its button.
+    rows = tree_rows([], "Albums", CURRENT_ACTIVE)
+    contacts = rows["rows"][-1]
+    x = TREE_LEFT + TREE_WIDTH - 9 - 8
+    y = TREE_TOP + contacts["top"] + contacts["height"] // 2
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
+                 "click", "1"])
+    book = find_dialog_window(d, display, ADDRESS_BOOK)
+    # The keyboard follows a click on the dialog; Tab leaves the list for New Contact.
+    display.run(["xdotool", "windowraise", book])
+    display.run(["xdotool", "mousemove", "--sync", "--window", book, "6", "40", "click", "1"])
+    display.run(["xdotool", "key", "Tab", "space"])
+    find_dialog_window(d, display, NEW_CONTACT)
+    first, last, email = BOB
+    type_text(display, first)
+    display.run(["xdotool", "key", "Tab"])
+    type_text(display, last)
+    display.run(["xdotool", "key", "Tab"])
+    type_text(display, email)
+    display.run(["xdotool", "key", "Return"])
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{NEW_CONTACT}$"]).stdout.split(),
+                 "the end of the New Contact dialog")
+    shot = os.path.join(h.dir, "address_book.png")
+    d.wait_until(lambda: highlighted_rows(screenshot(d, display, book, shot)) is not None,
+                 "the new contact's row selected in the address book")
+    display.run(["xdotool", "key", "Escape"])
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{ADDRESS_BOOK}$"]).stdout.split(),
+                 "the end of the address book")
+
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    found = [r for p, r in served.items() if p.startswith("/vl/10000/") and r.otype and
+             r.otype.startswith(b"VlContact.")]
+    d.check(len(found) == 1, f"the server's contacts: {len(found)}")
+    record = found[0]
+    for name, value in (("email_addr", email), ("first_name", first), ("last_name", last)):
+        stored = d.value(record, name)
+        stored = stored.decode("utf-8", "replace") if isinstance(stored, bytes) else stored
+        d.check(stored == value, f"the served contact's {name} is {stored!r}")
+    memberships = d.field(record, "vm")
+    names = [f.name.decode(errors="replace") for f in memberships.value.fields] \
+        if memberships else []
+    d.check("/vl/10000/0_accepted_share_cg$Contacts" in names,
+            f"the served contact's memberships: {names}")
 
 
 def main(argv):

@@ -194,9 +194,12 @@ class MainFrameMessagesTest : public MainFrameStartupTest {
 };
 
 TEST_F(MainFrameMessagesTest, LoginResultsDriveTheSignInDialog) {
+    ASSERT_FALSE(frame().IsWindowVisible());
     play(0x8001, 0, 1);
     EXPECT_EQ(frame().loginDialog().GetState(), 1);
     EXPECT_TRUE(loginShown());
+    EXPECT_TRUE(frame().IsWindowVisible()) << "a hidden frame would hide the request";
+    EXPECT_EQ(GetFocus(), frame().loginDialog().GetDlgItem(CManageAccountDialog::kEmail)->m_hWnd);
     // A login error keeps whatever state the dialog shows.
     play(0x8007);
     EXPECT_EQ(frame().loginDialog().GetState(), 1);
@@ -385,3 +388,45 @@ TEST_F(MainFrameMessagesTest, AnotherCopysImportRequestAsksAndEntersImportMode) 
 }
 
 }  // namespace
+
+TEST_F(MainFrameMessagesTest, TheSignInDialogTakesTabAndReturnInsideTheFrame) {
+    play(0x8001, 0, 1);
+    CManageAccountDialog& dialog = frame().loginDialog();
+    desktop.type(u"a@b.c");
+    desktop.key(VK_TAB);
+    EXPECT_EQ(GetFocus(), dialog.GetDlgItem(CManageAccountDialog::kPassword)->m_hWnd);
+    EXPECT_EQ(dialog.GetDlgItem(CManageAccountDialog::kEmail)->GetWindowText(), u"a@b.c");
+    // Return is the default button's: without a password the dialog asks for one.
+    desktop.key(VK_RETURN);
+    EXPECT_EQ(loginStatus(), u"Please enter a password.");
+}
+
+TEST_F(MainFrameMessagesTest, TheSignInDialogStaysAboveThePanesWhenTheyRepaint) {
+    play(0x8001, 0, 1);
+    // Every pane paints again after the dialog: on white panes the dialog's caption and
+    // header must still show.
+    frame().RedrawWindow(nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    desktop.pumpUntilIdle();
+    RECT dialog{};
+    GetWindowRect(frame().loginDialog().m_hWnd, &dialog);
+    RECT window{};
+    GetWindowRect(frameHwnd(), &window);
+    const test::Image shot = desktop.snapshot(frameHwnd());
+    const int x = (dialog.left + dialog.right) / 2 - window.left;
+    for (const int y : {dialog.top + 10, dialog.top + 100}) {
+        EXPECT_NE(shot.pixel(x, y - window.top), RGB(255, 255, 255)) << y - dialog.top;
+    }
+}
+
+TEST_F(MainFrameMessagesTest, TheSignInDialogsCloseSquareEndsTheProgramBeforeStartupFinished) {
+    bool ended = false;
+    frame().setFastExitHandler([&] { ended = true; });
+    play(0x8001, 0, 1);
+    RECT dialog{};
+    GetWindowRect(frame().loginDialog().m_hWnd, &dialog);
+    const CRect square = frame().loginDialog().closeButton().m_rect;
+    desktop.click(POINT{dialog.left + square.CenterPoint().x, dialog.top + square.CenterPoint().y});
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(ended);
+}

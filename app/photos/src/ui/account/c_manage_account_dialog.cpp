@@ -14,7 +14,9 @@
 #include "platform/os/shell/vl_opener.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/window.h"
 #include "platform/ui/dialog/data_exchange.h"
+#include "platform/ui/dialog/dialog.h"
 #include "platform/ui/dialog/message_box.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "ui/account/login_net_status_functor.h"
@@ -154,6 +156,15 @@ BOOL CManageAccountDialog::OnInitDialog() {
                              reinterpret_cast<LPARAM>(m_headerBitmap.GetSafeHandle()));
     }
     return FALSE;
+}
+
+BOOL CManageAccountDialog::PreTranslateMessage(MSG* msg) {
+    if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && IsWindowVisible() &&
+        (msg->hwnd == m_hWnd || ui::IsChild(m_hWnd, msg->hwnd)) &&
+        ui::IsDialogMessage(m_hWnd, msg)) {
+        return TRUE;
+    }
+    return CSkinnedDialog::PreTranslateMessage(msg);
 }
 
 void CManageAccountDialog::SetLoginHandler(VlWinLoginHandler* handler) {

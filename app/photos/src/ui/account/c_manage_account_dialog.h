@@ -109,6 +109,9 @@ class CManageAccountDialog : public CSkinnedDialog {
     const std::u16string& lastLink() const { return m_link; }
 
     ui::BOOL OnInitDialog() override;
+    // The dialog is a child of the main frame, with no dialog around it to move the keyboard:
+    // Tab, Return and Escape in its controls are its own.
+    ui::BOOL PreTranslateMessage(ui::MSG* msg) override;
     void DoDataExchange(ui::CDataExchange* dx) override;
     void OnOK() override;
     void OnCancel() override;

@@ -272,7 +272,10 @@ BOOL CMainFrame::OnCreateClient(CREATESTRUCT*, CCreateContext* context) {
     SendMessage(WM_THEMECHANGED);
     recomputeMetrics();
 
-    if (!m_wndSplitter.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) {
+    // The sign-in dialog lies over the panes, a sibling of the splitter: clipped to what no
+    // sibling above covers, the panes' painting never draws over it.
+    if (!m_wndSplitter.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                    AFX_IDW_PANE_FIRST)) {
         return FALSE;
     }
     m_wndSplitter.LoadBarBitmap();

@@ -46,6 +46,14 @@ VlWinLoginHandler* handlerOf(WPARAM wParam) {
 
 LRESULT CMainFrame::OnShowLogin(WPARAM wParam, LPARAM) {
     if (m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
+        // The frame stays hidden until start-up finishes, and the dialog is its child: a
+        // request before then (a first start without a remembered login) must show the frame,
+        // or nobody can ever answer it. Shown first, so that the dialog, visible by then, puts
+        // the keyboard into its address field. A start with the computer keeps to its tray icon.
+        if (!m_options.launchReboot && !IsWindowVisible()) {
+            ShowWindow(SW_SHOW);
+            placeLoginDialog();
+        }
         m_loginDialog->SetLoginHandler(handlerOf(wParam));
         m_loginDialog->SetState(kStateCredentials);
         m_loginDialog->ShowWindow(SW_SHOW);

@@ -53,6 +53,20 @@ void AppendSkinEntries(std::vector<ui::MessageMapEntry>& entries, bool adjustCli
     }));
     entries.push_back(
         entry<T>(WM_NCACTIVATE, [](T*, const MessageCall&) -> LRESULT { return TRUE; }));
+    // The skin's close square closes the window, whether or not the window has a caption of
+    // its own whose close button lies there: a skinned child (the sign-in dialog inside the
+    // main frame) has none.
+    entries.push_back(entry<T>(WM_NCHITTEST, [](T* w, const MessageCall& c) -> LRESULT {
+        const LRESULT hit = w->Default();
+        RECT window{};
+        w->GetWindowRect(&window);
+        const CPoint screen = map_detail::point(c.lParam);
+        const POINT at{screen.x - window.left, screen.y - window.top};
+        if (hit != HTCLIENT && hit != HTNOWHERE && ::ui::PtInRect(&w->closeButton().m_rect, at)) {
+            return HTCLOSE;
+        }
+        return hit;
+    }));
     entries.push_back(
         skin_detail::frameMouse<T, &CSkinnedWindow::OnFrameButtonDown>(WM_NCLBUTTONDOWN));
     entries.push_back(skin_detail::frameMouse<T, &CSkinnedWindow::OnFrameButtonUp>(WM_NCLBUTTONUP));
