@@ -4,15 +4,16 @@ photos-server:
 
   windowed_menus_e2e.py --server BIN --photos BIN --source DIR menus
 
-  menus  the program starts windowed under openbox with a stub "xdg-open" first on PATH that
+  menus  a headless run signs in and makes an album; then the program starts windowed under
+         openbox with web_test_host.py as its web site and a stub "xdg-open" first on PATH that
          records its arguments. "key alt+f" maps a pop-up window of the program that xwininfo
          shows as "Override Redirect State: yes"; in "import -window root" the pop-up's rows
          are white (no compositor: the translucency does not show) or, for the row the keyboard
          highlights, RGB(150,150,150), apart from the four etched separator lines of the File
          menu in the 3D shadow colour. "key Escape" closes it;
          "key ctrl+l" makes the stub record the web albums' address, whose "p" is the MD5 of
-         the first 63 characters of its "s" followed by the password (openssl dgst -md5; with
-         no web host to hand out a login token "s" is empty and "p" signs the password alone);
+         the first 63 characters of its "s" (a token the web host handed out) followed by the
+         password (printf and openssl dgst -md5);
          "key alt+f", "key x" end the program with exit 0 and "LOGGING ENDS" last in its log.
 
 Uses windowed_e2e.py's display and program helpers.
@@ -27,6 +28,9 @@ import time
 from PIL import Image
 
 import login_e2e
+import main_road_e2e
+import mirror_e2e
+import services_e2e
 import windowed_e2e
 
 SHADOW = (172, 168, 153)
@@ -73,14 +77,34 @@ def separator_rows(shot_path, place, size):
     return lines, others_white
 
 
-def md5_upper(data):
-    out = subprocess.run(["openssl", "dgst", "-md5", "-r"], input=data, capture_output=True,
-                         check=True, timeout=30).stdout
-    return out.split()[0].decode().upper()
+def prepare_headlessly(d, h, folders, conf, env):
+    """Signs in once through a headless `photos` on `folders` and makes an album, so that the
+    windowed program starts on a store of its own and offers no sample album."""
+    headless = d.start_photos(h, "headless", folders, conf, env)
+    headless.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, headless)
+    created = main_road_e2e.answer_of(d, headless, "mkalbum - Trip",
+                                      ["created .*", "album not created.*"], d.WAIT)
+    d.check(created.startswith("created /vl/10000/"), f"mkalbum: {created}")
+    d.check(main_road_e2e.answer_of(d, headless, f"waitidle {d.WAIT * 3}",
+                                    ["idle", "not idle"], d.WAIT * 3) == "idle",
+            "the headless host did not settle")
+    headless.send("quit")
+    d.check(headless.wait_exit() == 0, f"the headless host ended with "
+                                       f"{headless.popen.returncode}")
+
+
+def sign(d, token, password):
+    """The link signature as a shell computes it: MD5 of the token's first 63 characters
+    followed by the password, upper case."""
+    out = subprocess.run(["bash", "-c", 'printf \'%s%s\' "${s:0:63}" "$pw" | openssl dgst -md5'],
+                         env={"PATH": "/usr/bin:/bin", "s": token, "pw": password},
+                         capture_output=True, text=True, check=True, timeout=d.WAIT).stdout
+    return out.split()[-1].upper()
 
 
 def case_menus(d, h):
-    d.SOURCE = h.real_source
+    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     user, password = d.USERS["alice"]
     stubs = os.path.join(h.dir, "bin")
     os.makedirs(stubs)
@@ -89,18 +113,23 @@ def case_menus(d, h):
         f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
     os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
 
-    server = login_e2e.start_server(h, "server")
-    folders = os.path.join(h.dir, "photos")
+    # The web site hands out real auto-login tokens.
+    web = services_e2e.WebHost(d, h, {"users": {user: password}})
+    with open(conf, newline="") as f:
+        document = f.read()
+    d.check('admin_hostname="127.0.0.1"' in document, "the configuration names no web host")
+    with open(conf, "w", newline="") as f:
+        f.write(document.replace('admin_hostname="127.0.0.1"',
+                                 f'admin_hostname="localhost:{web.port}"'))
+    prepare_headlessly(d, h, folders, conf, fonts)
+
     display = windowed_e2e.Display(d, h)
     display.start_openbox()
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
     env = windowed_e2e.photos_environment(h, folders, display.name)
+    env.update(fonts)
     env["PATH"] = f"{stubs}:/usr/bin:/bin"
     photos = d.Proc(h, "photos", [h.args.photos, "--conf", conf], env=env)
     window = windowed_e2e.main_window(d, display, photos)
-    # A fresh account is offered a sample album first.
-    windowed_e2e.dismiss_first_album_hint(d, display)
     windowed_e2e.focus(d, display, window)
     # The pointer away from where the pop-up opens, so no row is highlighted.
     display.run(["xdotool", "mousemove", "--sync", "900", "600"])
@@ -145,11 +174,12 @@ def case_menus(d, h):
     time.sleep(0.2)
     with open(opened) as f:
         address = f.read().splitlines()[0]
-    match = re.search(r"[?&]u=([^&]*)&p=([0-9A-F]{32})&s=(\w*)$", address)
+    match = re.search(r"[?&]u=([^&]*)&p=([0-9A-F]{32})&s=(\w+)$", address)
     d.check(match is not None and match.group(1) == user, f"the address {address}")
     token = match.group(3)
-    d.check(match.group(2) == md5_upper((token[:63] + password).encode("cp1252")),
-            f"the address's signature: {address}")
+    issued = [r["token"] for r in web.requests("/account/access/auto-login") if "token" in r]
+    d.check(token in issued, f"the address's token {token} was not handed out: {issued}")
+    d.check(match.group(2) == sign(d, token, password), f"the address's signature: {address}")
 
     windowed_e2e.focus(d, display, window)
     display.run(["xdotool", "key", "alt+f"])
@@ -158,6 +188,7 @@ def case_menus(d, h):
     windowed_e2e.check_ended(d, photos, folders, "E&xit")
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
+    web.proc.stop()
 
 
 def main(argv):
