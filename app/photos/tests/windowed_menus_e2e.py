@@ -10,7 +10,9 @@ photos-server:
          shows as "Override Redirect State: yes"; in "import -window root" the pop-up's rows
          are white (no compositor: the translucency does not show) or, for the row the keyboard
          highlights, RGB(150,150,150), apart from the four etched separator lines of the File
-         menu in the 3D shadow colour. "key Escape" closes it;
+         menu in the 3D shadow colour, and outside the texts they match
+         tests/oracles/menu_pixels.py's drawing of the File items (alpha 255). "key Escape"
+         closes it;
          "key ctrl+l" makes the stub record the web albums' address, whose "p" is the MD5 of
          the first 63 characters of its "s" (a token the web host handed out) followed by the
          password (printf and openssl dgst -md5);
@@ -19,6 +21,7 @@ photos-server:
 Uses windowed_e2e.py's display and program helpers.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -38,7 +41,7 @@ WHITE = (255, 255, 255)
 # The row the keyboard opened the menu on.
 HOT_ROW = (150, 150, 150)
 FILE_SEPARATORS = 4
-# The pop-up window's frame, drawn by the layer around the items.
+# The pop-up window's frame, drawn by the layer around the items, is at most this thick.
 BORDER = 4
 
 
@@ -75,6 +78,81 @@ def separator_rows(shot_path, place, size):
         elif not near(pixel, WHITE) and not near(pixel, HOT_ROW):
             others_white = False
     return lines, others_white
+
+
+def file_menu_rows(source):
+    """The File pop-up's items in order, True for a separator, from menu bar 208's template."""
+    rows = []
+    inside = False
+    with open(os.path.join(source, "app/photos/res/main_frame.rc.txt"), encoding="utf-8") as f:
+        lines = [line.strip() for line in f]
+    start = lines.index("menu 208")
+    for line in lines[start + 1:]:
+        if line == 'popup "&File"':
+            inside = True
+        elif inside and line == "end":
+            return rows
+        elif inside:
+            rows.append(line == "separator")
+    return rows
+
+
+def item_rects(kinds, place, size, lines):
+    """Screen rectangles of the pop-up's items: rows of one height for items and another for
+    separators, stacked inside a frame of even thickness, chosen so that each separator's
+    etched line (rows of the pop-up in `lines`) sits one pixel above its row's middle and the
+    rows fill the pop-up. None when no such layout exists."""
+    texts = kinds.count(False)
+    for frame in range(BORDER + 1):
+        inner = size[1] - 2 * frame
+        for text_height in range(8, 60):
+            separator_height = (inner - texts * text_height) / max(1, kinds.count(True))
+            if separator_height != int(separator_height) or separator_height < 2:
+                continue
+            separator_height = int(separator_height)
+            rects, etched, top = [], [], frame
+            for separator in kinds:
+                height = separator_height if separator else text_height
+                rects.append([place[0] + frame, place[1] + top, place[0] + size[0] - frame,
+                              place[1] + top + height])
+                if separator:
+                    etched.append(top + height // 2 - 1)
+                top += height
+            if etched == lines:
+                return rects
+    return None
+
+
+def compare_with_oracle(d, h, background, ours, kinds, rects):
+    """The pop-up's rows in `ours` against menu_pixels.py's drawing of them, texts masked: a
+    text row keeps its first 8 columns, left of its label (shortcuts end at the row's right
+    edge). Answers the number
+    of differing pixels (ImageMagick's compare, 2% fuzz)."""
+    shot = Image.open(ours).convert("RGB")
+    items, masks = [], []
+    for separator, rect in zip(kinds, rects):
+        # The row the keyboard opened the menu on, if any, shows in its left column.
+        selected = not separator and near(shot.getpixel((rect[0] + 2, rect[1] + 2)), HOT_ROW)
+        items.append({"rect": rect, "separator": separator, "selected": selected,
+                      "checked": False})
+        if not separator:
+            masks.append([rect[0] + 8, rect[1], rect[2], rect[3]])
+    d.check(sum(item["selected"] for item in items) <= 1, f"more than one hot row: {items}")
+    folder = os.path.join(h.dir, "oracle")
+    os.makedirs(folder, exist_ok=True)
+    case = {"background": background, "ours": ours, "alpha": 255, "items": items,
+            "titles": [], "masks": masks,
+            "expected": os.path.join(folder, "expected.png"),
+            "masked": os.path.join(folder, "masked.png")}
+    with open(os.path.join(folder, "case.json"), "w") as f:
+        json.dump(case, f)
+    oracle = os.path.join(h.real_source, "tests/oracles/menu_pixels.py")
+    subprocess.run([sys.executable, oracle, "draw", os.path.join(folder, "case.json")],
+                   check=True, timeout=d.WAIT * 2)
+    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", case["masked"],
+                               case["expected"], "null:"], capture_output=True, text=True,
+                              timeout=d.WAIT * 2)
+    return compared.stderr.strip()
 
 
 def prepare_headlessly(d, h, folders, conf, env):
@@ -133,6 +211,8 @@ def case_menus(d, h):
     windowed_e2e.focus(d, display, window)
     # The pointer away from where the pop-up opens, so no row is highlighted.
     display.run(["xdotool", "mousemove", "--sync", "900", "600"])
+    background = os.path.join(h.dir, "background.png")
+    display.run(["import", "-window", "root", background])
 
     display.run(["xdotool", "key", "alt+f"])
     found = {}
@@ -153,6 +233,13 @@ def case_menus(d, h):
 
     d.wait_until(drawn, "the File pop-up's white rows and four separators", d.WAIT)
     print(f"pop-up {popup} at {place} {size}, separators at rows {seen['rows'][0]}")
+    kinds = file_menu_rows(d.SOURCE)
+    rects = item_rects(kinds, place, size, seen["rows"][0])
+    d.check(rects is not None, f"no layout of the File items {kinds} fits the pop-up {size} "
+                               f"with separators at {seen['rows'][0]}")
+    differing = compare_with_oracle(d, h, background, shot_path, kinds, rects)
+    d.check(differing == "0", f"{differing} pixels of the File pop-up differ from the oracle's "
+                              f"(see {h.dir}/oracle)")
 
     display.run(["xdotool", "key", "Escape"])
     display.run(["xdotool", "key", "Escape"])
