@@ -4,20 +4,24 @@ photos-server:
 
   windowed_menus_e2e.py --server BIN --photos BIN --source DIR menus
 
-  menus  the program starts windowed under openbox with a stub "xdg-open" first on PATH that
+  menus  a headless run signs in and makes an album; then the program starts windowed under
+         openbox with web_test_host.py as its web site and a stub "xdg-open" first on PATH that
          records its arguments. "key alt+f" maps a pop-up window of the program that xwininfo
          shows as "Override Redirect State: yes"; in "import -window root" the pop-up's rows
          are white (no compositor: the translucency does not show) or, for the row the keyboard
          highlights, RGB(150,150,150), apart from the four etched separator lines of the File
-         menu in the 3D shadow colour. "key Escape" closes it;
+         menu in the 3D shadow colour, and outside the texts they match
+         tests/oracles/menu_pixels.py's drawing of the File items (alpha 255). "key Escape"
+         closes it;
          "key ctrl+l" makes the stub record the web albums' address, whose "p" is the MD5 of
-         the first 63 characters of its "s" followed by the password (openssl dgst -md5; with
-         no web host to hand out a login token "s" is empty and "p" signs the password alone);
+         the first 63 characters of its "s" (a token the web host handed out) followed by the
+         password (printf and openssl dgst -md5);
          "key alt+f", "key x" end the program with exit 0 and "LOGGING ENDS" last in its log.
 
 Uses windowed_e2e.py's display and program helpers.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -27,6 +31,9 @@ import time
 from PIL import Image
 
 import login_e2e
+import main_road_e2e
+import mirror_e2e
+import services_e2e
 import windowed_e2e
 
 SHADOW = (172, 168, 153)
@@ -34,7 +41,7 @@ WHITE = (255, 255, 255)
 # The row the keyboard opened the menu on.
 HOT_ROW = (150, 150, 150)
 FILE_SEPARATORS = 4
-# The pop-up window's frame, drawn by the layer around the items.
+# The pop-up window's frame, drawn by the layer around the items, is at most this thick.
 BORDER = 4
 
 
@@ -73,14 +80,109 @@ def separator_rows(shot_path, place, size):
     return lines, others_white
 
 
-def md5_upper(data):
-    out = subprocess.run(["openssl", "dgst", "-md5", "-r"], input=data, capture_output=True,
-                         check=True, timeout=30).stdout
-    return out.split()[0].decode().upper()
+def file_menu_rows(source):
+    """The File pop-up's items in order, True for a separator, from menu bar 208's template."""
+    rows = []
+    inside = False
+    with open(os.path.join(source, "app/photos/res/main_frame.rc.txt"), encoding="utf-8") as f:
+        lines = [line.strip() for line in f]
+    start = lines.index("menu 208")
+    for line in lines[start + 1:]:
+        if line == 'popup "&File"':
+            inside = True
+        elif inside and line == "end":
+            return rows
+        elif inside:
+            rows.append(line == "separator")
+    return rows
+
+
+def item_rects(kinds, place, size, lines):
+    """Screen rectangles of the pop-up's items: rows of one height for items and another for
+    separators, stacked inside a frame of even thickness, chosen so that each separator's
+    etched line (rows of the pop-up in `lines`) sits one pixel above its row's middle and the
+    rows fill the pop-up. None when no such layout exists."""
+    texts = kinds.count(False)
+    for frame in range(BORDER + 1):
+        inner = size[1] - 2 * frame
+        for text_height in range(8, 60):
+            separator_height = (inner - texts * text_height) / max(1, kinds.count(True))
+            if separator_height != int(separator_height) or separator_height < 2:
+                continue
+            separator_height = int(separator_height)
+            rects, etched, top = [], [], frame
+            for separator in kinds:
+                height = separator_height if separator else text_height
+                rects.append([place[0] + frame, place[1] + top, place[0] + size[0] - frame,
+                              place[1] + top + height])
+                if separator:
+                    etched.append(top + height // 2 - 1)
+                top += height
+            if etched == lines:
+                return rects
+    return None
+
+
+def compare_with_oracle(d, h, background, ours, kinds, rects):
+    """The pop-up's rows in `ours` against menu_pixels.py's drawing of them, texts masked: a
+    text row keeps its first 8 columns, left of its label (shortcuts end at the row's right
+    edge). Answers the number
+    of differing pixels (ImageMagick's compare, 2% fuzz)."""
+    shot = Image.open(ours).convert("RGB")
+    items, masks = [], []
+    for separator, rect in zip(kinds, rects):
+        # The row the keyboard opened the menu on, if any, shows in its left column.
+        selected = not separator and near(shot.getpixel((rect[0] + 2, rect[1] + 2)), HOT_ROW)
+        items.append({"rect": rect, "separator": separator, "selected": selected,
+                      "checked": False})
+        if not separator:
+            masks.append([rect[0] + 8, rect[1], rect[2], rect[3]])
+    d.check(sum(item["selected"] for item in items) <= 1, f"more than one hot row: {items}")
+    folder = os.path.join(h.dir, "oracle")
+    os.makedirs(folder, exist_ok=True)
+    case = {"background": background, "ours": ours, "alpha": 255, "items": items,
+            "titles": [], "masks": masks,
+            "expected": os.path.join(folder, "expected.png"),
+            "masked": os.path.join(folder, "masked.png")}
+    with open(os.path.join(folder, "case.json"), "w") as f:
+        json.dump(case, f)
+    oracle = os.path.join(h.real_source, "tests/oracles/menu_pixels.py")
+    subprocess.run([sys.executable, oracle, "draw", os.path.join(folder, "case.json")],
+                   check=True, timeout=d.WAIT * 2)
+    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", case["masked"],
+                               case["expected"], "null:"], capture_output=True, text=True,
+                              timeout=d.WAIT * 2)
+    return compared.stderr.strip()
+
+
+def prepare_headlessly(d, h, folders, conf, env):
+    """Signs in once through a headless `photos` on `folders` and makes an album, so that the
+    windowed program starts on a store of its own and offers no sample album."""
+    headless = d.start_photos(h, "headless", folders, conf, env)
+    headless.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, headless)
+    created = main_road_e2e.answer_of(d, headless, "mkalbum - Trip",
+                                      ["created .*", "album not created.*"], d.WAIT)
+    d.check(created.startswith("created /vl/10000/"), f"mkalbum: {created}")
+    d.check(main_road_e2e.answer_of(d, headless, f"waitidle {d.WAIT * 3}",
+                                    ["idle", "not idle"], d.WAIT * 3) == "idle",
+            "the headless host did not settle")
+    headless.send("quit")
+    d.check(headless.wait_exit() == 0, f"the headless host ended with "
+                                       f"{headless.popen.returncode}")
+
+
+def sign(d, token, password):
+    """The link signature as a shell computes it: MD5 of the token's first 63 characters
+    followed by the password, upper case."""
+    out = subprocess.run(["bash", "-c", 'printf \'%s%s\' "${s:0:63}" "$pw" | openssl dgst -md5'],
+                         env={"PATH": "/usr/bin:/bin", "s": token, "pw": password},
+                         capture_output=True, text=True, check=True, timeout=d.WAIT).stdout
+    return out.split()[-1].upper()
 
 
 def case_menus(d, h):
-    d.SOURCE = h.real_source
+    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     user, password = d.USERS["alice"]
     stubs = os.path.join(h.dir, "bin")
     os.makedirs(stubs)
@@ -89,21 +191,28 @@ def case_menus(d, h):
         f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
     os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
 
-    server = login_e2e.start_server(h, "server")
-    folders = os.path.join(h.dir, "photos")
+    # The web site hands out real auto-login tokens.
+    web = services_e2e.WebHost(d, h, {"users": {user: password}})
+    with open(conf, newline="") as f:
+        document = f.read()
+    d.check('admin_hostname="127.0.0.1"' in document, "the configuration names no web host")
+    with open(conf, "w", newline="") as f:
+        f.write(document.replace('admin_hostname="127.0.0.1"',
+                                 f'admin_hostname="localhost:{web.port}"'))
+    prepare_headlessly(d, h, folders, conf, fonts)
+
     display = windowed_e2e.Display(d, h)
     display.start_openbox()
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
     env = windowed_e2e.photos_environment(h, folders, display.name)
+    env.update(fonts)
     env["PATH"] = f"{stubs}:/usr/bin:/bin"
     photos = d.Proc(h, "photos", [h.args.photos, "--conf", conf], env=env)
     window = windowed_e2e.main_window(d, display, photos)
-    # A fresh account is offered a sample album first.
-    windowed_e2e.dismiss_first_album_hint(d, display)
     windowed_e2e.focus(d, display, window)
     # The pointer away from where the pop-up opens, so no row is highlighted.
     display.run(["xdotool", "mousemove", "--sync", "900", "600"])
+    background = os.path.join(h.dir, "background.png")
+    display.run(["import", "-window", "root", background])
 
     display.run(["xdotool", "key", "alt+f"])
     found = {}
@@ -124,6 +233,13 @@ def case_menus(d, h):
 
     d.wait_until(drawn, "the File pop-up's white rows and four separators", d.WAIT)
     print(f"pop-up {popup} at {place} {size}, separators at rows {seen['rows'][0]}")
+    kinds = file_menu_rows(d.SOURCE)
+    rects = item_rects(kinds, place, size, seen["rows"][0])
+    d.check(rects is not None, f"no layout of the File items {kinds} fits the pop-up {size} "
+                               f"with separators at {seen['rows'][0]}")
+    differing = compare_with_oracle(d, h, background, shot_path, kinds, rects)
+    d.check(differing == "0", f"{differing} pixels of the File pop-up differ from the oracle's "
+                              f"(see {h.dir}/oracle)")
 
     display.run(["xdotool", "key", "Escape"])
     display.run(["xdotool", "key", "Escape"])
@@ -145,11 +261,12 @@ def case_menus(d, h):
     time.sleep(0.2)
     with open(opened) as f:
         address = f.read().splitlines()[0]
-    match = re.search(r"[?&]u=([^&]*)&p=([0-9A-F]{32})&s=(\w*)$", address)
+    match = re.search(r"[?&]u=([^&]*)&p=([0-9A-F]{32})&s=(\w+)$", address)
     d.check(match is not None and match.group(1) == user, f"the address {address}")
     token = match.group(3)
-    d.check(match.group(2) == md5_upper((token[:63] + password).encode("cp1252")),
-            f"the address's signature: {address}")
+    issued = [r["token"] for r in web.requests("/account/access/auto-login") if "token" in r]
+    d.check(token in issued, f"the address's token {token} was not handed out: {issued}")
+    d.check(match.group(2) == sign(d, token, password), f"the address's signature: {address}")
 
     windowed_e2e.focus(d, display, window)
     display.run(["xdotool", "key", "alt+f"])
@@ -158,6 +275,7 @@ def case_menus(d, h):
     windowed_e2e.check_ended(d, photos, folders, "E&xit")
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
+    web.proc.stop()
 
 
 def main(argv):
