@@ -288,8 +288,7 @@ TEST_F(ImageViewTest, InsertionPointsFollowTheDrawnTiles) {
                          Case{static_cast<int>(last.right) + 200, 40, 3, true},
                          Case{static_cast<int>(first.left) + 2, 92, 3, true}}) {
         bool after = false;
-        EXPECT_EQ(strip().StripInsertionPoint(album, c.x, c.y, &after), c.index)
-            << c.x << "," << c.y;
+        EXPECT_EQ(strip().InsertionPointAt(album, c.x, c.y, &after), c.index) << c.x << "," << c.y;
         EXPECT_EQ(after, c.after) << c.x << "," << c.y;
     }
 }

@@ -52,8 +52,6 @@ constexpr int kFileDragEdge = 30;
 // Scrolling to a photo: its slot is 73 wide plus this much room on its right.
 constexpr int kSlotExtra = 98;
 constexpr int kCommentsMode = 2;
-constexpr UINT kClosedGroupText = 761;
-constexpr UINT kWarningCaption = 816;
 
 }  // namespace
 
@@ -198,7 +196,7 @@ bool CImageThumbnailView::HitTestTile(int x, int y, const CPhoto& photo) const {
     return x < photo.m_tileX + kTileSize && y < photo.m_tileY + kTileSize;
 }
 
-int CImageThumbnailView::StripInsertionPoint(CAlbum* album, int x, int y, bool* insertAfter) {
+int CImageThumbnailView::InsertionPointAt(CAlbum* album, int x, int y, bool* insertAfter) {
     bool after = true;
     int index = -1;
     if (album != nullptr && y >= kBelowTilesY) {
@@ -460,42 +458,6 @@ void CImageThumbnailView::OnMouseMove(UINT flags, CPoint point) {
     }
 }
 
-void CImageThumbnailView::TrackPhotoDrag(UINT flags, const CPoint& point) {
-    int yInAlbum = 0;
-    CAlbum* target = AlbumAtPoint(point.x, point.y, &yInAlbum);
-    if (target != nullptr && target != m_pDropTarget) {
-        m_pDropTarget = target;
-        m_pAlbumSet->setCurrentAlbum(target, true);
-    }
-    // Reordering needs an own album without the reorder lock.
-    if (target != nullptr && target == m_pPressAlbum &&
-        (!target->isMine() || target->getPhotoOrder() != CAlbumCommon::kOrderReference)) {
-        target = nullptr;
-    }
-    if (target != nullptr) {
-        const bool move =
-            (target == m_pPressAlbum || (flags & MK_SHIFT) != 0) && m_pPressAlbum->isMine();
-        SetCursor(move ? m_hArrowCursor : m_hCopyCursor);
-        m_nInsertionIndex = StripInsertionPoint(target, point.x, point.y, &m_bInsertAfter);
-    } else {
-        m_pDropTarget = nullptr;
-        m_nInsertionIndex = -1;
-        m_pAlbumSet->setCurrentAlbum(m_pPressAlbum, true);
-        SetCursor(m_hNoCursor);
-        CRect client;
-        GetClientRect(&client);
-        CVelmorantDlg* main = CVelmorantDlg::instance();
-        if (!client.PtInRect(point) && main != nullptr) {
-            CPoint screen = point;
-            ClientToScreen(&screen);
-            if (main->OnDragOverPanes(flags, screen) != 0) {
-                m_bDragHandedOff = true;
-            }
-        }
-    }
-    Invalidate(TRUE);
-}
-
 void CImageThumbnailView::OnLButtonUp(UINT flags, CPoint point) {
     CScrollViewEx::OnLButtonUp(flags, point);
     ReleaseCapture();
@@ -585,7 +547,7 @@ DWORD CImageThumbnailView::OnDragOver(COleDataObject*, DWORD, CPoint point) {
         return DROPEFFECT_NONE;
     }
     if (target != nullptr && target->canAddPhotos()) {
-        m_nInsertionIndex = StripInsertionPoint(target, point.x, point.y, &m_bInsertAfter);
+        m_nInsertionIndex = InsertionPointAt(target, point.x, point.y, &m_bInsertAfter);
     } else {
         m_nInsertionIndex = -1;
     }
@@ -627,15 +589,10 @@ BOOL CImageThumbnailView::OnDrop(COleDataObject* data, DWORD, CPoint point) {
         // The insertion point belongs to the album the drag was over.
         m_nInsertionIndex = -1;
     }
-    if (!target->canAddPhotos()) {
-        if (target->isGroupAlbum()) {
-            MessageBox(loadResWString(kClosedGroupText).c_str(),
-                       loadResWString(kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
-            Invalidate(TRUE);
-            return FALSE;
-        }
-        target = m_pAlbumSet->getRootAlbum();
-        m_nInsertionIndex = -1;
+    target = AlbumTakingDroppedFiles(target);
+    if (target == nullptr) {
+        Invalidate(TRUE);
+        return FALSE;
     }
     ImportDroppedFiles(data, target);
     Invalidate(TRUE);

@@ -57,16 +57,13 @@ class CImageThumbnailView : public CPhotosView {
     void UpdateStripContentSize();
     // Where a drop at (x, y) in `album` goes: the insertion index (-1 when the album shows no
     // tile) and whether it goes after that photo.
-    int StripInsertionPoint(CAlbum* album, int x, int y, bool* insertAfter);
+    int InsertionPointAt(CAlbum* album, int x, int y, bool* insertAfter) override;
     void DrawStripInsertionMarker(ui::CDC* dc, int x);
     // The content width UpdateStripContentSize sets.
     int ComputeContentWidth();
 
     // ---- State, for the image view and tests ----
     CImageView* imageView() const { return m_pImageView; }
-    CAlbum* GetDropTarget() const { return m_pDropTarget; }
-    int GetInsertionIndex() const { return m_nInsertionIndex; }
-    bool GetInsertAfter() const { return m_bInsertAfter; }
     // Tile row's y in the client: 8 while the horizontal bar shows, else 16.
     int TileTop() const;
     // A press of the current gesture landed on a photo.
@@ -93,7 +90,6 @@ class CImageThumbnailView : public CPhotosView {
   private:
     // The press: focus, capture, selection of the photo hit. True when a photo was hit.
     bool Press(ui::UINT flags, ui::CPoint point);
-    void TrackPhotoDrag(ui::UINT flags, const ui::CPoint& point);
     void ImportDroppedFiles(ui::COleDataObject* data, CAlbum* target);
 
     CImageView* m_pImageView = nullptr;

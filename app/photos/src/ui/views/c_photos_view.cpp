@@ -8,8 +8,10 @@
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
+#include "platform/res_lookup.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/core/input.h"
+#include "platform/ui/dialog/message_box.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/res/resource_module.h"
@@ -33,6 +35,8 @@ constexpr int kMaxDragImageSize = 200;
 constexpr int kDragImageMargin = 6;
 constexpr int32_t kDragImageKind = 3;
 constexpr int kDragImageAlpha = 150;
+constexpr UINT kClosedGroupText = 761;
+constexpr UINT kWarningCaption = 816;
 
 bool keyDown(int vk) {
     return (GetKeyState(vk) & 0x8000) != 0;
@@ -353,4 +357,55 @@ BOOL CPhotosView::OnEraseBkgnd(CDC* dc) {
     GetClientRect(&client);
     dc->FillSolidRect(&client, RGB(255, 255, 255));
     return TRUE;
+}
+
+// ---- Photo drags and file drops ----------------------------------------------------------------
+
+void CPhotosView::TrackPhotoDrag(UINT flags, const CPoint& point) {
+    int yInAlbum = 0;
+    CAlbum* target = AlbumAtPoint(point.x, point.y, &yInAlbum);
+    if (target != nullptr && target != m_pDropTarget) {
+        m_pDropTarget = target;
+        m_pAlbumSet->setCurrentAlbum(target, true);
+    }
+    // Reordering needs an own album without the reorder lock.
+    if (target != nullptr && target == m_pPressAlbum &&
+        (!target->isMine() || target->getPhotoOrder() != CAlbumCommon::kOrderReference)) {
+        target = nullptr;
+    }
+    if (target != nullptr) {
+        const bool move =
+            (target == m_pPressAlbum || (flags & MK_SHIFT) != 0) && m_pPressAlbum->isMine();
+        SetCursor(move ? m_hArrowCursor : m_hCopyCursor);
+        m_nInsertionIndex = InsertionPointAt(target, point.x, point.y, &m_bInsertAfter);
+    } else {
+        m_pDropTarget = nullptr;
+        m_nInsertionIndex = -1;
+        m_pAlbumSet->setCurrentAlbum(m_pPressAlbum, true);
+        SetCursor(m_hNoCursor);
+        CRect client;
+        GetClientRect(&client);
+        CVelmorantDlg* main = CVelmorantDlg::instance();
+        if (!client.PtInRect(point) && main != nullptr) {
+            CPoint screen = point;
+            ClientToScreen(&screen);
+            if (main->OnDragOverPanes(flags, screen) != 0) {
+                m_bDragHandedOff = true;
+            }
+        }
+    }
+    Invalidate(TRUE);
+}
+
+CAlbum* CPhotosView::AlbumTakingDroppedFiles(CAlbum* target) {
+    if (target->canAddPhotos()) {
+        return target;
+    }
+    if (target->isGroupAlbum()) {
+        MessageBox(loadResWString(kClosedGroupText).c_str(),
+                   loadResWString(kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    m_nInsertionIndex = -1;
+    return m_pAlbumSet->getRootAlbum();
 }

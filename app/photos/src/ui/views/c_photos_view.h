@@ -95,6 +95,21 @@ class CPhotosView : public CScrollViewEx, public PhotosViewSink {
     // An arrow key that runs off the current album continues in the neighbouring one (never
     // extending across albums). True when the selection moved or another album became current.
     bool MoveSelectionAcrossAlbums(ui::UINT key, bool extend);
+    // Where photos dropped at client point (x, y) on `album` go: the index, and whether after
+    // it (-1 when the album shows no tile or is null).
+    virtual int InsertionPointAt(CAlbum* /*album*/, int /*x*/, int /*y*/, bool* /*insertAfter*/) {
+        return -1;
+    }
+    // A photo drag over point (client coordinates): the album under it becomes current and the
+    // drop target with its insertion point and cursor; off the view the drag is handed to the
+    // other panes.
+    void TrackPhotoDrag(ui::UINT flags, const ui::CPoint& point);
+    // The album that takes files dropped on `target`: a group album closed to contributions
+    // warns and takes none (null), any other that takes no photos gives way to the user's root.
+    CAlbum* AlbumTakingDroppedFiles(CAlbum* target);
+    CAlbum* GetDropTarget() const { return m_pDropTarget; }
+    int GetInsertionIndex() const { return m_nInsertionIndex; }
+    bool GetInsertAfter() const { return m_bInsertAfter; }
     void DrawRubberBand(ui::CDC* dc);
     void DrawInsertionMarker(int x, int top, int height, ui::CDC* dc);
     // The dragged photo under the pointer, half transparent, stacked when several are dragged;

@@ -61,6 +61,7 @@ class CThumbnailView : public CPhotosView {
     void PageSelection(ui::UINT key) override;
     CPhoto* PhotoAtPoint(int x, int y, CAlbum* album, int yInAlbum, int* index) override;
     CAlbum* AlbumAtPoint(int x, int y, int* yInAlbum) override;
+    int InsertionPointAt(CAlbum* album, int x, int y, bool* insertAfter) override;
     void ScrollBy(int dx, int dy, ui::UINT flags = kScrollFlags) override;
 
     // Scrolls the photo (the last selected one when none) into view as `key` says (0 centred,
@@ -76,9 +77,6 @@ class CThumbnailView : public CPhotosView {
     // ---- State, for the content view and tests ----
     CAlbum* GetShownAlbum() const { return m_pShownAlbum; }
     CPhoto* GetZoomAnchor() const { return m_pZoomAnchor; }
-    CAlbum* GetDropTarget() const { return m_pDropTarget; }
-    int GetInsertionIndex() const { return m_nInsertionIndex; }
-    bool GetInsertAfter() const { return m_bInsertAfter; }
     bool IsHandCursorShown() const { return m_bHandCursorShown; }
     thumbnail_grid::GridView gridView() const;
 
@@ -107,7 +105,6 @@ class CThumbnailView : public CPhotosView {
     void PaintAlbums(ui::CDC* dc, const ui::CRect& client);
     void PaintDragFeedback(ui::CDC* dc);
     void TrackRubberBand(const ui::CPoint& point);
-    void TrackPhotoDrag(ui::UINT flags, const ui::CPoint& point);
     void ScrollAtDragEdge(const ui::CPoint& point);
     void HoverHeaderButtons(const ui::CPoint& point);
     void ReleaseHeaderButtons(const ui::CPoint& point);

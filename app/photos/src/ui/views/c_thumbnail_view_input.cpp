@@ -39,8 +39,6 @@ constexpr UINT kNotifyQuestionCaption = 308;
 constexpr UINT kNotifySentText = 773;
 constexpr UINT kNotifySentCaption = 309;
 constexpr UINT kNotifyFailedText = 3901;
-constexpr UINT kClosedGroupText = 761;
-constexpr UINT kWarningCaption = 816;
 // The content tab of the image view and the right pane's comments mode.
 constexpr int kImagesTab = 1;
 constexpr int kCommentsMode = 2;
@@ -242,43 +240,14 @@ void CThumbnailView::TrackRubberBand(const CPoint&) {
     Invalidate(TRUE);
 }
 
-void CThumbnailView::TrackPhotoDrag(UINT flags, const CPoint& point) {
-    int yInAlbum = 0;
-    CAlbum* target = AlbumAtPoint(point.x, point.y, &yInAlbum);
-    if (target != nullptr && target != m_pDropTarget) {
-        m_pDropTarget = target;
-        m_pAlbumSet->setCurrentAlbum(target, true);
+int CThumbnailView::InsertionPointAt(CAlbum* album, int x, int y, bool* insertAfter) {
+    if (album == nullptr) {
+        return -1;
     }
-    // Reordering needs an own album without the reorder lock.
-    if (target != nullptr && target == m_pPressAlbum &&
-        (!target->isMine() || target->getPhotoOrder() != CAlbumCommon::kOrderReference)) {
-        target = nullptr;
-    }
-    if (target != nullptr) {
-        const bool move =
-            (target == m_pPressAlbum || (flags & MK_SHIFT) != 0) && m_pPressAlbum->isMine();
-        SetCursor(move ? m_hArrowCursor : m_hCopyCursor);
-        const thumbnail_grid::InsertionPoint at =
-            thumbnail_grid::computeInsertionPoint(*target, gridView(), point.x, point.y);
-        m_nInsertionIndex = at.index;
-        m_bInsertAfter = at.after;
-    } else {
-        m_pDropTarget = nullptr;
-        m_nInsertionIndex = -1;
-        m_pAlbumSet->setCurrentAlbum(m_pPressAlbum, true);
-        SetCursor(m_hNoCursor);
-        CRect client;
-        GetClientRect(&client);
-        CVelmorantDlg* main = CVelmorantDlg::instance();
-        if (!client.PtInRect(point) && main != nullptr) {
-            CPoint screen = point;
-            ClientToScreen(&screen);
-            if (main->OnDragOverPanes(flags, screen) != 0) {
-                m_bDragHandedOff = true;
-            }
-        }
-    }
-    Invalidate(TRUE);
+    const thumbnail_grid::InsertionPoint at =
+        thumbnail_grid::computeInsertionPoint(*album, gridView(), x, y);
+    *insertAfter = at.after;
+    return at.index;
 }
 
 void CThumbnailView::ScrollAtDragEdge(const CPoint& point) {
@@ -606,10 +575,7 @@ DWORD CThumbnailView::OnDragOver(COleDataObject*, DWORD, CPoint point) {
     m_pAlbumSet->setCurrentAlbum(target, false);
     if (m_bDragHasImages && target != nullptr && target->getPhotoCount() > 0 &&
         target->canAddPhotos()) {
-        const thumbnail_grid::InsertionPoint at =
-            thumbnail_grid::computeInsertionPoint(*target, gridView(), point.x, point.y);
-        m_nInsertionIndex = at.index;
-        m_bInsertAfter = at.after;
+        m_nInsertionIndex = InsertionPointAt(target, point.x, point.y, &m_bInsertAfter);
     } else {
         m_nInsertionIndex = -1;
     }
@@ -636,15 +602,10 @@ BOOL CThumbnailView::OnDrop(COleDataObject* data, DWORD, CPoint) {
     if (m_pAlbumSet == nullptr || target == nullptr) {
         return FALSE;
     }
-    if (!target->canAddPhotos()) {
-        if (target->isGroupAlbum()) {
-            MessageBox(loadResWString(kClosedGroupText).c_str(),
-                       loadResWString(kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
-            Invalidate(TRUE);
-            return FALSE;
-        }
-        target = m_pAlbumSet->getRootAlbum();
-        m_nInsertionIndex = -1;
+    target = AlbumTakingDroppedFiles(target);
+    if (target == nullptr) {
+        Invalidate(TRUE);
+        return FALSE;
     }
     ImportDroppedFiles(data, target);
     Invalidate(TRUE);
