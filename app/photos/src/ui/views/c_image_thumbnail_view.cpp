@@ -464,17 +464,9 @@ void CImageThumbnailView::OnLButtonUp(UINT flags, CPoint point) {
     KillTimer(kAutoScrollTimerId);
     StopAutoScroll();
     // The gesture ends even when the store refuses the move (it throws).
-    struct EndGesture {
+    struct GestureEnd {
         CImageThumbnailView& view;
-        ~EndGesture() {
-            view.m_nBandStartX = view.m_nBandStartY = view.m_nBandEndX = view.m_nBandEndY = 0;
-            view.m_nMouseMode = kIdle;
-            view.m_bDragHandedOff = false;
-            view.m_pDropTarget = nullptr;
-            view.m_pPressAlbum = nullptr;
-            view.m_nInsertionIndex = -1;
-            view.Invalidate(TRUE);
-        }
+        ~GestureEnd() { view.EndGesture(); }
     } end{*this};
     if (m_pPressAlbum == nullptr || m_nMouseMode != kDraggingPhotos || m_pPressedPhoto == nullptr ||
         m_pAlbumSet == nullptr) {

@@ -397,6 +397,16 @@ void CPhotosView::TrackPhotoDrag(UINT flags, const CPoint& point) {
     Invalidate(TRUE);
 }
 
+void CPhotosView::EndGesture() {
+    m_nBandStartX = m_nBandStartY = m_nBandEndX = m_nBandEndY = 0;
+    m_nMouseMode = kIdle;
+    m_bDragHandedOff = false;
+    m_pDropTarget = nullptr;
+    m_pPressAlbum = nullptr;
+    m_nInsertionIndex = -1;
+    Invalidate(TRUE);
+}
+
 CAlbum* CPhotosView::AlbumTakingDroppedFiles(CAlbum* target) {
     if (target->canAddPhotos()) {
         return target;

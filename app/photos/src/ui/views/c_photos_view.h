@@ -107,6 +107,8 @@ class CPhotosView : public CScrollViewEx, public PhotosViewSink {
     // The album that takes files dropped on `target`: a group album closed to contributions
     // warns and takes none (null), any other that takes no photos gives way to the user's root.
     CAlbum* AlbumTakingDroppedFiles(CAlbum* target);
+    // A press, band or drag is over: no band, drop target or insertion point, idle, repainted.
+    void EndGesture();
     CAlbum* GetDropTarget() const { return m_pDropTarget; }
     int GetInsertionIndex() const { return m_nInsertionIndex; }
     bool GetInsertAfter() const { return m_bInsertAfter; }

@@ -313,17 +313,9 @@ void CThumbnailView::OnLButtonUp(UINT flags, CPoint point) {
     StopAutoScroll();
     // The gesture ends even when the store refuses the drop (it throws): a view left in a drag
     // would treat the next moves as one.
-    struct EndGesture {
+    struct GestureEnd {
         CThumbnailView& view;
-        ~EndGesture() {
-            view.m_nBandStartX = view.m_nBandStartY = view.m_nBandEndX = view.m_nBandEndY = 0;
-            view.m_nMouseMode = kIdle;
-            view.m_bDragHandedOff = false;
-            view.m_pDropTarget = nullptr;
-            view.m_pPressAlbum = nullptr;
-            view.m_nInsertionIndex = -1;
-            view.Invalidate(TRUE);
-        }
+        ~GestureEnd() { view.EndGesture(); }
     } end{*this};
     if (m_pAlbumSet != nullptr) {
         if (m_nMouseMode == kPressedOnPhoto && m_pPressedPhoto != nullptr) {
