@@ -258,12 +258,7 @@ void CImagePreviewView::ToggleCaptions() {
     m_bShowCaptions = !m_bShowCaptions;
     if (m_bShowCaptions) {
         RefreshCaption();
-        CRect client;
-        GetClientRect(&client);
-        CRect rect;
-        GetCaptionRect(rect, client, true);
-        m_captionEdit.MoveWindow(&rect, TRUE);
-        Refit();
+        PositionCaptionEdit(false);
     } else {
         // Hidden captions cannot stay open for editing.
         EndCaptionEdit();
