@@ -108,7 +108,12 @@ class MainWindowFixture : public UiFixture {
     }
     ~MainWindowFixture() override {
         // The mirror goes first: its pool may still reach the album set, which goes with the
-        // content view's window.
+        // content view's window. A store task still running (a copy handing its photo to this
+        // thread) is let finish first: the mirror's teardown waits for it on this thread.
+        if (m_store.cache) {
+            desktop.pumpUntil([this] { return m_store.cache->pendingStoreTasks() == 0; },
+                              std::chrono::seconds(30));
+        }
         m_store.cache.reset();
         if (CMainFrame* frame = CMainFrame::instance()) {
             frame->DestroyWindow();
