@@ -9,6 +9,7 @@
 #include "framework/tests/test_process_util.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/metrics.h"
+#include "platform/ui/dialog/dialog.h"
 #include "ui/dialogs/c_about_dlg.h"
 
 using namespace ui;
@@ -82,6 +83,31 @@ TEST_F(AboutTest, ABorderlessWhiteBoxInItsOwnFrameThatOkAndEscapeClose) {
         });
         EXPECT_EQ(dialog.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
     }
+}
+
+TEST_F(AboutTest, TheBannerKeepsItsTemplatePlaceAndCoversNoText) {
+    // The banner bitmap is taller than its place when the dialog font is short: it must not
+    // grow over the version lines and the notice below it.
+    CAboutDlg dialog;
+    desktop.onModal(test::AnyWindow(), [&](HWND w) {
+        RECT place{7, 7, 7 + 380, 7 + 131};
+        MapDialogRect(w, &place);
+        RECT window{};
+        RECT banner{};
+        GetWindowRect(w, &window);
+        GetWindowRect(GetDlgItem(w, 1276), &banner);
+        EXPECT_EQ(banner.left - window.left, place.left);
+        EXPECT_EQ(banner.top - window.top, place.top);
+        EXPECT_EQ(banner.right - banner.left, place.right - place.left);
+        EXPECT_EQ(banner.bottom - banner.top, place.bottom - place.top);
+        for (const int text : {1070, 1066}) {
+            RECT below{};
+            GetWindowRect(GetDlgItem(w, text), &below);
+            EXPECT_LE(banner.bottom, below.top) << text;
+        }
+        desktop.key(VK_ESCAPE);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
 }  // namespace

@@ -74,8 +74,15 @@ void CAboutDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     if (loadResBitmap(kBanner, m_banner)) {
+        // A bitmap static takes its picture's size. The banner keeps the place its template
+        // gives it instead, clipped there: with a short dialog font the picture is taller than
+        // that place and would cover the version lines and the notice below it.
+        CRect place;
+        m_picture.GetWindowRect(&place);
         m_picture.SendMessage(STM_SETIMAGE, IMAGE_BITMAP,
                               reinterpret_cast<LPARAM>(static_cast<HBITMAP>(m_banner)));
+        m_picture.SetWindowPos(nullptr, 0, 0, place.Width(), place.Height(),
+                               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return TRUE;
 }
