@@ -2,7 +2,7 @@
 """The desktop program as a windowed program on an X server of its own, against photos-server,
 as separate processes on loopback:
 
-  windowed_e2e.py --server BIN --photos BIN --source DIR CASE
+  windowed_e2e.py --server BIN --photos BIN --source DIR --demo BIN CASE
 
   no_display      without DISPLAY, "photos --help" prints its help and ends with 0, and a
                   start prints "cannot open display" and ends with 1.
@@ -43,9 +43,31 @@ as separate processes on loopback:
                   "Lee" Tab "bob@example.com" Return: one row 20 pixels high in COLOR_HIGHLIGHT,
                   no white pixel in its icon cell; after the quit the server's store holds the
                   contact with those names, a member of alice's accepted group.
+  options         Ctrl+comma maps the options sheet, transient for the main window, its pages
+                  in COLOR_BTNFACE; on the Slideshow tab (placed by photos-ui-demo's options
+                  scene) the delay set to 7 and Return store PREF_DELAY_IN_SLIDESHOW 7 in the
+                  global preferences record (decoded after the quit).
+  about           Alt+H and A open the about box: its window of the size MapDialogRect gives
+                  template 100's 399 x 297 dialog units (photos-ui-demo --headless about) and
+                  its border the composition of bitmaps 410-417 (ui_image_oracle.py
+                  about-frame, the banner over the top-left corner left out); Escape closes it.
+  export          a headless run imports "Trip" (three ImageMagick JPEGs); windowed, Trip's
+                  row, Ctrl+A, Ctrl+E, Up Up (Medium) and Return export them into
+                  <pictures>/Velmorant/Trip (XDG_PICTURES_DIR of the case's folders), which a
+                  stub xdg-open records: each 800 pixels on its longer side and at least 30 dB
+                  PSNR against ImageMagick's -resize 800x800 of its source.
+  share           a headless run imports "Summer"; windowed, the Share albums button (found by
+                  its picture), the Summer row's label, Next, "a@x.org, b@y.com" into To, Tab
+                  Tab, "Hi" into the message, Next and Finish (the default button, found by its
+                  black frame: Return belongs to the wizard's edits): the contacts page draws
+                  its address-book button without white over the skin, and the server's store
+                  holds one VlShareListAddRequest per recipient naming Summer with "Hi".
 
 A fresh account is offered a sample album when its store is ready (or, in "reboot", when the
 window first shows); the cases close that dialog before going on.
+
+photos-ui-demo (--demo) lays the program's own dialogs out in-process where a case needs a
+place or a size inside one.
 
 The program runs with its own windowed host (no VL_PHOTOS_HOST). Uses the photos-server harness
 of app/server/tests/e2e_driver.py and the script runner of login_e2e.py (every wait has a
@@ -1084,8 +1106,555 @@ def case_address_book(d, h):
             f"the served contact's memberships: {names}")
 
 
+# ---- The options sheet, the about box, export and the share wizard -------------------------------
+
+OPTIONS = "Options"  # string 159, the sheet's caption
+BTNFACE = (236, 233, 216)  # the layer's COLOR_BTNFACE
+OPTIONS_DELAY = 7
+
+
+def demo_layout(d, h, display, scenario, headless=False):
+    """What photos-ui-demo prints of `scenario`'s windows once they settle: the program's own
+    dialogs laid out in-process with the program's fonts, as "<what> at <x>,<y>" points, "<name>
+    xid=... size=<w>x<h>" windows and any other line. On the case's display unless `headless`;
+    the demo is stopped once it has said everything."""
+    folders = os.path.join(h.dir, f"demo_{scenario}")
+    env = photos_environment(h, folders, None if headless else display.name)
+    demo = d.Proc(h, f"demo_{scenario}", [h.args.demo] + (["--headless"] if headless else []) +
+                  [scenario], env=env)
+    try:
+        demo.wait_out("settled", d.WAIT * 2)
+    finally:
+        if demo.alive():
+            demo.stop()
+    said = demo.out().splitlines()
+    points = {}
+    for line in said:
+        found = re.match(r"(.+) at (-?\d+),(-?\d+)$", line)
+        if found:
+            points[found.group(1)] = (int(found.group(2)), int(found.group(3)))
+    return points, said
+
+
+def new_windows(display, photos, before):
+    """The program's visible windows not among `before`."""
+    shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                         str(photos.popen.pid)]).stdout.split()
+    return [hex(int(w)) for w in shown if w not in before]
+
+
+def visible(display, photos):
+    return set(display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                            str(photos.popen.pid)]).stdout.split())
+
+
+def press_until(d, display, window, keys, shown, what, seconds=None, first=None):
+    """Presses `keys` on the main window (after `first()`, when given) until `shown()` holds:
+    commands that wait for the store or the album's listing answer nothing before."""
+    last = [0.0]
+
+    def pressed():
+        if shown():
+            return True
+        if time.monotonic() - last[0] > 5:
+            if first is not None:
+                first()
+            else:
+                focus(d, display, window)
+            for key in keys:
+                display.run(["xdotool", "key", key])
+            last[0] = time.monotonic()
+        return False
+
+    d.wait_until(pressed, what, seconds or d.WAIT * 2)
+
+
+def stored_record(d, h, folders, path):
+    store = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+    records = d.store_records(h.real_source, store)
+    d.check(path in records, f"no {path} in the client's store")
+    return records[path]
+
+
+def case_options(d, h):
+    """Ctrl+comma maps the options sheet as a transient window of the main window, its pages
+    in COLOR_BTNFACE; the Slideshow tab's delay set to 7 and Return store 7 in the global
+    preferences."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    # The sheet's tab and delay edit as the program lays the same sheet out.
+    points, said = demo_layout(d, h, display, "options")
+    d.check("slideshow tab" in points and "delay" in points, f"the demo said {said}")
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    window = main_window(d, display, photos)
+    # The offer comes when the store is ready, which the options wait for.
+    dismiss_first_album_hint(d, display)
+    found = []
+
+    def sheet_shown():
+        found[:] = display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                f"^{OPTIONS}$"]).stdout.split()
+        return bool(found)
+
+    press_until(d, display, window, ["ctrl+comma"], sheet_shown, "the options sheet")
+    d.check(len(found) == 1, f"windows titled {OPTIONS!r}: {found}")
+    sheet = hex(int(found[0]))
+    transient = display.run(["xprop", "-id", sheet, "WM_TRANSIENT_FOR"]).stdout
+    owner = re.search(r"window id # (0x[0-9a-f]+)", transient)
+    d.check(owner is not None and int(owner.group(1), 16) == int(window, 16),
+            f"the sheet's WM_TRANSIENT_FOR: {transient.strip()!r}, the main window {window}")
+
+    def click(what, count=1):
+        x, y = points[what]
+        display.run(["xdotool", "windowraise", sheet])
+        display.run(["xdotool", "mousemove", "--sync", "--window", sheet, str(x), str(y),
+                     "click", "--repeat", str(count), "--delay", "80", "1"])
+
+    click("slideshow tab")
+    shot = os.path.join(h.dir, "options.png")
+
+    def face_filled():
+        import numpy as np
+        pixels = np.asarray(screenshot(d, display, sheet, shot), dtype=int)
+        face = np.all(pixels == BTNFACE, axis=2)
+        return face.mean() > 0.5
+
+    d.wait_until(face_filled, "the options sheet's pages in COLOR_BTNFACE")
+    # A double click selects the delay's text; the typed digit replaces it.
+    click("delay", 2)
+    type_text(display, str(OPTIONS_DELAY))
+    display.run(["xdotool", "key", "Return"])
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{OPTIONS}$"]).stdout.split(),
+                 "the end of the options sheet")
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    record = stored_record(d, h, folders, "/vl/10000/00_global_photos_prefs")
+    delay = d.value(record, "PREF_DELAY_IN_SLIDESHOW")
+    d.check(delay == OPTIONS_DELAY, f"PREF_DELAY_IN_SLIDESHOW {delay!r}")
+
+
+def case_about(d, h):
+    """Alt+H and A open the about box: of the size template 100's 399 x 297 dialog units map to,
+    its border the composition of bitmaps 410-417; Escape closes it."""
+    server = login_e2e.start_server(h, "server")
+    display = Display(d, h)
+    points, said = demo_layout(d, h, display, "about", headless=True)
+    mapped = [re.match(r"template 100 maps to (\d+)x(\d+)$", line) for line in said]
+    mapped = [(int(m.group(1)), int(m.group(2))) for m in mapped if m]
+    banner = [re.match(r"banner at (\d+),(\d+) size (\d+)x(\d+)$", line) for line in said]
+    banner = [m.groups() for m in banner if m]
+    d.check(len(mapped) == 1 and len(banner) == 1, f"the demo said {said}")
+    folders = os.path.join(h.dir, "photos")
+    photos = start_photos(d, h, display, folders, server)
+    window = main_window(d, display, photos)
+    dismiss_first_album_hint(d, display)
+    before = visible(display, photos)
+    focus(d, display, window)
+    display.run(["xdotool", "key", "alt+h"])
+    display.run(["xdotool", "key", "a"])
+    boxes = []
+
+    def opened():
+        boxes[:] = [w for w in new_windows(display, photos, before)
+                    if display.map_state(w) == "IsViewable" and
+                    "Override Redirect State: no" in display.run(["xwininfo", "-id", w]).stdout]
+        return bool(boxes) or not photos.alive()
+
+    d.wait_until(opened, "the about box")
+    d.check(len(boxes) == 1, f"windows mapped by Alt+H A: {boxes}")
+    box = boxes[0]
+    d.check(geometry(display, box) == mapped[0],
+            f"the about box is {geometry(display, box)}, its template maps to {mapped[0]}")
+    shot = os.path.join(h.dir, "about.png")
+    oracle = os.path.join(h.real_source, "tests/oracles/ui_image_oracle.py")
+    rc = os.path.join(h.real_source, "app/photos/res/dialogs.rc.txt")
+    answer = [""]
+
+    def framed():
+        screenshot(d, display, box, shot)
+        result = subprocess.run([sys.executable, oracle, "about-frame", shot, rc] +
+                                list(banner[0]), capture_output=True, text=True,
+                                timeout=d.WAIT)
+        answer[0] = (result.stdout + result.stderr).strip()
+        return result.returncode == 0 and answer[0].endswith("ok")
+
+    try:
+        d.wait_until(framed, "the about box's frame")
+    except d.Failure:
+        raise d.Failure(f"the about box's frame: {answer[0]}") from None
+    display.run(["xdotool", "mousemove", "--sync", "--window", box, "40", "250", "click", "1"])
+    display.run(["xdotool", "key", "Escape"])
+    # The box's window goes when it ends.
+    d.wait_until(lambda: display.map_state(box) != "IsViewable", "the end of the about box")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    close_with_ctrl_w(d, display, window, photos, folders, server)
+
+
+# Three photos of different shapes; Medium exports each 800 pixels on its longer side.
+EXPORT_SOURCES = (("Harbour.jpg", 1600, 1200), ("Tower.jpg", 1200, 1600),
+                  ("Coast.jpg", 2000, 1000))
+UPLOADED = "Your Photos Have Been Uploaded!"  # the notice after uploads
+MINIMUM_PSNR = 30.0
+
+
+def make_photos(d, folder):
+    """Smooth ImageMagick JPEGs (gradients under a few shapes), so that two good resizes agree
+    closely."""
+    os.makedirs(folder)
+    for index, (name, width, height) in enumerate(EXPORT_SOURCES):
+        gradient = f"gradient:rgb(200,{60 + index * 40},40)-rgb(30,90,{150 + index * 30})"
+        subprocess.run(["convert", "-size", f"{width}x{height}", gradient,
+                        "-fill", "rgb(240,240,200)", "-draw",
+                        f"circle {width // 2},{height // 2} {width // 2 + height // 5},"
+                        f"{height // 2}",
+                        "-fill", "rgb(20,120,60)", "-draw",
+                        f"rectangle {width // 8},{height // 8} {width // 3},{height // 3}",
+                        "-blur", "0x2", "-quality", "92", os.path.join(folder, name)],
+                       check=True, timeout=d.WAIT)
+
+
+def xdg_open_stub(h):
+    """A folder holding an "xdg-open" that appends its arguments to a file; (folder, file)."""
+    stubs = os.path.join(h.dir, "bin")
+    os.makedirs(stubs, exist_ok=True)
+    opened = os.path.join(h.dir, "opened")
+    with open(os.path.join(stubs, "xdg-open"), "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
+    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
+    return stubs, opened
+
+
+def psnr(d, exported, expected):
+    compared = subprocess.run(["compare", "-metric", "PSNR", exported, expected, "null:"],
+                              capture_output=True, text=True, timeout=d.WAIT)
+    answer = compared.stderr.strip().split()[0] if compared.stderr.strip() else ""
+    d.check(compared.returncode in (0, 1) and answer, f"compare -metric PSNR: {compared.stderr}")
+    return float("inf") if answer == "inf" else float(answer)
+
+
+def case_export(d, h):
+    """A headless run imports "Trip" (three ImageMagick JPEGs); windowed on the same folders,
+    Trip's row, Ctrl+A, Ctrl+E, Medium by keyboard and Return export the three photos into
+    <pictures>/Velmorant/Trip, which the program hands to xdg-open: each 800 pixels on its
+    longer side and within 30 dB of ImageMagick's own resize."""
+    fonts, server, folders, conf = case_setup(d, h)
+    sources = os.path.join(h.dir, "sources", "Trip")
+    make_photos(d, sources)
+    import_headlessly(d, h, folders, conf, sources, fonts)
+    # The pictures folder of the user's directories, inside the case's home.
+    home = os.path.join(folders, "home")
+    os.makedirs(os.path.join(folders, "config"), exist_ok=True)
+    with open(os.path.join(folders, "config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
+    target = os.path.join(home, "Pictures", "Velmorant", "Trip")
+    stubs, opened = xdg_open_stub(h)
+
+    display = Display(d, h)
+    env = photos_environment(h, folders, display.name)
+    env["PATH"] = f"{stubs}:/usr/bin:/bin"
+    photos = d.Proc(h, "photos", [h.args.photos, "--conf", conf], env=env)
+    window = main_window(d, display, photos)
+    before = visible(display, photos)
+
+    def choose_trip():
+        # Trip's row: the second of the tree, below the root album's; the click gives the main
+        # window the keyboard.
+        display.run(["xdotool", "mousemove", "--sync", "--window", window, str(TREE_LEFT + 80),
+                     str(TREE_TOP + 20 + 10), "click", "1"])
+
+    dialogs = []
+
+    def exporting():
+        dialogs[:] = [w for w in new_windows(display, photos, before)
+                      if "Override Redirect State: no" in
+                      display.run(["xwininfo", "-id", w]).stdout]
+        return bool(dialogs) or not photos.alive()
+
+    # Select All and Export wait for the album's photos to be listed.
+    press_until(d, display, window, ["ctrl+a", "ctrl+e"], exporting, "the export dialog",
+                first=choose_trip)
+    d.check(len(dialogs) == 1, f"windows mapped by Ctrl+E: {dialogs}")
+    dialog = dialogs[0]
+    # The size list has the keyboard and shows "Original (best for printing)" for a fresh
+    # account: two steps up is "Medium"; Return is Export.
+    display.run(["xdotool", "windowraise", dialog])
+    display.run(["xdotool", "mousemove", "--sync", "--window", dialog,
+                 str(geometry(display, dialog)[0] // 2), "8"])
+    display.run(["xdotool", "key", "--delay", "80", "Up", "Up", "Return"])
+
+    files = {}
+
+    def exported():
+        files.clear()
+        if os.path.isdir(target):
+            files.update({name: os.path.join(target, name) for name in os.listdir(target)})
+        return os.path.exists(opened) and len(files) == len(EXPORT_SOURCES)
+
+    d.wait_until(exported, f"three photos exported into {target} and the folder opened",
+                 d.WAIT * 2)
+    with open(opened) as f:
+        calls = f.read().splitlines()
+    d.check(calls == [target], f"xdg-open was given {calls}")
+    for name, width, height in EXPORT_SOURCES:
+        d.check(name in files, f"no {name} among the exported {sorted(files)}")
+        identified = subprocess.run(["identify", "-format", "%w %h", files[name]],
+                                    capture_output=True, text=True, timeout=d.WAIT)
+        scale = 800 / max(width, height)
+        d.check(identified.stdout == f"{round(width * scale)} {round(height * scale)}",
+                f"{name} exported at {identified.stdout!r} {identified.stderr}")
+        expected = os.path.join(h.dir, f"expected_{name}.png")
+        subprocess.run(["convert", os.path.join(sources, name), "-resize", "800x800", expected],
+                       check=True, timeout=d.WAIT)
+        ratio = psnr(d, files[name], expected)
+        d.check(ratio >= MINIMUM_PSNR, f"{name}: PSNR {ratio} dB against ImageMagick's resize")
+    close_with_ctrl_w(d, display, window, photos, folders, server, notices=(UPLOADED,))
+
+
+SHARE_WIZARD = "Share Album"  # the wizard's caption when it starts on its albums page
+SHARING_TIPS = "3 Sharing Tips!"  # dialog 710, after a share
+SHARE_ALBUMS_NORMAL = 443  # the navigation bar's Share albums button at rest
+RECIPIENTS = ("a@x.org", "b@y.com")
+SHARE_MESSAGE = "Hi"
+SKIN = (234, 239, 242)
+# The contacts page's To edit and address-book button in dialog units (template 527).
+TO_EDIT, ADDRESS_BOOK_BUTTON = (30, 7, 238, 14), (273, 4, 20, 18)
+
+
+def white_blocks(pixels, least=150):
+    """Runs of at least 5 rows whose longest white stretch is at least `least` pixels: [(top,
+    bottom, left, right)] with the stretch of the run's first row, inclusive. (Thinner ones are
+    lines, such as an etched separator's light half.)"""
+    import numpy as np
+    white = np.all(pixels == (255, 255, 255), axis=2)
+    blocks, start = [], None
+    for y in range(white.shape[0] + 1):
+        stretch = None
+        if y < white.shape[0]:
+            row = np.concatenate(([0], white[y].astype(int), [0]))
+            edges = np.flatnonzero(np.diff(row))
+            runs = list(zip(edges[::2], edges[1::2]))
+            best = max(runs, key=lambda r: r[1] - r[0], default=None)
+            if best is not None and best[1] - best[0] >= least:
+                stretch = (int(best[0]), int(best[1]) - 1)
+        if stretch is not None and start is None:
+            start = (y, stretch)
+        elif stretch is None and start is not None:
+            if y - start[0] >= 5:
+                blocks.append((start[0], y - 1) + start[1])
+            start = None
+    return blocks
+
+
+def text_rows(pixels, block):
+    """The rows of dark text inside a white block: [(top, bottom, right end)]."""
+    import numpy as np
+    top, bottom, left, right = block
+    inside = pixels[top:bottom + 1, left:right + 1].astype(int)
+    dark = np.all(inside < 80, axis=2)
+    rows, start = [], None
+    for y in range(dark.shape[0] + 1):
+        inked = y < dark.shape[0] and dark[y].any()
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            xs = np.flatnonzero(dark[start:y].any(axis=0))
+            rows.append((top + start, top + y - 1, left + int(xs[-1])))
+            start = None
+    return rows
+
+
+def default_button(pixels):
+    """The centre of the one push button framed in black (the default one): two dark rows of
+    one stretch, 40 to 150 pixels wide and 12 to 40 apart; None unless exactly one."""
+    import numpy as np
+    dark = np.all(pixels.astype(int) < 60, axis=2)
+    stretches = {}
+    for y in range(dark.shape[0]):
+        row = np.concatenate(([0], dark[y].astype(int), [0]))
+        edges = np.flatnonzero(np.diff(row))
+        for start, stop in zip(edges[::2], edges[1::2]):
+            if 40 <= stop - start <= 150:
+                stretches.setdefault((int(start), int(stop)), []).append(y)
+    found = []
+    for (start, stop), ys in stretches.items():
+        pairs = [(a, b) for a in ys for b in ys if 12 <= b - a <= 40]
+        if len(pairs) == 1:
+            found.append(((start + stop) // 2, (pairs[0][0] + pairs[0][1]) // 2))
+    return found[0] if len(found) == 1 else None
+
+
+def click_default_button(d, display, window, path):
+    import numpy as np
+    # Off the buttons: one under the pointer is drawn hot, without its black frame.
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, "2", "2"])
+    at = []
+
+    def shown():
+        at[:] = [default_button(np.asarray(screenshot(d, display, window, path)))]
+        return at[0] is not None
+
+    d.wait_until(shown, "the dialog's default button")
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(at[0][0]),
+                 str(at[0][1]), "click", "1"])
+
+
+def live_records(d, h, server, label):
+    """The records of a copy of the running server's store, or {} while the copy cannot be read
+    whole."""
+    import shutil
+    copy = os.path.join(h.dir, f"copy_{label}", "store")
+    try:
+        shutil.copytree(os.path.join(server.data, "store"), copy)
+        return d.store_records(h.real_source, copy)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired, OSError, ValueError):
+        return {}
+    finally:
+        shutil.rmtree(os.path.dirname(copy), ignore_errors=True)
+
+
+def text_value(d, record, name):
+    value = d.value(record, name)
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
+
+
+def case_share(d, h):
+    """A headless run imports "Summer"; windowed, Share albums, the Summer row's label, Next,
+    the recipients and a message, Next and Finish: the contacts page draws its address-book
+    button over the skin without white, and the server receives one share request per
+    recipient, each naming Summer with the message."""
+    import numpy as np
+    from PIL import Image
+    import windowed_edit_e2e
+    fonts, server, folders, conf = case_setup(d, h)
+    sources = os.path.join(h.dir, "sources", "Summer")
+    make_photos(d, sources)
+    import_headlessly(d, h, folders, conf, sources, fonts)
+
+    display = Display(d, h)
+    photos = start_photos(d, h, display, folders, server)
+    window = main_window(d, display, photos)
+    # The navigation bar's Share albums button, found by its picture.
+    button = windowed_edit_e2e.picture_file(d.SOURCE, SHARE_ALBUMS_NORMAL)
+    shot = os.path.join(h.dir, "main.png")
+    found = []
+
+    def button_shown():
+        found[:] = windowed_edit_e2e.find_picture(screenshot(d, display, window, shot), button)
+        return len(found) == 1
+
+    d.wait_until(button_shown, "the Share albums button")
+    width, height = Image.open(button).size
+    x, y = found[0]
+    wizards = []
+
+    def wizard_shown():
+        wizards[:] = display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                  f"^{SHARE_WIZARD}$"]).stdout.split()
+        return bool(wizards)
+
+    # The button acts once the store is ready and the albums are known: clicked until it does.
+    press_until(d, display, window, [], wizard_shown, "the share wizard", first=lambda: display.run(
+        ["xdotool", "mousemove", "--sync", "--window", window, str(x + width // 2),
+         str(y + height // 2), "click", "1"]))
+    d.check(len(wizards) == 1, f"windows titled {SHARE_WIZARD!r}: {wizards}")
+    wizard = hex(int(wizards[0]))
+    display.run(["xdotool", "windowraise", wizard])
+
+    # The albums page: the tree is the page's white block; its rows are the root album's and
+    # Summer's.
+    page = os.path.join(h.dir, "albums_page.png")
+    rows = []
+
+    def albums_listed():
+        pixels = np.asarray(screenshot(d, display, wizard, page))
+        blocks = white_blocks(pixels)
+        rows[:] = text_rows(pixels, blocks[0]) if blocks else []
+        return len(rows) == 2
+
+    d.wait_until(albums_listed, "the albums page's two rows")
+    top, bottom, end = rows[1]
+    display.run(["xdotool", "mousemove", "--sync", "--window", wizard, str(end - 3),
+                 str((top + bottom) // 2), "click", "1"])
+    # Return never presses the wizard's buttons (it belongs to the edits): Next is clicked.
+    click_default_button(d, display, wizard, page)
+
+    contacts = os.path.join(h.dir, "contacts_page.png")
+    place = []
+
+    def to_edit_shown():
+        blocks = white_blocks(np.asarray(screenshot(d, display, wizard, contacts)))
+        place[:] = [blocks[0]] if blocks and blocks[0][1] - blocks[0][0] < 40 else []
+        return bool(place)
+
+    d.wait_until(to_edit_shown, "the contacts page's To edit")
+    # The address-book button beside the To edit, placed by the page's template.
+    top, bottom, left, right = place[0]
+    fx = (right - left + 3) / TO_EDIT[2]
+    fy = (bottom - top + 3) / TO_EDIT[3]
+    bx = left - 1 + round((ADDRESS_BOOK_BUTTON[0] - TO_EDIT[0]) * fx)
+    by = top - 1 + round((ADDRESS_BOOK_BUTTON[1] - TO_EDIT[1]) * fy)
+    bw, bh = round(ADDRESS_BOOK_BUTTON[2] * fx), round(ADDRESS_BOOK_BUTTON[3] * fy)
+    print(f"the address-book button at ({bx}, {by}) {bw} x {bh}")
+    shown = np.asarray(Image.open(contacts).convert("RGB"))
+    cell = shown[by + 2:by + bh - 2, bx + 2:bx + bw - 2]
+    d.check(cell.size and not np.any(np.all(cell == (255, 255, 255), axis=2)),
+            f"white in the address-book button at ({bx}, {by}) {bw} x {bh}")
+    d.check(np.any(np.all(cell == SKIN, axis=2)),
+            f"no skin colour in the address-book button at ({bx}, {by}) {bw} x {bh}")
+
+    # The To edit has the keyboard; Tab passes the address-book button to the message.
+    type_text(display, ", ".join(RECIPIENTS))
+    display.run(["xdotool", "key", "Tab", "Tab"])
+    type_text(display, SHARE_MESSAGE)
+    click_default_button(d, display, wizard, page)
+
+    def summary_shown():
+        # The read-only summary is not white: the To edit's white block has gone.
+        blocks = white_blocks(np.asarray(screenshot(d, display, wizard, page)))
+        return not blocks or blocks[0][1] - blocks[0][0] >= 40
+
+    d.wait_until(summary_shown, "the summary page")
+    # Finish, the default button there, where Next was.
+    click_default_button(d, display, wizard, page)
+    d.wait_until(lambda: display.map_state(wizard) != "IsViewable", "the end of the wizard")
+    dismiss_dialog(d, display, SHARING_TIPS)
+
+    requests = {}
+
+    def served():
+        records = live_records(d, h, server, len(requests))
+        albums = {p for p, r in records.items() if r.otype and r.otype.startswith(b"VlAlbum") and
+                  text_value(d, r, "dn") == "Summer"}
+        requests.clear()
+        requests.update({p: r for p, r in records.items() if r.otype and
+                         r.otype.split(b".")[0] == b"VlShareListAddRequest"})
+        requests["albums"] = albums
+        return len(requests) - 1 == len(RECIPIENTS)
+
+    d.wait_until(served, "the share requests on the server", d.WAIT * 2)
+    albums = requests.pop("albums")
+    d.check(len(albums) == 1, f"albums named Summer on the server: {albums}")
+    summer = next(iter(albums))
+    recipients = []
+    for path, record in requests.items():
+        recipients.append(text_value(d, record, "recip_name"))
+        d.check(text_value(d, record, "email_msg") == SHARE_MESSAGE,
+                f"{path}: email_msg {text_value(d, record, 'email_msg')!r}")
+        columns = d.field(record, "col_paths")
+        named = [f.value.payload for f in (columns.value.fields if columns is not None else [])]
+        named = [n.decode("utf-8", "replace") if isinstance(n, bytes) else n for n in named]
+        d.check(summer in named, f"{path} names {named}, not {summer}")
+    d.check(sorted(recipients) == sorted(RECIPIENTS), f"the requests' recipients: {recipients}")
+    close_with_ctrl_w(d, display, window, photos, folders, server, notices=(UPLOADED,))
+
+
 def main(argv):
-    return login_e2e.run_cases(argv, globals(), with_client=False)
+    return login_e2e.run_cases(argv, globals(), with_client=False, extra_arguments=("--demo",))
 
 
 if __name__ == "__main__":

@@ -36,6 +36,10 @@
 //          ends the program with 0.
 //   options the full options sheet over a store of its own (options_scenario.h).
 //   export  the export dialog over an album of three imported photos (export_scenario.h).
+//   about  the about box (template 100) over a frame: besides "about xid=..." it prints
+//          "template 100 maps to <w>x<h>" (its 399 x 297 dialog units through MapDialogRect on
+//          the box) and "banner at <x>,<y> size <w>x<h>" (the banner picture over the frame's
+//          top-left corner, in window coordinates of the box); Return or Escape end the program.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +81,7 @@
 #include "ui/controls/c_splitter_wnd_ex.h"
 #include "ui/controls/c_x_color_static.h"
 #include "ui/controls/hyperlink.h"
+#include "ui/dialogs/c_about_dlg.h"
 #include "ui/dialogs/c_album_dialogs.h"
 #include "ui/skin/c_skinned_dialog.h"
 
@@ -87,8 +92,9 @@ namespace {
 constexpr UINT_PTR kSettleTimer = 7;
 
 // The scenarios the demo opens: one is named on the command line.
-constexpr const char16_t* kScenarios[] = {u"skin",  u"slider",    u"tray",    u"notifier",
-                                          u"login", u"new-album", u"options", u"export"};
+constexpr const char16_t* kScenarios[] = {u"skin",     u"slider", u"tray",
+                                          u"notifier", u"login",  u"new-album",
+                                          u"options",  u"export", u"about"};
 
 bool isScenario(const std::u16string& name) {
     return std::find(std::begin(kScenarios), std::end(kScenarios), name) != std::end(kScenarios);
@@ -366,6 +372,34 @@ class NewAlbumDemoDialog : public CNewAlbumDialog {
     std::function<void(HWND)> opened;
 };
 
+// ---- The about scenario ----------------------------------------------------------------------
+
+class AboutDemoDialog : public CAboutDlg {
+  public:
+    BOOL OnInitDialog() override {
+        const BOOL result = CAboutDlg::OnInitDialog();
+        opened(m_hWnd);
+        return result;
+    }
+    std::function<void(HWND)> opened;
+};
+
+// The box's size from its template's dialog units, and where the banner lies over its frame.
+void describeAbout(HWND box) {
+    RECT units{0, 0, 399, 297};
+    MapDialogRect(box, &units);
+    say("template 100 maps to " + std::to_string(units.right - units.left) + "x" +
+        std::to_string(units.bottom - units.top));
+    RECT window{};
+    RECT banner{};
+    GetWindowRect(box, &window);
+    GetWindowRect(GetDlgItem(box, 1276), &banner);
+    say("banner at " + std::to_string(banner.left - window.left) + "," +
+        std::to_string(banner.top - window.top) + " size " +
+        std::to_string(banner.right - banner.left) + "x" +
+        std::to_string(banner.bottom - banner.top));
+}
+
 // ---- The program -----------------------------------------------------------------------------
 
 class DemoApp : public VlMFCApp {
@@ -466,6 +500,10 @@ class DemoApp : public VlMFCApp {
             SetTimer(frame->m_hWnd, kOpenTimer, 1, openNewAlbum);
             return TRUE;
         }
+        if (m_scenario == u"about") {
+            SetTimer(frame->m_hWnd, kOpenTimer, 1, openAbout);
+            return TRUE;
+        }
         if (!m_dialog.create(frame)) {
             return FALSE;
         }
@@ -497,6 +535,21 @@ class DemoApp : public VlMFCApp {
             say("name=" + ToDisplayUtf8(dialog.m_name));
             say("index=" + std::to_string(dialog.m_parentIndex));
         }
+        PostQuitMessage(0);
+    }
+    // Runs the about box modally, then ends the program.
+    static void openAbout(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        auto* app = static_cast<DemoApp*>(AfxGetApp());
+        AboutDemoDialog dialog;
+        dialog.opened = [app, hwnd](HWND shown) {
+            app->m_shown = shown;
+            app->m_modal = true;
+            announce("about", shown);
+            describeAbout(shown);
+            SetTimer(hwnd, kSettleTimer, 50, settleTimer);
+        };
+        dialog.DoModal();
         PostQuitMessage(0);
     }
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
