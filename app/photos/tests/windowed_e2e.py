@@ -1116,18 +1116,26 @@ OPTIONS_DELAY = 7
 def demo_layout(d, h, display, scenario, headless=False):
     """What photos-ui-demo prints of `scenario`'s windows once they settle: the program's own
     dialogs laid out in-process with the program's fonts, as "<what> at <x>,<y>" points, "<name>
-    xid=... size=<w>x<h>" windows and any other line. On the case's display unless `headless`;
-    the demo is stopped once it has said everything."""
+    xid=... size=<w>x<h>" windows and any other line. On the case's display unless `headless`,
+    where Escape on its dialog then ends it (a signal would leave its scratch store behind)."""
     folders = os.path.join(h.dir, f"demo_{scenario}")
     env = photos_environment(h, folders, None if headless else display.name)
     demo = d.Proc(h, f"demo_{scenario}", [h.args.demo] + (["--headless"] if headless else []) +
                   [scenario], env=env)
     try:
         demo.wait_out("settled", d.WAIT * 2)
+        said = demo.out().splitlines()
+        dialogs = [re.match(r"(\S+) xid=(0x[0-9a-f]+) ", line) for line in said]
+        dialogs = [m.group(2) for m in dialogs if m and m.group(1) != "frame"]
+        if not headless and dialogs:
+            # Without a window manager the keyboard follows the pointer.
+            display.run(["xdotool", "mousemove", "--sync", "--window", dialogs[-1], "8", "8"])
+            display.run(["xdotool", "key", "Escape"])
+        d.check(demo.wait_exit() == 0, f"photos-ui-demo {scenario} ended with "
+                                       f"{demo.popen.returncode}")
     finally:
         if demo.alive():
             demo.stop()
-    said = demo.out().splitlines()
     points = {}
     for line in said:
         found = re.match(r"(.+) at (-?\d+),(-?\d+)$", line)
@@ -1287,7 +1295,9 @@ def case_about(d, h):
         d.wait_until(framed, "the about box's frame")
     except d.Failure:
         raise d.Failure(f"the about box's frame: {answer[0]}") from None
-    display.run(["xdotool", "mousemove", "--sync", "--window", box, "40", "250", "click", "1"])
+    # The keyboard follows a click on the box's white area under the credits.
+    display.run(["xdotool", "mousemove", "--sync", "--window", box, "20",
+                 str(mapped[0][1] - 20), "click", "1"])
     display.run(["xdotool", "key", "Escape"])
     # The box's window goes when it ends.
     d.wait_until(lambda: display.map_state(box) != "IsViewable", "the end of the about box")
@@ -1389,11 +1399,22 @@ def case_export(d, h):
 
     files = {}
 
+    def whole(path):
+        # The folder is opened before the photos are written, each into a file made empty
+        # first: a JPEG is whole once it ends with its end-of-image marker.
+        with open(path, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            if f.tell() < 2:
+                return False
+            f.seek(-2, os.SEEK_END)
+            return f.read() == b"\xff\xd9"
+
     def exported():
         files.clear()
         if os.path.isdir(target):
             files.update({name: os.path.join(target, name) for name in os.listdir(target)})
-        return os.path.exists(opened) and len(files) == len(EXPORT_SOURCES)
+        return (os.path.exists(opened) and len(files) == len(EXPORT_SOURCES) and
+                all(whole(path) for path in files.values()))
 
     d.wait_until(exported, f"three photos exported into {target} and the folder opened",
                  d.WAIT * 2)
@@ -1557,10 +1578,12 @@ def case_share(d, h):
                                   f"^{SHARE_WIZARD}$"]).stdout.split()
         return bool(wizards)
 
+    def click_share():
+        display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x + width // 2),
+                     str(y + height // 2), "click", "1"])
+
     # The button acts once the store is ready and the albums are known: clicked until it does.
-    press_until(d, display, window, [], wizard_shown, "the share wizard", first=lambda: display.run(
-        ["xdotool", "mousemove", "--sync", "--window", window, str(x + width // 2),
-         str(y + height // 2), "click", "1"]))
+    press_until(d, display, window, [], wizard_shown, "the share wizard", first=click_share)
     d.check(len(wizards) == 1, f"windows titled {SHARE_WIZARD!r}: {wizards}")
     wizard = hex(int(wizards[0]))
     display.run(["xdotool", "windowraise", wizard])
@@ -1624,20 +1647,19 @@ def case_share(d, h):
     d.wait_until(lambda: display.map_state(wizard) != "IsViewable", "the end of the wizard")
     dismiss_dialog(d, display, SHARING_TIPS)
 
-    requests = {}
+    requests, albums = {}, set()
 
     def served():
-        records = live_records(d, h, server, len(requests))
-        albums = {p for p, r in records.items() if r.otype and r.otype.startswith(b"VlAlbum") and
-                  text_value(d, r, "dn") == "Summer"}
+        records = live_records(d, h, server, "share")
         requests.clear()
         requests.update({p: r for p, r in records.items() if r.otype and
                          r.otype.split(b".")[0] == b"VlShareListAddRequest"})
-        requests["albums"] = albums
-        return len(requests) - 1 == len(RECIPIENTS)
+        albums.clear()
+        albums.update(p for p, r in records.items() if r.otype and
+                      r.otype.startswith(b"VlAlbum") and text_value(d, r, "dn") == "Summer")
+        return len(requests) == len(RECIPIENTS)
 
     d.wait_until(served, "the share requests on the server", d.WAIT * 2)
-    albums = requests.pop("albums")
     d.check(len(albums) == 1, f"albums named Summer on the server: {albums}")
     summer = next(iter(albums))
     recipients = []
