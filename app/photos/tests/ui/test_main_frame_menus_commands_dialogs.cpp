@@ -187,6 +187,43 @@ TEST_F(ExportCommandTest, ExportOpensOnTheSelectionWritesTheFilesAndKeepsTheChos
     EXPECT_EQ(run("ls " + quoted(folder) + " | wc -l"), "2\n");
 }
 
+TEST_F(CommandDialogsTest, NothingToExportOpensNoDialogEvenFromTheKeyboard) {
+    // The menu greys both items here; Ctrl+E and the command itself must not get round that.
+    CAlbum* album = makeAlbum(u"Trip");
+    ASSERT_NE(album, nullptr);
+    select(album, {});
+    std::vector<std::u16string> counts;
+    const auto exportDialogs = [&](const std::function<void()>& action) {
+        counts.clear();
+        auto armed = std::make_shared<bool>(true);
+        for (int i = 0; i < 2; ++i) {
+            desktop.onModal([armed](HWND) { return *armed; },
+                            [&](HWND w) {
+                                counts.push_back(textOf(GetDlgItem(w, CExportDialog::kCountText)));
+                                desktop.clickControl(w, IDCANCEL);
+                            });
+        }
+        action();
+        desktop.pumpUntilIdle();
+        *armed = false;
+        return counts;
+    };
+    const auto ctrlE = [&] {
+        SetFocus(frameHwnd());
+        desktop.key('E', test::Mods{test::Mod::Ctrl});
+    };
+    EXPECT_TRUE(exportDialogs([&] {
+                    ctrlE();
+                    command(CPhotosDoc::kExportAlbum);
+                }).empty());
+
+    // One selected photo: Ctrl+E opens the dialog on it.
+    CPhoto* photo = storePhoto(u"/vl/3/p1", album);
+    ASSERT_NE(photo, nullptr);
+    select(album, {photo});
+    EXPECT_EQ(exportDialogs(ctrlE), std::vector<std::u16string>{u"Exporting 1 Photo"});
+}
+
 // ---- About and New Contact --------------------------------------------------------------------
 
 TEST_F(CommandDialogsTest, AboutShowsTheAboutBoxWithTheVersion) {
