@@ -23,6 +23,7 @@
 #include "model/c_photo.h"
 #include "photo/exif/vl_exif_data.h"
 #include "photo/image/vl_img.h"
+#include "platform/ui/base/keys.h"
 #include "platform/ui/controls/c_combo_box.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "status/vl_photos_status_manager.h"
@@ -222,6 +223,48 @@ TEST_F(CommandDialogsTest, NothingToExportOpensNoDialogEvenFromTheKeyboard) {
     ASSERT_NE(photo, nullptr);
     select(album, {photo});
     EXPECT_EQ(exportDialogs(ctrlE), std::vector<std::u16string>{u"Exporting 1 Photo"});
+}
+
+TEST_F(CommandDialogsTest, RenameFromTheKeyboardOnlyForAlbumsTheMenuLetsRename) {
+    CAlbum* locked = makeAlbum(u"Locked");
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_TRUE(locked != nullptr && trip != nullptr);
+    locked->getStoredAlbum()->setReadOnly(true);
+    const struct {
+        const char* what;
+        CAlbum* album;
+        int dialogs;  // F2, then the command
+        std::u16string name;
+    } cases[] = {
+        {"another user's album", node(u"Hike"), 0, u"Hike"},
+        {"a read-only album", locked, 0, u"Locked"},
+        {"an own album", trip, 2, u"Renamed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.album, nullptr);
+        select(c.album, {});
+        int dialogs = 0;
+        auto armed = std::make_shared<bool>(true);
+        for (int i = 0; i < 2; ++i) {
+            desktop.onModal([armed](HWND) { return *armed; },
+                            [&](HWND w) {
+                                ++dialogs;
+                                SetWindowText(GetDlgItem(w, 1101), u"Renamed");
+                                desktop.clickControl(w, IDOK);
+                            });
+        }
+        SetFocus(frameHwnd());
+        desktop.key(VK_F2);
+        desktop.pumpUntilIdle();
+        command(CPhotosDoc::kRename);
+        *armed = false;
+        EXPECT_EQ(dialogs, c.dialogs);
+        EXPECT_EQ(c.album->getStoredAlbum()->getDisplayName(), c.name);
+        const VlPath path = c.album->getPath();
+        EXPECT_TRUE(
+            waitFor([&] { return stored(path)["dn"] == storedText(wideToOsUtf8(c.name)); }));
+    }
 }
 
 // ---- About and New Contact --------------------------------------------------------------------
