@@ -338,6 +338,14 @@ void CVelmorantDlg::ExportPhotos(int kind) {
     if (IsImportViewCurrent()) {
         return;
     }
+    // Ctrl+E comes without the menu's enable rule: with nothing to export no dialog opens,
+    // rather than one that would make an empty folder and call that an export.
+    CAlbum* current = m_albumSet.getCurrentAlbum();
+    const bool anything = kind == 1 ? current != nullptr && current->getPhotoCount() > 0
+                                    : m_albumSet.getSelectionCount() > 0;
+    if (!anything) {
+        return;
+    }
     CExportDialog dialog(&exportSettings(), kind == 1, this);
     dialog.DoModal();
 }

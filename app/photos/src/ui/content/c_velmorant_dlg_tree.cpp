@@ -408,8 +408,10 @@ void CVelmorantDlg::RenameActiveAlbum() {
         EditActiveContact();
         return;
     }
+    // F2 comes without the menu's enable rule: only the owner renames an album, and a
+    // read-only album keeps its name.
     VlAlbum* stored = album->getStoredAlbum();
-    if (stored == nullptr) {
+    if (stored == nullptr || !album->isMine() || album->isReadOnly()) {
         return;
     }
     CRenameAlbumDlg dialog(album->isGroupAlbum(), this);

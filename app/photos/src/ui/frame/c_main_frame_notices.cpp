@@ -92,7 +92,8 @@ LRESULT CMainFrame::OnUploadsFinished(WPARAM, LPARAM) {
         view->slideshowWnd() != nullptr) {
         return 0;
     }
-    // A device import leaves its own notice when its items arrive.
+    // Not after an import that queued device items: the flag stays until the next import
+    // started without any.
     if (CImportPropertiesView* imports = CImportPropertiesView::instance();
         imports != nullptr && imports->deviceImportQueued()) {
         return 0;
