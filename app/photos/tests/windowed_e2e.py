@@ -247,10 +247,13 @@ def dismiss_dialog(d, display, caption):
     display.run(["xdotool", "mousemove", "--sync", "--window", dialog, "40", "60", "click", "1"])
     display.run(["xdotool", "key", "Escape"])
     # The dialog's window goes when it ends.
-    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
-                                          f"^{caption}$"]).stdout.split(),
-                 f"the end of {caption!r}")
+    wait_gone(d, display, caption, f"the end of {caption!r}")
 
+
+def wait_gone(d, display, caption, what):
+    """Waits until no visible window carries `caption`: a dialog's window goes when it ends."""
+    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                          f"^{caption}$"]).stdout.split(), what)
 
 def tray_icon(d, display, photos):
     """The program's window docked in trayer's panel: the one of its windows inside the panel."""
@@ -868,11 +871,7 @@ def case_sign_in(d, h):
     d.check(remembered == {login_e2e.USER_ENTRY: email, login_e2e.PASSWORD_ENTRY: password},
             f"the profile remembers {remembered}")
 
-    focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def case_tray_menu(d, h):
@@ -1074,22 +1073,14 @@ def case_address_book(d, h):
     display.run(["xdotool", "key", "Tab"])
     type_text(display, email)
     display.run(["xdotool", "key", "Return"])
-    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
-                                          f"^{NEW_CONTACT}$"]).stdout.split(),
-                 "the end of the New Contact dialog")
+    wait_gone(d, display, NEW_CONTACT, "the end of the New Contact dialog")
     shot = os.path.join(h.dir, "address_book.png")
     d.wait_until(lambda: highlighted_rows(screenshot(d, display, book, shot)) is not None,
                  "the new contact's row selected in the address book")
     display.run(["xdotool", "key", "Escape"])
-    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
-                                          f"^{ADDRESS_BOOK}$"]).stdout.split(),
-                 "the end of the address book")
+    wait_gone(d, display, ADDRESS_BOOK, "the end of the address book")
 
-    focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    close_with_ctrl_w(d, display, window, photos, folders, server)
     served = d.store_records(h.real_source, os.path.join(server.data, "store"))
     found = [r for p, r in served.items() if p.startswith("/vl/10000/") and r.otype and
              r.otype.startswith(b"VlContact.")]
@@ -1233,14 +1224,8 @@ def case_options(d, h):
     click("delay", 2)
     type_text(display, str(OPTIONS_DELAY))
     display.run(["xdotool", "key", "Return"])
-    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
-                                          f"^{OPTIONS}$"]).stdout.split(),
-                 "the end of the options sheet")
-    focus(d, display, window)
-    display.run(["xdotool", "key", "ctrl+w"])
-    check_ended(d, photos, folders, "Ctrl+W")
-    display.stop()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    wait_gone(d, display, OPTIONS, "the end of the options sheet")
+    close_with_ctrl_w(d, display, window, photos, folders, server)
     record = stored_record(d, h, folders, "/vl/10000/00_global_photos_prefs")
     delay = d.value(record, "PREF_DELAY_IN_SLIDESHOW")
     d.check(delay == OPTIONS_DELAY, f"PREF_DELAY_IN_SLIDESHOW {delay!r}")
