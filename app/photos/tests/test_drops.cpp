@@ -3,8 +3,10 @@
 // and thumbnails.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,7 +14,9 @@
 
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/tests/support/vl_test_volume_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -75,9 +79,10 @@ class Drops : public ::testing::Test, protected photos_test::MirrorStore {
         }
         return true;
     }
-    std::vector<VlPath> members(const VlPath& album, const char16_t* vector) {
+    std::vector<VlPath> members(const VlPath& album, const char16_t* vector,
+                                VlResultSet** handle = nullptr) {
         std::vector<VlPath> paths;
-        auto refs = VlRefVector::create(album, vector, &resultSet);
+        auto refs = VlRefVector::create(album, vector, handle != nullptr ? handle : &resultSet);
         refs->open();
         for (auto it = refs->begin(); it != refs->end(); ++it)
             paths.push_back(it.getPath());
@@ -184,5 +189,63 @@ TEST_F(Drops, ACopiedPhotoTakesTheSourcesThumbnailAndReplicatesItsFiles) {
     const std::string original = dumpedValue(dump.out, wideToOsUtf8(sources[0].getText()) + ".jpg");
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(dumpedValue(dump.out, wideToOsUtf8(copies[0].getText()) + ".jpg"), original);
+}
+
+// The program quits while a copy hands its new photo to the UI thread and waits there: the
+// mirror's teardown on the UI thread must end, and the copy is in the store whole or not at all.
+TEST_F(Drops, QuittingWhileACopyWaitsForTheUiThreadEnds) {
+    const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
+    const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
+    albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
+                            VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> sources = members(from, VlAlbum::kFiles);
+    ASSERT_EQ(sources.size(), 1u);
+    VlPhoto* source = cache->getPhotoByPath(sources[0]);
+    ASSERT_NE(source, nullptr);
+
+    // Undrained, the UI queue holds the copy's status word and then the call that hands the
+    // new photo over, which the copy waits for.
+    cache->copyPhotoToAlbum(*source, *cache->getAlbum(to), nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ui.getTaskCount() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ui.getTaskCount(), 2u);
+    ASSERT_EQ(cache->pendingStoreTasks(), 1);
+
+    // Were the teardown to hang, the watchdog serves the UI queue so that the test fails
+    // instead of hanging the suite.
+    std::promise<void> tornDown;
+    std::atomic<bool> hung{false};
+    std::thread watchdog([&, done = tornDown.get_future()] {
+        if (done.wait_for(std::chrono::seconds(120)) == std::future_status::ready)
+            return;
+        hung = true;
+        while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            ui.handleEvent();
+    });
+    cache.reset();
+    tornDown.set_value();
+    watchdog.join();
+    EXPECT_FALSE(hung.load());
+
+    // The copy was committed before it was handed over, and one commit stores the photo record
+    // with its album entry: it is in the store whole.
+    // The result set was not told of it: a new one reads the store as the next start would.
+    VlResultSet* fresh = new VlResultSet(&fresh, session);
+    VlQuery live(&session);
+    DsCache::issueQueries(session, &fresh->getQueryListener(), live);
+    while (ui.handleEvent() > 0) {
+    }
+    session.closeQuery(live);
+    const std::vector<VlPath> copies = members(to, VlAlbum::kFiles, &fresh);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0], sources[0]);
+    std::unique_ptr<VlDatastoreObject> stored = VlResultSet::getObjectCopy(&fresh, copies[0]);
+    const auto* photo = dynamic_cast<const VlPhoto*>(stored.get());
+    ASSERT_NE(photo, nullptr);
+    EXPECT_NE(photo->getFileInfo(u"jpg1600x1200"), nullptr);
+    stored.reset();
+    VlResultSet::destroy(&fresh);
 }
 }  // namespace
