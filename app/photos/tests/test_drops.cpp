@@ -191,9 +191,13 @@ TEST_F(Drops, ACopiedPhotoTakesTheSourcesThumbnailAndReplicatesItsFiles) {
     EXPECT_EQ(dumpedValue(dump.out, wideToOsUtf8(copies[0].getText()) + ".jpg"), original);
 }
 
-// The program quits while a copy hands its new photo to the UI thread and waits there: the
-// mirror's teardown on the UI thread must end, and the copy is in the store whole or not at all.
-TEST_F(Drops, QuittingWhileACopyWaitsForTheUiThreadEnds) {
+// The program quits while a copy hands its new photo to the UI thread and waits there, also
+// just after Cancel Import (whose canceller waits for the running stores): the mirror's
+// teardown on the UI thread must end, and the copy is in the store whole or not at all.
+class QuitDuringCopy : public Drops, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitDuringCopy, TheTeardownEndsAndTheCopyIsWhole) {
+    const bool cancelImportFirst = GetParam();
     const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
     const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
     albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
@@ -212,6 +216,8 @@ TEST_F(Drops, QuittingWhileACopyWaitsForTheUiThreadEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(ui.getTaskCount(), 2u);
     ASSERT_EQ(cache->pendingStoreTasks(), 1);
+    if (cancelImportFirst)
+        cache->cancelImport();
 
     // Were the teardown to hang, the watchdog serves the UI queue so that the test fails
     // instead of hanging the suite.
@@ -248,4 +254,9 @@ TEST_F(Drops, QuittingWhileACopyWaitsForTheUiThreadEnds) {
     stored.reset();
     VlResultSet::destroy(&fresh);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drops, QuitDuringCopy, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AfterCancelImport" : "AtOnce";
+                         });
 }  // namespace
