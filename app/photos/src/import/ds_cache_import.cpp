@@ -159,6 +159,16 @@ VlPath DsCache::createImportAlbum(const std::u16string& name, const VlPath& pare
     };
     if (m_uiManager == nullptr || !m_uiGroup || m_uiManager->isOwnThread())
         return create();
+    if (!m_uiManager->isOnlyRunnerThread()) {
+        // A walk that the teardown cancels while it waits here is released (see VlTask::cancel)
+        // with an empty path: the UI thread tearing down would never make the album.
+        auto made = std::make_shared<VlPath>();
+        m_uiGroup->runAndWait(
+            new VlInvokeFunctionTask(m_uiGroup.get(), [made, create] { *made = create(); }),
+            VlTaskGroup::kWait);
+        return *made;
+    }
+    // No UI thread yet: the request waits in the UI group for the loop that will drain it.
     auto answer = std::make_shared<AlbumAnswer>();
     m_uiGroup->addTask(new CreateAlbumTask(m_uiManager, answer, create));
     std::unique_lock<std::mutex> hold(answer->lock);

@@ -275,7 +275,8 @@ class DsCache : public VlResultSetListener {
 
     // An album for imported photos under `parent` (empty: the root album): public when the
     // user's preference says so, never a group album. From any thread: a worker waits while the
-    // UI thread creates it, and gets an empty path when the UI group dropped the request.
+    // UI thread creates it, and gets an empty path when the UI group dropped the request or the
+    // worker's task was cancelled meanwhile.
     VlPath createImportAlbum(const std::u16string& name, const VlPath& parent);
 
     // Queues `source` to become a photo of `album` (empty: the import's album, made on the first
