@@ -3,8 +3,11 @@
 // and thumbnails.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,8 +15,11 @@
 
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/result_set/vl_ref_vector.h"
+#include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/tests/support/vl_test_volume_manager.h"
+#include "framework/task/vl_task_group.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
@@ -75,13 +81,51 @@ class Drops : public ::testing::Test, protected photos_test::MirrorStore {
         }
         return true;
     }
-    std::vector<VlPath> members(const VlPath& album, const char16_t* vector) {
+    std::vector<VlPath> members(const VlPath& album, const char16_t* vector,
+                                VlResultSet** handle = nullptr) {
         std::vector<VlPath> paths;
-        auto refs = VlRefVector::create(album, vector, &resultSet);
+        auto refs = VlRefVector::create(album, vector, handle != nullptr ? handle : &resultSet);
         refs->open();
         for (auto it = refs->begin(); it != refs->end(); ++it)
             paths.push_back(it.getPath());
         return paths;
+    }
+    // Destroys the mirror on this thread, the UI thread, as the program's end would. Were that to
+    // hang, a watchdog serves the UI queue so that the test fails instead of hanging the suite;
+    // false then.
+    bool tearDownMirror() {
+        std::promise<void> tornDown;
+        std::atomic<bool> hung{false};
+        std::thread watchdog([&, done = tornDown.get_future()] {
+            if (done.wait_for(std::chrono::seconds(120)) == std::future_status::ready)
+                return;
+            hung = true;
+            while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                ui.handleEvent();
+        });
+        cache.reset();
+        tornDown.set_value();
+        watchdog.join();
+        return !hung.load();
+    }
+    // Blocks until the UI queue holds `count` tasks, which nobody drains (thirty seconds at most).
+    bool uiQueueHolds(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ui.getTaskCount() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ui.getTaskCount() == count;
+    }
+    // Reads the store as the program's next start would: a new result set filled by the mirror's
+    // own queries. `check` sees it; the mirror must be gone.
+    void readStoreAfresh(const std::function<void(VlResultSet** handle)>& check) {
+        VlResultSet* fresh = new VlResultSet(&fresh, session);
+        VlQuery live(&session);
+        DsCache::issueQueries(session, &fresh->getQueryListener(), live);
+        while (ui.handleEvent() > 0) {
+        }
+        session.closeQuery(live);
+        check(&fresh);
+        VlResultSet::destroy(&fresh);
     }
     std::string image(const std::string& name) {
         const std::string path = source.file(name);
@@ -184,5 +228,69 @@ TEST_F(Drops, ACopiedPhotoTakesTheSourcesThumbnailAndReplicatesItsFiles) {
     const std::string original = dumpedValue(dump.out, wideToOsUtf8(sources[0].getText()) + ".jpg");
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(dumpedValue(dump.out, wideToOsUtf8(copies[0].getText()) + ".jpg"), original);
+}
+
+// The program quits while a copy hands its new photo to the UI thread and waits there, also
+// just after Cancel Import (whose canceller waits for the running stores): the mirror's
+// teardown on the UI thread must end, and the copy is in the store whole or not at all.
+class QuitDuringCopy : public Drops, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitDuringCopy, TheTeardownEndsAndTheCopyIsWhole) {
+    const bool cancelImportFirst = GetParam();
+    const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
+    const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
+    albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
+                            VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> sources = members(from, VlAlbum::kFiles);
+    ASSERT_EQ(sources.size(), 1u);
+    VlPhoto* source = cache->getPhotoByPath(sources[0]);
+    ASSERT_NE(source, nullptr);
+
+    // Undrained, the UI queue holds the copy's status word and then the call that hands the
+    // new photo over, which the copy waits for.
+    cache->copyPhotoToAlbum(*source, *cache->getAlbum(to), nullptr);
+    ASSERT_TRUE(uiQueueHolds(2));
+    ASSERT_EQ(cache->pendingStoreTasks(), 1);
+    if (cancelImportFirst)
+        cache->cancelImport();
+    ASSERT_TRUE(tearDownMirror());
+
+    // The copy was committed before it was handed over, and one commit stores the photo record
+    // with its album entry: it is in the store whole.
+    readStoreAfresh([&](VlResultSet** handle) {
+        const std::vector<VlPath> copies = members(to, VlAlbum::kFiles, handle);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_NE(copies[0], sources[0]);
+        std::unique_ptr<VlDatastoreObject> stored = VlResultSet::getObjectCopy(handle, copies[0]);
+        const auto* photo = dynamic_cast<const VlPhoto*>(stored.get());
+        ASSERT_NE(photo, nullptr);
+        EXPECT_NE(photo->getFileInfo(u"jpg1600x1200"), nullptr);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, QuitDuringCopy, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AfterCancelImport" : "AtOnce";
+                         });
+
+// The program quits while a folder import waits for the UI thread to make the folder's album:
+// the teardown ends, and neither the album nor a photo of the folder was stored.
+TEST_F(Drops, QuittingWhileAFolderImportWaitsForItsAlbumEnds) {
+    image("Trip/a.jpg");
+    image("Trip/b.jpg");
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("Trip"))), false, true,
+                             VlPath(u"/vl/3/root"));
+    // The walk's status word is queued; the album request waits behind it in the UI group.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cache->uiGroup()->getTaskCount() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(cache->uiGroup()->getTaskCount(), 2u);
+    ASSERT_EQ(cache->runningWalks(), 1u);
+    ASSERT_TRUE(tearDownMirror());
+
+    readStoreAfresh([&](VlResultSet** handle) {
+        EXPECT_TRUE(members(VlPath(u"/vl/3/root"), VlAlbum::kCollections, handle).empty());
+    });
 }
 }  // namespace

@@ -407,16 +407,23 @@ VlDatastoreObject* VlResultSet::addObject(VlResultSet** ownerHandle,
                       self->m_session.getCallbackTaskManager());
     group.start();
     auto held = std::make_shared<std::unique_ptr<VlDatastoreObject>>(std::move(object));
-    group.runAndWait(new VlInvokeFunctionTask(&group,
-                                              [self, held, path] {
-                                                  Guard guard(self->m_lock);
-                                                  VlRsObject& entry = self->entryOf(path);
-                                                  if (!entry.object) {
-                                                      self->deliverAdd(entry, std::move(*held),
-                                                                       false);
-                                                  }
-                                              }),
-                     VlTaskGroup::kRunInline | VlTaskGroup::kWait);
+    const bool ran = group.runAndWait(
+        new VlInvokeFunctionTask(&group,
+                                 [self, held, path] {
+                                     Guard guard(self->m_lock);
+                                     VlRsObject& entry = self->entryOf(path);
+                                     if (!entry.object) {
+                                         self->deliverAdd(entry, std::move(*held), false);
+                                     }
+                                 }),
+        VlTaskGroup::kRunInline | VlTaskGroup::kWait);
+    if (!ran) {
+        // The calling task is being cancelled (its owner is going away): nothing was delivered,
+        // and the listeners may be going too.
+        VL_LOG_AT(resultSetLog(), kLogWarning,
+                  u"addObject: " << path.getText() << u" not delivered, the caller was cancelled");
+        return nullptr;
+    }
     return self->getObject(path);
 }
 

@@ -99,7 +99,8 @@ class VlResultSet {
     // called there; otherwise waits for it) and returns the live object of its path: the given
     // one when the path had none (announced as an add with flag false), else the one already
     // there (the given one is discarded). Nothing is saved. An object without path is discarded
-    // and answers nullptr.
+    // and answers nullptr, as does a call from a task that is cancelled while it waits (the
+    // object is discarded, nothing delivered; see VlTask::cancel).
     static VlDatastoreObject* addObject(VlResultSet** ownerHandle,
                                         std::unique_ptr<VlDatastoreObject> object);
 

@@ -1,33 +1,65 @@
 // Invoke tasks: a function call with bound arguments, run on a task manager.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
-#include "framework/task/vl_countdown.h"
 #include "framework/task/vl_task.h"
 
+class VlInvokeTaskBase;
 class VlTaskGroup;
 
-// execute calls invoke and then decrements the completion countdown, when there is one, also
-// when invoke throws (so a waiter is never left hanging).
+// What a thread waiting in VlTaskGroup::runAndWait shares with the invoke task it waits for.
+// The task finishes it once: ran when execute has returned (also by throwing), not ran when the
+// task is destroyed without having run. A canceller of the waiting thread's own task may release
+// the waiter earlier (VlTask::cancel); the waiter then withdraws the call itself.
+class VlInvokeWait {
+  public:
+    enum Outcome { kRan, kDropped, kReleased };
+
+    explicit VlInvokeWait(VlInvokeTaskBase* task) : m_task(task) {}
+
+    void finish(bool ran);
+    void release();
+    // Blocks until the task has finished or the waiter was released; a finish seen first wins.
+    Outcome wait();
+    // Blocks until the task has finished; answers whether it ran.
+    bool waitFinished();
+
+    // The task while it exists; read and cleared under the lock of the task's manager.
+    VlInvokeTaskBase* task() const { return m_task; }
+    void forgetTask() { m_task = nullptr; }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bFinished = false;
+    bool m_bRan = false;
+    bool m_bReleased = false;
+    VlInvokeTaskBase* m_task;
+};
+
+// execute calls invoke and then finishes the wait, when there is one, also when invoke throws;
+// a task destroyed without having run finishes it as not run (so a waiter is never left
+// hanging).
 class VlInvokeTaskBase : public VlTask {
   public:
     // A task on the group's manager with priority 0 (the group does not take it yet).
     explicit VlInvokeTaskBase(VlTaskGroup* group);
+    ~VlInvokeTaskBase() override;
 
     void execute() override;
     // The bound call.
     virtual void invoke() = 0;
 
-    void setCompletionCountdown(std::shared_ptr<VlCountdown> countdown) {
-        m_completion = std::move(countdown);
-    }
+    void setWait(std::shared_ptr<VlInvokeWait> wait) { m_wait = std::move(wait); }
 
   private:
-    std::shared_ptr<VlCountdown> m_completion;
+    std::shared_ptr<VlInvokeWait> m_wait;
 };
 
 // Calls a function with two bound arguments.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_task_manager.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -56,6 +57,9 @@ void VlTask::cancelImpl(bool mayDelete) {
                 return;
             }
             ++m_cCancelWaiters;
+            if (m_pendingCall) {
+                m_pendingCall->release();
+            }
             manager->m_cancelDone.wait(manager->getLock(), [this] { return m_iState != kRunning; });
             if (--m_cCancelWaiters > 0) {
                 // Another canceller is still waking up; the last one tells the group.

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "framework/task/vl_task_container.h"
 
+class VlInvokeWait;
 class VlTaskGroup;
 class VlTaskManager;
 
@@ -31,6 +33,12 @@ class VlTask {
     // until execute has returned. Then tells the group that the task finished, which may delete
     // the task. Harmless on an idle task. Must not be called with the manager's lock held more
     // than once (the wait needs to release it).
+    //
+    // While a canceller waits, the running task gets no call served by another thread: a
+    // VlTaskGroup::runAndWait it waits in is released and withdraws its call unless the call
+    // already runs, and later ones return at once, both answering false. The canceller may be
+    // the only thread that could serve the call (the UI thread tearing down what the task works
+    // for), so waiting for it there would never end.
     virtual void cancel();
     // The work; runs on a thread of the manager without the manager's lock. Exceptions are
     // caught and logged by the manager.
@@ -63,6 +71,8 @@ class VlTask {
     State m_iState = kIdle;
     // Threads waiting in cancel for the running task to return.
     int m_cCancelWaiters = 0;
+    // The call this task, running, waits for in VlTaskGroup::runAndWait, or none.
+    std::shared_ptr<VlInvokeWait> m_pendingCall;
     // The thread that runs execute, while running.
     std::thread::id m_runner;
     // Position in the manager's queue while queued.

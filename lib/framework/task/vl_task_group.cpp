@@ -215,7 +215,7 @@ bool VlTaskGroup::waitWouldNeverEnd() {
     return m_bOneAtATime && current != nullptr && current->m_pGroup == this;
 }
 
-void VlTaskGroup::runAndWait(VlInvokeTaskBase* task, int flags) {
+bool VlTaskGroup::runAndWait(VlInvokeTaskBase* task, int flags) {
     bool runHere = (flags & kRunInline) != 0 && m_pManager->isOwnThread();
     if (!runHere && (flags & kWait) != 0 && waitWouldNeverEnd()) {
         VL_LOG(log(), kLogWarning,
@@ -225,16 +225,63 @@ void VlTaskGroup::runAndWait(VlInvokeTaskBase* task, int flags) {
     if (runHere) {
         runGuarded(log(), kLogCritical, [task] { task->execute(); });
         delete task;
-        return;
+        return true;
     }
     if ((flags & kWait) == 0) {
         addTask(task);
-        return;
+        return true;
     }
-    auto done = std::make_shared<VlCountdown>(1);
-    task->setCompletionCountdown(done);
+    return waitForCall(task, VlTaskManager::currentTask());
+}
+
+bool VlTaskGroup::waitForCall(VlInvokeTaskBase* task, VlTask* caller) {
+    auto wait = std::make_shared<VlInvokeWait>(task);
+    task->setWait(wait);
+    bool refused = false;
+    if (caller != nullptr) {
+        // Registered before the call is added, so that a canceller arriving at any point
+        // afterwards finds it.
+        std::lock_guard<VlRecursiveMutex> lock(caller->m_pManager->getLock());
+        if (caller->m_cCancelWaiters > 0) {
+            refused = true;
+        } else {
+            caller->m_pendingCall = wait;
+        }
+    }
+    if (refused) {
+        VL_LOG(log(), kLogInfo, u"runAndWait: the calling task is being cancelled; call dropped");
+        delete task;
+        return false;
+    }
     addTask(task);
-    done->wait();
+    const VlInvokeWait::Outcome outcome = wait->wait();
+    if (caller != nullptr) {
+        std::lock_guard<VlRecursiveMutex> lock(caller->m_pManager->getLock());
+        caller->m_pendingCall.reset();
+    }
+    if (outcome != VlInvokeWait::kReleased) {
+        return outcome == VlInvokeWait::kRan;
+    }
+    return withdrawCall(wait);
+}
+
+bool VlTaskGroup::withdrawCall(const std::shared_ptr<VlInvokeWait>& wait) {
+    {
+        std::lock_guard<VlRecursiveMutex> lock(m_pManager->getLock());
+        VlTask* task = wait->task();
+        // A call already running on another thread is let finish: it may not be cut short.
+        if (task != nullptr && task->m_iState != VlTask::kRunning) {
+            VL_LOG(log(), kLogInfo,
+                   u"runAndWait: the calling task is being cancelled; call dropped");
+            task->cancel();
+            if (wait->task() != nullptr) {
+                // Kept by a group that does not delete finished tasks; runAndWait took it.
+                delete task;
+            }
+            return false;
+        }
+    }
+    return wait->waitFinished();
 }
 
 void VlTaskGroup::deleteSelfWhenEmpty() {

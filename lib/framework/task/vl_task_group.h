@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/task/vl_countdown.h"
 #include "framework/task/vl_task_container.h"
 
 class VlInvokeTaskBase;
+class VlInvokeWait;
 class VlTask;
 
 // All state is guarded by the manager's lock. A group is constructed stopped: tasks added
@@ -47,7 +49,10 @@ class VlTaskGroup : public VlTaskContainer {
     // - kWait: adds it and returns once it has run; when that wait could never end (the caller
     //   is the only thread that could run it) it runs here instead, with a warning;
     // - otherwise it is only added.
-    void runAndWait(VlInvokeTaskBase* task, int flags);
+    // False only when a waited-for call did not run: it was cancelled before it ran, or the
+    // caller is a task that is being cancelled (see VlTask::cancel). Callers must then leave
+    // alone whatever the call was to touch. Call without the manager's lock.
+    bool runAndWait(VlInvokeTaskBase* task, int flags);
 
     // Hands the group to itself: deleted at once when it holds no task, otherwise after its last
     // task finishes. The owner must not use the group afterwards.
@@ -71,6 +76,11 @@ class VlTaskGroup : public VlTaskContainer {
     // Whether waiting here for a new task of the group could never end.
     bool waitWouldNeverEnd();
     void waitForThrottle();
+    // Waits for a call added by runAndWait; false when it did not run.
+    bool waitForCall(VlInvokeTaskBase* task, VlTask* caller);
+    // Takes back a call whose waiter was released: false when it was dropped unrun, otherwise
+    // (it runs or ran) waits for it and answers whether it ran.
+    bool withdrawCall(const std::shared_ptr<VlInvokeWait>& wait);
 
     const bool m_bDeleteWhenDone;
     const bool m_bOneAtATime;

@@ -15,7 +15,9 @@
 
 #include "framework/log/vl_log.h"
 #include "framework/task/vl_invoke_task.h"
+#include "framework/task/vl_mfc_event_task_manager.h"
 #include "framework/task/vl_task.h"
+#include "framework/task/vl_task_waker.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "test_support.h"
 
@@ -269,6 +271,73 @@ TEST(VlTaskGroup, RunAndWaitFromAnotherThreadReturnsAfterTheCall) {
     group.runAndWait(new VlInvokeFunctionTask(&group, [] { throw std::runtime_error("no"); }),
                      VlTaskGroup::kWait);
     group.waitForAllTasks();
+}
+
+// The UI thread tears down what a worker works for while that worker waits for a call the UI
+// thread was to serve: the teardown ends, the call never runs and the worker is told so.
+TEST(VlTaskGroup, TeardownOnTheUiThreadReleasesACallARunningTaskWaitsForThere) {
+    enum Cancelled { kTaskAfterItsCall, kTaskBeforeItsCall, kTheCallsGroup };
+    for (Cancelled cancelled : {kTaskAfterItsCall, kTaskBeforeItsCall, kTheCallsGroup}) {
+        SCOPED_TRACE(cancelled);
+        struct NoWaker : VlTaskWaker {
+            void wake() override {}
+        } waker;
+        VlMFCEventTaskManager ui;
+        ui.init(&waker);  // this thread is the UI thread, and it drains nothing below
+        Pool pool(2);
+        VlTaskGroup work(true, false, pool.get());
+        work.start();
+        auto uiCalls = std::make_unique<VlTaskGroup>(true, false, &ui);
+        uiCalls->start();
+
+        Gate cancelling;
+        std::atomic<bool> running{false};
+        std::atomic<bool> callRan{false};
+        std::promise<bool> answer;
+        work.addTask(new FunctionTask(pool.get(), 0, [&] {
+            running = true;
+            if (cancelled == kTaskBeforeItsCall) {
+                cancelling.pass();
+            }
+            answer.set_value(uiCalls->runAndWait(
+                new VlInvokeFunctionTask(uiCalls.get(), [&] { callRan = true; }),
+                VlTaskGroup::kWait));
+        }));
+        ASSERT_TRUE(waitUntil([&] { return running.load(); }));
+        if (cancelled != kTaskBeforeItsCall) {
+            ASSERT_TRUE(waitUntil([&] { return ui.getTaskCount() == 1; }));
+        }
+
+        // Were the teardown to hang, the watchdog serves the UI queue so that the test fails
+        // instead of hanging the suite.
+        std::promise<void> tornDown;
+        std::atomic<bool> hung{false};
+        std::thread watchdog([&, done = tornDown.get_future()] {
+            if (done.wait_for(120s) == std::future_status::ready) {
+                return;
+            }
+            hung = true;
+            while (done.wait_for(10ms) != std::future_status::ready) {
+                ui.handleEvent();
+            }
+        });
+        cancelling.open();
+        if (cancelled == kTheCallsGroup) {
+            uiCalls->cancelAll();
+        }
+        work.cancelAll();
+        tornDown.set_value();
+        watchdog.join();
+
+        EXPECT_FALSE(hung.load());
+        auto told = answer.get_future();
+        ASSERT_EQ(told.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(told.get());
+        EXPECT_FALSE(callRan.load());
+        EXPECT_EQ(ui.getTaskCount(), 0u);
+        uiCalls.reset();
+        ui.detach(&waker);
+    }
 }
 
 TEST(VlTaskGroup, ExceptionsOfTasksAreLoggedAndTheWorkerGoesOn) {

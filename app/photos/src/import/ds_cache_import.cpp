@@ -159,6 +159,16 @@ VlPath DsCache::createImportAlbum(const std::u16string& name, const VlPath& pare
     };
     if (m_uiManager == nullptr || !m_uiGroup || m_uiManager->isOwnThread())
         return create();
+    if (!m_uiManager->isOnlyRunnerThread()) {
+        // A walk that the teardown cancels while it waits here is released (see VlTask::cancel)
+        // with an empty path: the UI thread tearing down would never make the album.
+        auto made = std::make_shared<VlPath>();
+        m_uiGroup->runAndWait(
+            new VlInvokeFunctionTask(m_uiGroup.get(), [made, create] { *made = create(); }),
+            VlTaskGroup::kWait);
+        return *made;
+    }
+    // No UI thread yet: the request waits in the UI group for the loop that will drain it.
     auto answer = std::make_shared<AlbumAnswer>();
     m_uiGroup->addTask(new CreateAlbumTask(m_uiManager, answer, create));
     std::unique_lock<std::mutex> hold(answer->lock);
@@ -491,6 +501,9 @@ void DsCache::cancelImport() {
         // queue just before the first cancel may not have counted itself yet.
         m_storeGroup->cancelPending();
         m_storeGroup->waitForAllTasks();
+        std::lock_guard<std::mutex> hold(m_importLock);
+        if (m_stopping)
+            return;  // the teardown is cancelling the group: it must stay stopped
         if (m_uiGroup)
             m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kReset));
         m_storeGroup->start();
@@ -507,8 +520,18 @@ void DsCache::storeTaskRunning(bool running) {
 void DsCache::stopImports() {
     {
         std::lock_guard<std::mutex> hold(m_importLock);
+        m_stopping = true;
         for (CImportTask* walk : m_runningWalks)
             walk->requestCancel();
+    }
+    // A cancellation under way waits for the running stores, and a running store may wait to
+    // hand its photo to this thread: cancelling the store group here releases that wait (see
+    // VlTask::cancel) and lets the stores, and then the canceller, end. cancelAll acts on a
+    // started group only and Cancel Import stopped it, so it is started first (m_stopping keeps
+    // the canceller from starting it again afterwards).
+    if (m_canceller.joinable() && m_storeGroup) {
+        m_storeGroup->start();
+        m_storeGroup->cancelAll();
     }
     if (m_canceller.joinable())
         m_canceller.join();

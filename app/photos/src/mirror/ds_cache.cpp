@@ -96,7 +96,9 @@ DsCache::~DsCache() {
     if (m_liveQuery)
         m_liveQuery->close();
     stopImports();
-    // Each group cancels its tasks, waiting for the running ones.
+    // Each group cancels its tasks, waiting for the running ones. A running store that waits to
+    // hand its photo to this thread is released instead (its photo is already committed and
+    // stays in the store; the dying mirror is not told of it), so the wait ends.
     m_storeGroup.reset();
     m_generalGroup.reset();
     m_uiGroup.reset();

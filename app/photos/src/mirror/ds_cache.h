@@ -275,7 +275,8 @@ class DsCache : public VlResultSetListener {
 
     // An album for imported photos under `parent` (empty: the root album): public when the
     // user's preference says so, never a group album. From any thread: a worker waits while the
-    // UI thread creates it, and gets an empty path when the UI group dropped the request.
+    // UI thread creates it, and gets an empty path when the UI group dropped the request or the
+    // worker's task was cancelled meanwhile.
     VlPath createImportAlbum(const std::u16string& name, const VlPath& parent);
 
     // Queues `source` to become a photo of `album` (empty: the import's album, made on the first
@@ -532,7 +533,8 @@ class DsCache : public VlResultSetListener {
     // Tells the views of every tile of the photo, throttled.
     void notifyTilesChanged(VlPhoto& photo);
 
-    // Import state. m_importLock guards m_import, m_runningWalks and m_runningStores.
+    // Import state. m_importLock guards m_import, m_runningWalks, m_runningStores and
+    // m_stopping.
     ImportInterface m_importUi;
     VlTaskManager* m_uiManager = nullptr;
     std::unique_ptr<VlTaskGroup> m_uiGroup;
@@ -544,6 +546,8 @@ class DsCache : public VlResultSetListener {
     int m_runningStores = 0;
     std::condition_variable m_storesIdle;
     std::thread m_canceller;
+    // Set by the teardown: the canceller no longer restarts the store group.
+    bool m_stopping = false;
     ImportJournal m_importJournal;
     // Held from choosing a new photo's rank in its album to handing the saved photo to the result
     // set, so that two stores into one album never take the same rank.
