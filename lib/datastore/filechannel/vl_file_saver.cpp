@@ -41,6 +41,10 @@ ssize_t writeBytes(int fd, const void* data, size_t size) {
 
 VlFileSaver::SyncFunction s_sync;
 
+// Write-back is started every this many received bytes: large enough that the calls cost
+// little, small enough that a 1 MB file is mostly on its way to the disk when it ends.
+constexpr int32_t kWriteBackStep = 256 * 1024;
+
 int syncBytes(int fd) {
     {
         std::lock_guard<std::mutex> lock(s_writeLock);
@@ -234,6 +238,19 @@ void VlFileSaver::writeToFile(VlBufReader& reader, int64_t length) {
         }
     }
     m_cbWritten += static_cast<int32_t>(length);
+    startWriteBack();
+}
+
+void VlFileSaver::startWriteBack() {
+    const int32_t pending = m_cbWritten - m_cbWriteBackStarted;
+    if (pending <= 0 ||
+        (pending < kWriteBackStep && m_cbWritten != static_cast<int64_t>(m_cbsize))) {
+        return;
+    }
+    // Only a hint: it does not wait for the disk, and syncFile's fdatasync still reports
+    // whether the bytes got there.
+    ::sync_file_range(m_fd, m_cbWriteBackStarted, pending, SYNC_FILE_RANGE_WRITE);
+    m_cbWriteBackStarted = m_cbWritten;
 }
 
 void VlFileSaver::openFile() {

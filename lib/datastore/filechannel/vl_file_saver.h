@@ -80,6 +80,8 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     VlPath m_groupPath;
     uint32_t m_cbsize;
     int32_t m_cbWritten = 0;
+    // Bytes whose write-back to the disk has been started (startWriteBack).
+    int32_t m_cbWriteBackStarted = 0;
     VlFileInfo* m_fileInfo = nullptr;
 
   private:
@@ -87,6 +89,9 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     void writeToFile(VlBufReader& reader, int64_t length);
     void openFile();
     void closeFile();
+    // Starts the disk's write-back of what was written since the last start, once that is
+    // kWriteBackStep bytes or the file is whole, so that syncFile finds little left to wait for.
+    void startWriteBack();
     // Puts the written bytes on the disk before the file takes its name; throws VlIoException.
     void syncFile();
     // Renames the finished .part over LocalPath.

@@ -40,7 +40,12 @@ void exchangeRecordBinary(const char* key, std::unique_ptr<VlRecord>& record,
     if (!ex.isLoading()) {
         VlRecordField field = ex.record->getOrCreateField(key);
         VlValue value;
-        if (record) {
+        if (record && record->isInParsedForm()) {
+            // Parsed and unchanged since (a record just stored, or one read back): its bytes
+            // are its serialised form already, as VlRecord::write sends them.
+            const VlContigBufPtr& bytes = record->getBuffer();
+            value.setBinary(bytes->data(), bytes->size());
+        } else if (record) {
             VlRecord copy(*record);
             copy.serialize();
             const VlContigBufPtr& bytes = copy.getBuffer();

@@ -177,6 +177,39 @@ TEST(RelayMessages, EachBodyDecodesToItsFieldsAndKinds) {
     EXPECT_EQ(tree.fields["chid"].payload, "1099511627776");
 }
 
+// A record that was just stored (parsed and unchanged) is carried as its bytes stand, without
+// serialising it again: the carried bytes must be exactly what serialising gives, for a record
+// with a sub-record, equal values written once and an edit after the first serialising.
+TEST(RelayMessages, CarriedRecordBytesDoNotDependOnItsParsedForm) {
+    VlRecord edited = storedObject(u"/vl/5/r", 42);
+    edited.getOrCreateField("t1").setString(u"same text");
+    edited.getOrCreateField("t2").setString(u"same text");
+    VlRecord inner;
+    inner.setObjectType(VlObjectType(u"VlInner"));
+    inner.getOrCreateField("n").setInt64(7);
+    edited.getOrCreateField("sub").setSubrecord(inner);
+    edited.serialize();
+    edited.getOrCreateField("t2").setString(u"changed after");
+
+    VlRecord parsed(edited);
+    parsed.serialize();
+    ASSERT_TRUE(parsed.isInParsedForm());
+    ASSERT_FALSE(edited.isInParsedForm());
+
+    const auto carried = [](const VlRecord& record) {
+        VlDatastoreMsg store;
+        store.m_record = std::make_unique<VlRecord>(record);
+        VlRecord body;
+        store.save(body);
+        return vl_ds_test::oracleTree(body).fields["DsObjRec"].payload;
+    };
+    const VlContigBuf& bytes = *parsed.getBuffer();
+    const std::string parsedBytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(vl_ds_test::unhex(carried(parsed)), parsedBytes);
+    EXPECT_EQ(carried(parsed), carried(edited));
+    EXPECT_TRUE(parsed.isInParsedForm());
+}
+
 TEST(RelayMessages, CompletionAndAclResultsHoldAllSixFieldsEmpty) {
     for (const int32_t kind : {vl_relay::kResultUpdatesComplete, vl_relay::kResultAclUpdate}) {
         VlRemoteQueryResult result;

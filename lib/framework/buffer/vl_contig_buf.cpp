@@ -205,12 +205,6 @@ void VlContigBuf::appendUtf8(const char16_t* text) {
 
 // ---- Offset access -----------------------------------------------------------------------------
 
-void VlContigBuf::checkRange(uint64_t off, uint64_t n) const {
-    if (off >= m_size || n > m_size - off) {
-        throwContigBufPastEnd();
-    }
-}
-
 uint8_t* VlContigBuf::pointerAt(uint64_t off) {
     checkRange(off, 1);
     return m_data + off;
@@ -235,26 +229,9 @@ const uint8_t* VlContigBuf::pointerAtOrEnd(uint64_t off) const {
     return m_data + off;
 }
 
-const uint8_t* VlContigBuf::rangeAt(uint64_t off, uint64_t n) const {
-    if (off > m_size || n > m_size - off) {
-        throwContigBufPastEnd();
-    }
-    return m_data + off;
-}
-
-uint8_t VlContigBuf::getU8(uint64_t off) const {
-    checkRange(off, 1);
-    return m_data[off];
-}
-
 uint16_t VlContigBuf::getU16(uint64_t off) const {
     checkRange(off, 2);
     return static_cast<uint16_t>(loadBigEndian(m_data + off, 2));
-}
-
-uint32_t VlContigBuf::getU32(uint64_t off) const {
-    checkRange(off, 4);
-    return static_cast<uint32_t>(loadBigEndian(m_data + off, 4));
 }
 
 uint64_t VlContigBuf::getU64(uint64_t off) const {
@@ -325,22 +302,6 @@ void VlContigBuf::putVarlen(uint64_t& off, uint64_t v) {
             break;
     }
     off += n;
-}
-
-uint64_t VlContigBuf::getVarlen(uint64_t& off) const {
-    const uint8_t marker = getU8(off);
-    int width = 0;
-    if (marker == kVarlen16) {
-        width = 2;
-    } else if (marker == kVarlen32) {
-        width = 4;
-    } else if (marker == kVarlen64) {
-        width = 8;
-    }
-    checkRange(off, 1 + width);
-    const uint64_t v = width == 0 ? marker : loadBigEndian(m_data + off + 1, width);
-    off += 1 + width;
-    return v;
 }
 
 // ---- Blocks ------------------------------------------------------------------------------------

@@ -79,7 +79,8 @@ class VlContigBuf {
     const uint8_t* pointerAt(uint64_t off) const;
     uint8_t* pointerAtOrEnd(uint64_t off);
     const uint8_t* pointerAtOrEnd(uint64_t off) const;
-    // Address of `n` bytes at `off`, all inside the used size.
+    // Address of `n` bytes at `off`, all inside the used size. The reads below are defined
+    // inline at the end of this header: record field look-ups make millions of them.
     const uint8_t* rangeAt(uint64_t off, uint64_t n) const;
     uint8_t getU8(uint64_t off) const;
     uint16_t getU16(uint64_t off) const;
@@ -155,3 +156,41 @@ inline uint64_t loadBigEndian(const uint8_t* p, uint64_t width) {
 
 // Raises VlContigBufException "offset is passed the end of buffer".
 [[noreturn]] void throwContigBufPastEnd();
+
+inline void VlContigBuf::checkRange(uint64_t off, uint64_t n) const {
+    if (off >= m_size || n > m_size - off) {
+        throwContigBufPastEnd();
+    }
+}
+
+inline const uint8_t* VlContigBuf::rangeAt(uint64_t off, uint64_t n) const {
+    if (off > m_size || n > m_size - off) {
+        throwContigBufPastEnd();
+    }
+    return m_data + off;
+}
+
+inline uint8_t VlContigBuf::getU8(uint64_t off) const {
+    checkRange(off, 1);
+    return m_data[off];
+}
+
+inline uint32_t VlContigBuf::getU32(uint64_t off) const {
+    checkRange(off, 4);
+    const uint8_t* p = m_data + off;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline uint64_t VlContigBuf::getVarlen(uint64_t& off) const {
+    const uint8_t marker = getU8(off);
+    // Markers 0xFF, 0xFE and 0xFD announce 2, 4 and 8 bytes; every other byte is the value.
+    if (marker < 0xFD) {
+        off += 1;
+        return marker;
+    }
+    const int width = marker == 0xFF ? 2 : marker == 0xFE ? 4 : 8;
+    checkRange(off, 1 + width);
+    const uint64_t v = loadBigEndian(m_data + off + 1, width);
+    off += 1 + width;
+    return v;
+}

@@ -144,6 +144,7 @@ void VlMessageChannel::reconnect() {
             return;
         }
         m_iState = kIdle;
+        m_bDraining = false;
         m_iChannelID = vl_msg::kNoChannelID;
         if (m_iBackoff < vl_net::kBackoffLimitSeconds) {
             m_iBackoff *= 2;
@@ -339,13 +340,18 @@ void VlMessageChannel::sendMessage(std::unique_ptr<VlMessage> message, VlConnect
             VL_LOG(s_log, kLogDebug2, u"sendMessage - channel closed.  Dropping message");
             return;
         }
-        if (m_iState != kOpened) {
+        if (m_iState != kOpened || m_bDraining) {
             VL_LOG(s_log, kLogDebug2, u"sendMessage - channel not opened.  Queueing message");
             m_queue.push_back(std::move(message));
             return;
         }
         channelID = m_iChannelID;
     }
+    transmit(std::move(message), channelID, connection, flush);
+}
+
+void VlMessageChannel::transmit(std::unique_ptr<VlMessage> message, int32_t channelID,
+                                VlConnection* connection, bool flush) {
     message->header().m_channelID = channelID;
     if (connection != nullptr) {
         connection->sendMessage(std::move(message), flush);
@@ -429,6 +435,7 @@ void VlMessageChannel::recvFileChunk(VlMessage& message, VlConnection* connectio
 
 void VlMessageChannel::opened(VlConnection* connection) {
     std::deque<std::unique_ptr<VlMessage>> queued;
+    int32_t channelID = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_stateLock);
         if (m_iState == kClosed) {
@@ -440,13 +447,37 @@ void VlMessageChannel::opened(VlConnection* connection) {
                            << (connection ? connection->getPeerText() : u"(no connection)"));
         m_iBackoff = 1;
         m_iState = kOpened;
+        m_bDraining = !m_queue.empty();
         notifyStatusListeners();
         queued.swap(m_queue);
+        channelID = m_iChannelID;
     }
-    // Sent outside the state lock (sendMessage takes it again); the channel is open, so each
-    // goes straight to the connection in the order it was queued.
-    for (auto& message : queued) {
-        sendMessage(std::move(message), connection, /*flush=*/false);
+    // Sent outside the state lock, in the order queued. Another thread that sees the channel
+    // open meanwhile queues behind them (m_bDraining) instead of overtaking them, and is sent
+    // here too, until the queue is empty.
+    while (!queued.empty()) {
+        try {
+            for (auto& message : queued) {
+                transmit(std::move(message), channelID, connection, /*flush=*/false);
+            }
+        } catch (...) {
+            // Later sends must not wait behind a drain that ended here.
+            std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+            if (m_iChannelID == channelID) {
+                m_bDraining = false;
+            }
+            throw;
+        }
+        queued.clear();
+        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        if (m_iState != kOpened || m_iChannelID != channelID) {
+            break;  // closed or reset meanwhile (which dropped the queue), or opened anew
+        }
+        if (m_queue.empty()) {
+            m_bDraining = false;
+            break;
+        }
+        queued.swap(m_queue);
     }
     if (connection != nullptr) {
         connection->flush();
@@ -463,6 +494,8 @@ void VlMessageChannel::close(VlConnection* connection) {
         std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
         std::lock_guard<std::recursive_mutex> state(m_stateLock);
         pending.swap(m_responseHandlers);
+        // What is still queued is dropped below; the close request goes out now.
+        m_bDraining = false;
         // Only through a connection that is there: a channel whose connection went (or is being
         // destroyed, which cleared it) sends nothing.
         if (m_iState == kOpened && (connection != nullptr || getConnectionPointer() != nullptr)) {

@@ -104,9 +104,10 @@ class VlMessageChannel : public VlObject {
     void deleteResponseHandler(int32_t msgID);
 
     // --- messages
-    // Takes `message`. Closed: dropped. Not yet open: queued until opened. Open: stamped with
-    // the channel ID and handed to `connection` (or, when null, the channel's own connection)
-    // with `flush`; dropped when there is no connection.
+    // Takes `message`. Closed: dropped. Not yet open, or open while the messages queued before
+    // are still being sent: queued behind them. Open: stamped with the channel ID and handed to
+    // `connection` (or, when null, the channel's own connection) with `flush`; dropped when
+    // there is no connection.
     void sendMessage(std::unique_ptr<VlMessage> message, VlConnection* connection, bool flush);
     // Takes both. Gives the message the next message ID (+1 from an initiator, -1 otherwise),
     // files `handler` (may be null) under it, then sendMessage. Returns the ID.
@@ -184,6 +185,9 @@ class VlMessageChannel : public VlObject {
     // (below its limit), the queue dropped, pending response handlers told
     // (handleChannelError(1)) and deleted; then attach after the back-off.
     void reconnect();
+    // Stamps `message` with `channelID` and hands it to `connection` (or the channel's own).
+    void transmit(std::unique_ptr<VlMessage> message, int32_t channelID, VlConnection* connection,
+                  bool flush);
     // Under the connection lock: marks the channel closed for attaching and takes its
     // connection (held; null when none), which the channel forgets.
     VlConnectionRef detachForClose(VlConnection* given);
@@ -217,5 +221,8 @@ class VlMessageChannel : public VlObject {
     int32_t m_iMsgIdCounter = 0;
     int32_t m_iChannelID;
     std::deque<std::unique_ptr<VlMessage>> m_queue;
+    // opened() is sending what was queued before the open: what others send meanwhile queues
+    // behind it, so that nothing overtakes a message sent earlier.
+    bool m_bDraining = false;
     std::vector<VlChannelStatusListener*> m_listeners;
 };

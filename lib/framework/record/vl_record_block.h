@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-class VlContigBuf;
+#include "framework/buffer/vl_contig_buf.h"
+
 class VlLogger;
 class VlValue;
 
@@ -26,7 +27,9 @@ struct VlRecordBlock {
     uint64_t dataLength() const { return end - dataOffset; }
     uint64_t slotPosition(uint64_t i) const { return slotsOffset + 4 * i; }
     // Slot i, or 0 when the block has no slot i.
-    uint32_t slot(const VlContigBuf& buf, uint64_t i) const;
+    uint32_t slot(const VlContigBuf& buf, uint64_t i) const {
+        return i < slotCount ? buf.getU32(slotPosition(i)) : 0;
+    }
 };
 
 enum class VlBlockFrame {
@@ -36,13 +39,61 @@ enum class VlBlockFrame {
     kMalformed,   // no type byte, or the slot count or slots run past the block's length
 };
 
+// Raises VlContigBufException "offset is passed the end of buffer" (logged like every throw).
+[[noreturn]] void throwPastEnd();
+
+// True when a whole length code starts at `pos` and ends at or before `end`.
+inline bool varlenFits(const VlContigBuf& buf, uint64_t pos, uint64_t end) {
+    if (pos >= end || end > buf.size()) {
+        return false;
+    }
+    const uint8_t first = buf.getU8(pos);
+    const uint64_t width = first == 0xFF ? 3 : first == 0xFE ? 5 : first == 0xFD ? 9 : 1;
+    return pos + width <= end;
+}
+
 // Decodes the block at `offset`. Raises VlContigBufException when `offset` or the length code
-// lies outside the buffer; every other fault is reported by the result.
-VlBlockFrame readBlockFrame(const VlContigBuf& buf, uint64_t offset, VlRecordBlock& block);
+// lies outside the buffer; every other fault is reported by the result. Inline: every field
+// look-up decodes several blocks.
+inline VlBlockFrame readBlockFrame(const VlContigBuf& buf, uint64_t offset, VlRecordBlock& block) {
+    uint64_t pos = offset;
+    const uint64_t length = buf.getVarlen(pos);
+    if (length > 0xFFFFFFFFull - pos) {
+        return VlBlockFrame::kWraps;
+    }
+    block.offset = offset;
+    block.end = pos + length;
+    if (block.end > buf.size()) {
+        return VlBlockFrame::kPastBuffer;
+    }
+    // Type byte, then the slot count code, both inside the block.
+    if (length < 2) {
+        return VlBlockFrame::kMalformed;
+    }
+    block.type = buf.getU8(pos);
+    ++pos;
+    if (!varlenFits(buf, pos, block.end)) {
+        return VlBlockFrame::kMalformed;
+    }
+    const uint64_t slotCount = buf.getVarlen(pos);
+    if (slotCount > (block.end - pos) / 4) {
+        return VlBlockFrame::kMalformed;
+    }
+    block.slotCount = slotCount;
+    block.slotsOffset = pos;
+    block.dataOffset = pos + 4 * slotCount;
+    return VlBlockFrame::kOk;
+}
 
 // readBlockFrame that accepts only a sound block: anything else raises VlContigBufException
 // "offset is passed the end of buffer" (a read past what the block holds).
-VlRecordBlock blockAt(const VlContigBuf& buf, uint64_t offset);
+inline VlRecordBlock blockAt(const VlContigBuf& buf, uint64_t offset) {
+    VlRecordBlock block;
+    if (readBlockFrame(buf, offset, block) != VlBlockFrame::kOk) {
+        throwPastEnd();
+    }
+    return block;
+}
 
 // The NUL-terminated text at the start of a block's data; the NUL must lie inside the block,
 // else VlContigBufException "offset is passed the end of buffer". Points into `buf`.
@@ -50,12 +101,6 @@ const char* blockText(const VlContigBuf& buf, const VlRecordBlock& block);
 
 // The name of the field block at `field` (a C string inside `buf`).
 const char* fieldName(const VlContigBuf& buf, uint32_t field);
-
-// True when a whole length code starts at `pos` and ends at or before `end`.
-bool varlenFits(const VlContigBuf& buf, uint64_t pos, uint64_t end);
-
-// Raises VlContigBufException "offset is passed the end of buffer" (logged like every throw).
-[[noreturn]] void throwPastEnd();
 
 // `value` as the record dumps and the merge log show it. The reader accepts value blocks whose
 // data their kind cannot read (a time shorter than 12 bytes, a bool without its byte, a text

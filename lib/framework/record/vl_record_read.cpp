@@ -2,6 +2,7 @@
 // which field access can trust every offset, count and type it meets.
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "framework/buffer/vl_buf.h"
 #include "framework/record/vl_record.h"
@@ -12,9 +13,42 @@ using namespace vl_record;
 
 namespace {
 
+// The blocks with slots a walk has met, by offset: a bit per byte of a buffer up to
+// kBitmapLimit bytes (one allocation per walk; a hash set's node per block made the allocator
+// a visible share of every parse), a hash set beyond.
+class SeenBlocks {
+  public:
+    explicit SeenBlocks(uint64_t size) : m_useBits(size <= kBitmapLimit) {
+        if (m_useBits) {
+            m_bits.assign((size + 63) / 64, 0);
+        }
+    }
+
+    // False when `offset` (inside the buffer) was met before.
+    bool insert(uint32_t offset) {
+        if (!m_useBits) {
+            return m_set.insert(offset).second;
+        }
+        uint64_t& word = m_bits[offset / 64];
+        const uint64_t bit = uint64_t{1} << (offset % 64);
+        if ((word & bit) != 0) {
+            return false;
+        }
+        word |= bit;
+        return true;
+    }
+
+  private:
+    static constexpr uint64_t kBitmapLimit = 16 * 1024 * 1024;
+
+    const bool m_useBits;
+    std::vector<uint64_t> m_bits;
+    std::unordered_set<uint32_t> m_set;
+};
+
 class TreeValidator {
   public:
-    explicit TreeValidator(const VlContigBuf& buf) : m_buf(buf) {}
+    explicit TreeValidator(const VlContigBuf& buf) : m_buf(buf), m_seen(buf.size()) {}
 
     void validate(uint32_t offset, uint32_t depth) {
         if (offset >= m_buf.size()) {
@@ -35,7 +69,7 @@ class TreeValidator {
         }
         // The writer shares only leaf blocks (values, names, types, revisions). A block with
         // slots met twice would make this walk, and every later one, exponential or endless.
-        if (block.slotCount > 0 && !m_seen.insert(offset).second) {
+        if (block.slotCount > 0 && !m_seen.insert(offset)) {
             fail(u"block is referenced twice");
         }
         for (uint64_t i = 0; i < block.slotCount; ++i) {
@@ -192,7 +226,7 @@ class TreeValidator {
     }
 
     const VlContigBuf& m_buf;
-    std::unordered_set<uint32_t> m_seen;
+    SeenBlocks m_seen;
 };
 
 // The type text of the root block at `root`, read before validation: reads stay inside the

@@ -1,7 +1,9 @@
 // Writing records: compaction of the reachable block tree and the serialised form.
+#include <algorithm>
 #include <cassert>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "framework/buffer/vl_buf.h"
 #include "framework/record/vl_record.h"
@@ -14,6 +16,52 @@ namespace {
 bool isShareable(uint8_t type) {
     return type == kRevisionBlock || (type >= kNullBlock && type <= kBinaryBlock);
 }
+
+// Where the shareable blocks copied so far went, by their byte image: an open-addressing
+// table in one array (a record has a few hundred such leaves; a hash map's node per leaf made
+// the allocator a visible share of every serialise).
+class CopiedLeaves {
+  public:
+    // The offset an equal image was copied to before, or `at`, recorded for the image.
+    uint32_t findOrAdd(std::string_view image, uint32_t at) {
+        if (2 * (m_count + 1) > m_slots.size()) {
+            grow();
+        }
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = std::hash<std::string_view>{}(image)&mask;; i = (i + 1) & mask) {
+            Entry& entry = m_slots[i];
+            if (entry.image.data() == nullptr) {
+                entry = Entry{image, at};
+                ++m_count;
+                return at;
+            }
+            if (entry.image == image) {
+                return entry.at;
+            }
+        }
+    }
+
+  private:
+    // An empty entry has no image; every copied image points into the source buffer.
+    struct Entry {
+        std::string_view image;
+        uint32_t at = 0;
+    };
+
+    void grow() {
+        std::vector<Entry> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, 2 * old.size()), Entry{});
+        m_count = 0;
+        for (const Entry& entry : old) {
+            if (entry.image.data() != nullptr) {
+                findOrAdd(entry.image, entry.at);
+            }
+        }
+    }
+
+    std::vector<Entry> m_slots;  // a power of two in size, at most half full
+    size_t m_count = 0;
+};
 
 // Copies blocks depth-first in slot order from `src` to the end of `dest`. Value and revision
 // blocks with the same byte image are written once and referenced from every slot that holds
@@ -36,9 +84,9 @@ class Compactor {
             // with slots and the setters never write one; a shared block with slots would be
             // reached twice, which the reader rejects when the result is read back.
             assert(block.slotCount == 0);
-            const auto [known, added] = m_copied.emplace(image, at);
-            if (!added) {
-                return known->second;
+            const uint32_t known = m_copied.findOrAdd(image, at);
+            if (known != at) {
+                return known;
             }
         }
         m_dest.append(image.data(), image.size());
@@ -74,7 +122,7 @@ class Compactor {
     const VlContigBuf& m_src;
     VlContigBuf& m_dest;
     // Byte images point into `m_src`, which does not change while we copy.
-    std::unordered_map<std::string_view, uint32_t> m_copied;
+    CopiedLeaves m_copied;
 };
 
 }  // namespace

@@ -320,6 +320,14 @@ TEST(RecordValidation, EachFaultIsRejectedWithItsTextAndTheTargetIsUnchanged) {
              return a.finish(a.record(a.toc({f, f})));
          },
          kRec, "invalid record: block is referenced twice"},
+        {"one field block in two slots, past 16 MB of unreferenced bytes",
+         [] {
+             Assembler a;
+             a.raw(Bytes(17u << 20, 0));  // large buffers keep the blocks met in a hash set
+             const uint32_t f = a.field("a", a.value());
+             return a.finish(a.record(a.toc({f, f})));
+         },
+         kRec, "invalid record: block is referenced twice"},
         {"one sub-record in two fields",
          [] {
              Assembler a;
