@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-
 class MainFrameSink;
 class VlFileGroup;
 class VlFileInfo;
