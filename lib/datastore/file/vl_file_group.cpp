@@ -17,6 +17,7 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/text/vl_text_encoding.h"
 #include "framework/value/vl_value.h"
 
 using vl_record::kFlagLocal;
@@ -142,6 +143,18 @@ void splitFileKeyPath(const VlPath& keyPath, VlPath& groupPath, std::u16string& 
 
 VlFileGroup::VlFileGroup() = default;
 
+VlPath VlFileGroup::getImportPath() const {
+    std::u16string text;
+    utf8ToWideString(text, m_importPath);
+    return VlPath(text);
+}
+
+void VlFileGroup::setImportPath(const VlPath& path) {
+    m_importPath = wideToUtf8String(path.getText());
+    // The conversion reserves room for the longest form, which the group would keep.
+    m_importPath.shrink_to_fit();
+}
+
 VlFileGroup::~VlFileGroup() = default;
 
 void VlFileGroup::exchange(VlRecordExchange& ex) {
@@ -157,7 +170,11 @@ void VlFileGroup::exchange(VlRecordExchange& ex) {
         }
         writeMemberMap(*ex.record, kGlobalMap, m_globalMap);
     }
-    X::exchange("import_path", m_importPath, ex);
+    VlPath importPath = getImportPath();
+    X::exchange("import_path", importPath, ex);
+    if (ex.isLoading()) {
+        setImportPath(importPath);
+    }
     X::exchangeString("extension", m_strExtension, ex);
     X::exchangeOptionalBool("local_replica", m_bLocalReplica, false, kFlagLocal, ex);
 }

@@ -68,8 +68,9 @@ class VlFileGroup : public VlDatastoreObject, public VlFileGroupMembers {
 
     const MemberMap& getGlobalMap() const { return m_globalMap; }
     const MemberMap& getLocalMap() const { return m_localMap; }
-    const VlPath& getImportPath() const { return m_importPath; }
-    void setImportPath(const VlPath& path) { m_importPath = path; }
+    // A path made afresh on each call (a group keeps its text in a compact form).
+    VlPath getImportPath() const;
+    void setImportPath(const VlPath& path);
     const std::u16string& getExtension() const { return m_strExtension; }
     void setExtension(const std::u16string& extension) { m_strExtension = extension; }
     bool isLocalReplica() const { return m_bLocalReplica; }
@@ -142,7 +143,9 @@ class VlFileGroup : public VlDatastoreObject, public VlFileGroupMembers {
 
     MemberMap m_localMap;
     MemberMap m_globalMap;
-    VlPath m_importPath;
+    // The import path's text in the stored UTF-8 form (each UTF-16 unit encoded alone, so it
+    // converts back exactly), about half the bytes of the UTF-16 text: every photo has one.
+    std::string m_importPath;
     std::u16string m_strExtension;
     bool m_bLocalReplica = false;
 };

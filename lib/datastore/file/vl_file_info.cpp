@@ -12,6 +12,7 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/text/vl_text_encoding.h"
 #include "framework/value/vl_value.h"
 
 using vl_record::kFlagLocal;
@@ -91,6 +92,18 @@ VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
 
 VlFileInfo::~VlFileInfo() = default;
 
+VlPath VlFileInfo::getLocalPath() const {
+    std::u16string text;
+    utf8ToWideString(text, m_localPath);
+    return VlPath(text);
+}
+
+void VlFileInfo::setLocalPath(const VlPath& path) {
+    m_localPath = wideToUtf8String(path.getText());
+    // The conversion reserves room for the longest form, which the member would keep.
+    m_localPath.shrink_to_fit();
+}
+
 void VlFileInfo::setCacheName(const std::u16string& name) {
     if (name != *m_pCacheName) {
         m_pCacheName = internCacheName(name);
@@ -155,14 +168,17 @@ void VlFileInfo::exchange(VlRecordExchange& ex) {
 
 void VlFileInfo::exchangeLocalPath(VlRecordExchange& ex) {
     if (ex.isLoading()) {
-        if (X::readPath(*ex.record, kLocalPath, m_localPath) != X::kRead) {
+        VlPath path;
+        if (X::readPath(*ex.record, kLocalPath, path) == X::kRead) {
+            setLocalPath(path);
+        } else {
             m_localPath.clear();
         }
         return;
     }
     VlRecordField field = ex.record->getField(kLocalPath);
     if (field.isValid() || !m_localPath.empty()) {
-        ex.record->getOrCreateField(kLocalPath).setPath(m_localPath, kFlagLocal);
+        ex.record->getOrCreateField(kLocalPath).setPath(getLocalPath(), kFlagLocal);
     }
 }
 
@@ -218,7 +234,7 @@ void VlFileInfo::initFromFile(const VlPath& path, bool synced) {
     }
     m_strExtension = path.getExtension();
     m_cbLocal = m_cbTotal = static_cast<uint32_t>(info.st_size);
-    m_localPath = path;
+    setLocalPath(path);
     m_bHaveLocalCopy = true;
     m_bFileDataSynced = synced;
 }

@@ -63,8 +63,9 @@ class VlFileInfo : public VlObject {
     void setCbLocal(uint32_t bytes) { m_cbLocal = bytes; }
     uint32_t getCbTotal() const { return m_cbTotal; }
     void setCbTotal(uint32_t bytes) { m_cbTotal = bytes; }
-    const VlPath& getLocalPath() const { return m_localPath; }
-    void setLocalPath(const VlPath& path) { m_localPath = path; }
+    // A path made afresh on each call (members keep its text in a compact form).
+    VlPath getLocalPath() const;
+    void setLocalPath(const VlPath& path);
     bool isPresentOnServer() const { return m_bPresentOnServer; }
     void setPresentOnServer(bool present) { m_bPresentOnServer = present; }
     bool isFileDataSynced() const { return m_bFileDataSynced; }
@@ -107,7 +108,10 @@ class VlFileInfo : public VlObject {
 
     uint32_t m_cbLocal = kNoSize;
     uint32_t m_cbTotal = kNoSize;
-    VlPath m_localPath;
+    // The LocalPath's text in the stored UTF-8 form (each UTF-16 unit encoded alone, so it
+    // converts back exactly): about half the bytes of the UTF-16 text, and a store holds two
+    // members per photo, each with its path.
+    std::string m_localPath;
     bool m_bPresentOnServer = false;
     bool m_bFileDataSynced = false;
     bool m_bFileDataTemporary = false;

@@ -9,6 +9,7 @@
 #include "datastore/volume/vl_internal_token.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/log/vl_log.h"
+#include "framework/text/vl_text_encoding.h"
 
 namespace {
 
@@ -23,10 +24,26 @@ std::u16string memberText(const VlPath& groupPath, const std::u16string& key) {
     return groupPath.getText() + u":" + key;
 }
 
-VlPath keyPathOf(const VlPath& groupPath, const std::u16string& key) {
+// The stored form of `text`, in a block of its own size: the conversion reserves room for the
+// longest form, which an entry would otherwise keep for its life.
+std::string stored(const std::u16string& text) {
+    std::string out = wideToUtf8String(text);
+    out.shrink_to_fit();
+    return out;
+}
+
+// The entry key of a member: its key path's text in the stored form (for a look-up; a new entry
+// copies it into a block of its size).
+std::string keyPathOf(const VlPath& groupPath, const std::u16string& key) {
     VlPath keyPath;
     makeFileKeyPath(keyPath, groupPath, key);
-    return keyPath;
+    return wideToUtf8String(keyPath.getText());
+}
+
+std::u16string wide(const std::string& stored) {
+    std::u16string text;
+    utf8ToWideString(text, stored);
+    return text;
 }
 
 }  // namespace
@@ -93,7 +110,7 @@ bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16str
     assert(info != nullptr);
     const uint32_t size = info->getCbLocal();
     VL_LOG(cacheLog(), kLogDebug2, u"insertUnreferenced: " << memberText(group.getPath(), key));
-    const VlPath keyPath = keyPathOf(group.getPath(), key);
+    const std::string keyPath = keyPathOf(group.getPath(), key);
     if (m_entries.count(keyPath) != 0) {
         VL_LOG(cacheLog(), kLogDebug2, u"insertUnReferenced: file already cached");
         return true;
@@ -103,11 +120,10 @@ bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16str
         return false;
     }
     m_cbEvictable += size;
-    auto entry = std::make_unique<Entry>();
-    entry->size = size;
-    entry->localPath = info->getLocalPath();
-    Entry& added = *entry;
-    const auto inserted = m_entries.emplace(keyPath, std::move(entry)).first;
+    const auto inserted = m_entries.emplace(keyPath, Entry()).first;
+    Entry& added = inserted->second;
+    added.size = size;
+    added.localPath = stored(info->getLocalPath().getText());
     m_lru.push_front(&inserted->first);
     added.lruPosition = m_lru.begin();
     return true;
@@ -121,7 +137,7 @@ bool VlFileCache::addReference(const VlPath& groupPath, const std::u16string& ke
         VL_LOG(cacheLog(), kLogDebug2, u"addReference: file not found");
         return false;
     }
-    Entry& entry = *found->second;
+    Entry& entry = found->second;
     if (entry.refCount == 0) {
         m_lru.erase(entry.lruPosition);
         m_cbEvictable -= entry.size;
@@ -139,18 +155,18 @@ bool VlFileCache::removeReference(const VlPath& groupPath, const std::u16string&
         VL_LOG(cacheLog(), kLogDebug2, u"removeReference: file not found");
         return false;
     }
-    Entry& entry = *found->second;
+    Entry& entry = found->second;
     if (entry.refCount <= 0) {
         // A release without its reference would put the file on the list twice.
         VL_LOG_AT(cacheLog(), kLogError,
-                  u"removeReference: file not referenced: " << found->first.getText());
+                  u"removeReference: file not referenced: " << wide(found->first));
         return false;
     }
     if (--entry.refCount > 0) {
         return true;
     }
     VL_LOG(cacheLog(), kLogDebug2,
-           u"removeReference: pushing unreferenced to LRU: " << found->first.getText());
+           u"removeReference: pushing unreferenced to LRU: " << wide(found->first));
     m_lru.push_front(&found->first);
     entry.lruPosition = m_lru.begin();
     m_cbEvictable += entry.size;
@@ -158,7 +174,7 @@ bool VlFileCache::removeReference(const VlPath& groupPath, const std::u16string&
     if (entry.pendingEviction) {
         VL_LOG(cacheLog(), kLogDebug2,
                u"removeReference: evicting file with pending eviction and zero refcount: "
-                   << found->first.getText());
+                   << wide(found->first));
         removeEntry(found);
     }
     return true;
@@ -200,19 +216,19 @@ bool VlFileCache::evictFromLRU() {
         VL_LOG(cacheLog(), kLogDebug2, u"evictFromLRU: no files evictable");
         return false;
     }
-    const VlPath keyPath = *m_lru.front();
+    const std::string keyPath = *m_lru.front();
     m_lru.pop_front();
     VlPath groupPath;
     std::u16string key;
-    splitFileKeyPath(keyPath, groupPath, key);
+    splitFileKeyPath(VlPath(wide(keyPath)), groupPath, key);
     VL_LOG(cacheLog(), kLogDebug2, u"popped file " << memberText(groupPath, key) << u" from LRU");
     const auto found = m_entries.find(keyPath);
     assert(found != m_entries.end());
-    const std::unique_ptr<Entry> entry = std::move(found->second);
+    const Entry entry = std::move(found->second);
     m_entries.erase(found);
-    m_cbEvictable -= entry->size;
+    m_cbEvictable -= entry.size;
     if (releaseEvictedMember(groupPath, key)) {
-        unlink(entry->localPath);
+        unlink(VlPath(wide(entry.localPath)));
     }
     return true;
 }
@@ -254,10 +270,10 @@ bool VlFileCache::evictFile(const VlPath& groupPath, const std::u16string& key) 
         VL_LOG(cacheLog(), kLogDebug2, u"file not cached");
         return false;
     }
-    if (found->second->refCount > 0) {
+    if (found->second.refCount > 0) {
         VL_LOG(cacheLog(), kLogDebug2,
                u"evictFileGroup: file referenced. marked for pending eviction");
-        found->second->pendingEviction = true;
+        found->second.pendingEviction = true;
         return true;
     }
     removeEntry(found);
@@ -265,12 +281,12 @@ bool VlFileCache::evictFile(const VlPath& groupPath, const std::u16string& key) 
 }
 
 void VlFileCache::removeEntry(EntryMap::iterator found) {
-    const std::unique_ptr<Entry> entry = std::move(found->second);
-    assert(entry->refCount == 0);
+    const Entry entry = std::move(found->second);
+    assert(entry.refCount == 0);
     m_entries.erase(found);
-    m_lru.erase(entry->lruPosition);
-    m_cbEvictable -= entry->size;
-    unlink(entry->localPath);
+    m_lru.erase(entry.lruPosition);
+    m_cbEvictable -= entry.size;
+    unlink(VlPath(wide(entry.localPath)));
 }
 
 void VlFileCache::unlink(const VlPath& path) {

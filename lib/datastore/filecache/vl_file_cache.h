@@ -94,14 +94,18 @@ class VlFileCache {
     void setGroupReaderForTesting(GroupReader reader);
 
   private:
+    // A large store lists every cached file here, so an entry keeps its texts in their stored
+    // UTF-8 form (each UTF-16 unit encoded alone, so they convert back exactly): about half the
+    // bytes of a path's UTF-16 text.
     struct Entry {
-        std::list<const VlPath*>::iterator lruPosition;  // valid while refCount is 0
+        std::list<const std::string*>::iterator lruPosition;  // valid while refCount is 0
         int32_t refCount = 0;
         uint32_t size = 0;
-        VlPath localPath;
+        std::string localPath;  // the member's LocalPath
         bool pendingEviction = false;
     };
-    using EntryMap = std::map<VlPath, std::unique_ptr<Entry>>;
+    // Keyed by the member's key path (makeFileKeyPath).
+    using EntryMap = std::map<std::string, Entry>;
 
     // Takes the entry off the map and the list, deletes its file and its evictable bytes.
     void removeEntry(EntryMap::iterator entry);
@@ -121,7 +125,7 @@ class VlFileCache {
     // Unreferenced members, most recently released first: the key of each one's entry in
     // m_entries (a map key stays where it is while its entry lives), not a copy of it, since a
     // large store lists every cached file here.
-    std::list<const VlPath*> m_lru;
+    std::list<const std::string*> m_lru;
     std::unique_ptr<VlDatastoreSession> m_session;
     GroupReader m_groupReader;
 };

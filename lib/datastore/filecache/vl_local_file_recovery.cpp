@@ -58,7 +58,7 @@ bool VlFileCacheManager::recoverLocalFile(const std::u16string& cacheName, VlFil
     const std::u16string member = memberText(group.getPath(), key);
     VlPath found;
     if (key == kOrigKey) {
-        const VlPath& importPath = group.getImportPath();
+        const VlPath importPath = group.getImportPath();
         if (importPath.empty() || !fileMatches(importPath, expected)) {
             return false;
         }

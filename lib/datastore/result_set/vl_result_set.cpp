@@ -430,15 +430,17 @@ VlDatastoreObject* VlResultSet::addObject(VlResultSet** ownerHandle,
 // ---- Entries ----
 
 VlRsObject& VlResultSet::entryOf(const VlPath& path) {
-    std::unique_ptr<VlRsObject>& entry = m_entries[path];
-    if (!entry) {
-        entry = std::make_unique<VlRsObject>(path);
+    auto found = m_entries.find(path.getText());
+    if (found == m_entries.end()) {
+        auto entry = std::make_unique<VlRsObject>(path);
+        const std::u16string_view key = entry->path.getText();
+        found = m_entries.emplace(key, std::move(entry)).first;
     }
-    return *entry;
+    return *found->second;
 }
 
 VlRsObject* VlResultSet::findEntry(const VlPath& path) {
-    auto found = m_entries.find(path);
+    auto found = m_entries.find(path.getText());
     return found != m_entries.end() ? found->second.get() : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datastore/object/vl_datastore_object.h"
@@ -223,7 +224,9 @@ class VlResultSet {
     VlResultSet** const m_ppOwnerHandle;
     // Guards everything below except the worker's save order.
     mutable VlRecursiveMutex m_lock;
-    std::map<VlPath, std::unique_ptr<VlRsObject>> m_entries;
+    // Keyed by a view of each entry's own path text, not a copy of it: an entry keeps its path
+    // unchanged for its life, which ends only with its node.
+    std::map<std::u16string_view, std::unique_ptr<VlRsObject>> m_entries;
     std::vector<VlResultSetListener*> m_listeners;
     VlDatastoreSession& m_session;
     std::unique_ptr<VlThreadTaskManager> m_worker;

@@ -20,7 +20,8 @@ struct VlRsObject {
 
     explicit VlRsObject(VlPath entryPath) : path(std::move(entryPath)) {}
 
-    VlPath path;
+    // Never changes: the result set's map is keyed by a view of its text.
+    const VlPath path;
     // The live object, or none (not yet arrived, or removed).
     std::unique_ptr<VlDatastoreObject> object;
     // The object's memberships as last announced.

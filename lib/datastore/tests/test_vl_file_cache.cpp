@@ -110,6 +110,32 @@ TEST_F(FileCacheTest, MostRecentlyReleasedFileIsEvictedFirst) {
     EXPECT_EQ(cache.getUsage(), 0u);
 }
 
+// Entries keep their paths in a compact form; names beyond plain ASCII (an accent, a character
+// outside the BMP, kept as a surrogate pair) must come back exactly: eviction asks for the very
+// group and deletes the very file.
+TEST_F(FileCacheTest, EvictionFindsGroupAndFileWhateverTheirNames) {
+    const std::vector<std::string> names = {"caf\xc3\xa9", "\xf0\x9f\x98\x80 smile", "plain"};
+    for (const std::string& name : names) {
+        ASSERT_TRUE(cache.insertUnreferenced(*group(name, 10), u"jpg"));
+    }
+    std::vector<std::u16string> asked;
+    cache.setGroupReaderForTesting([&](const VlPath& path, std::unique_ptr<VlDatastoreObject>&) {
+        asked.push_back(path.getText());
+        return kGone;
+    });
+    ASSERT_TRUE(cache.evictFile(pathOf(names[1]), u"jpg"));
+    EXPECT_FALSE(exists(fileOf(names[1])));
+    while (cache.evictFromLRU()) {
+    }
+    EXPECT_EQ(asked,
+              (std::vector<std::u16string>{pathOf("plain").getText(), pathOf(names[0]).getText()}));
+    for (const std::string& name : names) {
+        EXPECT_FALSE(cache.isCached(pathOf(name), u"jpg")) << name;
+        EXPECT_FALSE(exists(fileOf(name))) << name;
+    }
+    EXPECT_EQ(cache.getUsage(), 0u);
+}
+
 TEST_F(FileCacheTest, ReservationBeyondReferencedBytesFailsWithoutEvicting) {
     cache.setCacheLimit(300);
     ASSERT_TRUE(cache.insertUnreferenced(*group("a", 100), u"jpg"));

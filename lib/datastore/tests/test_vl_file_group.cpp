@@ -106,6 +106,38 @@ TEST(FileGroup, StoredFormsFollowTheirKeys) {
     EXPECT_EQ(back->getFileInfo(u"edited")->getCbTotal(), 30u);
 }
 
+// The import path and the members' local paths are kept in a compact form: whatever their
+// characters (an accent, a pair outside the BMP, a lone surrogate), the accessors give back the
+// very text and a reloaded group writes the very bytes.
+TEST(FileGroup, KeptPathsComeBackUnitForUnit) {
+    const std::vector<std::u16string> texts = {
+        u"/home/u/Pictures/IMG_0001.jpg", u"/home/u/caf\u00e9/\u00e9t\u00e9.jpg",
+        u"/home/u/\U0001F600/p.jpg", std::u16string(u"/home/u/a") + char16_t(0xD800) + u"b.jpg",
+        u""};
+    for (const std::u16string& text : texts) {
+        const VlPath path(text);
+        VlFileGroup group;
+        group.setPath(VlPath(u"/vl/7/g"));
+        group.setImportPath(path);
+        VlFileInfo original = member(10);
+        original.setLocalPath(path);
+        group.addGlobalFile(u"orig", original);
+        const VlRecord record(group.getRecord());
+        const std::unique_ptr<VlFileGroup> back = loaded(record);
+        EXPECT_EQ(group.getImportPath().getText(), path.getText());
+        EXPECT_EQ(back->getImportPath().getText(), path.getText());
+        EXPECT_EQ(back->getFileInfo(u"orig")->getLocalPath().getText(), path.getText());
+        const vl_ds_test::OracleTree before = oracleTree(record);
+        const vl_ds_test::OracleTree after = oracleTree(back->getRecord());
+        EXPECT_EQ(after.at("import_path").payload, before.at("import_path").payload);
+        EXPECT_EQ(after.has("global_map/orig/LocalPath"), !text.empty());
+        if (!text.empty()) {
+            EXPECT_EQ(after.at("global_map/orig/LocalPath").payload,
+                      before.at("global_map/orig/LocalPath").payload);
+        }
+    }
+}
+
 TEST(FileGroup, MalformedMapsLoadEmptyOrThrow) {
     // An entry that is no record empties the whole map.
     const std::unique_ptr<VlFileGroup> strings = loaded(groupWithGlobalEntry([](VlRecord& map) {

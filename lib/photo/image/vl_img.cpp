@@ -217,7 +217,7 @@ std::u16string VlImg::computeEditHash() const {
 }
 
 std::u16string VlImg::getImportFileName() const {
-    const std::u16string& path = getImportPath().getText();
+    const std::u16string path = getImportPath().getText();
     const size_t slash = path.find_last_of(u"/\\");
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }

@@ -8,6 +8,7 @@
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
 #include "ports/main_frame_sink.h"
 
 namespace {
@@ -170,9 +171,10 @@ void VlPhotosStatusManager::resetImports() {
 
 void VlPhotosStatusManager::updatePhotoFiles(const VlFileGroup& photo) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const std::string path = makeUtf8String(photo.getPath().getText());
     const bool changed =
         anyMemberChanged(photo, [&](const std::u16string& key, const VlFileInfo* info) {
-            return info != nullptr && updatePendingUpload(photo.getPath(), key, *info);
+            return info != nullptr && updatePendingUpload(path, key, *info);
         });
     if (changed) {
         refreshStatusLine();
@@ -181,47 +183,64 @@ void VlPhotosStatusManager::updatePhotoFiles(const VlFileGroup& photo) {
 
 void VlPhotosStatusManager::removePhotoFiles(const VlFileGroup& photo) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const std::string path = makeUtf8String(photo.getPath().getText());
     const bool changed = anyMemberChanged(photo, [&](const std::u16string& key, const VlFileInfo*) {
-        VlPath keyPath;
-        makeFileKeyPath(keyPath, photo.getPath(), key);
-        return removePendingUpload(keyPath);
+        const uint8_t bit = pendingBit(key);
+        return bit != 0 && setPending(path, bit, false);
     });
     if (changed) {
         refreshStatusLine();
     }
 }
 
-bool VlPhotosStatusManager::updatePendingUpload(const VlPath& photoPath, const std::u16string& key,
-                                                const VlFileInfo& info) {
-    const bool pending = info.hasLocalCopy() && !info.isPresentOnServer() &&
-                         info.isFileDataSynced() && !info.getSourceFilePath().has_value();
-    VlPath keyPath;
-    makeFileKeyPath(keyPath, photoPath, key);
-    const bool wasWeb = m_pendingWeb.count(keyPath) != 0;
-    const bool wasOriginal = m_pendingOriginals.count(keyPath) != 0;
-    removePendingUpload(keyPath);
-    if (pending) {
-        if (key == u"jpg1600x1200") {
-            m_pendingWeb.insert(keyPath);
-        } else if (key == u"orig") {
-            m_pendingOriginals.insert(keyPath);
-        }
+uint8_t VlPhotosStatusManager::pendingBit(const std::u16string& key) {
+    if (key == u"jpg1600x1200") {
+        return kPendingWeb;
     }
-    // A member that stays where it was changes nothing, so a photo update that leaves every set
-    // as it was does not rebuild the line.
-    return wasWeb != (m_pendingWeb.count(keyPath) != 0) ||
-           wasOriginal != (m_pendingOriginals.count(keyPath) != 0);
+    if (key == u"orig") {
+        return kPendingOriginal;
+    }
+    return 0;
 }
 
-bool VlPhotosStatusManager::removePendingUpload(const VlPath& keyPath) {
-    const bool web = m_pendingWeb.erase(keyPath) != 0;
-    const bool original = m_pendingOriginals.erase(keyPath) != 0;
-    return web || original;
+bool VlPhotosStatusManager::updatePendingUpload(const std::string& photo, const std::u16string& key,
+                                                const VlFileInfo& info) {
+    const uint8_t bit = pendingBit(key);
+    if (bit == 0) {
+        return false;
+    }
+    const bool pending = info.hasLocalCopy() && !info.isPresentOnServer() &&
+                         info.isFileDataSynced() && !info.getSourceFilePath().has_value();
+    // A member that stays where it was changes nothing, so a photo update that leaves every
+    // count as it was does not rebuild the line.
+    return setPending(photo, bit, pending);
+}
+
+bool VlPhotosStatusManager::setPending(const std::string& photo, uint8_t bit, bool pending) {
+    auto found = m_pending.find(photo);
+    const bool was = found != m_pending.end() && (found->second & bit) != 0;
+    if (was == pending) {
+        return false;
+    }
+    if (pending) {
+        if (found == m_pending.end()) {
+            found = m_pending.emplace(photo, 0).first;
+        }
+        found->second |= bit;
+    } else {
+        found->second &= ~bit;
+        if (found->second == 0) {
+            m_pending.erase(found);
+        }
+    }
+    int32_t& count = bit == kPendingWeb ? m_pendingWebCount : m_pendingOriginalCount;
+    count += pending ? 1 : -1;
+    return true;
 }
 
 void VlPhotosStatusManager::publishSizes() {
-    m_webCount = static_cast<int32_t>(m_pendingWeb.size());
-    m_origCount = static_cast<int32_t>(m_pendingOriginals.size());
+    m_webCount = m_pendingWebCount;
+    m_origCount = m_pendingOriginalCount;
 }
 
 std::u16string VlPhotosStatusManager::formatSpeed(uint32_t bandwidth) {
@@ -288,8 +307,8 @@ std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCou
 
 void VlPhotosStatusManager::refreshStatusLine() {
     publishSizes();
-    const int32_t web = static_cast<int32_t>(m_pendingWeb.size());
-    const int32_t originalCount = static_cast<int32_t>(m_pendingOriginals.size());
+    const int32_t web = m_pendingWebCount;
+    const int32_t originalCount = m_pendingOriginalCount;
     if (m_lastWebCount != 0 && web == 0 && m_frame != nullptr) {
         m_frame->post(photos_msg::kUploadsFinished, 0, 0);
     }
@@ -317,8 +336,9 @@ void VlPhotosStatusManager::resetForTesting() {
     m_uploadSpeed.clear();
     m_downloadSpeed.clear();
     m_line.clear();
-    m_pendingWeb.clear();
-    m_pendingOriginals.clear();
+    m_pending.clear();
+    m_pendingWebCount = 0;
+    m_pendingOriginalCount = 0;
     m_lastWebCount = 0;
     m_notStored.clear();
     m_online = false;

@@ -11,13 +11,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "framework/path/vl_path.h"
 
 class MainFrameSink;
 class VlFileGroup;
@@ -88,9 +86,15 @@ class VlPhotosStatusManager {
   private:
     VlPhotosStatusManager() = default;
 
-    bool updatePendingUpload(const VlPath& photoPath, const std::u16string& key,
+    static constexpr uint8_t kPendingWeb = 1;       // the member "jpg1600x1200"
+    static constexpr uint8_t kPendingOriginal = 2;  // the member "orig"
+
+    // The member's bit in m_pending (0 for a member whose upload is not counted).
+    static uint8_t pendingBit(const std::u16string& key);
+    bool updatePendingUpload(const std::string& photo, const std::u16string& key,
                              const VlFileInfo& info);
-    bool removePendingUpload(const VlPath& keyPath);
+    // Sets or clears `bit` of `photo`, dropping a photo left with none; true when it changed.
+    bool setPending(const std::string& photo, uint8_t bit, bool pending);
     void refreshStatusLine();
     std::u16string buildText(int32_t web, int32_t originals) const;
     void publishSizes();
@@ -103,8 +107,12 @@ class VlPhotosStatusManager {
     std::u16string m_uploadSpeed;
     std::u16string m_downloadSpeed;
     std::u16string m_line;
-    std::set<VlPath> m_pendingWeb;
-    std::set<VlPath> m_pendingOriginals;
+    // Photos with an upload still to go, by the UTF-8 text of the photo's path: a bit for its
+    // web-optimized copy and one for its original. A large store offline lists every photo here,
+    // so a photo has one short entry rather than a path per member and set.
+    std::map<std::string, uint8_t> m_pending;
+    int32_t m_pendingWebCount = 0;
+    int32_t m_pendingOriginalCount = 0;
     int32_t m_lastWebCount = 0;
     std::vector<std::pair<std::u16string, int32_t>> m_notStored;
     std::atomic<bool> m_online{false};
