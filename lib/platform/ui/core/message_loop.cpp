@@ -464,7 +464,13 @@ BOOL CallModalPreTranslate(MSG* msg) {
     for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
         if (!(*it)->ended) {
             if ((*it)->preTranslate != nullptr && *(*it)->preTranslate) {
-                return (*(*it)->preTranslate)(msg);
+                if ((*(*it)->preTranslate)(msg)) {
+                    return TRUE;
+                }
+                // A thread message has no window to be dispatched to: unless the application
+                // takes it, work another thread posted to this one would be lost whenever a
+                // dialog or message box happens to be open.
+                return msg->hwnd == nullptr ? CallPreTranslateHook(msg) : FALSE;
             }
             break;
         }

@@ -88,7 +88,8 @@ std::unique_ptr<T> TakeMessagePayload() {
 // when the window dies.
 int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate = {});
 // What the innermost running modal loop does with a message before it is translated: its own
-// function, else (and outside modal loops) the application's hook. A pump inside a modal loop
+// function, else (and outside modal loops) the application's hook; a thread message its own
+// function leaves goes to the application's hook as well. A pump inside a modal loop
 // (a test's script) handles messages with it as the loop would.
 BOOL CallModalPreTranslate(MSG* msg);
 // Ends the innermost modal loop of `window` with `result`; FALSE when none runs.

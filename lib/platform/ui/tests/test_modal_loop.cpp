@@ -3,9 +3,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/ui/base/registered.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/ui_thread.h"
 #include "platform/ui/mfc/c_win_app.h"
 #include "platform/ui/testing/desktop.h"
 #include "window_test_support.h"
@@ -119,4 +123,34 @@ TEST(ModalLoop, APumpThatNeverSettlesFailsAtItsStepCap) {
     };
     MakeWindow(ws);
     EXPECT_NONFATAL_FAILURE(d.pumpUntilIdle(), "step cap");
+}
+
+// Work other threads post to the UI thread as thread messages reaches the application's hook
+// also while a dialog's loop, which screens messages with a function of its own, runs.
+TEST(ModalLoop, AThreadMessageReachesTheApplicationsHookInsideADialogsLoop) {
+    test::Desktop d;
+    const UINT work = RegisterWindowMessage(u"ModalLoopTestWork");
+    std::vector<WPARAM> seen;
+    SetPreTranslateHook([&](MSG* msg) {
+        if (msg->hwnd == nullptr && msg->message == work) {
+            seen.push_back(msg->wParam);
+            return TRUE;
+        }
+        return FALSE;
+    });
+    const HWND owner = makeOwner();
+    const HWND dialog = makeOwned(owner, u"Screened");
+    std::vector<UINT> screened;
+    d.onModal(test::Caption(u"Screened"), [&](HWND w) { EndModalLoop(w, 1); });
+    PostThreadMessage(UiThreadId(), work, 7, 0);
+    EXPECT_EQ(RunModalLoop(dialog,
+                           [&](MSG* msg) {
+                               screened.push_back(msg->message);
+                               return FALSE;
+                           }),
+              1);
+    SetPreTranslateHook(nullptr);
+    EXPECT_EQ(seen, std::vector<WPARAM>{7});
+    EXPECT_NE(std::find(screened.begin(), screened.end(), work), screened.end())
+        << "the dialog's own function sees it first";
 }
