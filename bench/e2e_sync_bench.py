@@ -43,6 +43,7 @@ import e2e_driver as e2e  # noqa: E402
 REQUEST = 818
 REPLY = 1644
 ANCHOR_RUNS = 5
+POLL_MS = 1  # B's look at its store while it waits for the last record
 
 
 class Anchor:
@@ -111,6 +112,20 @@ def absent_on(client, count):
     return [line for line in answers() if line.startswith("absent ")]
 
 
+def answered_by_b(client, command, answer_prefix, seconds):
+    """e2e.ask with a fine step: B looks at its store every POLL_MS ms and its answer is looked
+    for every 2 ms, where the harness's 50 ms steps (one in B, one here) could add up to 0.1 s to
+    a window of 0.2-0.3 s."""
+    before = len(client.out().splitlines())
+    client.send(command)
+    end = time.monotonic() + seconds
+    while not any(line.startswith(answer_prefix)
+                  for line in client.out().splitlines()[before:]):
+        if time.monotonic() > end or not client.alive():
+            raise e2e.Failure(f"no answer to '{command}' from {client.name}")
+        time.sleep(0.002)
+
+
 def records_run(h, opts, anchor, count):
     server = h.start_server(os.path.join(h.dir, "server"), cpu=opts.cpus[1],
                             conf=task_conf(h) if opts.tasks else None)
@@ -134,7 +149,7 @@ def records_run(h, opts, anchor, count):
     for i in range(count):
         a.send(f"save rec{i} text{i}")
     last = count - 1
-    e2e.ask(b, f"wait rec{last} text{last} 600", "record ", 610)
+    answered_by_b(b, f"wait rec{last} text{last} 600 {POLL_MS}", "record ", 610)
     elapsed = time.monotonic() - start
     cpus = [(cpu_seconds(p) - t) / elapsed for p, t in zip(procs, cpu_before)]
     if opts.tasks:

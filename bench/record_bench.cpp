@@ -1,6 +1,7 @@
 // What one record costs the sync path on each program: parsing stored or received bytes (with
 // the whole tree's validation), serialising an edited record (compaction, then the parse of the
-// result), and reading every field by name as an object's load does.
+// result), reading every field by name as an object's load does, and reading the record's path
+// and its bucket, as a store save and each open query's test of it do.
 //
 // The record: a photo's shape (about 20 fields with revisions, two member sub-records of a
 // dozen fields each, repeated values that the writer stores once), about 1.5 KB.
@@ -98,6 +99,18 @@ void BM_EveryFieldByName(benchmark::State& state) {
     state.counters["fields"] = static_cast<double>(names.size());
 }
 BENCHMARK(BM_EveryFieldByName);
+
+void BM_PathAndBucket(benchmark::State& state) {
+    VlRecord record = photoRecord(4);
+    record.serialize();
+    for (auto _ : state) {
+        VlPath path;
+        record.getField("p").getPath(path);
+        benchmark::DoNotOptimize(path.getBucketId());
+        benchmark::DoNotOptimize(path);
+    }
+}
+BENCHMARK(BM_PathAndBucket);
 
 }  // namespace
 

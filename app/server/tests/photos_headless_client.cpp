@@ -9,9 +9,11 @@
 //                      prints "saved <path> <change id>"
 //   remove NAME        removes it; once committed prints "removed <path>"
 //   get NAME           prints "record <path> <change id> <text>" or "absent <path>"
-//   wait NAME TEXT SECONDS
+//   wait NAME TEXT SECONDS [POLL_MS]
 //                      waits at most SECONDS for the record to hold TEXT (one word) and then
-//                      answers as get does, or prints "timeout <path>"
+//                      answers as get does, or prints "timeout <path>"; the store is looked at
+//                      every POLL_MS milliseconds (50 unless told; a benchmark's short window
+//                      needs a finer step)
 //   synced NAME SECONDS
 //                      waits at most SECONDS for the record to carry the server's change id
 //                      (not 0) and answers as get does, or prints "timeout <path>"
@@ -461,7 +463,8 @@ class CRecords {
     }
 
     // Waits for the record to hold `wanted` (or, with `synced`, any change id from the server).
-    void wait(const std::string& name, const std::string& wanted, int seconds, bool synced) {
+    void wait(const std::string& name, const std::string& wanted, int seconds, bool synced,
+              int pollMs = 50) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         std::string value;
         int64_t changeId = 0;
@@ -470,7 +473,7 @@ class CRecords {
                 std::cout << "timeout " << path(name) << std::endl;
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
         }
         get(name);
     }
@@ -729,7 +732,11 @@ class CHeadlessClientApp : public VlApp {
                     std::string wanted;
                     int seconds = 0;
                     words >> wanted >> seconds;
-                    records.wait(name, wanted, seconds, false);
+                    int pollMs = 0;
+                    if (!(words >> pollMs) || pollMs < 1) {
+                        pollMs = 50;
+                    }
+                    records.wait(name, wanted, seconds, false, pollMs);
                 } else if (command == "synced" && !name.empty()) {
                     int seconds = 0;
                     words >> seconds;

@@ -199,28 +199,62 @@ void VlPath::addComponent(std::u16string_view component) {
     ++m_count;
 }
 
+namespace {
+
+// Where the bucket root's text ends in `text` (its length), or 0 when `text` lies under no bucket
+// root. Texts are normalized (one separator between components), so the ancestors of a path are
+// its text cut at a separator, "/" for an absolute one and "" for a relative one; the root is the
+// prefix's ancestor text followed by the next component.
+size_t bucketRootLength(std::u16string_view text, std::u16string_view prefix, char16_t separator) {
+    size_t start = 0;
+    if (prefix.empty()) {
+        if (!text.empty() && text.front() == separator) {
+            return 0;  // "" is no ancestor of an absolute path
+        }
+    } else {
+        if (text.substr(0, prefix.size()) != prefix) {
+            return 0;
+        }
+        start = prefix.size();
+        if (prefix.back() != separator) {
+            if (text.size() <= start || text[start] != separator) {
+                return 0;
+            }
+            ++start;
+        }
+    }
+    size_t end = text.find(separator, start);
+    if (end == std::u16string_view::npos) {
+        end = text.size();
+    }
+    return end > start ? end : 0;
+}
+
+}  // namespace
+
 bool VlPath::getBucketRoot(VlPath& out) const {
     const VlPath prefix = getBucketPrefix();
-    out = *this;
-    // Each step drops one component, so this ends after at most count steps.
-    while (out.m_count > 0) {
-        VlPath parent(out);
-        parent.removeLast();
-        if (parent.m_text == prefix.m_text) {
-            return true;
-        }
-        out = parent;
+    const size_t length = bucketRootLength(m_text, prefix.m_text, m_separator);
+    if (length == 0) {
+        out.clear();
+        return false;
     }
-    out.clear();
-    return false;
+    out.m_separator = m_separator;
+    out.m_text.assign(m_text, 0, length);
+    out.m_count = prefix.m_count + 1;
+    return true;
 }
 
 int64_t VlPath::getBucketId() const {
-    VlPath root;
-    if (!getBucketRoot(root)) {
+    const VlPath prefix = getBucketPrefix();
+    const size_t length = bucketRootLength(m_text, prefix.m_text, m_separator);
+    if (length == 0) {
         return -1;
     }
-    const std::u16string leaf = root.getLeaf();
+    const std::u16string_view root(m_text.data(), length);
+    const size_t slash = root.rfind(m_separator);
+    const std::u16string_view leaf =
+        slash == std::u16string_view::npos ? root : root.substr(slash + 1);
     uint64_t id = 0;
     size_t i = 0;
     for (; i < leaf.size() && leaf[i] >= u'0' && leaf[i] <= u'9'; ++i) {

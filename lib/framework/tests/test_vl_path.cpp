@@ -196,7 +196,38 @@ TEST(VlPath, BucketIdUnderPrefix) {
         EXPECT_EQ(found, root.getText() != u"") << narrow(c.path);
         EXPECT_EQ(root.getText(), c.root) << narrow(c.path);
         EXPECT_EQ(path.getBucketId(), c.id) << narrow(c.path);
+        EXPECT_EQ(root.getComponentCount(), VlPath(c.root).getComponentCount()) << narrow(c.path);
     }
     VlPath::setBucketPrefix(VlPath(u"vl:/dom"));  // protocol form
     EXPECT_EQ(VlPath(u"vl:/dom/5/a").getBucketId(), 5);
+}
+
+TEST(VlPath, BucketRootUnderUnusualPrefixes) {
+    BucketPrefixGuard guard;
+    struct Case {
+        const char16_t* prefix;
+        const char16_t* path;
+        const char16_t* root;  // "" for none
+        int64_t id;
+    } cases[] = {
+        {u"/", u"/7/a/b", u"/7", 7},
+        {u"/", u"/", u"", -1},
+        {u"/", u"7/a", u"", -1},
+        {u"vl:/dom", u"vl:/dom/5/a", u"vl:/dom/5", 5},
+        {u"vl:/dom", u"vl:/domain/5/a", u"", -1},
+        {u"vl:/dom", u"/dom/5", u"", -1},
+        {u"", u"8/a", u"8", 8},
+        {u"", u"/8/a", u"", -1},
+        {u"/dom", u"/dom5/7", u"", -1},
+        {u"/dom", u"/dom/x/../9/a", u"/dom/9", 9},
+    };
+    for (const auto& c : cases) {
+        VlPath::setBucketPrefix(VlPath(c.prefix));
+        const VlPath path(c.path);
+        VlPath root(u"/garbage");
+        EXPECT_EQ(path.getBucketRoot(root), *c.root != 0) << narrow(c.path);
+        EXPECT_EQ(root.getText(), c.root) << narrow(c.path);
+        EXPECT_EQ(root.getComponentCount(), VlPath(c.root).getComponentCount()) << narrow(c.path);
+        EXPECT_EQ(path.getBucketId(), c.id) << narrow(c.path);
+    }
 }

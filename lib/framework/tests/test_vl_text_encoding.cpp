@@ -118,7 +118,23 @@ TEST(TextEncoding, DecodingStopsAtInvalidOrTruncatedInput) {
         std::u16string out = u"stale";
         utf8ToWide(c.utf8.c_str(), out);
         EXPECT_EQ(out, c.wide);
+        out = u"stale";
+        utf8ToWide(std::string_view(c.utf8), out);
+        EXPECT_EQ(out, c.wide);
     }
+    // A view ends the input where it ends, also in the middle of a sequence or before a zero.
+    const std::string text = "ab" + bytes({0xC3, 0xA9}) + "c" + bytes({0xE2, 0x82, 0xAC});
+    std::u16string out;
+    utf8ToWide(std::string_view(text).substr(0, 4), out);
+    EXPECT_EQ(out, u"ab\u00E9");
+    utf8ToWide(std::string_view(text).substr(0, 3), out);  // cut inside the two-byte sequence
+    EXPECT_EQ(out, u"ab");
+    utf8ToWide(std::string_view(text).substr(0, 7), out);  // cut inside the three-byte one
+    EXPECT_EQ(out, u"ab\u00E9c");
+    utf8ToWide(std::string_view(text), out);
+    EXPECT_EQ(out, u"ab\u00E9c\u20AC");
+    utf8ToWide(std::string_view("x\0y", 3), out);
+    EXPECT_EQ(out, u"x");
 }
 
 TEST(TextEncoding, OsFormJoinsSurrogatePairsAndRoundTrips) {

@@ -1,6 +1,8 @@
 #include "framework/text/vl_text_encoding.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -127,16 +129,34 @@ int decodeUtf8Char(const char* bytes, char32_t& codePoint) {
 }
 
 void utf8ToWide(const char* utf8, std::u16string& out) {
+    utf8ToWide(std::string_view(utf8), out);
+}
+
+void utf8ToWide(std::string_view utf8, std::u16string& out) {
     out.clear();
-    const char* p = utf8;
-    while (*p != 0) {
+    out.reserve(utf8.size());  // never more units than bytes
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            if (lead == 0) {
+                break;
+            }
+            out.push_back(lead);
+            ++i;
+            continue;
+        }
+        // A sequence near the end is decoded from a terminated copy, so that the decoder, which
+        // stops at a zero byte, never reads past the view.
+        char sequence[5] = {};
+        std::memcpy(sequence, utf8.data() + i, std::min<size_t>(4, utf8.size() - i));
         char32_t cp;
-        const int used = decodeUtf8Char(p, cp);
+        const int used = decodeUtf8Char(sequence, cp);
         if (used == 0 || cp == 0 || cp > 0x10FFFF) {
             break;
         }
         appendUtf16(cp, out);
-        p += used;
+        i += used;
     }
 }
 

@@ -33,6 +33,8 @@ int decodeUtf8Char(const char* bytes, char32_t& codePoint);
 // byte, at a byte that starts no sequence, at a sequence that decodes to 0 or lies beyond
 // U+10FFFF; what was decoded before stays. A four-byte sequence becomes a surrogate pair.
 void utf8ToWide(const char* utf8, std::u16string& out);
+// As above over the bytes of `utf8`, which end the input as a zero byte would.
+void utf8ToWide(std::string_view utf8, std::u16string& out);
 
 // utf8ToWide of a narrow string, assigned to `wide`.
 void utf8ToWideString(std::u16string& wide, const std::string& utf8);

@@ -36,7 +36,7 @@ std::string_view blockText(const uint8_t* data, uint64_t length) {
 
 std::u16string decodeText(std::string_view bytes) {
     std::u16string out;
-    utf8ToWide(std::string(bytes).c_str(), out);
+    utf8ToWide(bytes, out);
     return out;
 }
 
