@@ -127,6 +127,16 @@ class Drops : public ::testing::Test, protected photos_test::MirrorStore {
         check(&fresh);
         VlResultSet::destroy(&fresh);
     }
+    // A picture dropped on `album`, imported: its one member path and its photo.
+    void dropOnePhoto(const VlPath& album, std::vector<VlPath>& sources, VlPhoto*& source) {
+        albumSet.dropFileOnItem(albumSet.findAlbumByPath(album)->getTreeItem(),
+                                VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
+        ASSERT_TRUE(idle());
+        sources = members(album, VlAlbum::kFiles);
+        ASSERT_EQ(sources.size(), 1u);
+        source = cache->getPhotoByPath(sources[0]);
+        ASSERT_NE(source, nullptr);
+    }
     std::string image(const std::string& name) {
         const std::string path = source.file(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -195,13 +205,9 @@ std::string dumpedValue(const std::string& dump, const std::string& key) {
 TEST_F(Drops, ACopiedPhotoTakesTheSourcesThumbnailAndReplicatesItsFiles) {
     const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
     const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
-    albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
-                            VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
-    ASSERT_TRUE(idle());
-    const std::vector<VlPath> sources = members(from, VlAlbum::kFiles);
-    ASSERT_EQ(sources.size(), 1u);
-    VlPhoto* source = cache->getPhotoByPath(sources[0]);
-    ASSERT_NE(source, nullptr);
+    std::vector<VlPath> sources;
+    VlPhoto* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(dropOnePhoto(from, sources, source));
 
     cache->copyPhotoToAlbum(*source, *cache->getAlbum(to), nullptr);
     ASSERT_TRUE(idle());
@@ -239,13 +245,9 @@ TEST_P(QuitDuringCopy, TheTeardownEndsAndTheCopyIsWhole) {
     const bool cancelImportFirst = GetParam();
     const VlPath from = cache->createAlbum(u"From", false, false, VlPath(u"/vl/3/root"));
     const VlPath to = cache->createAlbum(u"To", false, false, VlPath(u"/vl/3/root"));
-    albumSet.dropFileOnItem(albumSet.findAlbumByPath(from)->getTreeItem(),
-                            VlPath(osUtf8ToWide(image("Beach/x.jpg"))));
-    ASSERT_TRUE(idle());
-    const std::vector<VlPath> sources = members(from, VlAlbum::kFiles);
-    ASSERT_EQ(sources.size(), 1u);
-    VlPhoto* source = cache->getPhotoByPath(sources[0]);
-    ASSERT_NE(source, nullptr);
+    std::vector<VlPath> sources;
+    VlPhoto* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(dropOnePhoto(from, sources, source));
 
     // Undrained, the UI queue holds the copy's status word and then the call that hands the
     // new photo over, which the copy waits for.
