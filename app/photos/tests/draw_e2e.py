@@ -33,6 +33,7 @@ import clipboard_e2e
 import login_e2e
 import main_road_e2e
 import mirror_e2e
+import windowed_e2e
 
 # (width, height, left colour, right colour): four hues no tile can be mistaken for another.
 PICTURES = [(800, 600, (200, 40, 40), (240, 130, 90)),
@@ -98,12 +99,7 @@ def draw(d, proc, album, path):
 
 
 def case_album(d, h):
-    d.SOURCE = h.real_source
-    fonts = {"FONTCONFIG_FILE": os.path.join(d.SOURCE, "lib/platform/ui/tests/fonts.conf")}
-    server = login_e2e.start_server(h, "server")
-    folders = os.path.join(h.dir, "photos")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
+    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     photos = d.start_photos(h, "photos1", folders, conf, fonts)
     photos.wait_out("post 0x8017 0 0")
     mirror_e2e.wait_ready(d, photos)

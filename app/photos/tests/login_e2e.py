@@ -24,6 +24,17 @@ USER_ENTRY = "RememberedUser"
 PASSWORD_ENTRY = "RememberedSecret"
 
 
+def xdg_open_stub(h):
+    """A folder holding an "xdg-open" that appends its arguments to a file; (folder, file)."""
+    stubs = os.path.join(h.dir, "bin")
+    os.makedirs(stubs, exist_ok=True)
+    opened = os.path.join(h.dir, "opened")
+    with open(os.path.join(stubs, "xdg-open"), "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
+    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
+    return stubs, opened
+
+
 def load_driver(source):
     sys.path.insert(0, os.path.join(source, "app/server/tests"))
     import e2e_driver

@@ -487,12 +487,7 @@ def case_cart(d, h):
     user, password = d.USERS["alice"]
     web = WebHost(d, h, {"users": {user: password}, "products": "A,4x6,0.29\nB,5x7,0.99\n"})
     squid = Squid(d, h, "carol-proxy", "pr0xy pass")
-    stubs = os.path.join(h.dir, "bin")
-    os.makedirs(stubs)
-    opened = os.path.join(h.dir, "opened")
-    with open(os.path.join(stubs, "xdg-open"), "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
-    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
+    stubs, opened = login_e2e.xdg_open_stub(h)
 
     h.server = login_e2e.start_server(h, "server")
     folders = os.path.join(h.dir, "photos")

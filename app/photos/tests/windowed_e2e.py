@@ -278,12 +278,10 @@ def focus(d, display, window):
     takes focus by clicks; a raise alone leaves it where it was)."""
     display.run(["xdotool", "mousemove", "--sync", "--window", window, "600", "400", "click",
                  "1"])
-    try:
-        d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
-                     str(int(window, 16)), f"the keyboard on {window}")
-    except d.Failure:
-        held = display.run(["xdotool", "getwindowfocus", "getwindowname"]).stdout.strip()
-        raise d.Failure(f"the keyboard stays on {held!r}, not on {window}") from None
+    d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
+                 str(int(window, 16)), f"the keyboard on {window}",
+                 seen=lambda: "the keyboard on " + repr(display.run(
+                     ["xdotool", "getwindowfocus", "getwindowname"]).stdout.strip()))
 
 
 def geometry(display, window):
@@ -783,17 +781,25 @@ def check_ended_signed_out(d, photos, folders, how):
     d.check(log and "LOGGING ENDS" in log[-1], f"the log's last line is {log[-1:]!r}")
 
 
-def case_sign_in_skin(d, h):
-    """Signed out, the sign-in dialog shows in the program's only window, its frame the skin's
-    bitmaps and its close square bitmap 385, 386 under the pointer; a click there ends the
-    program."""
+def open_signed_out(d, h):
+    """photos started signed out on fresh folders against its own server: the sign-in dialog
+    shown in its skin at rest. Returns the server, display, folders, program, its window and
+    the dialog's top left corner."""
     server = login_e2e.start_server(h, "server")
     display = Display(d, h)
     folders = os.path.join(h.dir, "photos")
     photos = start_signed_out(d, h, display, folders, server)
     window = signed_out_window(d, display, photos)
-    x0, y0 = wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
+    corner = wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
                        "close_small_normal.png", "at rest")
+    return server, display, folders, photos, window, corner
+
+
+def case_sign_in_skin(d, h):
+    """Signed out, the sign-in dialog shows in the program's only window, its frame the skin's
+    bitmaps and its close square bitmap 385, 386 under the pointer; a click there ends the
+    program."""
+    server, display, folders, photos, window, (x0, y0) = open_signed_out(d, h)
     width, _ = sign_in_size(h)
     centre_x = x0 + width - 4 - CLOSE_SIDE + CLOSE_SIDE // 2
     centre_y = y0 + 6 + CLOSE_SIDE // 2
@@ -820,13 +826,7 @@ def type_text(display, text):
 def case_sign_in(d, h):
     """A wrong password leaves the sign-in dialog up with its status in red; the right one signs
     in, the main window shows and the profile remembers the login."""
-    server = login_e2e.start_server(h, "server")
-    display = Display(d, h)
-    folders = os.path.join(h.dir, "photos")
-    photos = start_signed_out(d, h, display, folders, server)
-    window = signed_out_window(d, display, photos)
-    x0, y0 = wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
-                       "close_small_normal.png", "at rest")
+    server, display, folders, photos, window, (x0, y0) = open_signed_out(d, h)
     email, password = d.USERS["alice"]
     # A click on the dialog's left frame band gives the program the keyboard; the dialog keeps
     # it in its address field, where it put it when it asked.
@@ -1276,10 +1276,7 @@ def case_about(d, h):
         answer[0] = (result.stdout + result.stderr).strip()
         return result.returncode == 0 and answer[0].endswith("ok")
 
-    try:
-        d.wait_until(framed, "the about box's frame")
-    except d.Failure:
-        raise d.Failure(f"the about box's frame: {answer[0]}") from None
+    d.wait_until(framed, "the about box's frame", seen=lambda: answer[0])
     # The keyboard follows a click on the box's white area under the credits.
     display.run(["xdotool", "mousemove", "--sync", "--window", box, "20",
                  str(mapped[0][1] - 20), "click", "1"])
@@ -1313,17 +1310,6 @@ def make_photos(d, folder):
                        check=True, timeout=d.WAIT)
 
 
-def xdg_open_stub(h):
-    """A folder holding an "xdg-open" that appends its arguments to a file; (folder, file)."""
-    stubs = os.path.join(h.dir, "bin")
-    os.makedirs(stubs, exist_ok=True)
-    opened = os.path.join(h.dir, "opened")
-    with open(os.path.join(stubs, "xdg-open"), "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
-    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
-    return stubs, opened
-
-
 def psnr(d, exported, expected):
     compared = subprocess.run(["compare", "-metric", "PSNR", exported, expected, "null:"],
                               capture_output=True, text=True, timeout=d.WAIT)
@@ -1347,7 +1333,7 @@ def case_export(d, h):
     with open(os.path.join(folders, "config", "user-dirs.dirs"), "w") as f:
         f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
     target = os.path.join(home, "Pictures", "Velmorant", "Trip")
-    stubs, opened = xdg_open_stub(h)
+    stubs, opened = login_e2e.xdg_open_stub(h)
 
     display = Display(d, h)
     env = photos_environment(h, folders, display.name)

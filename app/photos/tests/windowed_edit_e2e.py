@@ -188,11 +188,8 @@ def case_grey(d, h):
         seen[:] = [shot.getpixel(c)[:3] for c in centres]
         return all(max(p) - min(p) <= 2 for p in seen) and \
             all(not windowed_image_e2e.near(p, q) for p, q in zip(seen, QUADS))
-    try:
-        d.wait_until(grey_shown, "a grey photo", d.WAIT)
-    except d.Failure:
-        print(f"quadrant centres {centres}: {seen}")
-        raise
+    d.wait_until(grey_shown, "a grey photo", d.WAIT,
+                 seen=lambda: f"quadrant centres {centres}: {seen}")
 
     print(f"grey at the quadrant centres {centres}: {seen}")
 
@@ -206,11 +203,8 @@ def case_grey(d, h):
         served[:] = [(p, text_of(d.value(r, "masterEditHash")),
                       d.field(r, "editToGrayscale") is not None) for p, r in photos_in.items()]
         return any(grey and master == wanted for _, master, grey in served)
-    try:
-        d.wait_until(stored, "the grey photo in the server's store", d.WAIT * 3)
-    except d.Failure:
-        print(f"the server's photos: {served}; the oracle's hash {wanted}")
-        raise
+    d.wait_until(stored, "the grey photo in the server's store", d.WAIT * 3,
+                 seen=lambda: f"the server's photos: {served}; the oracle's hash {wanted}")
     print(f"the server's photos: {served}")
 
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)

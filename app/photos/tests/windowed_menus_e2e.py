@@ -184,12 +184,7 @@ def sign(d, token, password):
 def case_menus(d, h):
     fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     user, password = d.USERS["alice"]
-    stubs = os.path.join(h.dir, "bin")
-    os.makedirs(stubs)
-    opened = os.path.join(h.dir, "opened")
-    with open(os.path.join(stubs, "xdg-open"), "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
-    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
+    stubs, opened = login_e2e.xdg_open_stub(h)
 
     # The web site hands out real auto-login tokens.
     web = services_e2e.WebHost(d, h, {"users": {user: password}})

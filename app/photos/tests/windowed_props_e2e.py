@@ -120,11 +120,8 @@ def case_album(d, h):
         got = cover_box(shot) if shot is not None else None
         box[:] = [got] if got else []
         return bool(got) and abs(got[2] - COVER_SIZE) <= 2 and abs(got[3] - COVER_SIZE) <= 2
-    try:
-        d.wait_until(cover_shown, "the album's cover in the properties pane", d.WAIT * 2)
-    except d.Failure:
-        print(f"the photo's colour in the right pane: {box}")
-        raise
+    d.wait_until(cover_shown, "the album's cover in the properties pane", d.WAIT * 2,
+                 seen=lambda: f"the photo's colour in the right pane: {box}")
     left, top = box[0][0], box[0][1]
     print(f"the cover at {left},{top}")
 
@@ -142,11 +139,8 @@ def case_album(d, h):
         albums = store_albums(d, h, server, len(names))
         names[:] = [windowed_edit_e2e.text_of(d.value(r, "dn")) for r in albums.values()]
         return "Trip2" in names
-    try:
-        d.wait_until(renamed, "the album named Trip2 in the server's store", d.WAIT * 3)
-    except d.Failure:
-        print(f"the server's album names: {names}")
-        raise
+    d.wait_until(renamed, "the album named Trip2 in the server's store", d.WAIT * 3,
+                 seen=lambda: f"the server's album names: {names}")
     print(f"the server's album names: {names}")
 
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)

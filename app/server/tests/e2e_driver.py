@@ -47,13 +47,16 @@ def check(condition, text):
         raise Failure(text)
 
 
-def wait_until(predicate, what, seconds=WAIT):
+def wait_until(predicate, what, seconds=WAIT, seen=None):
+    """Polls `predicate` until it holds; a failure names `what` and, given `seen`, what that
+    callable reports of the last state."""
     end = time.monotonic() + seconds
     while True:
         if predicate():
             return
         if time.monotonic() > end:
-            raise Failure(f"no {what} within {seconds} s")
+            detail = f" (seen: {seen()})" if seen is not None else ""
+            raise Failure(f"no {what} within {seconds} s{detail}")
         time.sleep(0.05)
 
 
