@@ -46,6 +46,20 @@ class AlbumMenusFixture : public ContentViewAlbumsFixture {
     std::map<std::string, std::string> stored(const VlPath& path) {
         return storedFields(store(), path);
     }
+    // How many albums file the stored photo (memberships not marked removed).
+    int albumsFiling(const std::u16string& path) {
+        const auto fields = stored(VlPath(path));
+        const std::string suffix = "$files";
+        int count = 0;
+        for (const auto& [key, value] : fields) {
+            if (key.size() > suffix.size() &&
+                key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                fields.count(key + "/rm") == 0) {
+                ++count;
+            }
+        }
+        return count;
+    }
 
     // The centre of the album's row in the album tree, in screen coordinates.
     ui::POINT rowPoint(const CAlbum* album) {
