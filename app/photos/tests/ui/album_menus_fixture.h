@@ -27,6 +27,7 @@
 #include "photo/album/vl_album.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/menu.h"
+#include "popup_menu_test_support.h"
 #include "ui/tree/c_album_tree.h"
 #include "ui/tree/c_tree_ctrl_ex.h"
 
@@ -91,11 +92,7 @@ class AlbumMenusFixture : public ContentViewAlbumsFixture {
         return items;
     }
     static std::vector<ui::UINT> idsOf(const std::vector<ui::test::MenuItemView>& items) {
-        std::vector<ui::UINT> ids;
-        for (const auto& item : items) {
-            ids.push_back(item.separator ? 0 : item.id);
-        }
-        return ids;
+        return menuIds(items);
     }
     static const ui::test::MenuItemView* itemOf(const std::vector<ui::test::MenuItemView>& items,
                                                 ui::UINT id) {

@@ -13,6 +13,7 @@
 #include "platform/ui/base/styles.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/menu.h"
+#include "popup_menu_test_support.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/menus/context_menus.h"
 #include "ui/menus/my_menu.h"
@@ -176,22 +177,8 @@ TEST(ContextMenuItems, EveryMenuLoadsItsItemsInOrder) {
 
 class ContextMenusTest : public photos_ui_test::AlbumMenusFixture {
   protected:
-    struct Opened {
-        bool shown = false;
-        std::vector<test::MenuItemView> items;
-    };
-
-    // Right-clicks the screen point and reads the menu that opened, closing it unchosen.
-    Opened rightClick(POINT screen) {
-        Opened opened;
-        desktop.onMenu([&](HMENU popup) {
-            opened.shown = true;
-            opened.items = desktop.menuItems(popup);
-            EndMenu();
-        });
-        desktop.rightClick(screen);
-        return opened;
-    }
+    using Opened = photos_ui_test::OpenedMenu;
+    Opened rightClick(POINT screen) { return photos_ui_test::rightClickMenu(desktop, screen); }
 
     CTreeCtrlEx& tree() { return CAlbumTree::instance()->albumTree(); }
 
