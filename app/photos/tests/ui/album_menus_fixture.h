@@ -27,6 +27,7 @@
 #include "photo/album/vl_album.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/menu.h"
+#include "popup_menu_test_support.h"
 #include "ui/tree/c_album_tree.h"
 #include "ui/tree/c_tree_ctrl_ex.h"
 
@@ -45,6 +46,20 @@ class AlbumMenusFixture : public ContentViewAlbumsFixture {
     // The record at `path` as the store holds it (empty: none).
     std::map<std::string, std::string> stored(const VlPath& path) {
         return storedFields(store(), path);
+    }
+    // How many albums file the stored photo (memberships not marked removed).
+    int albumsFiling(const std::u16string& path) {
+        const auto fields = stored(VlPath(path));
+        const std::string suffix = "$files";
+        int count = 0;
+        for (const auto& [key, value] : fields) {
+            if (key.size() > suffix.size() &&
+                key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                fields.count(key + "/rm") == 0) {
+                ++count;
+            }
+        }
+        return count;
     }
 
     // The centre of the album's row in the album tree, in screen coordinates.
@@ -77,11 +92,7 @@ class AlbumMenusFixture : public ContentViewAlbumsFixture {
         return items;
     }
     static std::vector<ui::UINT> idsOf(const std::vector<ui::test::MenuItemView>& items) {
-        std::vector<ui::UINT> ids;
-        for (const auto& item : items) {
-            ids.push_back(item.separator ? 0 : item.id);
-        }
-        return ids;
+        return menuIds(items);
     }
     static const ui::test::MenuItemView* itemOf(const std::vector<ui::test::MenuItemView>& items,
                                                 ui::UINT id) {

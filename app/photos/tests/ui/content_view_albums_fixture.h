@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,35 +70,54 @@ class StubPrograms {
     std::string m_savedPath;
 };
 
+// Stores user 3's contact groups and Ann (user 10001, accepted, web display name "annweb")
+// with her album "Hike" that the user received, each through `add`; `prepare` may change the
+// album and the share before they are stored.
+struct AnnAndHike {
+    std::function<void(VlAlbum&)> album;
+    std::function<void(VlReceivedShareInfo&)> share;
+};
+inline void storeAnnAndHike(const std::function<void(std::unique_ptr<VlDatastoreObject>)>& add,
+                            const AnnAndHike& prepare = {}) {
+    for (const char16_t* path :
+         {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg", u"/vl/3/0_blocked_share_cg"}) {
+        auto group = std::make_unique<VlContactGroup>();
+        group->setPath(VlPath(path));
+        add(std::move(group));
+    }
+    auto hike = std::make_unique<VlAlbum>();
+    hike->setPath(VlPath(u"/vl/10001/hike"));
+    hike->setDisplayName(u"Hike");
+    hike->setAlbumType(6);
+    if (prepare.album) {
+        prepare.album(*hike);
+    }
+    VlAlbum* hikeAlbum = hike.get();
+    add(std::move(hike));
+    auto share = std::make_unique<VlReceivedShareInfo>();
+    share->addToCollection(*hikeAlbum, 3);
+    if (prepare.share) {
+        prepare.share(*share);
+    }
+    add(std::move(share));
+    auto ann = std::make_unique<VlContact>();
+    ann->setPath(VlPath(u"/vl/3/ann"));
+    ann->setEmailAddr(u"a@x.org");
+    ann->setUserId(10001);
+    ann->setFirstName(u"Ann");
+    ann->setLastName(u"Lee");
+    ann->setVlDisplay(u"annweb");
+    ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
+    add(std::move(ann));
+}
+
 class ContentViewAlbumsFixture : public MainWindowFixture {
   protected:
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            add(std::move(group));
-        }
-        auto hike = std::make_unique<VlAlbum>();
-        hike->setPath(VlPath(u"/vl/10001/hike"));
-        hike->setDisplayName(u"Hike");
-        hike->setAlbumType(6);
-        VlAlbum* hikeAlbum = hike.get();
-        add(std::move(hike));
-        auto share = std::make_unique<VlReceivedShareInfo>();
-        share->addToCollection(*hikeAlbum, 3);
-        add(std::move(share));
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(u"a@x.org");
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->setVlDisplay(u"annweb");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        add(std::move(ann));
+        storeAnnAndHike(
+            [this](std::unique_ptr<VlDatastoreObject> object) { add(std::move(object)); });
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content_view_albums_fixture.h"
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
@@ -457,31 +458,10 @@ class AlbumTreeContactsTest : public AlbumTreeTest {
         CContactSet::resetForTests();
         finishStartup();
         rankRootAsTheServiceDoes();
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            add(std::move(group));
-        }
-        auto hike = std::make_unique<VlAlbum>();
-        hike->setPath(VlPath(u"/vl/10001/hike"));
-        hike->setDisplayName(u"Hike");
-        hike->setAlbumType(6);
-        hike->setReshare(true);
-        VlAlbum* hikeAlbum = hike.get();
-        add(std::move(hike));
-        auto share = std::make_unique<VlReceivedShareInfo>();
-        share->addToCollection(*hikeAlbum, 3);
-        share->setUnread(true);
-        add(std::move(share));
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(u"a@x.org");
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        add(std::move(ann));
+        photos_ui_test::storeAnnAndHike(
+            [this](std::unique_ptr<VlDatastoreObject> object) { add(std::move(object)); },
+            {[](VlAlbum& hike) { hike.setReshare(true); },
+             [](VlReceivedShareInfo& share) { share.setUnread(true); }});
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "content_view_albums_fixture.h"
+#include "content_view_web_fixture.h"
 #include "framework/text/vl_text_encoding.h"
 #include "platform/ui/core/clipboard.h"
 #include "ui/content/c_launch_web_task.h"
@@ -18,52 +18,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kUser = "alice";
-const std::string kPassword = "s3cret";
-const std::string kDisplayName = "alicepix";
-
-class ContentViewWebTest : public photos_ui_test::ContentViewAlbumsFixture {
+class ContentViewWebTest : public photos_ui_test::ContentViewWebFixture {
   protected:
-    void SetUp() override {
-        ContentViewAlbumsFixture::SetUp();
-        ASSERT_TRUE(m_host.running());
-        m_stubs.add("xdg-open");
-        signIn(m_host.host());
-    }
-
-    void signIn(const std::string& host) {
-        m_login.reset();
-        m_login = std::make_unique<web_test::WebLoginSetup>(
-            host, "", web_test::w(kUser), web_test::w(kPassword), web_test::w(kDisplayName));
-    }
-
-    // Runs Go to Web Albums and answers the address the opener was given.
-    std::string openedAddress() {
-        const size_t before = m_stubs.runs("xdg-open").size();
-        // As the menus and Ctrl+L send it.
-        frame().SendMessage(ui::WM_COMMAND, CPhotosDoc::kGoToWebAlbums, 0);
-        desktop.pumpUntil([&] { return m_stubs.runs("xdg-open").size() > before; }, 30s);
-        const auto runs = m_stubs.runs("xdg-open");
-        if (runs.size() != before + 1 || runs.back().size() != 1) {
-            ADD_FAILURE() << "the opener was not run once with one argument";
-            return "";
-        }
-        return runs.back()[0];
-    }
+    // Runs Go to Web Albums (as the menus and Ctrl+L send it) and answers the address the
+    // opener was given.
+    std::string openedAddress() { return openedBy(CPhotosDoc::kGoToWebAlbums); }
 
     // The signed query for the last auto-login text the host handed out.
-    std::string signedQuery() {
-        const auto issued = m_host.requestsTo("/account/access/auto-login");
-        if (issued.empty()) {
-            ADD_FAILURE() << "no auto-login text was fetched";
-            return "";
-        }
-        return signedQueryFor(web_test::WebHost::field(issued.back(), "token"));
-    }
+    std::string signedQuery() { return signedQueryFor(lastToken()); }
     static std::string signedQueryFor(const std::string& token) {
-        const std::string signature = web_test::opensslMd5Upper(
-            "printf '%s%s' '" + token.substr(0, 63) + "' '" + kPassword + "'");
-        return "u=" + kUser + "&p=" + signature + "&s=" + token;
+        return "u=" + kUser + "&p=" + signatureFor(token) + "&s=" + token;
     }
 
     std::string base() { return "https://" + m_host.host() + "/redirect/desktop/1.0/user/"; }
@@ -83,10 +47,6 @@ class ContentViewWebTest : public photos_ui_test::ContentViewAlbumsFixture {
         }
         return false;
     }
-
-    web_test::WebHost m_host;
-    photos_ui_test::StubPrograms m_stubs;
-    std::unique_ptr<web_test::WebLoginSetup> m_login;
 };
 
 TEST_F(ContentViewWebTest, GoToWebAlbumsOpensTheSignedAddressOfTheActiveAlbum) {

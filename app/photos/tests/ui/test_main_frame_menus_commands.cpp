@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content_view_albums_fixture.h"
+#include "album_menus_fixture.h"
 #include "datastore/collection/vl_received_share_info.h"
 #include "dialogs_test_support.h"
 #include "photo/album/vl_album.h"
@@ -30,13 +30,8 @@ namespace {
 
 using photos_ui_test::textOf;
 
-class CommandsTest : public photos_ui_test::ContentViewAlbumsFixture {
+class CommandsTest : public photos_ui_test::AlbumMenusFixture {
   protected:
-    void command(UINT id) {
-        frame().SendMessage(WM_COMMAND, id, 0);
-        desktop.pumpUntilIdle();
-    }
-
     // The photo view has the focus, as after a click in the grid.
     void photoViewActive() { frame().SetActivePane(contentView().viewWnd()->thumbnailView()); }
 
@@ -75,29 +70,14 @@ class CommandsTest : public photos_ui_test::ContentViewAlbumsFixture {
     }
 
     // Read from the store itself: this fixture's result set does not hear of removals.
-    bool inStore(const std::u16string& path) {
-        return !photos_ui_test::storedFields(store(), VlPath(path)).empty();
-    }
+    bool inStore(const std::u16string& path) { return !stored(VlPath(path)).empty(); }
     // Whether the stored photo names `album` among the albums that file it (a membership
     // taken away stays, marked removed).
     bool filedIn(const std::u16string& path, const VlPath& album) {
         const std::u16string& text = album.getText();
         const std::string key = "vm/" + std::string(text.begin(), text.end()) + "$files";
-        const auto fields = photos_ui_test::storedFields(store(), VlPath(path));
+        const auto fields = stored(VlPath(path));
         return fields.count(key) != 0 && fields.count(key + "/rm") == 0;
-    }
-    int albumsFiling(const std::u16string& path) {
-        const auto fields = photos_ui_test::storedFields(store(), VlPath(path));
-        int count = 0;
-        for (const auto& [key, value] : fields) {
-            const std::string suffix = "$files";
-            if (key.size() > suffix.size() &&
-                key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                fields.count(key + "/rm") == 0) {
-                ++count;
-            }
-        }
-        return count;
     }
     // An own album under the root, once its node exists.
     CAlbum* ownAlbum(const std::u16string& name) {
@@ -108,10 +88,6 @@ class CommandsTest : public photos_ui_test::ContentViewAlbumsFixture {
         }
         EXPECT_NE(made, nullptr) << "no album node";
         return made;
-    }
-    // Saves reach the store from the result set's worker.
-    void waitFor(const std::function<bool()>& condition) {
-        desktop.pumpUntil(condition, std::chrono::seconds(30));
     }
 };
 

@@ -51,20 +51,6 @@ class CommandDialogsTest : public photos_ui_test::AlbumMenusFixture {
         }
         return out;
     }
-    // Whether the stored photo is filed in `count` albums (memberships not marked removed).
-    int albumsFiling(const std::u16string& path) {
-        int count = 0;
-        const auto fields = stored(VlPath(path));
-        const std::string suffix = "$files";
-        for (const auto& [key, value] : fields) {
-            if (key.size() > suffix.size() &&
-                key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                fields.count(key + "/rm") == 0) {
-                ++count;
-            }
-        }
-        return count;
-    }
 };
 
 // ---- Export ----------------------------------------------------------------------------------

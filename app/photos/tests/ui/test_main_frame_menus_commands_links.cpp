@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "content_view_albums_fixture.h"
+#include "content_view_web_fixture.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "platform/ui/controls/c_slider_ctrl.h"
 #include "platform/ui/controls/common_controls.h"
@@ -20,55 +20,14 @@ using namespace ui;
 
 namespace {
 
-const std::string kUser = "alice";
-const std::string kPassword = "s3cret";
-const std::string kDisplayName = "alicepix";
-
-class CommandLinksTest : public photos_ui_test::ContentViewAlbumsFixture {
-  protected:
-    void SetUp() override {
-        ContentViewAlbumsFixture::SetUp();
-        ASSERT_TRUE(m_host.running());
-        m_stubs.add("xdg-open");
-        m_login = std::make_unique<web_test::WebLoginSetup>(m_host.host(), "", web_test::w(kUser),
-                                                            web_test::w(kPassword),
-                                                            web_test::w(kDisplayName));
-    }
-
-    // Sends `id` as the menus do and answers the one address the opener was given.
-    std::string openedBy(UINT id) {
-        const size_t before = m_stubs.runs("xdg-open").size();
-        frame().SendMessage(WM_COMMAND, id, 0);
-        desktop.pumpUntil([&] { return m_stubs.runs("xdg-open").size() > before; }, 30s);
-        const auto runs = m_stubs.runs("xdg-open");
-        if (runs.size() != before + 1 || runs.back().size() != 1) {
-            ADD_FAILURE() << "the opener was not run once with one argument";
-            return "";
-        }
-        return runs.back()[0];
-    }
-
-    std::string lastToken() {
-        const auto issued = m_host.requestsTo("/account/access/auto-login");
-        if (issued.empty()) {
-            ADD_FAILURE() << "no auto-login text was fetched";
-            return "";
-        }
-        return web_test::WebHost::field(issued.back(), "token");
-    }
-
-    web_test::WebHost m_host;
-    photos_ui_test::StubPrograms m_stubs;
-    std::unique_ptr<web_test::WebLoginSetup> m_login;
-};
+using CommandLinksTest = photos_ui_test::ContentViewWebFixture;
 
 TEST_F(CommandLinksTest, HelpOpensTheSignedHelpPage) {
     const std::string opened = openedBy(CPhotosDoc::kHelp);
     const std::string token = lastToken();
     ASSERT_FALSE(token.empty());
     // Signed with the first 63 characters of the token and the password, as the site checks it.
-    const std::string signature = web_test::opensslMd5Upper(
-        "printf '%s%s' '" + token.substr(0, 63) + "' '" + kPassword + "'");
+    const std::string signature = signatureFor(token);
     EXPECT_EQ(opened, "http://" + m_host.host() + "/redirect/desktop/1.0/user/" + kDisplayName +
                           "/help?u=" + kUser + "&p=" + signature + "&s=" + token);
 }

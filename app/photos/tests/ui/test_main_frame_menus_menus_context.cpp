@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "content_view_albums_fixture.h"
+#include "album_menus_fixture.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/menu.h"
+#include "popup_menu_test_support.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/menus/context_menus.h"
 #include "ui/menus/my_menu.h"
@@ -149,7 +150,7 @@ const std::map<UINT, std::vector<Item>>& contextMenus() {
     return menus;
 }
 
-std::vector<UINT> idsOf(const std::vector<Item>& items) {
+std::vector<UINT> expectedIds(const std::vector<Item>& items) {
     std::vector<UINT> ids;
     for (const Item& item : items) {
         ids.push_back(item.id);
@@ -174,43 +175,12 @@ TEST(ContextMenuItems, EveryMenuLoadsItsItemsInOrder) {
     }
 }
 
-class ContextMenusTest : public photos_ui_test::ContentViewAlbumsFixture {
+class ContextMenusTest : public photos_ui_test::AlbumMenusFixture {
   protected:
-    struct Opened {
-        bool shown = false;
-        std::vector<test::MenuItemView> items;
-    };
-
-    // Right-clicks the screen point and reads the menu that opened, closing it unchosen.
-    Opened rightClick(POINT screen) {
-        Opened opened;
-        desktop.onMenu([&](HMENU popup) {
-            opened.shown = true;
-            opened.items = desktop.menuItems(popup);
-            EndMenu();
-        });
-        desktop.rightClick(screen);
-        return opened;
-    }
-
-    static std::vector<UINT> openedIds(const Opened& opened) {
-        std::vector<UINT> ids;
-        for (const auto& item : opened.items) {
-            ids.push_back(item.separator ? 0 : item.id);
-        }
-        return ids;
-    }
+    using Opened = photos_ui_test::OpenedMenu;
+    Opened rightClick(POINT screen) { return photos_ui_test::rightClickMenu(desktop, screen); }
 
     CTreeCtrlEx& tree() { return CAlbumTree::instance()->albumTree(); }
-
-    POINT rowPoint(const CAlbum* album) {
-        RECT r{};
-        EXPECT_TRUE(
-            tree().GetItemRect(reinterpret_cast<HTREEITEM>(album->getTreeItem()), &r, TRUE));
-        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        ClientToScreen(tree().GetSafeHwnd(), &p);
-        return p;
-    }
 
     CAlbum* nodeOfKind(int kind) {
         for (CAlbum* album : albums().getAlbums()) {
@@ -276,7 +246,7 @@ TEST_F(ContextMenusTest, TreeRowsOpenTheMenuOfTheirKindAndSelectTheRow) {
         ASSERT_NE(row.node, nullptr);
         const Opened opened = rightClick(rowPoint(row.node));
         ASSERT_TRUE(opened.shown);
-        EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(row.menu)));
+        EXPECT_EQ(idsOf(opened.items), expectedIds(contextMenus().at(row.menu)));
         EXPECT_EQ(tree().GetSelectedItem(), reinterpret_cast<HTREEITEM>(row.node->getTreeItem()));
         // Owner-drawn items carry no text of their own.
         EXPECT_TRUE(opened.items.front().text.empty());
@@ -289,7 +259,7 @@ TEST_F(ContextMenusTest, TreeRowsOpenTheMenuOfTheirKindAndSelectTheRow) {
     ClientToScreen(tree().GetSafeHwnd(), &empty);
     const Opened opened = rightClick(empty);
     ASSERT_TRUE(opened.shown);
-    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(118)));
+    EXPECT_EQ(idsOf(opened.items), expectedIds(contextMenus().at(118)));
 }
 
 TEST_F(ContextMenusTest, GridRightClickKeepsAMultipleSelectionOrSelectsThePhoto) {
@@ -305,19 +275,19 @@ TEST_F(ContextMenusTest, GridRightClickKeepsAMultipleSelectionOrSelectsThePhoto)
 
     Opened opened = rightClick(tilePoint(b));
     ASSERT_TRUE(opened.shown);
-    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(114)));
+    EXPECT_EQ(idsOf(opened.items), expectedIds(contextMenus().at(114)));
     EXPECT_EQ(albums().getSelectionCount(), 2);
 
     opened = rightClick(tilePoint(c));
     ASSERT_TRUE(opened.shown);
-    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(114)));
+    EXPECT_EQ(idsOf(opened.items), expectedIds(contextMenus().at(114)));
     ASSERT_EQ(albums().getSelectionCount(), 1);
     EXPECT_EQ(albums().getSelectedPhoto(0), c);
 
     // The album's free space: the selection goes and the album's own menu opens.
     opened = rightClick(tilePoint(nullptr, trip));
     ASSERT_TRUE(opened.shown);
-    EXPECT_EQ(openedIds(opened), idsOf(contextMenus().at(113)));
+    EXPECT_EQ(idsOf(opened.items), expectedIds(contextMenus().at(113)));
     EXPECT_FALSE(albums().hasSelection());
     EXPECT_EQ(albums().getCurrentAlbum(), trip);
 }

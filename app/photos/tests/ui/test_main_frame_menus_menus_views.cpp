@@ -10,6 +10,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/c_menu.h"
 #include "platform/ui/menu/menu.h"
+#include "popup_menu_test_support.h"
 #include "test_preview_fixture.h"
 #include "ui/menus/my_menu.h"
 
@@ -17,35 +18,11 @@ using namespace ui;
 
 namespace {
 
-struct Opened {
-    bool shown = false;
-    std::vector<test::MenuItemView> items;
-    std::vector<std::u16string> texts;  // the owner-drawn items' own texts
-};
+using photos_ui_test::OpenedMenu;
+using photos_ui_test::rightClickMenu;
 
-// Right-clicks the screen point and reads the menu that opened, closing it unchosen.
-Opened rightClickMenu(test::Desktop& desktop, POINT screen) {
-    Opened opened;
-    desktop.onMenu([&](HMENU popup) {
-        opened.shown = true;
-        opened.items = desktop.menuItems(popup);
-        if (auto* menu = dynamic_cast<MyMenu*>(CMenu::FromHandlePermanent(popup))) {
-            for (const auto& record : menu->items()) {
-                opened.texts.push_back(record->text);
-            }
-        }
-        EndMenu();
-    });
-    desktop.rightClick(screen);
-    return opened;
-}
-
-std::vector<UINT> idsOf(const Opened& opened) {
-    std::vector<UINT> ids;
-    for (const auto& item : opened.items) {
-        ids.push_back(item.separator ? 0 : item.id);
-    }
-    return ids;
+std::vector<UINT> idsOf(const OpenedMenu& opened) {
+    return photos_ui_test::menuIds(opened.items);
 }
 
 class ImportMenuTest : public import_mode_test::ImportModeFixture {};
@@ -55,7 +32,7 @@ TEST_F(ImportMenuTest, AlbumSectionMenuHasBothRotateItemsGrey) {
     import_mode_test::makeJpeg(dir.file("src/a.jpg"));
     openFolder(dir.file("src"));
     ASSERT_FALSE(tiles().empty());
-    const Opened opened = rightClickMenu(desktop, tileCentre(*tiles().front()));
+    const OpenedMenu opened = rightClickMenu(desktop, tileCentre(*tiles().front()));
     ASSERT_TRUE(opened.shown);
     EXPECT_EQ(idsOf(opened), (std::vector<UINT>{32792, 32793, 0, 32781, 32782}));
     ASSERT_EQ(opened.items.size(), 5u);
@@ -75,7 +52,7 @@ TEST_F(PreviewMenuTest, ThePhotoBringsThePhotosMenuElsewhereThePanesWithCaptions
     ASSERT_TRUE(pane.HitTestPhoto(middle, true));
     POINT onPhoto{middle.x, middle.y};
     ClientToScreen(pane.m_hWnd, &onPhoto);
-    Opened opened = rightClickMenu(desktop, onPhoto);
+    OpenedMenu opened = rightClickMenu(desktop, onPhoto);
     ASSERT_TRUE(opened.shown);
     EXPECT_EQ(idsOf(opened), (std::vector<UINT>{32796, 0, 32888, 32889, 0, 32849, 32792, 32793, 0,
                                                 32824, 32809, 32808, 0, 32783, 32775, 0, 32936}));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "content_view_albums_fixture.h"
+#include "content_view_web_fixture.h"
 #include "datastore/file/vl_file_info.h"
 #include "framework/text/vl_text_encoding.h"
 #include "main_window_fixture.h"
@@ -175,21 +175,12 @@ TEST_F(MainFrameNoticesTest, NotifierClicksRestoreTheWindowAndActByNotifier) {
 
 // ---- Print orders -------------------------------------------------------------------------------
 
-const std::string kUser = "alice";
-const std::string kPassword = "s3cret";
-const std::string kDisplayName = "alicepix";
-
-class MainFrameCartTest : public photos_ui_test::ContentViewAlbumsFixture {
+class MainFrameCartTest : public photos_ui_test::ContentViewWebFixture {
   protected:
     void SetUp() override {
-        ContentViewAlbumsFixture::SetUp();
-        ASSERT_TRUE(m_host.running());
+        ContentViewWebFixture::SetUp();
         m_host.configure(
             R"({"users": {"alice": "s3cret"}, "products": "A,4x6,0.29\nB,5x7,0.99\n"})");
-        m_stubs.add("xdg-open");
-        m_login = std::make_unique<web_test::WebLoginSetup>(m_host.host(), "", web_test::w(kUser),
-                                                            web_test::w(kPassword),
-                                                            web_test::w(kDisplayName));
         m_album = makeAlbum(u"Trip");
         ASSERT_NE(m_album, nullptr);
     }
@@ -214,9 +205,6 @@ class MainFrameCartTest : public photos_ui_test::ContentViewAlbumsFixture {
         return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
     }
 
-    web_test::WebHost m_host;
-    photos_ui_test::StubPrograms m_stubs;
-    std::unique_ptr<web_test::WebLoginSetup> m_login;
     CAlbum* m_album = nullptr;
 };
 
@@ -329,8 +317,7 @@ TEST_F(MainFrameCartTest, OkAddsEveryPhotoThenCheckoutOpensTheSignedCart) {
     ASSERT_EQ(runs[0].size(), 1u);
     const std::string token =
         web_test::WebHost::field(m_host.requestsTo("/account/access/auto-login").back(), "token");
-    const std::string signature = web_test::opensslMd5Upper(
-        "printf '%s%s' '" + token.substr(0, 63) + "' '" + kPassword + "'");
+    const std::string signature = signatureFor(token);
     EXPECT_EQ(runs[0][0], "http://" + m_host.host() + "/redirect/desktop/1.0/user/" + kDisplayName +
                               "/shoppingcart?u=" + kUser + "&p=" + signature + "&s=" + token);
 }
