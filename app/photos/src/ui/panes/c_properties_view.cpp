@@ -373,11 +373,7 @@ void CPropertiesView::RefreshPane(bool force) {
         }
     }
     if (force || kind != m_nCurrentPane) {
-        if (CRightWndView* current = GetPaneByKind(m_nCurrentPane)) {
-            if (current->m_hWnd != nullptr) {
-                current->ShowWindow(SW_HIDE);
-            }
-        }
+        ShowPaneByKind(m_nCurrentPane, false);
         ShowPaneByKind(kind, true);
         m_nCurrentPane = kind;
     }
