@@ -23,7 +23,6 @@
 #include "platform/win32_helpers.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
-#include "ui/controls/c_mem_dc.h"
 #include "ui/share/c_select_contacts_dialog.h"
 #include "ui/share/c_share_wizard_sheet.h"
 
@@ -74,7 +73,6 @@ constexpr char16_t kEllipsis[] = u"...";
 constexpr char16_t kLineProbe[] = u"Extent";
 // A marked entry sorts as if it ended with this, after an unmarked one of the same name.
 constexpr char16_t kMarkSuffix = u'*';
-constexpr int kHeaderShift = 8;
 constexpr int kMinPrefix = 4;
 constexpr int kNoBisectLength = 5;
 
@@ -171,7 +169,9 @@ void CAlbumPropertiesView::setFailControlForTesting(int index) {
     s_failControl = index;
 }
 
-CAlbumPropertiesView::CAlbumPropertiesView() = default;
+CAlbumPropertiesView::CAlbumPropertiesView() {
+    m_nHeaderShift = kSubPaneHeaderShift;
+}
 
 const CRuntimeClass* CAlbumPropertiesView::GetThisClass() {
     static const CRuntimeClass c =
@@ -188,7 +188,6 @@ const MessageMap* CAlbumPropertiesView::GetThisMessageMap() {
         CRightWndView::GetThisMessageMap(),
         {
             OnWmCreate(&CAlbumPropertiesView::OnCreate),
-            OnWmPaint(&CAlbumPropertiesView::OnPaint),
             ui::OnControl(EN_KILLFOCUS, kNameEditId, &CAlbumPropertiesView::OnNameKillFocus),
             ui::OnCommand(kPublicId, &CAlbumPropertiesView::OnPublicClicked),
             ui::OnCommand(kPrivateId, &CAlbumPropertiesView::OnPrivateClicked),
@@ -664,13 +663,7 @@ void CAlbumPropertiesView::LayoutShareList() {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
-void CAlbumPropertiesView::OnPaint() {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    CMemDC dc(&paint, &client);
-    dc.FillSolidRect(&client, kBackground);
-    DrawHeader(dc, m_vBar.visible ? 0 : kHeaderShift, 0);
+void CAlbumPropertiesView::PaintContent(CDC& dc) {
     if (m_pAlbum == nullptr) {
         return;
     }

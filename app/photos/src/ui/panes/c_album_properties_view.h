@@ -107,7 +107,7 @@ class CAlbumPropertiesView : public CRightWndView {
 
   protected:
     int OnCreate(ui::CREATESTRUCT* cs);
-    void OnPaint();
+    void PaintContent(ui::CDC& dc) override;
     void OnNameKillFocus();
     void OnPublicClicked();
     void OnPrivateClicked();

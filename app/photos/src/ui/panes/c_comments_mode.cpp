@@ -1,28 +1,20 @@
 #include "ui/panes/c_comments_mode.h"
 
-#include "platform/ui/base/styles.h"
 #include "ui/panes/c_comments_view.h"
 
-using namespace ui;
+CCommentsMode::CCommentsMode(CRightWnd* owner)
+    : CSinglePaneMode(owner, kNumber, CCommentsView::kViewId) {}
 
-bool CCommentsMode::Create(CWnd* parent) {
-    if (m_pCommentsView != nullptr || parent == nullptr) {
-        return m_pCommentsView != nullptr;
-    }
-    CCommentsView* view = MakeCommentsView();
-    CRect client;
-    parent->GetClientRect(&client);
-    // A view whose creation fails has deleted itself.
-    if (!view->Create(nullptr, u"", WS_CHILD | WS_CLIPCHILDREN, client, parent,
-                      CCommentsView::kViewId, nullptr)) {
-        return false;
-    }
-    m_pCommentsView = view;
-    return true;
+CRightWndView* CCommentsMode::MakePane() {
+    return MakeCommentsView();
 }
 
 CCommentsView* CCommentsMode::MakeCommentsView() {
     return new CCommentsView();
+}
+
+CCommentsView* CCommentsMode::GetCommentsView() const {
+    return static_cast<CCommentsView*>(m_pPane);
 }
 
 void CCommentsMode::Activate() {
@@ -31,27 +23,17 @@ void CCommentsMode::Activate() {
 }
 
 bool CCommentsMode::IsShowing(int subView) {
-    return subView == 0 && m_pCommentsView != nullptr && m_pView == m_pCommentsView;
+    return subView == 0 && IsPaneShown();
 }
 
 void CCommentsMode::ShowSubView(int subView) {
-    if (subView != 0 || m_pCommentsView == nullptr || m_pCommentsView->m_hWnd == nullptr) {
-        return;
+    if (subView == 0) {
+        ShowPane();
     }
-    SwitchTo(m_pCommentsView);
-    m_pCommentsView->OnShowPane();
-    m_pCommentsView->ShowWindow(SW_SHOW);
 }
 
 void CCommentsMode::OnSelectionChanged(int) {
-    if (IsShowing(0)) {
-        m_pCommentsView->RefreshPane(true);
-    }
-}
-
-void CCommentsMode::SizeViews(int cx, int cy) {
-    if (m_pCommentsView != nullptr && m_pCommentsView->m_hWnd != nullptr) {
-        m_pCommentsView->SetWindowPos(nullptr, 0, 0, cx, cy,
-                                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (IsPaneShown()) {
+        m_pPane->RefreshPane(true);
     }
 }

@@ -2,29 +2,27 @@
 // cannot be made the mode stays and shows no view. UI thread only.
 #pragma once
 
-#include "ui/content/c_right_wnd.h"
+#include "ui/panes/c_single_pane_mode.h"
 
 class CCommentsView;
 
-class CCommentsMode : public CRightWndMode {
+class CCommentsMode : public CSinglePaneMode {
   public:
     static constexpr int kNumber = 2;
 
-    explicit CCommentsMode(CRightWnd* owner) : CRightWndMode(owner, kNumber) {}
+    explicit CCommentsMode(CRightWnd* owner);
 
-    bool Create(ui::CWnd* parent) override;
     void Activate() override;
     bool IsShowing(int subView) override;
     void ShowSubView(int subView) override;
     void OnSelectionChanged(int flag) override;
-    void SizeViews(int cx, int cy) override;
 
-    CCommentsView* GetCommentsView() const { return m_pCommentsView; }
+    CCommentsView* GetCommentsView() const;
 
   protected:
     // The pane the mode shows, not yet created; a test may put a spy in its place.
     virtual CCommentsView* MakeCommentsView();
 
   private:
-    CCommentsView* m_pCommentsView = nullptr;
+    CRightWndView* MakePane() override;
 };

@@ -17,7 +17,6 @@
 #include "platform/win32_helpers.h"
 #include "ui/content/c_launch_web_task.h"
 #include "ui/content/c_velmorant_dlg.h"
-#include "ui/controls/c_mem_dc.h"
 #include "ui/notices/c_backup_notices.h"
 #include "ui/panes/c_comments_view.h"
 #include "ui/panes/c_compressed_warning_dlg.h"
@@ -179,6 +178,7 @@ std::u16string CImagePropertiesView::BuildMarkup(const MarkupInput& in) {
 // ---- Construction and creation -----------------------------------------------------------------
 
 CImagePropertiesView::CImagePropertiesView() : m_values(kFieldCount) {
+    m_nHeaderShift = kSubPaneHeaderShift;
     m_brWhite.CreateSolidBrush(kWhite);
     for (UINT id : kFieldLabels) {
         m_labels.push_back(loadResWString(id));
@@ -200,7 +200,6 @@ const MessageMap* CImagePropertiesView::GetThisMessageMap() {
         CRightWndView::GetThisMessageMap(),
         {
             OnWmCreate(&CImagePropertiesView::OnCreate),
-            OnWmPaint(&CImagePropertiesView::OnPaint),
             OnWmCtlColor(&CImagePropertiesView::OnCtlColor),
             ui::OnControl(BN_CLICKED, kBackupCheckId,
                           &CImagePropertiesView::OnBackupOriginalClicked),
@@ -578,16 +577,6 @@ void CImagePropertiesView::showAddressTexts() {
 }
 
 // ---- Painting ----------------------------------------------------------------------------------
-
-void CImagePropertiesView::OnPaint() {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    CMemDC dc(&paint, &client);
-    dc.FillSolidRect(&client, kBackground);
-    DrawHeader(dc, m_vBar.visible ? 0 : 8, 0);
-    PaintContent(dc);
-}
 
 void CImagePropertiesView::PaintContent(CDC& dc) {
     CRect client;

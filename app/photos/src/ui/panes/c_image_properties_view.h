@@ -96,7 +96,6 @@ class CImagePropertiesView : public CRightWndView {
 
   protected:
     int OnCreate(ui::CREATESTRUCT* cs);
-    void OnPaint();
     void PaintContent(ui::CDC& dc) override;
     ui::HBRUSH OnCtlColor(ui::CDC* dc, ui::CWnd* wnd, ui::UINT type);
 

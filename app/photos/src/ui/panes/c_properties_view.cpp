@@ -31,8 +31,6 @@ constexpr UINT kNoImageSentence = 2112;
 // Where the close button of the host sits relative to where the base puts it.
 constexpr int kCloseShiftX = 3;
 constexpr int kCloseShiftY = 2;
-// The header strip of the small panes is drawn this far right while their bar is hidden.
-constexpr int kHeaderShift = 8;
 constexpr int kNonDsHeaderWiden = 2;
 
 const CRect kTabRect(6, 4, 151, 24);
@@ -45,6 +43,7 @@ const CRect kSubPaneRect(0, 24, 206, 0);
 
 CNoImagePropertiesView::CNoImagePropertiesView() {
     m_strTitle = loadResWString(kNoImageSentence);
+    m_nHeaderShift = kSubPaneHeaderShift;
 }
 
 const CRuntimeClass* CNoImagePropertiesView::GetThisClass() {
@@ -61,7 +60,6 @@ const MessageMap* CNoImagePropertiesView::GetThisMessageMap() {
     static const MessageMap map{CRightWndView::GetThisMessageMap(),
                                 {
                                     OnWmCreate(&CNoImagePropertiesView::OnCreate),
-                                    OnWmPaint(&CNoImagePropertiesView::OnPaint),
                                 }};
     return &map;
 }
@@ -77,15 +75,6 @@ int CNoImagePropertiesView::OnCreate(CREATESTRUCT* cs) {
     // The host has the close button; a second one inside it would be redundant.
     m_btnClose.ShowWindow(SW_HIDE);
     return 0;
-}
-
-void CNoImagePropertiesView::OnPaint() {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    CMemDC dc(&paint, &client);
-    dc.FillSolidRect(&client, kBackground);
-    DrawHeader(dc, m_vBar.visible ? 0 : kHeaderShift, 0);
 }
 
 CNonDsAlbumPropertiesView::CNonDsAlbumPropertiesView() {
@@ -384,11 +373,7 @@ void CPropertiesView::RefreshPane(bool force) {
         }
     }
     if (force || kind != m_nCurrentPane) {
-        if (CRightWndView* current = GetPaneByKind(m_nCurrentPane)) {
-            if (current->m_hWnd != nullptr) {
-                current->ShowWindow(SW_HIDE);
-            }
-        }
+        ShowPaneByKind(m_nCurrentPane, false);
         ShowPaneByKind(kind, true);
         m_nCurrentPane = kind;
     }

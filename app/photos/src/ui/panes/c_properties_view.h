@@ -38,7 +38,6 @@ class CNoImagePropertiesView : public CRightWndView {
 
   protected:
     int OnCreate(ui::CREATESTRUCT* cs);
-    void OnPaint();
 };
 
 // The pane for album-tree nodes that are not stored albums (the roots): a sentence naming what

@@ -150,7 +150,7 @@ void CRightWndView::OnPaint() {
     GetClientRect(&client);
     CMemDC dc(&paint, &client);
     dc.FillSolidRect(&client, kBackground);
-    DrawHeader(dc, 0, 0);
+    DrawHeader(dc, m_vBar.visible ? 0 : m_nHeaderShift, 0);
     PaintContent(dc);
 }
 

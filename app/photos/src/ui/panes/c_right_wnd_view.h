@@ -34,6 +34,8 @@ class CRightWndView : public CScrollViewEx {
     static constexpr int kCloseLeft = 190;
     static constexpr int kCloseLeftWithBar = 176;
     static constexpr int kCloseWidth = 12;
+    // How far right the properties sub-panes draw their header strip while their bar is hidden.
+    static constexpr int kSubPaneHeaderShift = 8;
 
     static const ui::CRuntimeClass* GetThisClass();
     const ui::CRuntimeClass* GetRuntimeClass() const override;
@@ -112,6 +114,8 @@ class CRightWndView : public CScrollViewEx {
     bool m_bAcceptDrop = false;
     std::u16string m_strTitle;
     ui::CRect m_rcHeader{4, 9, 184, 59};
+    // How far right the header strip is drawn while the vertical bar is hidden.
+    int m_nHeaderShift = 0;
     int m_nCloseLeft = kCloseLeft;
     int m_nMouseWheelStep = 10;
     ui::HFONT m_hHeaderFont = nullptr;
