@@ -40,6 +40,9 @@ struct LoopState {
     bool quit = false;
     int quitCode = 0;
     std::vector<ModalLoop*> modal;
+    // For each pre-translation under way, how many handlers ran around it: while it runs, the
+    // message it looks at is the last one retrieved, also inside a handler's modal loop.
+    std::vector<size_t> preTranslating;
     int depth = 0;
     std::function<void(const MSG&)> observer;
     std::function<BOOL(MSG*)> preTranslate;
@@ -54,6 +57,14 @@ LoopState& state() {
 MessageQueue& queue() {
     return MessageQueue::instance();
 }
+
+// Marks a pre-translation of the last retrieved message while it runs (CurrentPayloadSlot).
+struct PreTranslating {
+    PreTranslating() { state().preTranslating.push_back(state().frames.size()); }
+    ~PreTranslating() { state().preTranslating.pop_back(); }
+    PreTranslating(const PreTranslating&) = delete;
+    PreTranslating& operator=(const PreTranslating&) = delete;
+};
 
 bool sameMessage(const MSG& a, const MSG& b) {
     return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam &&
@@ -371,6 +382,9 @@ const MSG* CurrentMessage() {
 
 std::unique_ptr<MsgPayload>& CurrentPayloadSlot() {
     LoopState& s = state();
+    if (!s.preTranslating.empty() && s.preTranslating.back() == s.frames.size()) {
+        return s.retrievedPayload;
+    }
     return s.frames.empty() ? s.retrievedPayload : s.frames.back()->payload;
 }
 
@@ -460,6 +474,7 @@ int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate) {
 }
 
 BOOL CallModalPreTranslate(MSG* msg) {
+    PreTranslating scope;
     const auto& modal = state().modal;
     for (auto it = modal.rbegin(); it != modal.rend(); ++it) {
         if (!(*it)->ended) {
@@ -485,6 +500,7 @@ void SetPreTranslateHook(std::function<BOOL(MSG*)> hook) {
 }
 
 BOOL CallPreTranslateHook(MSG* msg) {
+    PreTranslating scope;
     return state().preTranslate ? state().preTranslate(msg) : FALSE;
 }
 

@@ -65,7 +65,8 @@ DWORD GetMessagePos();
 const MSG* CurrentMessage();
 
 // The payload of the message being handled (or of the last one retrieved, while it is not yet
-// dispatched) when it is a T; the caller owns it. Null when there is none, it is not a T, or
+// dispatched or while it is being pre-translated, also in a modal loop inside a handler) when
+// it is a T; the caller owns it. Null when there is none, it is not a T, or
 // it was taken already. A message sent during the handler has none of its own.
 std::unique_ptr<MsgPayload>& CurrentPayloadSlot();
 template <class T>

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/base/payload.h"
 #include "platform/ui/base/registered.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/ui_thread.h"
@@ -125,32 +128,55 @@ TEST(ModalLoop, APumpThatNeverSettlesFailsAtItsStepCap) {
     EXPECT_NONFATAL_FAILURE(d.pumpUntilIdle(), "step cap");
 }
 
-// Work other threads post to the UI thread as thread messages reaches the application's hook
-// also while a dialog's loop, which screens messages with a function of its own, runs.
-TEST(ModalLoop, AThreadMessageReachesTheApplicationsHookInsideADialogsLoop) {
+// Work other threads post to the UI thread as thread messages, with a payload, reaches the
+// application's hook also while a dialog's loop, which screens messages with a function of its
+// own, runs inside another message's handler; that handler keeps its own payload.
+TEST(ModalLoop, AThreadMessageAndItsPayloadReachTheApplicationsHookInsideADialogsLoop) {
     test::Desktop d;
     const UINT work = RegisterWindowMessage(u"ModalLoopTestWork");
-    std::vector<WPARAM> seen;
+    const UINT open = RegisterWindowMessage(u"ModalLoopTestOpen");
+    std::vector<int> seen;
     SetPreTranslateHook([&](MSG* msg) {
         if (msg->hwnd == nullptr && msg->message == work) {
-            seen.push_back(msg->wParam);
+            std::unique_ptr<MsgPayload> payload = TakeMessagePayload<MsgPayload>();
+            const int* value = payload ? PayloadValue<int>(payload.get()) : nullptr;
+            seen.push_back(value != nullptr ? *value : -1);
             return TRUE;
         }
         return FALSE;
     });
-    const HWND owner = makeOwner();
-    const HWND dialog = makeOwned(owner, u"Screened");
     std::vector<UINT> screened;
+    int result = 0;
+    int ownPayload = 0;
+    HWND dialog = nullptr;
+    const HWND owner = MakeWindow([&] {
+        WindowSpec ws;
+        ws.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+        ws.rect = {0, 0, 800, 600};
+        ws.handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != open) {
+                return std::nullopt;
+            }
+            PostThreadMessage(UiThreadId(), work, 0, 0, MakePayload(7));
+            result = RunModalLoop(dialog, [&](MSG* msg) {
+                screened.push_back(msg->message);
+                return FALSE;
+            });
+            std::unique_ptr<MsgPayload> own = TakeMessagePayload<MsgPayload>();
+            const int* value = own ? PayloadValue<int>(own.get()) : nullptr;
+            ownPayload = value != nullptr ? *value : -1;
+            return 0;
+        };
+        return ws;
+    }());
+    dialog = makeOwned(owner, u"Screened");
     d.onModal(test::Caption(u"Screened"), [&](HWND w) { EndModalLoop(w, 1); });
-    PostThreadMessage(UiThreadId(), work, 7, 0);
-    EXPECT_EQ(RunModalLoop(dialog,
-                           [&](MSG* msg) {
-                               screened.push_back(msg->message);
-                               return FALSE;
-                           }),
-              1);
+    PostMessage(owner, open, 0, 0, MakePayload(3));
+    d.pumpUntilIdle();
     SetPreTranslateHook(nullptr);
-    EXPECT_EQ(seen, std::vector<WPARAM>{7});
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(seen, std::vector<int>{7});
     EXPECT_NE(std::find(screened.begin(), screened.end(), work), screened.end())
         << "the dialog's own function sees it first";
+    EXPECT_EQ(ownPayload, 3) << "the handler around the loop keeps its own payload";
 }
