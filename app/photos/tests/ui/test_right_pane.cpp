@@ -19,7 +19,6 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_process_util.h"
@@ -40,6 +39,7 @@
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/c_tool_tip_ctrl.h"
 #include "platform/ui/shell/c_ole_data_object.h"
+#include "right_pane_test_support.h"
 #include "status/vl_photos_status_manager.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_view_wnd.h"
@@ -692,20 +692,11 @@ class ContactPaneTest : public CommentsPaneTest {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(kAnnAddress);
-        ann->setUserId(kAnn);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
+            place(std::move(object));
+        };
+        photos_ui_test::placeContactGroups(put);
+        photos_ui_test::placeContactRecord(put, u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });
@@ -717,15 +708,9 @@ class ContactPaneTest : public CommentsPaneTest {
 
     // Ann's album with the user's received-share record and one photo.
     CAlbum* placeHike() {
-        auto hike = std::make_unique<VlAlbum>();
-        hike->setPath(VlPath(kHike));
-        hike->setDisplayName(u"Hike");
-        hike->setAlbumType(6);
-        VlAlbum* stored = hike.get();
-        place(std::move(hike));
-        auto share = std::make_unique<VlReceivedShareInfo>();
-        share->addToCollection(*stored, 3);
-        place(std::move(share));
+        photos_ui_test::placeReceivedAlbum(
+            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); }, kHike,
+            u"Hike");
         placePhoto(kHikePhoto, kHike, 1);
         return albums().findAlbumByPath(VlPath(kHike));
     }

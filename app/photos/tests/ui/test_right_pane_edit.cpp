@@ -11,9 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "datastore/collection/vl_received_share_info.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "datastore/tests/volume_test_support.h"
 #include "framework/tests/test_process_util.h"
 #include "main_window_fixture.h"
@@ -27,6 +24,7 @@
 #include "photo/image/vl_photo_edits.h"
 #include "photo/tests/photo_test_support.h"
 #include "platform/ui/base/keys.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/panes/c_disable_edit_view.h"
 #include "ui/panes/c_main_edit_view.h"
@@ -222,20 +220,11 @@ class ContactEditTest : public EditPaneTest {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(u"me@x.org");
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(u"ann@x.org");
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
+            place(std::move(object));
+        };
+        photos_ui_test::placeContactGroups(put);
+        photos_ui_test::placeContactRecord(put, u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });
@@ -245,15 +234,9 @@ class ContactEditTest : public EditPaneTest {
 
 TEST_F(ContactEditTest, AContactsPhotoCannotBeEdited) {
     // Another user's album, received as a share, with one photo.
-    auto hike = std::make_unique<VlAlbum>();
-    hike->setPath(VlPath(u"/vl/10001/hike"));
-    hike->setDisplayName(u"Hike");
-    hike->setAlbumType(6);
-    VlAlbum* stored = hike.get();
-    place(std::move(hike));
-    auto share = std::make_unique<VlReceivedShareInfo>();
-    share->addToCollection(*stored, 3);
-    place(std::move(share));
+    photos_ui_test::placeReceivedAlbum(
+        [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); },
+        u"/vl/10001/hike", u"Hike");
     placePhoto(u"/vl/10001/h1", u"/vl/10001/hike", 1);
     CAlbum* album = albums().findAlbumByPath(VlPath(u"/vl/10001/hike"));
     ASSERT_NE(album, nullptr);

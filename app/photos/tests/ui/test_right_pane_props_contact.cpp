@@ -13,7 +13,6 @@
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "dialogs_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
@@ -23,6 +22,7 @@
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "platform/ui/base/keys.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
@@ -65,20 +65,11 @@ class ContactStoreTest : public photos_ui_test::MainWindowFixture {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(kAnnPath));
-        ann->setEmailAddr(kAnnAddress);
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
+            place(std::move(object));
+        };
+        photos_ui_test::placeContactGroups(put);
+        photos_ui_test::placeContactRecord(put, kAnnPath, kAnnAddress, 10001, u"Ann", u"Lee");
         if (hideBeforeReady) {
             frame().HideToTray(true);
             desktop.pumpUntilIdle();

@@ -19,8 +19,6 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_process_util.h"
@@ -40,6 +38,7 @@
 #include "platform/ui/core/paint.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/c_window_dc.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/panes/c_album_properties_view.h"
 #include "ui/panes/c_contact_properties_view.h"
@@ -64,12 +63,8 @@ class PropsHostTest : public photos_ui_test::MainWindowFixture {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
+        photos_ui_test::placeContactGroups(
+            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); });
         placeContact(u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
@@ -98,16 +93,9 @@ class PropsHostTest : public photos_ui_test::MainWindowFixture {
     }
     void placeContact(const char16_t* path, const char16_t* address, uint32_t id,
                       const char16_t* first, const char16_t* last, bool accepted = true) {
-        auto contact = std::make_unique<VlContact>();
-        contact->setPath(VlPath(path));
-        contact->setEmailAddr(address);
-        contact->setUserId(id);
-        contact->setFirstName(first);
-        contact->setLastName(last);
-        contact->addMembership(
-            VlPath(accepted ? u"/vl/3/0_accepted_share_cg" : u"/vl/3/0_pending_share_cg"),
-            VlContactGroup::kContacts, 1);
-        place(std::move(contact));
+        photos_ui_test::placeContactRecord(
+            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); }, path,
+            address, id, first, last, accepted);
     }
     VlAlbum* placeAlbum(const char16_t* path, const char16_t* name,
                         const std::function<void(VlAlbum&)>& setUp = {}) {

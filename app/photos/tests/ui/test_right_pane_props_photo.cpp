@@ -15,9 +15,6 @@
 #include <vector>
 
 #include "datastore/acl/vl_permissions_set.h"
-#include "datastore/collection/vl_received_share_info.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "datastore/file/vl_file_info.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -34,6 +31,7 @@
 #include "platform/imaging/exif/exif_segment.h"
 #include "platform/imaging/exif/exif_tiff_reader.h"
 #include "platform/ui/dialog/message_box.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/notices/c_backup_notices.h"
 #include "ui/panes/c_compressed_warning_dlg.h"
@@ -127,32 +125,17 @@ class PhotoPropertiesTest : public photos_ui_test::MainWindowFixture {
     // The accepted contact Ann (user 10001), whose albums the user receives.
     void placeAnn() {
         storeMirror().setLoginUserName(u"me@x.org");
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(u"ann@x.org");
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
+            place(std::move(object));
+        };
+        photos_ui_test::placeContactGroups(put);
+        photos_ui_test::placeContactRecord(put, u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
     }
     // Ann's album with the user's received-share record.
     CAlbum* placeHike() {
-        auto hike = std::make_unique<VlAlbum>();
-        hike->setPath(VlPath(kHike));
-        hike->setDisplayName(u"Hike");
-        hike->setAlbumType(6);
-        VlAlbum* made = hike.get();
-        place(std::move(hike));
-        auto share = std::make_unique<VlReceivedShareInfo>();
-        share->addToCollection(*made, 3);
-        place(std::move(share));
+        photos_ui_test::placeReceivedAlbum(
+            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); }, kHike,
+            u"Hike");
         return albums().findAlbumByPath(VlPath(kHike));
     }
 
