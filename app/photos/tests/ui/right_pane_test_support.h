@@ -1,5 +1,5 @@
-// Set-up shared by the right pane's tests: user 3's contact groups, a contact, and an album
-// another user shares with user 3.
+// Set-up shared by the right pane's tests: user 3's contact groups, a contact, an album another
+// user shares with user 3, and a flat picture in the thumbnail caches.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "graphics/bitmap/vl_bitmap.h"
+#include "graphics/cache/vl_bitmap_cache.h"
+#include "graphics/cache/vl_bitmap_cache_entry.h"
 #include "photo/album/vl_album.h"
 
 namespace photos_ui_test {
@@ -55,6 +58,24 @@ inline VlAlbum* placeReceivedAlbum(const PlaceObject& place, const char16_t* pat
     share->addToCollection(*made, 3);
     place(std::move(share));
     return made;
+}
+
+// A 64 × 48 picture of one colour for `path` in both thumbnail caches.
+inline void serveFlatThumbnails(const VlPath& path, uint8_t r, uint8_t g, uint8_t b) {
+    for (VlBitmapCacheKind kind :
+         {VlBitmapCacheKind::kThumbnail, VlBitmapCacheKind::kImageViewThumbnail}) {
+        auto bitmap = std::make_unique<VlBitmap>();
+        bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
+        for (int32_t y = 0; y < 48; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                bitmap->setPixel({r, g, b, 255}, x, y);
+            }
+        }
+        auto entry = std::make_unique<VlBitmapCacheEntry>();
+        entry->m_bitmap = std::move(bitmap);
+        entry->m_loaded = true;
+        VlBitmapCache::instance(kind).insert(path, std::move(entry));
+    }
 }
 
 }  // namespace photos_ui_test

@@ -23,8 +23,6 @@
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
-#include "graphics/cache/vl_bitmap_cache.h"
-#include "graphics/cache/vl_bitmap_cache_entry.h"
 #include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
@@ -669,24 +667,6 @@ constexpr uint8_t kRed = 200;
 constexpr uint8_t kGreen = 60;
 constexpr uint8_t kBlue = 30;
 
-// The photo's flat colour in both caches the cover may be drawn from.
-void serveFlat(const VlPath& path) {
-    for (VlBitmapCacheKind kind :
-         {VlBitmapCacheKind::kThumbnail, VlBitmapCacheKind::kImageViewThumbnail}) {
-        auto bitmap = std::make_unique<VlBitmap>();
-        bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
-        for (int32_t y = 0; y < 48; ++y) {
-            for (int32_t x = 0; x < 64; ++x) {
-                bitmap->setPixel({kRed, kGreen, kBlue, 255}, x, y);
-            }
-        }
-        auto entry = std::make_unique<VlBitmapCacheEntry>();
-        entry->m_bitmap = std::move(bitmap);
-        entry->m_loaded = true;
-        VlBitmapCache::instance(kind).insert(path, std::move(entry));
-    }
-}
-
 // The pane's snapshot against the oracle's drawing, outside the texts and controls: at most
 // 0.5 % of the pixels may differ.
 void expectCoverLike(photos_ui_test::MainWindowFixture&, ui::test::Desktop& desktop,
@@ -721,8 +701,8 @@ void expectCoverLike(photos_ui_test::MainWindowFixture&, ui::test::Desktop& desk
 
 TEST_F(PropsHostTest, TheCoverIsTheFramedPhotoOrThePlaceholderForAnEmptyAlbum) {
     placeTrip();
-    serveFlat(VlPath(kPhoto1));
-    serveFlat(VlPath(kPhoto2));
+    photos_ui_test::serveFlatThumbnails(VlPath(kPhoto1), kRed, kGreen, kBlue);
+    photos_ui_test::serveFlatThumbnails(VlPath(kPhoto2), kRed, kGreen, kBlue);
     openProperties();
     desktop.pumpUntilIdle();
     expectCoverLike(*this, desktop, albumPane(), "200,60,30");
