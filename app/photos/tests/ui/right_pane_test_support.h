@@ -1,64 +1,78 @@
-// Set-up shared by the right pane's tests: user 3's contact groups, a contact, an album another
-// user shares with user 3, and a flat picture in the thumbnail caches.
+// Set-up shared by the right pane's tests: a main-window fixture that places user 3's contact
+// groups, a contact and an album another user shares with user 3, and a flat picture in the
+// thumbnail caches.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
+#include "datastore/result_set/vl_result_set.h"
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/cache/vl_bitmap_cache.h"
 #include "graphics/cache/vl_bitmap_cache_entry.h"
+#include "main_window_fixture.h"
 #include "photo/album/vl_album.h"
 
 namespace photos_ui_test {
 
-// A fixture's way to put one object in the store.
-using PlaceObject = std::function<void(std::unique_ptr<VlDatastoreObject>)>;
+// The main window with helpers that put the objects the right pane's tests need in the store.
+class RightPaneFixture : public MainWindowFixture {
+  protected:
+    using MainWindowFixture::MainWindowFixture;
 
-// User 3's accepted, pending and blocked contact groups.
-inline void placeContactGroups(const PlaceObject& place) {
-    for (const char16_t* path :
-         {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg", u"/vl/3/0_blocked_share_cg"}) {
-        auto group = std::make_unique<VlContactGroup>();
-        group->setPath(VlPath(path));
-        place(std::move(group));
+    // Saves `object` in the store and announces it; the desktop then settles unless `pump` is
+    // false.
+    void place(std::unique_ptr<VlDatastoreObject> object, bool pump = true) {
+        VlResultSet::saveObject(&store().resultSet, *object);
+        VlResultSet::addObject(&store().resultSet, std::move(object));
+        if (pump) {
+            desktop.pumpUntilIdle();
+        }
     }
-}
 
-// User 3's contact `first` `last` (user `id`), in the accepted group or else the pending one.
-inline void placeContactRecord(const PlaceObject& place, const char16_t* path,
-                               const char16_t* address, uint32_t id, const char16_t* first,
-                               const char16_t* last, bool accepted = true) {
-    auto contact = std::make_unique<VlContact>();
-    contact->setPath(VlPath(path));
-    contact->setEmailAddr(address);
-    contact->setUserId(id);
-    contact->setFirstName(first);
-    contact->setLastName(last);
-    contact->addMembership(
-        VlPath(accepted ? u"/vl/3/0_accepted_share_cg" : u"/vl/3/0_pending_share_cg"),
-        VlContactGroup::kContacts, 1);
-    place(std::move(contact));
-}
+    // User 3's accepted, pending and blocked contact groups.
+    void placeContactGroups() {
+        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
+                                     u"/vl/3/0_blocked_share_cg"}) {
+            auto group = std::make_unique<VlContactGroup>();
+            group->setPath(VlPath(path));
+            place(std::move(group));
+        }
+    }
 
-// Another user's album `path`, named `name`, with user 3's received-share record.
-inline VlAlbum* placeReceivedAlbum(const PlaceObject& place, const char16_t* path,
-                                   const char16_t* name) {
-    auto album = std::make_unique<VlAlbum>();
-    album->setPath(VlPath(path));
-    album->setDisplayName(name);
-    album->setAlbumType(6);
-    VlAlbum* made = album.get();
-    place(std::move(album));
-    auto share = std::make_unique<VlReceivedShareInfo>();
-    share->addToCollection(*made, 3);
-    place(std::move(share));
-    return made;
-}
+    // User 3's contact `first` `last` (user `id`), in the accepted group or else the pending
+    // one.
+    void placeContact(const char16_t* path, const char16_t* address, uint32_t id,
+                      const char16_t* first, const char16_t* last, bool accepted = true) {
+        auto contact = std::make_unique<VlContact>();
+        contact->setPath(VlPath(path));
+        contact->setEmailAddr(address);
+        contact->setUserId(id);
+        contact->setFirstName(first);
+        contact->setLastName(last);
+        contact->addMembership(
+            VlPath(accepted ? u"/vl/3/0_accepted_share_cg" : u"/vl/3/0_pending_share_cg"),
+            VlContactGroup::kContacts, 1);
+        place(std::move(contact));
+    }
+
+    // Another user's album `path`, named `name`, with user 3's received-share record.
+    VlAlbum* placeReceivedAlbum(const char16_t* path, const char16_t* name) {
+        auto album = std::make_unique<VlAlbum>();
+        album->setPath(VlPath(path));
+        album->setDisplayName(name);
+        album->setAlbumType(6);
+        VlAlbum* made = album.get();
+        place(std::move(album));
+        auto share = std::make_unique<VlReceivedShareInfo>();
+        share->addToCollection(*made, 3);
+        place(std::move(share));
+        return made;
+    }
+};
 
 // A 64 × 48 picture of one colour for `path` in both thumbnail caches.
 inline void serveFlatThumbnails(const VlPath& path, uint8_t r, uint8_t g, uint8_t b) {

@@ -59,7 +59,7 @@ constexpr const char16_t* kPhoto2 = u"/vl/3/p2";
 constexpr uint32_t kMe = 3;
 constexpr uint32_t kAnn = 10001;
 
-class RightPaneTest : public photos_ui_test::MainWindowFixture {
+class RightPaneTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);  // comment dates are local time
@@ -85,13 +85,6 @@ class RightPaneTest : public photos_ui_test::MainWindowFixture {
         return mode != nullptr ? mode->GetCommentsView() : nullptr;
     }
 
-    // Saves the object and announces it to the result set's listeners, as the live query
-    // announces a record a sync brought.
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
     void placeAlbum(const char16_t* path, const char16_t* name) {
         auto album = std::make_unique<VlAlbum>();
         album->setPath(VlPath(path));
@@ -692,11 +685,8 @@ class ContactPaneTest : public CommentsPaneTest {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
-            place(std::move(object));
-        };
-        photos_ui_test::placeContactGroups(put);
-        photos_ui_test::placeContactRecord(put, u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
+        placeContactGroups();
+        placeContact(u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });
@@ -708,9 +698,7 @@ class ContactPaneTest : public CommentsPaneTest {
 
     // Ann's album with the user's received-share record and one photo.
     CAlbum* placeHike() {
-        photos_ui_test::placeReceivedAlbum(
-            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); }, kHike,
-            u"Hike");
+        placeReceivedAlbum(kHike, u"Hike");
         placePhoto(kHikePhoto, kHike, 1);
         return albums().findAlbumByPath(VlPath(kHike));
     }

@@ -39,11 +39,11 @@ constexpr const char16_t* kAlbum = u"/vl/3/trip";
 constexpr const char16_t* kPhoto1 = u"/vl/3/p1";
 constexpr const char16_t* kPhoto2 = u"/vl/3/p2";
 
-class EditPaneTest : public photos_ui_test::MainWindowFixture {
+class EditPaneTest : public photos_ui_test::RightPaneFixture {
   protected:
     // The store serves the user's bucket, so that saved photos reach it; the file cache that
     // comes with it starts before the window, which sets its limit.
-    EditPaneTest() : MainWindowFixture(false) {
+    EditPaneTest() : RightPaneFixture(false) {
         store().startFileCache();
         createMainWindow();
     }
@@ -66,11 +66,6 @@ class EditPaneTest : public photos_ui_test::MainWindowFixture {
     }
     CMainEditView& pane() { return *mode().GetMainEditView(); }
 
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
     void placeAlbum(const char16_t* path, const char16_t* name) {
         auto album = std::make_unique<VlAlbum>();
         album->setPath(VlPath(path));
@@ -220,11 +215,8 @@ class ContactEditTest : public EditPaneTest {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(u"me@x.org");
-        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
-            place(std::move(object));
-        };
-        photos_ui_test::placeContactGroups(put);
-        photos_ui_test::placeContactRecord(put, u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
+        placeContactGroups();
+        placeContact(u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });
@@ -234,9 +226,7 @@ class ContactEditTest : public EditPaneTest {
 
 TEST_F(ContactEditTest, AContactsPhotoCannotBeEdited) {
     // Another user's album, received as a share, with one photo.
-    photos_ui_test::placeReceivedAlbum(
-        [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); },
-        u"/vl/10001/hike", u"Hike");
+    placeReceivedAlbum(u"/vl/10001/hike", u"Hike");
     placePhoto(u"/vl/10001/h1", u"/vl/10001/hike", 1);
     CAlbum* album = albums().findAlbumByPath(VlPath(u"/vl/10001/hike"));
     ASSERT_NE(album, nullptr);

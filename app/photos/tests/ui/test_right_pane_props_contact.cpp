@@ -59,17 +59,14 @@ std::u16string captionOf(HWND w) {
 }
 
 // User 3 with the accepted contact Ann.
-class ContactStoreTest : public photos_ui_test::MainWindowFixture {
+class ContactStoreTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
-            place(std::move(object));
-        };
-        photos_ui_test::placeContactGroups(put);
-        photos_ui_test::placeContactRecord(put, kAnnPath, kAnnAddress, 10001, u"Ann", u"Lee");
+        placeContactGroups();
+        placeContact(kAnnPath, kAnnAddress, 10001, u"Ann", u"Lee");
         if (hideBeforeReady) {
             frame().HideToTray(true);
             desktop.pumpUntilIdle();
@@ -86,11 +83,6 @@ class ContactStoreTest : public photos_ui_test::MainWindowFixture {
         return dynamic_cast<VlContact*>(store().resultSet->getObject(VlPath(kAnnPath)));
     }
 
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
     void placeAlbum(const std::u16string& path, const std::u16string& name, uint32_t rank,
                     const char16_t* parent = u"/vl/3/root") {
         auto album = std::make_unique<VlAlbum>();

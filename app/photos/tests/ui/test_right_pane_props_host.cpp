@@ -55,14 +55,13 @@ constexpr const char16_t* kMyAddress = u"me@example.com";
 constexpr const char16_t* kAnnAddress = u"ann@example.com";
 constexpr uint32_t kAnn = 10001;
 
-class PropsHostTest : public photos_ui_test::MainWindowFixture {
+class PropsHostTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        photos_ui_test::placeContactGroups(
-            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); });
+        placeContactGroups();
         placeContact(u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
@@ -84,17 +83,6 @@ class PropsHostTest : public photos_ui_test::MainWindowFixture {
     }
     CAlbumPropertiesView& albumPane() { return *host()->albumPane(); }
 
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
-    void placeContact(const char16_t* path, const char16_t* address, uint32_t id,
-                      const char16_t* first, const char16_t* last, bool accepted = true) {
-        photos_ui_test::placeContactRecord(
-            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); }, path,
-            address, id, first, last, accepted);
-    }
     VlAlbum* placeAlbum(const char16_t* path, const char16_t* name,
                         const std::function<void(VlAlbum&)>& setUp = {}) {
         auto album = std::make_unique<VlAlbum>();

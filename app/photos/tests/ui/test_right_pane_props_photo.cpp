@@ -90,7 +90,7 @@ std::string sh(const std::string& command) {
     return result.out;
 }
 
-class PhotoPropertiesTest : public photos_ui_test::MainWindowFixture {
+class PhotoPropertiesTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);  // EXIF times are shown as local time
@@ -125,30 +125,18 @@ class PhotoPropertiesTest : public photos_ui_test::MainWindowFixture {
     // The accepted contact Ann (user 10001), whose albums the user receives.
     void placeAnn() {
         storeMirror().setLoginUserName(u"me@x.org");
-        const photos_ui_test::PlaceObject put = [this](std::unique_ptr<VlDatastoreObject> object) {
-            place(std::move(object));
-        };
-        photos_ui_test::placeContactGroups(put);
-        photos_ui_test::placeContactRecord(put, u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
+        placeContactGroups();
+        placeContact(u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
     }
     // Ann's album with the user's received-share record.
     CAlbum* placeHike() {
-        photos_ui_test::placeReceivedAlbum(
-            [this](std::unique_ptr<VlDatastoreObject> object) { place(std::move(object)); }, kHike,
-            u"Hike");
+        placeReceivedAlbum(kHike, u"Hike");
         return albums().findAlbumByPath(VlPath(kHike));
     }
 
     CAlbumSet& albums() { return contentView().albumSet(); }
     CImagePropertiesView& pane() { return *m_pane; }
 
-    void place(std::unique_ptr<VlDatastoreObject> object, bool pump = true) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        if (pump) {
-            desktop.pumpUntilIdle();
-        }
-    }
     // The user's album; `publicRead` opens its photos to everybody, `anonRead` to viewers of
     // its address.
     CAlbum* placeAlbum(const char16_t* path, bool publicRead = false, bool anonRead = false) {
