@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
@@ -31,6 +32,17 @@ class RightPaneFixture : public MainWindowFixture {
         if (pump) {
             desktop.pumpUntilIdle();
         }
+    }
+
+    // User 3's album `path`, named `name`, at `rank` among the albums of `parent`.
+    void placeAlbum(const std::u16string& path, const std::u16string& name, uint32_t rank = 1,
+                    const char16_t* parent = u"/vl/3/root") {
+        auto album = std::make_unique<VlAlbum>();
+        album->setPath(VlPath(path));
+        album->setDisplayName(name);
+        album->setAlbumType(6);
+        album->addMembership(VlPath(parent), VlAlbum::kCollections, rank);
+        place(std::move(album));
     }
 
     // User 3's accepted, pending and blocked contact groups.

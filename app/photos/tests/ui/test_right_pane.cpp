@@ -85,14 +85,6 @@ class RightPaneTest : public photos_ui_test::RightPaneFixture {
         return mode != nullptr ? mode->GetCommentsView() : nullptr;
     }
 
-    void placeAlbum(const char16_t* path, const char16_t* name) {
-        auto album = std::make_unique<VlAlbum>();
-        album->setPath(VlPath(path));
-        album->setDisplayName(name);
-        album->setAlbumType(6);
-        album->addMembership(VlPath(u"/vl/3/root"), VlAlbum::kCollections, 1);
-        place(std::move(album));
-    }
     void placePhoto(const char16_t* path, const char16_t* album, uint32_t rank) {
         auto photo = std::make_unique<VlPhoto>();
         photo->setPath(VlPath(path));

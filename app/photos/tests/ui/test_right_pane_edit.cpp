@@ -66,14 +66,6 @@ class EditPaneTest : public photos_ui_test::RightPaneFixture {
     }
     CMainEditView& pane() { return *mode().GetMainEditView(); }
 
-    void placeAlbum(const char16_t* path, const char16_t* name) {
-        auto album = std::make_unique<VlAlbum>();
-        album->setPath(VlPath(path));
-        album->setDisplayName(name);
-        album->setAlbumType(6);
-        album->addMembership(VlPath(u"/vl/3/root"), VlAlbum::kCollections, 1);
-        place(std::move(album));
-    }
     void placePhoto(const char16_t* path, const char16_t* album, uint32_t rank,
                     void (*withEdits)(VlPhoto&) = nullptr) {
         auto photo = std::make_unique<VlPhoto>();

@@ -83,15 +83,6 @@ class ContactStoreTest : public photos_ui_test::RightPaneFixture {
         return dynamic_cast<VlContact*>(store().resultSet->getObject(VlPath(kAnnPath)));
     }
 
-    void placeAlbum(const std::u16string& path, const std::u16string& name, uint32_t rank,
-                    const char16_t* parent = u"/vl/3/root") {
-        auto album = std::make_unique<VlAlbum>();
-        album->setPath(VlPath(path));
-        album->setDisplayName(name);
-        album->setAlbumType(6);
-        album->addMembership(VlPath(parent), VlAlbum::kCollections, rank);
-        place(std::move(album));
-    }
     // An accepted share of `album` with `recipient`.
     void placeShare(const std::u16string& album, const std::u16string& leaf,
                     const char16_t* recipient) {
