@@ -52,12 +52,6 @@ std::string hexOf(const std::u16string& text) {
     return out;
 }
 
-std::u16string captionOf(HWND w) {
-    WCHAR text[256] = {};
-    GetWindowText(w, text, 256);
-    return text;
-}
-
 // User 3 with the accepted contact Ann.
 class ContactStoreTest : public photos_ui_test::RightPaneFixture {
   protected:
@@ -370,7 +364,7 @@ TEST_F(ShareStartsTest, TheShareBadgeOpensTheWizardForTheActiveAlbum) {
         desktop.clickControl(w, ID_WIZFINISH);
     });
     desktop.onModal(test::AnyWindow(), [&](HWND w) {
-        after.push_back(captionOf(w));
+        after.push_back(photos_ui_test::textOf(w));
         desktop.clickControl(w, IDCANCEL);
     });
     desktop.click(at);
@@ -389,7 +383,7 @@ TEST_F(ShareStartsTest, TheSharingTipsChoicesOpenTheirPanes) {
         SCOPED_TRACE(c.link);
         contentView().HideRightPane();
         desktop.onModal(test::AnyWindow(), [&](HWND w) {
-            EXPECT_EQ(captionOf(w), u"3 Sharing Tips!");
+            EXPECT_EQ(photos_ui_test::textOf(w), u"3 Sharing Tips!");
             desktop.clickControl(w, c.link);
         });
         contentView().ShowEducationalDialog(710);
@@ -421,7 +415,7 @@ TEST_F(ShareStartsTest, ATickedBoxClearsThePreferenceWhateverClosedTheDialog) {
         if (c.closeWith == 1265) {
             // Order Prints leads on to the prints dialog.
             desktop.onModal(test::AnyWindow(), [&](HWND w) {
-                EXPECT_EQ(captionOf(w), u"Order Prints");
+                EXPECT_EQ(photos_ui_test::textOf(w), u"Order Prints");
                 desktop.clickControl(w, IDCANCEL);
             });
         }
@@ -468,7 +462,7 @@ class FirstAlbumHintTest : public ShareStartsTest {
     // The next hint is recorded and closed.
     void expectHint() {
         desktop.onModal(test::AnyWindow(), [this](HWND w) {
-            hints.push_back(captionOf(w));
+            hints.push_back(photos_ui_test::textOf(w));
             desktop.clickControl(w, IDCANCEL);
         });
     }
