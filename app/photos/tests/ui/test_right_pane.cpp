@@ -19,7 +19,6 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_process_util.h"
@@ -40,6 +39,7 @@
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/c_tool_tip_ctrl.h"
 #include "platform/ui/shell/c_ole_data_object.h"
+#include "right_pane_test_support.h"
 #include "status/vl_photos_status_manager.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_view_wnd.h"
@@ -59,7 +59,7 @@ constexpr const char16_t* kPhoto2 = u"/vl/3/p2";
 constexpr uint32_t kMe = 3;
 constexpr uint32_t kAnn = 10001;
 
-class RightPaneTest : public photos_ui_test::MainWindowFixture {
+class RightPaneTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);  // comment dates are local time
@@ -85,21 +85,6 @@ class RightPaneTest : public photos_ui_test::MainWindowFixture {
         return mode != nullptr ? mode->GetCommentsView() : nullptr;
     }
 
-    // Saves the object and announces it to the result set's listeners, as the live query
-    // announces a record a sync brought.
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
-    void placeAlbum(const char16_t* path, const char16_t* name) {
-        auto album = std::make_unique<VlAlbum>();
-        album->setPath(VlPath(path));
-        album->setDisplayName(name);
-        album->setAlbumType(6);
-        album->addMembership(VlPath(u"/vl/3/root"), VlAlbum::kCollections, 1);
-        place(std::move(album));
-    }
     void placePhoto(const char16_t* path, const char16_t* album, uint32_t rank) {
         auto photo = std::make_unique<VlPhoto>();
         photo->setPath(VlPath(path));
@@ -692,20 +677,8 @@ class ContactPaneTest : public CommentsPaneTest {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(kAnnAddress);
-        ann->setUserId(kAnn);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        placeContactGroups();
+        placeContact(u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });
@@ -717,15 +690,7 @@ class ContactPaneTest : public CommentsPaneTest {
 
     // Ann's album with the user's received-share record and one photo.
     CAlbum* placeHike() {
-        auto hike = std::make_unique<VlAlbum>();
-        hike->setPath(VlPath(kHike));
-        hike->setDisplayName(u"Hike");
-        hike->setAlbumType(6);
-        VlAlbum* stored = hike.get();
-        place(std::move(hike));
-        auto share = std::make_unique<VlReceivedShareInfo>();
-        share->addToCollection(*stored, 3);
-        place(std::move(share));
+        placeReceivedAlbum(kHike, u"Hike");
         placePhoto(kHikePhoto, kHike, 1);
         return albums().findAlbumByPath(VlPath(kHike));
     }

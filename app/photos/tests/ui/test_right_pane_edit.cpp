@@ -11,9 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "datastore/collection/vl_received_share_info.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "datastore/tests/volume_test_support.h"
 #include "framework/tests/test_process_util.h"
 #include "main_window_fixture.h"
@@ -27,6 +24,7 @@
 #include "photo/image/vl_photo_edits.h"
 #include "photo/tests/photo_test_support.h"
 #include "platform/ui/base/keys.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/panes/c_disable_edit_view.h"
 #include "ui/panes/c_main_edit_view.h"
@@ -41,11 +39,11 @@ constexpr const char16_t* kAlbum = u"/vl/3/trip";
 constexpr const char16_t* kPhoto1 = u"/vl/3/p1";
 constexpr const char16_t* kPhoto2 = u"/vl/3/p2";
 
-class EditPaneTest : public photos_ui_test::MainWindowFixture {
+class EditPaneTest : public photos_ui_test::RightPaneFixture {
   protected:
     // The store serves the user's bucket, so that saved photos reach it; the file cache that
     // comes with it starts before the window, which sets its limit.
-    EditPaneTest() : MainWindowFixture(false) {
+    EditPaneTest() : RightPaneFixture(false) {
         store().startFileCache();
         createMainWindow();
     }
@@ -68,19 +66,6 @@ class EditPaneTest : public photos_ui_test::MainWindowFixture {
     }
     CMainEditView& pane() { return *mode().GetMainEditView(); }
 
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
-    void placeAlbum(const char16_t* path, const char16_t* name) {
-        auto album = std::make_unique<VlAlbum>();
-        album->setPath(VlPath(path));
-        album->setDisplayName(name);
-        album->setAlbumType(6);
-        album->addMembership(VlPath(u"/vl/3/root"), VlAlbum::kCollections, 1);
-        place(std::move(album));
-    }
     void placePhoto(const char16_t* path, const char16_t* album, uint32_t rank,
                     void (*withEdits)(VlPhoto&) = nullptr) {
         auto photo = std::make_unique<VlPhoto>();
@@ -222,20 +207,8 @@ class ContactEditTest : public EditPaneTest {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(u"me@x.org");
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(u"ann@x.org");
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        placeContactGroups();
+        placeContact(u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
         });
@@ -245,15 +218,7 @@ class ContactEditTest : public EditPaneTest {
 
 TEST_F(ContactEditTest, AContactsPhotoCannotBeEdited) {
     // Another user's album, received as a share, with one photo.
-    auto hike = std::make_unique<VlAlbum>();
-    hike->setPath(VlPath(u"/vl/10001/hike"));
-    hike->setDisplayName(u"Hike");
-    hike->setAlbumType(6);
-    VlAlbum* stored = hike.get();
-    place(std::move(hike));
-    auto share = std::make_unique<VlReceivedShareInfo>();
-    share->addToCollection(*stored, 3);
-    place(std::move(share));
+    placeReceivedAlbum(u"/vl/10001/hike", u"Hike");
     placePhoto(u"/vl/10001/h1", u"/vl/10001/hike", 1);
     CAlbum* album = albums().findAlbumByPath(VlPath(u"/vl/10001/hike"));
     ASSERT_NE(album, nullptr);

@@ -12,6 +12,7 @@
 #include "datastore/tests/volume_test_support.h"
 #include "photo/image/vl_photo_edits.h"
 #include "photo/tests/photo_test_support.h"
+#include "right_pane_test_support.h"
 #include "test_preview_fixture.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/panes/c_main_edit_view.h"
@@ -53,21 +54,7 @@ class EditPixelsTest : public PreviewFixture {
     // The flat colour in every cache a view of the photo may ask.
     static void serveEverywhere(const CPhoto& photo) {
         serveColour(photo, kRed, kGreen, kBlue);
-        const VlPath path = photo.getStoredPhoto()->getPath();
-        for (VlBitmapCacheKind kind :
-             {VlBitmapCacheKind::kThumbnail, VlBitmapCacheKind::kImageViewThumbnail}) {
-            auto bitmap = std::make_unique<VlBitmap>();
-            bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
-            for (int32_t y = 0; y < 48; ++y) {
-                for (int32_t x = 0; x < 64; ++x) {
-                    bitmap->setPixel({kRed, kGreen, kBlue, 255}, x, y);
-                }
-            }
-            auto entry = std::make_unique<VlBitmapCacheEntry>();
-            entry->m_bitmap = std::move(bitmap);
-            entry->m_loaded = true;
-            VlBitmapCache::instance(kind).insert(path, std::move(entry));
-        }
+        photos_ui_test::serveFlatThumbnails(photo.getStoredPhoto()->getPath(), kRed, kGreen, kBlue);
     }
 
     std::map<std::string, std::string> storedFields() {

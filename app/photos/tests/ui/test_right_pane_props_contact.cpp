@@ -13,7 +13,6 @@
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "dialogs_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
@@ -23,6 +22,7 @@
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "platform/ui/base/keys.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/frame/c_main_frame.h"
@@ -52,33 +52,15 @@ std::string hexOf(const std::u16string& text) {
     return out;
 }
 
-std::u16string captionOf(HWND w) {
-    WCHAR text[256] = {};
-    GetWindowText(w, text, 256);
-    return text;
-}
-
 // User 3 with the accepted contact Ann.
-class ContactStoreTest : public photos_ui_test::MainWindowFixture {
+class ContactStoreTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(kAnnPath));
-        ann->setEmailAddr(kAnnAddress);
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        placeContactGroups();
+        placeContact(kAnnPath, kAnnAddress, 10001, u"Ann", u"Lee");
         if (hideBeforeReady) {
             frame().HideToTray(true);
             desktop.pumpUntilIdle();
@@ -95,20 +77,6 @@ class ContactStoreTest : public photos_ui_test::MainWindowFixture {
         return dynamic_cast<VlContact*>(store().resultSet->getObject(VlPath(kAnnPath)));
     }
 
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
-    void placeAlbum(const std::u16string& path, const std::u16string& name, uint32_t rank,
-                    const char16_t* parent = u"/vl/3/root") {
-        auto album = std::make_unique<VlAlbum>();
-        album->setPath(VlPath(path));
-        album->setDisplayName(name);
-        album->setAlbumType(6);
-        album->addMembership(VlPath(parent), VlAlbum::kCollections, rank);
-        place(std::move(album));
-    }
     // An accepted share of `album` with `recipient`.
     void placeShare(const std::u16string& album, const std::u16string& leaf,
                     const char16_t* recipient) {
@@ -396,7 +364,7 @@ TEST_F(ShareStartsTest, TheShareBadgeOpensTheWizardForTheActiveAlbum) {
         desktop.clickControl(w, ID_WIZFINISH);
     });
     desktop.onModal(test::AnyWindow(), [&](HWND w) {
-        after.push_back(captionOf(w));
+        after.push_back(photos_ui_test::textOf(w));
         desktop.clickControl(w, IDCANCEL);
     });
     desktop.click(at);
@@ -415,7 +383,7 @@ TEST_F(ShareStartsTest, TheSharingTipsChoicesOpenTheirPanes) {
         SCOPED_TRACE(c.link);
         contentView().HideRightPane();
         desktop.onModal(test::AnyWindow(), [&](HWND w) {
-            EXPECT_EQ(captionOf(w), u"3 Sharing Tips!");
+            EXPECT_EQ(photos_ui_test::textOf(w), u"3 Sharing Tips!");
             desktop.clickControl(w, c.link);
         });
         contentView().ShowEducationalDialog(710);
@@ -447,7 +415,7 @@ TEST_F(ShareStartsTest, ATickedBoxClearsThePreferenceWhateverClosedTheDialog) {
         if (c.closeWith == 1265) {
             // Order Prints leads on to the prints dialog.
             desktop.onModal(test::AnyWindow(), [&](HWND w) {
-                EXPECT_EQ(captionOf(w), u"Order Prints");
+                EXPECT_EQ(photos_ui_test::textOf(w), u"Order Prints");
                 desktop.clickControl(w, IDCANCEL);
             });
         }
@@ -494,7 +462,7 @@ class FirstAlbumHintTest : public ShareStartsTest {
     // The next hint is recorded and closed.
     void expectHint() {
         desktop.onModal(test::AnyWindow(), [this](HWND w) {
-            hints.push_back(captionOf(w));
+            hints.push_back(photos_ui_test::textOf(w));
             desktop.clickControl(w, IDCANCEL);
         });
     }

@@ -19,14 +19,10 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
-#include "graphics/cache/vl_bitmap_cache.h"
-#include "graphics/cache/vl_bitmap_cache_entry.h"
 #include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
@@ -40,6 +36,7 @@
 #include "platform/ui/core/paint.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/c_window_dc.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/panes/c_album_properties_view.h"
 #include "ui/panes/c_contact_properties_view.h"
@@ -58,18 +55,13 @@ constexpr const char16_t* kMyAddress = u"me@example.com";
 constexpr const char16_t* kAnnAddress = u"ann@example.com";
 constexpr uint32_t kAnn = 10001;
 
-class PropsHostTest : public photos_ui_test::MainWindowFixture {
+class PropsHostTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
         storeMirror().setLoginUserName(kMyAddress);
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
+        placeContactGroups();
         placeContact(u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
@@ -91,24 +83,6 @@ class PropsHostTest : public photos_ui_test::MainWindowFixture {
     }
     CAlbumPropertiesView& albumPane() { return *host()->albumPane(); }
 
-    void place(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        desktop.pumpUntilIdle();
-    }
-    void placeContact(const char16_t* path, const char16_t* address, uint32_t id,
-                      const char16_t* first, const char16_t* last, bool accepted = true) {
-        auto contact = std::make_unique<VlContact>();
-        contact->setPath(VlPath(path));
-        contact->setEmailAddr(address);
-        contact->setUserId(id);
-        contact->setFirstName(first);
-        contact->setLastName(last);
-        contact->addMembership(
-            VlPath(accepted ? u"/vl/3/0_accepted_share_cg" : u"/vl/3/0_pending_share_cg"),
-            VlContactGroup::kContacts, 1);
-        place(std::move(contact));
-    }
     VlAlbum* placeAlbum(const char16_t* path, const char16_t* name,
                         const std::function<void(VlAlbum&)>& setUp = {}) {
         auto album = std::make_unique<VlAlbum>();
@@ -681,24 +655,6 @@ constexpr uint8_t kRed = 200;
 constexpr uint8_t kGreen = 60;
 constexpr uint8_t kBlue = 30;
 
-// The photo's flat colour in both caches the cover may be drawn from.
-void serveFlat(const VlPath& path) {
-    for (VlBitmapCacheKind kind :
-         {VlBitmapCacheKind::kThumbnail, VlBitmapCacheKind::kImageViewThumbnail}) {
-        auto bitmap = std::make_unique<VlBitmap>();
-        bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
-        for (int32_t y = 0; y < 48; ++y) {
-            for (int32_t x = 0; x < 64; ++x) {
-                bitmap->setPixel({kRed, kGreen, kBlue, 255}, x, y);
-            }
-        }
-        auto entry = std::make_unique<VlBitmapCacheEntry>();
-        entry->m_bitmap = std::move(bitmap);
-        entry->m_loaded = true;
-        VlBitmapCache::instance(kind).insert(path, std::move(entry));
-    }
-}
-
 // The pane's snapshot against the oracle's drawing, outside the texts and controls: at most
 // 0.5 % of the pixels may differ.
 void expectCoverLike(photos_ui_test::MainWindowFixture&, ui::test::Desktop& desktop,
@@ -733,8 +689,8 @@ void expectCoverLike(photos_ui_test::MainWindowFixture&, ui::test::Desktop& desk
 
 TEST_F(PropsHostTest, TheCoverIsTheFramedPhotoOrThePlaceholderForAnEmptyAlbum) {
     placeTrip();
-    serveFlat(VlPath(kPhoto1));
-    serveFlat(VlPath(kPhoto2));
+    photos_ui_test::serveFlatThumbnails(VlPath(kPhoto1), kRed, kGreen, kBlue);
+    photos_ui_test::serveFlatThumbnails(VlPath(kPhoto2), kRed, kGreen, kBlue);
     openProperties();
     desktop.pumpUntilIdle();
     expectCoverLike(*this, desktop, albumPane(), "200,60,30");

@@ -15,9 +15,6 @@
 #include <vector>
 
 #include "datastore/acl/vl_permissions_set.h"
-#include "datastore/collection/vl_received_share_info.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "datastore/file/vl_file_info.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -34,6 +31,7 @@
 #include "platform/imaging/exif/exif_segment.h"
 #include "platform/imaging/exif/exif_tiff_reader.h"
 #include "platform/ui/dialog/message_box.h"
+#include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/notices/c_backup_notices.h"
 #include "ui/panes/c_compressed_warning_dlg.h"
@@ -92,7 +90,7 @@ std::string sh(const std::string& command) {
     return result.out;
 }
 
-class PhotoPropertiesTest : public photos_ui_test::MainWindowFixture {
+class PhotoPropertiesTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);  // EXIF times are shown as local time
@@ -127,45 +125,18 @@ class PhotoPropertiesTest : public photos_ui_test::MainWindowFixture {
     // The accepted contact Ann (user 10001), whose albums the user receives.
     void placeAnn() {
         storeMirror().setLoginUserName(u"me@x.org");
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
-            place(std::move(group));
-        }
-        auto ann = std::make_unique<VlContact>();
-        ann->setPath(VlPath(u"/vl/3/ann"));
-        ann->setEmailAddr(u"ann@x.org");
-        ann->setUserId(10001);
-        ann->setFirstName(u"Ann");
-        ann->setLastName(u"Lee");
-        ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
-        place(std::move(ann));
+        placeContactGroups();
+        placeContact(u"/vl/3/ann", u"ann@x.org", 10001, u"Ann", u"Lee");
     }
     // Ann's album with the user's received-share record.
     CAlbum* placeHike() {
-        auto hike = std::make_unique<VlAlbum>();
-        hike->setPath(VlPath(kHike));
-        hike->setDisplayName(u"Hike");
-        hike->setAlbumType(6);
-        VlAlbum* made = hike.get();
-        place(std::move(hike));
-        auto share = std::make_unique<VlReceivedShareInfo>();
-        share->addToCollection(*made, 3);
-        place(std::move(share));
+        placeReceivedAlbum(kHike, u"Hike");
         return albums().findAlbumByPath(VlPath(kHike));
     }
 
     CAlbumSet& albums() { return contentView().albumSet(); }
     CImagePropertiesView& pane() { return *m_pane; }
 
-    void place(std::unique_ptr<VlDatastoreObject> object, bool pump = true) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
-        if (pump) {
-            desktop.pumpUntilIdle();
-        }
-    }
     // The user's album; `publicRead` opens its photos to everybody, `anonRead` to viewers of
     // its address.
     CAlbum* placeAlbum(const char16_t* path, bool publicRead = false, bool anonRead = false) {

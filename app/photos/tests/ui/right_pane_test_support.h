@@ -1,0 +1,107 @@
+// Set-up shared by the right pane's tests: a main-window fixture that places user 3's contact
+// groups, a contact and an album another user shares with user 3, and a flat picture in the
+// thumbnail caches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/contact/vl_contact.h"
+#include "datastore/contact/vl_contact_group.h"
+#include "datastore/result_set/vl_result_set.h"
+#include "graphics/bitmap/vl_bitmap.h"
+#include "graphics/cache/vl_bitmap_cache.h"
+#include "graphics/cache/vl_bitmap_cache_entry.h"
+#include "main_window_fixture.h"
+#include "photo/album/vl_album.h"
+
+namespace photos_ui_test {
+
+// The main window with helpers that put the objects the right pane's tests need in the store.
+class RightPaneFixture : public MainWindowFixture {
+  protected:
+    using MainWindowFixture::MainWindowFixture;
+
+    // Saves `object` in the store and announces it; the desktop then settles unless `pump` is
+    // false.
+    void place(std::unique_ptr<VlDatastoreObject> object, bool pump = true) {
+        VlResultSet::saveObject(&store().resultSet, *object);
+        VlResultSet::addObject(&store().resultSet, std::move(object));
+        if (pump) {
+            desktop.pumpUntilIdle();
+        }
+    }
+
+    // User 3's album `path`, named `name`, at `rank` among the albums of `parent`.
+    void placeAlbum(const std::u16string& path, const std::u16string& name, uint32_t rank = 1,
+                    const char16_t* parent = u"/vl/3/root") {
+        auto album = std::make_unique<VlAlbum>();
+        album->setPath(VlPath(path));
+        album->setDisplayName(name);
+        album->setAlbumType(6);
+        album->addMembership(VlPath(parent), VlAlbum::kCollections, rank);
+        place(std::move(album));
+    }
+
+    // User 3's accepted, pending and blocked contact groups.
+    void placeContactGroups() {
+        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
+                                     u"/vl/3/0_blocked_share_cg"}) {
+            auto group = std::make_unique<VlContactGroup>();
+            group->setPath(VlPath(path));
+            place(std::move(group));
+        }
+    }
+
+    // User 3's contact `first` `last` (user `id`), in the accepted group or else the pending
+    // one.
+    void placeContact(const char16_t* path, const char16_t* address, uint32_t id,
+                      const char16_t* first, const char16_t* last, bool accepted = true) {
+        auto contact = std::make_unique<VlContact>();
+        contact->setPath(VlPath(path));
+        contact->setEmailAddr(address);
+        contact->setUserId(id);
+        contact->setFirstName(first);
+        contact->setLastName(last);
+        contact->addMembership(
+            VlPath(accepted ? u"/vl/3/0_accepted_share_cg" : u"/vl/3/0_pending_share_cg"),
+            VlContactGroup::kContacts, 1);
+        place(std::move(contact));
+    }
+
+    // Another user's album `path`, named `name`, with user 3's received-share record.
+    VlAlbum* placeReceivedAlbum(const char16_t* path, const char16_t* name) {
+        auto album = std::make_unique<VlAlbum>();
+        album->setPath(VlPath(path));
+        album->setDisplayName(name);
+        album->setAlbumType(6);
+        VlAlbum* made = album.get();
+        place(std::move(album));
+        auto share = std::make_unique<VlReceivedShareInfo>();
+        share->addToCollection(*made, 3);
+        place(std::move(share));
+        return made;
+    }
+};
+
+// A 64 × 48 picture of one colour for `path` in both thumbnail caches.
+inline void serveFlatThumbnails(const VlPath& path, uint8_t r, uint8_t g, uint8_t b) {
+    for (VlBitmapCacheKind kind :
+         {VlBitmapCacheKind::kThumbnail, VlBitmapCacheKind::kImageViewThumbnail}) {
+        auto bitmap = std::make_unique<VlBitmap>();
+        bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
+        for (int32_t y = 0; y < 48; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                bitmap->setPixel({r, g, b, 255}, x, y);
+            }
+        }
+        auto entry = std::make_unique<VlBitmapCacheEntry>();
+        entry->m_bitmap = std::move(bitmap);
+        entry->m_loaded = true;
+        VlBitmapCache::instance(kind).insert(path, std::move(entry));
+    }
+}
+
+}  // namespace photos_ui_test
