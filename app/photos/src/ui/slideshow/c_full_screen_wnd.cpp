@@ -26,8 +26,6 @@ using namespace ui;
 
 namespace {
 
-constexpr int kShortestDelay = 1;
-constexpr int kLongestDelay = 60;
 constexpr int kControlsFontHeight = 80;
 constexpr int kCaptionFontHeight = 150;
 // The fade ticks as fast as the platform's timers allow.
@@ -90,7 +88,7 @@ const MessageMap* CFullScreenWnd::GetMessageMap() const {
 }
 
 void CFullScreenWnd::SetDelay(int seconds) {
-    m_nDelay = std::clamp(seconds, kShortestDelay, kLongestDelay);
+    m_nDelay = std::clamp(seconds, CSlideshowBar::kShortestDelay, CSlideshowBar::kLongestDelay);
 }
 
 bool CFullScreenWnd::CreateShow() {
@@ -520,9 +518,8 @@ void CFullScreenWnd::OnBarClick(int index) {
 
 void CFullScreenWnd::ChangeDelay(int step) {
     // The new delay counts from the next start of the advance timer; it is not stored.
-    m_nDelay = std::clamp(m_nDelay + step, kShortestDelay, kLongestDelay);
-    m_bar.EnableButton(CSlideshowBar::kFaster, m_nDelay > kShortestDelay);
-    m_bar.EnableButton(CSlideshowBar::kSlower, m_nDelay < kLongestDelay);
+    SetDelay(m_nDelay + step);
+    m_bar.EnableDelayButtons(m_nDelay);
     RepaintControls();
 }
 
