@@ -178,22 +178,18 @@ bool CFullScreenWnd::MoveToPrevAlbum() {
 }
 
 void CFullScreenWnd::StepForward() {
-    m_bNextReady = false;
-    m_bDelayElapsed = false;
-    KillTimer(kAdvanceTimer);
-    if (!StepNext()) {
-        CloseSlideshow();
-        return;
-    }
-    UpdateRotateButtons();
-    Invalidate();
+    ShowStep(&CFullScreenWnd::StepNext);
 }
 
 void CFullScreenWnd::StepBack() {
+    ShowStep(&CFullScreenWnd::StepPrev);
+}
+
+void CFullScreenWnd::ShowStep(bool (CFullScreenWnd::*step)()) {
     m_bNextReady = false;
     m_bDelayElapsed = false;
     KillTimer(kAdvanceTimer);
-    if (!StepPrev()) {
+    if (!(this->*step)()) {
         CloseSlideshow();
         return;
     }
