@@ -418,11 +418,7 @@ void MyMenu::drawItemColours(const DRAWITEMSTRUCT& item, const MyMenuData& data,
     if (PtInRect(&item.rcItem, pointer)) {
         border = fill = kTitleHot;
         text = kWhite;
-    } else if (!inBar) {
-        border = kWhite;
-        fill = kSelectedFill;
-        text = kBlack;
-    } else {
+    } else if (inBar) {
         border = kTitleBorder;
         fill = kTitleHot;
         text = kWhite;
