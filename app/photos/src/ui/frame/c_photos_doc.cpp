@@ -147,6 +147,14 @@ CTreeCtrlEx* albumTreeControl() {
     return tree != nullptr && tree->albumTree().m_hWnd != nullptr ? &tree->albumTree() : nullptr;
 }
 
+// After a cut, copy or paste: the photo views and the album tree show the clipboard's marks.
+void repaintPhotosAndTree(CVelmorantDlg& view) {
+    view.InvalidatePhotoViews();
+    if (CTreeCtrlEx* tree = albumTreeControl()) {
+        tree->Invalidate(TRUE);
+    }
+}
+
 bool albumTreeActive(CMainFrame& frame) {
     CTreeCtrlEx* tree = albumTreeControl();
     return tree != nullptr && frame.lastActivePane() == tree;
@@ -541,10 +549,7 @@ void CPhotosDoc::RunCommand(UINT id) {
             } else if (!view->IsImportViewCurrent()) {
                 view->albumSet().copySelectionToClipboard();
                 view->albumSet().setCut(id == kCut);
-                view->InvalidatePhotoViews();
-                if (CTreeCtrlEx* tree = albumTreeControl()) {
-                    tree->Invalidate(TRUE);
-                }
+                repaintPhotosAndTree(*view);
             }
             break;
         case kPaste:
@@ -552,10 +557,7 @@ void CPhotosDoc::RunCommand(UINT id) {
                 ui::SendMessage(edit, WM_PASTE, 0, 0);
             } else if (!view->IsImportViewCurrent()) {
                 view->albumSet().paste();
-                view->InvalidatePhotoViews();
-                if (CTreeCtrlEx* tree = albumTreeControl()) {
-                    tree->Invalidate(TRUE);
-                }
+                repaintPhotosAndTree(*view);
             }
             break;
         case kRename:
