@@ -496,6 +496,7 @@ void CPhotosDoc::RunCommand(UINT id) {
     for (const Route& r : kRoutes) {
         if (r.id == id) {
             route = &r;
+            break;
         }
     }
     CVelmorantDlg* view = CVelmorantDlg::instance();
