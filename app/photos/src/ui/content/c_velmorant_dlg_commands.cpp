@@ -70,9 +70,8 @@ DsCache* readyMirror() {
 // The album tree control is the main frame's last focused pane.
 bool albumTreeIsLastPane() {
     CMainFrame* frame = CMainFrame::instance();
-    CAlbumTree* view = CAlbumTree::instance();
-    return frame != nullptr && view != nullptr && view->albumTree().m_hWnd != nullptr &&
-           frame->lastActivePane() == &view->albumTree();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
+    return frame != nullptr && tree != nullptr && frame->lastActivePane() == tree;
 }
 
 HWND frameWindow() {

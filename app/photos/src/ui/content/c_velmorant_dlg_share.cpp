@@ -28,11 +28,6 @@ constexpr int kPrefCreatedFirstAlbum = 1;
 constexpr int kImagesTab = 1;
 constexpr int kPropertiesAlbumSubView = 0;
 
-CTreeCtrlEx* albumTreeCtrl() {
-    CAlbumTree* view = CAlbumTree::instance();
-    return view != nullptr && view->albumTree().m_hWnd != nullptr ? &view->albumTree() : nullptr;
-}
-
 HTREEITEM itemOf(const CAlbum* album) {
     return album != nullptr ? reinterpret_cast<HTREEITEM>(album->getTreeItem()) : nullptr;
 }
@@ -76,7 +71,7 @@ namespace {
 
 // Runs the wizard for `album` (none: the albums page first); true when it shared.
 bool runShareWizard(CVelmorantDlg& view, CAlbum* album) {
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     if (tree == nullptr) {
         return false;
     }
@@ -136,7 +131,7 @@ void CVelmorantDlg::ShowEducationalDialog(UINT id) {
             }
             switch (dialog.m_choice) {
                 case 1:
-                    if (CTreeCtrlEx* tree = albumTreeCtrl(); tree != nullptr) {
+                    if (CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree(); tree != nullptr) {
                         CAlbumTree::SelectAlbumItem(m_albumSet.getRootAlbum(), *tree);
                     }
                     GoToWebAlbums();

@@ -142,21 +142,16 @@ constexpr Route kRoutes[] = {
     {32812, kAlways},
 };
 
-CTreeCtrlEx* albumTreeControl() {
-    CAlbumTree* tree = CAlbumTree::instance();
-    return tree != nullptr && tree->albumTree().m_hWnd != nullptr ? &tree->albumTree() : nullptr;
-}
-
 // After a cut, copy or paste: the photo views and the album tree show the clipboard's marks.
 void repaintPhotosAndTree(CVelmorantDlg& view) {
     view.InvalidatePhotoViews();
-    if (CTreeCtrlEx* tree = albumTreeControl()) {
+    if (CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree()) {
         tree->Invalidate(TRUE);
     }
 }
 
 bool albumTreeActive(CMainFrame& frame) {
-    CTreeCtrlEx* tree = albumTreeControl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     return tree != nullptr && frame.lastActivePane() == tree;
 }
 
