@@ -62,11 +62,6 @@ VlLogger* commandsLog() {
     return s_log;
 }
 
-DsCache* readyMirror() {
-    DsCache* mirror = DsCache::instance();
-    return mirror != nullptr && mirror->readyPosted() ? mirror : nullptr;
-}
-
 // The album tree control is the main frame's last focused pane.
 bool albumTreeIsLastPane() {
     CMainFrame* frame = CMainFrame::instance();
