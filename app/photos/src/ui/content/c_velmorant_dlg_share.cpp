@@ -69,7 +69,8 @@ bool firstAlbumStillMissing(const CAlbumSet& albums) {
 
 namespace {
 
-// Runs the wizard for `album` (none: the albums page first); true when it shared.
+// Runs the wizard for `album` (none: the albums page first); when it shared, the post-share
+// dialog follows and the answer is true.
 bool runShareWizard(CVelmorantDlg& view, CAlbum* album) {
     CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     if (tree == nullptr) {
@@ -79,7 +80,11 @@ bool runShareWizard(CVelmorantDlg& view, CAlbum* album) {
     CShareWizardSheet sheet(album, &source, &view);
     sheet.SetWizardMode();
     sheet.DoModal();
-    return sheet.wasShared();
+    if (!sheet.wasShared()) {
+        return false;
+    }
+    view.ShowEducationalDialog(kPostShareDialog);
+    return true;
 }
 
 }  // namespace
@@ -88,22 +93,14 @@ bool CVelmorantDlg::StartShareWizard() {
     if (!CContactSet::instance().isBound()) {
         return false;
     }
-    const bool shared = runShareWizard(*this, GetActiveAlbum());
-    if (shared) {
-        ShowEducationalDialog(kPostShareDialog);
-    }
-    return shared;
+    return runShareWizard(*this, GetActiveAlbum());
 }
 
 bool CVelmorantDlg::StartShareWizardForSelection() {
     if (!CContactSet::instance().isBound() || !m_albumSet.hasAnyOrdinaryAlbum()) {
         return false;
     }
-    const bool shared = runShareWizard(*this, nullptr);
-    if (shared) {
-        ShowEducationalDialog(kPostShareDialog);
-    }
-    return shared;
+    return runShareWizard(*this, nullptr);
 }
 
 // ---- The educational dialogs -------------------------------------------------------------------
