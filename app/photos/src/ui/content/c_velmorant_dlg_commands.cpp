@@ -302,8 +302,7 @@ void CVelmorantDlg::RestoreRemovedAlbums() {
     }
 }
 
-// ---- Moving, exporting and the cover
-// -------------------------------------------------------------
+// ---- Moving, exporting and the cover ------------------------------------------------------------
 
 void CVelmorantDlg::MoveCopySelection(bool move) {
     CAlbum* root = m_albumSet.getRootAlbum();
@@ -366,8 +365,7 @@ void CVelmorantDlg::SetAlbumCover() {
     VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *album);
 }
 
-// ---- Options, contacts, links and the log
-// --------------------------------------------------------
+// ---- Options, contacts, links and the log -------------------------------------------------------
 
 void CVelmorantDlg::ShowOptions() {
     COptionsSheet sheet(loadResWString(kOptionsCaption), COptionsSheet::kAllPages, this);
