@@ -40,17 +40,6 @@ constexpr COLORREF kCaptionFill = RGB(67, 67, 67);
 // Look-ahead requests are for pictures wanted soon, not now.
 constexpr int32_t kLookAheadKind = 2;
 
-std::u16string doubledAmpersands(const std::u16string& text) {
-    std::u16string out;
-    for (char16_t c : text) {
-        out.push_back(c);
-        if (c == u'&') {
-            out.push_back(u'&');
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 CFullScreenWnd::CFullScreenWnd()
@@ -308,7 +297,7 @@ void CFullScreenWnd::PaintPhoto(CDC* dc) {
 }
 
 void CFullScreenWnd::DrawCaption(CDC* dc, const std::u16string& caption) {
-    const std::u16string text = doubledAmpersands(caption);
+    // A caption is shown as typed: an "&" in it is no mnemonic prefix.
     CRect client;
     GetClientRect(&client);
     CFont* oldFont = dc->SelectObject(&m_captionFont);
@@ -316,14 +305,15 @@ void CFullScreenWnd::DrawCaption(CDC* dc, const std::u16string& caption) {
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     CRect measure(kCaptionMargin, kCaptionMargin, client.Width() - kCaptionMargin,
                   client.Height() - kCaptionMargin);
-    dc->DrawText(text, &measure, DT_CALCRECT | DT_WORDBREAK | DT_VCENTER | DT_CENTER);
+    dc->DrawText(caption, &measure,
+                 DT_CALCRECT | DT_WORDBREAK | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
     const int tw = measure.Width();
     const int th = measure.Height();
     const int barTop = m_bar.rect().top;
     CRect box((client.Width() - tw) / 2 - kCaptionPadding, barTop - th - kCaptionGap,
               (client.Width() - tw) / 2 + tw + kCaptionPadding, barTop - kCaptionPadding);
     CPhotosView::FillRectTranslucent(box, dc, kCaptionFill, kCaptionAlpha);
-    dc->DrawText(text, &box, DT_WORDBREAK | DT_VCENTER | DT_CENTER);
+    dc->DrawText(caption, &box, DT_WORDBREAK | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
     dc->SetBkMode(oldMode);
     dc->SetTextColor(oldColour);
     dc->SelectObject(oldFont);
