@@ -48,27 +48,32 @@ HFONT frameFont() {
     return static_cast<HFONT>(frame->menuFont().GetSafeHandle());
 }
 
-// The stock menu font, selected into a DC of the main window for as long as it lives.
+// A DC of the main window with `font` selected for as long as it lives; without one, the stock
+// menu font, made for the purpose.
 class MenuFontDC {
   public:
-    MenuFontDC() : m_hwnd(mainWindow()), m_dc(GetDC(m_hwnd)) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        LOGFONTW logFont =
-            SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
-                ? metrics.lfMenuFont
-                : StockMenuLogFont();
-        m_font = CreateFontIndirect(&logFont);
-        m_old = SelectObject(m_dc, m_font);
+    explicit MenuFontDC(HFONT font = nullptr) : m_hwnd(mainWindow()), m_dc(GetDC(m_hwnd)) {
+        if (font == nullptr) {
+            NONCLIENTMETRICSW metrics{};
+            metrics.cbSize = sizeof metrics;
+            LOGFONTW logFont =
+                SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
+                    ? metrics.lfMenuFont
+                    : StockMenuLogFont();
+            m_made = CreateFontIndirect(&logFont);
+            font = m_made;
+        }
+        m_old = SelectObject(m_dc, font);
     }
     ~MenuFontDC() {
         SelectObject(m_dc, m_old);
-        DeleteObject(m_font);
+        if (m_made != nullptr) {
+            DeleteObject(m_made);
+        }
         ReleaseDC(m_hwnd, m_dc);
     }
     MenuFontDC(const MenuFontDC&) = delete;
     MenuFontDC& operator=(const MenuFontDC&) = delete;
-    HDC dc() const { return m_dc; }
     int width(const std::u16string& text) const {
         return text.empty() ? 0 : GetTextExtent(m_dc, text).cx;
     }
@@ -76,7 +81,7 @@ class MenuFontDC {
   private:
     HWND m_hwnd;
     HDC m_dc;
-    HFONT m_font = nullptr;
+    HFONT m_made = nullptr;
     HGDIOBJ m_old = nullptr;
 };
 
@@ -378,9 +383,7 @@ void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
         item->itemHeight = static_cast<UINT>(GetSystemMetrics(SM_CYMENU) / 2);
         return;
     }
-    MenuFontDC measure;
-    HFONT font = frameFont();
-    const HGDIOBJ old = font != nullptr ? SelectObject(measure.dc(), font) : nullptr;
+    MenuFontDC measure(frameFont());
     // A tab has no width of its own here; the padded label already leaves a space before the
     // shortcut.
     std::u16string text = data->text;
@@ -388,9 +391,6 @@ void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
     int width = measure.width(text) + 2 * m_iconWidth + 1;
     if (data->text == u"&File") {
         width += 4;
-    }
-    if (old != nullptr) {
-        SelectObject(measure.dc(), old);
     }
     item->itemWidth = static_cast<UINT>(width);
     item->itemHeight = static_cast<UINT>(std::max(GetSystemMetrics(SM_CYMENU), m_iconHeight + 4));
