@@ -324,6 +324,21 @@ TEST_F(SlideshowTest, LeftOnTheFirstPhotoWithoutLoopStays) {
     }
 }
 
+TEST_F(SlideshowTest, LeftThroughTheSelectionWrapsWithLoopAndPassesOverRemovedPhotos) {
+    twoAlbums();
+    setPreferences(true, 3);
+    selectThree();
+    start();
+    ASSERT_NE(show(), nullptr);
+    ASSERT_EQ(shown(), pathOf(kB, 1));
+    key(VK_LEFT);
+    EXPECT_EQ(shown(), pathOf(kB, 0));
+    removeFromStore(photoPath(kA, 0));
+    ASSERT_NE(show(), nullptr);
+    key(VK_LEFT);
+    EXPECT_EQ(shown(), pathOf(kB, 1));
+}
+
 TEST_F(SlideshowTest, APhotoRemovedFromTheStoreGivesWayToTheNextAndTheLastEndsTheShow) {
     for (const bool selection : {true, false}) {
         SCOPED_TRACE(selection ? "selected photos" : "album tree");

@@ -62,17 +62,11 @@ VlLogger* commandsLog() {
     return s_log;
 }
 
-DsCache* readyMirror() {
-    DsCache* mirror = DsCache::instance();
-    return mirror != nullptr && mirror->readyPosted() ? mirror : nullptr;
-}
-
 // The album tree control is the main frame's last focused pane.
 bool albumTreeIsLastPane() {
     CMainFrame* frame = CMainFrame::instance();
-    CAlbumTree* view = CAlbumTree::instance();
-    return frame != nullptr && view != nullptr && view->albumTree().m_hWnd != nullptr &&
-           frame->lastActivePane() == &view->albumTree();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
+    return frame != nullptr && tree != nullptr && frame->lastActivePane() == tree;
 }
 
 HWND frameWindow() {
@@ -308,8 +302,7 @@ void CVelmorantDlg::RestoreRemovedAlbums() {
     }
 }
 
-// ---- Moving, exporting and the cover
-// -------------------------------------------------------------
+// ---- Moving, exporting and the cover ------------------------------------------------------------
 
 void CVelmorantDlg::MoveCopySelection(bool move) {
     CAlbum* root = m_albumSet.getRootAlbum();
@@ -372,8 +365,7 @@ void CVelmorantDlg::SetAlbumCover() {
     VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *album);
 }
 
-// ---- Options, contacts, links and the log
-// --------------------------------------------------------
+// ---- Options, contacts, links and the log -------------------------------------------------------
 
 void CVelmorantDlg::ShowOptions() {
     COptionsSheet sheet(loadResWString(kOptionsCaption), COptionsSheet::kAllPages, this);

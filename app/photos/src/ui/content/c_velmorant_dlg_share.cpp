@@ -28,11 +28,6 @@ constexpr int kPrefCreatedFirstAlbum = 1;
 constexpr int kImagesTab = 1;
 constexpr int kPropertiesAlbumSubView = 0;
 
-CTreeCtrlEx* albumTreeCtrl() {
-    CAlbumTree* view = CAlbumTree::instance();
-    return view != nullptr && view->albumTree().m_hWnd != nullptr ? &view->albumTree() : nullptr;
-}
-
 HTREEITEM itemOf(const CAlbum* album) {
     return album != nullptr ? reinterpret_cast<HTREEITEM>(album->getTreeItem()) : nullptr;
 }
@@ -74,9 +69,10 @@ bool firstAlbumStillMissing(const CAlbumSet& albums) {
 
 namespace {
 
-// Runs the wizard for `album` (none: the albums page first); true when it shared.
+// Runs the wizard for `album` (none: the albums page first); when it shared, the post-share
+// dialog follows and the answer is true.
 bool runShareWizard(CVelmorantDlg& view, CAlbum* album) {
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     if (tree == nullptr) {
         return false;
     }
@@ -84,7 +80,11 @@ bool runShareWizard(CVelmorantDlg& view, CAlbum* album) {
     CShareWizardSheet sheet(album, &source, &view);
     sheet.SetWizardMode();
     sheet.DoModal();
-    return sheet.wasShared();
+    if (!sheet.wasShared()) {
+        return false;
+    }
+    view.ShowEducationalDialog(kPostShareDialog);
+    return true;
 }
 
 }  // namespace
@@ -93,22 +93,14 @@ bool CVelmorantDlg::StartShareWizard() {
     if (!CContactSet::instance().isBound()) {
         return false;
     }
-    const bool shared = runShareWizard(*this, GetActiveAlbum());
-    if (shared) {
-        ShowEducationalDialog(kPostShareDialog);
-    }
-    return shared;
+    return runShareWizard(*this, GetActiveAlbum());
 }
 
 bool CVelmorantDlg::StartShareWizardForSelection() {
     if (!CContactSet::instance().isBound() || !m_albumSet.hasAnyOrdinaryAlbum()) {
         return false;
     }
-    const bool shared = runShareWizard(*this, nullptr);
-    if (shared) {
-        ShowEducationalDialog(kPostShareDialog);
-    }
-    return shared;
+    return runShareWizard(*this, nullptr);
 }
 
 // ---- The educational dialogs -------------------------------------------------------------------
@@ -136,7 +128,7 @@ void CVelmorantDlg::ShowEducationalDialog(UINT id) {
             }
             switch (dialog.m_choice) {
                 case 1:
-                    if (CTreeCtrlEx* tree = albumTreeCtrl(); tree != nullptr) {
+                    if (CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree(); tree != nullptr) {
                         CAlbumTree::SelectAlbumItem(m_albumSet.getRootAlbum(), *tree);
                     }
                     GoToWebAlbums();

@@ -39,11 +39,6 @@ namespace {
 constexpr int kPrefMakeNewAlbumsPublic = 4;
 constexpr int kImagesTab = 1;
 
-CTreeCtrlEx* albumTreeCtrl() {
-    CAlbumTree* view = CAlbumTree::instance();
-    return view != nullptr && view->albumTree().m_hWnd != nullptr ? &view->albumTree() : nullptr;
-}
-
 HTREEITEM itemOf(const CAlbum* album) {
     return album != nullptr ? reinterpret_cast<HTREEITEM>(album->getTreeItem()) : nullptr;
 }
@@ -51,7 +46,7 @@ HTREEITEM itemOf(const CAlbum* album) {
 // The album tree control while it is the main frame's last focused pane.
 bool treeIsLastPane() {
     CMainFrame* frame = CMainFrame::instance();
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     return frame != nullptr && tree != nullptr && frame->lastActivePane() == tree;
 }
 
@@ -70,7 +65,7 @@ void setGreyed(CButtonST* button, bool greyed, bool repaint) {
 // ---- Set-up and readiness ----------------------------------------------------------------------
 
 void CVelmorantDlg::AttachAlbumTree() {
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     if (tree == nullptr) {
         return;
     }
@@ -89,7 +84,7 @@ void CVelmorantDlg::OnStoreReady() {
     for (CAlbum* album : m_albumSet.getAlbums()) {
         album->updateStatusText(false, false);
     }
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     CAlbum* root = m_albumSet.getRootAlbum();
     if (tree != nullptr) {
         if (HTREEITEM rootItem = itemOf(root)) {
@@ -132,7 +127,7 @@ void CVelmorantDlg::OnAlbumTreeSelChanged(HTREEITEM item) {
     if (album != nullptr && m_albumSet.getRootAlbum() != nullptr) {
         m_albumSet.setTreeAlbum(album);
         m_albumSet.setCurrentAlbum(album, keep);
-        if (CTreeCtrlEx* tree = albumTreeCtrl()) {
+        if (CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree()) {
             tree->EnsureVisible(item);
         }
         if (CPhotosView* view = CViewWnd::currentView()) {
@@ -241,7 +236,7 @@ void CVelmorantDlg::OnAlbumUpdated(CAlbum* album) {
 }
 
 void CVelmorantDlg::UpdateAlbumTreeItem(CAlbum* album, bool nameChanged) {
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     HTREEITEM item = itemOf(album);
     if (tree == nullptr || item == nullptr) {
         return;
@@ -302,7 +297,7 @@ void CVelmorantDlg::RouteMouseWheel(UINT flags, short delta, int x, int y) {
 }
 
 void CVelmorantDlg::CollapseContacts() {
-    CTreeCtrlEx* tree = albumTreeCtrl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     HTREEITEM contacts = itemOf(m_albumSet.getContactsRoot());
     if (tree == nullptr || contacts == nullptr) {
         return;

@@ -1,6 +1,7 @@
 // The main frame's messages that end in something the user sees: the notice after uploads,
 // the taskbar notifiers' clicks, and the print-order road (products, the add-to-cart dialog,
 // the confirmation and the cart page).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,20 @@ WebPost postTo(HWND frame) {
         [frame](UINT message, WPARAM wParam, LPARAM lParam, std::unique_ptr<MsgPayload> payload) {
             ui::PostMessage(frame, message, wParam, lParam, std::move(payload));
         };
+}
+
+// Hands a cart task of `mode`, answering to `frame`, to the mirror's general group once `fill`
+// (when given) has completed its order; nothing happens without the mirror's group.
+void queueCartTask(int mode, HWND frame, const std::function<void(CCartTask&)>& fill = {}) {
+    DsCache* mirror = DsCache::instance();
+    if (mirror == nullptr || mirror->generalGroup() == nullptr) {
+        return;
+    }
+    auto* task = new CCartTask(mode, postTo(frame), &mirror->pool());
+    if (fill) {
+        fill(*task);
+    }
+    mirror->generalGroup()->addTask(task);
 }
 
 // The name the cart's address files a photo under: the user's own display name for the user's
@@ -154,21 +169,11 @@ LRESULT CMainFrame::OnNotifierClosed(WPARAM, LPARAM lParam) {
 // ---- Print orders -------------------------------------------------------------------------------
 
 void CMainFrame::RequestCartProducts() {
-    DsCache* mirror = DsCache::instance();
-    if (mirror == nullptr || mirror->generalGroup() == nullptr) {
-        return;
-    }
-    mirror->generalGroup()->addTask(
-        new CCartTask(CCartTask::kGetProducts, postTo(m_hWnd), &mirror->pool()));
+    queueCartTask(CCartTask::kGetProducts, m_hWnd);
 }
 
 void CMainFrame::OpenShoppingCart() {
-    DsCache* mirror = DsCache::instance();
-    if (mirror == nullptr || mirror->generalGroup() == nullptr) {
-        return;
-    }
-    mirror->generalGroup()->addTask(
-        new CCartTask(CCartTask::kGoToCart, postTo(m_hWnd), &mirror->pool()));
+    queueCartTask(CCartTask::kGoToCart, m_hWnd);
 }
 
 LRESULT CMainFrame::OnCartProducts(WPARAM wParam, LPARAM) {
@@ -224,16 +229,12 @@ LRESULT CMainFrame::OnCartProducts(WPARAM wParam, LPARAM) {
     if (dialog.DoModal() != IDOK || items.empty()) {
         return 0;
     }
-    DsCache* mirror = DsCache::instance();
-    if (mirror == nullptr || mirror->generalGroup() == nullptr) {
-        return 0;
-    }
-    auto* task = new CCartTask(CCartTask::kAddToCart, postTo(m_hWnd), &mirror->pool());
-    task->m_product = dialog.GetProductCode();
-    task->m_quantity = dialog.GetQuantityText();
-    task->m_items = std::move(items);
-    m_cartPhotoCount = static_cast<int>(task->m_items.size());
-    mirror->generalGroup()->addTask(task);
+    queueCartTask(CCartTask::kAddToCart, m_hWnd, [&](CCartTask& task) {
+        task.m_product = dialog.GetProductCode();
+        task.m_quantity = dialog.GetQuantityText();
+        task.m_items = std::move(items);
+        m_cartPhotoCount = static_cast<int>(task.m_items.size());
+    });
     return 0;
 }
 

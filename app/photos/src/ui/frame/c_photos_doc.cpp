@@ -142,13 +142,16 @@ constexpr Route kRoutes[] = {
     {32812, kAlways},
 };
 
-CTreeCtrlEx* albumTreeControl() {
-    CAlbumTree* tree = CAlbumTree::instance();
-    return tree != nullptr && tree->albumTree().m_hWnd != nullptr ? &tree->albumTree() : nullptr;
+// After a cut, copy or paste: the photo views and the album tree show the clipboard's marks.
+void repaintPhotosAndTree(CVelmorantDlg& view) {
+    view.InvalidatePhotoViews();
+    if (CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree()) {
+        tree->Invalidate(TRUE);
+    }
 }
 
 bool albumTreeActive(CMainFrame& frame) {
-    CTreeCtrlEx* tree = albumTreeControl();
+    CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     return tree != nullptr && frame.lastActivePane() == tree;
 }
 
@@ -488,6 +491,7 @@ void CPhotosDoc::RunCommand(UINT id) {
     for (const Route& r : kRoutes) {
         if (r.id == id) {
             route = &r;
+            break;
         }
     }
     CVelmorantDlg* view = CVelmorantDlg::instance();
@@ -541,10 +545,7 @@ void CPhotosDoc::RunCommand(UINT id) {
             } else if (!view->IsImportViewCurrent()) {
                 view->albumSet().copySelectionToClipboard();
                 view->albumSet().setCut(id == kCut);
-                view->InvalidatePhotoViews();
-                if (CTreeCtrlEx* tree = albumTreeControl()) {
-                    tree->Invalidate(TRUE);
-                }
+                repaintPhotosAndTree(*view);
             }
             break;
         case kPaste:
@@ -552,10 +553,7 @@ void CPhotosDoc::RunCommand(UINT id) {
                 ui::SendMessage(edit, WM_PASTE, 0, 0);
             } else if (!view->IsImportViewCurrent()) {
                 view->albumSet().paste();
-                view->InvalidatePhotoViews();
-                if (CTreeCtrlEx* tree = albumTreeControl()) {
-                    tree->Invalidate(TRUE);
-                }
+                repaintPhotosAndTree(*view);
             }
             break;
         case kRename:

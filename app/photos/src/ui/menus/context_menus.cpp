@@ -29,8 +29,19 @@ UINT forAlbumProper(const CAlbumCommon& album) {
     return album.isGroupAlbum() ? kReceivedGroupAlbum : kReceivedAlbum;
 }
 
-bool isGroupNodeKind(int kind) {
-    return kind == CAlbumCommon::kKindGroupRoot || kind == CAlbumCommon::kKindOwnGroups;
+// The menu both the photo view and the album tree give a node by its kind alone: albums
+// proper, the received groups and the group nodes; any other kind has the empty-space menu.
+UINT forKind(const CAlbumCommon& node) {
+    const int kind = node.getKind();
+    if (kind == CAlbumCommon::kKindOrdinary) {
+        return forAlbumProper(node);
+    }
+    if (kind == CAlbumCommon::kKindReceivedGroups) {
+        return kReceivedGroups;
+    }
+    const bool groupNode =
+        kind == CAlbumCommon::kKindGroupRoot || kind == CAlbumCommon::kKindOwnGroups;
+    return groupNode ? kGroupNode : kEmptySpace;
 }
 
 }  // namespace
@@ -42,17 +53,7 @@ UINT ForPhotoView(bool hasSelection, const CAlbumCommon* album) {
     if (album == nullptr) {
         return kEmptySpace;
     }
-    if (isContactRow(*album)) {
-        return kContact;
-    }
-    const int kind = album->getKind();
-    if (kind == CAlbumCommon::kKindOrdinary) {
-        return forAlbumProper(*album);
-    }
-    if (kind == CAlbumCommon::kKindReceivedGroups) {
-        return kReceivedGroups;
-    }
-    return isGroupNodeKind(kind) ? kGroupNode : kEmptySpace;
+    return isContactRow(*album) ? kContact : forKind(*album);
 }
 
 UINT ForAlbumTree(const CAlbumCommon* node) {
@@ -69,13 +70,7 @@ UINT ForAlbumTree(const CAlbumCommon* node) {
     if (kind == CAlbumCommon::kKindContacts) {
         return kContactsRoot;
     }
-    if (kind == CAlbumCommon::kKindOrdinary) {
-        return forAlbumProper(*node);
-    }
-    if (kind == CAlbumCommon::kKindReceivedGroups) {
-        return kReceivedGroups;
-    }
-    return isGroupNodeKind(kind) ? kGroupNode : kEmptySpace;
+    return forKind(*node);
 }
 
 bool Track(UINT id, POINT screen, const std::function<void(MyMenu& popup)>& prepare) {

@@ -48,27 +48,32 @@ HFONT frameFont() {
     return static_cast<HFONT>(frame->menuFont().GetSafeHandle());
 }
 
-// The stock menu font, selected into a DC of the main window for as long as it lives.
+// A DC of the main window with `font` selected for as long as it lives; without one, the stock
+// menu font, made for the purpose.
 class MenuFontDC {
   public:
-    MenuFontDC() : m_hwnd(mainWindow()), m_dc(GetDC(m_hwnd)) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        LOGFONTW logFont =
-            SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
-                ? metrics.lfMenuFont
-                : StockMenuLogFont();
-        m_font = CreateFontIndirect(&logFont);
-        m_old = SelectObject(m_dc, m_font);
+    explicit MenuFontDC(HFONT font = nullptr) : m_hwnd(mainWindow()), m_dc(GetDC(m_hwnd)) {
+        if (font == nullptr) {
+            NONCLIENTMETRICSW metrics{};
+            metrics.cbSize = sizeof metrics;
+            LOGFONTW logFont =
+                SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
+                    ? metrics.lfMenuFont
+                    : StockMenuLogFont();
+            m_made = CreateFontIndirect(&logFont);
+            font = m_made;
+        }
+        m_old = SelectObject(m_dc, font);
     }
     ~MenuFontDC() {
         SelectObject(m_dc, m_old);
-        DeleteObject(m_font);
+        if (m_made != nullptr) {
+            DeleteObject(m_made);
+        }
         ReleaseDC(m_hwnd, m_dc);
     }
     MenuFontDC(const MenuFontDC&) = delete;
     MenuFontDC& operator=(const MenuFontDC&) = delete;
-    HDC dc() const { return m_dc; }
     int width(const std::u16string& text) const {
         return text.empty() ? 0 : GetTextExtent(m_dc, text).cx;
     }
@@ -76,7 +81,7 @@ class MenuFontDC {
   private:
     HWND m_hwnd;
     HDC m_dc;
-    HFONT m_font = nullptr;
+    HFONT m_made = nullptr;
     HGDIOBJ m_old = nullptr;
 };
 
@@ -153,18 +158,6 @@ MyMenu::~MyMenu() {
     m_items.clear();
 }
 
-int MyMenu::GetOSKind() {
-    static const int kind = [] {
-        const DWORD version = GetVersion();
-        const int major = static_cast<int>(version & 0xFF);
-        if ((version & 0x80000000u) != 0) {
-            return major >= 4 ? 1 : 0;
-        }
-        return major >= 4 ? 3 : 2;
-    }();
-    return kind;
-}
-
 bool MyMenu::LoadMenu(UINT id) {
     const res::MenuTemplate* tmpl = FindMenuTemplate(AfxGetResourceHandle(), id);
     return tmpl != nullptr && LoadMenuIndirect(*tmpl);
@@ -188,8 +181,6 @@ bool MyMenu::LoadMenuIndirect(const res::MenuTemplate& menuTemplate) {
         MyMenu* top = stack.back().menu;
         if ((flags & MF_POPUP) != 0) {
             auto sub = std::make_unique<MyMenu>();
-            sub->m_checkBitmaps[0] = m_checkBitmaps[0];
-            sub->m_checkBitmaps[1] = m_checkBitmaps[1];
             if (!sub->CreatePopupMenu()) {
                 return false;
             }
@@ -257,25 +248,6 @@ void MyMenu::AppendItem(const std::u16string& text, UINT flags, UINT_PTR id) {
     AppendMenu(flags, id, asItemData(record));
 }
 
-MyMenuData* MyMenu::ModifyItem(UINT position, UINT flags, UINT_PTR id, const std::u16string& text) {
-    if (position >= m_items.size()) {
-        return nullptr;
-    }
-    auto record = std::make_unique<MyMenuData>();
-    record->setText(text);
-    record->flags = flags;
-    record->id = id;
-    MyMenuData* raw = record.get();
-    const UINT how = MF_BYPOSITION | (flags & ~MF_BYCOMMAND);
-    if ((flags & MF_OWNERDRAW) != 0) {
-        ModifyMenu(position, how, id, asItemData(raw));
-    } else {
-        ModifyMenu(position, how & ~MF_STRING, id, nullptr);
-    }
-    m_items[position] = std::move(record);
-    return raw;
-}
-
 MyMenuData* MyMenu::FindItemByText(const std::u16string& text) {
     for (auto& sub : m_submenus) {
         if (MyMenuData* found = sub->FindItemByText(text)) {
@@ -296,8 +268,6 @@ bool MyMenu::SetItemText(const std::u16string& newText, const std::u16string& ol
         return false;
     }
     record->setText(newText);
-    record->iconIndex = -1;
-    record->bitmapId = -1;
     return true;
 }
 
@@ -413,9 +383,7 @@ void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
         item->itemHeight = static_cast<UINT>(GetSystemMetrics(SM_CYMENU) / 2);
         return;
     }
-    MenuFontDC measure;
-    HFONT font = frameFont();
-    const HGDIOBJ old = font != nullptr ? SelectObject(measure.dc(), font) : nullptr;
+    MenuFontDC measure(frameFont());
     // A tab has no width of its own here; the padded label already leaves a space before the
     // shortcut.
     std::u16string text = data->text;
@@ -423,9 +391,6 @@ void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
     int width = measure.width(text) + 2 * m_iconWidth + 1;
     if (data->text == u"&File") {
         width += 4;
-    }
-    if (old != nullptr) {
-        SelectObject(measure.dc(), old);
     }
     item->itemWidth = static_cast<UINT>(width);
     item->itemHeight = static_cast<UINT>(std::max(GetSystemMetrics(SM_CYMENU), m_iconHeight + 4));
@@ -453,11 +418,7 @@ void MyMenu::drawItemColours(const DRAWITEMSTRUCT& item, const MyMenuData& data,
     if (PtInRect(&item.rcItem, pointer)) {
         border = fill = kTitleHot;
         text = kWhite;
-    } else if (!inBar) {
-        border = kWhite;
-        fill = kSelectedFill;
-        text = kBlack;
-    } else {
+    } else if (inBar) {
         border = kTitleBorder;
         fill = kTitleHot;
         text = kWhite;
@@ -467,9 +428,9 @@ void MyMenu::drawItemColours(const DRAWITEMSTRUCT& item, const MyMenuData& data,
     }
 }
 
-void MyMenu::drawIconColumn(const DRAWITEMSTRUCT& item, const MyMenuData& data, COLORREF) const {
+void MyMenu::drawIconColumn(const DRAWITEMSTRUCT& item) const {
     // No item of this program carries an icon or a bitmap; ticked items get the drawn mark.
-    if ((item.itemState & ODS_CHECKED) == 0 || data.iconIndex >= 0 || data.bitmapId >= 0) {
+    if ((item.itemState & ODS_CHECKED) == 0) {
         return;
     }
     const RECT& r = item.rcItem;
@@ -482,14 +443,6 @@ void MyMenu::drawIconColumn(const DRAWITEMSTRUCT& item, const MyMenuData& data, 
         DrawEdge(item.hDC, &square, BDR_SUNKENOUTER, BF_RECT);
     }
     const COLORREF ink = GetSysColor(COLOR_MENUTEXT);
-    if (m_checkBitmaps[0] != nullptr || m_checkBitmaps[1] != nullptr) {
-        HBRUSH brush = CreateSolidBrush(ink);
-        const HGDIOBJ oldBrush = SelectObject(item.hDC, brush);
-        Ellipse(item.hDC, square.left + 5, square.top + 4, square.left + 11, square.top + 10);
-        SelectObject(item.hDC, oldBrush);
-        DeleteObject(brush);
-        return;
-    }
     // Without an icon column the square is empty and the tick would hang below a row of the
     // menu's height; it is centred in the row instead.
     int markTop = square.top + 4;
@@ -530,13 +483,13 @@ void MyMenu::DrawItem(LPDRAWITEMSTRUCT item) {
         frameSolid(dc, rect, border);
     } else {
         RECT selection = rect;
-        if (checked || data->iconIndex >= 0) {
+        if (checked) {
             selection.left += m_iconWidth + 5;
         }
         fillSolid(dc, selection, fill);
         textColour = GetSysColor(COLOR_HIGHLIGHTTEXT);
     }
-    drawIconColumn(*item, *data, border);
+    drawIconColumn(*item);
 
     RECT textRect{rect.left + m_iconWidth + 9, rect.top,
                   rect.right - (parts.shortcut.empty() ? 0 : m_iconWidth), rect.bottom};

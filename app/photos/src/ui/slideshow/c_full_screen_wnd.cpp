@@ -26,8 +26,6 @@ using namespace ui;
 
 namespace {
 
-constexpr int kShortestDelay = 1;
-constexpr int kLongestDelay = 60;
 constexpr int kControlsFontHeight = 80;
 constexpr int kCaptionFontHeight = 150;
 // The fade ticks as fast as the platform's timers allow.
@@ -41,17 +39,6 @@ constexpr int kCaptionAlpha = 120;
 constexpr COLORREF kCaptionFill = RGB(67, 67, 67);
 // Look-ahead requests are for pictures wanted soon, not now.
 constexpr int32_t kLookAheadKind = 2;
-
-std::u16string doubledAmpersands(const std::u16string& text) {
-    std::u16string out;
-    for (char16_t c : text) {
-        out.push_back(c);
-        if (c == u'&') {
-            out.push_back(u'&');
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -90,7 +77,7 @@ const MessageMap* CFullScreenWnd::GetMessageMap() const {
 }
 
 void CFullScreenWnd::SetDelay(int seconds) {
-    m_nDelay = std::clamp(seconds, kShortestDelay, kLongestDelay);
+    m_nDelay = std::clamp(seconds, CSlideshowBar::kShortestDelay, CSlideshowBar::kLongestDelay);
 }
 
 bool CFullScreenWnd::CreateShow() {
@@ -310,7 +297,7 @@ void CFullScreenWnd::PaintPhoto(CDC* dc) {
 }
 
 void CFullScreenWnd::DrawCaption(CDC* dc, const std::u16string& caption) {
-    const std::u16string text = doubledAmpersands(caption);
+    // A caption is shown as typed: an "&" in it is no mnemonic prefix.
     CRect client;
     GetClientRect(&client);
     CFont* oldFont = dc->SelectObject(&m_captionFont);
@@ -318,14 +305,15 @@ void CFullScreenWnd::DrawCaption(CDC* dc, const std::u16string& caption) {
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     CRect measure(kCaptionMargin, kCaptionMargin, client.Width() - kCaptionMargin,
                   client.Height() - kCaptionMargin);
-    dc->DrawText(text, &measure, DT_CALCRECT | DT_WORDBREAK | DT_VCENTER | DT_CENTER);
+    dc->DrawText(caption, &measure,
+                 DT_CALCRECT | DT_WORDBREAK | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
     const int tw = measure.Width();
     const int th = measure.Height();
     const int barTop = m_bar.rect().top;
     CRect box((client.Width() - tw) / 2 - kCaptionPadding, barTop - th - kCaptionGap,
               (client.Width() - tw) / 2 + tw + kCaptionPadding, barTop - kCaptionPadding);
     CPhotosView::FillRectTranslucent(box, dc, kCaptionFill, kCaptionAlpha);
-    dc->DrawText(text, &box, DT_WORDBREAK | DT_VCENTER | DT_CENTER);
+    dc->DrawText(caption, &box, DT_WORDBREAK | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
     dc->SetBkMode(oldMode);
     dc->SetTextColor(oldColour);
     dc->SelectObject(oldFont);
@@ -520,9 +508,8 @@ void CFullScreenWnd::OnBarClick(int index) {
 
 void CFullScreenWnd::ChangeDelay(int step) {
     // The new delay counts from the next start of the advance timer; it is not stored.
-    m_nDelay = std::clamp(m_nDelay + step, kShortestDelay, kLongestDelay);
-    m_bar.EnableButton(CSlideshowBar::kFaster, m_nDelay > kShortestDelay);
-    m_bar.EnableButton(CSlideshowBar::kSlower, m_nDelay < kLongestDelay);
+    SetDelay(m_nDelay + step);
+    m_bar.EnableDelayButtons(m_nDelay);
     RepaintControls();
 }
 

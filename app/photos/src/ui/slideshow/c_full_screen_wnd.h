@@ -125,6 +125,9 @@ class CFullScreenWnd : public ui::CWnd {
     void FixAlbumStartPhoto();
     void StepForward();
     void StepBack();
+    // Shows the photo `step` (StepNext or StepPrev) moves to, or ends the show when there is
+    // none.
+    void ShowStep(bool (CFullScreenWnd::*step)());
     void UpdateRotateButtons();
     void Rotate(int step);
 

@@ -9,12 +9,12 @@
 
 namespace {
 
-// The first photo of the album whose stored photo is still there, at or after `from` (an index,
-// wrapping); null when none is.
-CPhoto* firstAliveFrom(const CAlbum& album, int from) {
+// The first photo of the album whose stored photo is still there, met going from index `from`
+// in steps of `step` (1 onwards, -1 backwards), wrapping; null when none is.
+CPhoto* firstAliveFrom(const CAlbum& album, int from, int step = 1) {
     const int count = album.getPhotoCount();
     for (int k = 0; k < count; ++k) {
-        CPhoto* photo = album.getPhoto(((from % count) + count + k) % count);
+        CPhoto* photo = album.getPhoto(((from + step * k) % count + count) % count);
         if (photo->getStoredPhoto() != nullptr) {
             return photo;
         }
@@ -132,16 +132,12 @@ bool CFullScreenWnd::StepPrev() {
         if (!m_bLoop && m_pCurrentPhoto == m_pAlbumStartPhoto) {
             return true;
         }
-        const int count = album.getPhotoCount();
-        const int at = album.indexOfPhoto(m_pCurrentPhoto);
-        for (int k = 1; k <= count; ++k) {
-            CPhoto* photo = album.getPhoto(((at - k) % count + count) % count);
-            if (photo->getStoredPhoto() != nullptr) {
-                m_pCurrentPhoto = photo;
-                return true;
-            }
+        CPhoto* previous = firstAliveFrom(album, album.indexOfPhoto(m_pCurrentPhoto) - 1, -1);
+        if (previous == nullptr) {
+            return false;
         }
-        return false;
+        m_pCurrentPhoto = previous;
+        return true;
     }
     if (!m_pAlbumSet->containsAlbum(m_pRootAlbum) || !m_pRootAlbum->hasPhotosInTree()) {
         return false;
@@ -178,22 +174,18 @@ bool CFullScreenWnd::MoveToPrevAlbum() {
 }
 
 void CFullScreenWnd::StepForward() {
-    m_bNextReady = false;
-    m_bDelayElapsed = false;
-    KillTimer(kAdvanceTimer);
-    if (!StepNext()) {
-        CloseSlideshow();
-        return;
-    }
-    UpdateRotateButtons();
-    Invalidate();
+    ShowStep(&CFullScreenWnd::StepNext);
 }
 
 void CFullScreenWnd::StepBack() {
+    ShowStep(&CFullScreenWnd::StepPrev);
+}
+
+void CFullScreenWnd::ShowStep(bool (CFullScreenWnd::*step)()) {
     m_bNextReady = false;
     m_bDelayElapsed = false;
     KillTimer(kAdvanceTimer);
-    if (!StepPrev()) {
+    if (!(this->*step)()) {
         CloseSlideshow();
         return;
     }

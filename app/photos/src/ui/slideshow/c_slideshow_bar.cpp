@@ -18,7 +18,6 @@ constexpr int kSeparatorHeight = 40;
 constexpr int kDelayBoxWidth = 160;
 constexpr int kDelayLabelTop = 6;
 constexpr int kDelayValueTop = 18;
-constexpr int kLongestDelay = 60;
 
 struct ButtonLook {
     int x;
@@ -52,8 +51,7 @@ void CSlideshowBar::Create(int screenWidth, int screenHeight, int delay) {
     captions.m_toggleMode = true;
     captions.m_checked = true;
     m_buttons[kPlay].m_hidden = true;
-    EnableButton(kFaster, delay > 1);
-    EnableButton(kSlower, delay < kLongestDelay);
+    EnableDelayButtons(delay);
     loadResBitmap(kSeparatorBitmap, m_separator);
 }
 
@@ -162,6 +160,11 @@ void CSlideshowBar::EnableButton(int index, bool enable) {
     if (!enable) {
         b.m_hover = false;
     }
+}
+
+void CSlideshowBar::EnableDelayButtons(int delay) {
+    EnableButton(kFaster, delay > kShortestDelay);
+    EnableButton(kSlower, delay < kLongestDelay);
 }
 
 bool CSlideshowBar::IsEnabled(int index) const {

@@ -35,6 +35,9 @@ class CSlideshowBar {
     static constexpr ui::COLORREF kOutline = ui::RGB(102, 102, 102);
     static constexpr ui::UINT kSeparatorBitmap = 283;
     static constexpr int kSeparatorX[3] = {46, 152, 270};
+    // The delays the show accepts, in seconds.
+    static constexpr int kShortestDelay = 1;
+    static constexpr int kLongestDelay = 60;
 
     // Places the bar for a screen of the size and loads the buttons' and separator's pictures;
     // `delay` (1..60) sets which of faster and slower start disabled.
@@ -60,6 +63,8 @@ class CSlideshowBar {
 
     void SetPlaying(bool playing);
     void EnableButton(int index, bool enable);
+    // Faster and slower enabled unless `delay` is already at their end of the range.
+    void EnableDelayButtons(int delay);
     bool IsEnabled(int index) const;
 
   private:

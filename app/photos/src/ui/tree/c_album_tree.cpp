@@ -89,6 +89,12 @@ CAlbumTree* CAlbumTree::instance() {
     return s_instance;
 }
 
+CTreeCtrlEx* CAlbumTree::liveAlbumTree() {
+    return s_instance != nullptr && s_instance->m_albumTree.m_hWnd != nullptr
+               ? &s_instance->m_albumTree
+               : nullptr;
+}
+
 BOOL CAlbumTree::PreCreateWindow(CREATESTRUCT& cs) {
     cs.style = WS_CHILD | WS_VISIBLE;
     cs.dwExStyle = 0;

@@ -57,6 +57,8 @@ class CAlbumTree : public CScrollViewEx, public CDirProcessor {
 
     // The album tree view, or null when none exists.
     static CAlbumTree* instance();
+    // The album tree control of that view while its window exists, else null.
+    static CTreeCtrlEx* liveAlbumTree();
 
     CTreeCtrlEx& albumTree() { return m_albumTree; }
     ui::CImageList& albumImages() { return m_albumImages; }
