@@ -39,11 +39,6 @@ namespace {
 CVelmorantDlg* s_instance = nullptr;
 CVelmorantDlg::FileCacheLimit s_fileCacheForTesting;
 
-VlLogger* velmorantLog() {
-    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
-    return s_log;
-}
-
 constexpr UINT kIconId = 128;
 // Asked by the system for the icon to show while a minimised window is dragged.
 constexpr UINT kQueryDragIconMessage = 0x0037;
@@ -222,6 +217,11 @@ const MessageMap* CVelmorantDlg::GetMessageMap() const {
     return GetThisMessageMap();
 }
 
+VlLogger* CVelmorantDlg::log() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
+    return s_log;
+}
+
 CVelmorantDlg* CVelmorantDlg::instance() {
     return s_instance;
 }
@@ -375,7 +375,7 @@ void CVelmorantDlg::OnTimer(UINT_PTR id) {
         return;
     }
     KillTimer(kCacheLimitTimerId);
-    VL_LOG_AT(velmorantLog(), 5,
+    VL_LOG_AT(CVelmorantDlg::log(), 5,
               u"Exception setting cache limit.  Aborting after " << m_nCacheLimitAttempts
                                                                  << u" attempts");
     m_nCacheLimitAttempts = 0;
@@ -779,6 +779,6 @@ void CVelmorantDlg::SetCacheLimitMb(int64_t megabytes) {
         m_fileCache.set(megabytes * static_cast<int64_t>(kMegabyte));
         m_nCacheLimit = static_cast<uint64_t>(megabytes);
     } catch (const VlException& e) {
-        VL_LOG_AT(velmorantLog(), 5, u"Could not set the cache limit: " << e.text());
+        VL_LOG_AT(CVelmorantDlg::log(), 5, u"Could not set the cache limit: " << e.text());
     }
 }

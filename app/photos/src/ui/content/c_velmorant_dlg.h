@@ -36,6 +36,7 @@ class CRightWnd;
 class CImageView;
 class CViewWnd;
 class DsCache;
+class VlLogger;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
 
@@ -94,6 +95,8 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
 
     // The main content view, or null when none exists.
     static CVelmorantDlg* instance();
+    // The logger of the content view and what it runs ("photos.velmorantdlg").
+    static VlLogger* log();
 
     CAlbumSet& albumSet() { return m_albumSet; }
     CTabCtrlEx& tabStrip() { return m_tabCtrl; }

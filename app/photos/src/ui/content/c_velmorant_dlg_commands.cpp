@@ -10,7 +10,6 @@
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "framework/log/vl_log.h"
-#include "framework/log/vl_log_manager.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "mirror/ds_cache.h"
@@ -56,11 +55,6 @@ constexpr UINT kRemoveAlbumText = 779;
 constexpr UINT kLeaveGroupText = 780;
 constexpr UINT kWarningCaption = 816;
 constexpr UINT kLeaveGroupCaption = 840;
-
-VlLogger* commandsLog() {
-    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
-    return s_log;
-}
 
 // The album tree control is the main frame's last focused pane.
 bool albumTreeIsLastPane() {
@@ -360,7 +354,7 @@ void CVelmorantDlg::SetAlbumCover() {
         mirror->resultSet() == nullptr) {
         return;
     }
-    VL_LOG(commandsLog(), kLogDebug2, u"Album cover set to " << photo->getPath().getText());
+    VL_LOG(CVelmorantDlg::log(), kLogDebug2, u"Album cover set to " << photo->getPath().getText());
     album->setCoverPhotoPath(photo->getPath());
     VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *album);
 }

@@ -4,7 +4,6 @@
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "framework/log/vl_log.h"
-#include "framework/log/vl_log_manager.h"
 #include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "graphics/loader/vl_bitmap_file_source.h"
 #include "model/c_photo.h"
@@ -18,11 +17,6 @@ constexpr const char16_t* kPhotosCache = u"Photos";
 constexpr const char16_t* kOriginalKey = u"orig";
 constexpr const char16_t* kLargeCopyKey = u"jpg1600x1200";
 constexpr uint32_t kDownloadPriority = 4;
-
-VlLogger* desktopLog() {
-    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
-    return s_log;
-}
 
 }  // namespace
 
@@ -47,7 +41,7 @@ void CVelmorantDlg::SetAsDesktopBackground() {
         if (!files.getCachedFileReference(local, path, kPhotosCache, key)) {
             const VlFileInfo* info = stored->getFileInfo(kLargeCopyKey);
             if (info == nullptr || !info->isPresentOnServer()) {
-                VL_LOG(desktopLog(), kLogDebug2,
+                VL_LOG(CVelmorantDlg::log(), kLogDebug2,
                        u"Can't Set as Desktop because " << path.getText()
                                                         << u" is not present on server");
                 return;

@@ -13,7 +13,6 @@
 #include "datastore/result_set/vl_result_set.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
-#include "framework/log/vl_log_manager.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
@@ -39,11 +38,6 @@
 using namespace ui;
 
 namespace {
-
-VlLogger* panesLog() {
-    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
-    return s_log;
-}
 
 constexpr UINT kSentYouPhotos = 139;
 constexpr UINT kAnd = 145;
@@ -342,7 +336,7 @@ void CVelmorantDlg::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* elem
         try {
             node->setSharedWithMe(album->isSharedWith(user, false));
         } catch (const VlException& e) {
-            VL_LOG_AT(panesLog(), 5, u"Could not read the share list: " << e.text());
+            VL_LOG_AT(CVelmorantDlg::log(), 5, u"Could not read the share list: " << e.text());
         }
     }
     UpdateAlbumTreeItem(node, false);
@@ -576,7 +570,7 @@ void CVelmorantDlg::SavePreferences() {
     // Global preference 7 follows the image view's caption switch once that view exists.
     CAlbum* current = m_albumSet.getCurrentAlbum();
     const VlPath path = current != nullptr ? current->getPath() : VlPath();
-    VL_LOG_AT(panesLog(), 8,
+    VL_LOG_AT(CVelmorantDlg::log(), 8,
               u"SavePreferences Path of currently selected album is " << path.getText());
     desktop->setAlbumTreeSelection(path);
     desktop->showPropertiesPane = !IsRightPaneHidden();

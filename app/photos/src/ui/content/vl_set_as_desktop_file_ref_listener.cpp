@@ -6,7 +6,6 @@
 
 #include "datastore/file/vl_file_info.h"
 #include "framework/log/vl_log.h"
-#include "framework/log/vl_log_manager.h"
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/text/vl_text_encoding.h"
@@ -25,11 +24,6 @@
 namespace {
 
 constexpr ui::UINT kWarningCaption = 816;
-
-VlLogger* desktopLog() {
-    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
-    return s_log;
-}
 
 void showFailure() {
     CVelmorantDlg* view = CVelmorantDlg::instance();
@@ -61,7 +55,7 @@ void VlSetAsDesktopFileRefListener::start(std::unique_ptr<VlSetAsDesktopFileRefL
                                           uint32_t priority, VlBitmapFileSource& source) {
     VlSetAsDesktopFileRefListener* self = listener.get();
     if (!source.getFileReference(self, self->m_photoPath, self->m_strKey, priority)) {
-        VL_LOG(desktopLog(), kLogError,
+        VL_LOG(CVelmorantDlg::log(), kLogError,
                u"Set as Desktop could not request " << self->m_photoPath.getText());
         return;
     }
@@ -90,14 +84,16 @@ void VlSetAsDesktopFileRefListener::handleFileReference(
 void VlSetAsDesktopFileRefListener::handleReferenceFailure() {
     if (m_bFinished)
         return;
-    VL_LOG(desktopLog(), kLogError, u"Set as Desktop found no file for " << m_photoPath.getText());
+    VL_LOG(CVelmorantDlg::log(), kLogError,
+           u"Set as Desktop found no file for " << m_photoPath.getText());
     finish(true);
 }
 
 void VlSetAsDesktopFileRefListener::handleDownloadFailed() {
     if (m_bFinished)
         return;
-    VL_LOG(desktopLog(), kLogError, u"Set as Desktop could not download " << m_photoPath.getText());
+    VL_LOG(CVelmorantDlg::log(), kLogError,
+           u"Set as Desktop could not download " << m_photoPath.getText());
     finish(true);
 }
 
@@ -110,12 +106,12 @@ bool VlSetAsDesktopFileRefListener::makeWallpaper(const std::u16string& source) 
         status = VlDataFormatManager::instance().load(VlDataLocator(u"file", source), image,
                                                       &bitmap, nullptr);
     } catch (const std::exception& e) {
-        VL_LOG(desktopLog(), kLogError,
+        VL_LOG(CVelmorantDlg::log(), kLogError,
                u"Set as Desktop could not read " << source << u": " << e.what());
         return false;
     }
     if (status != 0 || bitmap.bits() == nullptr) {
-        VL_LOG(desktopLog(), kLogError,
+        VL_LOG(CVelmorantDlg::log(), kLogError,
                u"Set as Desktop could not read " << source << u": " << status);
         return false;
     }
@@ -129,14 +125,14 @@ bool VlSetAsDesktopFileRefListener::makeWallpaper(const std::u16string& source) 
     if (status != 0) {
         // No half-written wallpaper is left for the desktop to show.
         ::unlink(wideToOsUtf8(target).c_str());
-        VL_LOG(desktopLog(), kLogError,
+        VL_LOG(CVelmorantDlg::log(), kLogError,
                u"Set as Desktop could not write " << target << u": " << status);
         return false;
     }
 
     std::string reason;
     if (!vl_os::setDesktopWallpaper(wideToOsUtf8(target), &reason)) {
-        VL_LOG(desktopLog(), kLogError,
+        VL_LOG(CVelmorantDlg::log(), kLogError,
                u"Set as Desktop could not set the wallpaper: " << osUtf8ToWide(reason));
         return false;
     }

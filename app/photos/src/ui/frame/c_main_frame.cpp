@@ -733,8 +733,7 @@ void CMainFrame::OnQuit() {
     if (mirror != nullptr && !mirror->confirmQuit()) {
         return;
     }
-    static VlLogger* viewLog = VlLogManager::instance().getLogger(u"photos.velmorantdlg");
-    VL_LOG(viewLog, kLogInfo, u"Photos app received Quit notification.");
+    VL_LOG(CVelmorantDlg::log(), kLogInfo, u"Photos app received Quit notification.");
     m_quitting = true;
     if (mirror != nullptr && mirror->readyPosted()) {
         SaveWindowPlacement();
