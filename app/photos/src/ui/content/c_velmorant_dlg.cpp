@@ -222,6 +222,10 @@ VlLogger* CVelmorantDlg::log() {
     return s_log;
 }
 
+DsCache* CVelmorantDlg::storeMirror() const {
+    return m_mirror != nullptr ? m_mirror : DsCache::instance();
+}
+
 CVelmorantDlg* CVelmorantDlg::instance() {
     return s_instance;
 }
@@ -716,7 +720,7 @@ void CVelmorantDlg::registerWithMirror(DsCache& mirror) {
 }
 
 VlPhotosDesktopPreferences* CVelmorantDlg::GetDesktopPreferences() {
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     return mirror != nullptr ? mirror->getDesktopPreferences() : nullptr;
 }
 
@@ -749,7 +753,7 @@ void CVelmorantDlg::ShowAccountFullDialog() {
 }
 
 bool CVelmorantDlg::IsBackupOriginalsOn() {
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     const int kind = mirror != nullptr ? mirror->getOriginalsQuotaKind() : 0;
     if (kind == 2) {
         return false;

@@ -97,6 +97,8 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     static CVelmorantDlg* instance();
     // The logger of the content view and what it runs ("photos.velmorantdlg").
     static VlLogger* log();
+    // The store mirror the view joined, else the program's (null before it starts).
+    DsCache* storeMirror() const;
 
     CAlbumSet& albumSet() { return m_albumSet; }
     CTabCtrlEx& tabStrip() { return m_tabCtrl; }

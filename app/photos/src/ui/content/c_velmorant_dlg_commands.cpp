@@ -104,7 +104,7 @@ void CVelmorantDlg::DeleteSelection() {
     if (IsImportViewCurrent()) {
         return;
     }
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (!albumTreeIsLastPane() && m_albumSet.hasSelection()) {
         if (!m_albumSet.allSelectedModifiable()) {
             MessageBox(loadResWString(kOthersPhotosText).c_str(),
@@ -238,7 +238,7 @@ void CVelmorantDlg::LeaveOrRemoveReceivedAlbum() {
     }
     VlAlbum* stored = album->getStoredAlbum();
     VlReceivedShareInfo* record = stored != nullptr ? stored->getReceivedShareInfo() : nullptr;
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (record == nullptr || record->isHidden() || mirror == nullptr ||
         mirror->resultSet() == nullptr) {
         return;
@@ -250,7 +250,7 @@ void CVelmorantDlg::LeaveOrRemoveReceivedAlbum() {
 void CVelmorantDlg::RemoveActiveContact() {
     CAlbum* album = m_albumSet.getCurrentAlbum();
     VlContact* contact = album != nullptr ? album->getOwnerContact() : nullptr;
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (contact == nullptr || mirror == nullptr) {
         return;
     }
@@ -349,7 +349,7 @@ void CVelmorantDlg::SetAlbumCover() {
     CAlbum* current = m_albumSet.getCurrentAlbum();
     // Only the owner may change an album's record; context menus reach here for any album.
     VlAlbum* album = current != nullptr && current->isMine() ? current->getStoredAlbum() : nullptr;
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (photo == nullptr || album == nullptr || mirror == nullptr ||
         mirror->resultSet() == nullptr) {
         return;
@@ -375,7 +375,7 @@ void CVelmorantDlg::ShowOptions() {
 }
 
 void CVelmorantDlg::NewContact() {
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (mirror == nullptr) {
         return;
     }

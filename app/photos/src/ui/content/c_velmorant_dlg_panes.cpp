@@ -311,7 +311,7 @@ void CVelmorantDlg::OnShareListChanged(const std::vector<VlAlbum*>& albums,
     } else if (auto* remove = dynamic_cast<VlShareListRmvRequest*>(request)) {
         address = remove->getRecipName();
     }
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     for (VlAlbum* album : albums) {
         VlShareListElem element;
         if (mirror != nullptr) {
@@ -330,7 +330,7 @@ void CVelmorantDlg::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* elem
     if (node == nullptr) {
         return;
     }
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     const std::u16string user = mirror != nullptr ? mirror->loginUserName() : std::u16string();
     if (!node->isMine()) {
         try {
@@ -371,7 +371,7 @@ void CVelmorantDlg::OnAlbumSharedWithMe(CAlbum* album) {
     if (share == nullptr || share->isNotified() || stored == nullptr) {
         return;
     }
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     const std::u16string user = mirror != nullptr ? mirror->loginUserName() : std::u16string();
     const std::u16string sender = stored->getSharerEmail(user);
     if (sender.empty()) {
@@ -474,7 +474,7 @@ void CVelmorantDlg::UpdateNewCommentsButton(bool hint) {
 }
 
 void CVelmorantDlg::OnShareRequestsButton() {
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (mirror == nullptr || !mirror->readyPosted()) {
         return;
     }

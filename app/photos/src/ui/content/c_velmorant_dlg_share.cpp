@@ -106,7 +106,7 @@ bool CVelmorantDlg::StartShareWizardForSelection() {
 // ---- The educational dialogs -------------------------------------------------------------------
 
 void CVelmorantDlg::ShowEducationalDialog(UINT id) {
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     switch (id) {
         case kFirstAlbumDialog: {
             CEduFirstAlbumDlg dialog(mirror, this);

@@ -315,7 +315,7 @@ CAlbum* CVelmorantDlg::GetActiveAlbum() {
 }
 
 void CVelmorantDlg::NewAlbum(bool fromSelection, bool dialogFlag, bool group) {
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (mirror == nullptr || !mirror->readyPosted() ||
         CViewWnd::currentViewMode() == CViewWnd::kImport) {
         return;
@@ -427,7 +427,7 @@ bool CVelmorantDlg::ShareAlbumByDrop(CAlbum* contactNode, CAlbum* album) {
         return true;
     }
     m_bShareDropNotify = dialog.m_sendNotification != 0;
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     VlDatastoreSession* session = mirror != nullptr ? mirror->applicationSession() : nullptr;
     VlAlbum* stored = album != nullptr ? album->getStoredAlbum() : nullptr;
     if (session == nullptr || stored == nullptr) {
@@ -469,7 +469,7 @@ void CVelmorantDlg::EditActiveContact() {
     }
     contact->setFirstName(dialog.m_firstName);
     contact->setLastName(dialog.m_lastName);
-    DsCache* mirror = m_mirror != nullptr ? m_mirror : DsCache::instance();
+    DsCache* mirror = storeMirror();
     if (mirror != nullptr && mirror->resultSet() != nullptr) {
         VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *contact);
     }
