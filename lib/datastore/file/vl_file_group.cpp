@@ -151,8 +151,6 @@ VlPath VlFileGroup::getImportPath() const {
 
 void VlFileGroup::setImportPath(const VlPath& path) {
     m_importPath = wideToUtf8String(path.getText());
-    // The conversion reserves room for the longest form, which the group would keep.
-    m_importPath.shrink_to_fit();
 }
 
 VlFileGroup::~VlFileGroup() = default;

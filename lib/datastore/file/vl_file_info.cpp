@@ -100,8 +100,6 @@ VlPath VlFileInfo::getLocalPath() const {
 
 void VlFileInfo::setLocalPath(const VlPath& path) {
     m_localPath = wideToUtf8String(path.getText());
-    // The conversion reserves room for the longest form, which the member would keep.
-    m_localPath.shrink_to_fit();
 }
 
 void VlFileInfo::setCacheName(const std::u16string& name) {
