@@ -144,9 +144,7 @@ void splitFileKeyPath(const VlPath& keyPath, VlPath& groupPath, std::u16string& 
 VlFileGroup::VlFileGroup() = default;
 
 VlPath VlFileGroup::getImportPath() const {
-    std::u16string text;
-    utf8ToWideString(text, m_importPath);
-    return VlPath(text);
+    return VlPath(m_importPath);
 }
 
 void VlFileGroup::setImportPath(const VlPath& path) {

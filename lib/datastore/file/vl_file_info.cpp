@@ -93,9 +93,7 @@ VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
 VlFileInfo::~VlFileInfo() = default;
 
 VlPath VlFileInfo::getLocalPath() const {
-    std::u16string text;
-    utf8ToWideString(text, m_localPath);
-    return VlPath(text);
+    return VlPath(m_localPath);
 }
 
 void VlFileInfo::setLocalPath(const VlPath& path) {

@@ -211,7 +211,7 @@ bool VlFileCache::evictFromLRU() {
     m_lru.pop_front();
     VlPath groupPath;
     std::u16string key;
-    splitFileKeyPath(VlPath(wide(keyPath)), groupPath, key);
+    splitFileKeyPath(VlPath(keyPath), groupPath, key);
     VL_LOG(cacheLog(), kLogDebug2, u"popped file " << memberText(groupPath, key) << u" from LRU");
     const auto found = m_entries.find(keyPath);
     assert(found != m_entries.end());
@@ -219,7 +219,7 @@ bool VlFileCache::evictFromLRU() {
     m_entries.erase(found);
     m_cbEvictable -= entry.size;
     if (releaseEvictedMember(groupPath, key)) {
-        unlink(VlPath(wide(entry.localPath)));
+        unlink(VlPath(entry.localPath));
     }
     return true;
 }
@@ -277,7 +277,7 @@ void VlFileCache::removeEntry(EntryMap::iterator found) {
     m_entries.erase(found);
     m_lru.erase(entry.lruPosition);
     m_cbEvictable -= entry.size;
-    unlink(VlPath(wide(entry.localPath)));
+    unlink(VlPath(entry.localPath));
 }
 
 void VlFileCache::unlink(const VlPath& path) {
