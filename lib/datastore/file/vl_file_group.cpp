@@ -144,15 +144,11 @@ void splitFileKeyPath(const VlPath& keyPath, VlPath& groupPath, std::u16string& 
 VlFileGroup::VlFileGroup() = default;
 
 VlPath VlFileGroup::getImportPath() const {
-    std::u16string text;
-    utf8ToWideString(text, m_importPath);
-    return VlPath(text);
+    return VlPath(m_importPath);
 }
 
 void VlFileGroup::setImportPath(const VlPath& path) {
     m_importPath = wideToUtf8String(path.getText());
-    // The conversion reserves room for the longest form, which the group would keep.
-    m_importPath.shrink_to_fit();
 }
 
 VlFileGroup::~VlFileGroup() = default;

@@ -93,15 +93,11 @@ VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
 VlFileInfo::~VlFileInfo() = default;
 
 VlPath VlFileInfo::getLocalPath() const {
-    std::u16string text;
-    utf8ToWideString(text, m_localPath);
-    return VlPath(text);
+    return VlPath(m_localPath);
 }
 
 void VlFileInfo::setLocalPath(const VlPath& path) {
     m_localPath = wideToUtf8String(path.getText());
-    // The conversion reserves room for the longest form, which the member would keep.
-    m_localPath.shrink_to_fit();
 }
 
 void VlFileInfo::setCacheName(const std::u16string& name) {

@@ -24,16 +24,7 @@ std::u16string memberText(const VlPath& groupPath, const std::u16string& key) {
     return groupPath.getText() + u":" + key;
 }
 
-// The stored form of `text`, in a block of its own size: the conversion reserves room for the
-// longest form, which an entry would otherwise keep for its life.
-std::string stored(const std::u16string& text) {
-    std::string out = wideToUtf8String(text);
-    out.shrink_to_fit();
-    return out;
-}
-
-// The entry key of a member: its key path's text in the stored form (for a look-up; a new entry
-// copies it into a block of its size).
+// The entry key of a member: its key path's text in the stored form.
 std::string keyPathOf(const VlPath& groupPath, const std::u16string& key) {
     VlPath keyPath;
     makeFileKeyPath(keyPath, groupPath, key);
@@ -123,7 +114,7 @@ bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16str
     const auto inserted = m_entries.emplace(keyPath, Entry()).first;
     Entry& added = inserted->second;
     added.size = size;
-    added.localPath = stored(info->getLocalPath().getText());
+    added.localPath = wideToUtf8String(info->getLocalPath().getText());
     m_lru.push_front(&inserted->first);
     added.lruPosition = m_lru.begin();
     return true;
@@ -220,7 +211,7 @@ bool VlFileCache::evictFromLRU() {
     m_lru.pop_front();
     VlPath groupPath;
     std::u16string key;
-    splitFileKeyPath(VlPath(wide(keyPath)), groupPath, key);
+    splitFileKeyPath(VlPath(keyPath), groupPath, key);
     VL_LOG(cacheLog(), kLogDebug2, u"popped file " << memberText(groupPath, key) << u" from LRU");
     const auto found = m_entries.find(keyPath);
     assert(found != m_entries.end());
@@ -228,7 +219,7 @@ bool VlFileCache::evictFromLRU() {
     m_entries.erase(found);
     m_cbEvictable -= entry.size;
     if (releaseEvictedMember(groupPath, key)) {
-        unlink(VlPath(wide(entry.localPath)));
+        unlink(VlPath(entry.localPath));
     }
     return true;
 }
@@ -286,7 +277,7 @@ void VlFileCache::removeEntry(EntryMap::iterator found) {
     m_entries.erase(found);
     m_lru.erase(entry.lruPosition);
     m_cbEvictable -= entry.size;
-    unlink(VlPath(wide(entry.localPath)));
+    unlink(VlPath(entry.localPath));
 }
 
 void VlFileCache::unlink(const VlPath& path) {

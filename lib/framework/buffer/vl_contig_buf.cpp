@@ -23,10 +23,6 @@ void storeBigEndian(uint8_t* p, uint64_t v, int width) {
     }
 }
 
-// Record length code markers: the marker runs downwards as the width grows.
-constexpr uint8_t kVarlen16 = 0xFF;
-constexpr uint8_t kVarlen32 = 0xFE;
-constexpr uint8_t kVarlen64 = 0xFD;
 constexpr uint64_t kVarlenOneByteMax = 252;
 
 // Bytes reserved for the length code of an open block (the widest code that

@@ -93,7 +93,19 @@ class VlContigBuf {
     uint64_t readU64(uint64_t& off) const;
 
     // Record length code: 0..252 in one byte; 0xFF + u16; 0xFE + u32; 0xFD + u64.
+    // The marker runs downwards as the width grows.
+    static constexpr uint8_t kVarlen16 = 0xFF;
+    static constexpr uint8_t kVarlen32 = 0xFE;
+    static constexpr uint8_t kVarlen64 = 0xFD;
     static uint64_t varlenSize(uint64_t v);
+    // Bytes of the length code whose first byte is `first`: 1, 3, 5 or 9.
+    static uint64_t varlenCodeSize(uint8_t first) {
+        // One comparison for the common one-byte code: the markers are the three top values.
+        if (first < kVarlen64) {
+            return 1;
+        }
+        return first == kVarlen16 ? 3 : first == kVarlen32 ? 5 : 9;
+    }
     void putVarlen(uint64_t& off, uint64_t v);
     uint64_t getVarlen(uint64_t& off) const;
 
@@ -183,14 +195,13 @@ inline uint32_t VlContigBuf::getU32(uint64_t off) const {
 
 inline uint64_t VlContigBuf::getVarlen(uint64_t& off) const {
     const uint8_t marker = getU8(off);
-    // Markers 0xFF, 0xFE and 0xFD announce 2, 4 and 8 bytes; every other byte is the value.
-    if (marker < 0xFD) {
+    const uint64_t size = varlenCodeSize(marker);
+    if (size == 1) {
         off += 1;
         return marker;
     }
-    const int width = marker == 0xFF ? 2 : marker == 0xFE ? 4 : 8;
-    checkRange(off, 1 + width);
-    const uint64_t v = loadBigEndian(m_data + off + 1, width);
-    off += 1 + width;
+    checkRange(off, size);
+    const uint64_t v = loadBigEndian(m_data + off + 1, size - 1);
+    off += size;
     return v;
 }

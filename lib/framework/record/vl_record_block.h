@@ -47,9 +47,7 @@ inline bool varlenFits(const VlContigBuf& buf, uint64_t pos, uint64_t end) {
     if (pos >= end || end > buf.size()) {
         return false;
     }
-    const uint8_t first = buf.getU8(pos);
-    const uint64_t width = first == 0xFF ? 3 : first == 0xFE ? 5 : first == 0xFD ? 9 : 1;
-    return pos + width <= end;
+    return pos + VlContigBuf::varlenCodeSize(buf.getU8(pos)) <= end;
 }
 
 // Decodes the block at `offset`. Raises VlContigBufException when `offset` or the length code

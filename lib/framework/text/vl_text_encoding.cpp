@@ -165,8 +165,16 @@ void utf8ToWideString(std::u16string& wide, const std::string& utf8) {
 }
 
 std::string wideToUtf8String(const std::u16string& wide) {
+    // Sized exactly, so that a result kept for long (a stored path) holds no spare room.
+    size_t length = 0;
+    for (char16_t unit : wide) {
+        if (unit == 0) {
+            break;
+        }
+        length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
     std::string out;
-    out.reserve(wide.size() * 4);
+    out.reserve(length);
     char bytes[3];
     for (char16_t unit : wide) {
         if (unit == 0) {

@@ -39,7 +39,7 @@ void utf8ToWide(std::string_view utf8, std::u16string& out);
 // utf8ToWide of a narrow string, assigned to `wide`.
 void utf8ToWideString(std::u16string& wide, const std::string& utf8);
 
-// The stored form of `wide` (up to its first zero unit).
+// The stored form of `wide` (up to its first zero unit), in a string of just its size.
 std::string wideToUtf8String(const std::u16string& wide);
 
 // ---- Operating-system form ---------------------------------------------------------------------
