@@ -158,6 +158,18 @@ MyMenu::~MyMenu() {
     m_items.clear();
 }
 
+int MyMenu::GetOSKind() {
+    static const int kind = [] {
+        const DWORD version = GetVersion();
+        const int major = static_cast<int>(version & 0xFF);
+        if ((version & 0x80000000u) != 0) {
+            return major >= 4 ? 1 : 0;
+        }
+        return major >= 4 ? 3 : 2;
+    }();
+    return kind;
+}
+
 bool MyMenu::LoadMenu(UINT id) {
     const res::MenuTemplate* tmpl = FindMenuTemplate(AfxGetResourceHandle(), id);
     return tmpl != nullptr && LoadMenuIndirect(*tmpl);
@@ -181,6 +193,8 @@ bool MyMenu::LoadMenuIndirect(const res::MenuTemplate& menuTemplate) {
         MyMenu* top = stack.back().menu;
         if ((flags & MF_POPUP) != 0) {
             auto sub = std::make_unique<MyMenu>();
+            sub->m_checkBitmaps[0] = m_checkBitmaps[0];
+            sub->m_checkBitmaps[1] = m_checkBitmaps[1];
             if (!sub->CreatePopupMenu()) {
                 return false;
             }
@@ -248,6 +262,25 @@ void MyMenu::AppendItem(const std::u16string& text, UINT flags, UINT_PTR id) {
     AppendMenu(flags, id, asItemData(record));
 }
 
+MyMenuData* MyMenu::ModifyItem(UINT position, UINT flags, UINT_PTR id, const std::u16string& text) {
+    if (position >= m_items.size()) {
+        return nullptr;
+    }
+    auto record = std::make_unique<MyMenuData>();
+    record->setText(text);
+    record->flags = flags;
+    record->id = id;
+    MyMenuData* raw = record.get();
+    const UINT how = MF_BYPOSITION | (flags & ~MF_BYCOMMAND);
+    if ((flags & MF_OWNERDRAW) != 0) {
+        ModifyMenu(position, how, id, asItemData(raw));
+    } else {
+        ModifyMenu(position, how & ~MF_STRING, id, nullptr);
+    }
+    m_items[position] = std::move(record);
+    return raw;
+}
+
 MyMenuData* MyMenu::FindItemByText(const std::u16string& text) {
     for (auto& sub : m_submenus) {
         if (MyMenuData* found = sub->FindItemByText(text)) {
@@ -268,6 +301,8 @@ bool MyMenu::SetItemText(const std::u16string& newText, const std::u16string& ol
         return false;
     }
     record->setText(newText);
+    record->iconIndex = -1;
+    record->bitmapId = -1;
     return true;
 }
 
@@ -428,9 +463,9 @@ void MyMenu::drawItemColours(const DRAWITEMSTRUCT& item, const MyMenuData& data,
     }
 }
 
-void MyMenu::drawIconColumn(const DRAWITEMSTRUCT& item) const {
+void MyMenu::drawIconColumn(const DRAWITEMSTRUCT& item, const MyMenuData& data, COLORREF) const {
     // No item of this program carries an icon or a bitmap; ticked items get the drawn mark.
-    if ((item.itemState & ODS_CHECKED) == 0) {
+    if ((item.itemState & ODS_CHECKED) == 0 || data.iconIndex >= 0 || data.bitmapId >= 0) {
         return;
     }
     const RECT& r = item.rcItem;
@@ -443,6 +478,14 @@ void MyMenu::drawIconColumn(const DRAWITEMSTRUCT& item) const {
         DrawEdge(item.hDC, &square, BDR_SUNKENOUTER, BF_RECT);
     }
     const COLORREF ink = GetSysColor(COLOR_MENUTEXT);
+    if (m_checkBitmaps[0] != nullptr || m_checkBitmaps[1] != nullptr) {
+        HBRUSH brush = CreateSolidBrush(ink);
+        const HGDIOBJ oldBrush = SelectObject(item.hDC, brush);
+        Ellipse(item.hDC, square.left + 5, square.top + 4, square.left + 11, square.top + 10);
+        SelectObject(item.hDC, oldBrush);
+        DeleteObject(brush);
+        return;
+    }
     // Without an icon column the square is empty and the tick would hang below a row of the
     // menu's height; it is centred in the row instead.
     int markTop = square.top + 4;
@@ -483,13 +526,13 @@ void MyMenu::DrawItem(LPDRAWITEMSTRUCT item) {
         frameSolid(dc, rect, border);
     } else {
         RECT selection = rect;
-        if (checked) {
+        if (checked || data->iconIndex >= 0) {
             selection.left += m_iconWidth + 5;
         }
         fillSolid(dc, selection, fill);
         textColour = GetSysColor(COLOR_HIGHLIGHTTEXT);
     }
-    drawIconColumn(*item);
+    drawIconColumn(*item, *data, border);
 
     RECT textRect{rect.left + m_iconWidth + 9, rect.top,
                   rect.right - (parts.shortcut.empty() ? 0 : m_iconWidth), rect.bottom};

@@ -31,6 +31,8 @@ class MyMenuData : public ui::CObject {
 
     // The label, then (after a tab) the shortcut text.
     std::u16string text;
+    int iconIndex = -1;
+    int bitmapId = -1;
     // MF_ flags the item was created with; owner-drawn items always hold MF_OWNERDRAW.
     ui::UINT flags = 0;
     // Command id; a popup's menu handle for a popup item; 0 for a separator.
@@ -48,6 +50,10 @@ class MyMenu : public ui::CMenu {
     MyMenu(const MyMenu&) = delete;
     MyMenu& operator=(const MyMenu&) = delete;
 
+    // The platform family read once: 3 stands for NT 4 and later, the only family whose
+    // behaviour is built here.
+    static int GetOSKind();
+
     // Builds the menu from template `id` of the program's resources; false when the template
     // is missing, a handle cannot be made or an item cannot be changed. A menu bar's top-level
     // items that are not popups stay plain items, drawn by the platform.
@@ -56,6 +62,10 @@ class MyMenu : public ui::CMenu {
     bool LoadMenuIndirect(const ui::res::MenuTemplate& menuTemplate);
     // Appends an owner-drawn item; id 0 makes a separator.
     void AppendItem(const std::u16string& text, ui::UINT flags, ui::UINT_PTR id);
+    // Replaces the item at `position` by one carrying a new record (owner-drawn with
+    // MF_OWNERDRAW, else a plain item without text); null when the menu has no such item.
+    MyMenuData* ModifyItem(ui::UINT position, ui::UINT flags, ui::UINT_PTR id,
+                           const std::u16string& text);
     // The record whose text is exactly `text`: the popups first (recursively, in order), then
     // this menu's own items; null when none.
     MyMenuData* FindItemByText(const std::u16string& text);
@@ -82,10 +92,13 @@ class MyMenu : public ui::CMenu {
     bool plainTopLevelItems();
     void drawItemColours(const ui::DRAWITEMSTRUCT& item, const MyMenuData& data, ui::RECT& rect,
                          ui::COLORREF& border, ui::COLORREF& fill, ui::COLORREF& text) const;
-    void drawIconColumn(const ui::DRAWITEMSTRUCT& item) const;
+    void drawIconColumn(const ui::DRAWITEMSTRUCT& item, const MyMenuData& data,
+                        ui::COLORREF border) const;
 
     std::vector<std::unique_ptr<MyMenuData>> m_items;
     std::vector<std::unique_ptr<MyMenu>> m_submenus;
+    // Set only for radio items (a dot instead of a tick); popups share their parent's.
+    ui::HBITMAP m_checkBitmaps[2] = {nullptr, nullptr};
     int m_iconWidth = 0;
     int m_iconHeight = 0;
 };
