@@ -431,7 +431,12 @@ TEST_F(X11Demo, APopupMenuIsAnOverrideRedirectMenuWindowDrivenByKeys) {
     // Opened by the pointer at its corner, the menu has no item selected: the first Down
     // selects the first item.
     xdotool({"key", "Down", "Down", "Return"});
-    ASSERT_TRUE(waitOut("menu closed\nWM_COMMAND 40102\n")) << out();
+    // The menu closes before its command arrives; the Return key's release may come between.
+    ASSERT_TRUE(waitOut("WM_COMMAND 40102\n")) << out();
+    const std::string chosen = out();
+    const size_t closed = chosen.find("menu closed\n");
+    ASSERT_NE(closed, std::string::npos) << chosen;
+    EXPECT_LT(closed, chosen.find("WM_COMMAND 40102\n")) << chosen;
     EXPECT_NE(info(menu).mapState, "IsViewable");
 
     // Reopened and left with Escape: closed without a command.
@@ -443,7 +448,10 @@ TEST_F(X11Demo, APopupMenuIsAnOverrideRedirectMenuWindowDrivenByKeys) {
     ASSERT_TRUE(waitViewable(reopened));
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor(reopened, [](const WindowInfo& i) { return i.mapState != "IsViewable"; }));
-    ASSERT_TRUE(waitOut("menu xid=" + reopened + "\nmenu closed")) << out();
+    // Closed after it opened; other events the demo prints may come between.
+    ASSERT_TRUE(waitLines("menu closed", 2)) << out();
+    const std::string events = out();
+    EXPECT_LT(events.find("menu xid=" + reopened), events.rfind("menu closed")) << events;
     EXPECT_EQ(ui::test::CountLines(dir.file("out"), "WM_COMMAND"), 1) << out();
 }
 
