@@ -213,17 +213,23 @@ class Display:
 
 def main_window(d, display, photos):
     """The X window of the shown main window, found by its title once it is mapped. The tray
-    icon's window may carry the same title while the status line is still empty; the main
-    window is the one of at least the minimum width."""
-    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                         f"^{TITLE}$"], seconds=d.WAIT * 2)
-    d.check(found.returncode == 0 and found.stdout.split(),
-            f"no visible window titled {TITLE!r}: {found.stderr}")
-    windows = [hex(int(w)) for w in found.stdout.split()]
-    frames = [w for w in windows if geometry(display, w)[0] >= 845]
-    d.check(len(frames) == 1, f"windows titled {TITLE!r}: {windows}, main windows {frames}")
+    icon's window may carry the same title while the status line is still empty, and may map
+    first; the main window is the one of at least the minimum width, waited for until it
+    shows."""
+    seen = {"windows": [], "frames": []}
+
+    def shown():
+        found = display.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"])
+        seen["windows"] = [hex(int(w)) for w in found.stdout.split()]
+        seen["frames"] = [w for w in seen["windows"] if (width(display, w) or 0) >= 845]
+        return bool(seen["frames"]) or not photos.alive()
+
+    d.wait_until(shown, f"main window titled {TITLE!r}", seconds=d.WAIT * 2,
+                 seen=lambda: f"windows {seen['windows']}, main windows {seen['frames']}")
     d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
-    return frames[0]
+    d.check(len(seen["frames"]) == 1,
+            f"windows titled {TITLE!r}: {seen['windows']}, main windows {seen['frames']}")
+    return seen["frames"][0]
 
 
 def dismiss_first_album_hint(d, display):
@@ -282,6 +288,12 @@ def focus(d, display, window):
                  str(int(window, 16)), f"the keyboard on {window}",
                  seen=lambda: "the keyboard on " + repr(display.run(
                      ["xdotool", "getwindowfocus", "getwindowname"]).stdout.strip()))
+
+
+def width(display, window):
+    """The window's width, or None once it is gone."""
+    found = re.search(r"Width: (\d+)", display.run(["xwininfo", "-id", window]).stdout)
+    return int(found.group(1)) if found else None
 
 
 def geometry(display, window):
