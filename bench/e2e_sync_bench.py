@@ -13,7 +13,10 @@ round trip per record, the bound that one request per record allows.
 
 files: file pushes of 1 x 100 MB, then 100 x 1 MB (originals of file groups, each with a 1 KB
 copy), from the client's save until every file is whole in the server's file folder; the
-anchor is a raw one-way copy of the same bytes between two processes on loopback.
+anchor is a raw one-way copy of the same bytes between two processes on loopback. Beside it
+the same files are stored on the server's file system as the server stores them (written,
+flushed to the disk, renamed) without any socket: the bound the disk sets, printed with our
+figure's share of it.
 
 Client A, the server and client B run pinned to the processors of --cpus (default 1,2,3); the
 anchor's two ends run on A's and the server's. The clients log at --level (default info, as
@@ -56,6 +59,17 @@ class Anchor:
         for _ in range(ANCHOR_RUNS):
             out = subprocess.run([self.path, *map(str, argv), *self.cpus], check=True,
                                  capture_output=True, text=True).stdout
+            figures.append(float(out))
+        return statistics.median(figures)
+
+    def durable(self, folder, count, size, extra):
+        """The same files written, flushed to the disk and renamed as the server stores what
+        it receives, on the server's processor: the bound a durable store sets."""
+        figures = []
+        for _ in range(ANCHOR_RUNS):
+            out = subprocess.run([self.path, "durable", folder, str(count), str(size),
+                                  str(extra), self.cpus[1]], check=True, capture_output=True,
+                                 text=True).stdout
             figures.append(float(out))
         return statistics.median(figures)
 
@@ -210,11 +224,14 @@ def files_run(h, opts, anchor):
         elapsed = push_files(h, a, data, label, count, size)
         total = count * (size + 1024)
         base = anchor.median("copy", total)
+        disk = anchor.durable(h.dir, count, size, 1024)
         busy = load()
         ours = total / elapsed
         print(f"files {count} x {size >> 20} MB: {ours / 1e6:.1f} MB/s ({elapsed:.2f} s); "
               f"raw loopback copy {base / 1e6:.0f} MB/s; ratio {ours / base:.3f}; "
               f"load {busy:.1f}", flush=True)
+        print(f"  the same files stored durably without a socket {disk / 1e6:.0f} MB/s; "
+              f"ours to that {ours / disk:.3f}", flush=True)
         results[f"{count} x {size >> 20} MB"] = (ours / 1e6, base / 1e6, busy)
     a.send("exit")
     a.wait_exit()
@@ -255,6 +272,11 @@ def main(argv):
     opts.cpus = [int(c) for c in opts.cpus.split(",")]
     if len(opts.cpus) != 3:
         parser.error("--cpus takes three processors: client A, the server, client B")
+    # The bench itself polls every few milliseconds; left to the scheduler it lands on an idle
+    # moment of the processors it measures and takes their time.
+    others = os.sched_getaffinity(0) - set(opts.cpus)
+    if others:
+        os.sched_setaffinity(0, others)
     anchor = Anchor(opts.anchor or os.path.join(opts.build, "bench/loopback_anchor"),
                     opts.cpus[0], opts.cpus[1])
     print(f"clients at {opts.level}; A, server, B on processors {opts.cpus}", flush=True)

@@ -9,6 +9,12 @@
 //   loopback_anchor copy TOTAL_BYTES [CLIENT_CPU SERVER_CPU]
 //       prints bytes per second of a one-way copy in 1 MB writes, timed until the receiver
 //       has read every byte and said so.
+//   loopback_anchor durable FOLDER COUNT SIZE EXTRA [CPU]
+//       prints bytes per second of storing COUNT files of SIZE bytes, each with one of EXTRA
+//       bytes, in FOLDER as the service stores a received file: a ".part" file written in
+//       256 KB pieces with its write-back started as they come, flushed to the disk
+//       (fdatasync) and renamed. No socket: the bound the disk sets on a file that is only
+//       reported stored once it would survive a power cut.
 //
 // The two ends are two processes (fork), each pinned to its own processor when one is given.
 
@@ -16,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +205,49 @@ double copy(uint64_t total, int clientCpu, int serverCpu) {
         });
 }
 
+void storeFile(const std::string& path, uint64_t size, const std::vector<char>& piece) {
+    const std::string part = path + ".part";
+    const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        fail("open");
+    }
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - done));
+        if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n)) {
+            fail("write");
+        }
+        ::sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(n),
+                          SYNC_FILE_RANGE_WRITE);
+        done += n;
+    }
+    if (::fdatasync(fd) != 0) {
+        fail("fdatasync");
+    }
+    ::close(fd);
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        fail("rename");
+    }
+}
+
+double durable(const std::string& folder, uint64_t count, uint64_t size, uint64_t extra,
+               int cpu) {
+    pin(cpu);
+    const std::vector<char> piece(256 * 1024, 'd');
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < count; ++i) {
+        const std::string name = folder + "/durable" + std::to_string(i);
+        storeFile(name, size, piece);
+        storeFile(name + "_copy", extra, piece);
+    }
+    const double rate = static_cast<double>(count * (size + extra)) / seconds(start);
+    for (uint64_t i = 0; i < count; ++i) {
+        const std::string name = folder + "/durable" + std::to_string(i);
+        std::remove(name.c_str());
+        std::remove((name + "_copy").c_str());
+    }
+    return rate;
+}
+
 int cpuArg(int argc, char** argv, int index) {
     return index < argc ? std::atoi(argv[index]) : -1;
 }
@@ -219,9 +269,17 @@ int main(int argc, char** argv) {
         std::printf("%.1f\n", rate);
         return 0;
     }
+    if (mode == "durable" && argc >= 6) {
+        const double rate = durable(argv[2], std::strtoull(argv[3], nullptr, 10),
+                                    std::strtoull(argv[4], nullptr, 10),
+                                    std::strtoull(argv[5], nullptr, 10), cpuArg(argc, argv, 6));
+        std::printf("%.1f\n", rate);
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: loopback_anchor pingpong ROUNDS REQUEST_BYTES REPLY_BYTES "
                  "[CLIENT_CPU SERVER_CPU]\n"
-                 "       loopback_anchor copy TOTAL_BYTES [CLIENT_CPU SERVER_CPU]\n");
+                 "       loopback_anchor copy TOTAL_BYTES [CLIENT_CPU SERVER_CPU]\n"
+                 "       loopback_anchor durable FOLDER COUNT SIZE EXTRA [CPU]\n");
     return 2;
 }
