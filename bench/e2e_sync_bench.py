@@ -232,7 +232,7 @@ def files_run(h, opts, anchor):
               f"load {busy:.1f}", flush=True)
         print(f"  the same files stored durably without a socket {disk / 1e6:.0f} MB/s; "
               f"ours to that {ours / disk:.3f}", flush=True)
-        results[f"{count} x {size >> 20} MB"] = (ours / 1e6, base / 1e6, busy)
+        results[f"{count} x {size >> 20} MB"] = (ours / 1e6, base / 1e6, busy, disk / 1e6)
     a.send("exit")
     a.wait_exit()
     server.stop()
@@ -287,8 +287,13 @@ def main(argv):
             base = statistics.median(r[case][1] for r in runs)
             ratio = statistics.median(r[case][0] / r[case][1] for r in runs)
             loads = [r[case][2] for r in runs]
+            disk = ""
+            if len(runs[0][case]) > 3:
+                bound = statistics.median(r[case][3] for r in runs)
+                share = statistics.median(r[case][0] / r[case][3] for r in runs)
+                disk = f", stored durably {bound:.1f}, ours to that {share:.3f}"
             print(f"median of {opts.runs}: {case}: ours {ours:.1f}, anchor {base:.1f}, "
-                  f"ratio {ratio:.3f}, load {min(loads):.1f}-{max(loads):.1f}")
+                  f"ratio {ratio:.3f}{disk}, load {min(loads):.1f}-{max(loads):.1f}")
     return 0
 
 
