@@ -19,10 +19,10 @@
 // The two ends are two processes (fork), each pinned to its own processor when one is given.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,8 +229,7 @@ void storeFile(const std::string& path, uint64_t size, const std::vector<char>& 
     }
 }
 
-double durable(const std::string& folder, uint64_t count, uint64_t size, uint64_t extra,
-               int cpu) {
+double durable(const std::string& folder, uint64_t count, uint64_t size, uint64_t extra, int cpu) {
     pin(cpu);
     const std::vector<char> piece(256 * 1024, 'd');
     const auto start = std::chrono::steady_clock::now();
