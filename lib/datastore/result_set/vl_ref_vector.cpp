@@ -32,7 +32,7 @@ std::u16string dumpMembers(const MemberMap& members) {
     size_t index = 0;
     for (const auto& [key, member] : members) {
         VlLogMsg item;
-        item << u"[" << index++ << u" " << key.rank << u" " << key.path.getText() << u"]";
+        item << u"[" << index++ << u" " << key.rank << u" " << key.path().getText() << u"]";
         out += item.view();
     }
     return out;
@@ -227,7 +227,7 @@ VlRefVector::iterator VlRefVector::find(const VlPath& path) const {
     if (listed == entry->memberKeys.end()) {
         return positionOf(true, {});
     }
-    return positionOf(false, listed->second);
+    return positionOf(false, {listed->second, entry->path});
 }
 
 VlRankedRef VlRefVector::getKey(VlDatastoreObject* object) const {
@@ -241,13 +241,14 @@ VlRankedRef VlRefVector::getKey(VlDatastoreObject* object) const {
         return {};
     }
     auto listed = entry->memberKeys.find(&scope.vector);
-    return listed != entry->memberKeys.end() ? listed->second : VlRankedRef{};
+    return listed != entry->memberKeys.end() ? VlRankedRef{listed->second, entry->path}
+                                             : VlRankedRef{};
 }
 
 VlRefVector::iterator VlRefVector::begin() const {
     Scope scope(*this);
     const MemberMap& members = scope.vector.members;
-    return members.empty() ? positionOf(true, {}) : positionOf(false, members.begin()->first);
+    return members.empty() ? positionOf(true, {}) : positionOf(false, members.begin()->first.ref());
 }
 
 VlRefVector::iterator VlRefVector::end() const {
@@ -328,7 +329,8 @@ void VlRefVector::insertLocked(VlResultSet& resultSet, VlRsRefVector& vector, co
     if (listed != entry->memberKeys.end()) {
         // Already a member: listing it twice would give the vector a wrong size until the
         // store's echo arrived, so it moves instead.
-        moveLocked(resultSet, vector, before, positionOf(false, listed->second), changed);
+        moveLocked(resultSet, vector, before, positionOf(false, {listed->second, entry->path}),
+                   changed);
         return;
     }
     const auto [lower, upper] = reserveLocked(resultSet, vector, before, 1, changed);
@@ -350,9 +352,9 @@ void VlRefVector::eraseLocked(VlRsRefVector& vector, const iterator& position,
         return;
     }
     VlDatastoreObject* member = found->second;
-    const VlRankedRef key = found->first;
+    const VlRsMemberKey key = found->first;
     member->markMembershipRemoved(m_state->ownerPath, vector.name);
-    m_state->resultSet->dropMember(vector, m_state->resultSet->entryOf(key.path), key);
+    m_state->resultSet->dropMember(vector, *key.entry, key.rank);
     if (changed != nullptr) {
         changed->push_back(member);
     }
@@ -366,7 +368,7 @@ void VlRefVector::moveLocked(VlResultSet& resultSet, VlRsRefVector& vector, cons
     if (moving != members.end() && (moving == target || std::next(moving) == target)) {
         return;  // already there
     }
-    const VlPath path = moving != members.end() ? moving->first.path : VlPath();
+    const VlPath path = moving != members.end() ? moving->first.path() : VlPath();
     eraseLocked(vector, member, nullptr);
     insertLocked(resultSet, vector, path, before, changed);
 }
@@ -425,22 +427,25 @@ MemberIt VlRefVector::renumber(VlResultSet& resultSet, VlRsRefVector& vector, Me
     MemberMap& members = vector.members;
     const uint32_t lower = first == members.begin() ? 0u : std::prev(first)->first.rank;
     const uint32_t upper = last == members.end() ? vl_rank::kTopRank : last->first.rank;
-    const std::vector<std::pair<VlRankedRef, VlDatastoreObject*>> range(first, last);
+    // Placing a member re-keys it, so the range is taken first. Entries outlive the vector's
+    // members, so the keys may refer to them while they move.
+    const std::vector<std::pair<VlRsMemberKey, VlDatastoreObject*>> range(first, last);
     const uint32_t step = vl_rank::renumberStep(lower, upper, count, range.size());
-    std::optional<VlRankedRef> insertionKey;
+    std::optional<VlRsMemberKey> insertionKey;
     if (node != members.end()) {
         insertionKey = node->first;
     }
 
     uint32_t rank = lower;
     for (const auto& [key, member] : range) {
-        const bool atInsertion = insertionKey && rankedRefEquals(key, *insertionKey);
+        const bool atInsertion =
+            insertionKey && key.rank == insertionKey->rank && key.entry == insertionKey->entry;
         rank += step + (atInsertion ? count : 0);
         member->markMembershipRemoved(m_state->ownerPath, vector.name);
-        resultSet.placeMember(vector, resultSet.entryOf(key.path), rank);
+        resultSet.placeMember(vector, *key.entry, rank);
         member->addMembership(m_state->ownerPath, vector.name, rank);
         if (atInsertion) {
-            insertionKey = VlRankedRef{rank, key.path};
+            insertionKey = VlRsMemberKey{rank, key.entry};
         }
         changed.push_back(member);
     }
@@ -471,7 +476,7 @@ VlRefVector::iterator& VlRefVector::iterator::operator++() {
         ++position;
     }
     m_bAtEnd = position == scope.vector.members.end();
-    m_key = m_bAtEnd ? VlRankedRef{} : position->first;
+    m_key = m_bAtEnd ? VlRankedRef{} : position->first.ref();
     return *this;
 }
 
@@ -483,7 +488,7 @@ VlRefVector::iterator& VlRefVector::iterator::operator--() {
         --position;
     }
     m_bAtEnd = position == members.end();
-    m_key = m_bAtEnd ? VlRankedRef{} : position->first;
+    m_key = m_bAtEnd ? VlRankedRef{} : position->first.ref();
     return *this;
 }
 
@@ -511,13 +516,13 @@ VlPath VlRefVector::iterator::getPath() const {
     if (position == scope.vector.members.end()) {
         return VlPath();
     }
-    return position->second != nullptr ? position->second->getPath() : position->first.path;
+    return position->second != nullptr ? position->second->getPath() : position->first.path();
 }
 
 VlRankedRef VlRefVector::iterator::getKey() const {
     Scope scope(owner());
     auto position = seek(scope.vector, *this);
-    return position != scope.vector.members.end() ? position->first : VlRankedRef{};
+    return position != scope.vector.members.end() ? position->first.ref() : VlRankedRef{};
 }
 
 bool VlRefVector::iterator::isEnd() const {
@@ -548,5 +553,5 @@ int VlRefVector::iterator::compare(const iterator& other) const {
     if (here == members.end()) {
         return 1;
     }
-    return lessByRankThenPath(here->first, there->first) ? -1 : 1;
+    return VlRsMemberKeyLess()(here->first, there->first) ? -1 : 1;
 }

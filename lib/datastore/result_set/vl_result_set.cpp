@@ -458,25 +458,24 @@ void VlResultSet::placeMember(VlRsRefVector& vector, VlRsObject& member, uint32_
     }
     auto listed = member.memberKeys.find(&vector);
     if (listed != member.memberKeys.end()) {
-        vector.members.erase(listed->second);
+        vector.members.erase(VlRsMemberKey{listed->second, &member});
         member.memberKeys.erase(listed);
     }
-    VlRankedRef key{rank, member.path};
-    vector.members[key] = member.object.get();
-    member.memberKeys.emplace(&vector, std::move(key));
+    vector.members[VlRsMemberKey{rank, &member}] = member.object.get();
+    member.memberKeys.emplace(&vector, rank);
 }
 
-void VlResultSet::dropMember(VlRsRefVector& vector, VlRsObject& member, const VlRankedRef& key) {
+void VlResultSet::dropMember(VlRsRefVector& vector, VlRsObject& member, uint32_t rank) {
     auto listed = member.memberKeys.find(&vector);
-    if (listed != member.memberKeys.end() && rankedRefEquals(listed->second, key)) {
-        vector.members.erase(listed->second);
+    if (listed != member.memberKeys.end() && listed->second == rank) {
+        vector.members.erase(VlRsMemberKey{rank, &member});
         member.memberKeys.erase(listed);
     }
 }
 
 void VlResultSet::dropFromAllVectors(VlRsObject& member) {
-    for (auto& [vector, key] : member.memberKeys) {
-        vector->members.erase(key);
+    for (auto& [vector, rank] : member.memberKeys) {
+        vector->members.erase(VlRsMemberKey{rank, &member});
     }
     member.memberKeys.clear();
 }

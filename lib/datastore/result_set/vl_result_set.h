@@ -149,8 +149,8 @@ class VlResultSet {
     VlRsRefVector& vectorOf(VlRsObject& owner, const std::u16string& name);
     // Lists the member's live object in the vector under {rank, path}, replacing its old key.
     void placeMember(VlRsRefVector& vector, VlRsObject& member, uint32_t rank);
-    // Drops the member's key from the vector when it is `key`.
-    void dropMember(VlRsRefVector& vector, VlRsObject& member, const VlRankedRef& key);
+    // Drops the member from the vector when it is listed there at `rank`.
+    void dropMember(VlRsRefVector& vector, VlRsObject& member, uint32_t rank);
     // Drops the member from every vector that lists it.
     void dropFromAllVectors(VlRsObject& member);
 

@@ -157,8 +157,11 @@ void VlResultSet::announceOwnedVectors(VlRsObject& entry, int32_t changeType, Ki
 
 void VlResultSet::announceVector(VlRsRefVector& vector, int32_t changeType, Kind kind) {
     // Listeners may change the vector from their callbacks; announce what it held.
-    const std::vector<std::pair<VlRankedRef, VlDatastoreObject*>> members(vector.members.begin(),
-                                                                          vector.members.end());
+    std::vector<std::pair<VlRankedRef, VlDatastoreObject*>> members;
+    members.reserve(vector.members.size());
+    for (const auto& [key, member] : vector.members) {
+        members.emplace_back(key.ref(), member);
+    }
     for (size_t i = 0; i < members.size(); ++i) {
         VectorChange change;
         change.owner = vector.owner->object.get();
@@ -250,7 +253,7 @@ void VlResultSet::applyMembershipChange(VlRsObject& entry,
         fanOutVector(Kind::kBefore, change);
     }
     if (changeType != VlResultSetListener::kInsert) {
-        dropMember(vector, entry, change.oldKey);
+        dropMember(vector, entry, oldMembership.getRank());
     }
     if (changeType != VlResultSetListener::kErase) {
         placeMember(vector, entry, newMembership.getRank());
@@ -279,13 +282,13 @@ void VlResultSet::reconcileMemberKeys(VlRsObject& entry) {
             vectorOf(entryOf(membership.getVectorPath()), membership.getVectorName());
         named.insert(&vector);
         auto listed = entry.memberKeys.find(&vector);
-        if (listed == entry.memberKeys.end() || listed->second.rank != membership.getRank()) {
+        if (listed == entry.memberKeys.end() || listed->second != membership.getRank()) {
             placeMember(vector, entry, membership.getRank());
         }
     }
     for (auto listed = entry.memberKeys.begin(); listed != entry.memberKeys.end();) {
         if (named.count(listed->first) == 0) {
-            listed->first->members.erase(listed->second);
+            listed->first->members.erase(VlRsMemberKey{listed->second, &entry});
             listed = entry.memberKeys.erase(listed);
         } else {
             ++listed;

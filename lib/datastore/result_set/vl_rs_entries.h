@@ -30,14 +30,46 @@ struct VlRsObject {
     VectorMap vectors;
     // Memberships inserted through a vector and not yet seen in an update.
     VlDatastoreObject::MembershipMap pending;
-    // The key under which the object is listed in each vector that lists it. Invariant: a
-    // vector lists an object at most once, under the key kept here.
-    std::map<VlRsRefVector*, VlRankedRef> memberKeys;
+    // The rank at which the object is listed in each vector that lists it (its key there is
+    // that rank and this entry's path). Invariant: a vector lists an object at most once, at the
+    // rank kept here.
+    std::map<VlRsRefVector*, uint32_t> memberKeys;
+};
+
+// A member's key in a vector's member map: its rank and its entry, whose path orders members of
+// equal rank. It refers to the entry's own path rather than copying it: entries live as long as
+// the result set, and so longer than any vector's members.
+struct VlRsMemberKey {
+    uint32_t rank = 0;
+    VlRsObject* entry = nullptr;
+
+    const VlPath& path() const { return entry->path; }
+    // The key as handles and listeners see it.
+    VlRankedRef ref() const { return {rank, entry->path}; }
+};
+
+// The order of VlRankedRefLess (rank, then path text), between member keys and ranked references
+// alike, so a ranked reference finds its place among the members.
+struct VlRsMemberKeyLess {
+    using is_transparent = void;
+
+    static bool less(uint32_t rankA, const VlPath& pathA, uint32_t rankB, const VlPath& pathB) {
+        return rankA != rankB ? rankA < rankB : pathA < pathB;
+    }
+    bool operator()(const VlRsMemberKey& a, const VlRsMemberKey& b) const {
+        return less(a.rank, a.path(), b.rank, b.path());
+    }
+    bool operator()(const VlRsMemberKey& a, const VlRankedRef& b) const {
+        return less(a.rank, a.path(), b.rank, b.path);
+    }
+    bool operator()(const VlRankedRef& a, const VlRsMemberKey& b) const {
+        return less(a.rank, a.path, b.rank, b.path());
+    }
 };
 
 // One vector of one owner. Shared by every handle of the same owner and name.
 struct VlRsRefVector {
-    using MemberMap = std::map<VlRankedRef, VlDatastoreObject*, VlRankedRefLess>;
+    using MemberMap = std::map<VlRsMemberKey, VlDatastoreObject*, VlRsMemberKeyLess>;
 
     VlRsRefVector(VlRsObject* ownerEntry, std::u16string vectorName)
         : owner(ownerEntry), name(std::move(vectorName)) {}
@@ -47,6 +79,6 @@ struct VlRsRefVector {
     // Listeners hear of the vector's changes only while it is opened.
     bool opened = false;
     // Rank key -> the member's live object (borrowed from the member's entry). Invariant: every
-    // object here is the live object of its key's path.
+    // object here is the live object of its key's entry.
     MemberMap members;
 };

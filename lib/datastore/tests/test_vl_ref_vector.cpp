@@ -319,6 +319,39 @@ TEST_F(RefVectorTest, IteratorsSurviveChangesAndStopAtTheEnds) {
     EXPECT_EQ(other->end().compare(files->end()), -1);
 }
 
+TEST_F(RefVectorTest, MembersOfEqualRankStandInTheOrderOfTheirPathTexts) {
+    // Arriving out of order, with texts whose order is not their numbers' order.
+    for (int index : {2, 10, 1}) {
+        add(makeObject(memberPath(index), {{u"/vl/5/a", u"files", 5}}));
+    }
+    add(makeObject(memberPath(3), {{u"/vl/5/a", u"files", 4}}));
+    files->open();
+    auto paths = [&] {
+        std::vector<VlPath> out;
+        for (auto it = files->begin(); it != files->end(); ++it) {
+            out.push_back(it.getPath());
+        }
+        return out;
+    };
+    EXPECT_EQ(paths(),
+              (std::vector<VlPath>{memberPath(3), memberPath(1), memberPath(10), memberPath(2)}));
+    const auto ten = files->find(memberPath(10));
+    EXPECT_EQ(ten.getKey().path, memberPath(10));
+    EXPECT_EQ(ten.compare(files->find(memberPath(2))), -1);
+    EXPECT_EQ(files->getKey(resultSet->getObject(memberPath(1))).path, memberPath(1));
+
+    // No free rank between equal ranks: the insert renumbers and lands before m/10.
+    add(makeObject(memberPath(4)));
+    files->insert(resultSet->getObject(memberPath(4)), files->find(memberPath(10)), true);
+    EXPECT_EQ(paths(), (std::vector<VlPath>{memberPath(3), memberPath(1), memberPath(4),
+                                            memberPath(10), memberPath(2)}));
+    const std::vector<uint32_t> renumbered = ranks();
+    EXPECT_TRUE(std::is_sorted(renumbered.begin(), renumbered.end()));
+    files->erase(files->find(memberPath(10)), true);
+    EXPECT_EQ(paths(),
+              (std::vector<VlPath>{memberPath(3), memberPath(1), memberPath(4), memberPath(2)}));
+}
+
 TEST_F(RefVectorTest, MovingAMemberToJustAfterItselfChangesNothing) {
     openQuery();
     layout({1024, 2048, 3072});
