@@ -171,6 +171,10 @@ class VlResultSet {
     // Diffs the announced memberships against `memberships`, applies and announces the changes,
     // withdraws unconfirmed local inserts, and lists the object as its memberships say.
     void updateMemberships(VlRsObject& entry, const VlDatastoreObject::MembershipMap& memberships);
+    // Keeps `memberships` as the entry's last announced ones, creating the vectors they name.
+    void rememberAnnounced(VlRsObject& entry, const VlDatastoreObject::MembershipMap& memberships);
+    // The entry's last announced memberships, as rememberAnnounced kept them.
+    VlDatastoreObject::MembershipMap announcedMemberships(const VlRsObject& entry) const;
     void applyMembershipChange(VlRsObject& entry, const VlRefVectorMembership& oldMembership,
                                const VlRefVectorMembership& newMembership, int32_t changeType);
     // Lists the entry's object in exactly the vectors its own memberships name, at their ranks.

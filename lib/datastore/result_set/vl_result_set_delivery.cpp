@@ -25,6 +25,15 @@ bool isLive(const MembershipMap& map, const std::u16string& key) {
     return found != map.end() && !found->second.isRemoved();
 }
 
+// Whether `key` is the key the membership's vector gives ("<owner path>$<vector name>").
+bool isKeyOf(const std::u16string& key, const VlRefVectorMembership& membership) {
+    const std::u16string& owner = membership.getVectorPath().getText();
+    const std::u16string& name = membership.getVectorName();
+    return key.size() == owner.size() + 1 + name.size() &&
+           key.compare(0, owner.size(), owner) == 0 && key[owner.size()] == u'$' &&
+           key.compare(owner.size() + 1, name.size(), name) == 0;
+}
+
 }  // namespace
 
 // ---- Deliveries ----
@@ -182,7 +191,7 @@ void VlResultSet::updateMemberships(VlRsObject& entry, const MembershipMap& memb
     std::vector<Change> inserts;
     std::vector<Change> erases;
     std::vector<Change> moves;
-    const MembershipMap& old = entry.seen;
+    const MembershipMap old = announcedMemberships(entry);
     auto o = old.begin();
     auto n = memberships.begin();
     while (o != old.end() || n != memberships.end()) {
@@ -212,7 +221,7 @@ void VlResultSet::updateMemberships(VlRsObject& entry, const MembershipMap& memb
             ++n;
         }
     }
-    entry.seen = memberships;
+    rememberAnnounced(entry, memberships);
 
     for (const auto& [from, to] : inserts) {
         applyMembershipChange(entry, from, to, VlResultSetListener::kInsert);
@@ -228,11 +237,45 @@ void VlResultSet::updateMemberships(VlRsObject& entry, const MembershipMap& memb
     const MembershipMap pending = std::move(entry.pending);
     entry.pending.clear();
     for (const auto& [key, membership] : pending) {
-        if (!isLive(entry.seen, key)) {
+        if (!isLive(memberships, key)) {
             applyMembershipChange(entry, membership, membership, VlResultSetListener::kInsert);
             applyMembershipChange(entry, membership, membership, VlResultSetListener::kErase);
         }
     }
+}
+
+void VlResultSet::rememberAnnounced(VlRsObject& entry, const MembershipMap& memberships) {
+    entry.seen = {};
+    entry.seenAsRead.reset();
+    std::vector<VlRsListing> seen;
+    for (const auto& [key, membership] : memberships) {
+        if (membership.isRemoved()) {
+            continue;  // the diff takes a removed membership as an absent one
+        }
+        if (!isKeyOf(key, membership)) {
+            entry.seenAsRead = std::make_unique<MembershipMap>(memberships);
+            return;
+        }
+        VlRsRefVector& vector =
+            vectorOf(entryOf(membership.getVectorPath()), membership.getVectorName());
+        seen.push_back({&vector, membership.getRank()});
+    }
+    // Held for as long as the object lives: no spare capacity.
+    entry.seen = std::vector<VlRsListing>(seen.begin(), seen.end());
+}
+
+MembershipMap VlResultSet::announcedMemberships(const VlRsObject& entry) const {
+    if (entry.seenAsRead) {
+        return *entry.seenAsRead;
+    }
+    MembershipMap memberships;
+    for (const VlRsListing& listing : entry.seen) {
+        VlRefVectorMembership membership(listing.vector->owner->path, listing.vector->name,
+                                         listing.rank);
+        std::u16string key = membership.getKey();
+        memberships.emplace(std::move(key), std::move(membership));
+    }
+    return memberships;
 }
 
 void VlResultSet::applyMembershipChange(VlRsObject& entry,

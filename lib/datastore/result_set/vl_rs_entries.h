@@ -5,12 +5,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/result_set/vl_ranked_ref.h"
 #include "framework/path/vl_path.h"
 
 struct VlRsRefVector;
+
+// A vector that lists an object, and the object's rank there.
+struct VlRsListing {
+    VlRsRefVector* vector = nullptr;  // borrowed: vectors live as long as the result set
+    uint32_t rank = 0;
+};
 
 // One path the result set has seen. Created on first use and kept until the result set goes;
 // its object comes and goes. Guarded by the result set's lock. (The path's save counter is kept
@@ -24,8 +31,12 @@ struct VlRsObject {
     const VlPath path;
     // The live object, or none (not yet arrived, or removed).
     std::unique_ptr<VlDatastoreObject> object;
-    // The object's memberships as last announced.
-    VlDatastoreObject::MembershipMap seen;
+    // The object's live memberships as last announced, in the order of their keys: the vector
+    // and rank of each, which is all the next diff reads of them (it rebuilds the memberships).
+    std::vector<VlRsListing> seen;
+    // The memberships as last announced, kept whole instead when one of their keys is not the
+    // one its vector gives (a record written elsewhere): the diff pairs memberships by key.
+    std::unique_ptr<VlDatastoreObject::MembershipMap> seenAsRead;
     // The vectors this object owns, by name.
     VectorMap vectors;
     // Memberships inserted through a vector and not yet seen in an update.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/tests/result_set_test_support.h"
 
 using vl_rs_test::makeObject;
@@ -507,4 +508,47 @@ TEST_F(VectorCallbackTest, ALocalChangeTheStoreDidNotTakeIsUndoneByTheNextUpdate
     EXPECT_EQ(recorder.take(), Lines{u"update /vl/5/m 0"});
     ASSERT_EQ(files->size(), 1u);
     EXPECT_EQ(files->getKey(live(kM)).rank, 5u);
+}
+
+TEST_F(VectorCallbackTest, MembershipsFiledUnderAnotherKeyArePairedByThatKey) {
+    // A record written elsewhere may file a membership under a key other than
+    // "<owner>$<vector>"; the next update pairs it with the announced one by that key.
+    auto storeUnderKey = [&](const char* key, uint32_t rank) {
+        VlRecord record(makeObject(kM)->getRecord());
+        VlRecordField field = record.getOrCreateField("vm");
+        field.makeSubrecord(vl_record::kNewTocSlots);
+        VlRecord vm(VlRecord::kUnbound);
+        field.openSubrecord(vm);
+        VlRefVectorMembership membership(VlPath(u"/vl/5/a"), u"files", rank);
+        vm.getOrCreateField(key).setObject(membership);
+        ASSERT_EQ(session.saveRecord(record, 0), 0);
+        pump();
+    };
+    auto files = openFiles();
+    storeUnderKey("elsewhere", 5);
+    EXPECT_EQ(recorder.take().size(), 4u);  // the add and the insert's three callbacks
+
+    storeUnderKey("elsewhere", 5);
+    EXPECT_EQ(recorder.take(), Lines{u"update /vl/5/m 0"});
+    storeUnderKey("elsewhere", 9);
+    EXPECT_EQ(recorder.take(), (Lines{
+                                   u"update /vl/5/m 0",
+                                   u"5 3 /vl/5/a files /vl/5/m {9,/vl/5/m} {5,/vl/5/m} 0",
+                                   u"6 3 /vl/5/a files /vl/5/m {9,/vl/5/m} {5,/vl/5/m} 0",
+                                   u"7 3 /vl/5/a files /vl/5/m {9,/vl/5/m} {5,/vl/5/m} 0",
+                               }));
+    // Filed under its usual key now: another key, so the old one leaves and the new one comes.
+    store(makeObject(kM, {{u"/vl/5/a", u"files", 9}}));
+    pump();
+    EXPECT_EQ(recorder.take(), (Lines{
+                                   u"update /vl/5/m 0",
+                                   u"5 1 /vl/5/a files /vl/5/m {9,/vl/5/m} {9,/vl/5/m} 0",
+                                   u"6 1 /vl/5/a files /vl/5/m {9,/vl/5/m} {9,/vl/5/m} 0",
+                                   u"7 1 /vl/5/a files /vl/5/m {9,/vl/5/m} {9,/vl/5/m} 0",
+                                   u"5 2 /vl/5/a files /vl/5/m {9,/vl/5/m} {9,/vl/5/m} 0",
+                                   u"6 2 /vl/5/a files /vl/5/m {9,/vl/5/m} {9,/vl/5/m} 0",
+                                   u"7 2 /vl/5/a files /vl/5/m {9,/vl/5/m} {9,/vl/5/m} 0",
+                               }));
+    // The object still names the vector: it stays listed.
+    EXPECT_EQ(files->size(), 1u);
 }
