@@ -223,11 +223,11 @@ VlRefVector::iterator VlRefVector::find(const VlPath& path) const {
                   u"find called with object that is not in the result set");
         return positionOf(true, {});
     }
-    auto listed = entry->memberKeys.find(&scope.vector);
-    if (listed == entry->memberKeys.end()) {
+    const VlRsListing* listed = entry->listingIn(&scope.vector);
+    if (listed == nullptr) {
         return positionOf(true, {});
     }
-    return positionOf(false, {listed->second, entry->path});
+    return positionOf(false, {listed->rank, entry->path});
 }
 
 VlRankedRef VlRefVector::getKey(VlDatastoreObject* object) const {
@@ -240,9 +240,8 @@ VlRankedRef VlRefVector::getKey(VlDatastoreObject* object) const {
                   u"getKey called with object that is not in the result set");
         return {};
     }
-    auto listed = entry->memberKeys.find(&scope.vector);
-    return listed != entry->memberKeys.end() ? VlRankedRef{listed->second, entry->path}
-                                             : VlRankedRef{};
+    const VlRsListing* listed = entry->listingIn(&scope.vector);
+    return listed != nullptr ? VlRankedRef{listed->rank, entry->path} : VlRankedRef{};
 }
 
 VlRefVector::iterator VlRefVector::begin() const {
@@ -325,11 +324,11 @@ void VlRefVector::insertLocked(VlResultSet& resultSet, VlRsRefVector& vector, co
                   u"insert called with object that is not in the result set");
         return;
     }
-    auto listed = entry->memberKeys.find(&vector);
-    if (listed != entry->memberKeys.end()) {
+    const VlRsListing* listed = entry->listingIn(&vector);
+    if (listed != nullptr) {
         // Already a member: listing it twice would give the vector a wrong size until the
         // store's echo arrived, so it moves instead.
-        moveLocked(resultSet, vector, before, positionOf(false, {listed->second, entry->path}),
+        moveLocked(resultSet, vector, before, positionOf(false, {listed->rank, entry->path}),
                    changed);
         return;
     }
@@ -339,7 +338,10 @@ void VlRefVector::insertLocked(VlResultSet& resultSet, VlRsRefVector& vector, co
     resultSet.placeMember(vector, *entry, rank);
     entry->object->addMembership(m_state->ownerPath, vector.name, rank);
     VlRefVectorMembership membership(m_state->ownerPath, vector.name, rank);
-    entry->pending[membership.getKey()] = membership;
+    if (!entry->pending) {
+        entry->pending = std::make_unique<VlDatastoreObject::MembershipMap>();
+    }
+    (*entry->pending)[membership.getKey()] = membership;
     VL_LOG(refVectorLog(), kLogDebug2, u"new rank is " << rank);
     changed.push_back(entry->object.get());
 }

@@ -445,7 +445,10 @@ VlRsObject* VlResultSet::findEntry(const VlPath& path) {
 }
 
 VlRsRefVector& VlResultSet::vectorOf(VlRsObject& owner, const std::u16string& name) {
-    std::shared_ptr<VlRsRefVector>& vector = owner.vectors[name];
+    if (!owner.vectors) {
+        owner.vectors = std::make_unique<VlRsObject::VectorMap>();
+    }
+    std::shared_ptr<VlRsRefVector>& vector = (*owner.vectors)[name];
     if (!vector) {
         vector = std::make_shared<VlRsRefVector>(&owner, name);
     }
@@ -456,26 +459,26 @@ void VlResultSet::placeMember(VlRsRefVector& vector, VlRsObject& member, uint32_
     if (!member.object) {
         return;
     }
-    auto listed = member.memberKeys.find(&vector);
-    if (listed != member.memberKeys.end()) {
-        vector.members.erase(VlRsMemberKey{listed->second, &member});
-        member.memberKeys.erase(listed);
+    if (VlRsListing* listed = member.listingIn(&vector)) {
+        vector.members.erase(VlRsMemberKey{listed->rank, &member});
+        listed->rank = rank;
+    } else {
+        member.memberKeys.push_back({&vector, rank});
     }
     vector.members[VlRsMemberKey{rank, &member}] = member.object.get();
-    member.memberKeys.emplace(&vector, rank);
 }
 
 void VlResultSet::dropMember(VlRsRefVector& vector, VlRsObject& member, uint32_t rank) {
-    auto listed = member.memberKeys.find(&vector);
-    if (listed != member.memberKeys.end() && listed->second == rank) {
+    VlRsListing* listed = member.listingIn(&vector);
+    if (listed != nullptr && listed->rank == rank) {
         vector.members.erase(VlRsMemberKey{rank, &member});
-        member.memberKeys.erase(listed);
+        member.memberKeys.erase(member.memberKeys.begin() + (listed - member.memberKeys.data()));
     }
 }
 
 void VlResultSet::dropFromAllVectors(VlRsObject& member) {
-    for (auto& [vector, rank] : member.memberKeys) {
-        vector->members.erase(VlRsMemberKey{rank, &member});
+    for (const VlRsListing& listing : member.memberKeys) {
+        listing.vector->members.erase(VlRsMemberKey{listing.rank, &member});
     }
-    member.memberKeys.clear();
+    member.memberKeys = {};
 }

@@ -153,7 +153,10 @@ bool VlResultSet::isBeingAdded(const VlRsObject& entry) const {
 }
 
 void VlResultSet::announceOwnedVectors(VlRsObject& entry, int32_t changeType, Kind kind) {
-    for (auto& [name, vector] : entry.vectors) {
+    if (!entry.vectors) {
+        return;
+    }
+    for (auto& [name, vector] : *entry.vectors) {
         if (vector->members.empty() || !vector->opened) {
             continue;
         }
@@ -234,9 +237,8 @@ void VlResultSet::updateMemberships(VlRsObject& entry, const MembershipMap& memb
     }
 
     // A local insert that the store's state does not hold is announced and withdrawn.
-    const MembershipMap pending = std::move(entry.pending);
-    entry.pending.clear();
-    for (const auto& [key, membership] : pending) {
+    const std::unique_ptr<MembershipMap> pending = std::move(entry.pending);
+    for (const auto& [key, membership] : pending ? *pending : kNoMemberships) {
         if (!isLive(memberships, key)) {
             applyMembershipChange(entry, membership, membership, VlResultSetListener::kInsert);
             applyMembershipChange(entry, membership, membership, VlResultSetListener::kErase);
@@ -324,14 +326,14 @@ void VlResultSet::reconcileMemberKeys(VlRsObject& entry) {
         VlRsRefVector& vector =
             vectorOf(entryOf(membership.getVectorPath()), membership.getVectorName());
         named.insert(&vector);
-        auto listed = entry.memberKeys.find(&vector);
-        if (listed == entry.memberKeys.end() || listed->second != membership.getRank()) {
+        const VlRsListing* listed = entry.listingIn(&vector);
+        if (listed == nullptr || listed->rank != membership.getRank()) {
             placeMember(vector, entry, membership.getRank());
         }
     }
     for (auto listed = entry.memberKeys.begin(); listed != entry.memberKeys.end();) {
-        if (named.count(listed->first) == 0) {
-            listed->first->members.erase(VlRsMemberKey{listed->second, &entry});
+        if (named.count(listed->vector) == 0) {
+            listed->vector->members.erase(VlRsMemberKey{listed->rank, &entry});
             listed = entry.memberKeys.erase(listed);
         } else {
             ++listed;

@@ -37,14 +37,26 @@ struct VlRsObject {
     // The memberships as last announced, kept whole instead when one of their keys is not the
     // one its vector gives (a record written elsewhere): the diff pairs memberships by key.
     std::unique_ptr<VlDatastoreObject::MembershipMap> seenAsRead;
-    // The vectors this object owns, by name.
-    VectorMap vectors;
-    // Memberships inserted through a vector and not yet seen in an update.
-    VlDatastoreObject::MembershipMap pending;
+    // The vectors this object owns, by name; none until one is asked for (most objects own
+    // none, and every path the result set has seen has an entry).
+    std::unique_ptr<VectorMap> vectors;
+    // Memberships inserted through a vector and not yet seen in an update; none when there are
+    // none.
+    std::unique_ptr<VlDatastoreObject::MembershipMap> pending;
     // The rank at which the object is listed in each vector that lists it (its key there is
-    // that rank and this entry's path). Invariant: a vector lists an object at most once, at the
-    // rank kept here.
-    std::map<VlRsRefVector*, uint32_t> memberKeys;
+    // that rank and this entry's path), in no order: an object is listed in a few vectors at
+    // most. Invariant: a vector lists an object at most once, at the rank kept here.
+    std::vector<VlRsListing> memberKeys;
+
+    // The object's listing in the vector, or nullptr when the vector does not list it.
+    VlRsListing* listingIn(const VlRsRefVector* vector) {
+        for (VlRsListing& listing : memberKeys) {
+            if (listing.vector == vector) {
+                return &listing;
+            }
+        }
+        return nullptr;
+    }
 };
 
 // A member's key in a vector's member map: its rank and its entry, whose path orders members of
