@@ -145,15 +145,13 @@ void VlImg::exchangeSubrecords(VlRecordExchange& ex) {
     if (!ex.isLoading()) {
         saveSubobject(*ex.record, kExifKey, m_exif.get());
         for (int i = 0; i < kPhotoEditKindCount; ++i) {
-            saveSubobject(*ex.record, photoEditRecordKey(static_cast<VlPhotoEditKind>(i)),
-                          m_edits[i].get());
+            const auto kind = static_cast<VlPhotoEditKind>(i);
+            saveSubobject(*ex.record, photoEditRecordKey(kind), getEdit(kind));
         }
         return;
     }
     m_exif.reset();
-    for (auto& edit : m_edits) {
-        edit.reset();
-    }
+    m_edits.reset();
     std::unique_ptr<VlObject> exif = loadSubobject(*ex.record, kExifKey);
     if (dynamic_cast<VlExifData*>(exif.get()) != nullptr) {
         m_exif.reset(static_cast<VlExifData*>(exif.release()));
@@ -164,7 +162,7 @@ void VlImg::exchangeSubrecords(VlRecordExchange& ex) {
         auto* edit = dynamic_cast<VlPhotoEdit*>(object.get());
         if (edit != nullptr && edit->kind() == kind) {
             object.release();
-            m_edits[i].reset(edit);
+            editSlots()[i].reset(edit);
         }
     }
 }
@@ -255,7 +253,8 @@ VlTimestamp VlImg::getPhotoTime() const {
 bool VlImg::hasEdits() const {
     for (int i = 0; i < kPhotoEditKindCount; ++i) {
         const auto kind = static_cast<VlPhotoEditKind>(i);
-        if (kind != VlPhotoEditKind::kRedEye && kind != VlPhotoEditKind::kDeskew && m_edits[i]) {
+        if (kind != VlPhotoEditKind::kRedEye && kind != VlPhotoEditKind::kDeskew &&
+            getEdit(kind) != nullptr) {
             return true;
         }
     }
@@ -298,22 +297,27 @@ void VlImg::getSourceSizeForEdited(int32_t& width, int32_t& height) const {
 void VlImg::setEdit(std::unique_ptr<VlPhotoEdit> edit) {
     if (edit) {
         const int slot = static_cast<int>(edit->kind());
-        m_edits[slot] = std::move(edit);
+        editSlots()[slot] = std::move(edit);
     }
 }
 
-void VlImg::clearEdits() {
-    for (auto& edit : m_edits) {
-        edit.reset();
+VlImg::EditSlots& VlImg::editSlots() {
+    if (!m_edits) {
+        m_edits = std::make_unique<EditSlots>();
     }
+    return *m_edits;
+}
+
+void VlImg::clearEdits() {
+    m_edits.reset();
     updateMasterEditHash();
 }
 
 void VlImg::copyEditsFrom(const VlImg& other) {
     clearEdits();
     for (int i = 0; i < kPhotoEditKindCount; ++i) {
-        if (other.m_edits[i]) {
-            m_edits[i] = other.m_edits[i]->copy();
+        if (const VlPhotoEdit* edit = other.getEdit(static_cast<VlPhotoEditKind>(i))) {
+            editSlots()[i] = edit->copy();
         }
     }
     m_iRotation = other.m_iRotation;

@@ -102,13 +102,17 @@ class VlImg : public VlFileGroup {
     // there) and removeEdit empties a slot; the caller then updates the master edit hash.
     template <class Edit>
     Edit* getEdit() const {
-        return static_cast<Edit*>(m_edits[static_cast<int>(Edit::kKind)].get());
+        return static_cast<Edit*>(getEdit(Edit::kKind));
     }
     VlPhotoEdit* getEdit(VlPhotoEditKind kind) const {
-        return m_edits[static_cast<int>(kind)].get();
+        return m_edits ? (*m_edits)[static_cast<int>(kind)].get() : nullptr;
     }
     void setEdit(std::unique_ptr<VlPhotoEdit> edit);
-    void removeEdit(VlPhotoEditKind kind) { m_edits[static_cast<int>(kind)].reset(); }
+    void removeEdit(VlPhotoEditKind kind) {
+        if (m_edits) {
+            (*m_edits)[static_cast<int>(kind)].reset();
+        }
+    }
 
     VlExifData* getExif() const { return m_exif.get(); }
     void setExif(std::unique_ptr<VlExifData> exif) { m_exif = std::move(exif); }
@@ -154,9 +158,14 @@ class VlImg : public VlFileGroup {
     std::u16string m_strPreferredVariant = kVariantOriginal;
     std::u16string m_strContributor;
 
+    using EditSlots = std::array<std::unique_ptr<VlPhotoEdit>, kPhotoEditKindCount>;
+    // The slots of the edits, one per kind; made when the first edit is set or loaded (most
+    // photos have none, and a store mirror holds every photo).
+    EditSlots& editSlots();
+
     bool m_bAsyncSave = true;
     std::unique_ptr<VlExifData> m_exif;
-    std::array<std::unique_ptr<VlPhotoEdit>, kPhotoEditKindCount> m_edits;
+    std::unique_ptr<EditSlots> m_edits;
 };
 
 // A photo of an album: an image that also exchanges its sub-records, each in its own field

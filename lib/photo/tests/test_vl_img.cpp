@@ -337,6 +337,17 @@ TEST(ImageEdits, WhatCountsAsEditsAndCopies) {
     target.clearEdits();
     EXPECT_EQ(target.computeEditDescription(), "rot3");
     EXPECT_NE(target.getExif(), nullptr);
+    // Without edits, removing one is nothing; a photo with edits loaded from a record without
+    // any has none afterwards.
+    target.removeEdit(VlPhotoEditKind::kCrop);
+    EXPECT_EQ(target.getEdit<VlPhotoEditCrop>(), nullptr);
+    VlPhoto bare;
+    VlRecord bareRecord = saved(bare);
+    source.load(bareRecord);
+    for (int i = 0; i < kPhotoEditKindCount; ++i) {
+        EXPECT_EQ(source.getEdit(static_cast<VlPhotoEditKind>(i)), nullptr) << i;
+    }
+    EXPECT_FALSE(source.hasEdits());
 }
 
 TEST(ImageTime, TheCaptureTimeOrdersPhotosWhenThereIsOne) {
