@@ -133,12 +133,29 @@ void VlImg::exchange(VlRecordExchange& ex) {
     X::exchange("SourceHeight", m_iSourceHeight, ex);
     X::exchange("SourceFileSize", m_iSourceFileSize, ex);
     X::exchangeOptionalBool("ImportInProgress", m_bImportInProgress, false, kFlagLocal, ex);
-    X::exchangeWithDefault("localEditHash", m_strLocalEditHash, u"", kFlagLocal, ex);
-    X::exchangeString("masterEditHash", m_strMasterEditHash, ex);
-    X::exchangeString("iceEditHash", m_strIceEditHash, ex);
+    // The hashes live in the edit state, made only for values other than the defaults; each
+    // is kept as soon as it is read, as a member exchanged in place would be.
+    std::u16string hash = getLocalEditHash();
+    X::exchangeWithDefault("localEditHash", hash, u"", kFlagLocal, ex);
+    if (ex.isLoading()) {
+        setLocalEditHash(hash);
+    }
+    hash = getMasterEditHash();
+    X::exchangeString("masterEditHash", hash, ex);
+    if (ex.isLoading() && (m_editState || !hash.empty())) {
+        editState().masterEditHash = hash;
+    }
+    hash = getIceEditHash();
+    X::exchangeString("iceEditHash", hash, ex);
+    if (ex.isLoading()) {
+        setIceEditHash(hash);
+    }
     X::exchangeWithDefault("PreferredVariant", m_strPreferredVariant, kVariantOriginal, kKeepFlags,
                            ex);
     X::exchangeWithDefault("Contributor", m_strContributor, u"", kKeepFlags, ex);
+    if (ex.isLoading()) {
+        dropDefaultEditState();
+    }
 }
 
 void VlImg::exchangeSubrecords(VlRecordExchange& ex) {
@@ -151,7 +168,11 @@ void VlImg::exchangeSubrecords(VlRecordExchange& ex) {
         return;
     }
     m_exif.reset();
-    m_edits.reset();
+    if (m_editState) {
+        for (auto& edit : m_editState->edits) {
+            edit.reset();
+        }
+    }
     std::unique_ptr<VlObject> exif = loadSubobject(*ex.record, kExifKey);
     if (dynamic_cast<VlExifData*>(exif.get()) != nullptr) {
         m_exif.reset(static_cast<VlExifData*>(exif.release()));
@@ -162,9 +183,10 @@ void VlImg::exchangeSubrecords(VlRecordExchange& ex) {
         auto* edit = dynamic_cast<VlPhotoEdit*>(object.get());
         if (edit != nullptr && edit->kind() == kind) {
             object.release();
-            editSlots()[i].reset(edit);
+            editState().edits[i].reset(edit);
         }
     }
+    dropDefaultEditState();
 }
 
 void VlImg::setRotation(int32_t quarterTurns, bool notify) {
@@ -297,33 +319,85 @@ void VlImg::getSourceSizeForEdited(int32_t& width, int32_t& height) const {
 void VlImg::setEdit(std::unique_ptr<VlPhotoEdit> edit) {
     if (edit) {
         const int slot = static_cast<int>(edit->kind());
-        editSlots()[slot] = std::move(edit);
+        editState().edits[slot] = std::move(edit);
     }
 }
 
-VlImg::EditSlots& VlImg::editSlots() {
-    if (!m_edits) {
-        m_edits = std::make_unique<EditSlots>();
+void VlImg::updateMasterEditHash() {
+    std::u16string hash = computeEditHash();
+    if (m_editState || !hash.empty()) {
+        editState().masterEditHash = std::move(hash);
     }
-    return *m_edits;
+}
+
+const std::u16string& VlImg::getLocalEditHash() const {
+    static const std::u16string s_none;
+    return m_editState ? m_editState->localEditHash : s_none;
+}
+
+void VlImg::setLocalEditHash(const std::u16string& hash) {
+    if (m_editState || !hash.empty()) {
+        editState().localEditHash = hash;
+    }
+}
+
+const std::u16string& VlImg::getMasterEditHash() const {
+    static const std::u16string s_none;
+    return m_editState ? m_editState->masterEditHash : s_none;
+}
+
+const std::u16string& VlImg::getIceEditHash() const {
+    static const std::u16string s_none = kIceEditHashNone;
+    return m_editState ? m_editState->iceEditHash : s_none;
+}
+
+void VlImg::setIceEditHash(const std::u16string& hash) {
+    if (m_editState || hash != kIceEditHashNone) {
+        editState().iceEditHash = hash;
+    }
+}
+
+VlImg::EditState& VlImg::editState() {
+    if (!m_editState) {
+        m_editState = std::make_unique<EditState>();
+    }
+    return *m_editState;
+}
+
+void VlImg::dropDefaultEditState() {
+    if (!m_editState || !m_editState->localEditHash.empty() ||
+        !m_editState->masterEditHash.empty() || m_editState->iceEditHash != kIceEditHashNone) {
+        return;
+    }
+    for (const auto& edit : m_editState->edits) {
+        if (edit) {
+            return;
+        }
+    }
+    m_editState.reset();
 }
 
 void VlImg::clearEdits() {
-    m_edits.reset();
+    if (m_editState) {
+        for (auto& edit : m_editState->edits) {
+            edit.reset();
+        }
+    }
     updateMasterEditHash();
+    dropDefaultEditState();
 }
 
 void VlImg::copyEditsFrom(const VlImg& other) {
     clearEdits();
     for (int i = 0; i < kPhotoEditKindCount; ++i) {
         if (const VlPhotoEdit* edit = other.getEdit(static_cast<VlPhotoEditKind>(i))) {
-            editSlots()[i] = edit->copy();
+            editState().edits[i] = edit->copy();
         }
     }
     m_iRotation = other.m_iRotation;
     m_iSourceWidth = other.m_iSourceWidth;
     m_iSourceHeight = other.m_iSourceHeight;
-    m_strLocalEditHash = other.m_strLocalEditHash;
+    setLocalEditHash(other.getLocalEditHash());
     m_strPreferredVariant = other.m_strPreferredVariant;
     updateMasterEditHash();
 }

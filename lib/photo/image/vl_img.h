@@ -56,7 +56,7 @@ class VlImg : public VlFileGroup {
     // Stores n brought into 0..3 (-1 gives 3, 7 gives 3), logs "setRotation <n>" at level 8,
     // updates the master edit hash and, with `notify`, calls notifyChanged.
     void setRotation(int32_t quarterTurns, bool notify);
-    void updateMasterEditHash() { m_strMasterEditHash = computeEditHash(); }
+    void updateMasterEditHash();
     // Saves the image through the result set it is bound to: on the result set's worker when
     // the asynchronous-save flag is set (every image), else at once. Nothing when unbound: an
     // unbound image is saved by its owner through a session.
@@ -105,12 +105,12 @@ class VlImg : public VlFileGroup {
         return static_cast<Edit*>(getEdit(Edit::kKind));
     }
     VlPhotoEdit* getEdit(VlPhotoEditKind kind) const {
-        return m_edits ? (*m_edits)[static_cast<int>(kind)].get() : nullptr;
+        return m_editState ? m_editState->edits[static_cast<int>(kind)].get() : nullptr;
     }
     void setEdit(std::unique_ptr<VlPhotoEdit> edit);
     void removeEdit(VlPhotoEditKind kind) {
-        if (m_edits) {
-            (*m_edits)[static_cast<int>(kind)].reset();
+        if (m_editState) {
+            m_editState->edits[static_cast<int>(kind)].reset();
         }
     }
 
@@ -131,11 +131,12 @@ class VlImg : public VlFileGroup {
     void setSourceFileSize(uint32_t size) { m_iSourceFileSize = size; }
     bool isImportInProgress() const { return m_bImportInProgress; }
     void setImportInProgress(bool inProgress) { m_bImportInProgress = inProgress; }
-    const std::u16string& getLocalEditHash() const { return m_strLocalEditHash; }
-    void setLocalEditHash(const std::u16string& hash) { m_strLocalEditHash = hash; }
-    const std::u16string& getMasterEditHash() const { return m_strMasterEditHash; }
-    const std::u16string& getIceEditHash() const { return m_strIceEditHash; }
-    void setIceEditHash(const std::u16string& hash) { m_strIceEditHash = hash; }
+    // The edit hashes; a reference stays valid until the next change of the edits or hashes.
+    const std::u16string& getLocalEditHash() const;
+    void setLocalEditHash(const std::u16string& hash);
+    const std::u16string& getMasterEditHash() const;
+    const std::u16string& getIceEditHash() const;
+    void setIceEditHash(const std::u16string& hash);
     const std::u16string& getPreferredVariant() const { return m_strPreferredVariant; }
     const std::u16string& getContributor() const { return m_strContributor; }
     bool isAsyncSave() const { return m_bAsyncSave; }
@@ -152,20 +153,26 @@ class VlImg : public VlFileGroup {
     int32_t m_iSourceHeight = 0;
     uint32_t m_iSourceFileSize = 0;
     bool m_bImportInProgress = false;
-    std::u16string m_strLocalEditHash;
-    std::u16string m_strMasterEditHash;
-    std::u16string m_strIceEditHash = u"NONE";
     std::u16string m_strPreferredVariant = kVariantOriginal;
     std::u16string m_strContributor;
 
-    using EditSlots = std::array<std::unique_ptr<VlPhotoEdit>, kPhotoEditKindCount>;
-    // The slots of the edits, one per kind; made when the first edit is set or loaded (most
-    // photos have none, and a store mirror holds every photo).
-    EditSlots& editSlots();
+    static constexpr const char16_t* kIceEditHashNone = u"NONE";
+    // The edits, one slot per kind, and the edit hashes. Most photos have no edits and their
+    // hashes at the defaults, and a store mirror holds every photo: the state is made when an
+    // edit or a hash other than its default is set, and dropped again when it holds only
+    // defaults after a load or clearEdits.
+    struct EditState {
+        std::array<std::unique_ptr<VlPhotoEdit>, kPhotoEditKindCount> edits;
+        std::u16string localEditHash;
+        std::u16string masterEditHash;
+        std::u16string iceEditHash = kIceEditHashNone;
+    };
+    EditState& editState();
+    void dropDefaultEditState();
 
     bool m_bAsyncSave = true;
     std::unique_ptr<VlExifData> m_exif;
-    std::unique_ptr<EditSlots> m_edits;
+    std::unique_ptr<EditState> m_editState;
 };
 
 // A photo of an album: an image that also exchanges its sub-records, each in its own field

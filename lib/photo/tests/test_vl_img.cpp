@@ -348,6 +348,13 @@ TEST(ImageEdits, WhatCountsAsEditsAndCopies) {
         EXPECT_EQ(source.getEdit(static_cast<VlPhotoEditKind>(i)), nullptr) << i;
     }
     EXPECT_FALSE(source.hasEdits());
+    // Its hashes are the record's defaults again, not those it held before.
+    EXPECT_EQ(source.getLocalEditHash(), u"");
+    EXPECT_EQ(source.getMasterEditHash(), u"");
+    EXPECT_EQ(source.getIceEditHash(), u"NONE");
+    source.setIceEditHash(u"A1");
+    VlRecord hashed = saved(source);
+    EXPECT_EQ(decodeRecord(hashed).at("iceEditHash"), "0 5 4131");
 }
 
 TEST(ImageTime, TheCaptureTimeOrdersPhotosWhenThereIsOne) {
