@@ -42,6 +42,20 @@ const std::u16string* internCacheName(const std::u16string& name) {
     return &*s_names.insert(name).first;
 }
 
+// The one copy of each extension any member has held; as with the cache names, there are few
+// (one per kind of file a person keeps), and the nodes never move.
+const std::u16string* internExtension(const std::u16string& extension) {
+    static std::mutex s_lock;
+    static std::unordered_set<std::u16string> s_extensions;
+    const std::lock_guard<std::mutex> lock(s_lock);
+    return &*s_extensions.insert(extension).first;
+}
+
+const std::u16string* noExtension() {
+    static const std::u16string* const s_none = internExtension(std::u16string());
+    return s_none;
+}
+
 const std::u16string* cacheNone() {
     static const std::u16string* const s_none = internCacheName(VlFileInfo::kCacheNone);
     return s_none;
@@ -49,22 +63,22 @@ const std::u16string* cacheNone() {
 
 }  // namespace
 
-VlFileInfo::VlFileInfo() : m_pCacheName(cacheNone()) {}
+VlFileInfo::VlFileInfo() : m_pExtension(noExtension()), m_pCacheName(cacheNone()) {}
 
 VlFileInfo::VlFileInfo(const VlFileInfo& other)
     : VlObject(other),
       m_cbLocal(other.m_cbLocal),
       m_cbTotal(other.m_cbTotal),
-      m_localPath(other.m_localPath),
+      m_iUploadPriority(other.m_iUploadPriority),
       m_bPresentOnServer(other.m_bPresentOnServer),
       m_bFileDataSynced(other.m_bFileDataSynced),
       m_bFileDataTemporary(other.m_bFileDataTemporary),
-      m_fileDataSyncTime(other.m_fileDataSyncTime),
-      m_strExtension(other.m_strExtension),
-      m_iUploadPriority(other.m_iUploadPriority),
-      m_pCacheName(other.m_pCacheName),
       m_bHaveLocalCopy(other.m_bHaveLocalCopy),
       m_bDownloadRequested(other.m_bDownloadRequested),
+      m_localPath(other.m_localPath),
+      m_fileDataSyncTime(other.m_fileDataSyncTime),
+      m_pExtension(other.m_pExtension),
+      m_pCacheName(other.m_pCacheName),
       m_copyRelations(other.m_copyRelations
                           ? std::make_unique<CopyRelations>(*other.m_copyRelations)
                           : nullptr) {}
@@ -80,7 +94,7 @@ VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
         m_bFileDataSynced = copy.m_bFileDataSynced;
         m_bFileDataTemporary = copy.m_bFileDataTemporary;
         m_fileDataSyncTime = copy.m_fileDataSyncTime;
-        m_strExtension = std::move(copy.m_strExtension);
+        m_pExtension = copy.m_pExtension;
         m_iUploadPriority = copy.m_iUploadPriority;
         m_pCacheName = copy.m_pCacheName;
         m_bHaveLocalCopy = copy.m_bHaveLocalCopy;
@@ -98,6 +112,12 @@ VlPath VlFileInfo::getLocalPath() const {
 
 void VlFileInfo::setLocalPath(const VlPath& path) {
     m_localPath = wideToUtf8String(path.getText());
+}
+
+void VlFileInfo::setExtension(const std::u16string& extension) {
+    if (extension != *m_pExtension) {
+        m_pExtension = internExtension(extension);
+    }
 }
 
 void VlFileInfo::setCacheName(const std::u16string& name) {
@@ -149,7 +169,11 @@ void VlFileInfo::exchange(VlRecordExchange& ex) {
     X::exchange("FileDataSynced", m_bFileDataSynced, ex);
     X::exchange("FileDataTemporary", m_bFileDataTemporary, ex);
     X::exchange("FileDataSyncTime", m_fileDataSyncTime, ex);
-    X::exchangeString("Extension", m_strExtension, ex);
+    std::u16string extension = *m_pExtension;
+    X::exchangeString("Extension", extension, ex);
+    if (ex.isLoading()) {
+        setExtension(extension);
+    }
     X::exchangeWithDefault("UploadPriority", m_iUploadPriority, 0, kFlagLocal, ex);
     std::u16string cacheName = *m_pCacheName;
     X::exchangeWithDefault("CacheName", cacheName, kCacheNone, kFlagLocal, ex);
@@ -228,7 +252,7 @@ void VlFileInfo::initFromFile(const VlPath& path, bool synced) {
         VL_LOG_AT(infoLog(), kLogError, u"initFromFile: file too large at path " << path.getText());
         VL_THROW(infoLog(), VlIoException(u"VlFileInfo::initFromFile failed"));
     }
-    m_strExtension = path.getExtension();
+    setExtension(path.getExtension());
     m_cbLocal = m_cbTotal = static_cast<uint32_t>(info.st_size);
     setLocalPath(path);
     m_bHaveLocalCopy = true;

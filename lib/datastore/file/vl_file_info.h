@@ -74,8 +74,8 @@ class VlFileInfo : public VlObject {
     void setFileDataTemporary(bool temporary) { m_bFileDataTemporary = temporary; }
     const VlTimestamp& getFileDataSyncTime() const { return m_fileDataSyncTime; }
     void setFileDataSyncTime(const VlTimestamp& time) { m_fileDataSyncTime = time; }
-    const std::u16string& getExtension() const { return m_strExtension; }
-    void setExtension(const std::u16string& extension) { m_strExtension = extension; }
+    const std::u16string& getExtension() const { return *m_pExtension; }
+    void setExtension(const std::u16string& extension);
     uint32_t getUploadPriority() const { return m_iUploadPriority; }
     void setUploadPriority(uint32_t priority) { m_iUploadPriority = priority; }
     // The reference stays valid for the life of the program, whatever the member later holds.
@@ -106,22 +106,22 @@ class VlFileInfo : public VlObject {
     // Frees the relations once both are empty again.
     void dropEmptyCopyRelations();
 
+    // The numbers and flags first, packed together: a store holds two members per photo.
     uint32_t m_cbLocal = kNoSize;
     uint32_t m_cbTotal = kNoSize;
-    // The LocalPath's text in the stored UTF-8 form (each UTF-16 unit encoded alone, so it
-    // converts back exactly): about half the bytes of the UTF-16 text, and a store holds two
-    // members per photo, each with its path.
-    std::string m_localPath;
+    uint32_t m_iUploadPriority = 0;
     bool m_bPresentOnServer = false;
     bool m_bFileDataSynced = false;
     bool m_bFileDataTemporary = false;
-    VlTimestamp m_fileDataSyncTime;
-    std::u16string m_strExtension;
-    uint32_t m_iUploadPriority = 0;
-    // Points into a program-wide table of the few cache names in use, so that the thousands of
-    // members in one cache share one copy of its name.
-    const std::u16string* m_pCacheName;
     bool m_bHaveLocalCopy = false;
     bool m_bDownloadRequested = false;
+    // The LocalPath's text in the stored UTF-8 form (each UTF-16 unit encoded alone, so it
+    // converts back exactly): about half the bytes of the UTF-16 text.
+    std::string m_localPath;
+    VlTimestamp m_fileDataSyncTime;
+    // Point into program-wide tables of the few extensions and cache names in use, so that the
+    // thousands of members share one copy of each.
+    const std::u16string* m_pExtension;
+    const std::u16string* m_pCacheName;
     std::unique_ptr<CopyRelations> m_copyRelations;  // null: no source and no destinations
 };

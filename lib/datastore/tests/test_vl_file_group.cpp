@@ -265,16 +265,21 @@ TEST(FileInfo, CopiesAndReloadsKeepEachMembersOwnRelations) {
     copy.getCopyDestinations()[u"/vl/7/dst"] = true;
     copy.setSourceFilePath(std::nullopt);
     copy.setCacheName(u"Downsized");
+    copy.setExtension(u".png");
     EXPECT_EQ(source.getSourceFilePath().value().getText(), u"/vl/7/src");
     EXPECT_FALSE(source.getCopyDestinations().at(u"/vl/7/dst"));
     EXPECT_EQ(source.getCacheName(), u"Photos");
     EXPECT_EQ(copy.getCacheName(), u"Downsized");
+    EXPECT_EQ(source.getExtension(), u".jpg");
+    EXPECT_EQ(copy.getExtension(), u".png");
 
     VlFileInfo plain = member(20);
+    plain.setExtension(u"");
     copy = plain;
     EXPECT_FALSE(copy.getSourceFilePath().has_value());
     EXPECT_TRUE(std::as_const(copy).getCopyDestinations().empty());
     EXPECT_EQ(copy.getCacheName(), VlFileInfo::kCacheNone);
+    EXPECT_EQ(copy.getExtension(), u"");
     copy = source;
     EXPECT_EQ(copy.getSourceFilePath().value().getText(), u"/vl/7/src");
 
@@ -286,6 +291,7 @@ TEST(FileInfo, CopiesAndReloadsKeepEachMembersOwnRelations) {
     EXPECT_TRUE(std::as_const(source).getCopyDestinations().empty());
     EXPECT_EQ(source.getCacheName(), VlFileInfo::kCacheNone);
     EXPECT_EQ(source.getCbTotal(), 20u);
+    EXPECT_EQ(source.getExtension(), u"");
     // And one reloaded from a record with them takes them back.
     VlRecord full;
     copy.save(full);
@@ -294,6 +300,7 @@ TEST(FileInfo, CopiesAndReloadsKeepEachMembersOwnRelations) {
     EXPECT_EQ(back.getSourceFilePath().value().getText(), u"/vl/7/src");
     EXPECT_EQ(back.getCopyDestinations(), copy.getCopyDestinations());
     EXPECT_EQ(back.getCacheName(), u"Photos");
+    EXPECT_EQ(back.getExtension(), u".jpg");
 }
 
 // Answers getUserById for one user whose file server directory is /srv/B.
