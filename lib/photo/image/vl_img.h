@@ -146,13 +146,16 @@ class VlImg : public VlFileGroup {
     void exchangeSubrecords(VlRecordExchange& ex);
 
   private:
-    std::u16string m_strVariantRoot;
-    std::u16string m_strCaption;
+    // The flags and numbers first: they fill the padding at the end of the file group's part
+    // and one another's, where each bool between the texts took eight bytes.
+    bool m_bImportInProgress = false;
+    bool m_bAsyncSave = true;
     int32_t m_iRotation = 0;
     int32_t m_iSourceWidth = 0;
     int32_t m_iSourceHeight = 0;
     uint32_t m_iSourceFileSize = 0;
-    bool m_bImportInProgress = false;
+    std::u16string m_strVariantRoot;
+    std::u16string m_strCaption;
     std::u16string m_strPreferredVariant = kVariantOriginal;
     std::u16string m_strContributor;
 
@@ -170,7 +173,6 @@ class VlImg : public VlFileGroup {
     EditState& editState();
     void dropDefaultEditState();
 
-    bool m_bAsyncSave = true;
     std::unique_ptr<VlExifData> m_exif;
     std::unique_ptr<EditState> m_editState;
 };
