@@ -13,6 +13,7 @@
 #include "graphics/tests/bitmap_cache_test_support.h"
 #include "model/c_contact_set.h"
 #include "model/c_photo.h"
+#include "model/ds_photo_user_data.h"
 #include "photo/image/vl_photo_edits.h"
 #include "social_fixture.h"
 
@@ -136,6 +137,47 @@ class RequestSpy : public CPhoto {
         return 0;
     }
 };
+
+TEST(PhotoTiles, TheListKeepsItsOrderFromNoneToManyAndBack) {
+    CPhoto a;
+    CPhoto b;
+    CPhoto c;
+    VlPhoto photo;
+    DsPhotoUserData* tiles = DsPhotoUserData::fromObject(photo);
+    ASSERT_NE(tiles, nullptr);
+    const auto listed = [&] {
+        return std::vector<CPhoto*>(tiles->getTiles().begin(), tiles->getTiles().end());
+    };
+    using List = std::vector<CPhoto*>;
+    EXPECT_EQ(listed(), List{});
+    EXPECT_EQ(tiles->getPhotoAt(0), nullptr);
+
+    tiles->addTile(&a);
+    tiles->removeTile(&b);  // not listed: nothing
+    EXPECT_EQ(listed(), List{&a});
+    EXPECT_EQ(a.getStoredPhoto(), &photo);
+    tiles->addTile(&b);
+    tiles->addTile(&c);
+    EXPECT_EQ(listed(), (List{&a, &b, &c}));
+    EXPECT_EQ(tiles->getPhotoAt(2), &c);
+    EXPECT_EQ(tiles->getPhotoAt(3), nullptr);
+    tiles->removeTile(&b);
+    EXPECT_EQ(listed(), (List{&a, &c}));
+    tiles->removeTile(&a);
+    EXPECT_EQ(listed(), List{&c});
+    EXPECT_EQ(tiles->getTileCount(), 1);
+    tiles->addTile(&a);
+    EXPECT_EQ(listed(), (List{&c, &a}));
+    tiles->removeTile(&c);
+    tiles->removeTile(&a);
+    EXPECT_EQ(listed(), List{});
+
+    // The list going with its photo unlinks the tiles still listed.
+    tiles->addTile(&b);
+    photo.setUserData(nullptr);
+    EXPECT_EQ(b.getStoredPhoto(), nullptr);
+    EXPECT_EQ(a.getStoredPhoto(), &photo);  // left the list before: untouched
+}
 
 TEST(PhotoBitmaps, EditModeAsksForTheUneditedPictureAndRequestsNothing) {
     VlPhoto stored;

@@ -192,7 +192,8 @@ void DsCache::removePhotoTiles(VlPhoto& photo) {
     auto* tiles = dynamic_cast<DsPhotoUserData*>(photo.getUserData());
     if (tiles == nullptr || m_albumSet == nullptr)
         return;
-    const std::vector<CPhoto*> shown = tiles->getTiles();
+    const std::span<CPhoto* const> listed = tiles->getTiles();
+    const std::vector<CPhoto*> shown(listed.begin(), listed.end());
     for (CPhoto* tile : shown)
         if (CAlbum* node = tile->getAlbum(); node != nullptr && m_albumSet->containsAlbum(node))
             removePhotoTile(node->getStoredAlbum(), *node, photo);
@@ -273,10 +274,9 @@ void DsCache::collectAlbumTree(CAlbum& top, AlbumTreeContents& out) {
                 continue;
             const auto* tiles = dynamic_cast<const DsPhotoUserData*>(photo->getUserData());
             const bool shownOutside =
-                tiles == nullptr ||
-                std::any_of(
-                    tiles->getTiles().begin(), tiles->getTiles().end(),
-                    [&](const CPhoto* each) { return !top.isSelfOrAncestorOf(each->getAlbum()); });
+                tiles == nullptr || std::ranges::any_of(tiles->getTiles(), [&](const CPhoto* each) {
+                    return !top.isSelfOrAncestorOf(each->getAlbum());
+                });
             if (!shownOutside && !filedOutside(*photo, out.albums))
                 out.photos.push_back(photo->getPath());
         }

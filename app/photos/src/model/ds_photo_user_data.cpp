@@ -8,10 +8,11 @@
 #include "photo/image/vl_img.h"
 
 DsPhotoUserData::~DsPhotoUserData() {
-    for (CPhoto* tile : m_tiles)
+    for (CPhoto* tile : getTiles())
         if (tile->getStoredPhoto() == m_photo)
             tile->setStoredPhoto(nullptr);
-    m_tiles.clear();
+    m_one = nullptr;
+    m_many.reset();
     m_photo = nullptr;
 }
 
@@ -27,30 +28,57 @@ DsPhotoUserData* DsPhotoUserData::fromObject(VlPhoto& photo) {
 
 void DsPhotoUserData::addTile(CPhoto* tile) {
     tile->setStoredPhoto(m_photo);
-    m_tiles.push_back(tile);
+    if (m_many) {
+        m_many->push_back(tile);
+    } else if (m_one == nullptr) {
+        m_one = tile;
+    } else {
+        m_many = std::make_unique<std::vector<CPhoto*>>(std::vector<CPhoto*>{m_one, tile});
+        m_one = nullptr;
+    }
 }
 
 void DsPhotoUserData::removeTile(const CPhoto* tile) {
-    auto it = std::find(m_tiles.begin(), m_tiles.end(), tile);
-    if (it != m_tiles.end())
-        m_tiles.erase(it);
+    if (!m_many) {
+        if (m_one == tile)
+            m_one = nullptr;
+        return;
+    }
+    auto it = std::find(m_many->begin(), m_many->end(), tile);
+    if (it == m_many->end())
+        return;
+    m_many->erase(it);
+    if (m_many->size() == 1) {
+        m_one = m_many->front();
+        m_many.reset();
+    }
+}
+
+std::span<CPhoto* const> DsPhotoUserData::getTiles() const {
+    if (m_many)
+        return *m_many;
+    if (m_one != nullptr)
+        return {&m_one, 1};
+    return {};
 }
 
 bool DsPhotoUserData::isOnlyTileOf(const CAlbumCommon* album) const {
-    return m_tiles.size() == 1 && m_tiles.front()->getAlbum() == album;
+    const std::span<CPhoto* const> tiles = getTiles();
+    return tiles.size() == 1 && tiles.front()->getAlbum() == album;
 }
 
 void DsPhotoUserData::refreshCaptions() {
     const std::u16string& caption = m_photo->getCaption();
-    for (CPhoto* tile : m_tiles)
+    for (CPhoto* tile : getTiles())
         if (tile->getCaption() != caption)
             tile->setCaption(caption);
 }
 
 CPhoto* DsPhotoUserData::getPhotoAt(int index) const {
-    if (index < 0 || index >= getTileCount())
+    const std::span<CPhoto* const> tiles = getTiles();
+    if (index < 0 || static_cast<size_t>(index) >= tiles.size())
         return nullptr;
-    return m_tiles[static_cast<size_t>(index)];
+    return tiles[static_cast<size_t>(index)];
 }
 
 CPhoto* findPhotoInAlbum(const VlPhoto& photo, const CAlbumCommon* album) {

@@ -2,6 +2,8 @@
 // photo's user data and deleted with it.
 #pragma once
 
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "datastore/object/vl_datastore_object.h"
@@ -34,14 +36,19 @@ class DsPhotoUserData : public VlDatastoreObjectUserData {
     // Every tile whose caption differs from the photo's caption takes the photo's.
     void refreshCaptions();
 
-    int getTileCount() const { return static_cast<int>(m_tiles.size()); }
+    int getTileCount() const { return static_cast<int>(getTiles().size()); }
     // The index-th tile, none outside the list.
     CPhoto* getPhotoAt(int index) const;
-    const std::vector<CPhoto*>& getTiles() const { return m_tiles; }
+    // The tiles in the order they were added; valid until the next addTile or removeTile.
+    std::span<CPhoto* const> getTiles() const;
     VlPhoto* getPhoto() const { return m_photo; }
 
   private:
-    std::vector<CPhoto*> m_tiles;
+    // Almost every photo is shown in one album: its one tile is kept here, without a list of
+    // its own (a store mirror attaches a tile list to every photo). A second tile moves both
+    // into m_many, where every tile stays while there are two or more.
+    CPhoto* m_one = nullptr;
+    std::unique_ptr<std::vector<CPhoto*>> m_many;
     VlPhoto* m_photo;
 };
 

@@ -62,8 +62,10 @@ bool CPhotoEditMode::IsLiveTile(CPhoto* photo) const {
         auto* tiles = m_pWorkingCopy != nullptr
                           ? dynamic_cast<DsPhotoUserData*>(m_pWorkingCopy->getUserData())
                           : nullptr;
-        return tiles != nullptr && std::find(tiles->getTiles().begin(), tiles->getTiles().end(),
-                                             photo) != tiles->getTiles().end();
+        if (tiles == nullptr)
+            return false;
+        const std::span<CPhoto* const> shown = tiles->getTiles();
+        return std::find(shown.begin(), shown.end(), photo) != shown.end();
     }
     // Compared by address only: a tile that went is never read.
     for (CAlbum* album : main->albumSet().getAlbums()) {
