@@ -5,6 +5,17 @@
 
 #include "framework/buffer/vl_buf.h"
 
+namespace {
+
+// One copy for the whole process: the root name is longer than a short string's inline room,
+// so a copy per type (every record holds one) would be a heap block each.
+const std::u16string& rootName() {
+    static const std::u16string* const s_name = new std::u16string(VlObjectType::kRootName);
+    return *s_name;
+}
+
+}  // namespace
+
 VlObjectType::VlObjectType(std::u16string_view dottedText) {
     setFromText(dottedText);
 }
@@ -23,7 +34,7 @@ void VlObjectType::setFromText(std::u16string_view text) {
 }
 
 void VlObjectType::addName(std::u16string_view name) {
-    if (name == m_rootName) {
+    if (name == kRootName) {
         return;
     }
     if (!m_text.empty()) {
@@ -39,7 +50,7 @@ void VlObjectType::clear() {
 }
 
 const std::u16string& VlObjectType::getTypeName() const {
-    return m_names.empty() ? m_rootName : m_names.front();
+    return m_names.empty() ? rootName() : m_names.front();
 }
 
 const std::u16string& VlObjectType::lastName() const {
@@ -47,7 +58,7 @@ const std::u16string& VlObjectType::lastName() const {
 }
 
 bool VlObjectType::isA(std::u16string_view name) const {
-    return name == m_rootName || std::find(m_names.begin(), m_names.end(), name) != m_names.end();
+    return name == kRootName || std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
 bool VlObjectType::isSubtypeOf(const VlObjectType& other) const {

@@ -60,6 +60,5 @@ class VlObjectType : public VlSerializable {
 
     // Invariant: m_text is m_names joined by ".".
     std::u16string m_text;
-    std::u16string m_rootName{kRootName};
     std::vector<std::u16string> m_names;
 };
