@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 // with its dotted text ("VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"). The
 // root "VlObject" is implied after the last name and never stored; the empty
 // chain is the plain root type.
+//
+// Copies share one unchangeable chain (a change makes a new one), and a type
+// set from its text shares the chain of every other type set from the same
+// text, so copying a type or reading a record's type allocates nothing.
 //
 // Stream form: the number of names as a count, then each name as a counted
 // string. A value type: one thread at a time.
@@ -27,7 +32,7 @@ class VlObjectType : public VlSerializable {
     void setFromText(std::u16string_view text);
     // Appends a name; the root name is ignored.
     void addName(std::u16string_view name);
-    void clear();
+    void clear() { m_chain.reset(); }
 
     // names[0], or the root name for the empty chain.
     const std::u16string& getTypeName() const;
@@ -40,25 +45,29 @@ class VlObjectType : public VlSerializable {
     // Drops the first name; false (and no change) with fewer than two names.
     bool becomeParent();
 
-    const std::u16string& getText() const { return m_text; }
-    const std::vector<std::u16string>& getNames() const { return m_names; }
-    bool empty() const { return m_names.empty(); }
+    const std::u16string& getText() const;
+    const std::vector<std::u16string>& getNames() const;
+    bool empty() const { return m_chain == nullptr; }
 
     // Appends the dotted text (nothing for the empty chain).
-    void print(std::u16string& out) const { out += m_text; }
+    void print(std::u16string& out) const { out += getText(); }
 
     void write(VlBufWriter& writer) override;
     // Raises VlIoException when the stream ends early.
     void read(VlBufReader& reader) override;
 
     friend bool operator==(const VlObjectType& a, const VlObjectType& b) {
-        return a.m_names == b.m_names;
+        return a.m_chain == b.m_chain || a.getNames() == b.getNames();
     }
 
-  private:
-    void rebuildText();
+    struct Chain {
+        // Invariant: text is names joined by ".".
+        std::u16string text;
+        std::vector<std::u16string> names;
+    };
 
-    // Invariant: m_text is m_names joined by ".".
-    std::u16string m_text;
-    std::vector<std::u16string> m_names;
+  private:
+    // Invariant: null for the empty chain, else a chain of at least one name that no one
+    // changes (it may be shared with other types and other threads).
+    std::shared_ptr<const Chain> m_chain;
 };

@@ -103,6 +103,42 @@ TEST(VlObjectType, StreamForm) {
     EXPECT_THROW(back.read(hostileReader), VlIoException);
 }
 
+// Copies and types set from the same text share their names; a change to one must not show
+// in the others, before and after the process has kept more texts than it shares.
+TEST(VlObjectType, ChangesLeaveSharingTypesAlone) {
+    for (int i = 0; i < 1100; ++i) {
+        std::u16string text = u"VlPhoto";
+        for (char digit : std::to_string(i)) {
+            text.push_back(static_cast<char16_t>(digit));
+        }
+        text += u".VlImg.VlFileGroup";
+        const VlObjectType original(text);
+        VlObjectType copy = original;
+        VlObjectType sameText(text);
+        copy.addName(u"VlDatastoreObject");
+        EXPECT_TRUE(sameText.becomeParent());
+        VlObjectType cleared(text);
+        cleared.clear();
+        VlBuf buf(4096, true);
+        VlBufWriter writer(buf);
+        VlObjectType(u"VlUser").write(writer);
+        VlBufReader reader(buf);
+        VlObjectType readBack(text);
+        readBack.read(reader);
+
+        EXPECT_EQ(original.getText(), text);
+        EXPECT_EQ(original.getNames().size(), 3u);
+        EXPECT_EQ(VlObjectType(text).getText(), text);
+        EXPECT_EQ(copy.getText(), text + u".VlDatastoreObject");
+        EXPECT_EQ(sameText.getText(), u"VlImg.VlFileGroup");
+        EXPECT_TRUE(cleared.empty());
+        EXPECT_EQ(readBack.getText(), u"VlUser");
+        EXPECT_EQ(copy.lastName(), u"VlDatastoreObject");
+        EXPECT_FALSE(copy == original);
+        EXPECT_TRUE(VlObjectType(text) == original);
+    }
+}
+
 TEST(VlObjectManager, ChainsDoNotDependOnRegistrationOrder) {
     struct OrderProbe {};
     std::array<int, 4> order = {0, 1, 2, 3};
