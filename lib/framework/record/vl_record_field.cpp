@@ -33,8 +33,16 @@ int kindOfBlock(uint8_t type) {
     }
 }
 
-VlValue integerValue(uint64_t bits, uint8_t blockType) {
-    VlValue value;
+// The value a scalar setter builds before setValue copies its block into the record: one per
+// thread, its buffer reused from call to call (after setValue nothing else holds it; a setter
+// reached while one is under way finds it held and writes into a new buffer).
+VlValue& scratchValue() {
+    thread_local VlValue t_value;
+    return t_value;
+}
+
+const VlValue& integerValue(uint64_t bits, uint8_t blockType) {
+    VlValue& value = scratchValue();
     value.setInteger(bits, blockType);
     return value;
 }
@@ -173,13 +181,13 @@ void VlRecordField::setInt64(int64_t v, uint8_t flags) {
 }
 
 void VlRecordField::setBool(bool v, uint8_t flags) {
-    VlValue value;
+    VlValue& value = scratchValue();
     value.setBool(v);
     setValue(value, flags);
 }
 
 void VlRecordField::setPath(const VlPath& path, uint8_t flags) {
-    VlValue value;
+    VlValue& value = scratchValue();
     value.setPath(path);
     setValue(value, flags);
 }
@@ -193,7 +201,7 @@ void VlRecordField::setOptionalPath(const VlPath* path) {
 }
 
 void VlRecordField::setTime(const VlTimestamp& time, uint8_t flags) {
-    VlValue value;
+    VlValue& value = scratchValue();
     value.setTime(time);
     setValue(value, flags);
 }
