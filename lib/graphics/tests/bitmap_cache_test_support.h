@@ -21,18 +21,23 @@ namespace vl_cache_test {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-// A 24-bit (format 1) bitmap of one colour.
-inline std::unique_ptr<VlBitmap> solidBitmap(int32_t width, int32_t height, uint8_t value = 40) {
+// A 24-bit (format 1) bitmap whose every pixel is (r, g, b).
+inline std::unique_ptr<VlBitmap> colourBitmap(int32_t width, int32_t height, uint8_t r, uint8_t g,
+                                              uint8_t b) {
     auto bitmap = std::make_unique<VlBitmap>();
     bitmap->allocate(-1, kBitmapFormat24Swapped, width, height);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            bitmap->setPixel(
-                {value, static_cast<uint8_t>(value + 1), static_cast<uint8_t>(value + 2), 255}, x,
-                y);
+            bitmap->setPixel({r, g, b, 255}, x, y);
         }
     }
     return bitmap;
+}
+
+// A 24-bit (format 1) bitmap of one colour.
+inline std::unique_ptr<VlBitmap> solidBitmap(int32_t width, int32_t height, uint8_t value = 40) {
+    return colourBitmap(width, height, value, static_cast<uint8_t>(value + 1),
+                        static_cast<uint8_t>(value + 2));
 }
 
 inline std::unique_ptr<VlBitmapCacheEntry> entryOf(std::unique_ptr<VlBitmap> bitmap, uint32_t stamp,

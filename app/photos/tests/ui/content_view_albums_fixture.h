@@ -70,6 +70,20 @@ class StubPrograms {
     std::string m_savedPath;
 };
 
+// A contact of user 3 in the accepted contacts' group at `rank`.
+inline std::unique_ptr<VlContact> acceptedContact(const char16_t* path, const char16_t* email,
+                                                  uint32_t userId, const char16_t* first,
+                                                  const char16_t* last, uint32_t rank) {
+    auto contact = std::make_unique<VlContact>();
+    contact->setPath(VlPath(path));
+    contact->setEmailAddr(email);
+    contact->setUserId(userId);
+    contact->setFirstName(first);
+    contact->setLastName(last);
+    contact->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, rank);
+    return contact;
+}
+
 // Stores user 3's contact groups and Ann (user 10001, accepted, web display name "annweb")
 // with her album "Hike" that the user received, each through `add`; `prepare` may change the
 // album and the share before they are stored.
@@ -100,14 +114,8 @@ inline void storeAnnAndHike(const std::function<void(std::unique_ptr<VlDatastore
         prepare.share(*share);
     }
     add(std::move(share));
-    auto ann = std::make_unique<VlContact>();
-    ann->setPath(VlPath(u"/vl/3/ann"));
-    ann->setEmailAddr(u"a@x.org");
-    ann->setUserId(10001);
-    ann->setFirstName(u"Ann");
-    ann->setLastName(u"Lee");
+    auto ann = acceptedContact(u"/vl/3/ann", u"a@x.org", 10001, u"Ann", u"Lee", 1);
     ann->setVlDisplay(u"annweb");
-    ann->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 1);
     add(std::move(ann));
 }
 

@@ -14,6 +14,7 @@
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/cache/vl_bitmap_cache.h"
 #include "graphics/cache/vl_bitmap_cache_entry.h"
+#include "graphics/tests/bitmap_cache_test_support.h"
 #include "main_window_fixture.h"
 #include "photo/album/vl_album.h"
 
@@ -90,17 +91,8 @@ class RightPaneFixture : public MainWindowFixture {
 inline void serveFlatThumbnails(const VlPath& path, uint8_t r, uint8_t g, uint8_t b) {
     for (VlBitmapCacheKind kind :
          {VlBitmapCacheKind::kThumbnail, VlBitmapCacheKind::kImageViewThumbnail}) {
-        auto bitmap = std::make_unique<VlBitmap>();
-        bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
-        for (int32_t y = 0; y < 48; ++y) {
-            for (int32_t x = 0; x < 64; ++x) {
-                bitmap->setPixel({r, g, b, 255}, x, y);
-            }
-        }
-        auto entry = std::make_unique<VlBitmapCacheEntry>();
-        entry->m_bitmap = std::move(bitmap);
-        entry->m_loaded = true;
-        VlBitmapCache::instance(kind).insert(path, std::move(entry));
+        VlBitmapCache::instance(kind).insert(
+            path, vl_cache_test::entryOf(vl_cache_test::colourBitmap(64, 48, r, g, b), 0));
     }
 }
 

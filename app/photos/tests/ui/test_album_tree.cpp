@@ -545,14 +545,7 @@ TEST_F(AlbumTreeContactsTest, AnUnreadAlbumsTextIsBold) {
 }
 
 TEST_F(AlbumTreeContactsTest, AReshareableAlbumDroppedOnAnotherContactIsSharedWithThem) {
-    auto cy = std::make_unique<VlContact>();
-    cy->setPath(VlPath(u"/vl/3/cy"));
-    cy->setEmailAddr(u"c@x.org");
-    cy->setUserId(10002);
-    cy->setFirstName(u"Cy");
-    cy->setLastName(u"Ode");
-    cy->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, 2);
-    add(std::move(cy));
+    add(photos_ui_test::acceptedContact(u"/vl/3/cy", u"c@x.org", 10002, u"Cy", u"Ode", 2));
     CAlbum* hike = node(u"Hike");
     CAlbum* ann = node(u"Ann Lee");
     CAlbum* cyRow = node(u"Cy Ode");

@@ -129,13 +129,16 @@ TEST_F(ExportCommandTest, ExportOpensOnTheSelectionWritesTheFilesAndKeepsTheChos
         std::u16string folder;
         int size = -1;
     };
+    const auto shownBy = [](HWND w) {
+        return Shown{CWnd::FromHandle(w)->GetWindowText(),
+                     textOf(GetDlgItem(w, CExportDialog::kCountText)),
+                     textOf(GetDlgItem(w, CExportDialog::kFolder)),
+                     static_cast<int>(SendMessage(GetDlgItem(w, CExportDialog::kSizeCombo),
+                                                  CB_GETCURSEL, 0, 0))};
+    };
     Shown photos;
     desktop.onModal(test::AnyWindow(), [&](HWND w) {
-        photos = {CWnd::FromHandle(w)->GetWindowText(),
-                  textOf(GetDlgItem(w, CExportDialog::kCountText)),
-                  textOf(GetDlgItem(w, CExportDialog::kFolder)),
-                  static_cast<int>(
-                      SendMessage(GetDlgItem(w, CExportDialog::kSizeCombo), CB_GETCURSEL, 0, 0))};
+        photos = shownBy(w);
         const HWND combo = GetDlgItem(w, CExportDialog::kSizeCombo);
         SendMessage(combo, CB_SETCURSEL, 0, 0);
         SendMessage(w, WM_COMMAND, MAKEWPARAM(CExportDialog::kSizeCombo, CBN_SELCHANGE),
@@ -159,11 +162,7 @@ TEST_F(ExportCommandTest, ExportOpensOnTheSelectionWritesTheFilesAndKeepsTheChos
     // Export Album: the whole album, opening at the size the last export chose.
     Shown album;
     desktop.onModal(test::AnyWindow(), [&](HWND w) {
-        album = {CWnd::FromHandle(w)->GetWindowText(),
-                 textOf(GetDlgItem(w, CExportDialog::kCountText)),
-                 textOf(GetDlgItem(w, CExportDialog::kFolder)),
-                 static_cast<int>(
-                     SendMessage(GetDlgItem(w, CExportDialog::kSizeCombo), CB_GETCURSEL, 0, 0))};
+        album = shownBy(w);
         desktop.clickControl(w, IDCANCEL);
     });
     command(CPhotosDoc::kExportAlbum);

@@ -19,6 +19,7 @@
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/cache/vl_bitmap_cache.h"
 #include "graphics/loader/vl_bitmap_bg_loader.h"
+#include "graphics/tests/bitmap_cache_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
@@ -170,17 +171,8 @@ class PreviewFixture : public photos_ui_test::MainWindowFixture {
         const VlPath path = photo.getStoredPhoto()->getPath();
         for (VlBitmapCache* cache :
              {&VlHiResBitmapCache::instance(), &VlMiniBitmapCache::instance()}) {
-            auto bitmap = std::make_unique<VlBitmap>();
-            bitmap->allocate(-1, kBitmapFormat24Swapped, 64, 48);
-            for (int32_t y = 0; y < 48; ++y) {
-                for (int32_t x = 0; x < 64; ++x) {
-                    bitmap->setPixel({r, g, b, 255}, x, y);
-                }
-            }
-            auto entry = std::make_unique<VlBitmapCacheEntry>();
-            entry->m_bitmap = std::move(bitmap);
-            entry->m_loaded = true;
-            cache->insert(path, std::move(entry));
+            cache->insert(path,
+                          vl_cache_test::entryOf(vl_cache_test::colourBitmap(64, 48, r, g, b), 0));
         }
         VlBitmapCache::setStatusForTesting(path, kBitmapServed);
     }
