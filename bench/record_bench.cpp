@@ -13,52 +13,13 @@
 
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record.h"
+#include "photo_shaped_record.h"
 
 namespace {
 
-VlRecord memberRecord(int seed, const char16_t* key) {
-    VlRecord member;
-    member.setObjectType(VlObjectType(u"VlFileInfo"));
-    member.getOrCreateField("cb_total").setUInt32(static_cast<uint32_t>(40000 + seed));
-    member.getOrCreateField("cb_local").setUInt32(static_cast<uint32_t>(40000 + seed));
-    member.getOrCreateField("LocalPath")
-        .setString(u"/home/someone/Pictures/2026/IMG_" + std::u16string(key) + u".jpg");
-    for (const char* flag : {"PresentOnServer", "FileDataSynced", "FileDataTemporary",
-                             "HaveLocalCopy", "DownloadRequested"}) {
-        member.getOrCreateField(flag).setBool((seed & 1) != 0);
-    }
-    member.getOrCreateField("FileDataSyncTime").setUInt64(1765000000000ull + seed);
-    member.getOrCreateField("Extension").setString(u".jpg");
-    member.getOrCreateField("UploadPriority").setUInt32(static_cast<uint32_t>(seed % 3));
-    member.getOrCreateField("CacheName").setString(u"Cache None");
-    return member;
-}
-
-// An edited (not yet serialised) photo-shaped record.
+// The smaller photo-shaped record, as edited (not yet serialised).
 VlRecord photoRecord(int seed) {
-    VlRecord record;
-    record.setObjectType(VlObjectType(u"VlBenchPhoto"));
-    const std::u16string id = u"10001_" + std::u16string(1, static_cast<char16_t>(u'a' + seed));
-    record.getOrCreateField("p").setPath(VlPath(u"/vl/10000/" + id));
-    record.getOrCreateField("dn").setString(u"IMG_" + id + u".jpg");
-    record.getOrCreateField("ch").setInt64(4000000 + seed);
-    record.getOrCreateField("d").setBool(false);
-    for (const char* text : {"VariantRoot", "Caption", "localEditHash", "masterEditHash",
-                             "iceEditHash", "Contributor"}) {
-        record.getOrCreateField(text).setString(u"value of " + id);
-    }
-    for (const char* number : {"Rotation", "SourceWidth", "SourceHeight", "SourceFileSize"}) {
-        record.getOrCreateField(number).setInt32(seed * 7 + 640);
-    }
-    VlRecord map;
-    map.getOrCreateField("orig").setSubrecord(memberRecord(seed, u"orig"));
-    map.getOrCreateField("jpg1600x1200").setSubrecord(memberRecord(seed + 1, u"jpg1600x1200"));
-    record.getOrCreateField("global_map").setSubrecord(map);
-    for (uint32_t index = 0; index < record.fieldCount(); ++index) {
-        VlRecordField field = record.getFieldAt(index);
-        field.setRevision(VlRevision{70227, static_cast<uint32_t>(seed), 70227, 9});
-    }
-    return record;
+    return bench_records::photoRecord(seed, /*varied=*/false);
 }
 
 void BM_ParseStoredBytes(benchmark::State& state) {
