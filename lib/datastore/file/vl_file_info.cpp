@@ -32,23 +32,30 @@ constexpr const char* kSourceFilePath = "SourceFilePath";
 constexpr const char* kCopyDestinations = "CopyDestinations";
 constexpr const char* kLocalPath = "LocalPath";
 
-// The one copy of each cache name any member has held. Names are few (one per named cache and
-// the two markers), so the table is never pruned; its nodes never move, which keeps every
-// pointer handed out valid.
+// One copy of each text a member has held in one of its few-valued fields, shared by every
+// member: the texts are few (a cache name per named cache and the two markers; an extension per
+// kind of file a person keeps), so a table is never pruned, and its nodes never move, which keeps
+// every pointer handed out valid.
+class SharedTexts {
+  public:
+    const std::u16string* intern(const std::u16string& text) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return &*m_texts.insert(text).first;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::unordered_set<std::u16string> m_texts;
+};
+
 const std::u16string* internCacheName(const std::u16string& name) {
-    static std::mutex s_lock;
-    static std::unordered_set<std::u16string> s_names;
-    const std::lock_guard<std::mutex> lock(s_lock);
-    return &*s_names.insert(name).first;
+    static SharedTexts s_names;
+    return s_names.intern(name);
 }
 
-// The one copy of each extension any member has held; as with the cache names, there are few
-// (one per kind of file a person keeps), and the nodes never move.
 const std::u16string* internExtension(const std::u16string& extension) {
-    static std::mutex s_lock;
-    static std::unordered_set<std::u16string> s_extensions;
-    const std::lock_guard<std::mutex> lock(s_lock);
-    return &*s_extensions.insert(extension).first;
+    static SharedTexts s_extensions;
+    return s_extensions.intern(extension);
 }
 
 const std::u16string* noExtension() {
