@@ -142,8 +142,8 @@ void VlImg::exchange(VlRecordExchange& ex) {
     }
     hash = getMasterEditHash();
     X::exchangeString("masterEditHash", hash, ex);
-    if (ex.isLoading() && (m_editState || !hash.empty())) {
-        editState().masterEditHash = hash;
+    if (ex.isLoading()) {
+        setMasterEditHash(std::move(hash));
     }
     hash = getIceEditHash();
     X::exchangeString("iceEditHash", hash, ex);
@@ -324,7 +324,10 @@ void VlImg::setEdit(std::unique_ptr<VlPhotoEdit> edit) {
 }
 
 void VlImg::updateMasterEditHash() {
-    std::u16string hash = computeEditHash();
+    setMasterEditHash(computeEditHash());
+}
+
+void VlImg::setMasterEditHash(std::u16string hash) {
     if (m_editState || !hash.empty()) {
         editState().masterEditHash = std::move(hash);
     }

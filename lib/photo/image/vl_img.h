@@ -171,6 +171,7 @@ class VlImg : public VlFileGroup {
         std::u16string iceEditHash = kIceEditHashNone;
     };
     EditState& editState();
+    void setMasterEditHash(std::u16string hash);
     void dropDefaultEditState();
 
     std::unique_ptr<VlExifData> m_exif;
