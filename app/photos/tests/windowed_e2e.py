@@ -305,10 +305,10 @@ def geometry(display, window):
 def compare_with_oracle(d, h, display, window, folder):
     """The displayed window against the main frame oracle's chrome (active, not maximised, the
     layer's metrics: caption 23, menu band 20 pixels high); the title and everything the status
-    strip shows between its ends (texts, status icon) are left out."""
+    strip shows between its ends (texts, status icon) are left out. The window takes its
+    activation back from a dialog that just closed, and paints its caption active, a moment
+    after the dialog's window goes: the shot is taken again until it matches or time is up."""
     shot = os.path.join(folder, "window.png")
-    taken = display.run(["import", "-window", window, shot])
-    d.check(taken.returncode == 0, f"import -window: {taken.stderr}")
     width, height = geometry(display, window)
     caption, band, side = 23, 20, 15
     minimise = width - 4 - side - 2 * (caption - 5)
@@ -318,10 +318,18 @@ def compare_with_oracle(d, h, display, window, folder):
             os.path.join(h.real_source, "app/photos/branding"), str(caption), str(band), "1", "0"]
     for box in skips:
         argv += ["--skip"] + [str(v) for v in box]
-    result = subprocess.run(argv + ["--expected", os.path.join(folder, "expected.png")],
-                            capture_output=True, text=True, timeout=d.WAIT * 2)
-    d.check(result.returncode == 0 and result.stdout.strip().endswith("ok"),
-            f"the oracle: {result.stdout}{result.stderr}")
+    last = {}
+
+    def matches():
+        taken = display.run(["import", "-window", window, shot])
+        d.check(taken.returncode == 0, f"import -window: {taken.stderr}")
+        result = subprocess.run(argv + ["--expected", os.path.join(folder, "expected.png")],
+                                capture_output=True, text=True, timeout=d.WAIT * 2)
+        last["said"] = result.stdout + result.stderr
+        return result.returncode == 0 and result.stdout.strip().endswith("ok")
+
+    d.wait_until(matches, "match with the main frame oracle's chrome",
+                 seen=lambda: f"the oracle: {last['said']}")
 
 
 def import_headlessly(d, h, folders, conf, pictures, env):

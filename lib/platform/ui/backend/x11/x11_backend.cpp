@@ -1025,8 +1025,13 @@ void X11Backend::wait(int wakeFd, int timeoutMs) {
     if (pump()) {
         return;
     }
-    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(m_display), POLLIN, 0}};
-    while (::poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {
+    // Flushing reads whatever the server has sent meanwhile into Xlib's queue, where the socket
+    // no longer signals it: waiting then would leave those events untouched until some later
+    // event or timer (a drop that is never answered).
+    if (XQLength(m_display) == 0) {
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {ConnectionNumber(m_display), POLLIN, 0}};
+        while (::poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {
+        }
     }
     pump();
 }

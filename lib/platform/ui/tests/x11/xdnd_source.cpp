@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: xdnd-source <target window> <root x> <root y> <uri>...\n", stderr);
         return 2;
     }
+    // Each step shows even when the test stops this process part-way.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fputs("cannot open display\n", stderr);
