@@ -373,8 +373,10 @@ def case_update(d, h):
     web = WebHost(d, h, {})
     pki = make_pki(d, os.path.join(h.dir, "pki"))
     marker = os.path.join(h.dir, "marker")
-    # A stub installer that reports its own path, padded to some blocks of download.
-    script = f"#!/bin/sh\nprintf '%s' \"$0\" > '{marker}'\nexit 0\n" + "#" * 100_000 + "\n"
+    # A stub installer that reports its own path, padded to some blocks of download. The marker
+    # appears whole (renamed into place): the test reads it as soon as it is there.
+    script = (f"#!/bin/sh\nprintf '%s' \"$0\" > '{marker}.part' && mv '{marker}.part' '{marker}'"
+              f"\nexit 0\n" + "#" * 100_000 + "\n")
     with open(web.file("installer"), "w") as f:
         f.write(script)
     run(d, ["openssl", "cms", "-sign", "-binary", "-outform", "DER", "-in", web.file("installer"),
@@ -395,7 +397,8 @@ def case_update(d, h):
     d.check(photos.wait_exit() == 0, f"the program ended with {photos.popen.returncode}")
 
     d.wait_until(lambda: os.path.exists(marker), "the installer's marker")
-    time.sleep(0.2)
+    # The installer runs on in the program's process group for a moment after its marker.
+    d.wait_until(photos.group_gone, "the end of the installer")
     with open(marker) as f:
         started = f.read()
     installer = re.fullmatch(re.escape(cache) + r"/Velmorant Photos/update-\w{6}/PhotosSetup\.exe",
