@@ -603,14 +603,17 @@ def case_upload_speed(d, h):
     # about a megabyte of the program's writes (two seconds at this pace), filled when a file is
     # asked for and drained before the next is. Over five seconds that moves the figure by up to
     # 2/5 of the rate either way, and squid's once-a-second refill by 1/5. So the figures are
-    # compared from three seconds into the transfer, when at least three of the five samples
-    # are of it (3/5 of the rate, plus the buffer's filling), up to three seconds before the
-    # service's last byte: by then the program has written everything and its mean falls while
-    # the buffer drains.
+    # compared from four seconds into the transfer, when at least three of the five samples
+    # are of it (3/5 of the rate, plus the buffer's filling) also when the program starts
+    # writing a moment after the service asks and its status line shows the figure of its last
+    # status update (at three seconds in, a loaded machine showed 251 KB/s of 512), up to four
+    # seconds before the service's last byte: the program has written everything about two
+    # seconds before it, and its mean falls while the buffer drains (on a loaded machine, 281
+    # KB/s of 531 at 3.9 seconds before).
     shown = [(t - began, speed_in_kb(m.group(1)))
              for t, rest in timed_lines(mirror_e2e.log_text(log_path))
              for m in [re.search(r"Status message: .*upload speed (\S+ [KM]B/s)\)\]$", rest)]
-             if m and began + 3 <= t <= ended - 3]
+             if m and began + 4 <= t <= ended - 4]
     print(f"the service received {rate:.0f} KB/s for {ended - began:.1f} s; the status line "
           f"showed (seconds in, KB/s): {[(round(at, 1), kb) for at, kb in shown]}")
     d.check(len(shown) >= 3, f"too few upload speeds shown while uploading: {shown}")
