@@ -4,9 +4,9 @@ bool rankedRefEquals(const VlRankedRef& a, const VlRankedRef& b) {
     return a.rank == b.rank && a.path == b.path;
 }
 
-bool lessByRankThenPath(const VlRankedRef& a, const VlRankedRef& b) {
-    if (a.rank != b.rank) {
-        return a.rank < b.rank;
+bool lessByRankThenPath(uint32_t rankA, const VlPath& pathA, uint32_t rankB, const VlPath& pathB) {
+    if (rankA != rankB) {
+        return rankA < rankB;
     }
-    return a.path < b.path;
+    return pathA < pathB;
 }

@@ -15,7 +15,10 @@ struct VlRankedRef {
 // Equal ranks and equal path texts.
 bool rankedRefEquals(const VlRankedRef& a, const VlRankedRef& b);
 // By rank as unsigned numbers, then by path text.
-bool lessByRankThenPath(const VlRankedRef& a, const VlRankedRef& b);
+bool lessByRankThenPath(uint32_t rankA, const VlPath& pathA, uint32_t rankB, const VlPath& pathB);
+inline bool lessByRankThenPath(const VlRankedRef& a, const VlRankedRef& b) {
+    return lessByRankThenPath(a.rank, a.path, b.rank, b.path);
+}
 
 inline bool operator==(const VlRankedRef& a, const VlRankedRef& b) {
     return rankedRefEquals(a, b);

@@ -76,17 +76,14 @@ struct VlRsMemberKey {
 struct VlRsMemberKeyLess {
     using is_transparent = void;
 
-    static bool less(uint32_t rankA, const VlPath& pathA, uint32_t rankB, const VlPath& pathB) {
-        return rankA != rankB ? rankA < rankB : pathA < pathB;
-    }
     bool operator()(const VlRsMemberKey& a, const VlRsMemberKey& b) const {
-        return less(a.rank, a.path(), b.rank, b.path());
+        return lessByRankThenPath(a.rank, a.path(), b.rank, b.path());
     }
     bool operator()(const VlRsMemberKey& a, const VlRankedRef& b) const {
-        return less(a.rank, a.path(), b.rank, b.path);
+        return lessByRankThenPath(a.rank, a.path(), b.rank, b.path);
     }
     bool operator()(const VlRankedRef& a, const VlRsMemberKey& b) const {
-        return less(a.rank, a.path, b.rank, b.path());
+        return lessByRankThenPath(a.rank, a.path, b.rank, b.path());
     }
 };
 
