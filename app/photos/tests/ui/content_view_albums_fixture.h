@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "datastore/collection/vl_received_share_info.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
 #include "framework/tests/test_process_util.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
 #include "model/c_contact_set.h"
 #include "model/c_photo.h"
 #include "photo/image/vl_img.h"
+#include "user_contacts.h"
 
 namespace photos_ui_test {
 
@@ -70,20 +69,6 @@ class StubPrograms {
     std::string m_savedPath;
 };
 
-// A contact of user 3 in the accepted contacts' group at `rank`.
-inline std::unique_ptr<VlContact> acceptedContact(const char16_t* path, const char16_t* email,
-                                                  uint32_t userId, const char16_t* first,
-                                                  const char16_t* last, uint32_t rank) {
-    auto contact = std::make_unique<VlContact>();
-    contact->setPath(VlPath(path));
-    contact->setEmailAddr(email);
-    contact->setUserId(userId);
-    contact->setFirstName(first);
-    contact->setLastName(last);
-    contact->addMembership(VlPath(u"/vl/3/0_accepted_share_cg"), VlContactGroup::kContacts, rank);
-    return contact;
-}
-
 // Stores user 3's contact groups and Ann (user 10001, accepted, web display name "annweb")
 // with her album "Hike" that the user received, each through `add`; `prepare` may change the
 // album and the share before they are stored.
@@ -93,10 +78,7 @@ struct AnnAndHike {
 };
 inline void storeAnnAndHike(const std::function<void(std::unique_ptr<VlDatastoreObject>)>& add,
                             const AnnAndHike& prepare = {}) {
-    for (const char16_t* path :
-         {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg", u"/vl/3/0_blocked_share_cg"}) {
-        auto group = std::make_unique<VlContactGroup>();
-        group->setPath(VlPath(path));
+    for (auto& group : shareGroupsOfUser3()) {
         add(std::move(group));
     }
     auto hike = std::make_unique<VlAlbum>();
@@ -135,8 +117,7 @@ class ContentViewAlbumsFixture : public MainWindowFixture {
     CAlbumSet& albums() { return contentView().albumSet(); }
 
     void add(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
+        addToStore(std::move(object));
         desktop.pumpUntilIdle();
     }
 

@@ -231,6 +231,12 @@ class MainWindowFixture : public UiFixture {
         return 0;
     }
 
+    // Saves the object in the store and announces it to the result set's listeners.
+    void addToStore(std::unique_ptr<VlDatastoreObject> object) {
+        VlResultSet::saveObject(&m_store.resultSet, *object);
+        VlResultSet::addObject(&m_store.resultSet, std::move(object));
+    }
+
   private:
     // The finish handler of the frame: the store mirror over the test's store, with the content
     // view's album set registered before the root album arrives (as the program's host does).
@@ -256,12 +262,6 @@ class MainWindowFixture : public UiFixture {
         addToStore(std::move(root));
         m_store.cache->onInitialResults();
         return true;
-    }
-
-    // Saves the object in the store and announces it to the result set's listeners.
-    void addToStore(std::unique_ptr<VlDatastoreObject> object) {
-        VlResultSet::saveObject(&m_store.resultSet, *object);
-        VlResultSet::addObject(&m_store.resultSet, std::move(object));
     }
 
     photos_test::MirrorStore m_store;

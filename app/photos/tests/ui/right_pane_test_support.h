@@ -8,15 +8,13 @@
 #include <string>
 
 #include "datastore/collection/vl_received_share_info.h"
-#include "datastore/contact/vl_contact.h"
-#include "datastore/contact/vl_contact_group.h"
-#include "datastore/result_set/vl_result_set.h"
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/cache/vl_bitmap_cache.h"
 #include "graphics/cache/vl_bitmap_cache_entry.h"
 #include "graphics/tests/bitmap_cache_test_support.h"
 #include "main_window_fixture.h"
 #include "photo/album/vl_album.h"
+#include "user_contacts.h"
 
 namespace photos_ui_test {
 
@@ -28,8 +26,7 @@ class RightPaneFixture : public MainWindowFixture {
     // Saves `object` in the store and announces it; the desktop then settles unless `pump` is
     // false.
     void place(std::unique_ptr<VlDatastoreObject> object, bool pump = true) {
-        VlResultSet::saveObject(&store().resultSet, *object);
-        VlResultSet::addObject(&store().resultSet, std::move(object));
+        addToStore(std::move(object));
         if (pump) {
             desktop.pumpUntilIdle();
         }
@@ -48,10 +45,7 @@ class RightPaneFixture : public MainWindowFixture {
 
     // User 3's accepted, pending and blocked contact groups.
     void placeContactGroups() {
-        for (const char16_t* path : {u"/vl/3/0_accepted_share_cg", u"/vl/3/0_pending_share_cg",
-                                     u"/vl/3/0_blocked_share_cg"}) {
-            auto group = std::make_unique<VlContactGroup>();
-            group->setPath(VlPath(path));
+        for (auto& group : shareGroupsOfUser3()) {
             place(std::move(group));
         }
     }
@@ -60,16 +54,10 @@ class RightPaneFixture : public MainWindowFixture {
     // one.
     void placeContact(const char16_t* path, const char16_t* address, uint32_t id,
                       const char16_t* first, const char16_t* last, bool accepted = true) {
-        auto contact = std::make_unique<VlContact>();
-        contact->setPath(VlPath(path));
-        contact->setEmailAddr(address);
-        contact->setUserId(id);
-        contact->setFirstName(first);
-        contact->setLastName(last);
-        contact->addMembership(
-            VlPath(accepted ? u"/vl/3/0_accepted_share_cg" : u"/vl/3/0_pending_share_cg"),
-            VlContactGroup::kContacts, 1);
-        place(std::move(contact));
+        place(contactInGroup(
+            path, address, id, first, last,
+            accepted ? VlContactGroup::acceptedSharesDsId(3) : VlContactGroup::pendingSharesDsId(3),
+            1));
     }
 
     // Another user's album `path`, named `name`, with user 3's received-share record.
