@@ -221,7 +221,7 @@ def main_window(d, display, photos):
     def shown():
         found = display.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"])
         seen["windows"] = [hex(int(w)) for w in found.stdout.split()]
-        seen["frames"] = [w for w in seen["windows"] if (width(display, w) or 0) >= 845]
+        seen["frames"] = [w for w in seen["windows"] if geometry(display, w)[0] >= 845]
         return bool(seen["frames"]) or not photos.alive()
 
     d.wait_until(shown, f"main window titled {TITLE!r}", seconds=d.WAIT * 2,
@@ -290,16 +290,12 @@ def focus(d, display, window):
                      ["xdotool", "getwindowfocus", "getwindowname"]).stdout.strip()))
 
 
-def width(display, window):
-    """The window's width, or None once it is gone."""
-    found = re.search(r"Width: (\d+)", display.run(["xwininfo", "-id", window]).stdout)
-    return int(found.group(1)) if found else None
-
-
 def geometry(display, window):
+    """The window's width and height; (0, 0) once it is gone."""
     info = display.run(["xwininfo", "-id", window]).stdout
-    return (int(re.search(r"Width: (\d+)", info).group(1)),
-            int(re.search(r"Height: (\d+)", info).group(1)))
+    width = re.search(r"Width: (\d+)", info)
+    height = re.search(r"Height: (\d+)", info)
+    return (int(width.group(1)), int(height.group(1))) if width and height else (0, 0)
 
 
 def compare_with_oracle(d, h, display, window, folder):
