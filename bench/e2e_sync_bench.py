@@ -55,20 +55,19 @@ class Anchor:
         self.cpus = [str(client_cpu), str(server_cpu)]
 
     def median(self, *argv):
-        figures = []
-        for _ in range(ANCHOR_RUNS):
-            out = subprocess.run([self.path, *map(str, argv), *self.cpus], check=True,
-                                 capture_output=True, text=True).stdout
-            figures.append(float(out))
-        return statistics.median(figures)
+        """The anchor's figure for `argv`, its two ends on the client's and the server's
+        processors."""
+        return self._median([*map(str, argv), *self.cpus])
 
     def durable(self, folder, count, size, extra):
         """The same files written, flushed to the disk and renamed as the server stores what
         it receives, on the server's processor: the bound a durable store sets."""
+        return self._median(["durable", folder, str(count), str(size), str(extra), self.cpus[1]])
+
+    def _median(self, argv):
         figures = []
         for _ in range(ANCHOR_RUNS):
-            out = subprocess.run([self.path, "durable", folder, str(count), str(size),
-                                  str(extra), self.cpus[1]], check=True, capture_output=True,
+            out = subprocess.run([self.path, *argv], check=True, capture_output=True,
                                  text=True).stdout
             figures.append(float(out))
         return statistics.median(figures)
