@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the program's main job against the local service
-# (tools/main_job.sh). Given arguments, it runs the program with them instead
-# (bash tools/run.sh --help).
+# (tools/main_job.sh). With --window first it starts the windowed program against the local
+# service instead (tools/window.sh, the other arguments passed on); given other arguments, it
+# runs the program's headless host with them (bash tools/run.sh --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -11,6 +12,10 @@ VL_BUILD_TARGETS="photos photos-server" bash "$root/tools/build.sh"
 build=${VL_BUILD_DIR:-$root/build}
 if [ $# -eq 0 ]; then
   exec bash "$root/tools/main_job.sh"
+fi
+if [ "$1" = "--window" ]; then
+  shift
+  exec bash "$root/tools/window.sh" "$@"
 fi
 # The run command keeps the headless host: it reads commands from standard input and writes its
 # events to standard output, with no display needed.

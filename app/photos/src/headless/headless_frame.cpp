@@ -93,11 +93,15 @@ bool HeadlessFrame::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
 
 void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) {
     const char* words = messageWords(msg);
-    m_console.writeLine("post " + hex(msg) + " " + std::to_string(wParam) + " " +
+    const bool namesHandler =
+        msg == photos_msg::kAskCredentials ||
+        (msg >= photos_msg::kUserDisabled && msg <= photos_msg::kMandatoryUpdate);
+    // A handler's address means nothing to a reader: the line says that one is named.
+    m_console.writeLine("post " + hex(msg) + " " +
+                        (namesHandler ? std::string("handler") : std::to_string(wParam)) + " " +
                         std::to_string(lParam) +
                         (words != nullptr ? std::string(" ") + words : ""));
-    if (msg == photos_msg::kAskCredentials ||
-        (msg >= photos_msg::kUserDisabled && msg <= photos_msg::kMandatoryUpdate)) {
+    if (namesHandler) {
         // The account dialog is bound to the handler the message names.
         m_loginHandler = wParam;
     }

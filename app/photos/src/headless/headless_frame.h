@@ -1,6 +1,6 @@
 // HeadlessFrame: the main frame of the headless host. Every posted message is dispatched on the
 // UI thread and written as one line, "post 0x<msg> <wParam> <lParam>", followed by a few words
-// on what the message means when it is one the frame knows ("post 0x8001 <handler> 1 login
+// on what the message means when it is one the frame knows ("post 0x8001 handler 1 login
 // requested"); status texts as
 // "status <text>" when the text differs from the last one; instance requests as
 // "instance 0x<msg> tag <tag> answer 0x<answer>". On the first 0x8002 whose handler succeeds it

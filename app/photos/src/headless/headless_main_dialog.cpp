@@ -106,6 +106,21 @@ std::vector<VlPath> HeadlessMainDialog::albumsNamed(const std::u16string& name) 
     return found;
 }
 
+namespace {
+
+// The album's status text; the tree control's "???" for a sharing state not known yet (an
+// album whose record has not arrived) is spelt out for the reader.
+std::string statusColumn(const std::u16string& status) {
+    static constexpr std::u16string_view kUnknown = u" | ???";
+    if (status.size() >= kUnknown.size() &&
+        status.compare(status.size() - kUnknown.size(), kUnknown.size(), kUnknown) == 0)
+        return wideToOsUtf8(status.substr(0, status.size() - kUnknown.size())) +
+               " | sharing not known yet";
+    return wideToOsUtf8(status);
+}
+
+}  // namespace
+
 void HeadlessMainDialog::describe(Item item, int depth, std::vector<std::string>& lines) const {
     const TreeItem& entry = m_items.at(item);
     std::string line(static_cast<size_t>(depth) * 2, ' ');
@@ -115,7 +130,7 @@ void HeadlessMainDialog::describe(Item item, int depth, std::vector<std::string>
         line += wideToOsUtf8(entry.album->getDisplayName()) + " | kind " +
                 std::to_string(entry.album->getKind()) + " | " +
                 wideToOsUtf8(entry.album->getPath().getText()) + " | " +
-                wideToOsUtf8(entry.album->getStatusText()) + " | icon " +
+                statusColumn(entry.album->getStatusText()) + " | icon " +
                 std::to_string(getAlbumIconIndex(entry.album)) + " | photos " +
                 std::to_string(entry.album->getPhotoCount());
     }

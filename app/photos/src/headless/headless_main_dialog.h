@@ -27,9 +27,10 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     CAlbumSet* albumSet() const { return m_albumSet.get(); }
 
     // One line per tree item in display order, indented two blanks per depth:
-    // "<name> | kind <k> | <path> | <status text> | icon <i> | photos <tile count>", each album
-    // followed by one line per tile of its node one step deeper: "tile <photo path>" (with
-    // " | no stored photo" when the tile's stored photo has gone).
+    // "<name> | kind <k> | <path> | <status text> | icon <i> | photos <tile count>" (the status
+    // text's sharing part reads "sharing not known yet" where the tree control draws "???"),
+    // each album followed by one line per tile of its node one step deeper: "tile <photo path>"
+    // (with " | no stored photo" when the tile's stored photo has gone).
     std::vector<std::string> describeTree() const;
     // The albums in the tree shown under `name`, each once.
     std::vector<VlPath> albumsNamed(const std::u16string& name) const;

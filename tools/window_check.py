@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""Follows the README's window command as a newcomer would, on an Xvfb of its own:
+
+  window_check.py [--build DIR] [--run-command]
+
+With a fresh home folder (no XDG variables, so every folder of both programs lies under it)
+it starts tools/window.sh (with --run-command the whole run command, `bash tools/run.sh
+--window`, which also installs and builds) on a free port of its own, signs in as the README's
+user in the sign-in dialog, and waits for the program's main window to show, signed in, within
+60 s. Then Ctrl+W quits the program; the command must end with 0 and leave no process of the
+service behind. Exits 0 when all of that held, 1 with the reason otherwise."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIGNED_IN_WITHIN = 60
+TITLE = "Photos"
+MINIMUM_WIDTH = 845
+SAMPLE_ALBUM_HINT = "Create a Sample Album"
+
+
+class Failure(Exception):
+    pass
+
+
+def readme_user():
+    """The user and password the README tells a newcomer to sign in with."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        text = f.read()
+    found = re.search(r"Sign in as `([^`]+)` with the password `([^`]+)`", text)
+    if not found:
+        raise Failure("the README names no user to sign in with")
+    return found.group(1), found.group(2)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(what, predicate, deadline):
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise Failure(f"timed out waiting for {what}")
+
+
+class Display:
+    def __init__(self, folder):
+        read_end, write_end = os.pipe()
+        self.log = open(os.path.join(folder, "xvfb.log"), "wb")
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+             "1366x768x24"], stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            pass_fds=(write_end,), start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while b"\n" not in number and time.monotonic() < deadline:
+            chunk = os.read(read_end, 32)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise Failure(f"Xvfb named no display ({number!r})")
+        self.name = ":" + number.strip().decode()
+
+    def run(self, *argv):
+        return subprocess.run(list(argv), env={"PATH": "/usr/bin:/bin", "DISPLAY": self.name},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def visible(self, *search):
+        return self.run("xdotool", "search", "--onlyvisible", *search).split()
+
+    def width(self, window):
+        found = re.search(r"Width: (\d+)", self.run("xwininfo", "-id", window))
+        return int(found.group(1)) if found else 0
+
+    def stop(self):
+        self.server.terminate()
+        self.server.wait(timeout=30)
+        self.log.close()
+
+
+def photos_child(command):
+    """The photos process the command started, once it runs."""
+    found = subprocess.run(["pgrep", "-s", str(command.pid), "-x", "photos"],
+                           capture_output=True, text=True).stdout.split()
+    return int(found[0]) if found else None
+
+
+def check(folder, build, run_command):
+    user, password = readme_user()
+    home = os.path.join(folder, "home")
+    os.makedirs(home, mode=0o700)
+    display = Display(folder)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+           "DISPLAY": display.name, "VL_PHOTOS_PORT": str(free_port())}
+    if build:
+        env["VL_BUILD_DIR"] = build
+    argv = (["bash", os.path.join(ROOT, "tools/run.sh"), "--window"] if run_command
+            else ["bash", os.path.join(ROOT, "tools/window.sh")])
+    out = open(os.path.join(folder, "command.log"), "wb")
+    command = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        # The run command builds first; the minute counts from the program's start.
+        photos = wait_until("the program's start",
+                            lambda: photos_child(command) or command.poll() is not None,
+                            time.monotonic() + (3600 if run_command else 60))
+        if command.poll() is not None:
+            raise Failure(f"the command ended with {command.returncode} before the program ran")
+        deadline = time.monotonic() + SIGNED_IN_WITHIN
+        dialog = wait_until("a window of the program",
+                            lambda: display.visible("--pid", str(photos)), deadline)[0]
+        display.run("xdotool", "windowfocus", "--sync", dialog)
+        display.run("xdotool", "type", "--delay", "20", user)
+        display.run("xdotool", "key", "Tab")
+        display.run("xdotool", "type", "--delay", "20", password)
+        display.run("xdotool", "key", "Return")
+        log = os.path.join(home, ".local/share/Velmorant Photos/photos.log")
+
+        def signed_in():
+            if not os.path.exists(log):
+                return None
+            with open(log, errors="replace") as f:
+                if "stop CMainFrame::OnFinishStartup" not in f.read():
+                    return None
+            frames = [w for w in display.visible("--pid", str(photos), "--name", f"^{TITLE}$")
+                      if display.width(w) >= MINIMUM_WIDTH]
+            return frames[0] if frames else None
+
+        window = wait_until(f"the main window signed in as {user}", signed_in, deadline)
+        # A fresh account is offered a sample album; the offer is closed before the quit.
+        hint_deadline = time.monotonic() + 10
+        while time.monotonic() < hint_deadline:
+            hints = display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$")
+            if hints:
+                display.run("xdotool", "windowfocus", "--sync", hints[0], "key", "Escape")
+                break
+            time.sleep(0.2)
+        display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+w")
+        status = command.wait(timeout=60)
+        if status != 0:
+            raise Failure(f"the command ended with {status}")
+        left = subprocess.run(["pgrep", "-s", str(command.pid)], capture_output=True,
+                              text=True).stdout.split()
+        with open(os.path.join(folder, "command.log"), errors="replace") as f:
+            server = re.search(r"photos-server \(pid (\d+)\)", f.read())
+        if server is None:
+            raise Failure("the command started no photos-server")
+        if os.path.exists(f"/proc/{server.group(1)}"):
+            left.append(server.group(1))
+        if left:
+            raise Failure(f"processes of the command left behind: {left}")
+        print(f"window check: signed in as {user}, the window shown and quit; the service "
+              f"stopped")
+    finally:
+        if command.poll() is None:
+            os.killpg(command.pid, signal.SIGKILL)
+            command.wait()
+        out.close()
+        display.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", help="the build tree (default: build/ of the clone)")
+    parser.add_argument("--run-command", action="store_true",
+                        help="run the whole run command (installs and builds) instead of "
+                             "tools/window.sh")
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="window-check-")
+    try:
+        check(folder, args.build, args.run_command)
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print(f"window check failed: {e}", file=sys.stderr)
+        for name in ("command.log", "home/.local/share/photos-server.log"):
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print(f"----- {name}\n" + "".join(f.readlines()[-30:]), file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
