@@ -126,7 +126,7 @@ TEST(PhotosHeadlessHost, ALoginBeforeAnyRequestIsKeptAndFailedLoginsShowTheirTex
     const std::string text = runHost(host, out);
     // The bad command is answered on the input's thread, the rest in the UI thread's order.
     const std::string uiLines =
-        "post 0x8005 0 0 login failed: wrong password\n"
+        "post 0x8005 handler 0 login failed: wrong password\n"
         "account The password entered did not match any accounts on record.\n";
     const std::string refusal =
         "unknown command login lonely\nusage login <user name> <password...>\n";
