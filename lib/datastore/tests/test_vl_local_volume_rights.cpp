@@ -127,6 +127,7 @@ TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {
         {u"VlReceivedShareInfo", u"/vl/5/recv"},
         {u"VlUnresolvedShare", u"/vl/5/unresolved"},
         {u"VlContact", u"/vl/5/contact"},
+        {u"VlUnresolvedContact", u"/vl/5/unresolved_contact"},
         {u"VlContactGroup.VlCollectionObject", u"/vl/5/group"},
         // A made-up chain around a rights type is still that type.
         {u"Invented.VlAcl", u"/vl/5/invented"},

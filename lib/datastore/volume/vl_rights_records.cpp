@@ -19,6 +19,7 @@ constexpr std::u16string_view kRightsTypes[] = {
     u"VlReceivedShareInfo",
     u"VlUnresolvedShare",
     u"VlContact",
+    u"VlUnresolvedContact",
     u"VlContactGroup",
 };
 

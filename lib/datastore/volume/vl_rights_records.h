@@ -10,9 +10,9 @@ namespace vl_rights_records {
 
 // True for a record whose type chain names an access list (VlAcl), a share request (the
 // VlShareRequestBase family), a share-list element, a received share, an unresolved share, a
-// contact or a contact group, and for any record at an access list's place in a bucket
-// (<working DsId>/acl_<name>), whatever its type: a record of another type there would stand in
-// for the list the volume reads.
+// contact (resolved or not) or a contact group, and for any record at an access list's place in
+// a bucket (<working DsId>/acl_<name>), whatever its type: a record of another type there would
+// stand in for the list the volume reads.
 //
 // Such records are written only by the owner of their bucket or by the server's own session;
 // a membership that lets a peer write into the bucket does not extend to them.
