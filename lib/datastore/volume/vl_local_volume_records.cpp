@@ -323,9 +323,11 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     if (!checkAccess(token, stored, kModeWrite)) {
         return kDenied;
     }
-    // The stored record's type decided above; the incoming one may name another type.
-    if (!isSuperuser(token) && bucketOf(path) != token.getUserId() &&
-        vl_rights_records::carriesRights(incoming)) {
+    // The stored record's type decided above; the incoming one may name another type. As
+    // there, a path outside every bucket is nobody's own.
+    const int32_t bucket = bucketOf(path);
+    const bool owner = bucket != -1 && bucket == token.getUserId();
+    if (!isSuperuser(token) && !owner && vl_rights_records::carriesRights(incoming)) {
         VL_LOG(volumeLog(), kLogDebug2,
                u"Access denied, requester=" << token.getUserId()
                                             << u" reason=rights record objpath=" << path.getText());
