@@ -4,13 +4,14 @@
 
   rights_e2e.py --server BIN --client BIN --source DIR CASE
 
-  rights    alice gives carol what a share of her album "shared" gives (read, and write on its
-            comments); carol, through that membership, saves in alice's bucket a VlAcl for dave,
-            the public ACL, share requests, a share-list element, a received share, an
-            unresolved share and a contact: each is refused with status 2, alice's records read
-            back the same before and after, and dave reads nothing of alice's secret album. A
-            comment carol saves there naming alice as its creator ("cr") is stored with carol's
-            id; a later update that names alice again keeps carol.
+  rights    alice shares an album with carol through the server's share service (read, and
+            write on its comments); carol, through that membership, saves in alice's bucket a
+            VlAcl for dave, the public and anonymous ACLs, share requests, a share-list element,
+            a received share, an unresolved share and a contact, and removes ACLs: each is
+            refused with status 2, alice's records read back the same before and after, and dave
+            reads nothing of alice's secret album. A comment carol saves there naming alice as
+            its creator ("cr") is stored with carol's id; a later update that names alice again
+            keeps carol.
   replies   alice's second computer (a peer of hers) reads a photo the server holds a file of:
             the GetObject reply and the ExecuteQuery results hold no local-only field (flag 1) at
             any depth; a LocalPath that carries no local flag is not stored either; carol's
@@ -157,22 +158,46 @@ def snapshot(wire, paths):
 # ---------------------------------------------------------------- cases
 
 
+def share_with_carol(alice, album):
+    """alice's add request for `album` with carol and its default permission set, carried out
+    by the server's share service."""
+    rb = alice.rb
+    request = f"/vl/{ALICE_ID}/share_carol"
+    col_paths = rb.rf.Record([rb.rf.Field(b"0000000000", rb.path(album)),
+                              rb.rf.Field(b"0000000001", rb.NULL)])
+    d.check(alice.save(base(rb, "VlShareListAddRequest.VlShareRequestBase.VlDatastoreObject",
+                            request, vm=memberships(rb, (album, "PendingShares")),
+                            status_code=rb.uint(1), status_txt=rb.text(""), col_paths=col_paths,
+                            recip_name=rb.text(d.USERS["carol"][0]),
+                            permset_key=rb.text("default_perms"), send_email=rb.boolean(False),
+                            email_msg=rb.text("")), 0) == 0, "alice's share request")
+
+    def status():
+        _, record = alice.get_object(request)
+        value = field_value(record, "status_code") if record is not None else None
+        return None if value is None else value.payload
+    d.wait_until(lambda: status() not in (None, 1), "the share carried out", seen=status)
+    d.check(status() == 2, f"alice's share request ended with status {status()}")
+
+
 def case_rights(h):
     server = start_server_with_dave(h)
     alice = d.Wire(h, server.port, "alice", "alice").open_channels()
     rb = alice.rb
-    shared, secret = f"/vl/{ALICE_ID}/shared", f"/vl/{ALICE_ID}/secret"
+    # The album the server made for alice, with its default permission set, shared with carol;
+    # a second album of hers with a photo in it, shared with nobody.
+    shared, secret = f"/vl/{ALICE_ID}/0_mobile_album", f"/vl/{ALICE_ID}/secret"
     album = "VlAlbum.VlCollectionObject.VlDatastoreObject"
-    for path in (shared, secret):
-        d.check(alice.save(base(rb, album, path), 0) == 0, f"alice's album {path}")
+    d.check(alice.save(base(rb, album, secret), 0) == 0, "alice's secret album")
     photo = f"/vl/{ALICE_ID}/secretphoto"
     d.check(alice.save(base(rb, "VlDatastoreObject", photo, vm=memberships(rb, (secret, "files"))),
                        0) == 0, "alice's photo in the secret album")
-    # What a share of "shared" with carol gives her: the album, its files, its comments.
+    share_with_carol(alice, shared)
     carol_acl = f"/vl/{ALICE_ID}/acl_{CAROL_ID}"
-    d.check(alice.save(acl(rb, carol_acl, [(shared, "self", 1), (shared, "files", 1),
-                                           (shared, "comments", 3)]), 0) == 0,
-            "alice's ACL for carol")
+    status, granted = alice.get_object(carol_acl)
+    d.check(status == 0 and f"{shared}$comments".encode() in
+            {f.name for f in field_value(granted, "elems").fields},
+            f"the share gave carol no ACL entry for the album's comments ({status})")
 
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
     comments = memberships(rb, (shared, "comments"))
