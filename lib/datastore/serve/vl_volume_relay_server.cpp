@@ -96,18 +96,20 @@ uint32_t flagLocalPaths(VlRecord& record, int depth) {
 }
 
 // A record on its way to the peer keeps nothing the server holds for itself (its files' places,
-// its own times and counts): every local-only field goes. A record that cannot be walked is not
-// sent at all.
-void dropLocalFields(std::unique_ptr<VlRecord>& record) {
+// its own times and counts): every local-only field goes. False, and no record left, when the
+// record cannot be walked: it is not sent at all.
+bool dropLocalFields(std::unique_ptr<VlRecord>& record) {
     if (!record) {
-        return;
+        return true;
     }
     try {
         record->dropFlaggedFields(vl_record::kFlagLocal);
+        return true;
     } catch (const VlException& e) {
         VL_LOG_AT(serverLog(), kLogError,
                   u"a reply's record could not be cleaned, not sent: " << e);
         record.reset();
+        return false;
     }
 }
 
@@ -162,18 +164,15 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         VL_LOG(serverLog(), kLogDebug2,
                u"VlDsRelayListener::handleGetObjectResponse "
                    << (record ? pathOf(*record) : std::u16string(u"error")));
-        dropLocalFields(record);
         answer(std::move(record), status, VlAuthToken());
     }
     void handleSaveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override {
         VL_LOG(serverLog(), kLogDebug2,
                u"VlDsRelayListener::handleSaveObjectResponse " << record.get());
-        dropLocalFields(record);
         answer(std::move(record), status, VlAuthToken());
     }
     void handleRemoveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlDsRelayListener::handleRemoveObjectResponse");
-        dropLocalFields(record);
         answer(std::move(record), status, VlAuthToken());
     }
     void handleIncrCounterResponse(std::unique_ptr<VlDatastoreCounter> counter,
@@ -203,6 +202,9 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     void answer(std::unique_ptr<VlRecord> record, uint32_t status, const VlAuthToken& token) {
         if (m_bAnswered.exchange(true)) {
             return;
+        }
+        if (!dropLocalFields(record)) {
+            status = kFailure;
         }
         VlDatastoreMsg reply;
         reply.m_token = token;
@@ -255,7 +257,9 @@ class VlProxyQueryListener : public VlQueryListener {
     void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
                       uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleUpdate " << record.get());
-        dropLocalFields(record);
+        if (!dropLocalFields(record)) {
+            return;
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultUpdate;
         result.m_iChid = chidOf(record.get());
@@ -266,7 +270,9 @@ class VlProxyQueryListener : public VlQueryListener {
     }
     void handleRemove(std::unique_ptr<VlRecord> record, uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleRemove " << record.get());
-        dropLocalFields(record);
+        if (!dropLocalFields(record)) {
+            return;
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultRemove;
         result.m_iChid = chidOf(record.get());
