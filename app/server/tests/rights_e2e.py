@@ -19,10 +19,11 @@
             channel still answers.
   variants  uploads that no "jpg1600x1200" can be (a 16000x15600 baseline and a progressive
             JPEG, 65500x3810, a JPEG 2000 and a BMP named .jpg, an empty and a truncated file)
-            get no small copy and an error line each, a normal photo gets its copy, and the
-            server's peak resident size (VmHWM) stays under 256 MB. Stopped, given a leftover of
-            an unfinished copy beside the photos' files and started again, the server removes the
-            leftover and touches nothing else.
+            get no small copy and an error line each, a normal photo and an upright grey
+            progressive one get theirs (400 pixels on the longer side), and the server's peak
+            resident size (VmHWM) stays under 256 MB. Stopped, given a leftover of an unfinished
+            copy beside the photos' files and started again, the server removes the leftover and
+            touches nothing else.
 
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
@@ -453,8 +454,15 @@ def case_variants(h):
     d.ask(client, "sync", "sync started")
     normal = os.path.join(h.dir, "normal.jpg")
     d.photo_jpeg(normal, 1600, 1200, 3)
+    # What a "jpg1600x1200" may also be: grey, progressive, upright, smaller.
+    from PIL import Image
+    portrait = os.path.join(h.dir, "portrait.jpg")
+    Image.open(normal).convert("L").resize((900, 1200)).save(portrait, "JPEG", quality=85,
+                                                             progressive=True)
+    good = {"normal": (normal, (400, 300)), "portrait": (portrait, (300, 400))}
     hostile = hostile_files(h, normal)
-    for name, copy in list(hostile.items()) + [("normal", normal)]:
+    uploads = list(hostile.items()) + [(name, path) for name, (path, _) in good.items()]
+    for name, copy in uploads:
         d.check(d.ask(client, f"addgroup {name} {normal} {copy}", "").startswith("saved "),
                 f"{name} not saved")
 
@@ -464,22 +472,29 @@ def case_variants(h):
                 and "no small copy" in line}
 
     def copies():
-        return [p for p in d.server_files(data) if f".{SMALL}." in p]
+        return sorted(p for p in d.server_files(data) if f".{SMALL}." in p)
 
-    d.wait_until(lambda: refused() == set(hostile) and len(copies()) == 1,
-                 "a refusal of every hostile upload and the normal photo's copy", 120,
+    d.wait_until(lambda: refused() == set(hostile) and len(copies()) == len(good),
+                 "a refusal of every hostile upload and the good photos' copies", 120,
                  seen=lambda: f"refused {sorted(refused())}, copies {copies()}")
     peak = peak_kb(server.popen.pid)
     print(f"the server's peak resident size: {peak // 1024} MB")
     d.check(peak < MAX_PEAK_KB, f"the server's peak resident size was {peak // 1024} MB")
-    d.check(os.path.basename(copies()[0]).startswith("normal."), f"the copy made: {copies()}")
+    for copy in copies():
+        name = os.path.basename(copy).split(".")[0]
+        d.check(name in good, f"a copy of {name}")
+        with Image.open(copy) as small:
+            d.check(small.format == "JPEG" and small.size == good[name][1],
+                    f"{name}'s copy is a {small.format} of {small.size}")
     client.send("exit")
     d.check(client.wait_exit() == 0, f"the client ended with {client.popen.returncode}")
     d.check(server.stop() == 0, "server did not stop cleanly")
     served = d.store_records(h.args.source, os.path.join(data, "store"))
     for name in hostile:
         d.check(d.member(served[f"/vl/{ALICE_ID}/{name}"], SMALL) is None, f"{name} has a copy")
-    d.check(d.member(served[f"/vl/{ALICE_ID}/normal"], SMALL) is not None, "normal has none")
+    for name in good:
+        d.check(d.member(served[f"/vl/{ALICE_ID}/{name}"], SMALL) is not None,
+                f"{name} has none")
 
     # An unfinished copy left by a kill, beside files that only look like one.
     folder = os.path.dirname(copies()[0])
