@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/query/vl_test_op.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -20,6 +24,8 @@
 #include "graphics/format/vl_file_protocol.h"
 #include "graphics/format/vl_image.h"
 #include "photo/image/vl_img.h"
+#include "platform/imaging/jpeg/jpeg_decoder.h"
+#include "platform/imaging/jpeg/jpeg_frame.h"
 
 namespace {
 
@@ -58,6 +64,8 @@ void CPhotoVariantMaker::start() {
     if (!m_bEnabled) {
         return;
     }
+    // Before the first copy is made: what a killed service left half written goes.
+    removeLeftovers();
     m_watch.start(VlObjectType(u"VlImg"),
                   VlFileGroup::makeMemberOnServerTest(VlImg::kVariantDownsized),
                   [this](const VlPath& path) { makeVariant(path); });
@@ -125,32 +133,118 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
     return saveMember(*photo, target);
 }
 
+bool CPhotoVariantMaker::decodeDownsized(const VlPath& source, VlBitmap& decoded, int32_t& width,
+                                         int32_t& height) {
+    const std::string file = osPath(source);
+    const auto refuse = [&](const std::u16string& why) {
+        VL_LOG_AT(variantLog(), kLogError,
+                  u"refused " << source.getText() << u": " << why << u"; no small copy");
+        return false;
+    };
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        return refuse(u"cannot be read");
+    }
+    if (size == 0) {
+        return refuse(u"empty file");
+    }
+    if (size > kMaxSourceBytes) {
+        return refuse(u"larger than any " + std::u16string(VlImg::kVariantDownsized) + u" file");
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) {
+            return refuse(u"cannot be read");
+        }
+    }
+    // Only JPEG: a JPEG 2000, BMP or anything else named ".jpg" is not decoded at all.
+    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
+        return refuse(u"not a JPEG file");
+    }
+    // The frame header, read without the codec, decides before any memory is asked for.
+    vl_jpeg::JpegFrame frame;
+    if (!vl_jpeg::readJpegFrame(data.data(), data.size(), frame)) {
+        return refuse(u"no JPEG frame header");
+    }
+    if (frame.precision != 8 || (frame.components != 1 && frame.components != 3)) {
+        return refuse(u"not an 8-bit grey or colour JPEG");
+    }
+    if (!fitsDownsized(frame.width, frame.height)) {
+        VlLogMsg why;
+        why << u"a frame of " << frame.width << u"x" << frame.height << u" exceeds "
+            << kDownsizedLongSide << u" pixels";
+        return refuse(why.str());
+    }
+    vl_jpeg::JpegDecoder decoder;
+    if (!decoder.open(data.data(), data.size())) {
+        return refuse(u"undecodable (" + osUtf8ToWide(decoder.error()) + u")");
+    }
+    // The codec's own reading of the header counts too (it may pass over junk before a frame).
+    if (!fitsDownsized(decoder.width(), decoder.height()) ||
+        (decoder.components() != 1 && decoder.components() != 3)) {
+        return refuse(u"the codec reads another frame than its header");
+    }
+    const bool grey = decoder.components() == 1;
+    const vl_jpeg::JpegOutput output =
+        grey ? vl_jpeg::JpegOutput::kGrey : vl_jpeg::JpegOutput::kBgr;
+    const int eighths = decodeScale(decoder.width(), decoder.height());
+    int32_t scaledWidth = 0;
+    int32_t scaledHeight = 0;
+    if (!decoder.chooseOutput(output, eighths, scaledWidth, scaledHeight) || !decoder.start()) {
+        return refuse(u"undecodable (" + osUtf8ToWide(decoder.error()) + u")");
+    }
+    decoded.allocate(-1, grey ? kBitmapFormatGrey : kBitmapFormat24Swapped, scaledWidth,
+                     scaledHeight);
+    if (!decoder.decode(decoded.bits(), decoded.stride())) {
+        return refuse(u"undecodable (" + osUtf8ToWide(decoder.error()) + u")");
+    }
+    // Our own clients write whole, clean files: a truncated or damaged one is refused rather
+    // than copied with its grey or smeared part.
+    if (decoder.warnings() > 0) {
+        return refuse(u"damaged or truncated (" + osUtf8ToWide(decoder.firstWarning()) + u")");
+    }
+    width = frame.width;
+    height = frame.height;
+    return true;
+}
+
+bool CPhotoVariantMaker::fitsDownsized(int32_t width, int32_t height) {
+    return width > 0 && height > 0 && width <= kDownsizedLongSide && height <= kDownsizedLongSide;
+}
+
+int CPhotoVariantMaker::decodeScale(int32_t width, int32_t height) {
+    const int64_t longSide = std::max(width, height);
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        // The codec rounds a scaled side up.
+        if ((longSide * eighths + 7) / 8 >= kSmallLongSide) {
+            return eighths;
+        }
+    }
+    return 8;
+}
+
 bool CPhotoVariantMaker::writeSmallCopy(const VlPath& source, const VlPath& target) {
     // Files only: the service has no thumbnail database, so the protocol table (which needs one
     // for its "db" protocol) is not used.
-    const VlDataLocator input(u"file", source.getText());
     const VlDataLocator output(u"file", target.getText());
-    const VlDataFormatManager& formats = VlDataFormatManager::instance();
-    const VlDataFormatHandler* reading = formats.findHandler(input);
-    const VlDataFormatHandler* writing = formats.findHandler(output);
-    if (reading == nullptr || writing == nullptr) {
-        VL_LOG_AT(variantLog(), kLogError, u"no JPEG format for " << source.getText());
+    const VlDataFormatHandler* writing = VlDataFormatManager::instance().findHandler(output);
+    if (writing == nullptr) {
+        VL_LOG_AT(variantLog(), kLogError, u"no JPEG format for " << target.getText());
         return false;
     }
     try {
-        VlImage image;
         VlBitmap decoded;
-        VlFileProtocolReader reader(input);
-        if (const int32_t status = reading->newLoader()->run(reader, image, &decoded, nullptr);
-            status != kFormatOk || decoded.width() <= 0 || decoded.height() <= 0) {
-            VL_LOG_AT(variantLog(), kLogError,
-                      u"cannot decode " << source.getText() << u" (status " << status
-                                        << u"): no small copy");
+        int32_t frameWidth = 0;
+        int32_t frameHeight = 0;
+        if (!decodeDownsized(source, decoded, frameWidth, frameHeight)) {
             return false;
         }
+        // The copy's size follows the picture's own, whatever scale it was decoded at.
         int32_t width = 0;
         int32_t height = 0;
-        smallSize(decoded.width(), decoded.height(), width, height);
+        smallSize(frameWidth, frameHeight, width, height);
         VlBitmap small;
         if (const int32_t status = resizeBitmap(width, decoded, height, small, kResizeQuality);
             status != 0) {
@@ -179,6 +273,64 @@ bool CPhotoVariantMaker::writeSmallCopy(const VlPath& source, const VlPath& targ
                   u"no small copy of " << source.getText() << u": " << e.what());
     }
     return false;
+}
+
+void CPhotoVariantMaker::removeLeftovers() {
+    for (const VlPath& folder : VlDatastoreAllocator::instance().getFileServerPaths()) {
+        removeLeftoversIn(std::filesystem::path(osPath(folder)));
+    }
+}
+
+bool CPhotoVariantMaker::isLeftoverName(const std::string& name) {
+    static constexpr std::string_view kOwn = ".jpg400x400.jpg.tmp";
+    static constexpr size_t kDigits = 8;
+    if (name.size() <= kOwn.size() + kDigits) {
+        return false;
+    }
+    const std::string_view view(name);
+    const size_t stem = name.size() - kOwn.size() - kDigits;
+    if (view.substr(stem, kOwn.size()) != kOwn) {
+        return false;
+    }
+    return std::all_of(view.end() - kDigits, view.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void CPhotoVariantMaker::removeLeftoversIn(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Symbolic links are not followed: only the store's own folders are walked.
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+    if (error) {
+        return;  // no file store yet
+    }
+    uint32_t removed = 0;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            VL_LOG_AT(variantLog(), kLogError,
+                      u"cannot walk " << osUtf8ToWide(folder.string()) << u": "
+                                      << osUtf8ToWide(error.message()));
+            return;
+        }
+        const fs::directory_entry& entry = *it;
+        if (!entry.is_regular_file(error) || entry.is_symlink(error) ||
+            !isLeftoverName(entry.path().filename().string())) {
+            continue;
+        }
+        if (fs::remove(entry.path(), error)) {
+            ++removed;
+            VL_LOG(variantLog(), kLogInfo,
+                   u"removed the unfinished copy " << osUtf8ToWide(entry.path().string()));
+        } else if (error) {
+            VL_LOG_AT(variantLog(), kLogError,
+                      u"cannot remove " << osUtf8ToWide(entry.path().string()) << u": "
+                                        << osUtf8ToWide(error.message()));
+        }
+    }
+    if (removed > 0) {
+        VL_LOG(variantLog(), kLogInfo, u"removed " << removed << u" unfinished small copies");
+    }
 }
 
 bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target) {

@@ -2,12 +2,17 @@
 // has reached it.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
 #include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreSession;
+class VlBitmap;
 class VlImg;
 
 // One per process, created on first use and never destroyed; a configuration listener and a
@@ -25,15 +30,29 @@ class VlImg;
 // 85, renames the complete file into place (mode 0600) and then saves the member, present on the
 // server, through the store, whose sync carries it to every client of the user. A file is always
 // complete before its record names it; a crash between the two leaves a file the next start makes
-// again.
+// again, and a crash inside the write leaves a temporary file
+// ("<photo>.jpg400x400.jpg.tmp" and eight hexadecimal digits) that the next start removes from
+// the file store before it makes any copy.
+//
+// What is decoded is only what a "jpg1600x1200" can be, since any signed-in user uploads it: a
+// whole, clean, 8-bit grey or colour JPEG (by its first bytes, whatever its name says) of at
+// most kMaxSourceBytes whose frame is at most kDownsizedLongSide pixels on either side, judged
+// from its header before any pixel memory is asked for; it is decoded at the smallest scale
+// (an eighth up to the whole) that still gives 400 pixels on its longer side. So one photo costs
+// at most a few tens of megabytes, whatever it claims.
 //
 // Threading: deliveries, and so the decoding and encoding, run one at a time on the default
-// worker pool (never on a reactor thread). A photo whose file cannot be read or decoded gets no
-// copy and one error line; nothing is thrown. Logger "photos.server.variants".
+// worker pool (never on a reactor thread). A photo whose file cannot be read, is refused or does
+// not decode gets no copy and one error line naming the file and why; nothing is thrown. Logger
+// "photos.server.variants".
 class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr int32_t kSmallLongSide = 400;
     static constexpr int32_t kSmallQuality = 85;
+    // The longer side of every "jpg1600x1200" our clients make.
+    static constexpr int32_t kDownsizedLongSide = 1600;
+    // Far above any such file at the highest quality.
+    static constexpr uintmax_t kMaxSourceBytes = 16u << 20;
 
     static CPhotoVariantMaker& instance();
 
@@ -54,6 +73,15 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
     // larger.
     static void smallSize(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight);
 
+    // Whether a frame of width x height may be a "jpg1600x1200" (both sides 1 to
+    // kDownsizedLongSide).
+    static bool fitsDownsized(int32_t width, int32_t height);
+    // The scale, in eighths (1 to 8), at which a width x height frame is decoded: the smallest
+    // that keeps the longer side at kSmallLongSide or more (8 for a smaller frame).
+    static int decodeScale(int32_t width, int32_t height);
+    // Whether a file name is that of a small copy's unfinished write.
+    static bool isLeftoverName(const std::string& name);
+
   private:
     CPhotoVariantMaker();
     ~CPhotoVariantMaker() override;
@@ -61,6 +89,13 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
     // Decodes `source`, scales and writes the copy to `target` through a temporary file; false
     // (logged) on any failure, leaving no file at `target` that was not there.
     bool writeSmallCopy(const VlPath& source, const VlPath& target);
+    // Reads and decodes a "jpg1600x1200" file within the bounds above; `width` x `height` is the
+    // frame's own size (the bitmap may be a scaled decode). False after the refusal's error line.
+    bool decodeDownsized(const VlPath& source, VlBitmap& decoded, int32_t& width, int32_t& height);
+    // Removes the unfinished small copies in every folder of the file store (the files only,
+    // symbolic links neither followed nor removed).
+    void removeLeftovers();
+    void removeLeftoversIn(const std::filesystem::path& folder);
     // Records the member as present on the server with the size of its file.
     bool saveMember(VlImg& photo, const VlPath& target);
 

@@ -1,6 +1,7 @@
 #include "datastore/serve/vl_volume_relay_server.h"
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "datastore/object/vl_datastore_counter.h"
@@ -21,8 +22,10 @@
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
+#include "framework/object/vl_record_exception.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/record/vl_record_field.h"
 #include "framework/record/vl_record_format.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
@@ -45,6 +48,69 @@ std::atomic<int64_t> s_constructed{0};
 
 int32_t poolThreads() {
     return VlThreadTaskManager::instance().getRemoteVolumeThreads();
+}
+
+// The name of the field that holds where a member's file lies on the storing machine.
+constexpr const char* kLocalPathField = "LocalPath";
+
+// Gives every "LocalPath" field of the record, at any depth (sub-records and records embedded in
+// binary values alike), the local-only flag, whatever flags the peer gave it; the count.
+uint32_t flagLocalPaths(VlRecord& record, int depth) {
+    if (depth > VlRecord::kMaxDropDepth) {
+        VL_THROW(serverLog(), VlRecordException(u"record nested too deeply"));
+    }
+    uint32_t flagged = 0;
+    for (uint32_t index = 0; index < record.fieldCount(); ++index) {
+        VlRecordField field = record.getFieldAt(index);
+        const uint8_t flags = field.getFlags();
+        if (std::strcmp(field.getName(), kLocalPathField) == 0) {
+            if ((flags & vl_record::kFlagLocal) == 0) {
+                field.setFlags(static_cast<uint8_t>(flags | vl_record::kFlagLocal));
+                ++flagged;
+            }
+            continue;
+        }
+        if (field.getType() == vl_record::kKindRecord) {
+            VlRecord sub(VlRecord::kUnbound);
+            if (field.openSubrecord(sub)) {
+                flagged += flagLocalPaths(sub, depth + 1);
+            }
+        } else if (field.getType() == vl_record::kKindBinary) {
+            VlRecord embedded(VlRecord::kUnbound);
+            try {
+                field.getSubrecord(embedded);
+            } catch (const VlException&) {
+                continue;  // plain bytes
+            }
+            const uint32_t inside = flagLocalPaths(embedded, depth + 1);
+            if (inside > 0) {
+                VlRevision revision;
+                field.getRevision(revision);
+                field.setSubrecord(embedded, static_cast<uint8_t>(flags | vl_record::kEmbedRecord));
+                field.setRevision(revision);
+                flagged += inside;
+            }
+        }
+    }
+    return flagged;
+}
+
+// A record on its way to the peer keeps nothing the server holds for itself (its files' places,
+// its own times and counts): every local-only field goes. False, and no record left, when the
+// record cannot be walked: it is not sent at all.
+bool dropLocalFields(std::unique_ptr<VlRecord>& record) {
+    if (!record) {
+        return true;
+    }
+    try {
+        record->dropFlaggedFields(vl_record::kFlagLocal);
+        return true;
+    } catch (const VlException& e) {
+        VL_LOG_AT(serverLog(), kLogError,
+                  u"a reply's record could not be cleaned, not sent: " << e);
+        record.reset();
+        return false;
+    }
 }
 
 }  // namespace
@@ -137,6 +203,9 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         if (m_bAnswered.exchange(true)) {
             return;
         }
+        if (!dropLocalFields(record)) {
+            status = kFailure;
+        }
         VlDatastoreMsg reply;
         reply.m_token = token;
         reply.m_record = std::move(record);
@@ -188,6 +257,9 @@ class VlProxyQueryListener : public VlQueryListener {
     void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
                       uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleUpdate " << record.get());
+        if (!dropLocalFields(record)) {
+            return;
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultUpdate;
         result.m_iChid = chidOf(record.get());
@@ -198,6 +270,9 @@ class VlProxyQueryListener : public VlQueryListener {
     }
     void handleRemove(std::unique_ptr<VlRecord> record, uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleRemove " << record.get());
+        if (!dropLocalFields(record)) {
+            return;
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultRemove;
         result.m_iChid = chidOf(record.get());
@@ -690,6 +765,12 @@ void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
     if (listener.completed()) {
         return;
     }
+    answerUnfinishedQuery(u"ExecuteQuery", id, path, status, reason);
+}
+
+void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t id,
+                                                const std::u16string& path, int32_t status,
+                                                const std::u16string& reason) {
     // A refusal (another user's bucket), a path no volume serves ("/", "/vl") or a failed run
     // ends without the store's completion: the peer hears the end of the results all the same,
     // with the store's status in the reply's status text, or it would wait for ever.
@@ -699,7 +780,7 @@ void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
         text << u": " << reason;
     }
     VL_LOG_AT(serverLog(), kLogError,
-              u"UserId:" << getChannelToken().getUserId() << u", ExecuteQuery " << id << u" on "
+              u"UserId:" << getChannelToken().getUserId() << u", " << type << u" " << id << u" on "
                          << path << u" without completion (" << text.str()
                          << u"); answering the end of its results");
     VlRemoteQueryResult end;
@@ -716,6 +797,9 @@ void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
 }
 
 uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
+    // A LocalPath names a file of the machine that stores the record: the server builds its own
+    // and never takes one from a peer, whatever flags the peer gave it.
+    flagLocalPaths(record, 0);
     const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal);
     if (dropped > 0) {
         // Every desktop's upload carries its own local fields: one line each only when asked.
@@ -743,14 +827,22 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
         previous->second.query->close();
         m_openQueries.erase(previous);
     }
+    const std::u16string path = running->getPath().getText();
     auto& filed = m_openQueries[id] = std::move(open);
+    std::u16string reason;
     try {
         running->open(listener.release(), running->getNotifyMask(), /*ownsListener=*/true);
-    } catch (...) {
-        filed.query.reset();
-        m_openQueries.erase(id);
-        throw;
+        return;
+    } catch (const VlException& e) {
+        reason = e.getMessage();
+    } catch (const std::exception& e) {
+        reason = osUtf8ToWide(e.what());
     }
+    // Refused (a path outside the peer's reach) or failed: the query is not open, and the peer
+    // hears so on its channel, which stays open for its other requests.
+    filed.query.reset();
+    m_openQueries.erase(id);
+    answerUnfinishedQuery(u"OpenQuery", id, path, static_cast<int32_t>(kFailure), reason);
 }
 
 void VlVolumeRelayServer::closeProxyQuery(std::unique_ptr<VlQuery> query) {

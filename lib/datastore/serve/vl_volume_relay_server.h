@@ -52,7 +52,8 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 //
 // Failures: a store or query listener told of an asynchronous error closes the channel ("Closing
 // channel due to asyncronous error"); a single-record task that throws is answered with status
-// 3, a query task that throws closes the channel.
+// 3; a query that is refused or fails (ExecuteQuery or OpenQuery) is answered with the end of its
+// results and a status text, and the channel stays open.
 //
 // Log lines go to "datastore.volumerelayserver".
 class VlVolumeRelayServer : public VlMessageChannel {
@@ -69,10 +70,18 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // completion (refused, no volume for its path, failed) is answered with the end of its
     // results all the same (header status 0, the store's status in the status text), logged.
     void executeProxyQuery(std::unique_ptr<VlQuery> query);
+    // The end of the results of query `id` (request `type`) that ended without the store's
+    // completion: one "QueryResult" of kind 3 whose status text gives `status` and `reason`.
+    // The channel stays open.
+    void answerUnfinishedQuery(const char16_t* type, uint32_t id, const std::u16string& path,
+                               int32_t status, const std::u16string& reason);
     // Where a peer's record enters the serving store (every save the peer asks for, whether it
     // creates the record, merges into a stored one or is its first copy): every local-only
     // field (flag 1, never synchronised) goes, at any depth, whatever the peer sent, so that no
-    // LocalPath, HaveLocalCopy or other field the server keeps for itself comes from a peer.
+    // LocalPath, HaveLocalCopy or other field the server keeps for itself comes from a peer; a
+    // LocalPath goes whatever flags it carries. The records the server sends back (GetObject,
+    // SaveObject and RemoveObject replies, query results) lose their local-only fields the
+    // same way.
     // Returns how many went (a debug line when any).
     uint32_t takePeerRecord(VlRecord& record);
     void openProxyQuery(std::unique_ptr<VlQuery> query);

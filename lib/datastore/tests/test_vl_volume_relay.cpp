@@ -3,6 +3,7 @@
 // format to the relay server directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -452,4 +453,151 @@ TEST_F(RelayLoopbackTest, APeersLocalOnlyFieldsNeverReachTheStore) {
         EXPECT_FALSE(kept.getField("HaveLocalCopy").isValid()) << flags;
         EXPECT_TRUE(kept.getField("cb_total").isValid()) << flags;
     }
+}
+
+namespace {
+
+// The names of the fields flagged local (1), at any depth (sub-records and embedded records).
+std::vector<std::string> localFields(const VlRecord& record, const std::string& where = "") {
+    std::vector<std::string> found;
+    for (uint32_t index = 0; index < record.fieldCount(); ++index) {
+        const VlRecordField field = record.getFieldAt(index);
+        const std::string name = where + field.getName();
+        if ((field.getFlags() & vl_record::kFlagLocal) != 0) {
+            found.push_back(name);
+        }
+        VlRecord sub(VlRecord::kUnbound);
+        bool nested = false;
+        try {
+            nested = field.getType() == vl_record::kKindRecord   ? field.openSubrecord(sub)
+                     : field.getType() == vl_record::kKindBinary ? field.getSubrecord(sub)
+                                                                 : false;
+        } catch (const VlException&) {
+            nested = false;  // plain bytes
+        }
+        if (nested) {
+            for (std::string& inner : localFields(sub, name + "/")) {
+                found.push_back(std::move(inner));
+            }
+        }
+    }
+    return found;
+}
+
+// A record of the peer's bucket as the server keeps it: its own file place and a member that
+// knows it has the file, local to the server, in a sub-record and in an embedded record.
+VlRecord serversOwnRecord(const char16_t* leaf) {
+    VlRecord record = storedRecord(userPath(leaf).getText(), 0);
+    record.getOrCreateField("LocalPath").setPath(VlPath(u"/srv/files/12/x"), vl_record::kFlagLocal);
+    VlRecord member;
+    member.getOrCreateField("HaveLocalCopy").setBool(true, vl_record::kFlagLocal);
+    member.getOrCreateField("cb_total").setUInt32(5);
+    record.getOrCreateField("global_map").setSubrecord(member);
+    record.getOrCreateField("embedded").setSubrecord(member, vl_record::kEmbedRecord);
+    return record;
+}
+
+}  // namespace
+
+TEST_F(RelayLoopbackTest, TheServersLocalOnlyFieldsNeverReachThePeer) {
+    VlRecord record = serversOwnRecord(u"served");
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    std::unique_ptr<VlRecord> kept;
+    ASSERT_EQ(store().getRecord(vl_volume_test::superuserToken(), userPath(u"served"), kept), 0);
+    const std::vector<std::string> local = localFields(*kept);
+    for (const char* name : {"LocalPath", "embedded/HaveLocalCopy", "global_map/HaveLocalCopy"}) {
+        ASSERT_NE(std::find(local.begin(), local.end(), name), local.end()) << name;
+    }
+    RelayPeer peer(m_port);
+    peer.open();
+    // GetObject.
+    std::unique_ptr<VlDatastoreMsg> got = peer.get(userPath(u"served"));
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got->m_record, nullptr);
+    EXPECT_EQ(localFields(*got->m_record), std::vector<std::string>{});
+    EXPECT_TRUE(got->m_record->getField("global_map").isValid());
+    // SaveObject: the stored record comes back without them too.
+    VlDatastoreMsg save;
+    save.m_token = anyToken();
+    save.m_record = std::make_unique<VlRecord>(storedRecord(userPath(u"served").getText(), 0));
+    save.m_record->getOrCreateField("dn").setString(u"renamed");
+    std::unique_ptr<VlDatastoreMsg> saved = peer.replyTo(
+        peer.request(kChannel, save, vl_relay::kTypeSaveObject), vl_relay::kTypeSaveObject);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(saved->m_record, nullptr);
+    EXPECT_EQ(localFields(*saved->m_record), std::vector<std::string>{});
+    // Query results.
+    VlQueryMsg body;
+    body.m_query = std::make_unique<VlQuery>(nullptr);
+    body.m_query->setPath(VlPath(u"/vl/12"));
+    body.m_token = anyToken();
+    const int32_t id = peer.request(kChannel, body, vl_relay::kTypeExecuteQuery);
+    int updates = 0;
+    for (;;) {
+        std::unique_ptr<VlMessage> result = peer.receiveReply(id);
+        ASSERT_NE(result, nullptr);
+        std::unique_ptr<VlRecord> message = result->releaseRecord();
+        VlRemoteQueryResult loaded;
+        loaded.load(*message);
+        if (loaded.m_iType == vl_relay::kResultUpdatesComplete) {
+            break;
+        }
+        ASSERT_NE(loaded.m_record, nullptr);
+        EXPECT_EQ(localFields(*loaded.m_record), std::vector<std::string>{});
+        ++updates;
+    }
+    EXPECT_EQ(updates, 1);
+}
+
+TEST_F(RelayLoopbackTest, APeersLocalPathNeverReachesTheStoreWhateverItsFlags) {
+    RelayPeer peer(m_port);
+    peer.open();
+    // Unflagged, at the top, in a member and in an embedded record.
+    VlRecord record = storedRecord(userPath(u"unflagged").getText(), 0);
+    record.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/passwd"), 0);
+    VlRecord member;
+    member.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/shadow"), 0);
+    member.getOrCreateField("cb_total").setUInt32(5);
+    record.getOrCreateField("global_map").setSubrecord(member);
+    record.getOrCreateField("embedded").setSubrecord(member, vl_record::kEmbedRecord);
+    VlDatastoreMsg save;
+    save.m_token = anyToken();
+    save.m_record = std::make_unique<VlRecord>(record);
+    std::unique_ptr<VlDatastoreMsg> reply = peer.replyTo(
+        peer.request(kChannel, save, vl_relay::kTypeSaveObject), vl_relay::kTypeSaveObject);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->m_iStatus, 0u);
+    std::unique_ptr<VlRecord> stored;
+    ASSERT_EQ(store().getRecord(vl_volume_test::superuserToken(), userPath(u"unflagged"), stored),
+              0);
+    EXPECT_FALSE(stored->getField("LocalPath").isValid());
+    for (const char* name : {"global_map", "embedded"}) {
+        VlRecord kept(VlRecord::kUnbound);
+        ASSERT_TRUE(stored->getField(name).getSubrecord(kept)) << name;
+        EXPECT_FALSE(kept.getField("LocalPath").isValid()) << name;
+        EXPECT_TRUE(kept.getField("cb_total").isValid()) << name;
+    }
+}
+
+TEST_F(RelayLoopbackTest, ARefusedOpenQueryEndsItsResultsAndKeepsTheChannel) {
+    RelayPeer peer(m_port);
+    peer.open();
+    VlQueryMsg body;
+    body.m_query = std::make_unique<VlQuery>(nullptr);
+    body.m_query->setPath(VlPath(u"/vl"));
+    body.m_token = anyToken();
+    const int32_t id = peer.request(kChannel, body, vl_relay::kTypeOpenQuery);
+    std::unique_ptr<VlMessage> end = peer.receiveReply(id);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);
+    EXPECT_EQ(end->header().m_strStatus.rfind(u"query ended with status ", 0), 0u)
+        << wideToOsUtf8(end->header().m_strStatus);
+    std::unique_ptr<VlRecord> record = end->releaseRecord();
+    VlRemoteQueryResult loaded;
+    loaded.load(*record);
+    EXPECT_EQ(loaded.m_iType, vl_relay::kResultUpdatesComplete);
+    // The channel still answers.
+    std::unique_ptr<VlDatastoreMsg> reply = peer.get(userPath(u"none"));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->m_iStatus, 1u);
 }

@@ -180,11 +180,12 @@ class VlLocalVolume : public VlVolume {
     //
     // A save is a local save (merge mode 1 on a server store, 0 on a client), a sync upload
     // (kFlagSyncUpload, mode 2) or a sync download (kFlagSyncDownload, mode 3). A server store
-    // stamps a fresh change id on every save and removal; a client keeps the one the record
-    // carries. "rsch" rises by one on a plain save of an existing record (in the stored and the
-    // caller's record) and on a sync upload of a new one; "fs" is recomputed as whether every
-    // stored field is in sync; "cr" and "tc" are filled on first storage; a bucket-only DsId is
-    // given a unique part. The quota usage of a photo moves in the same transaction (to the
+    // stamps a fresh change id on every save and removal, and keeps the stored "cr" of an
+    // existing record whatever a requester without the superuser role sends; a client keeps the one
+    // the record carries. "rsch" rises by one on a plain save of an existing record (in the stored
+    // and the caller's record) and on a sync upload of a new one; "fs" is recomputed as whether
+    // every stored field is in sync; "cr" and "tc" are filled on first storage; a bucket-only DsId
+    // is given a unique part. The quota usage of a photo moves in the same transaction (to the
     // metrics record of the record's bucket: for the requester on a server store, for the
     // logged-in user on a client); a missing metrics record fails the attempt (3), unless the
     // quota manager is disabled. Saving a deleted record, or onto one, answers 1.
@@ -236,7 +237,9 @@ class VlLocalVolume : public VlVolume {
     // ---- Shared routines of the record and query operations ----
 
     // Stores a record the store does not hold yet, within `txn`, merged (`mode`) into a new
-    // record that becomes `stored`: "cr" filled when unset, "fs" and "tc" set; a sync download
+    // record that becomes `stored`: "cr" filled when unset (on a server store, for a requester
+    // without the superuser role, always the requester: who saved a record is what the
+    // connection says, never a field the peer sent), "fs" and "tc" set; a sync download
     // needs a path and a change id (else 3, "Attempted to sync object with uninitialized dsid
     // or chid: <path>"); other modes need a valid DsId (else 3) and give a bucket-only one a
     // unique part; 2 without write access. Answers the write's status. Takes no lock of its
@@ -269,8 +272,9 @@ class VlLocalVolume : public VlVolume {
 
     // The access decision for `mode` (kModeRead or kModeWrite), first rule that applies:
     // superuser role; the record's flags "f" (read needs 4, write 8); the requester owns the
-    // path's bucket; the requester's user ACL (the anonymous ACL for requester -1); the public
-    // ACL; otherwise denied. A path outside any bucket is owned by nobody and has no ACLs. The
+    // path's bucket; a write of a record that carries rights (vl_rights_records) is denied;
+    // the requester's user ACL (the anonymous ACL for requester -1); the public ACL; otherwise
+    // denied. A path outside any bucket is owned by nobody and has no ACLs. The
     // ACLs read are handed back in `acls` when given. Throws "could not retrieve ACL" when an
     // ACL exists but cannot be read.
     bool checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
@@ -372,6 +376,9 @@ class VlLocalVolume : public VlVolume {
     // Whose quota and creator a save is: the requester's on a server store, the logged-in
     // user's on a client.
     int32_t accountingUser(const VlAuthToken& token) const;
+    // Whether a save records its requester as the creator: on a server store, for a requester
+    // without the superuser role (a peer; the server's own managers keep the "cr" they set).
+    bool stampsSaver(const VlAuthToken& token) const;
 
     // The query side.
     int32_t getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query, const VlPath& path,

@@ -12,6 +12,7 @@
 #include "datastore/query/vl_test_op.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/metrics/vl_metric_event_aggregator.h"
@@ -246,6 +247,13 @@ bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record
         VL_LOG(volumeLog(), kLogDebug2,
                u"Access granted, requester=" << who << u" reason=defaultPath objpath=" << text);
         return true;
+    }
+    if (mode == kModeWrite && vl_rights_records::carriesRights(record)) {
+        // Rights are the owner's to give: a writable membership lets a peer add comments to a
+        // shared album, not grant itself (or anyone) more.
+        VL_LOG(volumeLog(), kLogDebug2,
+               u"Access denied, requester=" << who << u" reason=rights record objpath=" << text);
+        return false;
     }
     Acls read;
     bool granted = false;

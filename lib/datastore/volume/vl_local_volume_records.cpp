@@ -13,6 +13,7 @@
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -86,6 +87,23 @@ Impact impactOf(const VlRecord& record, bool countAll, int32_t userId) {
     return impact;
 }
 
+// A "cr" in `incoming` is set to the stored creator (none stays none), so that the merge
+// leaves the creator as it was.
+void keepStoredCreator(VlRecord& incoming, const VlRecord& stored) {
+    if (!incoming.getField("cr").isValid()) {
+        return;
+    }
+    uint32_t creator = static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
+    if (X::read(stored, "cr", creator) != X::kRead) {
+        creator = static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
+    }
+    uint32_t sent = 0;
+    if (X::read(incoming, "cr", sent) == X::kRead && sent == creator) {
+        return;  // unchanged: no new revision
+    }
+    incoming.getOrCreateField("cr").setUInt32(creator, vl_record::kKeepFlags);
+}
+
 // Memberships of `incoming` marked removed that `stored` holds unremoved or not at all.
 std::vector<std::u16string> newlyRemovedMemberships(const VlRecord& incoming,
                                                     const VlRecord& stored) {
@@ -127,6 +145,10 @@ int VlLocalVolume::mergeMode(uint32_t flags) const {
 
 int32_t VlLocalVolume::accountingUser(const VlAuthToken& token) const {
     return m_bServer.load() ? token.getUserId() : VlLoginManager::loggedInUserId();
+}
+
+bool VlLocalVolume::stampsSaver(const VlAuthToken& token) const {
+    return m_bServer.load() && !isSuperuser(token);
 }
 
 // ---- getRecord ---------------------------------------------------------------------------------
@@ -301,6 +323,19 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     if (!checkAccess(token, stored, kModeWrite)) {
         return kDenied;
     }
+    // The stored record's type decided above; the incoming one may name another type. As
+    // there, a path outside every bucket is nobody's own.
+    const int32_t bucket = bucketOf(path);
+    const bool owner = bucket != -1 && bucket == token.getUserId();
+    if (!isSuperuser(token) && !owner && vl_rights_records::carriesRights(incoming)) {
+        VL_LOG(volumeLog(), kLogDebug2,
+               u"Access denied, requester=" << token.getUserId()
+                                            << u" reason=rights record objpath=" << path.getText());
+        return kDenied;
+    }
+    if (stampsSaver(token)) {
+        keepStoredCreator(incoming, stored);
+    }
     if (isDeleted(stored)) {
         if ((flags & kFlagSyncDownload) != 0) {
             VL_LOG(volumeLog(), kLogDebug2,
@@ -381,7 +416,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveNewRecord ");
     VlPath path = VlDatastoreObject::getPath(record);
     uint32_t creator = 0;
-    if (X::read(record, "cr", creator) != X::kRead ||
+    if (stampsSaver(token) || X::read(record, "cr", creator) != X::kRead ||
         creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
         X::write(record, "cr", static_cast<uint32_t>(accountingUser(token)),
                  static_cast<uint32_t>(VlDatastoreObject::kNoCreator), vl_record::kKeepFlags);

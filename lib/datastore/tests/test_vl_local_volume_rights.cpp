@@ -1,0 +1,181 @@
+// A server store acts for the requester the connection names: the creator it records, and the
+// records that carry rights, which only a bucket's owner or the server's own session writes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datastore/db/vl_mem_database.h"
+#include "datastore/tests/bdb_test_support.h"
+#include "datastore/tests/volume_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_rights_records.h"
+#include "framework/record/vl_record_exchange.h"
+
+using vl_volume_test::aclRecord;
+using vl_volume_test::storedRecord;
+using vl_volume_test::superuserToken;
+using vl_volume_test::userToken;
+
+namespace {
+
+constexpr int32_t kOwner = 5;
+constexpr int32_t kPeer = 6;
+constexpr uint32_t kNone = 0xFFFFFFFF;
+// A collection of the owner whose "comments" the peer may write (what a share gives).
+constexpr const char16_t* kAlbum = u"/vl/5/album";
+
+std::unique_ptr<VlLocalVolume> serverVolume() {
+    auto volume = std::make_unique<VlLocalVolume>();
+    volume->setDatabase(std::make_unique<VlMemDatabase>());
+    volume->setVolumeId(7);
+    volume->setServer(true);
+    volume->open();
+    return volume;
+}
+
+// The peer's ACL in the owner's bucket: read and write on the album's comments.
+void sharePeerComments(VlLocalVolume& volume) {
+    VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"comments", 3, 3, 0}});
+    ASSERT_EQ(volume.saveRecord(superuserToken(), acl, 0), 0);
+}
+
+uint32_t creatorOf(const VlRecord& record) {
+    uint32_t creator = kNone;
+    VlRecordExchangeT::read(record, "cr", creator);
+    return creator;
+}
+
+VlRecord withCreator(VlRecord record, uint32_t creator) {
+    record.getOrCreateField("cr").setUInt32(creator);
+    return record;
+}
+
+bool isStored(VlLocalVolume& volume, const std::u16string& path) {
+    VlRecord record(VlRecord::kUnbound);
+    return volume.getDatabase()->getRecord(VlPath(path), record, nullptr) == 0;
+}
+
+VlRecord stored(VlLocalVolume& volume, const std::u16string& path) {
+    VlRecord record(VlRecord::kUnbound);
+    EXPECT_EQ(volume.getDatabase()->getRecord(VlPath(path), record, nullptr), 0);
+    return record;
+}
+
+// A record of `type` at `path`, a member of the album's comments.
+VlRecord comment(const std::u16string& path, const std::u16string& type = u"VlDatastoreObject") {
+    return storedRecord(path, 0, {{kAlbum, u"comments"}}, VlDatastoreObject::kDefaultFlags, type);
+}
+
+}  // namespace
+
+TEST(LocalVolumeRights, TheServerRecordsTheRequesterAsCreator) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    // A peer's new record names the peer, whatever "cr" it sent; none sent names it too.
+    for (const uint32_t sent : {uint32_t{kOwner}, uint32_t{0}, kNone}) {
+        SCOPED_TRACE(sent);
+        const std::u16string path = u"/vl/5/c" + osUtf8ToWide(std::to_string(sent));
+        VlRecord record = withCreator(comment(path), sent);
+        ASSERT_EQ(volume->saveRecord(userToken(kPeer), record, 0), 0);
+        EXPECT_EQ(creatorOf(stored(*volume, path)), uint32_t{kPeer});
+        EXPECT_EQ(creatorOf(record), uint32_t{kPeer});
+    }
+    VlRecord unsent = comment(u"/vl/5/u");
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), unsent, 0), 0);
+    EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/u")), uint32_t{kPeer});
+
+    // An update keeps the stored creator, by the owner and by a peer, in every save mode.
+    for (const uint32_t flags :
+         {uint32_t{0}, VlLocalVolume::kFlagSyncUpload, VlLocalVolume::kFlagSyncDownload}) {
+        SCOPED_TRACE(flags);
+        for (const int32_t who : {kOwner, kPeer}) {
+            VlRecord again = withCreator(stored(*volume, u"/vl/5/u"), uint32_t{kOwner});
+            again.getOrCreateField("dn").setString(u"changed");
+            ASSERT_EQ(volume->saveRecord(userToken(who), again, flags), 0);
+            EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/u")), uint32_t{kPeer});
+        }
+    }
+
+    // The server's own session keeps the creator it names.
+    VlRecord own = withCreator(comment(u"/vl/5/own"), uint32_t{kOwner});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), own, 0), 0);
+    EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/own")), uint32_t{kOwner});
+}
+
+TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    // The membership lets the peer write a plain record into the album's comments.
+    VlRecord plain = comment(u"/vl/5/plain");
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), plain, 0), 0);
+
+    struct Case {
+        const char16_t* type;
+        const char16_t* path;
+    };
+    const Case cases[] = {
+        {u"VlAcl", u"/vl/5/acl_8"},
+        {u"VlAcl", u"/vl/5/acl_public"},
+        {u"VlDatastoreObject", u"/vl/5/acl_anon"},  // any type at an ACL's place
+        {u"VlShareListAddRequest.VlShareRequestBase", u"/vl/5/add"},
+        {u"VlShareListRmvRequest.VlShareRequestBase", u"/vl/5/rmv"},
+        {u"VlPermSetUpdateRequest.VlShareRequestBase", u"/vl/5/perms"},
+        {u"VlShareUpdateNotificationRequest.VlShareRequestBase", u"/vl/5/note"},
+        {u"VlShareListElem", u"/vl/5/elem"},
+        {u"VlReceivedShareInfo", u"/vl/5/recv"},
+        {u"VlUnresolvedShare", u"/vl/5/unresolved"},
+        {u"VlContact", u"/vl/5/contact"},
+        {u"VlUnresolvedContact", u"/vl/5/unresolved_contact"},
+        {u"VlContactGroup.VlCollectionObject", u"/vl/5/group"},
+        // A made-up chain around a rights type is still that type.
+        {u"Invented.VlAcl", u"/vl/5/invented"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToOsUtf8(c.path));
+        VlRecord record = comment(c.path, c.type);
+        // Created by the peer, in every save mode: refused, nothing stored.
+        for (const uint32_t flags :
+             {uint32_t{0}, VlLocalVolume::kFlagSyncUpload, VlLocalVolume::kFlagSyncDownload}) {
+            VlRecord attempt(record);
+            attempt.getOrCreateField("ch").setInt64(5, vl_record::kKeepFlags);
+            EXPECT_EQ(volume->saveRecord(userToken(kPeer), attempt, flags), VlLocalVolume::kDenied);
+            EXPECT_FALSE(isStored(*volume, c.path));
+        }
+        // The owner writes it; the peer may then neither change nor remove it.
+        VlRecord owned(record);
+        ASSERT_EQ(volume->saveRecord(userToken(kOwner), owned, 0), 0);
+        const std::string before = vl_bdb_test::bytesOf(stored(*volume, c.path));
+        VlRecord change = stored(*volume, c.path);
+        change.getOrCreateField("dn").setString(u"widened");
+        EXPECT_EQ(volume->saveRecord(userToken(kPeer), change, 0), VlLocalVolume::kDenied);
+        EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(c.path), 0),
+                  VlLocalVolume::kDenied);
+        EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, c.path)), before);
+        // The server's own session changes it.
+        EXPECT_EQ(volume->saveRecord(superuserToken(), change, 0), 0);
+        EXPECT_EQ(volume->removeRecord(superuserToken(), VlPath(c.path), 0), 0);
+    }
+
+    // A record the peer may write does not become one that carries rights.
+    VlRecord retyped = stored(*volume, u"/vl/5/plain");
+    retyped.setObjectType(VlObjectType(u"VlAcl.VlDatastoreObject"), true);
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), retyped, 0), VlLocalVolume::kDenied);
+    // The peer's own bucket is its own.
+    VlRecord own = storedRecord(u"/vl/6/acl_5", 0, {}, VlDatastoreObject::kDefaultFlags, u"VlAcl");
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), own, 0), 0);
+}
+
+TEST(LocalVolumeRights, AclPlacesAreNamedDirectlyBelowABucket) {
+    struct Case {
+        const char16_t* path;
+        bool place;
+    };
+    for (const Case& c :
+         {Case{u"/vl/5/acl_6", true}, Case{u"/vl/5/acl_public", true}, Case{u"/vl/5/acl_", false},
+          Case{u"/vl/5/acl", false}, Case{u"/vl/5/x/acl_6", false}, Case{u"/vl/5/nacl_6", false},
+          Case{u"/vl/55acl_6", false}, Case{u"/other/acl_6", false}}) {
+        EXPECT_EQ(vl_rights_records::isAclPlace(VlPath(c.path)), c.place) << wideToOsUtf8(c.path);
+    }
+}
