@@ -239,6 +239,8 @@ void VlShareService::runQueue() {
         } catch (const std::exception& e) {
             VL_LOG_AT(shareLog(), kLogError,
                       u"share request " << path.getText() << u": " << osUtf8ToWide(e.what()));
+        } catch (...) {
+            VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u" failed");
         }
     }
 }

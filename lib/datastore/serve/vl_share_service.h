@@ -56,7 +56,8 @@ class VlUser;
 //   recipient (a reshare) gets at most what that recipient holds itself: each right of the
 //   named set only when the resharer's own access list holds it, and never less than the
 //   recipient held already. Any other address gets a VlUnresolvedShare in the sender's bucket
-//   per collection and, when send_email is set, one invitation in the outbox.
+//   per collection and, when send_email is set, one invitation in the outbox (an address no
+//   mail can be written to is refused before anything is stored).
 // - remove (VlShareListRmvRequest): the recipient's share-list elements leave the collections'
 //   "ShareList", its ACL entries for them lose every right (their history is kept, so live
 //   queries of the recipient hear that access was revoked at once), and unresolved shares of the
@@ -74,7 +75,9 @@ class VlUser;
 // missing or of another kind) gets status 3 and "The request could not be read." written into
 // its record as it is.
 //
-// Logger "datastore.share_service".
+// Threading: the watch's deliveries only queue requests; they are carried out on the service's
+// own thread. start and stop come from the lifecycle's thread. Logger
+// "datastore.share_service".
 class VlShareService : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr uint32_t kStatusPending = 1;
