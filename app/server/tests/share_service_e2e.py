@@ -229,6 +229,55 @@ def case_senders(h):
           "secret has a share-list element")
 
 
+def acl_masks(peer, user, collection):
+    """{vector: mask} of `user`'s access list in alice's bucket for `collection`."""
+    status, acl = peer.get_object(f"/vl/{ALICE}/acl_{user}")
+    elems = e2e.field(acl, "elems") if status == 0 else None
+    prefix = f"{collection}$".encode()
+    return {f.name[len(prefix):].decode(): e2e.value(f.value, "mask")
+            for f in (elems.value.fields if elems is not None else [])
+            if hasattr(f.value, "fields") and f.name.startswith(prefix)}
+
+
+def case_reshare(h):
+    """alice makes "alb" public (so its recipients may share it on) and gives it an "editors"
+    set that may write files and comments; carol, holding the default rights, shares "alb" on
+    with dave naming "editors": dave's access list in alice's bucket grants no right that
+    carol's does not hold."""
+    e2e.USERS["dave"] = ("dave@example.com", "dave-pa55")
+    conf = configuration(h, "dave.xml", lambda t: t.replace("  </user_database>", (
+        '    <user username="dave@example.com" password="dave-pa55" displayname="Dave"'
+        ' fileQuota="-1"/>\n'
+        "  </user_database>")))
+    server = h.start_server(os.path.join(h.dir, "server"), conf=conf)
+    a, alice = albums(h, server)
+    alb = f"/vl/{ALICE}/alb"
+    share_with_carol(alice)
+    check(e2e.ask(a, "setperm alb public 1", "").startswith("perms /vl/10000/alb public 1"),
+          "making alb public on A")
+    wait_until(lambda: e2e.value(alice.get_object(alb)[1], "reshare") is True,
+               "alb open to resharing on the server", 60)
+    editors = f"/vl/{ALICE}/editors"
+    save(alice, request(alice.rb, "perms", editors, [alb],
+                        sets={"editors": ({"files": 3, "comments": 3, "ShareList": 3}, 3)}),
+         "the editors set")
+    check(answered(alice, editors) == (2, ""), f"the editors set: {status_of(alice, editors)}")
+    carol = Wire(h, server.port, "carol", "carol").open_channels()
+    onward = f"/vl/{CAROL}/to_dave"
+    save(carol, request(carol.rb, "add", onward, [alb], recip="dave@example.com", key="editors"),
+         "carol's reshare")
+    check(answered(carol, onward) == (2, ""), f"carol's reshare: {status_of(carol, onward)}")
+    held = acl_masks(alice, CAROL, alb)
+    given = acl_masks(alice, CAROL + 1, alb)
+    print(f"carol holds {held}, dave was given {given}")
+    check(given and all(mask & ~held.get(vector, 0) == 0 for vector, mask in given.items()),
+          f"dave was given {given}, carol holds {held}")
+    check(given.get("files", 0) & 2 == 0, f"dave may write alb's files: {given}")
+    for peer in (alice, carol):
+        peer.close()
+    end(server, a)
+
+
 def case_flood(h):
     """alice's request naming "alb" 20,000 times (about 1 MB) is carried out once; carol's
     one-path request saved right after it is answered within 5 s."""
