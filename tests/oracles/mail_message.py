@@ -4,12 +4,14 @@
   mail_message.py FILE...
   mail_message.py check EXPECTED FILE
 
-The first prints one JSON object per file, one a line: {"file", "longest" (the longest line in octets,
-without its CRLF), "fits" (no line longer than 998 octets, none bare), "bare" (true when a CR or LF stands outside a CRLF pair), "headers" (the
-header names in order), "from_name", "from_words" (the name with its blanks collapsed: some
-readers widen a blank where a long name was split), "from_addr", "to" (list of addresses), "subject", "body"
-(the decoded text, line ends as LF), "defects" (the count of non-obsolete defects)}. The second compares the keys of the JSON file
-EXPECTED with FILE's description: prints "ok", or each differing key with both values (exit 1).
+The first prints one JSON object per file, one a line: {"file", "longest" (the longest line
+in octets, without its CRLF), "fits" (no line longer than 998 octets, none bare), "bare" (a CR
+or LF stands outside a CRLF pair), "headers" (the header names in order), "from_name",
+"from_words" (the name with its blanks collapsed: some readers widen a blank where a long name
+was split), "from_addr", "to" (list of addresses), "subject", "body" (the decoded text, line
+ends as LF), "defects" (the count of non-obsolete defects)}. The second compares the keys of
+the JSON file EXPECTED with FILE's description: prints "ok", or each differing key with both
+values (exit 1).
 """
 
 import email
