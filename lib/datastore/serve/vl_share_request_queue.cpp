@@ -1,5 +1,6 @@
 #include "datastore/serve/vl_share_request_queue.h"
 
+#include <algorithm>
 #include <cassert>
 
 void VlShareRequestQueue::push(int32_t user, int64_t changeId, const VlPath& path) {
@@ -23,13 +24,32 @@ bool VlShareRequestQueue::take(VlPath& path) {
     if (m_bClosed) {
         return false;
     }
-    const int32_t user = m_turns.front();
-    m_turns.pop_front();
+    path = takeAt(m_turns.begin());
+    return true;
+}
+
+bool VlShareRequestQueue::takeOther(int32_t user, VlPath& path) {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bClosed) {
+        return false;
+    }
+    const auto turn = std::find_if(m_turns.begin(), m_turns.end(),
+                                   [user](int32_t waiting) { return waiting != user; });
+    if (turn == m_turns.end()) {
+        return false;
+    }
+    path = takeAt(turn);
+    return true;
+}
+
+VlPath VlShareRequestQueue::takeAt(std::deque<int32_t>::iterator turn) {
+    const int32_t user = *turn;
+    m_turns.erase(turn);
     auto found = m_waiting.find(user);
     // Invariant: a user in m_turns has at least one waiting request.
     assert(found != m_waiting.end() && !found->second.empty());
     auto first = found->second.begin();
-    path = first->second;
+    VlPath path = first->second;
     found->second.erase(first);
     m_queuedPaths.erase(path.getText());
     if (found->second.empty()) {
@@ -37,7 +57,7 @@ bool VlShareRequestQueue::take(VlPath& path) {
     } else {
         m_turns.push_back(user);
     }
-    return true;
+    return path;
 }
 
 void VlShareRequestQueue::close() {

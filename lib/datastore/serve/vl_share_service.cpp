@@ -155,6 +155,7 @@ struct VlShareService::Job {
     explicit Job(VlShareRequestBase& r) : request(r) {}
 
     VlShareRequestBase& request;
+    bool mayLetOthersIn = false;
     std::unique_ptr<VlUser> sender;
     // The request's collections, each once, in the order first named.
     std::vector<VlPath> paths;
@@ -233,7 +234,7 @@ void VlShareService::runQueue() {
     VlPath path;
     while (m_queue.take(path)) {
         try {
-            processRequest(path);
+            carryOut(path, true);
         } catch (const VlException& e) {
             VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u": " << e);
         } catch (const std::exception& e) {
@@ -263,7 +264,25 @@ void VlShareService::failUnreadable(const VlRecord& record, const std::u16string
     }
 }
 
+void VlShareService::letOthersIn(const Job& job) {
+    VlPath other;
+    if (!job.mayLetOthersIn || !m_queue.takeOther(job.request.getCreator(), other)) {
+        return;
+    }
+    // The request let in does not let others in itself, and nothing it throws reaches the one
+    // it interrupts.
+    try {
+        carryOut(other, false);
+    } catch (...) {
+        VL_LOG_AT(shareLog(), kLogError, u"share request " << other.getText() << u" failed");
+    }
+}
+
 void VlShareService::processRequest(const VlPath& path) {
+    carryOut(path, false);
+}
+
+void VlShareService::carryOut(const VlPath& path, bool mayLetOthersIn) {
     std::unique_ptr<VlDatastoreObject> object;
     if (session() == nullptr || session()->getObject(path, object) != 0) {
         return;
@@ -276,6 +295,7 @@ void VlShareService::processRequest(const VlPath& path) {
         shareLog(), kLogInfo,
         u"carrying out share request " << path.getText() << u" of user " << request->getCreator());
     Job job(*request);
+    job.mayLetOthersIn = mayLetOthersIn;
     std::u16string failure;
     try {
         failure = admit(job);
@@ -428,6 +448,7 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
             }
         }
         for (const VlPath& path : job.paths) {
+            letOthersIn(job);
             if (!addUnresolvedShare(request, sender, path, recipientAddress)) {
                 return u"The share could not be stored.";
             }
@@ -458,6 +479,7 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
         granted.emplace_back(std::move(collection), perms);
     }
     for (const auto& [collection, perms] : granted) {
+        letOthersIn(job);
         const VlPath& path = collection->getPath();
         const bool reshare = path.getBucketId() != static_cast<int64_t>(sender.getUserId());
         if (!grant(static_cast<int32_t>(path.getBucketId()), recipient->getUserId(), path, perms,
@@ -479,6 +501,7 @@ std::u16string VlShareService::unshare(Job& job, VlShareListRmvRequest& request)
     const bool isUser = findUser(recipientAddress, recipient);
     const VlDsIdManager& ids = VlDsIdManager::instance();
     for (const VlPath& path : job.paths) {
+        letOthersIn(job);
         const auto ownerBucket = static_cast<int32_t>(path.getBucketId());
         if (isUser) {
             // Every right goes at once; the history stays, so the recipient's live queries hear
@@ -527,6 +550,7 @@ std::u16string VlShareService::unshare(Job& job, VlShareListRmvRequest& request)
 std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateRequest& request) {
     const VlDsIdManager& ids = VlDsIdManager::instance();
     for (const VlPath& path : job.paths) {
+        letOthersIn(job);
         const auto ownerBucket = static_cast<int32_t>(path.getBucketId());
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection) {
@@ -568,6 +592,7 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
     // Every person the collections are shared with, once, with the albums they have.
     std::map<std::u16string, std::vector<std::u16string>> albumsOf;
     for (const VlPath& path : job.paths) {
+        letOthersIn(job);
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         const std::u16string album = collection && !collection->getDisplayName().empty()
                                          ? collection->getDisplayName()

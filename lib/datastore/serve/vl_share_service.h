@@ -76,8 +76,9 @@ class VlUser;
 // its record as it is.
 //
 // Threading: the watch's deliveries only queue requests; they are carried out on the service's
-// own thread. start and stop come from the lifecycle's thread. Logger
-// "datastore.share_service".
+// own thread, where another user's waiting request is let in between two collections of a long
+// one, so that no request holds another user's back by more than one collection's work. start and
+// stop come from the lifecycle's thread. Logger "datastore.share_service".
 class VlShareService : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr uint32_t kStatusPending = 1;
@@ -115,6 +116,11 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     // A delivered pending request joins the queue under its creator.
     void enqueue(const VlPath& path);
     void runQueue();
+    // processRequest; with `mayLetOthersIn` (the queue's requests) another user's waiting
+    // request may run between two steps of this one.
+    void carryOut(const VlPath& path, bool mayLetOthersIn);
+    // Runs one waiting request of another user, when the job may let one in and one waits.
+    void letOthersIn(const Job& job);
 
     // Each answers the empty text when done, else the refusal's text.
     std::u16string admit(Job& job);

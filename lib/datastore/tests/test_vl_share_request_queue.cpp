@@ -32,6 +32,22 @@ TEST(ShareRequestQueueTest, EachUsersRequestsRunInSavedOrderAndUsersTakeTurns) {
                                            u"/vl/1/aa_unshare"}));
 }
 
+TEST(ShareRequestQueueTest, AnotherUsersRequestIsTakenInItsTurnWithoutWaiting) {
+    VlShareRequestQueue queue;
+    VlPath path;
+    queue.push(1, 1, VlPath(u"/vl/1/second"));
+    EXPECT_FALSE(queue.takeOther(1, path));  // only the asking user's own
+    queue.push(3, 4, VlPath(u"/vl/3/a"));
+    queue.push(2, 2, VlPath(u"/vl/2/a"));
+    queue.push(2, 3, VlPath(u"/vl/2/b"));
+    ASSERT_TRUE(queue.takeOther(1, path));
+    EXPECT_EQ(path.getText(), u"/vl/3/a");
+    ASSERT_TRUE(queue.takeOther(1, path));
+    EXPECT_EQ(path.getText(), u"/vl/2/a");
+    // User 1 kept its turn; user 2's next request goes to the end.
+    EXPECT_EQ(takeAll(queue, 2), (std::vector<std::u16string>{u"/vl/1/second", u"/vl/2/b"}));
+}
+
 TEST(ShareRequestQueueTest, ClosingWakesTheTakerAndResetOpensItAgain) {
     VlShareRequestQueue queue;
     std::thread closer([&] { queue.close(); });

@@ -380,6 +380,28 @@ TEST_F(ShareServiceTest, AnAlbumNamedThousandsOfTimesCountsOnceAndHoldsNobodyBac
     EXPECT_EQ(text, u"A request may name at most 200 albums.");
 }
 
+TEST_F(ShareServiceTest, TheLargestRequestLetsAnotherUsersRequestInBetweenItsAlbums) {
+    VlShareListAddRequest largest;
+    largest.setRecipName(u"carol@example.com");
+    largest.setDefaultPermsetKey();
+    for (size_t i = 0; i < VlShareService::kMaxCollections; ++i) {
+        largest.addCollectionPath(saveCollection(kAlice));
+    }
+    const VlPath big = saveRequest(largest, kAlice, kAlice);
+    const VlPath carols = saveCollection(kCarol);
+    const auto saved = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(saveAddRequest(kCarol, u"erin@example.com", carols)).first,
+              VlShareService::kStatusDone);
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(5));
+    // carol's request ran between two of alice's albums, not after all of them.
+    uint32_t status = 0;
+    std::unique_ptr<VlRecord> record;
+    ASSERT_EQ(volumes().getVolumeById(7)->getRecord(internalToken(u"test"), big, record), 0);
+    ASSERT_EQ(VlRecordExchangeT::read(*record, "status_code", status), 0);
+    EXPECT_EQ(status, VlShareService::kStatusPending);
+    EXPECT_EQ(outcome(big).first, VlShareService::kStatusDone);
+}
+
 TEST_F(ShareServiceTest, RequestsWaitingAtTheStartRunInTheOrderTheyWereSaved) {
     service().stop();
     // Saved share first, then removal, at leaves whose key order is the other way round.
