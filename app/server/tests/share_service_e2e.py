@@ -176,10 +176,11 @@ def live(record, collection, vector):
 
 def case_senders(h):
     """carol, a recipient of alice's "alb" (whose comments she may write), saves requests in
-    alice's bucket, claiming alice as their creator or not: a share of alice's never-shared
-    "secret", "alb" made public and its default rights widened, carol's removal, a notice in
-    alice's name. Each is refused (at the save, or with status 3); alice's access lists, albums
-    and sharing records are as before, carol still cannot read "secret", no mail is written."""
+    alice's bucket, claiming alice as their creator or not, and in her own bucket: a share of
+    alice's never-shared "secret", "alb" made public and its default rights widened, carol's
+    removal, a notice in alice's name. Each is refused (at the save, or with status 3; those in
+    her own bucket with status 3); alice's access lists, albums and sharing records are as
+    before, carol still cannot read "secret", no mail is written."""
     server = h.start_server(os.path.join(h.dir, "server"))
     a, alice = albums(h, server)
     share_with_carol(alice)
@@ -206,17 +207,21 @@ def case_senders(h):
         "notice": ("notify", [alb], {}),
     }
     results = {}
-    for claim in (None, ALICE):
+    # In alice's bucket, claiming alice or not; and in carol's own bucket.
+    for bucket, claim, reader in ((ALICE, None, alice), (ALICE, ALICE, alice),
+                                  (CAROL, None, carol)):
         for name, (kind, collections, fields) in attempts.items():
-            path = f"/vl/{ALICE}/carol_{name}_{claim or 'own'}"
-            # Her membership in alb's comments is what lets her create a record in alice's
-            # bucket at all.
+            path = f"/vl/{bucket}/carol_{name}_{claim or 'own'}"
+            # In alice's bucket, her membership in alb's comments is what lets her create a
+            # record at all.
             record = request(rb, kind, path, collections, creator=claim,
-                             vectors=[(alb, "comments")], **fields)
+                             vectors=[(alb, "comments")] if bucket == ALICE else [], **fields)
             saved = carol.save(record, 0)
-            results[path] = ("refused", saved) if saved != 0 else answered(alice, path)
+            results[path] = ("refused", saved) if saved != 0 else answered(reader, path)
     for path, result in results.items():
         check(result[0] in ("refused", 3), f"{path}: {result}")
+        if path.startswith(f"/vl/{CAROL}/"):
+            check(result[0] == 3 and "another user" in result[1], f"{path}: {result}")
     check(snapshot() == before, "carol's requests changed alice's records")
     check(carol.get_object(secret)[0] != 0, "carol reads secret after her requests")
     check(outbox(server) == [], f"mail written for carol's requests: {outbox(server)}")
