@@ -274,12 +274,19 @@ std::string rfc5322Date() {
 }  // namespace
 
 bool VlOutboxMessage::isWritable(const std::u16string& address) {
-    if (address.empty()) {
+    // Only what a dot-atom local part and domain hold: anything else ("," ";" "(" a quote, a
+    // second "@") would let a reader find other addresses or none in the header.
+    static constexpr std::u16string_view kAtomSpecials = u"!#$%&'*+-/=?^_`{|}~.";
+    const size_t at = address.find(u'@');
+    if (at == 0 || at == std::u16string::npos || at + 1 == address.size() ||
+        address.find(u'@', at + 1) != std::u16string::npos) {
         return false;
     }
     size_t run = 0;
     for (const char16_t unit : address) {
-        if (unit <= 0x20 || unit >= 0x7F || unit == u'<' || unit == u'>') {
+        const bool alnum = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+                           (unit >= u'0' && unit <= u'9');
+        if (!alnum && unit != u'@' && kAtomSpecials.find(unit) == std::u16string_view::npos) {
             return false;
         }
         run = unit == u'.' ? 0 : run + 1;

@@ -13,8 +13,9 @@
 //   has some), so quotes and angle brackets in it stay part of the name; the subject is folded
 //   at its blanks, or encoded-words as well; control characters become blanks;
 // - an address is written as it stands, folded after its dots where it would not fit a line;
-//   one that has a part without a dot longer than a line, or that holds anything but printable
-//   ASCII without blanks, cannot be written (compose answers false);
+//   one that has a part without a dot longer than a line, or that is not a local part and a
+//   domain of ASCII letters, digits and the atom characters joined by one "@", cannot be
+//   written (compose answers false);
 // - the body is UTF-8 in quoted-printable, its line breaks kept.
 class VlOutboxMessage {
   public:

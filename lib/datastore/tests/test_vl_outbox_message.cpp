@@ -119,11 +119,14 @@ TEST(OutboxMessageTest, AMailReaderSeesTheIntendedSenderRecipientSubjectAndBody)
     }
 }
 
-TEST(OutboxMessageTest, AnAddressThatNoMailLineCanHoldIsNotWritten) {
+TEST(OutboxMessageTest, AnAddressThatNoMailLineOrReaderCanHoldIsNotWritten) {
     for (const std::u16string& to :
          {u"a" + std::u16string(1000, u'b') + u"@example.test", std::u16string(u"a b@example.test"),
           std::u16string(u"a@example.test\r\nBcc: x@y.test"),
-          std::u16string(u"\u00e9@example.test"), std::u16string()}) {
+          std::u16string(u"\u00e9@example.test"), std::u16string(u"a@example.test, b@example.test"),
+          std::u16string(u"a@b@example.test"), std::u16string(u"\"a\"@example.test"),
+          std::u16string(u"(a)b@example.test"), std::u16string(u"@example.test"),
+          std::u16string(u"a@"), std::u16string()}) {
         VlOutboxMessage message;
         message.setFrom(u"Alice", u"alice@example.com");
         message.setTo(to);
