@@ -340,8 +340,8 @@ def case_restart_order(h):
         peer.close()
     check(again.stop() == 0, "server did not stop cleanly")
     log = again.log()
-    check(log.index("aa_unshare done") > log.index("zz_share done"),
-          "the removal did not run after the share")
+    share_done, unshare_done = log.find("zz_share done"), log.find("aa_unshare done")
+    check(0 <= share_done < unshare_done, "the removal did not run after the share")
 
 
 def case_outbox(h):
