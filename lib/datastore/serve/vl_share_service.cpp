@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-#include <fstream>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "datastore/acl/vl_acl.h"
@@ -22,6 +23,7 @@
 #include "datastore/query/vl_comp_op.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
+#include "datastore/serve/vl_outbox_message.h"
 #include "datastore/serve/vl_store_watch.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/user/vl_user.h"
@@ -123,46 +125,6 @@ bool placeInBucket(VlDatastoreSession& session, int32_t bucket, VlDatastoreObjec
     return true;
 }
 
-// Header texts come from users: nothing in them may start another header line.
-std::string headerText(const std::u16string& text) {
-    std::string out = wideToOsUtf8(text);
-    for (char& c : out) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return out;
-}
-
-// The body with every line ended by CRLF, and no line that is a lone ".".
-std::string bodyText(const std::u16string& text) {
-    std::string out;
-    const std::string utf8 = wideToOsUtf8(text);
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r') {
-            continue;
-        }
-        if (utf8[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += utf8[i];
-        }
-    }
-    if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)) {
-        out += "\r\n";
-    }
-    return out;
-}
-
-std::string rfc5322Date() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-    return text;
-}
-
 // Writes `bytes` to `path` through a temporary file (mode 0600) renamed into place.
 bool writeWhole(const std::filesystem::path& path, const std::string& bytes) {
     const std::filesystem::path part = path.string() + ".part";
@@ -187,6 +149,17 @@ bool writeWhole(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+// One request as it is carried out: for whom, and on which collections.
+struct VlShareService::Job {
+    explicit Job(VlShareRequestBase& r) : request(r) {}
+
+    VlShareRequestBase& request;
+    bool mayLetOthersIn = false;
+    std::unique_ptr<VlUser> sender;
+    // The request's collections, each once, in the order first named.
+    std::vector<VlPath> paths;
+};
 
 VlShareService& VlShareService::instance() {
     static VlShareService* const s_service = new VlShareService();
@@ -214,22 +187,63 @@ void VlShareService::Configure(const VlConfigElement& root) {
 }
 
 void VlShareService::start() {
-    if (!m_bEnabled) {
+    if (!m_bEnabled || m_worker.joinable()) {
         return;
     }
+    m_queue.reset();
     m_watch.start(
         VlObjectType(u"VlShareRequestBase"),
         std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false),
-        [this](const VlPath& path) { processRequest(path); },
+        [this](const VlPath& path) { enqueue(path); },
         [this](const VlRecord& record, const std::u16string& error) {
             // A request the service cannot read is answered, not left pending.
             failUnreadable(record, error);
         });
+    // What waited while the service was down is queued whole before the first request runs,
+    // so that each user's requests run in the order they were saved, not in the order the
+    // store lists them.
+    for (const auto& found :
+         findAll(*session(), VlPath(u"/"), u"VlShareRequestBase",
+                 std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false))) {
+        m_queue.push(found->getCreator(), found->getChangeId(), found->getPath());
+    }
+    m_worker = std::thread([this] { runQueue(); });
     VL_LOG(shareLog(), kLogInfo, u"carrying out share requests");
 }
 
 void VlShareService::stop() {
+    m_queue.close();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
     m_watch.stop();
+}
+
+void VlShareService::enqueue(const VlPath& path) {
+    std::unique_ptr<VlDatastoreObject> object;
+    if (session() == nullptr || session()->getObject(path, object) != 0) {
+        return;
+    }
+    const auto* request = dynamic_cast<const VlShareRequestBase*>(object.get());
+    if (request != nullptr && request->getStatusCode() == kStatusPending) {
+        m_queue.push(request->getCreator(), request->getChangeId(), path);
+    }
+}
+
+void VlShareService::runQueue() {
+    VlPath path;
+    while (m_queue.take(path)) {
+        try {
+            carryOut(path, true);
+        } catch (const VlException& e) {
+            VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u": " << e);
+        } catch (const std::exception& e) {
+            VL_LOG_AT(shareLog(), kLogError,
+                      u"share request " << path.getText() << u": " << osUtf8ToWide(e.what()));
+        } catch (...) {
+            VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u" failed");
+        }
+    }
 }
 
 void VlShareService::failUnreadable(const VlRecord& record, const std::u16string& reason) {
@@ -250,7 +264,25 @@ void VlShareService::failUnreadable(const VlRecord& record, const std::u16string
     }
 }
 
+void VlShareService::letOthersIn(const Job& job) {
+    VlPath other;
+    if (!job.mayLetOthersIn || !m_queue.takeOther(job.request.getCreator(), other)) {
+        return;
+    }
+    // The request let in does not let others in itself, and nothing it throws reaches the one
+    // it interrupts.
+    try {
+        carryOut(other, false);
+    } catch (...) {
+        VL_LOG_AT(shareLog(), kLogError, u"share request " << other.getText() << u" failed");
+    }
+}
+
 void VlShareService::processRequest(const VlPath& path) {
+    carryOut(path, false);
+}
+
+void VlShareService::carryOut(const VlPath& path, bool mayLetOthersIn) {
     std::unique_ptr<VlDatastoreObject> object;
     if (session() == nullptr || session()->getObject(path, object) != 0) {
         return;
@@ -259,17 +291,23 @@ void VlShareService::processRequest(const VlPath& path) {
     if (request == nullptr || request->getStatusCode() != kStatusPending) {
         return;
     }
-    VL_LOG(shareLog(), kLogInfo, u"carrying out share request " << path.getText());
+    VL_LOG(
+        shareLog(), kLogInfo,
+        u"carrying out share request " << path.getText() << u" of user " << request->getCreator());
+    Job job(*request);
+    job.mayLetOthersIn = mayLetOthersIn;
     std::u16string failure;
     try {
-        failure = checkCollections(*request);
+        failure = admit(job);
         if (failure.empty()) {
             if (auto* add = dynamic_cast<VlShareListAddRequest*>(request)) {
-                failure = share(*add);
+                failure = share(job, *add);
             } else if (auto* remove = dynamic_cast<VlShareListRmvRequest*>(request)) {
-                failure = unshare(*remove);
+                failure = unshare(job, *remove);
             } else if (auto* update = dynamic_cast<VlPermSetUpdateRequest*>(request)) {
-                failure = updatePermissions(*update);
+                failure = updatePermissions(job, *update);
+            } else if (auto* notice = dynamic_cast<VlShareUpdateNotificationRequest*>(request)) {
+                failure = notify(job, *notice);
             } else {
                 failure = u"This kind of request is not carried out by the service.";
             }
@@ -278,22 +316,55 @@ void VlShareService::processRequest(const VlPath& path) {
         VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u" failed: " << e);
         failure = u"The request could not be carried out.";
     }
-    finish(*request, failure);
+    finish(job, failure);
 }
 
-std::u16string VlShareService::checkCollections(VlShareRequestBase& request) {
-    if (request.getColPaths().empty()) {
+std::u16string VlShareService::admit(Job& job) {
+    const VlShareRequestBase& request = job.request;
+    std::set<std::u16string> seen;
+    for (const VlPath& path : request.getColPaths()) {
+        if (seen.insert(path.getText()).second) {
+            job.paths.push_back(path);
+        }
+    }
+    if (job.paths.empty()) {
         return u"The request names no album.";
     }
-    const int64_t sender = request.getPath().getBucketId();
-    const bool adding = dynamic_cast<const VlShareListAddRequest*>(&request) != nullptr;
-    for (const VlPath& path : request.getColPaths()) {
+    if (job.paths.size() > kMaxCollections) {
+        return u"A request may name at most " + osUtf8ToWide(std::to_string(kMaxCollections)) +
+               u" albums.";
+    }
+    const std::u16string* recipient = nullptr;
+    if (const auto* add = dynamic_cast<const VlShareListAddRequest*>(&request)) {
+        recipient = &add->getRecipName();
+    } else if (const auto* remove = dynamic_cast<const VlShareListRmvRequest*>(&request)) {
+        recipient = &remove->getRecipName();
+    }
+    if (recipient != nullptr && recipient->size() > kMaxAddressLength) {
+        return u"The recipient's address is too long.";
+    }
+    // The creator is what the server recorded from the saving connection; the bucket the
+    // request lies in says nothing about who asked.
+    const int32_t creator = request.getCreator();
+    if (creator < 0 ||
+        !VlAuthManager::instance().getUserById(std::u16string(kServiceDomain),
+                                               static_cast<uint32_t>(creator), job.sender) ||
+        !job.sender) {
+        return u"The sender is not a user of the service.";
+    }
+    return checkCollections(job);
+}
+
+std::u16string VlShareService::checkCollections(Job& job) {
+    const auto sender = static_cast<int64_t>(job.sender->getUserId());
+    const bool adding = dynamic_cast<const VlShareListAddRequest*>(&job.request) != nullptr;
+    for (const VlPath& path : job.paths) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection) {
             return u"The album " + path.getText() + u" does not exist.";
         }
-        // Only the owner changes who may see a collection; a recipient may pass on a share
-        // the owner allowed to be passed on.
+        // Only the owner changes who may see a collection or what they may do; a recipient may
+        // pass on a share the owner allowed to be passed on.
         if (path.getBucketId() != sender && !(adding && collection->getReshare() &&
                                               isRecipient(path, static_cast<uint32_t>(sender)))) {
             return u"The album " + path.getText() + u" belongs to another user.";
@@ -329,15 +400,29 @@ std::unique_ptr<VlCollectionObject> VlShareService::loadCollection(const VlPath&
     return std::unique_ptr<VlCollectionObject>(collection);
 }
 
-std::u16string VlShareService::share(VlShareListAddRequest& request) {
-    const std::u16string recipientAddress = normalisedAddress(request.getRecipName());
-    const auto senderBucket = static_cast<int32_t>(request.getPath().getBucketId());
-    std::unique_ptr<VlUser> sender;
-    if (!VlAuthManager::instance().getUserById(std::u16string(kServiceDomain), senderBucket,
-                                               sender) ||
-        !sender) {
-        return u"The sender is not a user of the service.";
+VlPermissionsSet VlShareService::heldBy(uint32_t user, const VlPath& collection,
+                                        const VlPermissionsSet& set) {
+    VlAcl none;
+    std::unique_ptr<VlDatastoreObject> object;
+    const VlPath aclPath = VlDsIdManager::instance().getUserAclDsId(
+        static_cast<int32_t>(collection.getBucketId()), static_cast<int32_t>(user));
+    const VlAcl* acl = &none;
+    if (session()->getObject(aclPath, object) == 0) {
+        if (const auto* stored = dynamic_cast<const VlAcl*>(object.get())) {
+            acl = stored;
+        }
     }
+    VlPermissionsSet held;
+    for (const auto& [vector, mask] : set.getMasks()) {
+        held.setPermission(vector, mask & acl->getMask(vector, collection));
+    }
+    held.setColPerms(set.getColPerms() & acl->getMask(kSelfVector, collection));
+    return held;
+}
+
+std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
+    const VlUser& sender = *job.sender;
+    const std::u16string recipientAddress = normalisedAddress(request.getRecipName());
     const std::u16string key =
         request.getPermsetKey().empty() ? std::u16string(kDefaultPerms) : request.getPermsetKey();
     std::unique_ptr<VlUser> recipient;
@@ -345,47 +430,79 @@ std::u16string VlShareService::share(VlShareListAddRequest& request) {
         if (!VlEmailValidator::isValid(recipientAddress)) {
             return recipientAddress + u" is not a valid e-mail address.";
         }
-        for (const VlPath& path : request.getColPaths()) {
-            if (!addUnresolvedShare(request, path, recipientAddress)) {
+        // Made before anything is stored: an address that cannot be written as mail is refused
+        // with nothing changed.
+        std::string invitation;
+        if (request.getSendEmail()) {
+            const std::u16string name = sender.getUserDisplayName().empty()
+                                            ? primaryAddress(sender)
+                                            : sender.getUserDisplayName();
+            VlOutboxMessage message;
+            message.setFrom(name, primaryAddress(sender));
+            message.setTo(recipientAddress);
+            message.setSubject(name + u" shared photos with you");
+            message.setMessageId(request.getPath().getLeaf());
+            message.setBody(request.getEmailMsg());
+            if (!message.compose(invitation)) {
+                return u"The invitation to " + recipientAddress + u" cannot be written as mail.";
+            }
+        }
+        for (const VlPath& path : job.paths) {
+            letOthersIn(job);
+            if (!addUnresolvedShare(request, sender, path, recipientAddress)) {
                 return u"The share could not be stored.";
             }
         }
-        if (request.getSendEmail() && !writeInvitation(request, *sender, recipientAddress)) {
+        // One message per request: carried out again after a crash, it replaces its own file.
+        if (request.getSendEmail() &&
+            !writeMessage(wideToOsUtf8(request.getPath().getLeaf()) + ".eml", invitation)) {
             return u"The invitation to " + recipientAddress + u" could not be written.";
         }
         return {};
     }
-    for (const VlPath& path : request.getColPaths()) {
-        if (recipient->getUserId() == sender->getUserId() ||
+    for (const VlPath& path : job.paths) {
+        if (recipient->getUserId() == sender.getUserId() ||
             static_cast<int64_t>(recipient->getUserId()) == path.getBucketId()) {
             return u"An album cannot be shared with its owner.";
         }
     }
-    for (const VlPath& path : request.getColPaths()) {
+    std::vector<std::pair<std::unique_ptr<VlCollectionObject>, VlPermissionsSet>> granted;
+    for (const VlPath& path : job.paths) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection || !collection->hasPermissionEntry(key)) {
             return u"The album " + path.getText() + u" has no permission set " + key + u".";
         }
-        const VlPermissionsSet perms = collection->getPermissionSet(key);
-        if (!grant(static_cast<int32_t>(path.getBucketId()), recipient->getUserId(), path, perms) ||
-            !addShareListElem(path, *sender, *recipient) ||
+        VlPermissionsSet perms = collection->getPermissionSet(key);
+        if (path.getBucketId() != static_cast<int64_t>(sender.getUserId())) {
+            perms = heldBy(sender.getUserId(), path, perms);
+        }
+        granted.emplace_back(std::move(collection), perms);
+    }
+    for (const auto& [collection, perms] : granted) {
+        letOthersIn(job);
+        const VlPath& path = collection->getPath();
+        const bool reshare = path.getBucketId() != static_cast<int64_t>(sender.getUserId());
+        if (!grant(static_cast<int32_t>(path.getBucketId()), recipient->getUserId(), path, perms,
+                   reshare) ||
+            !addShareListElem(path, sender, *recipient) ||
             !addReceivedShareInfo(*collection, *recipient, perms)) {
             return u"The share could not be stored.";
         }
     }
-    if (!addSenderContact(*sender, *recipient)) {
+    if (!addSenderContact(sender, *recipient)) {
         return u"The sender could not be added to the recipient's contacts.";
     }
     return {};
 }
 
-std::u16string VlShareService::unshare(VlShareListRmvRequest& request) {
+std::u16string VlShareService::unshare(Job& job, VlShareListRmvRequest& request) {
     const std::u16string recipientAddress = normalisedAddress(request.getRecipName());
-    const auto ownerBucket = static_cast<int32_t>(request.getPath().getBucketId());
     std::unique_ptr<VlUser> recipient;
     const bool isUser = findUser(recipientAddress, recipient);
     const VlDsIdManager& ids = VlDsIdManager::instance();
-    for (const VlPath& path : request.getColPaths()) {
+    for (const VlPath& path : job.paths) {
+        letOthersIn(job);
+        const auto ownerBucket = static_cast<int32_t>(path.getBucketId());
         if (isUser) {
             // Every right goes at once; the history stays, so the recipient's live queries hear
             // that access was revoked.
@@ -430,10 +547,11 @@ std::u16string VlShareService::unshare(VlShareListRmvRequest& request) {
     return {};
 }
 
-std::u16string VlShareService::updatePermissions(VlPermSetUpdateRequest& request) {
-    const auto ownerBucket = static_cast<int32_t>(request.getPath().getBucketId());
+std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateRequest& request) {
     const VlDsIdManager& ids = VlDsIdManager::instance();
-    for (const VlPath& path : request.getColPaths()) {
+    for (const VlPath& path : job.paths) {
+        letOthersIn(job);
+        const auto ownerBucket = static_cast<int32_t>(path.getBucketId());
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection) {
             return u"The album " + path.getText() + u" does not exist.";
@@ -468,15 +586,89 @@ std::u16string VlShareService::updatePermissions(VlPermSetUpdateRequest& request
     return {};
 }
 
+std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest& request) {
+    const VlUser& sender = *job.sender;
+    const VlDsIdManager& ids = VlDsIdManager::instance();
+    // Every person the collections are shared with, once, with the albums they have.
+    std::map<std::u16string, std::vector<std::u16string>> albumsOf;
+    for (const VlPath& path : job.paths) {
+        letOthersIn(job);
+        std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
+        const std::u16string album = collection && !collection->getDisplayName().empty()
+                                         ? collection->getDisplayName()
+                                         : path.getLeaf();
+        const VlPath working = ids.getWorkingDsId(static_cast<int32_t>(path.getBucketId()));
+        for (const auto& object : findAll(*session(), working, u"VlShareListElem", nullptr)) {
+            const auto* elem = dynamic_cast<const VlShareListElem*>(object.get());
+            const VlRefVectorMembership* membership = object->findMembership(path, kShareList);
+            if (elem != nullptr && membership != nullptr && !membership->isRemoved()) {
+                albumsOf[normalisedAddress(elem->getRecipEmail())].push_back(album);
+            }
+        }
+        for (const auto& object : findAll(*session(), working, u"VlUnresolvedShare", nullptr)) {
+            const auto* unresolved = dynamic_cast<const VlUnresolvedShare*>(object.get());
+            if (unresolved != nullptr && unresolved->getColPath() == path) {
+                albumsOf[normalisedAddress(unresolved->getRecip())].push_back(album);
+            }
+        }
+        if (albumsOf.size() > kMaxRecipients) {
+            return u"A notice may go to at most " + osUtf8ToWide(std::to_string(kMaxRecipients)) +
+                   u" people.";
+        }
+    }
+    const std::u16string from = primaryAddress(sender);
+    const std::u16string name =
+        sender.getUserDisplayName().empty() ? from : sender.getUserDisplayName();
+    if (request.getCcSender()) {
+        albumsOf[normalisedAddress(from)];
+    }
+    // Every message is made before the first is written: one that cannot be written as mail
+    // refuses the notice with nothing sent.
+    std::vector<std::pair<std::u16string, std::string>> messages;
+    for (const auto& [recipient, albums] : albumsOf) {
+        std::u16string body = request.getEmailBody();
+        if (body.empty()) {
+            body = name + u" has new photos for you in";
+            for (size_t i = 0; i < albums.size(); ++i) {
+                body += (i == 0 ? u" \"" : u", \"") + albums[i] + u"\"";
+            }
+            body += u".\n";
+        }
+        VlOutboxMessage message;
+        message.setFrom(name, from);
+        message.setTo(recipient);
+        message.setSubject(name + u" updated photos shared with you");
+        message.setMessageId(request.getPath().getLeaf() + u"." +
+                             osUtf8ToWide(std::to_string(messages.size())));
+        message.setBody(body);
+        std::string bytes;
+        if (!message.compose(bytes)) {
+            return u"The notice to " + recipient + u" cannot be written as mail.";
+        }
+        messages.emplace_back(recipient, std::move(bytes));
+    }
+    // Named by the request and the recipient's place, so a notice carried out again after a
+    // crash replaces its own files.
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (!writeMessage(
+                wideToOsUtf8(request.getPath().getLeaf()) + "." + std::to_string(i) + ".eml",
+                messages[i].second)) {
+            return u"The notice to " + messages[i].first + u" could not be written.";
+        }
+    }
+    VL_LOG(shareLog(), kLogInfo, u"update notice written to " << messages.size() << u" people");
+    return {};
+}
+
 bool VlShareService::grant(int32_t ownerBucket, uint32_t recipientId, const VlPath& collection,
-                           const VlPermissionsSet& perms) {
+                           const VlPermissionsSet& perms, bool keepHigher) {
     return grantAcl(
         VlDsIdManager::instance().getUserAclDsId(ownerBucket, static_cast<int32_t>(recipientId)),
-        collection, perms);
+        collection, perms, keepHigher);
 }
 
 bool VlShareService::grantAcl(const VlPath& aclPath, const VlPath& collection,
-                              const VlPermissionsSet& perms) {
+                              const VlPermissionsSet& perms, bool keepHigher) {
     std::unique_ptr<VlDatastoreObject> object;
     std::unique_ptr<VlAcl> created;
     VlAcl* acl = nullptr;
@@ -493,6 +685,9 @@ bool VlShareService::grantAcl(const VlPath& aclPath, const VlPath& collection,
         const auto old = acl->getElems().find(VlAcl::makeKey(collection, vector));
         if (old != acl->getElems().end()) {
             elem = old->second;
+        }
+        if (keepHigher) {
+            mask |= elem.getMask();
         }
         elem.setCollPath(collection);
         elem.setRefVecName(vector);
@@ -511,17 +706,29 @@ bool VlShareService::addShareListElem(const VlPath& collection, const VlUser& se
                                       const VlUser& recipient) {
     const auto ownerBucket = static_cast<int32_t>(collection.getBucketId());
     const std::u16string recipientAddress = primaryAddress(recipient);
-    for (auto& found : findAll(*session(), VlDsIdManager::instance().getWorkingDsId(ownerBucket),
-                               u"VlShareListElem", "recip_email", recipientAddress)) {
-        const VlRefVectorMembership* membership = found->findMembership(collection, kShareList);
-        if (membership != nullptr && !membership->isRemoved()) {
+    const std::u16string key = VlRefVectorMembership::makeKey(collection, kShareList);
+    std::vector<std::unique_ptr<VlDatastoreObject>> found =
+        findAll(*session(), VlDsIdManager::instance().getWorkingDsId(ownerBucket),
+                u"VlShareListElem", "recip_email", recipientAddress);
+    for (auto& object : found) {
+        const auto membership = object->getMemberships().find(key);
+        if (membership == object->getMemberships().end()) {
+            continue;
+        }
+        if (!membership->second.isRemoved()) {
             return true;
         }
-        if (membership != nullptr) {
-            // Shared again: the element comes back.
-            found->addMembership(collection, kShareList, 0);
-            return session()->saveObject(*found) == 0;
+        // Shared again: the element of the earlier share comes back, so that a recipient has
+        // one element however often the album was shared and unshared.
+        auto* elem = dynamic_cast<VlShareListElem*>(object.get());
+        if (elem == nullptr) {
+            continue;
         }
+        elem->setSharerId(sender.getUserId());
+        elem->setSharerEmail(primaryAddress(sender));
+        elem->setRecipId(recipient.getUserId());
+        elem->addMembership(collection, kShareList, 0);
+        return session()->saveObject(*elem) == 0;
     }
     VlShareListElem elem;
     if (!placeInBucket(*session(), ownerBucket, elem)) {
@@ -587,9 +794,9 @@ bool VlShareService::addSenderContact(const VlUser& sender, const VlUser& recipi
     return session()->saveObject(contact) == 0;
 }
 
-bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request,
+bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request, const VlUser& sender,
                                         const VlPath& collection, const std::u16string& recipient) {
-    const auto bucket = static_cast<int32_t>(request.getPath().getBucketId());
+    const auto bucket = static_cast<int32_t>(sender.getUserId());
     for (auto& found : findAll(*session(), VlDsIdManager::instance().getWorkingDsId(bucket),
                                u"VlUnresolvedShare", "recip", recipient)) {
         const auto* unresolved = dynamic_cast<const VlUnresolvedShare*>(found.get());
@@ -603,47 +810,31 @@ bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request,
     }
     share.setRecip(recipient);
     share.setOwner(static_cast<uint32_t>(collection.getBucketId()));
-    share.setSender(static_cast<uint32_t>(bucket));
+    share.setSender(sender.getUserId());
     share.setColPath(collection);
     share.setPermsetKey(request.getPermsetKey());
     return session()->saveObject(share) == 0;
 }
 
-bool VlShareService::writeInvitation(const VlShareListAddRequest& request, const VlUser& sender,
-                                     const std::u16string& recipient) {
+bool VlShareService::writeMessage(const std::string& name, const std::string& bytes) {
     if (m_outbox.empty()) {
-        VL_LOG(shareLog(), kLogInfo, u"no outbox: no invitation to " << recipient);
+        VL_LOG(shareLog(), kLogInfo, u"no outbox: " << osUtf8ToWide(name) << u" not written");
         return true;
     }
     std::error_code error;
     std::filesystem::create_directories(m_outbox, error);
     ::chmod(m_outbox.c_str(), 0700);
-    const std::u16string from = primaryAddress(sender);
-    const std::u16string name =
-        sender.getUserDisplayName().empty() ? from : sender.getUserDisplayName();
-    std::string message;
-    message += "From: " + headerText(name) + " <" + headerText(from) + ">\r\n";
-    message += "To: " + headerText(recipient) + "\r\n";
-    message += "Subject: " + headerText(name) + " shared photos with you\r\n";
-    message += "Date: " + rfc5322Date() + "\r\n";
-    message += "Message-ID: <" + headerText(request.getPath().getLeaf()) + "@photos-server>\r\n";
-    message += "MIME-Version: 1.0\r\n";
-    message += "Content-Type: text/plain; charset=utf-8\r\n";
-    message += "Content-Transfer-Encoding: 8bit\r\n";
-    message += "\r\n";
-    message += bodyText(request.getEmailMsg());
-    // One message per request: carried out again after a crash, it replaces its own file.
-    const std::filesystem::path file =
-        m_outbox / (wideToOsUtf8(request.getPath().getLeaf()) + ".eml");
-    if (!writeWhole(file, message)) {
+    const std::filesystem::path file = m_outbox / name;
+    if (!writeWhole(file, bytes)) {
         VL_LOG_AT(shareLog(), kLogError, u"could not write " << osUtf8ToWide(file.string()));
         return false;
     }
-    VL_LOG(shareLog(), kLogInfo, u"invitation to " << recipient << u" written");
+    VL_LOG(shareLog(), kLogInfo, u"message " << osUtf8ToWide(file.string()) << u" written");
     return true;
 }
 
-void VlShareService::finish(VlShareRequestBase& request, const std::u16string& failure) {
+void VlShareService::finish(Job& job, const std::u16string& failure) {
+    VlShareRequestBase& request = job.request;
     request.setStatusCode(failure.empty() ? kStatusDone : kStatusFailed);
     request.setStatusTxt(failure);
     if (!request.getKind().empty()) {

@@ -1,11 +1,14 @@
 // VlShareService: carries out the share requests clients save, on the serving side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "datastore/serve/vl_share_request_queue.h"
 #include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -19,6 +22,7 @@ class VlRecord;
 class VlShareListAddRequest;
 class VlShareListRmvRequest;
 class VlShareRequestBase;
+class VlShareUpdateNotificationRequest;
 class VlUser;
 
 // One per process, created on first use and never destroyed; a configuration listener and a
@@ -26,23 +30,34 @@ class VlUser;
 //
 // Configuration (optional; without it the service stays inert):
 //   <share_service enabled="true" outbox="/var/lib/photos-server/outbox"/>
-// outbox is the folder where invitation messages to addresses that are no user are written
-// (one RFC 5322 file each, mode 0600); without it no message is written.
+// outbox is the folder where the messages the service writes go (one mail file each, mode
+// 0600, lines within the mail limits, VlOutboxMessage); without it no message is written.
 //
-// start watches the store (VlStoreWatch, agent "shareService") for pending share requests: those
-// saved while the service was down come first, then each new one. A request is carried out when its
-// status code is 1 (pending), one at a time in the order delivered:
-// - add (VlShareListAddRequest): every named collection must exist and belong to the request's
-//   own bucket (the sender's), or have "reshare" set and the sender in its share list, else
-//   status 3 and nothing changes. A recipient that is a user of
-//   the service (matched by address, case-blind) gets, per collection, a VlShareListElem in the
-//   collection's "ShareList" (once), the rights of the collection's permission set
+// start watches the store (VlStoreWatch, agent "shareService") for pending share requests
+// (status code 1): those saved while the service was down and each new one. They are carried
+// out one at a time on the service's own thread: each user's in the order they were saved
+// (change ids, also after a restart), the users in turns (VlShareRequestQueue).
+//
+// A request is carried out for the user who saved it (its creator, which the server records
+// from the saving connection), never for the bucket it lies in. Before anything changes:
+// - it names at least one and at most kMaxCollections collections (a path named twice counts
+//   once) and its recipient's text is at most kMaxAddressLength long;
+// - the creator is a user of the service;
+// - every named collection exists and belongs to the creator; an add request may also name a
+//   collection whose "reshare" is set and in whose share list the creator is.
+// Otherwise the request gets status 3 and a text a person can read, and nothing changes.
+// - add (VlShareListAddRequest): a recipient that is a user of the service (matched by address,
+//   case-blind) gets, per collection, one VlShareListElem in the collection's "ShareList" (an
+//   element of an earlier share comes back), the rights of the collection's permission set
 //   `permset_key` through the VlAcl of the recipient in the owner's bucket, a
 //   VlReceivedShareInfo in the collection's "ShareRecvInfo" in the recipient's bucket, and the
 //   sender as an accepted contact of the recipient (its user id filled in) so that the
-//   recipient's program syncs the sender's bucket. Any other address gets a VlUnresolvedShare
-//   in the sender's bucket per collection and, when send_email is set, one message in the
-//   outbox.
+//   recipient's program syncs the sender's bucket. A recipient given the share by another
+//   recipient (a reshare) gets at most what that recipient holds itself: each right of the
+//   named set only when the resharer's own access list holds it, and never less than the
+//   recipient held already. Any other address gets a VlUnresolvedShare in the sender's bucket
+//   per collection and, when send_email is set, one invitation in the outbox (an address no
+//   mail can be written to is refused before anything is stored).
 // - remove (VlShareListRmvRequest): the recipient's share-list elements leave the collections'
 //   "ShareList", its ACL entries for them lose every right (their history is kept, so live
 //   queries of the recipient hear that access was revoked at once), and unresolved shares of the
@@ -50,66 +65,96 @@ class VlUser;
 // - permission update (VlPermSetUpdateRequest): each set replaces the collections' set of its
 //   key; "default_perms" is applied to the ACL of every recipient in the share list, "public" and
 //   "anon" to the bucket's public and anonymous ACLs.
-// - any other request (an update notification) is refused: the service sends no mail.
+// - update notification (VlShareUpdateNotificationRequest): one message in the outbox per
+//   person the collections are shared with (share list and unresolved shares, at most
+//   kMaxRecipients), and one to the sender when cc_sender is set.
 // Then the request gets status 2 and an empty text, leaves its pending vectors and is saved.
 // The records a request changes are saved before the request itself, and every step is
 // idempotent, so a request cut short by a crash is carried out again at the next start.
-// Refusals get status 3 and a text a person can read; the request then also leaves its pending
-// vectors. A request whose record does not load (a field missing or of another kind) gets
-// status 3 and "The request could not be read." written into its record as it is.
+// Refusals also leave the pending vectors. A request whose record does not load (a field
+// missing or of another kind) gets status 3 and "The request could not be read." written into
+// its record as it is.
 //
-// Threading: deliveries run one at a time on the default worker pool. Logger
-// "datastore.share_service".
+// Threading: the watch's deliveries only queue requests; they are carried out on the service's
+// own thread, where another user's waiting request is let in between two collections of a long
+// one, so that no request holds another user's back by more than one collection's work. start and
+// stop come from the lifecycle's thread. Logger "datastore.share_service".
 class VlShareService : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr uint32_t kStatusPending = 1;
     static constexpr uint32_t kStatusDone = 2;
     static constexpr uint32_t kStatusFailed = 3;
+    // What one request may ask for; beyond it the request is refused.
+    static constexpr size_t kMaxCollections = 200;
+    static constexpr size_t kMaxRecipients = 500;
+    static constexpr size_t kMaxAddressLength = 16384;
 
     static VlShareService& instance();
 
     void Configure(const VlConfigElement& root) override;
 
     void initialize() override {}
+    // Throws VlQueryException when the store cannot be watched.
     void start() override;
-    // Closes the query (after its queued deliveries) and the session.
+    // Ends the request being carried out, then the watch (after its queued deliveries) and the
+    // session; requests still waiting stay pending in the store.
     void stop() override;
     void cleanup() override {}
 
-    // Carries out the pending request at `path`; nothing for a request that is not pending.
+    // Carries out the pending request at `path` here and now; nothing for a request that is
+    // not pending.
     void processRequest(const VlPath& path);
     // A pending request whose record does not load as its class gets status 3 and a text.
     void failUnreadable(const VlRecord& record, const std::u16string& reason);
 
   private:
+    struct Job;
+
     VlShareService();
     ~VlShareService() override;
 
+    // A delivered pending request joins the queue under its creator.
+    void enqueue(const VlPath& path);
+    void runQueue();
+    // processRequest; with `mayLetOthersIn` (the queue's requests) another user's waiting
+    // request may run between two steps of this one.
+    void carryOut(const VlPath& path, bool mayLetOthersIn);
+    // Runs one waiting request of another user, when the job may let one in and one waits.
+    void letOthersIn(const Job& job);
+
     // Each answers the empty text when done, else the refusal's text.
-    std::u16string checkCollections(VlShareRequestBase& request);
-    std::u16string share(VlShareListAddRequest& request);
-    std::u16string unshare(VlShareListRmvRequest& request);
-    std::u16string updatePermissions(VlPermSetUpdateRequest& request);
+    std::u16string admit(Job& job);
+    std::u16string checkCollections(Job& job);
+    std::u16string share(Job& job, VlShareListAddRequest& request);
+    std::u16string unshare(Job& job, VlShareListRmvRequest& request);
+    std::u16string updatePermissions(Job& job, VlPermSetUpdateRequest& request);
+    std::u16string notify(Job& job, VlShareUpdateNotificationRequest& request);
 
     std::unique_ptr<VlCollectionObject> loadCollection(const VlPath& path);
     // Whether `user` is in the collection's share list.
     bool isRecipient(const VlPath& collection, uint32_t user);
+    // The named set cut down to what `user`'s access list in the collection's bucket holds.
+    VlPermissionsSet heldBy(uint32_t user, const VlPath& collection, const VlPermissionsSet& set);
+    // With `keepHigher` no right the access list holds already is taken away.
     bool grant(int32_t ownerBucket, uint32_t recipientId, const VlPath& collection,
-               const VlPermissionsSet& perms);
-    bool grantAcl(const VlPath& aclPath, const VlPath& collection, const VlPermissionsSet& perms);
+               const VlPermissionsSet& perms, bool keepHigher = false);
+    bool grantAcl(const VlPath& aclPath, const VlPath& collection, const VlPermissionsSet& perms,
+                  bool keepHigher = false);
     bool addShareListElem(const VlPath& collection, const VlUser& sender, const VlUser& recipient);
     bool addReceivedShareInfo(const VlCollectionObject& collection, const VlUser& recipient,
                               const VlPermissionsSet& perms);
     bool addSenderContact(const VlUser& sender, const VlUser& recipient);
-    bool addUnresolvedShare(const VlShareListAddRequest& request, const VlPath& collection,
-                            const std::u16string& recipient);
-    bool writeInvitation(const VlShareListAddRequest& request, const VlUser& sender,
-                         const std::u16string& recipient);
-    void finish(VlShareRequestBase& request, const std::u16string& failure);
+    bool addUnresolvedShare(const VlShareListAddRequest& request, const VlUser& sender,
+                            const VlPath& collection, const std::u16string& recipient);
+    // The outbox file `name`: true when written, or when there is no outbox.
+    bool writeMessage(const std::string& name, const std::string& bytes);
+    void finish(Job& job, const std::u16string& failure);
 
     bool m_bEnabled = false;
     std::filesystem::path m_outbox;
     VlStoreWatch m_watch;
+    VlShareRequestQueue m_queue;
+    std::thread m_worker;
 
     // The watch's session: set before its first delivery, so every delivery may use it.
     VlDatastoreSession* session() const { return m_watch.session(); }

@@ -2,17 +2,23 @@
 // refuses, each answered once with a status and a text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "datastore/acl/vl_acl.h"
+#include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/contact/vl_contact_group.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/query/vl_query_listener.h"
 #include "datastore/serve/vl_share_service.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/serve_test_support.h"
@@ -21,6 +27,7 @@
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
 #include "framework/record/vl_record_field.h"
+#include "framework/text/vl_text_encoding.h"
 
 namespace {
 
@@ -56,7 +63,8 @@ class ShareServiceTest : public ServingStoreTest {
     static VlShareService& service() { return VlShareService::instance(); }
     std::string outbox() const { return dir.file("outbox"); }
 
-    // A collection of the bucket that grants read on "files" by default.
+    // A collection of the bucket that grants read on "files" by default; "editors" may also
+    // write files and comments.
     VlPath saveCollection(int32_t bucket, bool reshare = false) {
         VlContactGroup group;
         VlPath path;
@@ -67,25 +75,43 @@ class ShareServiceTest : public ServingStoreTest {
         perms.setPermission(u"files", VlAcl::kRead);
         perms.setColPerms(1);
         group.setDefaultPerms(perms);
+        VlPermissionsSet editors;
+        editors.setPermission(u"files", VlAcl::kRead | VlAcl::kWrite);
+        editors.setPermission(u"comments", VlAcl::kRead | VlAcl::kWrite);
+        editors.setColPerms(3);
+        group.getPermsetMap()[u"editors"] = editors;
         group.setReshare(reshare);
         EXPECT_EQ(m_session->saveObject(group), 0);
         return group.getPath();
     }
 
-    // Saves a pending add request of `bucket` for `collection`; `spoil` breaks its record.
+    // Saves a pending add request of `bucket` for `collection`, saved by the bucket's owner;
+    // `spoil` breaks its record.
     VlPath saveAddRequest(int32_t bucket, const std::u16string& recipient, const VlPath& collection,
                           bool sendEmail = false, bool spoil = false) {
         VlShareListAddRequest request;
-        VlPath path;
-        EXPECT_EQ(m_session->reserveDsId(bucket, path), 0);
-        const std::u16string leaf = path.getLeaf();
-        request.setObjDsId(&leaf, path);
-        request.setStatusCode(VlShareService::kStatusPending);
         request.setRecipName(recipient);
         request.setDefaultPermsetKey();
         request.setSendEmail(sendEmail);
         request.setEmailMsg(u"Look");
         request.addCollectionPath(collection);
+        return saveRequest(request, bucket, bucket, {}, spoil);
+    }
+
+    // Saves `request` as pending in `bucket` (at the leaf `leaf`, or a fresh one) with the
+    // creator the server records for the saving user `creator`.
+    VlPath saveRequest(VlShareRequestBase& request, int32_t bucket, int32_t creator,
+                       const std::u16string& leaf = {}, bool spoil = false) {
+        VlPath path;
+        if (leaf.empty()) {
+            EXPECT_EQ(m_session->reserveDsId(bucket, path), 0);
+        } else {
+            path = VlPath(u"/vl/" + osUtf8ToWide(std::to_string(bucket)) + u"/" + leaf);
+        }
+        const std::u16string name = path.getLeaf();
+        request.setObjDsId(&name, path);
+        request.setStatusCode(VlShareService::kStatusPending);
+        request.setCreator(creator);
         VlRecord& record = request.getRecord();
         if (spoil) {
             // A text field holding a number: the request no longer loads.
@@ -127,6 +153,52 @@ class ShareServiceTest : public ServingStoreTest {
         auto* acl = dynamic_cast<VlAcl*>(object.get());
         return acl == nullptr ? 0 : acl->getMask(vector, collection);
     }
+
+    // The mask an access list (`aclPath`) holds on the vector of the collection.
+    uint32_t maskAt(const VlPath& aclPath, const std::u16string& vector, const VlPath& collection) {
+        std::unique_ptr<VlDatastoreObject> object;
+        if (m_session->getObject(aclPath, object) != 0) {
+            return 0;
+        }
+        auto* acl = dynamic_cast<VlAcl*>(object.get());
+        return acl == nullptr ? 0 : acl->getMask(vector, collection);
+    }
+
+    // Every stored object of `type` in the bucket.
+    std::vector<std::unique_ptr<VlDatastoreObject>> objectsOf(int32_t bucket,
+                                                              const char16_t* type) {
+        Collector found(*m_session);
+        VlQuery query(m_session.get());
+        query.setPath(VlDsIdManager::instance().getWorkingDsId(bucket));
+        query.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
+        EXPECT_EQ(query.executeQuery(&found, VlQuery::kNotifyLive), 0);
+        found.stop();
+        return std::move(found.objects);
+    }
+
+    std::vector<std::filesystem::path> outboxFiles() const {
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::exists(outbox())) {
+            for (const auto& entry : std::filesystem::directory_iterator(outbox())) {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    class Collector : public VlQueryListener {
+      public:
+        explicit Collector(VlDatastoreSession& session) : VlQueryListener(session) {}
+        ~Collector() override { stop(); }
+        void handleObjectUpdate(std::unique_ptr<VlDatastoreObject> object,
+                                std::unique_ptr<VlRecordChanges>, uint8_t) override {
+            if (object) {
+                objects.push_back(std::move(object));
+            }
+        }
+        std::vector<std::unique_ptr<VlDatastoreObject>> objects;
+    };
 
     // Made once the store runs: a session takes the volume manager installed when it is made.
     std::unique_ptr<VlDatastoreSession> m_session;
@@ -195,6 +267,207 @@ TEST_F(ShareServiceTest, AnAddressThatIsNoUserGetsOneInvitationReadableOnlyByThe
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(std::filesystem::status(messages[0]).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ShareServiceTest, ARequestIsCarriedOutOnlyForTheUserWhoSavedIt) {
+    ASSERT_EQ(outcome(saveAddRequest(kAlice, u"carol@example.com", m_album)).first,
+              VlShareService::kStatusDone);
+    const VlPath secret = saveCollection(kAlice);
+    const VlPath publicAcl = VlDsIdManager::instance().getPublicAclDsId(kAlice);
+    const auto add = [&](const VlPath& album) {
+        auto request = std::make_unique<VlShareListAddRequest>();
+        request->setRecipName(u"carol@example.com");
+        request->setDefaultPermsetKey();
+        request->setSendEmail(true);
+        request->addCollectionPath(album);
+        return request;
+    };
+    const auto open = [&] {
+        auto request = std::make_unique<VlPermSetUpdateRequest>();
+        VlPermissionsSet everyone;
+        everyone.setPermission(u"files", VlAcl::kRead | VlAcl::kWrite);
+        everyone.setColPerms(3);
+        request->setPermissionSet(u"public", everyone);
+        request->setPermissionSet(u"default_perms", everyone);
+        request->addCollectionPath(m_album);
+        return request;
+    };
+    const auto remove = [&] {
+        auto request = std::make_unique<VlShareListRmvRequest>();
+        request->setRecipName(u"carol@example.com");
+        request->setDefaultPermsetKey();
+        request->addCollectionPath(m_album);
+        return request;
+    };
+    const auto notice = [&] {
+        auto request = std::make_unique<VlShareUpdateNotificationRequest>();
+        request->addCollectionPath(m_album);
+        return request;
+    };
+    struct Case {
+        const char* what;
+        std::unique_ptr<VlShareRequestBase> request;
+        int32_t creator;
+        std::u16string text;
+    };
+    Case cases[] = {
+        {"carol's share of alice's unshared album", add(secret), kCarol,
+         u"belongs to another user"},
+        {"carol's public access and wider default rights", open(), kCarol,
+         u"belongs to another user"},
+        {"carol's removal", remove(), kCarol, u"belongs to another user"},
+        {"carol's notice in alice's name", notice(), kCarol, u"belongs to another user"},
+        {"no creator recorded", add(secret), VlDatastoreObject::kNoCreator,
+         u"The sender is not a user of the service."},
+        {"a creator who is no user", add(secret), 55555,
+         u"The sender is not a user of the service."},
+    };
+    for (Case& c : cases) {
+        // Saved in alice's bucket, as a recipient holding a writable vector of hers could.
+        const auto [status, text] = outcome(saveRequest(*c.request, kAlice, c.creator));
+        EXPECT_EQ(status, VlShareService::kStatusFailed) << c.what;
+        EXPECT_NE(text.find(c.text), std::u16string::npos) << c.what;
+    }
+    EXPECT_EQ(aclMaskOn(kAlice, kCarol, u"files", secret), 0u);
+    EXPECT_EQ(aclMaskOn(kAlice, kCarol, u"self", secret), 0u);
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), VlAcl::kRead);
+    EXPECT_EQ(maskAt(publicAcl, u"files", m_album), 0u);
+    EXPECT_TRUE(outboxFiles().empty());
+}
+
+TEST_F(ShareServiceTest, AReshareGrantsAtMostWhatTheResharerHolds) {
+    const VlPath open = saveCollection(kAlice, /*reshare=*/true);
+    ASSERT_EQ(outcome(saveAddRequest(kAlice, u"carol@example.com", open)).first,
+              VlShareService::kStatusDone);
+    // carol holds read on files and the album; she names the owner's richer "editors" set.
+    VlShareListAddRequest request;
+    request.setRecipName(u"erin@example.com");
+    request.setPermsetKey(u"editors");
+    request.addCollectionPath(open);
+    EXPECT_EQ(outcome(saveRequest(request, kCarol, kCarol)).first, VlShareService::kStatusDone);
+    EXPECT_EQ(aclMaskOn(kAlice, kErin, u"files", open), VlAcl::kRead);
+    EXPECT_EQ(aclMaskOn(kAlice, kErin, u"comments", open), 0u);
+    EXPECT_EQ(aclMaskOn(kAlice, kErin, u"self", open), 1u);
+    EXPECT_EQ(aclMaskOn(kAlice, kCarol, u"files", open), VlAcl::kRead);
+}
+
+TEST_F(ShareServiceTest, AnAlbumNamedThousandsOfTimesCountsOnceAndHoldsNobodyBack) {
+    VlShareListAddRequest repeated;
+    repeated.setRecipName(u"carol@example.com");
+    repeated.setDefaultPermsetKey();
+    for (int i = 0; i < 20000; ++i) {
+        repeated.addCollectionPath(m_album);
+    }
+    const VlPath big = saveRequest(repeated, kAlice, kAlice);
+    const VlPath carols = saveCollection(kCarol);
+    const auto saved = std::chrono::steady_clock::now();
+    const VlPath small = saveAddRequest(kCarol, u"erin@example.com", carols);
+    EXPECT_EQ(outcome(small).first, VlShareService::kStatusDone);
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(5));
+    EXPECT_EQ(outcome(big).first, VlShareService::kStatusDone);
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), VlAcl::kRead);
+
+    VlShareListAddRequest many;
+    many.setRecipName(u"carol@example.com");
+    many.setDefaultPermsetKey();
+    for (size_t i = 0; i <= VlShareService::kMaxCollections; ++i) {
+        VlPath path;
+        ASSERT_EQ(m_session->reserveDsId(kAlice, path), 0);
+        many.addCollectionPath(path);
+    }
+    const auto [status, text] = outcome(saveRequest(many, kAlice, kAlice));
+    EXPECT_EQ(status, VlShareService::kStatusFailed);
+    EXPECT_EQ(text, u"A request may name at most 200 albums.");
+}
+
+TEST_F(ShareServiceTest, TheLargestRequestLetsAnotherUsersRequestInBetweenItsAlbums) {
+    VlShareListAddRequest largest;
+    largest.setRecipName(u"carol@example.com");
+    largest.setDefaultPermsetKey();
+    for (size_t i = 0; i < VlShareService::kMaxCollections; ++i) {
+        largest.addCollectionPath(saveCollection(kAlice));
+    }
+    const VlPath big = saveRequest(largest, kAlice, kAlice);
+    const VlPath carols = saveCollection(kCarol);
+    const auto saved = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(saveAddRequest(kCarol, u"erin@example.com", carols)).first,
+              VlShareService::kStatusDone);
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(5));
+    // carol's request ran between two of alice's albums, not after all of them.
+    uint32_t status = 0;
+    std::unique_ptr<VlRecord> record;
+    ASSERT_EQ(volumes().getVolumeById(7)->getRecord(internalToken(u"test"), big, record), 0);
+    ASSERT_EQ(VlRecordExchangeT::read(*record, "status_code", status), 0);
+    EXPECT_EQ(status, VlShareService::kStatusPending);
+    EXPECT_EQ(outcome(big).first, VlShareService::kStatusDone);
+}
+
+TEST_F(ShareServiceTest, RequestsWaitingAtTheStartRunInTheOrderTheyWereSaved) {
+    service().stop();
+    // Saved share first, then removal, at leaves whose key order is the other way round.
+    VlShareListAddRequest add;
+    add.setRecipName(u"carol@example.com");
+    add.setDefaultPermsetKey();
+    add.addCollectionPath(m_album);
+    const VlPath share = saveRequest(add, kAlice, kAlice, u"zz_share");
+    VlShareListRmvRequest remove;
+    remove.setRecipName(u"carol@example.com");
+    remove.setDefaultPermsetKey();
+    remove.addCollectionPath(m_album);
+    const VlPath unshare = saveRequest(remove, kAlice, kAlice, u"aa_unshare");
+    service().start();
+    EXPECT_EQ(outcome(share).first, VlShareService::kStatusDone);
+    EXPECT_EQ(outcome(unshare).first, VlShareService::kStatusDone);
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), 0u);
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"self"), 0u);
+}
+
+TEST_F(ShareServiceTest, SharedUnsharedAndSharedAgainTheRecipientHasOneElement) {
+    for (const bool adding : {true, false, true}) {
+        VlShareListAddRequest add;
+        VlShareListRmvRequest remove;
+        VlShareRequestBase* request = adding ? static_cast<VlShareRequestBase*>(&add) : &remove;
+        add.setRecipName(u"carol@example.com");
+        add.setDefaultPermsetKey();
+        remove.setRecipName(u"carol@example.com");
+        remove.setDefaultPermsetKey();
+        request->addCollectionPath(m_album);
+        ASSERT_EQ(outcome(saveRequest(*request, kAlice, kAlice)).first,
+                  VlShareService::kStatusDone);
+    }
+    const auto elements = objectsOf(kAlice, u"VlShareListElem");
+    ASSERT_EQ(elements.size(), 1u);
+    const VlRefVectorMembership* live = elements[0]->findMembership(m_album, u"ShareList");
+    EXPECT_TRUE(live != nullptr && !live->isRemoved());
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), VlAcl::kRead);
+}
+
+TEST_F(ShareServiceTest, AnUpdateNoticeOfTheOwnerGoesToEveryoneTheAlbumIsSharedWith) {
+    ASSERT_EQ(outcome(saveAddRequest(kAlice, u"carol@example.com", m_album)).first,
+              VlShareService::kStatusDone);
+    ASSERT_EQ(outcome(saveAddRequest(kAlice, u"dora@example.test", m_album)).first,
+              VlShareService::kStatusDone);
+    ASSERT_TRUE(outboxFiles().empty());
+    VlShareUpdateNotificationRequest notice;
+    notice.addCollectionPath(m_album);
+    notice.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(notice, kAlice, kAlice)),
+              (std::pair<uint32_t, std::u16string>{2, u""}));
+    std::vector<std::string> recipients;
+    for (const auto& file : outboxFiles()) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("To: ", 0) == 0) {
+                recipients.push_back(line.substr(4, line.size() - 5));
+            }
+        }
+    }
+    EXPECT_EQ(recipients, (std::vector<std::string>{"carol@example.com", "dora@example.test"}));
+
+    VlShareUpdateNotificationRequest carols;
+    carols.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(carols, kCarol, kCarol)).first, VlShareService::kStatusFailed);
+    EXPECT_EQ(outboxFiles().size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// VlOutboxMessage: a plain-text mail message as the share service writes it to its outbox.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The message is built from texts people typed or configured (display names, subjects, message
+// bodies, addresses), so nothing in them may end a header, start another one or change whose
+// address a mail reader sees. compose gives bytes that every mail parser reads as meant:
+// - every line ends with CRLF and holds at most kMaxLine octets (without the CRLF);
+// - a display name is a quoted-string (`"` and `\` escaped) when it is printable ASCII, else a
+//   run of RFC 2047 encoded-words (UTF-8, base64; a long name split after its blanks where it
+//   has some), so quotes and angle brackets in it stay part of the name; the subject is folded
+//   at its blanks, or encoded-words as well; control characters become blanks;
+// - an address is written as it stands, folded after its dots where it would not fit a line;
+//   one that has a part without a dot longer than a line, or that is not a local part and a
+//   domain of ASCII letters, digits and the atom characters joined by one "@", cannot be
+//   written (compose answers false);
+// - the body is UTF-8 in quoted-printable, its line breaks kept.
+class VlOutboxMessage {
+  public:
+    static constexpr size_t kMaxLine = 998;
+
+    void setFrom(const std::u16string& displayName, const std::u16string& address) {
+        m_fromName = displayName;
+        m_fromAddress = address;
+    }
+    void setTo(const std::u16string& address) { m_to = address; }
+    void setSubject(const std::u16string& subject) { m_subject = subject; }
+    // The left part of the Message-ID (the right part names this server).
+    void setMessageId(const std::u16string& id) { m_messageId = id; }
+    void setBody(const std::u16string& body) { m_body = body; }
+
+    // The whole message into `bytes`; false (and `bytes` untouched) when an address cannot be
+    // written as mail.
+    bool compose(std::string& bytes) const;
+
+    // Whether `address` can be written in a header (see above).
+    static bool isWritable(const std::u16string& address);
+
+  private:
+    std::u16string m_fromName;
+    std::u16string m_fromAddress;
+    std::u16string m_to;
+    std::u16string m_subject;
+    std::u16string m_messageId;
+    std::u16string m_body;
+};

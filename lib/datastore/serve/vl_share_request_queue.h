@@ -1,0 +1,45 @@
+// VlShareRequestQueue: the share requests waiting to be carried out, taken in turns per user.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "framework/path/vl_path.h"
+
+// Each user's requests wait in the order they were saved (their change ids), whatever order
+// they were delivered in; the users take turns, one request each, so that one user's many
+// requests hold another's back by one request at most (and takeOther lets another user's
+// request in while a long one is carried out). A path already waiting is not queued twice (it
+// keeps its place).
+//
+// Threading: any thread may push; one thread takes. close wakes it for good.
+class VlShareRequestQueue {
+  public:
+    void push(int32_t user, int64_t changeId, const VlPath& path);
+    // Waits for the next request; false once the queue is closed.
+    bool take(VlPath& path);
+    // Without waiting: the next request of a user other than `user`, whose turn it then was;
+    // false when none waits (or the queue is closed).
+    bool takeOther(int32_t user, VlPath& path);
+    void close();
+    // Empty and open again.
+    void reset();
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_bClosed = false;
+    // Per user: change id -> path, in the order they are carried out.
+    std::map<int32_t, std::multimap<int64_t, VlPath>> m_waiting;
+    // The users whose turn comes, in order; each user with waiting requests is in it once.
+    std::deque<int32_t> m_turns;
+    std::set<std::u16string> m_queuedPaths;
+
+    // Takes the next request of the user at `turn` (m_lock held).
+    VlPath takeAt(std::deque<int32_t>::iterator turn);
+};
