@@ -1195,9 +1195,9 @@ def photos_configuration(h, port, path):
         f.write(document)
 
 
-def start_photos(h, name, folders, conf, env_extra=None):
+def start_photos(h, name, folders, conf, env_extra=None, prefix=None):
     """The desktop program, headless, with XDG folders of its own and no display; `env_extra`
-    adds to or replaces its environment."""
+    adds to or replaces its environment; `prefix` comes before the command (a tracer)."""
     env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
            "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
            "XDG_DATA_HOME": os.path.join(folders, "data"),
@@ -1206,7 +1206,7 @@ def start_photos(h, name, folders, conf, env_extra=None):
     env.update(env_extra or {})
     for folder in ("home", "run"):
         os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
-    return Proc(h, name, [h.args.photos, "--conf", conf], stdin=True, env=env)
+    return Proc(h, name, (prefix or []) + [h.args.photos, "--conf", conf], stdin=True, env=env)
 
 
 def in_order(lines, texts):
