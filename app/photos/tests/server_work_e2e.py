@@ -73,8 +73,9 @@ def reference_copy(d, h, source):
     return Image.open(out).convert("RGB")
 
 
-def start_user(d, h, server, name, user, env_extra=None):
-    """The desktop program of `user` on fresh folders (h.dir/name), ready."""
+def start_user(d, h, server, name, user, env_extra=None, prefix=None):
+    """The desktop program of `user` on fresh folders (h.dir/name), ready; `prefix` comes before
+    its command (a tracer)."""
     conf = os.path.join(h.dir, f"{name}.xml")
     d.photos_configuration(h, server.port, conf)
     if user != "alice":
@@ -84,7 +85,7 @@ def start_user(d, h, server, name, user, env_extra=None):
             text = text.replace(alice, other)
         with open(conf, "w") as f:
             f.write(text)
-    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf, env_extra)
+    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf, env_extra, prefix)
     proc.wait_out("post 0x8017 0 0")
     mirror_e2e.wait_ready(d, proc)
     return proc

@@ -11,6 +11,9 @@
            answered with a status and no record. The decoded server store shows both requests with status 2, out of their
            pending vectors, carol's access list in alice's bucket granting the album's default
            rights and then none, and the share-list element with its membership removed.
+  import_path  carol's program, under strace, shows and draws alice's shared "Summer" while
+           alice's imported files are still at their import paths on this machine (readable by
+           carol's process): it opens, and looks at, no path under alice's import folder.
   refusals carol's program saves a share request for alice's album (status 3 with a text, and
            every access list of the store unchanged, decoded before and after); alice shares
            with an address that is no user, with a message: one VlUnresolvedShare in alice's
@@ -201,6 +204,40 @@ def case_share(d, h):
             "alice is not carol's contact with her user id")
     print(f"carol's access list after the unshare: {masks}; her read then: status "
           f"{refused[0]}, no record")
+
+
+def case_import_path(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    imported = os.path.join(h.dir, "pictures", "Summer")
+    request(d, alice, "share", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+
+    trace = os.path.join(h.dir, "carol.strace")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol", prefix=[
+        "strace", "-f", "-qq", "-e", "signal=none", "-e",
+        "trace=open,openat,openat2,stat,lstat,newfstatat,statx,access,faccessat,faccessat2",
+        "-o", trace])
+
+    def shown():
+        summer = received_summer(d, carol)
+        return summer is not None and summer[0] == len(summer[1]) == 2
+    d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+    picture = os.path.join(h.dir, "carol.png")
+    for _ in range(3):
+        got = main_road_e2e.answer_of(d, carol, f"drawalbum {album} 160 {picture}",
+                                      ["drew .*", "not drawn .*", "no album .*"], d.WAIT)
+        d.check(got == f"drew {album} 2", f"carol's drawalbum: {got}")
+    login_e2e.quit_photos(d, carol)
+    d.wait_until(lambda: not carol.alive(), "carol's program to end")
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    with open(trace, errors="replace") as f:
+        touched = [line.rstrip() for line in f if imported in line]
+    d.check(not touched, "carol's program touched alice's import folder:\n" + "\n".join(touched[:10]))
+    print(f"carol's program drew Summer without touching {imported}")
 
 
 def text(value):

@@ -173,11 +173,12 @@ class PhotosProgram : public photos_test::ScratchFolder {
 };
 
 TEST_F(PhotosProgram, TextsAndExitCodes) {
+    // Both streams hold the program's texts and nothing else (no log line: there is no log).
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         std::string out;  // exactly
-        std::string err;  // contained in standard error
+        std::string err;  // exactly
     };
     const std::string usage = "Usage: photos [OPTION]...\n";
     const std::vector<Case> cases = {
@@ -218,8 +219,39 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
         Process& p = runToEnd(c.args, exitCode);
         EXPECT_EQ(exitCode, c.exitCode) << text(p.err);
         EXPECT_EQ(text(p.out), c.out);
-        EXPECT_NE(text(p.err).find(c.err), std::string::npos) << text(p.err);
+        EXPECT_EQ(text(p.err), c.err);
     }
+}
+
+// A configuration cut short inside a comment (or anywhere else) ends the start at once with the
+// place named, and leaves the instance lock free: the next start is not "already running".
+TEST_F(PhotosProgram, ATruncatedConfigurationEndsTheStartWithItsPlace) {
+    const std::string comment = (m_dir / "comment.xml").string();
+    std::ofstream(comment) << "<?xml version=\"1.0\"?>\n<!-- x";
+    const std::string shipped = (m_dir / "shipped.xml").string();
+    std::ofstream(shipped)
+        << text(std::string(VL_SOURCE_DIR) + "/app/server/server.xml").substr(0, 300);
+    struct Case {
+        std::string file;
+        std::string out;
+    };
+    const Case cases[] = {
+        {comment, "Error loading configuration file -- Unexpected end-of-file (" + comment +
+                      ": line 2, column 7)\n"},
+        {shipped, "Error loading configuration file -- Unexpected end-of-file (" + shipped +
+                      ": line 4, column 85)\n"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            Process& p = start({"--conf", c.file}, "truncated");
+            closeInput(p);
+            EXPECT_EQ(waitExit(p, 5), 1);
+            EXPECT_EQ(text(p.out), c.out);
+            EXPECT_EQ(text(p.err), "");
+        }
+    }
+    EXPECT_FALSE(anyVolume());
 }
 
 TEST_F(PhotosProgram, RequiredConfiguration) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "datastore/bdb/vl_bdb_env.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
@@ -163,12 +164,22 @@ int CPhotosServerApp::run() {
 }
 
 void CPhotosServerApp::explainStartFailure() {
+    bool explained = false;
+    const std::string folder = VlBdbEnv::lastFolderInUse();
+    if (!folder.empty()) {
+        showError(kCommand + (u": the store in " + osUtf8ToWide(folder)) +
+                  u" is in use by another process (another photos-server on this data folder?)");
+        explained = true;
+    }
     const ACE_INET_Addr address = VlConnectionManager::instance().listenAddress();
     if (address.get_port_number() != 0 && addressInUse(address)) {
         char text[64] = {};
         address.addr_to_string(text, sizeof text);
         showError(kCommand + (u": " + osUtf8ToWide(text)) + u" is in use");
-        return;
+        explained = true;
     }
-    showError(kCommand + std::u16string(u": the service could not be started; the log says why"));
+    if (!explained) {
+        showError(kCommand +
+                  std::u16string(u": the service could not be started; the log says why"));
+    }
 }

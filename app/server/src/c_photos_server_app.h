@@ -30,7 +30,8 @@ class CPhotosServerApp : public VlApp {
     void loadConfiguration() override;
     // Initialises and starts the managers' lifecycle, then runs until a stop signal; 1 when the
     // lifecycle fails to initialise or start (with "photos-server: <address>:<port> is in use"
-    // on the error output when the listening port is taken).
+    // on the error output when the listening port is taken, and a line naming the store's folder
+    // when another process holds it).
     int run() override;
 
   private:

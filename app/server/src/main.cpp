@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that only runUntilSignalled's own thread takes the stop
     // signals.
     VlApp::blockStopSignals();
+    // Until the configuration names the log, lines wait for it rather than reach the terminal.
+    VlLogManager::instance().holdEarlyLines(2000);
 
     // The application object first: it is the first configuration listener.
     ServerApp* app = new ServerApp();

@@ -15,6 +15,7 @@ record oracles of tests/oracles after their process ended.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import socket
@@ -168,7 +169,7 @@ class Harness:
 
     # ---------------------------------------------------------------- programs
 
-    def start_server(self, data, port=None, props=None, cpu=None, conf=None):
+    def start_server(self, data, port=None, props=None, cpu=None, conf=None, prefix=None):
         """photos-server with the shipped configuration (or the file `conf`) on a free port (or
         `port`); a start that fails because the port was taken meanwhile is retried on another
         one. With `cpu` it runs pinned to that processor (the benchmarks)."""
@@ -187,7 +188,7 @@ class Harness:
                 for name, value in values.items():
                     f.write(f"{name}={value}\n")
             server = Proc(self, f"server{len(self.procs)}",
-                          pinned(cpu) + [self.args.server, "--conf",
+                          (prefix or []) + pinned(cpu) + [self.args.server, "--conf",
                            conf or os.path.join(self.args.source, "app/server/server.xml"),
                            "--props",
                            props_path])
@@ -204,7 +205,7 @@ class Harness:
         raise Failure("no free port for the server after 5 attempts")
 
     def start_client(self, name, port, user, password=None, data=None, level="debug2",
-                     cpu=None, loggers=None):
+                     cpu=None, loggers=None, prefix=None):
         """The headless client for `user` with its own data folder, against the server's port,
         logging at `level` to standard error (the loggers named in `loggers` at their own
         levels); pinned to processor `cpu` when given."""
@@ -228,7 +229,8 @@ class Harness:
                 f"<sync_manager><sync_server hostname='127.0.0.1' port='{port}'/></sync_manager>"
                 f"<file_manager><path>{data}/files</path></file_manager>"
                 "<quota_manager enabled='true'/><file_cache enabled='true'/></vl_conf>")
-        client = Proc(self, name, pinned(cpu) + [self.args.client, "--conf", conf], stdin=True)
+        client = Proc(self, name, (prefix or []) + pinned(cpu) + [self.args.client, "--conf", conf],
+                      stdin=True)
         client.data = data
         return client
 
@@ -640,6 +642,127 @@ def case_files(h):
                 info = member(records[f"/vl/10000/grp{i}"], key)
                 check(info is not None and value(info, "PresentOnServer"),
                       f"grp{i} {key} not PresentOnServer on {where}")
+
+
+# The calls a durable file name needs, and the sends and standard-output writes that say a file
+# is there, as strace shows them with each descriptor's path.
+STRACE_CALLS = "fsync,fdatasync,rename,renameat,renameat2,sendto,sendmsg,write,writev"
+
+
+def traced(h, name):
+    """The command prefix that runs a program under strace, its trace in h.dir/<name>.strace."""
+    return ["strace", "-f", "-yy", "-qq", "-s", "512", "-e", "signal=none", "-e",
+            "trace=" + STRACE_CALLS, "-o", os.path.join(h.dir, name + ".strace")]
+
+
+def covered_renames(trace_path, files_folder, says_present):
+    """Walks a trace in order. For each event that says a file is there (says_present(line)),
+    the number of received files renamed into `files_folder` so far whose folder was synced after
+    the rename and before that event; also the number of renames. A reply is justified only
+    when every reply so far has a covered rename of its own."""
+    rename = re.compile(r'rename(?:at2?)?\(.*"([^"]+)\.part", .*"([^"]+)"')
+    # A sync that another thread interrupts in the trace ends on a "resumed" line of its own.
+    sync_call = re.compile(r"^(\d+) +f(?:data)?sync\(\d+<([^>]+)>")
+    sync_resumed = re.compile(r"^(\d+) +<\.\.\. f(?:data)?sync resumed>")
+    files_folder = os.path.normpath(files_folder)
+    pending, covered, renames, replies, started = [], 0, 0, [], {}
+    with open(trace_path, errors="replace") as f:
+        for line in f:
+            m = rename.search(line)
+            if m and os.path.normpath(m.group(2)).startswith(files_folder):
+                pending.append(os.path.dirname(os.path.normpath(m.group(2))))
+                renames += 1
+                continue
+            folder = None
+            m = sync_call.search(line)
+            if m and "<unfinished" in line:
+                started[m.group(1)] = m.group(2)
+            elif m and re.search(r"=\s*0\s*$", line):
+                folder = m.group(2)
+            m = sync_resumed.search(line)
+            if m and re.search(r"=\s*0\s*$", line):
+                folder = started.pop(m.group(1), None)
+            if folder is not None:
+                folder = os.path.normpath(folder)
+                covered += sum(1 for p in pending if p == folder)
+                pending = [p for p in pending if p != folder]
+                continue
+            if says_present(line):
+                replies.append(covered)
+    return renames, replies
+
+
+def case_durable_names(h):
+    """A received file's new name is synced to the disk before anything says the file is there:
+    on the server, every "PushFile" reply of a 3-photo push follows a sync of the folder its file
+    was renamed into (one sync may cover several files that landed together); on the client,
+    every download it reports follows the same. Seen with strace."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, prefix=traced(h, "server"))
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready 10001")
+    ask(a, "sync", "sync started")
+    sources = make_sources(h, 3, 300_000, 50_000)
+    for i, (orig, jpg) in enumerate(sources):
+        check(ask(a, f"addgroup grp{i} {orig} {jpg}", "").startswith(f"saved /vl/10000/grp{i}"),
+              f"grp{i} not saved on A")
+    wait_for_server_files(data, sources, "the six files on the server", 120)
+    b = h.start_client("clientB", server.port, "alice", prefix=traced(h, "clientB"))
+    b.wait_out("ready 10002")
+    ask(b, "sync", "sync started")
+    fetch_every_member(b, sources)
+    for client in (a, b):
+        client.send("exit")
+        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
+    # The server and its tracer both take the stop; the server's own end is its group's.
+    os.killpg(server.popen.pid, signal.SIGTERM)
+    server.wait_exit()
+    wait_until(server.group_gone, "the traced server's end")
+
+    def push_reply(line):
+        return (line.find("sendmsg(") >= 0 or line.find("sendto(") >= 0 or
+                line.find("writev(") >= 0 or line.find("write(") >= 0) and \
+            "<TCP" in line and "PushFile" in line
+
+    renames, replies = covered_renames(os.path.join(h.dir, "server.strace"),
+                                       os.path.join(data, "files"), push_reply)
+    check(renames == 6, f"{renames} received files renamed on the server")
+    check(len(replies) >= 6, f"{len(replies)} PushFile replies seen")
+    for k, covered in enumerate(replies, 1):
+        check(covered >= min(k, renames), f"PushFile reply {k} sent with {covered} names synced")
+
+    def reported(line):
+        return line.startswith(tuple("0123456789")) and "write(1<" in line and '"file /vl/' in line
+
+    renames, answers = covered_renames(os.path.join(h.dir, "clientB.strace"),
+                                       os.path.join(b.data, "files"), reported)
+    check(renames == 6, f"{renames} downloaded files renamed on B")
+    check(len(answers) == 6, f"{len(answers)} downloads reported on B")
+    for k, covered in enumerate(answers, 1):
+        check(covered >= k, f"download {k} reported with {covered} names synced")
+
+
+def case_folder_in_use(h):
+    """A second photos-server on a data folder in use (on another port) ends with 1 and a line
+    that names the folder's store; the first one goes on serving."""
+    data = os.path.join(h.dir, "server")
+    first = h.start_server(data)
+    props = os.path.join(h.dir, "second.properties")
+    with open(os.path.join(h.args.source, "app/server/server.properties")) as f:
+        lines = [line.rstrip("\n") for line in f]
+    with open(props, "w") as f:
+        for line in lines:
+            name = line.split("=", 1)[0]
+            values = {"listen_port": str(free_port()), "data_folder": data}
+            f.write(f"{name}={values[name]}\n" if name in values else line + "\n")
+    second = Proc(h, "second", [h.args.server, "--conf",
+                                os.path.join(h.args.source, "app/server/server.xml"),
+                                "--props", props])
+    check(second.wait_exit() == 1, f"the second server ended with {second.popen.returncode}")
+    wanted = f"photos-server: the store in {os.path.join(data, 'store')} is in use by another process"
+    check(wanted in second.log(), f"no line naming the store in:\n{second.log()[-2000:]}")
+    check(first.alive(), "the first server ended")
+    check(first.stop() == 0, "the first server did not stop cleanly")
 
 
 def case_photo(h):
@@ -1072,9 +1195,9 @@ def photos_configuration(h, port, path):
         f.write(document)
 
 
-def start_photos(h, name, folders, conf, env_extra=None):
+def start_photos(h, name, folders, conf, env_extra=None, prefix=None):
     """The desktop program, headless, with XDG folders of its own and no display; `env_extra`
-    adds to or replaces its environment."""
+    adds to or replaces its environment; `prefix` comes before the command (a tracer)."""
     env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
            "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
            "XDG_DATA_HOME": os.path.join(folders, "data"),
@@ -1083,7 +1206,7 @@ def start_photos(h, name, folders, conf, env_extra=None):
     env.update(env_extra or {})
     for folder in ("home", "run"):
         os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
-    return Proc(h, name, [h.args.photos, "--conf", conf], stdin=True, env=env)
+    return Proc(h, name, (prefix or []) + [h.args.photos, "--conf", conf], stdin=True, env=env)
 
 
 def in_order(lines, texts):

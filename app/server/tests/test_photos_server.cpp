@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
@@ -113,6 +115,65 @@ TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.find("THROW"), std::string::npos) << result.err;
+}
+
+// A refused command line and a configuration that cannot be loaded print their texts and nothing
+// else (there is no log yet); a configuration cut short inside a comment ends within seconds,
+// naming the place, as one cut inside a tag does.
+TEST(PhotosServerCommandLine, RefusalsPrintTheirTextsAlone) {
+    vl_test_process::TempDir dir;
+    const std::string comment = dir.file("comment.xml");
+    std::ofstream(comment) << "<?xml version=\"1.0\"?>\n<!-- x";
+    const std::string tag = dir.file("tag.xml");
+    std::ofstream(tag) << "<vl_conf>\n<a x=\"1";
+    const std::string usage = "Usage: photos-server [OPTION]...\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"},
+         2,
+         "",
+         "photos-server: Invalid option -- bogus\n" + usage +
+             "Try `photos-server --help` for more information.\n\n"},
+        {{"--conf", comment},
+         1,
+         "Error loading configuration file -- Unexpected end-of-file (" + comment +
+             ": line 2, column 7)\n",
+         ""},
+        {{"--conf", tag}, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const pid_t pid = vl_test_process::start(VL_PHOTOS_SERVER_BINARY, c.args, dir.file("out"),
+                                                 dir.file("err"));
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                FAIL() << "still running after 5 s";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
+        const std::string out = vl_test_process::readFile(dir.file("out"));
+        if (c.out.empty() && c.exitCode == 1) {
+            EXPECT_EQ(out.rfind("Error loading configuration file -- Unexpected end-of-file (" +
+                                    tag + ": line 2, column ",
+                                0),
+                      0u)
+                << out;
+        } else {
+            EXPECT_EQ(out, c.out);
+        }
+        EXPECT_EQ(vl_test_process::readFile(dir.file("err")), c.err);
+    }
 }
 
 // The echoes of one run: for every channel and priority the sequence numbers in the order their

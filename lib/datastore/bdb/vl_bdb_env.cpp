@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "datastore/bdb/vl_bdb_exception.h"
@@ -168,6 +169,16 @@ void VlBdbEnv::createEnvFolder() {
     }
 }
 
+namespace {
+std::mutex s_folderInUseLock;
+std::string s_folderInUse;
+}  // namespace
+
+std::string VlBdbEnv::lastFolderInUse() {
+    const std::lock_guard<std::mutex> guard(s_folderInUseLock);
+    return s_folderInUse;
+}
+
 void VlBdbEnv::acquireProcessMutex() {
     getProcessMutexName(m_envPath);
     const std::string lockPath = m_envPath + "/" + kLockFileName;
@@ -187,6 +198,10 @@ void VlBdbEnv::acquireProcessMutex() {
         }
         VL_LOG_AT(bdbLog(), kLogError,
                   " Requested database is already open in another process " << m_envPath);
+        {
+            const std::lock_guard<std::mutex> guard(s_folderInUseLock);
+            s_folderInUse = m_envPath;
+        }
         VL_THROW(bdbLog(), VlBdbException(VlBdbException::kOpenInAnotherProcess));
     }
     m_lockFd = fd;

@@ -62,6 +62,9 @@ class VlBdbEnv {
 
     // "vl.bdb.mutex." followed by the path with every "/", ":" and "\" replaced by "_".
     static std::string getProcessMutexName(const std::string& path);
+    // The folder of the last environment this process found open in another process, "" when
+    // none; a program that could not start names it to the person.
+    static std::string lastFolderInUse();
 
     // The store's allocator: the C library's malloc, realloc and free. Berkeley DB allocates
     // every item it hands back with them, so the store frees such items with bdbFree or passes

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "datastore/object/vl_map_field.h"
@@ -32,11 +34,10 @@ constexpr const char* kSourceFilePath = "SourceFilePath";
 constexpr const char* kCopyDestinations = "CopyDestinations";
 constexpr const char* kLocalPath = "LocalPath";
 
-// One copy of each text a member has held in one of its few-valued fields, shared by every
-// member: the texts are few (a cache name per named cache and the two markers; an extension per
-// kind of file a person keeps), so a table is never pruned, and its nodes never move, which keeps
-// every pointer handed out valid.
-class SharedTexts {
+// One copy of each cache name a member has held, shared by every member: the names are few (one
+// per named cache and the two markers) and come from this program only, so the table is never
+// pruned, and its nodes never move, which keeps every pointer handed out valid.
+class CacheNames {
   public:
     const std::u16string* intern(const std::u16string& text) {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -49,18 +50,8 @@ class SharedTexts {
 };
 
 const std::u16string* internCacheName(const std::u16string& name) {
-    static SharedTexts s_names;
+    static CacheNames s_names;
     return s_names.intern(name);
-}
-
-const std::u16string* internExtension(const std::u16string& extension) {
-    static SharedTexts s_extensions;
-    return s_extensions.intern(extension);
-}
-
-const std::u16string* noExtension() {
-    static const std::u16string* const s_none = internExtension(std::u16string());
-    return s_none;
 }
 
 const std::u16string* cacheNone() {
@@ -68,9 +59,100 @@ const std::u16string* cacheNone() {
     return s_none;
 }
 
+// The extensions members hold, each with the number of its holders. A text goes when its count
+// reaches zero; that last step is taken under the table's lock, as is every first hold, so no
+// one can find an entry that is being erased. Copies of a held entry count up without the lock.
+class ExtensionTable {
+  public:
+    using Entry = VlFileInfo::SharedText::Entry;
+
+    static ExtensionTable& instance() {
+        // Never destroyed: members in statics may go after every other static.
+        static ExtensionTable* const s_table = new ExtensionTable();
+        return *s_table;
+    }
+
+    Entry* hold(const std::u16string& text);
+    void release(Entry* entry);
+    size_t size() {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_entries.size();
+    }
+
+  private:
+    std::mutex m_lock;
+    std::unordered_map<std::u16string, Entry> m_entries;
+};
+
 }  // namespace
 
-VlFileInfo::VlFileInfo() : m_pExtension(noExtension()), m_pCacheName(cacheNone()) {}
+struct VlFileInfo::SharedText::Entry {
+    const std::u16string* text = nullptr;  // the table's key
+    std::atomic<uint32_t> holders{0};
+};
+
+namespace {
+
+ExtensionTable::Entry* ExtensionTable::hold(const std::u16string& text) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    auto [it, inserted] = m_entries.try_emplace(text);
+    if (inserted) {
+        it->second.text = &it->first;
+    }
+    it->second.holders.fetch_add(1, std::memory_order_relaxed);
+    return &it->second;
+}
+
+void ExtensionTable::release(Entry* entry) {
+    uint32_t holders = entry->holders.load(std::memory_order_relaxed);
+    while (holders > 1) {
+        if (entry->holders.compare_exchange_weak(holders, holders - 1, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (entry->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_entries.erase(m_entries.find(*entry->text));
+    }
+}
+
+const VlFileInfo::SharedText& noExtension() {
+    // Held for good, so that the empty text every new member starts with is never made anew.
+    static const VlFileInfo::SharedText* const s_none = new VlFileInfo::SharedText(u"");
+    return *s_none;
+}
+
+}  // namespace
+
+VlFileInfo::SharedText::SharedText(const std::u16string& text)
+    : m_pEntry(ExtensionTable::instance().hold(text)) {}
+
+VlFileInfo::SharedText::SharedText(const SharedText& other) noexcept : m_pEntry(other.m_pEntry) {
+    m_pEntry->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+VlFileInfo::SharedText& VlFileInfo::SharedText::operator=(const SharedText& other) noexcept {
+    if (m_pEntry != other.m_pEntry) {
+        other.m_pEntry->holders.fetch_add(1, std::memory_order_relaxed);
+        ExtensionTable::instance().release(m_pEntry);
+        m_pEntry = other.m_pEntry;
+    }
+    return *this;
+}
+
+VlFileInfo::SharedText::~SharedText() {
+    ExtensionTable::instance().release(m_pEntry);
+}
+
+const std::u16string& VlFileInfo::SharedText::text() const {
+    return *m_pEntry->text;
+}
+
+size_t VlFileInfo::countExtensionsInUse() {
+    return ExtensionTable::instance().size();
+}
+
+VlFileInfo::VlFileInfo() : m_extension(noExtension()), m_pCacheName(cacheNone()) {}
 
 VlFileInfo::VlFileInfo(const VlFileInfo& other)
     : VlObject(other),
@@ -84,7 +166,7 @@ VlFileInfo::VlFileInfo(const VlFileInfo& other)
       m_bDownloadRequested(other.m_bDownloadRequested),
       m_localPath(other.m_localPath),
       m_fileDataSyncTime(other.m_fileDataSyncTime),
-      m_pExtension(other.m_pExtension),
+      m_extension(other.m_extension),
       m_pCacheName(other.m_pCacheName),
       m_copyRelations(other.m_copyRelations
                           ? std::make_unique<CopyRelations>(*other.m_copyRelations)
@@ -101,7 +183,7 @@ VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
         m_bFileDataSynced = copy.m_bFileDataSynced;
         m_bFileDataTemporary = copy.m_bFileDataTemporary;
         m_fileDataSyncTime = copy.m_fileDataSyncTime;
-        m_pExtension = copy.m_pExtension;
+        m_extension = copy.m_extension;
         m_iUploadPriority = copy.m_iUploadPriority;
         m_pCacheName = copy.m_pCacheName;
         m_bHaveLocalCopy = copy.m_bHaveLocalCopy;
@@ -122,8 +204,8 @@ void VlFileInfo::setLocalPath(const VlPath& path) {
 }
 
 void VlFileInfo::setExtension(const std::u16string& extension) {
-    if (extension != *m_pExtension) {
-        m_pExtension = internExtension(extension);
+    if (extension != m_extension.text()) {
+        m_extension = SharedText(extension);
     }
 }
 
@@ -176,7 +258,7 @@ void VlFileInfo::exchange(VlRecordExchange& ex) {
     X::exchange("FileDataSynced", m_bFileDataSynced, ex);
     X::exchange("FileDataTemporary", m_bFileDataTemporary, ex);
     X::exchange("FileDataSyncTime", m_fileDataSyncTime, ex);
-    std::u16string extension = *m_pExtension;
+    std::u16string extension = m_extension.text();
     X::exchangeString("Extension", extension, ex);
     if (ex.isLoading()) {
         setExtension(extension);

@@ -1,6 +1,7 @@
 // VlFileInfo: the description of one member file of a file group.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,7 +75,7 @@ class VlFileInfo : public VlObject {
     void setFileDataTemporary(bool temporary) { m_bFileDataTemporary = temporary; }
     const VlTimestamp& getFileDataSyncTime() const { return m_fileDataSyncTime; }
     void setFileDataSyncTime(const VlTimestamp& time) { m_fileDataSyncTime = time; }
-    const std::u16string& getExtension() const { return *m_pExtension; }
+    const std::u16string& getExtension() const { return m_extension.text(); }
     void setExtension(const std::u16string& extension);
     uint32_t getUploadPriority() const { return m_iUploadPriority; }
     void setUploadPriority(uint32_t priority) { m_iUploadPriority = priority; }
@@ -90,6 +91,25 @@ class VlFileInfo : public VlObject {
     void setSourceFilePath(std::optional<VlPath> path);
     const CopyDestinationMap& getCopyDestinations() const;
     CopyDestinationMap& getCopyDestinations();
+
+    // How many distinct extensions members hold now (tests).
+    static size_t countExtensionsInUse();
+
+    // One extension text shared by every member that holds it, from a program-wide table that
+    // forgets a text when its last holder goes (extensions come from peers' records too, so the
+    // table must not only grow). As wide as a pointer.
+    class SharedText {
+      public:
+        struct Entry;
+        explicit SharedText(const std::u16string& text);
+        SharedText(const SharedText& other) noexcept;
+        SharedText& operator=(const SharedText& other) noexcept;
+        ~SharedText();
+        const std::u16string& text() const;
+
+      private:
+        Entry* m_pEntry;
+    };
 
   private:
     void exchangeLocalPath(VlRecordExchange& ex);
@@ -119,9 +139,9 @@ class VlFileInfo : public VlObject {
     // converts back exactly): about half the bytes of the UTF-16 text.
     std::string m_localPath;
     VlTimestamp m_fileDataSyncTime;
-    // Point into program-wide tables of the few extensions and cache names in use, so that the
-    // thousands of members share one copy of each.
-    const std::u16string* m_pExtension;
+    // The thousands of members share one copy of each of the few extensions and cache names in
+    // use. Cache names come only from this program's own configuration and stay for good.
+    SharedText m_extension;
     const std::u16string* m_pCacheName;
     std::unique_ptr<CopyRelations> m_copyRelations;  // null: no source and no destinations
 };

@@ -11,6 +11,7 @@
 #include "datastore/filecache/vl_file_cache.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_cache_manager_log.h"
+#include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/text/vl_text_encoding.h"
@@ -36,6 +37,17 @@ std::filesystem::path osPath(const VlPath& path) {
     return std::filesystem::path(wideToOsUtf8(path.getText()));
 }
 
+// The "orig" member's import file is taken back only for a photo this user imported on this
+// computer: the record's creator is the logged-in user, and the member's own LocalPath, a local
+// field that never leaves the computer, still names the import path as the import linked it.
+// Otherwise the import path is someone else's (a contact's photo carries its sharer's) or another
+// computer's, and a file there of the same size is not this photo.
+bool importedHere(const VlFileGroup& group, const VlFileInfo& orig, const VlPath& importPath) {
+    const int32_t user = VlLoginManager::loggedInUserId();
+    return user != VlDatastoreObject::kNoCreator && group.getCreator() == user &&
+           orig.getLocalPath().getText() == importPath.getText();
+}
+
 VlPath under(const VlPath& base, const std::u16string& relative) {
     VlPath path = base;
     path.append(VlPath(relative));
@@ -59,7 +71,8 @@ bool VlFileCacheManager::recoverLocalFile(const std::u16string& cacheName, VlFil
     VlPath found;
     if (key == kOrigKey) {
         const VlPath importPath = group.getImportPath();
-        if (importPath.empty() || !fileMatches(importPath, expected)) {
+        if (importPath.empty() || !importedHere(group, *info, importPath) ||
+            !fileMatches(importPath, expected)) {
             return false;
         }
         VL_LOG(cacheManagerLog(), kLogDebug2,

@@ -1,6 +1,8 @@
 #include "datastore/filechannel/vl_file_channel.h"
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
@@ -12,6 +14,7 @@
 #include "datastore/filechannel/vl_file_channel_log.h"
 #include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/filechannel/vl_file_saver.h"
+#include "datastore/filechannel/vl_folder_sync.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -26,6 +29,7 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
 
 VL_REGISTER_OBJECT(VlFileChannel, VlMessageChannel);
 
@@ -39,6 +43,30 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
+
+// The folder a member's received file was renamed into, as an operating-system path ("" when
+// the member has no file).
+std::string receivedFolder(const VlFileInfo* info) {
+    if (info == nullptr) {
+        return {};
+    }
+    const std::u16string path = info->getLocalPath().getText();
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? std::string() : wideToOsUtf8(path.substr(0, slash + 1));
+}
+
+// The received file's new name is on the disk (its folder synced) before anything says the file
+// is there; false, logged, when the folder could not be synced.
+bool makeNameDurable(const std::string& folder, const std::u16string& prefix,
+                     const std::u16string& member) {
+    if (folder.empty() || VlFolderSync::instance().sync(folder)) {
+        return true;
+    }
+    VL_LOG_AT(
+        channelLog(), kLogError,
+        prefix << u"Could not write the folder of " << member << u" to disk: errno " << errno);
+    return false;
+}
 
 // Hands a whole download to the sink (the file cache manager), then clears the member from its
 // channel's receive set: the member leaves the set only once the file was taken. Runs off the
@@ -85,13 +113,21 @@ class VlDownloadFailedTask : public VlTask {
 class VlSaveUploadTask : public VlTask {
   public:
     VlSaveUploadTask(VlFileChannel& channel, std::unique_ptr<VlRecord> record,
-                     const VlPath& groupPath, std::u16string key, int32_t pushMsgID)
+                     const VlPath& groupPath, std::u16string key, int32_t pushMsgID,
+                     std::string folder)
         : m_channel(channel),
           m_record(std::move(record)),
           m_groupPath(groupPath),
           m_key(std::move(key)),
-          m_pushMsgID(pushMsgID) {}
+          m_pushMsgID(pushMsgID),
+          m_folder(std::move(folder)) {}
     void execute() override {
+        // The record names the file only once its name is durable, and the pusher hears of it
+        // after the record.
+        if (!makeNameDurable(m_folder, m_channel.userPrefix(), memberText(m_groupPath, m_key))) {
+            m_channel.handleUploadSaved(m_groupPath, m_key, m_pushMsgID, kStatusSystem);
+            return;
+        }
         m_channel.saveUploadedGroup(*m_record, m_groupPath, m_key, m_pushMsgID);
     }
 
@@ -101,6 +137,7 @@ class VlSaveUploadTask : public VlTask {
     VlPath m_groupPath;
     std::u16string m_key;
     int32_t m_pushMsgID;
+    std::string m_folder;
 };
 
 // Deletes a store listener after the callback that scheduled it has returned (the listener
@@ -361,6 +398,12 @@ void VlFileChannel::downloadComplete(std::unique_ptr<VlFileGroup> group,
 
 void VlFileChannel::handOverDownload(std::unique_ptr<VlFileGroup> group,
                                      const std::u16string& key) {
+    // The cache records the file as present only once its name is durable.
+    if (!makeNameDurable(receivedFolder(group->getFileInfo(key)), userPrefix(),
+                         memberText(group->getPath(), key))) {
+        m_downloadSink->downloadFailed(std::move(group), key);
+        return;
+    }
     m_downloadSink->downloadComplete(std::move(group), key);
 }
 
@@ -699,8 +742,9 @@ void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key
         handleUploadSaved(groupPath, key, pushMsgID, failure);
         return;
     }
-    m_listenerGroup->addTask(new VlSaveUploadTask(
-        *this, std::make_unique<VlRecord>(group.getRecord()), groupPath, key, pushMsgID));
+    m_listenerGroup->addTask(new VlSaveUploadTask(*this,
+                                                  std::make_unique<VlRecord>(group.getRecord()),
+                                                  groupPath, key, pushMsgID, receivedFolder(info)));
 }
 
 void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,

@@ -13,6 +13,7 @@
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_channel_log.h"
+#include "datastore/filechannel/vl_folder_sync.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/message/vl_message.h"
@@ -319,6 +320,13 @@ void VlFileSaver::finishFile() {
         VL_THROW(channelLog(), VlIoException(u"rename failed"));
     }
     m_partExists = false;
+    // The folder is synced off this thread, before the file is reported present; the files of a
+    // push that land meanwhile share that sync.
+    const std::u16string path = m_fileInfo->getLocalPath().getText();
+    const size_t slash = path.find_last_of(u'/');
+    if (slash != std::u16string::npos) {
+        VlFolderSync::instance().noted(wideToOsUtf8(path.substr(0, slash + 1)));
+    }
 }
 
 void VlFileSaver::removePartFile() {

@@ -442,10 +442,23 @@ void VlVolSyncer::handleAclUpdate() {
     // work of what is queued now, but the query's pool may still be posting (and the closing
     // listener drains its queue), so the generation is what keeps every old delivery out.
     ++m_iQueryGeneration;
+    // The restarted query has delivered nothing yet: until its own end arrives, the syncer is
+    // not up to date, and completed results must not record progress as if it were.
+    m_bUpdatesComplete = false;
     m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
     if (m_listener) {
         m_listener->getTaskGroup()->cancelPending();
     }
+}
+
+bool VlVolSyncer::isUpdatesComplete() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_bUpdatesComplete;
+}
+
+VlQueryListener* VlVolSyncer::getQueryListener() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_listener.get();
 }
 
 bool VlVolSyncer::isCurrentQuery(uint64_t generation) const {

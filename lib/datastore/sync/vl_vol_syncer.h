@@ -162,6 +162,11 @@ class VlVolSyncer {
     void handleAclUpdate();
     // True while deliveries of the query opened as `generation` are to be handled.
     bool isCurrentQuery(uint64_t generation) const;
+    // The current query has delivered its end of the initial pass; an access update clears it
+    // until the restarted query delivers its own.
+    bool isUpdatesComplete() const;
+    // The listener of the query opened last (tests; null before the first opening).
+    VlQueryListener* getQueryListener() const;
 
     bool isNonSynced(const VlPath& path, uint32_t recordFlags) const;
     bool isUploader() const { return (m_iFlags & kUploadFlags) != 0; }

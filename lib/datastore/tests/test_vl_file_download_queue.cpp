@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/login/vl_login_manager.h"
 #include "datastore/tests/file_cache_test_support.h"
+#include "framework/auth/vl_login_info.h"
 
 using vl_file_cache_test::exists;
 using vl_file_cache_test::listed;
@@ -67,6 +69,23 @@ class DownloadQueueTest : public vl_file_cache_test::StoreFixture {
         ASSERT_TRUE(request(listener(), u"/vl/7/busy1", 0));
         ASSERT_TRUE(request(listener(), u"/vl/7/busy2", 0));
         ASSERT_TRUE(manager.hasPendingDownloads());
+    }
+    // A photo whose "orig" came from `imported`, created by `creator`; `linkedHere`: the member's
+    // local LocalPath names the import file, as this computer's import leaves it.
+    void saveImport(const std::u16string& path, const std::string& imported, int32_t creator,
+                    bool linkedHere) {
+        VlFileGroup group;
+        group.setPath(VlPath(path));
+        group.setExtension(u".jpg");
+        group.setImportPath(VlPath(wide(imported)));
+        group.setCreator(creator);
+        VlFileInfo orig =
+            vl_file_cache_test::memberInfo(Member{.key = u"orig", .local = false}, {});
+        if (linkedHere) {
+            orig.setLocalPath(VlPath(wide(imported)));
+        }
+        group.addGlobalFile(u"orig", orig);
+        saveGroup(group);
     }
     static size_t count(const LogCapture& log, const std::u16string& text) {
         size_t n = 0;
@@ -318,11 +337,24 @@ TEST_F(DownloadQueueTest, ASynchronousReferenceWaitsForAnOutstandingRequest) {
 
 // ---- Files taken back from disk ----
 
+// User 7 signed in on this computer, for as long as it lives.
+class SignedIn {
+  public:
+    SignedIn() {
+        VlLoginInfo login;
+        login.setUsername(u"carol@example.com");
+        login.setUid(7);
+        VlLoginManager::instance().setLoginStatus(login, VlLoginManager::kStatusSuccess);
+    }
+    ~SignedIn() { VlLoginManager::instance().resetForTesting(); }
+};
+
 TEST_F(DownloadQueueTest, AnOriginalAtItsImportPathIsTakenBackOutsideEveryCache) {
+    SignedIn carol;
     startManager();
     const std::string imported = dir.file("Pictures/own.jpg");
     writeFile(imported, 100);
-    saveGroup(u"/vl/7/own", {Member{.key = u"orig", .local = false}}, imported);
+    saveImport(u"/vl/7/own", imported, 7, true);
     std::unique_ptr<VlFileReference> reference;
     ASSERT_TRUE(manager.getCachedFileReference(reference, VlPath(u"/vl/7/own"), kPhotos, u"orig"));
     reference.reset();
@@ -341,10 +373,44 @@ TEST_F(DownloadQueueTest, AnOriginalAtItsImportPathIsTakenBackOutsideEveryCache)
     const std::string edited = dir.file("Pictures/edited.jpg");
     writeFile(edited, 101);
     writeFile(file(u"/vl/7/edited", u"orig"), 100);
-    saveGroup(u"/vl/7/edited", {Member{.key = u"orig", .local = false}}, edited);
+    saveImport(u"/vl/7/edited", edited, 7, true);
     EXPECT_FALSE(
         manager.getCachedFileReference(reference, VlPath(u"/vl/7/edited"), kPhotos, u"orig"));
     EXPECT_FALSE(readMember(u"/vl/7/edited", u"orig").hasLocalCopy());
+}
+
+// A file of the right size at the import path of a photo this user did not import on this
+// computer is never taken: a contact's photo carries its sharer's import path, and another
+// computer's import path may hold anything here.
+TEST_F(DownloadQueueTest, AnImportPathIsTakenOnlyForThisUsersImportOnThisComputer) {
+    SignedIn carol;
+    startManager();
+    const std::string theirs = dir.file("home/alice/Pictures/beach.jpg");
+    writeFile(theirs, 100);
+    struct Case {
+        const char16_t* group;
+        int32_t creator;
+        bool linkedHere;
+    };
+    // alice's photo as carol's copy has it, the same with a LocalPath (as a careless server might
+    // send it), and carol's own import from another computer.
+    for (const Case& c : {Case{u"/vl/9/alices", 9, false}, Case{u"/vl/9/linked", 9, true},
+                          Case{u"/vl/7/elsewhere", 7, false}}) {
+        SCOPED_TRACE(wideToOsUtf8(c.group));
+        saveImport(c.group, theirs, c.creator, c.linkedHere);
+        std::unique_ptr<VlFileReference> reference;
+        EXPECT_FALSE(manager.getCachedFileReference(reference, VlPath(c.group), kPhotos, u"orig"));
+        EXPECT_EQ(reference, nullptr);
+        const VlFileInfo member = readMember(c.group, u"orig");
+        EXPECT_FALSE(member.hasLocalCopy());
+        EXPECT_EQ(member.getCbLocal(), VlFileInfo::kNoSize);
+    }
+    // Signed out, not even this user's own import is taken.
+    VlLoginManager::instance().resetForTesting();
+    saveImport(u"/vl/7/signed_out", theirs, 7, true);
+    std::unique_ptr<VlFileReference> reference;
+    EXPECT_FALSE(
+        manager.getCachedFileReference(reference, VlPath(u"/vl/7/signed_out"), kPhotos, u"orig"));
 }
 
 TEST_F(DownloadQueueTest, FilesOfOlderLayoutsMoveToTheDownloadPath) {

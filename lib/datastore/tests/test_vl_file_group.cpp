@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,56 @@ VlRecord groupWithGlobalEntry(const std::function<void(VlRecord&)>& fill) {
     fill(map);
     record.getOrCreateField("global_map").setSubrecord(map);
     return record;
+}
+
+// Extensions come with peers' records: the shared table holds each only while a member does,
+// also when members are copied, reassigned and dropped on several threads at once.
+TEST(FileGroup, AnExtensionLeavesTheSharedTableWithItsLastMember) {
+    const VlFileInfo blank;  // the empty extension every member starts with stays for good
+    const size_t before = VlFileInfo::countExtensionsInUse();
+    {
+        VlFileInfo a = member(1, u".first-of-its-kind");
+        VlFileInfo b(a);
+        VlFileInfo c;
+        c = b;
+        EXPECT_EQ(VlFileInfo::countExtensionsInUse(), before + 1);
+        a.setExtension(u".second-of-its-kind");
+        b.setExtension(u".second-of-its-kind");
+        EXPECT_EQ(VlFileInfo::countExtensionsInUse(), before + 2);
+        c = a;
+        EXPECT_EQ(VlFileInfo::countExtensionsInUse(), before + 1);
+        EXPECT_EQ(c.getExtension(), u".second-of-its-kind");
+        std::unique_ptr<VlFileGroup> back = loaded([&] {
+            VlFileGroup group;
+            group.setPath(VlPath(u"/vl/7/g"));
+            group.addGlobalFile(u"orig", member(2, u".from-a-peer"));
+            return VlRecord(group.getRecord());
+        }());
+        EXPECT_EQ(back->getFileInfo(u"orig")->getExtension(), u".from-a-peer");
+        EXPECT_EQ(VlFileInfo::countExtensionsInUse(), before + 2);
+    }
+    EXPECT_EQ(VlFileInfo::countExtensionsInUse(), before);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<VlFileInfo> kept;
+            for (int i = 0; i < 20000; ++i) {
+                const std::u16string extension =
+                    u".x" + std::u16string(1, static_cast<char16_t>(u'a' + (i + t) % 5));
+                VlFileInfo info = member(1, extension);
+                kept.push_back(info);
+                if (kept.size() > 8) {
+                    kept.front() = kept.back();
+                    kept.erase(kept.begin());
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(VlFileInfo::countExtensionsInUse(), before);
 }
 
 TEST(FileGroup, StoredFormsFollowTheirKeys) {

@@ -507,4 +507,40 @@ TEST_F(PathSyncerTest, AnAclUpdateDropsWhatTheOldQueryHadQueued) {
     }
 }
 
+TEST_F(PathSyncerTest, AnAclRestartIsUpToDateOnlyOnceTheRestartedQueryEnds) {
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/a");
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    settle(client, server);
+    VlVolSyncer* downloader = pair.syncer().getDownloader();
+    ASSERT_TRUE(downloader->isUpdatesComplete());
+    VlQueryListener* retired = downloader->getQueryListener();
+
+    LogCapture log(u"datastore.sync", kLogDebug2);
+    std::promise<void> entered;
+    std::promise<void> release;
+    VlTaskGroup gate(true, true, m_pool.get());
+    gate.start();
+    gate.addTask(new WorkerGate(entered, release.get_future().share()));
+    entered.get_future().wait();
+    // The restart is queued behind the gate: the flag is down from the update on, and the
+    // retired query's own end, however late it comes, does not raise it again.
+    downloader->handleAclUpdate();
+    EXPECT_FALSE(downloader->isUpdatesComplete());
+    retired->updatesComplete();
+    EXPECT_FALSE(downloader->isUpdatesComplete());
+    release.set_value();
+
+    ASSERT_TRUE(vl_test::waitUntil([&] { return downloader->isUpdatesComplete(); }));
+    const std::vector<std::u16string> lines = log.lines();
+    const int reopen = lineIndex(lines, u"5_downloader - opening sync query");
+    ASSERT_GE(reopen, 0);
+    const auto end = std::find_if(lines.begin() + reopen, lines.end(), [](const auto& line) {
+        return line.find(u"sync 5_downloader updatesComplete") != std::u16string::npos;
+    });
+    EXPECT_NE(end, lines.end());
+}
+
 }  // namespace

@@ -9,12 +9,24 @@
 
 namespace {
 
+// Thrown by the stream when the parser keeps reading after the document's end.
+struct EndOfDocument {};
+
 // The document as the library's character stream. Unlike the library's own
 // string stream it hands embedded NUL bytes to the parser (which refuses them)
 // instead of ending the document there, and it tells how far the parser read,
 // which is how content after the root element is found.
+//
+// The library takes the end of the stream for one more character (0), and its
+// loops over a comment, a CDATA section or a processing instruction look only
+// for their closing text: a document cut short inside one would keep it reading
+// for ever. A parser that ends on its own stops after a read or two past the
+// end, so past kReadsPastEnd the stream throws EndOfDocument, which ends the
+// parse from inside any loop.
 class DocumentStream : public ACEXML_CharStream {
   public:
+    static constexpr int kReadsPastEnd = 64;
+
     DocumentStream(std::string_view text, const std::string& systemId)
         : m_text(text), m_systemId(systemId) {}
 
@@ -26,18 +38,20 @@ class DocumentStream : public ACEXML_CharStream {
     }
     int get(ACEXML_Char& ch) override {
         if (m_pos >= m_text.size())
-            return -1;
+            return pastEnd();
         ch = m_text[m_pos++];
         return 0;
     }
     int read(ACEXML_Char* str, size_t len) override {
         size_t n = std::min(len, m_text.size() - m_pos);
+        if (n == 0 && len != 0)
+            pastEnd();
         m_text.copy(str, n, m_pos);
         m_pos += n;
         return static_cast<int>(n);
     }
     int peek() override {
-        return m_pos < m_text.size() ? static_cast<unsigned char>(m_text[m_pos]) : -1;
+        return m_pos < m_text.size() ? static_cast<unsigned char>(m_text[m_pos]) : pastEnd();
     }
     // The parser rewinds the stream when it has finished with it.
     void rewind() override {
@@ -51,10 +65,17 @@ class DocumentStream : public ACEXML_CharStream {
     size_t furthest() const { return std::max(m_furthest, m_pos); }
 
   private:
+    int pastEnd() {
+        if (++m_readsPastEnd > kReadsPastEnd)
+            throw EndOfDocument{};
+        return -1;
+    }
+
     std::string_view m_text;
     std::string m_systemId;
     size_t m_pos = 0;
     size_t m_furthest = 0;
+    int m_readsPastEnd = 0;
 };
 
 // Adapts the library's callbacks to VlXmlContentHandler and remembers the last
@@ -198,6 +219,40 @@ void checkAfterRoot(std::string_view text, size_t pos) {
     }
 }
 
+// The library cannot be trusted with a document that ends inside a comment, a
+// CDATA section or a processing instruction, or inside the text that opens one:
+// its loops over them look only for their closing text, and a processing
+// instruction cut after "<?" makes it read a target it never got. Such a document
+// is refused before the library sees it, at its end, as the library refuses one
+// that ends inside a tag.
+void checkMarkupEnds(std::string_view text) {
+    struct Markup {
+        std::string_view open;
+        std::string_view close;
+    };
+    static constexpr Markup kMarkups[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    const auto unexpectedEnd = [&] {
+        throw VlXmlParseError(VlXmlSaxParser::kUnexpectedEnd, positionOf(text, text.size()));
+    };
+    size_t pos = text.find('<');
+    while (pos != std::string_view::npos) {
+        const std::string_view rest = text.substr(pos);
+        size_t next = pos + 1;
+        for (const Markup& markup : kMarkups) {
+            if (rest.size() < markup.open.size() && markup.open.substr(0, rest.size()) == rest)
+                unexpectedEnd();
+            if (rest.substr(0, markup.open.size()) != markup.open)
+                continue;
+            const size_t end = text.find(markup.close, pos + markup.open.size());
+            if (end == std::string_view::npos)
+                unexpectedEnd();
+            next = end + markup.close.size();
+            break;
+        }
+        pos = text.find('<', next);
+    }
+}
+
 // Appends the UTF-8 form of a code point.
 void appendUtf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {
@@ -304,6 +359,15 @@ void VlXmlSaxParser::parse(std::string_view document, const std::string& systemI
                       ? std::string(document)
                       : resolveCharacterReferences(document));
 
+    try {
+        checkMarkupEnds(source);
+    } catch (VlXmlParseError& e) {
+        VlXmlPosition end = e.where();
+        if (end.line == 1)
+            end.column = std::max<int32_t>(1, end.column - static_cast<int32_t>(shift));
+        throw VlXmlParseError(e.what(), end);
+    }
+
     // The input source owns and deletes the stream.
     auto* stream = new DocumentStream(source, systemId);
     ACEXML_InputSource input(stream);
@@ -316,6 +380,13 @@ void VlXmlSaxParser::parse(std::string_view document, const std::string& systemI
     parser.setFeature("http://xml.org/sax/features/validation", 0);
     try {
         parser.parse(&input);
+    } catch (const EndOfDocument&) {
+        if (adapter.failure())
+            std::rethrow_exception(adapter.failure());
+        VlXmlPosition end = positionOf(source, source.size());
+        if (end.line == 1)
+            end.column = std::max<int32_t>(1, end.column - static_cast<int32_t>(shift));
+        throw VlXmlParseError(kUnexpectedEnd, end);
     } catch (const ACEXML_SAXException& e) {
         if (adapter.failure())
             std::rethrow_exception(adapter.failure());

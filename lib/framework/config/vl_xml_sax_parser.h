@@ -53,6 +53,9 @@ class VlXmlSaxParser {
     // The message of processing instructions, undeclared entities and document
     // type declarations, which configuration documents never need.
     static constexpr const char* kUnsupportedContent = "Unsupported Content";
+    // The message of a document that ends inside a comment, a CDATA section or a
+    // processing instruction (the library's own text for an end inside a tag).
+    static constexpr const char* kUnexpectedEnd = "Unexpected end-of-file";
     // Deeper nesting is refused so that a hostile document cannot exhaust the
     // stack of the (recursive) parser or of the element tree built from it.
     static constexpr int kMaxDepth = 256;

@@ -155,6 +155,19 @@ bool VlLogManager::holdLine(VlLogger& logger, int level, std::u16string_view mes
     return true;
 }
 
+bool VlLogManager::holdUnwritten(VlLogger& logger, int level, std::u16string_view message,
+                                 std::chrono::system_clock::time_point when) {
+    if (!m_bHolding.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> held(m_heldLock);
+    if (!m_bHolding.load() || m_held.size() >= m_maxHeld) {
+        return false;
+    }
+    m_held.push_back({&logger, level, std::u16string(message), when});
+    return true;
+}
+
 void VlLogManager::releaseHeldLines() {
     std::vector<HeldLine> lines;
     bool limitReached = false;

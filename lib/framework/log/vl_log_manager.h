@@ -69,6 +69,12 @@ class VlLogManager {
     // Called by VlLogger::log: true when the line was kept (or dropped because holding just
     // ended at the limit), false when it is to be written now.
     bool holdLine(VlLogger& logger, int level, std::u16string_view message);
+    // Called for a line that met no appender: while holding (and below the limit) it is kept
+    // like the others instead of going to standard error, where a program that has no log yet
+    // must show only its own texts; a program that ends before its configuration drops it, as
+    // there is no log to write it to. True when kept.
+    bool holdUnwritten(VlLogger& logger, int level, std::u16string_view message,
+                       std::chrono::system_clock::time_point when);
 
   private:
     struct HeldLine {

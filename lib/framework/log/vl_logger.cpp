@@ -210,7 +210,8 @@ void VlLogger::log(int level, std::u16string_view message) {
 void VlLogger::logAt(int level, std::u16string_view message,
                      std::chrono::system_clock::time_point when) {
     const std::u16string line = formatLine(level, message, when);
-    if (!writeUp(*this, level, line)) {
+    if (!writeUp(*this, level, line) &&
+        !VlLogManager::instance().holdUnwritten(*this, level, message, when)) {
         VlLogManager::instance().writeDefault(*this, level, line);
     }
 }

@@ -154,6 +154,58 @@ TEST(ConfigDocument, MalformedDocumentsAreRejectedLikeXmllintRejectsThem) {
     EXPECT_NE(message.find("(Config String: line 3, column "), std::string::npos) << message;
 }
 
+// A shipped document cut short anywhere, also inside a comment, a CDATA section or a
+// processing instruction, ends the parse with an error naming the place; none keeps the parser
+// reading.
+TEST(ConfigDocument, EveryTruncationOfAShippedDocumentEnds) {
+    for (const char* shipped :
+         {"/app/server/server.xml", "/app/photos/src/startup/photos_conf.xml"}) {
+        SCOPED_TRACE(shipped);
+        std::ifstream in(std::string(VL_SOURCE_DIR) + shipped, std::ios::binary);
+        const std::string document{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GT(document.size(), 1000u);
+        const size_t rootEnd = document.rfind('>') + 1;
+        int refused = 0;
+        for (size_t length = 0; length < document.size(); ++length) {
+            const std::string prefix = document.substr(0, length);
+            try {
+                freshManager().parseString(wide(prefix));
+                EXPECT_GE(length, rootEnd) << "accepted a document cut at " << length;
+            } catch (const VlConfigParseException& e) {
+                const std::string message = narrow(e.getMessage());
+                EXPECT_NE(message.find(" (Config String: line "), std::string::npos) << message;
+                ++refused;
+            }
+        }
+        EXPECT_EQ(refused, static_cast<int>(rootEnd));
+    }
+    struct Case {
+        const char* document;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<!-- x",
+         "Unexpected end-of-file (Config String: line 2, column 7)"},
+        {"<vl_conf>\n  <!-- a comment -",
+         "Unexpected end-of-file (Config String: line 2, column 19)"},
+        {"<vl_conf><![CDATA[ text ]", "Unexpected end-of-file (Config String: line 1, column 26)"},
+        {"<vl_conf><?pi data", "Unexpected end-of-file (Config String: line 1, column 19)"},
+        {"<vl_conf a=\"1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const std::string message = messageOf<VlConfigParseException>(
+            [&] { freshManager().parseString(wide(c.document)); });
+        if (c.message != nullptr) {
+            EXPECT_EQ(message, c.message);
+        } else {
+            EXPECT_EQ(message.rfind("Unexpected end-of-file (Config String: line 1, column ", 0),
+                      0u)
+                << message;
+        }
+    }
+}
+
 TEST(ConfigDocument, IncludesNestRelativeToTheIncludingFile) {
     TempDir dir;
     const std::string main = dir.write(

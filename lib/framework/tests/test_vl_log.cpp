@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -443,6 +445,42 @@ TEST(Log, HeldEarlyLinesAreWrittenOnReleaseWhenTheLevelsPassThem) {
     manager().releaseHeldLines();
     EXPECT_EQ(lines.size(), 2u);
     manager().resetLoggers();
+}
+
+// Before its configuration a program has no log: a line that no appender takes waits with the
+// held ones instead of reaching standard error, reaches the configured appenders on release, and
+// goes unwritten, "LOGGING ENDS" too, when the program ends unconfigured.
+TEST(Log, LinesWithoutAnAppenderWaitForTheConfigurationInsteadOfStandardError) {
+    const std::string captured =
+        (std::filesystem::temp_directory_path() / ("vl_log_stderr_" + std::to_string(::getpid())))
+            .string();
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    VlLogger* logger = manager().getLogger(u"log.test.unwritten");
+
+    manager().holdEarlyLines(10);
+    VL_LOG_AT(logger, kLogError, u"before the log exists");
+    std::vector<std::u16string> lines;
+    manager().getRoot()->addAppender(std::make_unique<CaptureAppender>(&lines));
+    manager().releaseHeldLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"before the log exists]"), std::u16string::npos) << narrow(lines[0]);
+    manager().resetLoggers();
+
+    manager().holdEarlyLines(10);
+    VL_LOG_AT(logger, kLogError, u"never configured");
+    manager().shutdown();
+    std::ifstream in(captured);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    manager().resetLoggers();
+    manager().releaseHeldLines();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::filesystem::remove(captured);
+    EXPECT_EQ(written, "");
 }
 
 // Holding is bounded: at the limit it ends, the root gets its level back and the first lines stay.
