@@ -13,7 +13,7 @@ packages=(
   zlib1g-dev libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
-  libx11-dev libcurl4-openssl-dev
+  libx11-dev libxrandr-dev libcurl4-openssl-dev
   libgphoto2-dev
   # libproxy answers the automatic proxy settings (its webkit plugin evaluates proxy auto-config
   # scripts); libsane-dev brings libsane1, whose "test" backend the scanner tests use.
