@@ -27,8 +27,9 @@ packages=(
 # gphoto2 lists the device-import fixtures through the camera library's own client; trayer is the
 # tray host of the notification-icon tests and xclip the other program of the clipboard tests.
 # sane-utils' scanimage scans the SANE test backend's picture that the scanner tests compare with.
+# x11-xserver-utils' xrandr changes the test server's screen size under the running program.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
-  trayer xclip sane-utils)
+  trayer xclip sane-utils x11-xserver-utils)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

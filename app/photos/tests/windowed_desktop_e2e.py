@@ -300,6 +300,8 @@ def sign_in_shows(d, h, display, port, label):
     sign-in dialog; its close square ends the program with 0."""
     folders = os.path.join(h.dir, "photos-" + label)
     conf = os.path.join(h.dir, f"photos-{label}.xml")
+    # The pointer away from where a dialog's close square may come (it would show hovered).
+    display.run(["xdotool", "mousemove", "0", "0"])
     d.photos_configuration(h, port, conf)
     started = time.monotonic()
     photos = d.Proc(h, "photos-" + label, [h.args.photos, "--conf", conf],
@@ -375,15 +377,18 @@ def show_window(display, photos):
 
 def bar_matches(d, h, shot_path, screen):
     """The control bar's region of the screen against the slideshow oracle's drawing of the
-    same screen (the delay text, the layer's own, masked in both)."""
+    same screen with the photo the screen's centre shows (the delay text, the layer's own,
+    masked in both)."""
+    from PIL import Image
     width, height = screen
+    colour = Image.open(shot_path).convert("RGB").getpixel((width // 2, height // 2))
     left = (width - BAR_SIZE[0]) // 2
     top = height - BAR_GAP - BAR_SIZE[1]
     box = (left, top, left + BAR_SIZE[0], top + BAR_SIZE[1])
     case = os.path.join(h.dir, "case.json")
     expected = os.path.join(h.dir, "expected.png")
     with open(case, "w") as f:
-        json.dump({"W": width, "H": height, "w": 800, "h": 400, "colour": [0, 0, 0],
+        json.dump({"W": width, "H": height, "w": 800, "h": 400, "colour": list(colour),
                    "alpha": 218, "disabled": [], "res": os.path.join(d.SOURCE, "app/photos/res")},
                   f)
     subprocess.run([sys.executable, os.path.join(d.SOURCE, "tests/oracles/slideshow.py"), "draw",
