@@ -36,7 +36,7 @@ using Work = std::function<void()>;
 
 // A start-up that has not finished this long after the frame was made (no service, or one that
 // does not answer) shows the frame with its sign-in dialog's "Loading...".
-constexpr unsigned kSignInShowDelayMs = 2000;
+constexpr unsigned kSignInShowDelayMs = 3000;
 
 // The fast exit the display-lost handler runs; a plain function pointer cannot carry it.
 Work& displayLostExit() {

@@ -7,7 +7,7 @@
 //
 // The frame is made hidden (the template's first show is SW_HIDE), placed on the screen's work
 // area; 0x8002 shows it, or only the notification-area icon at launch reason "reboot". A
-// start-up still waiting for its service two seconds later (none listens, or it does not
+// start-up still waiting for its service three seconds later (none listens, or it does not
 // answer) shows the frame with the sign-in dialog's "Loading...". Without a display the frame
 // cannot be made: the layer prints "cannot open display" and the program ends with exit code 1. A
 // display lost later ends the program through the fast-exit handler.
