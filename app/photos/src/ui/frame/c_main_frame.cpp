@@ -343,20 +343,12 @@ void CMainFrame::createLoginDialog() {
     }
 }
 
-void CMainFrame::PlaceOnWorkArea() {
-    RECT work{};
-    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
-    const RECT primary = MonitorRects().front();
-    IntersectRect(&work, &work, &primary);
-    const int workWidth = work.right - work.left;
-    const int workHeight = work.bottom - work.top;
-    if (workWidth <= 0 || workHeight <= 0) {
-        return;
-    }
-    const int width = std::min(workWidth, std::max(kMinTrackWidth, workWidth * 3 / 4));
-    const int height = std::min(workHeight, std::max(kMinTrackHeight, workHeight * 3 / 4));
-    SetWindowPos(nullptr, work.left + (workWidth - width) / 2, work.top + (workHeight - height) / 2,
-                 width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+void CMainFrame::PlaceAtDefaultRect() {
+    const RECT r = VlPhotosDesktopPreferences::defaultWindowRect(
+        SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    // The frame's minimum tracking size applies as it does to the stored placement.
+    SetWindowPos(nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMainFrame::showForSignIn() {

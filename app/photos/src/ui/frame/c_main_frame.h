@@ -322,10 +322,10 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     void showForSignIn();
 
   public:
-    // Where the frame first opens, before a stored placement applies: three quarters of the
-    // work area (never below the minimum tracking size, never beyond the work area), centred
-    // in the work area of the primary monitor.
-    void PlaceOnWorkArea();
+    // Where the frame first opens, before the stored placement applies: the placement a new
+    // desktop preferences record holds for this screen, so that a first start's preferences
+    // move nothing.
+    void PlaceAtDefaultRect();
 
   private:
     // After the window comes back from being minimised: every part of it painted anew.

@@ -177,7 +177,7 @@ bool WindowedHost::createMainWindow() {
     }
     screenSize();
     // The template's default place knows nothing of the screen.
-    main->PlaceOnWorkArea();
+    main->PlaceAtDefaultRect();
     main->setFinishStartupHandler([this] { return finishStartup(); });
     main->setFastExitHandler([this] {
         if (m_fastExit) {

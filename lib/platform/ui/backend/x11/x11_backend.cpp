@@ -268,6 +268,7 @@ class X11Backend final : public Backend {
     void followWindowManagerState(NativeWin& n);
     // The layer's window of `n` minimised or shown again as the display now has it.
     void followIconic(NativeWin& n, bool iconic);
+    void iconify(NativeWin& n);
     void pointerSeen(unsigned state);
 
     Display* m_display;
@@ -666,6 +667,9 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
         XMapWindow(m_display, n->xid);
     }
     n->mapRequested = true;
+    if (n->iconic && !n->overrideRedirect) {
+        iconify(*n);  // shown while minimised: it goes to its iconic state at once
+    }
     applyCursor();
     XFlush(m_display);
 }
@@ -750,17 +754,21 @@ void X11Backend::syncStates(NativeWin& n) {
             return;  // hidden: shown again in the state it has then
         }
         if (iconic) {
-            // A window manager iconifies (and gives it back from its taskbar or pager); with
-            // none the window leaves the screen until the layer shows it again.
-            if (windowManagerRunning()) {
-                XIconifyWindow(m_display, n.xid, m_screen);
-            } else {
-                XUnmapWindow(m_display, n.xid);
-            }
+            iconify(n);
         } else {
             // A map request is what takes a window out of its iconic state.
             XMapWindow(m_display, n.xid);
         }
+    }
+}
+
+void X11Backend::iconify(NativeWin& n) {
+    // A window manager iconifies (and gives it back from its taskbar or pager); with none the
+    // window leaves the screen until the layer shows it again.
+    if (windowManagerRunning()) {
+        XIconifyWindow(m_display, n.xid, m_screen);
+    } else {
+        XUnmapWindow(m_display, n.xid);
     }
 }
 
