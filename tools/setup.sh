@@ -13,7 +13,7 @@ packages=(
   zlib1g-dev libcairo2-dev libpango1.0-dev libpng-dev fonts-dejavu-core fonts-dejavu-extra
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl
   libopenjp2-7-dev libopenjp2-tools
-  libx11-dev libcurl4-openssl-dev
+  libx11-dev libxrandr-dev libcurl4-openssl-dev
   libgphoto2-dev
   # libproxy answers the automatic proxy settings (its webkit plugin evaluates proxy auto-config
   # scripts); libsane-dev brings libsane1, whose "test" backend the scanner tests use.
@@ -28,8 +28,9 @@ packages=(
 # tray host of the notification-icon tests and xclip the other program of the clipboard tests.
 # sane-utils' scanimage scans the SANE test backend's picture that the scanner tests compare with.
 # strace shows the durable-name case the order of renames, folder syncs and replies.
+# x11-xserver-utils' xrandr changes the test server's screen size under the running program.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
-  trayer xclip sane-utils strace)
+  trayer xclip sane-utils strace x11-xserver-utils)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

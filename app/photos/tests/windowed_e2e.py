@@ -423,8 +423,11 @@ def case_window(d, h):
     photos = start_photos(d, h, display, folders, server)
 
     window = main_window(d, display, photos)
-    d.check(any("stop CMainFrame::OnFinishStartup" in line for line in log_lines(folders)),
-            "the window showed before start-up finished")
+    # The frame maps inside the end of start-up, just before that end's last log line (and
+    # earlier, with its sign-in dialog, only when start-up keeps waiting for the service).
+    d.wait_until(lambda: any("stop CMainFrame::OnFinishStartup" in line
+                             for line in log_lines(folders)) or not photos.alive(),
+                 "the end of start-up after the window showed")
     dismiss_first_album_hint(d, display)
     hints = display.run(["xprop", "-id", window, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"]).stdout
     d.check(MINIMUM in hints, f"the window's size hints: {hints}")

@@ -25,6 +25,10 @@ class MainFrameSink : public UiPostTarget {
     virtual void setImportFlag(bool import) = 0;
     // Brings the frame to the front (restoring it when hidden or minimised).
     virtual void bringToFront() = 0;
+    // A later copy of the user's own has handed its start over, before the request itself is
+    // handled: what that copy would do to a window it could reach. A shown window comes to the
+    // front, restored when minimised; a hidden one is left to the request. Nothing by default.
+    virtual void raiseForLaterCopy() {}
     // True once the user has asked to quit.
     virtual bool isQuitting() = 0;
     virtual void setStatusText(const std::u16string& text) = 0;

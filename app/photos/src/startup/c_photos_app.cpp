@@ -88,6 +88,9 @@ bool CPhotosApp::takeInstance(bool& handedOver) {
         [host, ownTag](uint32_t message, uint32_t tag, vl_os::VlSingleInstance::Reply reply) {
             host->runOnUiThread([host, message, tag, ownTag, reply] {
                 MainFrameSink* frame = host->mainFrame();
+                if (frame != nullptr && (tag == 0 || tag == ownTag)) {
+                    frame->raiseForLaterCopy();
+                }
                 reply(frame != nullptr ? frame->handleInstanceRequest(message, tag, ownTag) : 0);
             });
         });

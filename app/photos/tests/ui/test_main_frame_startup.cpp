@@ -153,6 +153,58 @@ TEST_F(MainFrameRebootTest, StartedWithTheComputerOnlyTheIconShows) {
     EXPECT_TRUE(desktop.messageBoxes().empty()) << "no disk check while hidden";
 }
 
+// The windowed program's frame shows its loading sign-in dialog when start-up keeps waiting
+// for the service; a start-up that finishes in time, or one with the computer, shows nothing
+// early.
+class MainFrameSignInDelayTest : public MainFrameStartupTest {
+  protected:
+    explicit MainFrameSignInDelayTest(bool reboot = false)
+        : MainFrameStartupTest(delayed(reboot)) {}
+    static constexpr unsigned kDelayMs = 2000;
+    static CMainFrame::Options delayed(bool reboot) {
+        CMainFrame::Options options;
+        options.signInShowDelayMs = kDelayMs;
+        options.launchReboot = reboot;
+        return options;
+    }
+};
+
+TEST_F(MainFrameSignInDelayTest, AStartupThatKeepsWaitingShowsTheFrameWithItsLoadingDialog) {
+    createMainWindow();
+    desktop.advance(std::chrono::milliseconds(kDelayMs - 100));
+    EXPECT_FALSE(frame().IsWindowVisible());
+    desktop.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(frame().IsWindowVisible());
+    EXPECT_TRUE(frame().loginDialog().IsWindowVisible());
+    EXPECT_EQ(frame().loginDialog().GetState(), 0) << "still loading";
+    EXPECT_EQ(frame().GetWindowText(), loadResString(237));
+    finishStartup();
+    EXPECT_TRUE(frame().IsWindowVisible());
+    EXPECT_FALSE(loginShown());
+}
+
+TEST_F(MainFrameSignInDelayTest, AStartupFinishedInTimeShowsNothingEarly) {
+    createMainWindow();
+    finishStartup();
+    frame().HideToTray(true);
+    desktop.pumpUntilIdle();
+    desktop.advance(std::chrono::milliseconds(kDelayMs * 2));
+    EXPECT_FALSE(frame().IsWindowVisible()) << "the frame in the tray stays there";
+    EXPECT_TRUE(frame().isInTray());
+}
+
+class MainFrameSignInDelayRebootTest : public MainFrameSignInDelayTest {
+  protected:
+    MainFrameSignInDelayRebootTest() : MainFrameSignInDelayTest(true) {}
+};
+
+TEST_F(MainFrameSignInDelayRebootTest, StartedWithTheComputerTheFrameStaysHidden) {
+    createMainWindow();
+    desktop.advance(std::chrono::milliseconds(kDelayMs * 2));
+    EXPECT_FALSE(frame().IsWindowVisible());
+    EXPECT_FALSE(loginShown());
+}
+
 TEST_F(MainFrameStartupTest, LowDiskSpaceIsToldOnceTheWindowShows) {
     const struct {
         vl_os::StatvfsFunction query;

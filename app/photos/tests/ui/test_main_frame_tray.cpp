@@ -1,6 +1,7 @@
 // The main frame never closes from its caption, Alt+F4 or WM_CLOSE: it hides to the
 // notification area (the balloon the first time, stored as shown), empties the bitmap caches and
-// shrinks their budget; without a notification area it only minimises.
+// shrinks their budget; without a notification area (or once its host has gone) it only
+// minimises.
 #include <gtest/gtest.h>
 
 #include "graphics/cache/vl_bitmap_cache.h"
@@ -148,6 +149,18 @@ TEST_F(MainFrameNoTrayTest, AltF4OnlyMinimisesUntilANotificationAreaAppears) {
     desktop.pumpUntilIdle();
     EXPECT_FALSE(frame().IsWindowVisible());
     EXPECT_TRUE(frame().isInTray());
+
+    // A host that goes away again takes the way back with it: the window only minimises.
+    frame().RestoreFromTray();
+    desktop.setTrayHost(false);
+    desktop.pumpUntilIdle();
+    frame().SetActiveWindow();
+    desktop.pumpUntilIdle();
+    desktop.key(VK_F4, test::Mods{test::Mod::Alt});
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(frame().IsIconic());
+    EXPECT_TRUE(frame().IsWindowVisible());
+    EXPECT_FALSE(frame().isInTray());
 }
 
 TEST_F(MainFrameTrayTest, ADoubleClickOnTheIconBringsTheWindowBack) {

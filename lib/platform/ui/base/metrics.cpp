@@ -104,6 +104,8 @@ struct SystemTables {
     int dpi = kDefaultDpi;
     UINT doubleClickTime = kDefaultDoubleClickTime;
     std::map<UINT, SystemParameterHandler> handlers;
+    // Empty: the whole screen of the metrics table.
+    std::vector<RECT> monitors;
 };
 
 SystemTables& tables() {
@@ -188,6 +190,63 @@ void ResetSystemTables() {
     t.colours = defaultColours();
     t.dpi = kDefaultDpi;
     t.doubleClickTime = kDefaultDoubleClickTime;
+    t.monitors.clear();
+}
+
+void SetScreenLayout(SIZE screen, const std::vector<RECT>& monitors) {
+    SystemTables& t = tables();
+    t.metrics[SM_CXSCREEN] = std::max<int>(1, screen.cx);
+    t.metrics[SM_CYSCREEN] = std::max<int>(1, screen.cy);
+    const RECT whole{0, 0, t.metrics[SM_CXSCREEN], t.metrics[SM_CYSCREEN]};
+    t.monitors.clear();
+    for (const RECT& m : monitors) {
+        RECT on{};
+        if (m.right > m.left && m.bottom > m.top && IntersectRect(&on, &m, &whole)) {
+            t.monitors.push_back(on);
+        }
+    }
+    t.metrics[SM_CMONITORS] = std::max<int>(1, static_cast<int>(t.monitors.size()));
+}
+
+std::vector<RECT> MonitorRects() {
+    const SystemTables& t = tables();
+    if (t.monitors.empty()) {
+        return {RECT{0, 0, t.metrics[SM_CXSCREEN], t.metrics[SM_CYSCREEN]}};
+    }
+    return t.monitors;
+}
+
+RECT MonitorRectOf(const RECT& rect) {
+    const std::vector<RECT> monitors = MonitorRects();
+    const RECT* best = &monitors.front();
+    long bestArea = 0;
+    for (const RECT& m : monitors) {
+        RECT common{};
+        if (IntersectRect(&common, &m, &rect)) {
+            const long area = long(common.right - common.left) * (common.bottom - common.top);
+            if (area > bestArea) {
+                bestArea = area;
+                best = &m;
+            }
+        }
+    }
+    if (bestArea > 0) {
+        return *best;
+    }
+    // Off every monitor: the one whose centre lies nearest to the rectangle's.
+    const long cx = (long(rect.left) + rect.right) / 2;
+    const long cy = (long(rect.top) + rect.bottom) / 2;
+    long nearest = -1;
+    for (const RECT& m : monitors) {
+        const long dx = std::max({long(m.left) - cx, 0L, cx - long(m.right - 1)});
+        const long dy = std::max({long(m.top) - cy, 0L, cy - long(m.bottom - 1)});
+        const long distance = dx * dx + dy * dy;
+        if (nearest < 0 || distance < nearest) {
+            nearest = distance;
+            best = &m;
+        }
+    }
+    return *best;
 }
 
 LOGFONTW StockGuiLogFont() {

@@ -3,10 +3,14 @@
 //
 // Metrics and colours are one fixed table of ours, so layouts computed from them are the same
 // on every machine. Tests may change single entries (and put the table back); the components
-// that own windows broadcast the change. The tables are read and written on the UI thread.
+// that own windows broadcast the change. The screen's size and its monitors are the exception:
+// a backend showing the windows on a real display sets them from that display (the headless
+// one keeps the fixed 1280 x 800 screen, one monitor). The tables are read and written on the
+// UI thread.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/ui/base/win_types.h"
 
@@ -122,8 +126,21 @@ void SetScreenDpi(int dpi);
 UINT GetDoubleClickTime();
 void SetDoubleClickTime(UINT milliseconds);
 
-// Test hook: every metric, colour, the dpi and the double-click time back to the fixed table.
+// Test hook: every metric, colour, the dpi, the double-click time and the monitors back to the
+// fixed table.
 void ResetSystemTables();
+
+// ---- Screen and monitors -----------------------------------------------------------------------
+
+// The screen's size and its monitors (screen coordinates, the primary one first), as a display
+// reports them: SM_CXSCREEN, SM_CYSCREEN and SM_CMONITORS follow. Monitors lying wholly off the
+// screen or empty are dropped; none left means the whole screen is the one monitor.
+void SetScreenLayout(SIZE screen, const std::vector<RECT>& monitors);
+// The monitors as set (the whole fixed screen until a display sets them).
+std::vector<RECT> MonitorRects();
+// The monitor sharing the largest area with `rect`; for a rectangle on none of them (or an
+// empty one) the monitor nearest to its centre.
+RECT MonitorRectOf(const RECT& rect);
 
 // ---- SystemParametersInfo ----------------------------------------------------------------------
 

@@ -47,6 +47,9 @@ class Backend {
     virtual void windowIcon(HWND, HICON) {}
     virtual void windowOpacity(HWND, BYTE) {}
     virtual void windowRegion(HWND) {}
+    // The layer minimised, maximised or restored a top-level window (its WS_MINIMIZE and
+    // WS_MAXIMIZE styles changed): a display iconifies or shows it again.
+    virtual void windowStateChanged(HWND) {}
     // The layer made `hwnd` (a top-level window, or null) its active window: a display gives it
     // the keyboard and raises it.
     virtual void windowActivated(HWND) {}

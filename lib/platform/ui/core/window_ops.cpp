@@ -398,10 +398,34 @@ BOOL DrawMenuBar(HWND hwnd) {
     return TRUE;
 }
 
+namespace {
+
+BOOL showWindow(HWND hwnd, int command);
+
+}  // namespace
+
 BOOL ShowWindow(HWND hwnd, int command) {
     if (!CheckUiThread("ShowWindow")) {
         return FALSE;
     }
+    const Window* w = FindWindowRecord(hwnd);
+    if (w == nullptr) {
+        return FALSE;
+    }
+    const DWORD states = WS_MINIMIZE | WS_MAXIMIZE;
+    const DWORD before = w->style & states;
+    const BOOL wasVisible = showWindow(hwnd, command);
+    // A display learns of a minimise or restore here: neither need move the window.
+    w = FindWindowRecord(hwnd);
+    if (w != nullptr && (w->style & states) != before && IsTopLevel(*w) && IsBackendOpen()) {
+        CurrentBackend().windowStateChanged(hwnd);
+    }
+    return wasVisible;
+}
+
+namespace {
+
+BOOL showWindow(HWND hwnd, int command) {
     Window* w = FindWindowRecord(hwnd);
     if (w == nullptr) {
         return FALSE;
@@ -494,6 +518,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     }
     return wasVisible ? TRUE : FALSE;
 }
+
+}  // namespace
 
 BOOL IsWindowVisible(HWND hwnd) {
     if (!CheckUiThread("IsWindowVisible")) {

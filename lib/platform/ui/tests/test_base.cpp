@@ -115,6 +115,43 @@ TEST(UiMetrics, SystemParametersGiveTheFixedAnswers) {
     EXPECT_FALSE(SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0));
 }
 
+// Two monitors side by side on a 3200 x 1080 screen, the primary one on the right; a third
+// lying off the screen and an empty one are dropped.
+TEST(UiMetrics, ADisplaysMonitorsGiveTheScreenAndTheMonitorOfARectangle) {
+    EXPECT_EQ(MonitorRects().size(), 1u);
+    EXPECT_EQ(MonitorRects().front().right, 1280);
+    const RECT left{0, 0, 1280, 1024};
+    const RECT primary{1280, 0, 3200, 1080};
+    SetScreenLayout(SIZE{3200, 1080},
+                    {primary, left, RECT{4000, 0, 5000, 800}, RECT{10, 10, 10, 500}});
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 3200);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    ASSERT_EQ(MonitorRects().size(), 2u);
+    const struct {
+        RECT rect;
+        RECT monitor;
+    } cases[] = {
+        {RECT{100, 100, 900, 700}, left},       // wholly on one
+        {RECT{1000, 100, 1900, 700}, primary},  // more of it on the primary one
+        {RECT{900, 100, 1500, 700}, left},      // more on the left one
+        {RECT{-500, 2000, -400, 2100}, left},   // off the screen: the nearest
+        {RECT{3300, 500, 3300, 500}, primary},  // empty, off to the right
+    };
+    for (const auto& c : cases) {
+        const RECT got = MonitorRectOf(c.rect);
+        EXPECT_TRUE(EqualRect(&got, &c.monitor)) << c.rect.left << "," << c.rect.top;
+    }
+    // No monitor on the screen: the screen is the one monitor.
+    SetScreenLayout(SIZE{1366, 768}, {});
+    ASSERT_EQ(MonitorRects().size(), 1u);
+    EXPECT_EQ(MonitorRects().front().right, 1366);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+    ResetSystemTables();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(MonitorRects().front().bottom, 800);
+}
+
 TEST(UiMetrics, VersionIsNt51) {
     const DWORD version = GetVersion();
     EXPECT_EQ(LOBYTE(LOWORD(version)), 5);  // the tray's "4 or more" test

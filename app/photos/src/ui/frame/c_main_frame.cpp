@@ -96,6 +96,9 @@ constexpr NotifierLook kNotifiers[4] = {{471, u" New Share Request!"},
                                         {837, u" New Photos!"}};
 constexpr COLORREF kNotifierText = RGB(20, 111, 173);
 
+// The timer that shows the frame with its sign-in dialog when start-up keeps it waiting.
+constexpr UINT_PTR kSignInShowTimer = 3101;
+
 // Where the program's bitmap caches stand while the window shows and while it is hidden.
 constexpr double kShownCacheFraction = 0.75;
 constexpr double kHiddenCacheFraction = 0.01;
@@ -154,6 +157,7 @@ const MessageMap* CMainFrame::GetThisMessageMap() {
          OnWmSetFocus(&CMainFrame::OnSetFocus),
          OnWmKillFocus(&CMainFrame::OnKillFocus),
          OnWmActivate(&CMainFrame::OnActivate),
+         OnWmTimer(&CMainFrame::OnTimer),
          OnWmClose(&CMainFrame::OnClose),
          OnWmDestroy(&CMainFrame::OnDestroy),
          OnWmNcCalcSize(&CMainFrame::OnNcCalcSize),
@@ -331,6 +335,40 @@ void CMainFrame::createLoginDialog() {
         m_loginDialog->ShowWindow(SW_HIDE);
     } else {
         m_loginDialog->ShowWindow(SW_SHOW);
+        // The dialog is the frame's child: while start-up waits for a service that is not
+        // there (or does not answer) nothing would show at all.
+        if (m_options.signInShowDelayMs > 0) {
+            SetTimer(kSignInShowTimer, m_options.signInShowDelayMs);
+        }
+    }
+}
+
+void CMainFrame::PlaceAtDefaultRect() {
+    const RECT r = VlPhotosDesktopPreferences::defaultWindowRect(
+        SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    // The frame's minimum tracking size applies as it does to the stored placement.
+    SetWindowPos(nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CMainFrame::showForSignIn() {
+    if (m_options.launchReboot || IsWindowVisible()) {
+        return;
+    }
+    ShowWindow(SW_SHOW);
+    placeLoginDialog();
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    if (id != kSignInShowTimer) {
+        Default();
+        return;
+    }
+    KillTimer(kSignInShowTimer);
+    // Only a dialog that shows itself (its own style, not its hidden parent's) brings the frame.
+    if (!m_startupFinished && m_loginDialog && m_loginDialog->m_hWnd != nullptr &&
+        (m_loginDialog->GetStyle() & WS_VISIBLE) != 0) {
+        showForSignIn();
     }
 }
 
@@ -452,6 +490,12 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
     placeLoginDialog();
     if (m_setupDone) {
         repaintChrome();
+    }
+    // Nothing was painted while the window was minimised: it comes back painted whole.
+    const bool restored = m_minimised && type != SIZE_MINIMIZED;
+    m_minimised = type == SIZE_MINIMIZED;
+    if (restored) {
+        repaintWhole();
     }
     // Restored from the taskbar: the account notices that waited come now, the downgrade first.
     if (type != SIZE_MINIMIZED) {
@@ -667,9 +711,9 @@ void CMainFrame::HideToTray(bool silent) {
             session->saveObject(*prefs);
         }
     }
-    // Without a notification area to go to, the window only minimises: hidden it could not be
-    // brought back.
-    if (m_tray && !m_tray->IsRemoved()) {
+    // Without a notification area to go to (none ran at the start, or its host has gone since),
+    // the window only minimises: hidden it could not be brought back.
+    if (m_tray && m_tray->HasLiveHost()) {
         CSystemTray::MinimiseToTray(this);
         m_inTray = true;
     } else {
@@ -719,6 +763,24 @@ void CMainFrame::RestoreFromTray() {
         OnAccountUpgraded(0, 0);
     }
     CheckDiskSpace();
+}
+
+void CMainFrame::repaintWhole() {
+    if (m_hWnd != nullptr && IsWindowVisible() && !IsIconic()) {
+        RedrawWindow(nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
+void CMainFrame::raiseForLaterCopy() {
+    // In the tray the request itself brings it back; not shown yet, start-up will show it.
+    if (m_inTray || !IsWindowVisible()) {
+        return;
+    }
+    if (IsIconic()) {
+        ShowWindow(SW_RESTORE);
+    }
+    SetForegroundWindow();
 }
 
 bool CMainFrame::IsHiddenOrIconic() {

@@ -75,6 +75,10 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
         // The folder whose file system the disk check looks at; empty: the user data folder.
         std::string diskCheckFolder;
         vl_os::StatvfsFunction freeSpaceQuery = nullptr;
+        // When start-up has not finished this long after the frame was made (no service, or
+        // one that does not answer), the frame shows with the loading sign-in dialog, unless
+        // the launch reason is "reboot". 0: it waits for a login request or start-up's end.
+        unsigned signInShowDelayMs = 0;
     };
     static void setOptions(Options options);
     static Options& options();
@@ -109,6 +113,7 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     uint32_t handleInstanceRequest(uint32_t message, uint32_t tag, uint32_t ownTag) override;
     void setImportFlag(bool import) override { m_importOnStart = import; }
     void bringToFront() override { RestoreFromTray(); }
+    void raiseForLaterCopy() override;
     bool isQuitting() override { return m_quitting; }
     // Any thread: queues the text for the UI thread, which takes the status manager's online
     // flag with it (SetStatusText).
@@ -265,6 +270,7 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     void OnSetFocus(ui::CWnd* previous);
     void OnKillFocus(ui::CWnd* next);
     void OnActivate(ui::UINT state, ui::CWnd* other, ui::BOOL minimized);
+    void OnTimer(ui::UINT_PTR id);
     void OnClose();
     void OnDestroy();
     void OnNcCalcSize(ui::BOOL calcValidRects, ui::NCCALCSIZE_PARAMS* params);
@@ -312,6 +318,18 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     void createLoginDialog();
     // Centres the sign-in dialog in the client area, above the panes.
     void placeLoginDialog();
+    // Shows the hidden frame (before start-up finished) so that its sign-in dialog is seen.
+    void showForSignIn();
+
+  public:
+    // Where the frame first opens, before the stored placement applies: the placement a new
+    // desktop preferences record holds for this screen, so that a first start's preferences
+    // move nothing.
+    void PlaceAtDefaultRect();
+
+  private:
+    // After the window comes back from being minimised: every part of it painted anew.
+    void repaintWhole();
     void paintChrome(ui::CDC& dc, const ui::CRect& window);
     void paintStatusStrip(ui::CDC& dc, const ui::CRect& window);
     void readUsage();
@@ -367,6 +385,8 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     bool m_created = false;
     // The stored placement fills the desktop: the window shows maximised.
     bool m_maximiseOnShow = false;
+    // The last WM_SIZE was SIZE_MINIMIZED: the next other one restores the window.
+    bool m_minimised = false;
     bool m_setupDone = false;
     // Read by import threads (isQuitting).
     std::atomic<bool> m_quitting{false};

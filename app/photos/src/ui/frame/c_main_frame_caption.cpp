@@ -294,6 +294,13 @@ void CMainFrame::OnNcPaint() {
         // The system draws the menu band and nothing else.
         CRect band(kSideBorder, m_captionHeight + 2, window.Width() - kSideBorder,
                    m_captionHeight + m_menuBarHeight);
+        // The band is laid in the menus' background first, whole: the system's band lies
+        // higher while the window is maximised, and no row of it may keep what an older,
+        // narrower window showed there (or the black of a surface just grown).
+        if (m_menuBackground.GetSafeHandle() != nullptr) {
+            CWindowDC dc(this);
+            dc.FillRect(&band, &m_menuBackground);
+        }
         band.OffsetRect(window.left, window.top);
         HRGN region = CreateRectRgnIndirect(&band);
         DefWindowProc(WM_NCPAINT, reinterpret_cast<WPARAM>(region), 0);

@@ -50,10 +50,7 @@ LRESULT CMainFrame::OnShowLogin(WPARAM wParam, LPARAM) {
         // request before then (a first start without a remembered login) must show the frame,
         // or nobody can ever answer it. Shown first, so that the dialog, visible by then, puts
         // the keyboard into its address field. A start with the computer keeps to its tray icon.
-        if (!m_options.launchReboot && !IsWindowVisible()) {
-            ShowWindow(SW_SHOW);
-            placeLoginDialog();
-        }
+        showForSignIn();
         m_loginDialog->SetLoginHandler(handlerOf(wParam));
         m_loginDialog->SetState(kStateCredentials);
         m_loginDialog->ShowWindow(SW_SHOW);

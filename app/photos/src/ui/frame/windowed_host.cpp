@@ -34,6 +34,10 @@ const ui::UINT s_runMessage =
 
 using Work = std::function<void()>;
 
+// A start-up that has not finished this long after the frame was made (no service, or one that
+// does not answer) shows the frame with its sign-in dialog's "Loading...".
+constexpr unsigned kSignInShowDelayMs = 3000;
+
 // The fast exit the display-lost handler runs; a plain function pointer cannot carry it.
 Work& displayLostExit() {
     static Work s_exit;
@@ -152,6 +156,7 @@ bool WindowedHost::createMainWindow() {
 
     CMainFrame::Options options = CMainFrame::options();
     options.launchReboot = m_launchReboot && m_launchReboot();
+    options.signInShowDelayMs = kSignInShowDelayMs;
     CMainFrame::setOptions(options);
 
     // The image view's window class exists before the frame makes its views.
@@ -171,6 +176,8 @@ bool WindowedHost::createMainWindow() {
         return false;
     }
     screenSize();
+    // The template's default place knows nothing of the screen.
+    main->PlaceAtDefaultRect();
     main->setFinishStartupHandler([this] { return finishStartup(); });
     main->setFastExitHandler([this] {
         if (m_fastExit) {

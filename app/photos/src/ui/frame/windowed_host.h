@@ -5,10 +5,12 @@
 // VlApp's does; the task manager is attached to the frame when start-up finishes (0x8002), and
 // its tasks wait until then.
 //
-// The frame is made hidden (the template's first show is SW_HIDE); 0x8002 shows it, or only the
-// notification-area icon at launch reason "reboot". Without a display the frame cannot be made:
-// the layer prints "cannot open display" and the program ends with exit code 1. A display lost
-// later ends the program through the fast-exit handler.
+// The frame is made hidden (the template's first show is SW_HIDE), placed where a new desktop
+// preferences record puts it on this screen; 0x8002 shows it, or only the notification-area icon at
+// launch reason "reboot". A start-up still waiting for its service three seconds later (none
+// listens, or it does not answer) shows the frame with the sign-in dialog's "Loading...". Without a
+// display the frame cannot be made: the layer prints "cannot open display" and the program ends
+// with exit code 1. A display lost later ends the program through the fast-exit handler.
 //
 // The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
 // "alt", separated by commas or blanks), as on the headless host: the questions they lead to

@@ -40,11 +40,22 @@ constexpr COLORREF kCaptionFill = RGB(67, 67, 67);
 // Look-ahead requests are for pictures wanted soon, not now.
 constexpr int32_t kLookAheadKind = 2;
 
+// The monitor the show plays on: the one of the program's main window, else the primary one.
+RECT showMonitor() {
+    RECT main{};
+    if (CWnd* frame = AfxGetMainWnd(); frame != nullptr && frame->GetSafeHwnd() != nullptr) {
+        frame->GetWindowRect(&main);
+        return MonitorRectOf(main);
+    }
+    return MonitorRects().front();
+}
+
 }  // namespace
 
 CFullScreenWnd::CFullScreenWnd()
-    : m_nScreenWidth(GetSystemMetrics(SM_CXSCREEN)),
-      m_nScreenHeight(GetSystemMetrics(SM_CYSCREEN)) {}
+    : m_monitor(showMonitor()),
+      m_nScreenWidth(m_monitor.right - m_monitor.left),
+      m_nScreenHeight(m_monitor.bottom - m_monitor.top) {}
 
 CFullScreenWnd::~CFullScreenWnd() {
     DeleteTemporaryAlbum();
@@ -89,8 +100,8 @@ bool CFullScreenWnd::CreateShow() {
 
 BOOL CFullScreenWnd::PreCreateWindow(CREATESTRUCT& cs) {
     cs.style &= ~(WS_DLGFRAME | WS_THICKFRAME);
-    cs.x = 0;
-    cs.y = 0;
+    cs.x = m_monitor.left;
+    cs.y = m_monitor.top;
     cs.cx = m_nScreenWidth;
     cs.cy = m_nScreenHeight;
     return CWnd::PreCreateWindow(cs);

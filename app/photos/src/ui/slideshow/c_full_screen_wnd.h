@@ -153,6 +153,9 @@ class CFullScreenWnd : public ui::CWnd {
     bool m_bClosing = false;
     int m_nDelay = 3;
     int m_nMode = kModeTree;
+    // The monitor the show covers (the one holding most of the main window), screen
+    // coordinates; the "screen" of the drawing is that monitor.
+    ui::RECT m_monitor{};
     int m_nScreenWidth = 0;
     int m_nScreenHeight = 0;
     CAlbumSet* m_pAlbumSet = nullptr;

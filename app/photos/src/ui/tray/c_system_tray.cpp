@@ -6,6 +6,7 @@
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/base/registered.h"
 #include "platform/ui/base/styles.h"
+#include "platform/ui/core/backend.h"
 #include "platform/ui/core/input.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/c_menu.h"
@@ -133,6 +134,10 @@ bool CSystemTray::ShowIcon() {
         }
     }
     return !m_hidden;
+}
+
+bool CSystemTray::HasLiveHost() const {
+    return m_enabled && !m_removed && IsBackendOpen() && CurrentBackend().trayAvailable();
 }
 
 bool CSystemTray::HideIcon() {

@@ -59,6 +59,10 @@ class CSystemTray : public ui::CWnd {
     static void MinimiseToTray(ui::CWnd* wnd);
     static void MaximiseFromTray(ui::CWnd* wnd);
 
+    // Whether a window hidden with MinimiseToTray can come back through the icon: the icon
+    // was added and a notification-area host runs now (one may have gone since the add).
+    bool HasLiveHost() const;
+
     bool IsHidden() const { return m_hidden; }
     bool IsRemoved() const { return m_removed; }
     bool IsShowPending() const { return m_showPending; }

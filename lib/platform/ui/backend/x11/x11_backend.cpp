@@ -6,6 +6,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
@@ -138,7 +139,7 @@ struct NativeWin {
     POINT origin{0, 0};         // the X window's corner in the layer window (a region's corner)
     bool maximised = false;
     bool fullscreen = false;
-    bool iconic = false;
+    bool iconic = false;    // iconified (through the window manager, or unmapped without one)
     bool trayIcon = false;  // docked (or asked to be) in the notification area's host
     bool embedded = false;  // and the host took it in
 };
@@ -162,6 +163,7 @@ class X11Backend final : public Backend {
     void windowIcon(HWND hwnd, HICON icon) override;
     void windowOpacity(HWND hwnd, BYTE alpha) override;
     void windowRegion(HWND hwnd) override;
+    void windowStateChanged(HWND hwnd) override;
     void windowActivated(HWND hwnd) override;
     void present(HWND hwnd, const SurfaceView& surface, const RECT& dirty) override;
     void setCursor(HCURSOR cursor) override;
@@ -193,7 +195,7 @@ class X11Backend final : public Backend {
             netWmState, stateMaxVert, stateMaxHorz, stateFullscreen, stateAbove, stateSkipTaskbar,
             netWmWindowType, typeNormal, typeDialog, typePopupMenu, typeDropdownMenu, typeTooltip,
             typeNotification, motifWmHints, netActiveWindow, netWmMoveResize, netSupported,
-            netSupportingWmCheck, netWorkArea, netWmWindowOpacity;
+            netSupportingWmCheck, netWorkArea, netWmWindowOpacity, wmState;
         Atom clipboard, targets, incr, textPlainUtf8, transfer, uriList, xdndAware, xdndEnter,
             xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
             xdndTypeList, xdndActionCopy, traySelection, trayOpcode, manager, xembedInfo;
@@ -220,6 +222,9 @@ class X11Backend final : public Backend {
 
     bool windowManagerRunning();
     bool windowManagerSupports(Atom feature);
+    // The screen's size and monitors from the server (RandR monitors where the extension
+    // answers), into the layer's metrics; then the work area.
+    void readScreen();
     void readWorkArea();
     void readDpi();
     void prepareFirstShow(NativeWin& n, core::Window& w);
@@ -259,6 +264,11 @@ class X11Backend final : public Backend {
     // The keys held as a KeymapNotify gives them, queued as the layer's key state.
     void queueKeysHeld(const XKeymapEvent& e);
     void handleConfigure(NativeWin& n);
+    // The window manager iconified or restored a window (its WM_STATE): the layer follows.
+    void followWindowManagerState(NativeWin& n);
+    // The layer's window of `n` minimised or shown again as the display now has it.
+    void followIconic(NativeWin& n, bool iconic);
+    void iconify(NativeWin& n);
     void pointerSeen(unsigned state);
 
     Display* m_display;
@@ -270,6 +280,7 @@ class X11Backend final : public Backend {
     Atoms m_atoms{};
     SIZE m_screenSize{};
     RECT m_workArea{};
+    int m_randrEvent = -1;  // RandR's first event number, -1 without the extension
     XIM m_im = nullptr;
     XIC m_ic = nullptr;
     Window m_icWindow = 0;  // the input context's client window
@@ -327,6 +338,7 @@ X11Backend::X11Backend(Display* display)
                     atom("_NET_SUPPORTING_WM_CHECK"),
                     atom("_NET_WORKAREA"),
                     atom("_NET_WM_WINDOW_OPACITY"),
+                    atom("WM_STATE"),
                     atom("CLIPBOARD"),
                     atom("TARGETS"),
                     atom("INCR"),
@@ -347,9 +359,15 @@ X11Backend::X11Backend(Display* display)
                     atom("_NET_SYSTEM_TRAY_OPCODE"),
                     atom("MANAGER"),
                     atom("_XEMBED_INFO")};
-    m_screenSize = SIZE{DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
-    // Property changes (the work area) and client messages to the root (a tray host's MANAGER).
+    // Property changes (the work area), the root's new size and client messages to the root (a
+    // tray host's MANAGER); the monitors' changes where RandR answers.
     XSelectInput(m_display, m_root, PropertyChangeMask | StructureNotifyMask);
+    int randrError = 0;
+    if (XRRQueryExtension(m_display, &m_randrEvent, &randrError)) {
+        XRRSelectInput(m_display, m_root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    } else {
+        m_randrEvent = -1;
+    }
     XSetWindowAttributes helperAttributes{};
     helperAttributes.event_mask = PropertyChangeMask;
     m_helper = XCreateWindow(m_display, m_root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
@@ -358,7 +376,7 @@ X11Backend::X11Backend(Display* display)
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     XSetLocaleModifiers("@im=none");
     m_im = XOpenIM(m_display, nullptr, nullptr, nullptr);
-    readWorkArea();
+    readScreen();
     readDpi();
 }
 
@@ -378,6 +396,34 @@ X11Backend::~X11Backend() {
 
 // ---- Screen
 // --------------------------------------------------------------------------------------
+
+void X11Backend::readScreen() {
+    XWindowAttributes root{};
+    if (XGetWindowAttributes(m_display, m_root, &root) && root.width > 0 && root.height > 0) {
+        m_screenSize = SIZE{root.width, root.height};
+    } else {
+        m_screenSize = SIZE{DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
+    }
+    std::vector<RECT> monitors;
+    if (m_randrEvent >= 0) {
+        int count = 0;
+        if (XRRMonitorInfo* info = XRRGetMonitors(m_display, m_root, True, &count)) {
+            for (int i = 0; i < count; ++i) {
+                const RECT r{info[i].x, info[i].y, info[i].x + info[i].width,
+                             info[i].y + info[i].height};
+                // The primary monitor first: windows without a place of their own open there.
+                if (info[i].primary) {
+                    monitors.insert(monitors.begin(), r);
+                } else {
+                    monitors.push_back(r);
+                }
+            }
+            XRRFreeMonitors(info);
+        }
+    }
+    SetScreenLayout(m_screenSize, monitors);
+    readWorkArea();
+}
 
 void X11Backend::readWorkArea() {
     m_workArea = RECT{0, 0, m_screenSize.cx, m_screenSize.cy};
@@ -621,6 +667,9 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
         XMapWindow(m_display, n->xid);
     }
     n->mapRequested = true;
+    if (n->iconic && !n->overrideRedirect) {
+        iconify(*n);  // shown while minimised: it goes to its iconic state at once
+    }
     applyCursor();
     XFlush(m_display);
 }
@@ -686,8 +735,11 @@ void X11Backend::syncStates(NativeWin& n) {
     }
     const bool maximised = (w->style & WS_MAXIMIZE) != 0;
     const bool iconic = (w->style & WS_MINIMIZE) != 0;
-    const bool fullscreen = (w->style & WS_POPUP) != 0 && w->rect.left <= 0 && w->rect.top <= 0 &&
-                            w->rect.right >= m_screenSize.cx && w->rect.bottom >= m_screenSize.cy;
+    // A pop-up covering the whole monitor it lies on (the slideshow) is a full-screen window.
+    const RECT monitor = MonitorRectOf(w->rect);
+    const bool fullscreen = (w->style & WS_POPUP) != 0 && w->rect.left <= monitor.left &&
+                            w->rect.top <= monitor.top && w->rect.right >= monitor.right &&
+                            w->rect.bottom >= monitor.bottom;
     if (maximised != n.maximised) {
         n.maximised = maximised;
         setState(n, m_atoms.stateMaxVert, maximised);
@@ -698,10 +750,76 @@ void X11Backend::syncStates(NativeWin& n) {
     }
     if (iconic != n.iconic) {
         n.iconic = iconic;
-        if (iconic && n.mapRequested) {
-            XIconifyWindow(m_display, n.xid, m_screen);
+        if (!n.mapRequested) {
+            return;  // hidden: shown again in the state it has then
+        }
+        if (iconic) {
+            iconify(n);
+        } else {
+            // A map request is what takes a window out of its iconic state.
+            XMapWindow(m_display, n.xid);
         }
     }
+}
+
+void X11Backend::iconify(NativeWin& n) {
+    // A window manager iconifies (and gives it back from its taskbar or pager); with none the
+    // window leaves the screen until the layer shows it again.
+    if (windowManagerRunning()) {
+        XIconifyWindow(m_display, n.xid, m_screen);
+    } else {
+        XUnmapWindow(m_display, n.xid);
+    }
+}
+
+void X11Backend::followIconic(NativeWin& n, bool iconic) {
+    if (iconic == n.iconic) {
+        return;
+    }
+    // Recorded first: the layer's own change then asks the display for nothing.
+    n.iconic = iconic;
+    const HWND hwnd = n.hwnd;
+    if (iconic && !IsIconic(hwnd)) {
+        ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+    } else if (!iconic && IsIconic(hwnd)) {
+        ShowWindow(hwnd, SW_RESTORE);
+    }
+}
+
+void X11Backend::followWindowManagerState(NativeWin& n) {
+    const core::Window* w = core::FindWindowRecord(n.hwnd);
+    if (w == nullptr || n.overrideRedirect || n.trayIcon || !n.mapRequested ||
+        (w->style & WS_MINIMIZEBOX) == 0) {
+        return;  // only windows that can be minimised follow (their owned ones go along)
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(m_display, n.xid, m_atoms.wmState, 0, 2, False, m_atoms.wmState, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count >= 1) {
+            state = reinterpret_cast<const long*>(data)[0];
+        }
+        XFree(data);
+    }
+    if (state == IconicState) {
+        followIconic(n, true);
+    } else if (state == NormalState) {
+        followIconic(n, false);
+    }
+}
+
+void X11Backend::windowStateChanged(HWND hwnd) {
+    NativeWin* n = find(hwnd);
+    if (n == nullptr || n->trayIcon || !n->everShown) {
+        return;  // a window never shown takes its states with its first map
+    }
+    syncStates(*n);
+    XFlush(m_display);
 }
 
 void X11Backend::windowMoved(HWND hwnd, const RECT&) {
@@ -709,10 +827,12 @@ void X11Backend::windowMoved(HWND hwnd, const RECT&) {
     if (n == nullptr || n->trayIcon) {
         return;  // a docked icon's place and size are its host's
     }
-    syncGeometry(*n);
+    // The state first: a window manager keeps the place a window had before it was maximised
+    // and gives it back on the restore, so it must not see the maximised size as a plain move.
     if (n->everShown) {
         syncStates(*n);
     }
+    syncGeometry(*n);
     XFlush(m_display);
 }
 
@@ -1181,6 +1301,26 @@ void X11Backend::handle(XEvent& e) {
         }
         return;
     }
+    const bool screenChanged =
+        (m_randrEvent >= 0 && e.type == m_randrEvent + RRScreenChangeNotify) ||
+        (e.type == ConfigureNotify && e.xconfigure.window == m_root);
+    if (screenChanged || (m_randrEvent >= 0 && e.type == m_randrEvent + RRNotify)) {
+        XRRUpdateConfiguration(&e);
+        const SIZE before = m_screenSize;
+        const std::vector<RECT> monitorsBefore = MonitorRects();
+        const RECT workBefore = m_workArea;
+        readScreen();
+        const std::vector<RECT> monitorsNow = MonitorRects();
+        const bool same =
+            before.cx == m_screenSize.cx && before.cy == m_screenSize.cy &&
+            EqualRect(&workBefore, &m_workArea) && monitorsBefore.size() == monitorsNow.size() &&
+            std::equal(monitorsBefore.begin(), monitorsBefore.end(), monitorsNow.begin(),
+                       [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; });
+        if (!same) {
+            BroadcastSettingChange(SPI_SETWORKAREA, nullptr);
+        }
+        return;
+    }
     NativeWin* n = findX(e.xany.window);
     const bool ours = n != nullptr;
     // While a menu holds the grab, events outside the layer's windows come to the root.
@@ -1207,6 +1347,11 @@ void X11Backend::handle(XEvent& e) {
             }
             if (ours) {
                 n->mapped = true;
+                if (n->iconic && !n->overrideRedirect && !windowManagerRunning()) {
+                    // Another program mapped a window the layer keeps minimised (no window
+                    // manager iconified it): it is shown again.
+                    followIconic(*n, false);
+                }
                 if (n->focusPending) {
                     giveFocus(*n);
                 }
@@ -1220,6 +1365,11 @@ void X11Backend::handle(XEvent& e) {
         case ConfigureNotify:
             if (ours) {
                 handleConfigure(*n);
+            }
+            break;
+        case PropertyNotify:
+            if (ours && e.xproperty.atom == m_atoms.wmState) {
+                followWindowManagerState(*n);
             }
             break;
         case ButtonPress:

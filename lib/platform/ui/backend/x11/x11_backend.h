@@ -8,7 +8,14 @@
 // override-redirect with their window type. The surfaces are copied with XPutImage; a
 // rectangular region gives the X window the region's size. Input goes through the layer's
 // router; caption moves and border drags go to the window manager through
-// _NET_WM_MOVERESIZE when it offers it, else to the layer's own loop. X errors are logged on
+// _NET_WM_MOVERESIZE when it offers it, else to the layer's own loop.
+//
+// The screen's size, its RandR monitors and _NET_WORKAREA become the layer's metrics, and
+// follow the server's changes (each change that moves them broadcasts SPI_SETWORKAREA). A
+// window the layer minimises is iconified through the window manager (unmapped when none
+// runs) and mapped again when the layer restores it; an iconify or restore the window
+// manager makes (its WM_STATE), and a map of a minimised window by another program without
+// one, minimise or restore the layer's window in turn. X errors are logged on
 // "ui.x11"; a lost connection calls the display-lost handler. Xlib is used on the UI thread
 // only. This header includes no Xlib.
 #pragma once
