@@ -18,6 +18,9 @@ packages=(
   # libproxy answers the automatic proxy settings (its webkit plugin evaluates proxy auto-config
   # scripts); libsane-dev brings libsane1, whose "test" backend the scanner tests use.
   libproxy-dev libproxy1-plugin-webkit libsane-dev
+  # Names in any script must draw: text falls back per character to this CJK face (small, one
+  # file) where DejaVu has no glyph.
+  fonts-wqy-microhei
 )
 
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
@@ -27,8 +30,10 @@ packages=(
 # gphoto2 lists the device-import fixtures through the camera library's own client; trayer is the
 # tray host of the notification-icon tests and xclip the other program of the clipboard tests.
 # sane-utils' scanimage scans the SANE test backend's picture that the scanner tests compare with.
+# pango1.0-tools' pango-view renders text the shaper's own way, the oracle of the text-drawing
+# tests.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
-  trayer xclip sane-utils)
+  trayer xclip sane-utils pango1.0-tools)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi
