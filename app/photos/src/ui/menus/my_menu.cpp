@@ -46,7 +46,7 @@ HWND mainWindow() {
 }
 
 // The font the frame draws its menus with; null (the stock menu font) until the frame made it.
-// Items are measured and their shortcuts lined up in this same font, so what is drawn fits.
+// Items are measured in this same font, so what is drawn fits.
 HFONT frameFont() {
     CMainFrame* frame = CMainFrame::instance();
     if (frame == nullptr) {
@@ -339,7 +339,9 @@ MyMenu* MyMenu::findSubmenu(HMENU handle) {
 }
 
 void MyMenu::alignShortcuts() {
-    MenuFontDC measure(frameFont());
+    // Padding in the system menu font: it only widens the measured label (the shortcut is
+    // drawn right-aligned), so the items still fit the font they are drawn in.
+    MenuFontDC measure;
     int widest = 0;
     for (const auto& record : m_items) {
         if ((record->flags & MF_SEPARATOR) == 0) {
