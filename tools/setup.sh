@@ -31,9 +31,10 @@ packages=(
 # tray host of the notification-icon tests and xclip the other program of the clipboard tests.
 # sane-utils' scanimage scans the SANE test backend's picture that the scanner tests compare with.
 # pango1.0-tools' pango-view renders text the shaper's own way, the oracle of the text-drawing
-# tests.
+# tests; python3-gi-cairo lets tools/make_label_pictures.py set the button pictures' labels the
+# same way.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
-  trayer xclip sane-utils pango1.0-tools)
+  trayer xclip sane-utils pango1.0-tools python3-gi-cairo)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi
