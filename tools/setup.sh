@@ -18,6 +18,9 @@ packages=(
   # libproxy answers the automatic proxy settings (its webkit plugin evaluates proxy auto-config
   # scripts); libsane-dev brings libsane1, whose "test" backend the scanner tests use.
   libproxy-dev libproxy1-plugin-webkit libsane-dev
+  # Names in any script must draw: text falls back per character to this CJK face (small, one
+  # file) where DejaVu has no glyph.
+  fonts-wqy-microhei
 )
 
 # Only the tests need these: squid is the real HTTP proxy of the proxy-tunnel tests (run by the
@@ -29,8 +32,11 @@ packages=(
 # sane-utils' scanimage scans the SANE test backend's picture that the scanner tests compare with.
 # strace shows the durable-name case the order of renames, folder syncs and replies.
 # x11-xserver-utils' xrandr changes the test server's screen size under the running program.
+# pango1.0-tools' pango-view renders text the shaper's own way, the oracle of the text-drawing
+# tests; python3-gi-cairo lets tools/make_label_pictures.py set the button pictures' labels the
+# same way.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
-  trayer xclip sane-utils strace x11-xserver-utils)
+  trayer xclip sane-utils strace x11-xserver-utils pango1.0-tools python3-gi-cairo)
 if [ "${1:-}" = "--test" ]; then
   packages+=("${test_packages[@]}")
 fi

@@ -17,6 +17,7 @@ their pictures from the resource folder, the album name field as the pane's firs
 Uses windowed_e2e.py's display and program helpers.
 """
 
+import collections
 import hashlib
 import os
 import subprocess
@@ -53,7 +54,11 @@ def find_picture(shot, path, share=0.8):
               for x in range(picture.width) if picture.getpixel((x, y)) != WHITE]
     if not wanted:
         return None
-    ax, ay, anchor = wanted[len(wanted) // 2]
+    # The anchor is a pixel of the picture's main colour (a button's fill) near its middle,
+    # never an edge that a neighbour may overlap or a label's antialiased rim.
+    main = collections.Counter(colour for _, _, colour in wanted).most_common(1)[0][0]
+    filled = [pixel for pixel in wanted if pixel[2] == main]
+    ax, ay, anchor = filled[len(filled) // 2]
     pixels = shot.load()
     for y in range(ay, shot.height - (picture.height - ay) + 1):
         for x in range(ax, shot.width - (picture.width - ax) + 1):

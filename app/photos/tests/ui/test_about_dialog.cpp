@@ -9,6 +9,7 @@
 #include "framework/tests/test_process_util.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/metrics.h"
+#include "platform/ui/dialog/c_dialog.h"
 #include "platform/ui/dialog/dialog.h"
 #include "ui/dialogs/c_about_dlg.h"
 
@@ -105,6 +106,37 @@ TEST_F(AboutTest, TheBannerKeepsItsTemplatePlaceAndCoversNoText) {
             GetWindowRect(GetDlgItem(w, text), &below);
             EXPECT_LE(banner.bottom, below.top) << text;
         }
+        desktop.key(VK_ESCAPE);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST_F(AboutTest, OkHasTheSizeOfTheOtherDialogsOkAtItsTemplateCorner) {
+    // An OK button of an ordinary dialog (template 199, 50 x 14 units of the 8-point face).
+    SIZE ordinary{};
+    {
+        CDialog other(199);
+        desktop.onModal(test::AnyWindow(), [&](HWND w) {
+            RECT ok{};
+            GetWindowRect(GetDlgItem(w, IDOK), &ok);
+            ordinary = SIZE{ok.right - ok.left, ok.bottom - ok.top};
+            desktop.key(VK_ESCAPE);
+        });
+        other.DoModal();
+    }
+    ASSERT_GT(ordinary.cy, 20);
+    CAboutDlg dialog;
+    desktop.onModal(test::AnyWindow(), [&](HWND w) {
+        RECT window{};
+        RECT ok{};
+        GetWindowRect(w, &window);
+        GetWindowRect(GetDlgItem(w, IDOK), &ok);
+        EXPECT_EQ(ok.right - ok.left, ordinary.cx);
+        EXPECT_EQ(ok.bottom - ok.top, ordinary.cy);
+        RECT place{341, 274, 341 + 50, 274 + 16};
+        MapDialogRect(w, &place);
+        EXPECT_EQ(ok.right - window.left, place.right);
+        EXPECT_EQ(ok.bottom - window.top, place.bottom);
         desktop.key(VK_ESCAPE);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);

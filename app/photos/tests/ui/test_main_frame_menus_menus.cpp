@@ -345,7 +345,10 @@ TEST_F(MainFrameMenusTest, OpenFileMenuMatchesTheOraclesDrawing) {
             maskComma = ", ";
             if (tab != std::u16string::npos) {
                 const int shortcut = GetTextExtent(dc, record.text.substr(tab + 1)).cx;
-                masks << ", " << rectJson(RECT{r.right - shortcut - 3, r.top, r.right, r.bottom});
+                // Shortcuts end the items' right margin (9) before the item's edge.
+                masks << ", "
+                      << rectJson(
+                             RECT{r.right - 9 - shortcut - 3, r.top, r.right - 9 + 3, r.bottom});
             }
         }
         comma = "";

@@ -465,6 +465,11 @@ LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (state == nullptr) {
         if (message == WM_NCCREATE) {
             SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(new ComboState));
+            // A combo box's scroll-bar styles are its list's, which scrolls on its own: the
+            // field keeps no window scroll bar, which would stand beside it like a spin control.
+            SetWindowLongPtr(
+                hwnd, GWL_STYLE,
+                GetWindowLongPtr(hwnd, GWL_STYLE) & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
         }
         return DefWindowProc(hwnd, message, wParam, lParam);
     }

@@ -148,6 +148,10 @@ LRESULT ComboBoxExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (state == nullptr) {
         if (message == WM_NCCREATE) {
             SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(new ExState));
+            // As for a combo box, the scroll-bar styles are the list's, not the field's.
+            SetWindowLongPtr(
+                hwnd, GWL_STYLE,
+                GetWindowLongPtr(hwnd, GWL_STYLE) & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
         }
         return DefWindowProc(hwnd, message, wParam, lParam);
     }

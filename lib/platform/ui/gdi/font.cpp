@@ -37,11 +37,23 @@ std::u16string foldCase(std::u16string_view text) {
     return folded;
 }
 
+// The platform's sans faces that windows and markup name, each sent to an installed
+// proportional face: Verdana to DejaVu Sans (the same wide design), the narrower dialog faces to
+// DejaVu Sans Condensed, the other sans faces to DejaVu Sans. Without an entry a face such as
+// "Arial" would resolve to no font at all, or through an alias rule to whatever the machine has.
 std::map<std::u16string, std::string> fixedFaceMap() {
     return {{u"verdana", "DejaVu Sans"},
             {u"tahoma", kCondensed},
             {u"ms shell dlg", kCondensed},
-            {u"ms shell dlg 2", kCondensed}};
+            {u"ms shell dlg 2", kCondensed},
+            {u"ms sans serif", kCondensed},
+            {u"microsoft sans serif", kCondensed},
+            {u"segoe ui", kCondensed},
+            {u"arial", "DejaVu Sans"},
+            {u"helvetica", "DejaVu Sans"},
+            {u"trebuchet ms", "DejaVu Sans"},
+            {u"lucida sans unicode", "DejaVu Sans"},
+            {u"lucida grande", "DejaVu Sans"}};
 }
 
 struct FaceMap {

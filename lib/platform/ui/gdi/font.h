@@ -1,10 +1,12 @@
 // Fonts from LOGFONTs, through the face map onto the fonts fontconfig knows.
 //
-// The platform's faces map to installed families: "Verdana" to "DejaVu Sans"; "Tahoma",
-// "MS Shell Dlg" and an empty face to "DejaVu Sans Condensed". Any other face must be one of
-// the family names of the font fontconfig matches for it, else creation fails (so a caller's
-// fallback face is tried, as on a system without the face). Rendering options are fixed: grey
-// antialiasing, slight hinting, hint metrics off.
+// The platform's faces map to installed proportional families: "Verdana" (and the other wide
+// sans faces: Arial, Trebuchet MS, ...) to "DejaVu Sans"; "Tahoma", "MS Shell Dlg", the other
+// dialog faces and an empty face to "DejaVu Sans Condensed". Any other face must be one of the
+// family names of the font fontconfig matches for it, else creation fails (so a caller's
+// fallback face is tried, as on a system without the face). Characters the face lacks (other
+// scripts) are drawn in whatever installed face fontconfig offers for them. Rendering options are
+// fixed: grey antialiasing, slight hinting, hint metrics off.
 //
 // Sizes: lfHeight < 0 is the character (em) height in pixels; > 0 the cell height (ascent +
 // descent); 0 the stock GUI size. Text metrics: tmAscent and tmDescent are the shaper's ascent

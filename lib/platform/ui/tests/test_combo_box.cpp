@@ -47,6 +47,11 @@ TEST_F(ComboTest, TheDropListOpensBelowAndAChoiceNotifiesThenCloses) {
     CRect field;
     combo.GetWindowRect(&field);
     EXPECT_EQ(field.Height(), combo.GetItemHeight(0) + 8);  // the list's height is not the field's
+    // WS_VSCROLL is the list's: the field has no scroll bar of its own beside it.
+    CRect client;
+    combo.GetClientRect(&client);
+    EXPECT_EQ(client.Width(), field.Width());
+    EXPECT_EQ(client.Height(), field.Height());
 
     d.click(d.centerOf(combo.m_hWnd));
     ASSERT_TRUE(combo.GetDroppedState());

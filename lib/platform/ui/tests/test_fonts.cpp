@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/base/metrics.h"
+#include "platform/ui/base/text.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/gdi/dc.h"
 #include "platform/ui/gdi/font.h"
@@ -85,6 +86,30 @@ TEST_F(UiFonts, AnUnmappedFaceFailsAndTheFallbackFaceWorks) {
     HFONT direct = CreatePointFontIndirect(&installed);
     EXPECT_NE(direct, nullptr);
     DeleteObject(direct);
+}
+
+TEST_F(UiFonts, ThePlatformsSansFacesDrawInAnInstalledProportionalFace) {
+    struct Case {
+        std::u16string_view face;
+        const char* family;
+    } cases[] = {{u"Verdana", "DejaVu Sans"},           {u"Arial", "DejaVu Sans"},
+                 {u"Trebuchet MS", "DejaVu Sans"},      {u"Lucida Sans Unicode", "DejaVu Sans"},
+                 {u"Tahoma", "DejaVu Sans Condensed"},  {u"MS Sans Serif", "DejaVu Sans Condensed"},
+                 {u"Segoe UI", "DejaVu Sans Condensed"}};
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    for (const Case& c : cases) {
+        const LOGFONTW logFont = pointFont(c.face, 80);
+        CFont font;
+        ASSERT_TRUE(font.CreatePointFontIndirect(&logFont)) << ToDisplayUtf8(c.face);
+        EXPECT_EQ(gdi::FontFile(font), fcMatch(c.family)) << ToDisplayUtf8(c.face);
+        CFont* old = dc.SelectObject(&font);
+        // Proportional: four i are far narrower than four W.
+        EXPECT_LT(dc.GetTextExtent(u"iiii").cx * 2, dc.GetTextExtent(u"WWWW").cx)
+            << ToDisplayUtf8(c.face);
+        dc.SelectObject(old);
+    }
+    CGdiObject::DeleteTempMap();
 }
 
 TEST_F(UiFonts, DeviceCapsAnswerTheConfiguredDpi) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "framework/text/vl_text_encoding.h"
 #include "platform/ui/base/text.h"
+#include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/c_dc.h"
 #include "platform/ui/gdi/dc.h"
 #include "platform/ui/gdi/font.h"
@@ -186,6 +192,91 @@ TEST(UiTextOut, DisplayFormJoinsPairsAndShowsLoneSurrogatesAsReplacement) {
     TextCanvas canvas(60, 20);
     TextOut(canvas.dc, 2, 2, std::u16string(u"x\xD83Dy"));
     EXPECT_NE(canvas.ink().right, 0);
+}
+
+// The shaper's own drawing of `utf8` (pango-view, same pinned fonts and options), black on
+// white from the top-left corner, and how many of its glyphs had no font.
+struct ShaperDrawing {
+    HBITMAP bitmap = nullptr;
+    int unknownGlyphs = -1;
+};
+
+ShaperDrawing shaperDrawing(const std::string& utf8, const std::string& font) {
+    ui_test::TempDir dir;
+    const std::string png = dir.file("text.png");
+    const std::string layout = dir.file("text.json");
+    ui_test::commandOutput(
+        "pango-view -q --dpi=96 --margin=0 --hinting=slight --antialias=gray "
+        "--hint-metrics=off --foreground=#000000 --background=#ffffff "
+        "'--font=" +
+        font + "' '--text=" + utf8 + "' --output=" + png + " --serialize-to=" + layout);
+    ShaperDrawing drawing;
+    drawing.bitmap = gdi::LoadPngBitmapFile(png);
+    std::ifstream in(layout);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = json.find("\"unknown-glyphs\" : ");
+    if (at != std::string::npos) {
+        drawing.unknownGlyphs = std::atoi(json.c_str() + at + 19);
+    }
+    return drawing;
+}
+
+// The pixels of `bitmap` inside `box`, as grey levels (row by row).
+std::vector<int> greys(HBITMAP bitmap, const RECT& box) {
+    const gdi::BitmapPixels p = gdi::GetBitmapPixels(bitmap);
+    std::vector<int> out;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            const std::uint8_t* q = p.data + (std::size_t(y) * p.width + x) * 4;
+            out.push_back((q[0] + q[1] + q[2]) / 3);
+        }
+    }
+    return out;
+}
+
+// The box of the pixels darker than white.
+RECT inkBox(HBITMAP bitmap) {
+    const gdi::BitmapPixels p = gdi::GetBitmapPixels(bitmap);
+    RECT box{0, 0, 0, 0};
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* q = p.data + (std::size_t(y) * p.width + x) * 4;
+            if (q[0] < 255 || q[1] < 255 || q[2] < 255) {
+                const RECT dot{x, y, x + 1, y + 1};
+                UnionRect(&box, &box, &dot);
+            }
+        }
+    }
+    return box;
+}
+
+TEST(UiTextOut, NamesInAnyScriptDrawAsTheShaperDrawsThem) {
+    // Characters the face lacks fall back, one by one, to a face that has them: the shaper
+    // finds a glyph for every character, and the layer's drawing is the shaper's own.
+    const std::u16string name = u"\u5199\u771f \u00dcrlaub";
+    const ShaperDrawing expected = shaperDrawing(ToDisplayUtf8(name), "DejaVu Sans 11px");
+    ASSERT_NE(expected.bitmap, nullptr) << "pango-view drew nothing";
+    EXPECT_EQ(expected.unknownGlyphs, 0);
+
+    TextCanvas canvas(120, 30);
+    RECT box{0, 0, 120, 30};
+    DrawText(canvas.dc, name, &box, DT_SINGLELINE | DT_NOPREFIX | DT_LEFT);
+    const RECT drawn = inkBox(canvas.bitmap);
+    const RECT shaped = inkBox(expected.bitmap);
+    // The two may place the line's baseline apart (the layer puts it at the face's own ascent);
+    // the glyphs themselves are the same pixels.
+    ASSERT_EQ(drawn.right - drawn.left, shaped.right - shaped.left);
+    ASSERT_EQ(drawn.bottom - drawn.top, shaped.bottom - shaped.top);
+    const std::vector<int> mine = greys(canvas.bitmap, drawn);
+    const std::vector<int> theirs = greys(expected.bitmap, shaped);
+    int worst = 0;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        worst = std::max(worst, std::abs(mine[i] - theirs[i]));
+    }
+    EXPECT_LE(worst, 2);
+    // The two ideographs are wide, dense glyphs, not the narrow hollow boxes of missing ones.
+    EXPECT_GT(drawn.right - drawn.left, 60);
+    DeleteObject(expected.bitmap);
 }
 
 }  // namespace

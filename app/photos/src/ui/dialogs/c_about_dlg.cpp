@@ -9,6 +9,7 @@
 #include "platform/ui/base/messages.h"
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/gdi/c_dc.h"
+#include "platform/ui/gdi/font.h"
 #include "platform/ui/mfc/c_window_dc.h"
 #include "platform/ui/mfc/message_map.h"
 
@@ -23,6 +24,9 @@ constexpr int kPicture = 1276;
 constexpr UINT kBanner = 300;
 constexpr int kEdge = 8;
 constexpr int kCorner = 10;
+// The size of an OK button in the program's dialogs, in units of its 8-point dialog face.
+constexpr int kButtonPoints = 8;
+constexpr SIZE kButtonSize{50, 14};
 
 // Left, top, right, bottom, bottom-left, top-left, bottom-right, top-right.
 constexpr std::array<UINT, 8> kAboutFrameIds = {411, 410, 412, 413, 415, 416, 417, 414};
@@ -84,7 +88,32 @@ BOOL CAboutDlg::OnInitDialog() {
         m_picture.SetWindowPos(nullptr, 0, 0, place.Width(), place.Height(),
                                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    fitOkButton();
     return TRUE;
+}
+
+void CAboutDlg::fitOkButton() {
+    // The box's 7-point face makes its dialog units small, and OK with them: a low button with
+    // tiny text. OK gets the size and face an OK button has in the program's other dialogs
+    // (50 x 14 units of the 8-point dialog face), its bottom-right corner where the template
+    // puts it.
+    CWnd* ok = GetDlgItem(IDOK);
+    LOGFONTW logFont{};
+    logFont.lfHeight = kButtonPoints * 10;
+    logFont.lfWeight = FW_NORMAL;
+    SetFaceName(logFont, u"Tahoma");
+    if (ok == nullptr || !m_buttonFont.CreatePointFontIndirect(&logFont)) {
+        return;
+    }
+    const SIZE units = gdi::DialogBaseUnits(static_cast<HFONT>(m_buttonFont.GetSafeHandle()));
+    const int width = MulDiv(kButtonSize.cx, units.cx, 4);
+    const int height = MulDiv(kButtonSize.cy, units.cy, 8);
+    CRect place;
+    ok->GetWindowRect(&place);
+    ScreenToClient(&place);
+    ok->SetFont(&m_buttonFont, FALSE);
+    ok->SetWindowPos(nullptr, place.right - width, place.bottom - height, width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CAboutDlg::OnNcPaint() {

@@ -33,9 +33,13 @@ class CAboutDlg : public CSkinnedDialog {
     std::u16string m_version;
 
   private:
+    void fitOkButton();
+
     // Left, top, right, bottom edges, then the bottom-left, top-left, bottom-right and
     // top-right corners, in the order they are painted.
     std::array<ui::CBitmap, 8> m_frameBitmaps;
     ui::CStatic m_picture;
     ui::CBitmap m_banner;
+    // The font of OK: the program's usual dialog face and size (the box's own is smaller).
+    ui::CFont m_buttonFont;
 };

@@ -32,6 +32,12 @@ constexpr COLORREF kTitleHot = RGB(180, 180, 180);
 constexpr COLORREF kTitleBorder = RGB(158, 158, 158);
 // Bar titles sit right of the frame's border; the pointer is moved by the same amount.
 constexpr int kBarLeft = 6;
+// Room around a pop-up item's text: the label starts this far right of the icon column, the
+// text ends as far left of the item's right edge, and a shortcut keeps at least this gap from
+// its label.
+constexpr int kTextLeft = 9;
+constexpr int kTextRight = 9;
+constexpr int kShortcutGap = 12;
 constexpr UINT kStateFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_DEFAULT;
 
 HWND mainWindow() {
@@ -39,7 +45,8 @@ HWND mainWindow() {
     return main != nullptr ? main->GetSafeHwnd() : nullptr;
 }
 
-// The font the frame draws its menus with; the stock menu font until the frame made it.
+// The font the frame draws its menus with; null (the stock menu font) until the frame made it.
+// Items are measured in this same font, so what is drawn fits.
 HFONT frameFont() {
     CMainFrame* frame = CMainFrame::instance();
     if (frame == nullptr) {
@@ -97,6 +104,19 @@ SplitText splitText(const std::u16string& text) {
         return {text, u"", false};
     }
     return {text.substr(0, tab), text.substr(tab + 1), true};
+}
+
+// The text as DrawText shows it: "&&" is one "&", any other "&" marks the next letter.
+std::u16string withoutPrefixes(const std::u16string& text) {
+    std::u16string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&') {
+            shown += text[i];
+        } else if (i + 1 < text.size()) {
+            shown += text[++i];
+        }
+    }
+    return shown;
 }
 
 std::u16string upper(std::u16string text) {
@@ -319,6 +339,8 @@ MyMenu* MyMenu::findSubmenu(HMENU handle) {
 }
 
 void MyMenu::alignShortcuts() {
+    // Padding in the system menu font: it only widens the measured label (the shortcut is
+    // drawn right-aligned), so the items still fit the font they are drawn in.
     MenuFontDC measure;
     int widest = 0;
     for (const auto& record : m_items) {
@@ -419,13 +441,23 @@ void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
         return;
     }
     MenuFontDC measure(frameFont());
-    // A tab has no width of its own here; the padded label already leaves a space before the
-    // shortcut.
-    std::u16string text = data->text;
-    std::replace(text.begin(), text.end(), u'\t', u' ');
-    int width = measure.width(text) + 2 * m_iconWidth + 1;
-    if (data->text == u"&File") {
-        width += 4;
+    int width = 0;
+    if ((data->flags & MF_POPUP) != 0 && ui::GetMenu(mainWindow()) == m_hMenu) {
+        // A title of the menu bar: its text and the bar's own spacing.
+        width = measure.width(data->text) + 2 * m_iconWidth + 1;
+        if (data->text == u"&File") {
+            width += 4;
+        }
+    } else {
+        // A pop-up item: the room DrawItem leaves on both sides of the text, and the gap
+        // between the (padded) label and the right-aligned shortcut. The prefix "&" is not
+        // drawn, so it is not measured.
+        const SplitText parts = splitText(data->text);
+        width = m_iconWidth + kTextLeft + measure.width(withoutPrefixes(parts.label)) + kTextRight +
+                m_iconWidth;
+        if (!parts.shortcut.empty()) {
+            width += kShortcutGap + measure.width(withoutPrefixes(parts.shortcut));
+        }
     }
     item->itemWidth = static_cast<UINT>(width);
     item->itemHeight = static_cast<UINT>(std::max(GetSystemMetrics(SM_CYMENU), m_iconHeight + 4));
@@ -534,8 +566,12 @@ void MyMenu::DrawItem(LPDRAWITEMSTRUCT item) {
     }
     drawIconColumn(*item, *data, border);
 
-    RECT textRect{rect.left + m_iconWidth + 9, rect.top,
-                  rect.right - (parts.shortcut.empty() ? 0 : m_iconWidth), rect.bottom};
+    // A bar title is laid out by the bar; a pop-up item keeps its right margin.
+    const bool barTitle = (data->flags & MF_POPUP) != 0 && ui::GetMenu(mainWindow()) == m_hMenu;
+    RECT textRect{
+        rect.left + m_iconWidth + kTextLeft, rect.top,
+        rect.right - (parts.shortcut.empty() ? 0 : m_iconWidth) - (barTitle ? 0 : kTextRight),
+        rect.bottom};
     SetBkMode(dc, TRANSPARENT);
     if (HFONT font = frameFont()) {
         SelectObject(dc, font);
