@@ -11,6 +11,7 @@
 
 #include "platform/os/device/vl_device_fd.h"
 #include "platform/os/device/vl_device_preview.h"
+#include "platform/os/shell/vl_folder_listing.h"
 #include "platform/os/shell/vl_user_account.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,7 @@ class FolderDevice : public Device {
             }
         }
         const auto byName = [](const DeviceItem& a, const DeviceItem& b) {
-            return a.fileName < b.fileName;
+            return osNameOrderLess(a.fileName, b.fileName);
         };
         std::sort(files.begin(), files.end(), byName);
         std::sort(folders.begin(), folders.end(), byName);
