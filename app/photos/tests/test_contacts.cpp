@@ -337,6 +337,34 @@ TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {
     EXPECT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
 }
 
+TEST_F(ContactSharing, ANotificationTheServiceRefusesIsToldAsNotSentOnce) {
+    storeSharedAlbums();
+    VlShareUpdateNotificationRequest pending;
+    pending.setPath(VlPath(u"/vl/5/n1"));
+    pending.addCollectionPath(VlPath(u"/vl/5/a1"));
+    pending.setStatusCode(1);
+    store(pending);
+    start();
+    settle();
+    auto* request =
+        dynamic_cast<VlShareUpdateNotificationRequest*>(resultSet->getObject(VlPath(u"/vl/5/n1")));
+    ASSERT_NE(request, nullptr) << "the mirror follows the user's notification requests";
+    EXPECT_TRUE(prompt.messages.empty()) << "a pending request is not a refusal";
+    // The service's answer; saved again later (a second sync), it is not told twice.
+    request->setStatusCode(3);
+    request->setStatusTxt(u"This kind of request is not carried out by the service.");
+    for (int round = 0; round < 2; ++round) {
+        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+        settle();
+    }
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::u16string>{
+                  u"Send a Notification: The notification could not be sent. Please try "
+                  u"again.\n\n"
+                  u"This kind of request is not carried out by the service."});
+    EXPECT_EQ(prompt.icons.back(), UserPrompt::Icon::kError);
+}
+
 TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
     storeSharedAlbums();
     start();
