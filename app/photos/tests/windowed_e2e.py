@@ -13,7 +13,8 @@ as separate processes on loopback:
                   draws from the program's pictures (title and status strip contents left out);
                   a click on its close button hides it with the program alive, a double click
                   on the tray icon maps it again; Ctrl+W ends the program with 0, "LOGGING
-                  ENDS" the last line of photos.log and db5.3_verify passing on its store.
+                  ENDS" the last line of photos.log, no "[error]" line in it, and
+                  db5.3_verify passing on its store.
   window_manager  the same under openbox: Alt+F4 hides the window, the tray icon maps it; a
                   stop signal (SIGTERM) ends the program as its quit does, without asking.
   display_lost    the X server ends while the window shows: the program ends with 0 after
@@ -442,6 +443,9 @@ def case_window(d, h):
 
     # Ctrl+W quits.
     close_with_ctrl_w(d, display, window, photos, folders, server)
+    # A healthy start, sign-in and quit log no error.
+    errors = [line for line in log_lines(folders) if "] [error] [" in line]
+    d.check(not errors, f"errors in photos.log: {errors}")
 
 
 def case_window_manager(d, h):
