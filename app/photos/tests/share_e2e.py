@@ -85,7 +85,8 @@ def summer_state(d, proc):
         elif contact is not None and depth <= contact:
             contact = None
         if contact is not None and depth == contact + 1 and columns[0] == "Summer":
-            return columns[3] if len(columns) > 3 else None
+            # The status text "<n> Photos | <share text>" spans two columns.
+            return " | ".join(columns[3:5]) if len(columns) > 4 else None
     return None
 
 

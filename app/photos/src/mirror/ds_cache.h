@@ -265,6 +265,9 @@ class DsCache : public VlResultSetListener {
     // The logged-in user's name, the contributor of photos put into other users' albums.
     void setLoginUserName(std::u16string name) { m_loginUserName = std::move(name); }
     const std::u16string& loginUserName() const { return m_loginUserName; }
+    // The signed-in user's address: the login user name when one was set, else the login
+    // manager's cached login (empty before sign-in).
+    std::u16string signedInUserName() const;
     int32_t loginBucket() const;
     const VlPath& basePath() const { return m_basePath; }
     VlResultSet* resultSet() const { return m_resultSet; }

@@ -382,6 +382,13 @@ void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
                                                    << request.getStatusTxt());
 }
 
+std::u16string DsCache::signedInUserName() const {
+    if (!m_loginUserName.empty())
+        return m_loginUserName;
+    VlLoginManager& login = VlLoginManager::instance();
+    return login.isLoginCached() ? login.getCachedLogin().getUsername() : std::u16string();
+}
+
 void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
     auto& request = static_cast<VlShareUpdateNotificationRequest&>(object);
     if (request.getStatusCode() != kShareRequestFailed)

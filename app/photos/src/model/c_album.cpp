@@ -121,11 +121,13 @@ bool CAlbumCommon::isMine() const {
 
 void CAlbumCommon::refreshSharedWithMe() {
     DsCache* mirror = DsCache::instance();
-    if (m_storedAlbum == nullptr || mirror == nullptr || mirror->loginUserName().empty() ||
-        isMine())
+    if (m_storedAlbum == nullptr || mirror == nullptr || isMine())
+        return;
+    const std::u16string user = mirror->signedInUserName();
+    if (user.empty())
         return;
     try {
-        m_sharedWithMe = m_storedAlbum->isSharedWith(mirror->loginUserName(), false);
+        m_sharedWithMe = m_storedAlbum->isSharedWith(user, false);
     } catch (const VlException&) {
         // The list is read again when one of its members changes.
     }
