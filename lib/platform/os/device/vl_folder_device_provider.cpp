@@ -11,7 +11,6 @@
 
 #include "platform/os/device/vl_device_fd.h"
 #include "platform/os/device/vl_device_preview.h"
-#include "platform/os/shell/vl_folder_listing.h"
 #include "platform/os/shell/vl_user_account.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +105,7 @@ class FolderDevice : public Device {
             }
         }
         const auto byName = [](const DeviceItem& a, const DeviceItem& b) {
-            return osNameOrderLess(a.fileName, b.fileName);
+            return a.fileName < b.fileName;
         };
         std::sort(files.begin(), files.end(), byName);
         std::sort(folders.begin(), folders.end(), byName);
