@@ -32,7 +32,8 @@ as separate processes on loopback:
                   bitmaps and its close square bitmap 385 composited over them, 386 under the
                   pointer; a click there ends the program with 0, "LOGGING ENDS" last.
   sign_in         signed out, a wrong password leaves the dialog up with its status in red
-                  (150, 0, 0); the right one signs in, the main window shows and the profile
+                  (150, 0, 0) and the keyboard in the password field, its text selected; the
+                  right one, typed over it, signs in, the main window shows and the profile
                   remembers alice's address and password (opened with AES-GCM).
   splitter        the main frame's bar dragged far past the maximised window's right edge stops
                   at 600 pixels of navigation column, drawn from bitmap 228, and Ctrl+W stores
@@ -866,11 +867,8 @@ def case_sign_in(d, h):
     d.check(wait_skin(d, h, display, window, shot, "close_small_normal.png",
                       "after the refusal") == (x0, y0), "the dialog moved")
 
-    # The refusal puts the keyboard back into the address field; Tab selects the password,
-    # BackSpace clears it (and stays harmless once it is empty).
-    display.run(["xdotool", "key", "Tab"])
-    display.run(["xdotool", "key", "--repeat", str(len(WRONG_PASSWORD)), "--delay", "20",
-                 "BackSpace"])
+    # The refusal leaves the keyboard in the password field with its text selected: what is
+    # typed next replaces the wrong password, and the address stays.
     type_text(display, password)
     display.run(["xdotool", "key", "Return"])
     d.wait_until(lambda: any("stop CMainFrame::OnFinishStartup" in line
