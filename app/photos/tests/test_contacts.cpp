@@ -248,6 +248,29 @@ TEST_F(ContactsFixture, AContactWhoseUserBecomesKnownIsSyncedOnceAndGetsItsWaiti
               u"Albums\n");
 }
 
+// Another user's album tells whether it was shared with the user (its share list names the
+// user's address): "Shared to 1 friend"; one the user only sees, not shared, reads "Public".
+TEST_F(ContactsFixture, AReceivedAlbumSharedWithTheUserShowsItsSharedState) {
+    storeBasics(false);
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    storeReceived(u"/vl/10001/open", u"Open");
+    VlShareListElem element;
+    element.setPath(VlPath(u"/vl/10001/s1"));
+    element.setRecipEmail(u"alice@example.com");
+    element.setSharerEmail(u"bob@x.org");
+    element.addMembership(VlPath(u"/vl/10001/trip"), VlCollectionObject::kShareList, 1);
+    store(element);
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    start();
+    settle();
+    const CAlbum* trip = set.findAlbumByPath(VlPath(u"/vl/10001/trip"));
+    const CAlbum* open = set.findAlbumByPath(VlPath(u"/vl/10001/open"));
+    ASSERT_NE(trip, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(trip->getStatusText(), u"0 Photos | Shared to 1 friend");
+    EXPECT_EQ(open->getStatusText(), u"0 Photos | Public");
+}
+
 TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidden) {
     storeBasics(false);
     storeReceived(u"/vl/10001/trip", u"Trip");
