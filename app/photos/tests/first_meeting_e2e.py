@@ -58,6 +58,12 @@ def run(h, person, args, seconds=20):
                           capture_output=True, text=True, timeout=seconds)
 
 
+def build_version(h):
+    """The version the build sets in app/photos/CMakeLists.txt, as "major.minor.revision"."""
+    with open(os.path.join(h.args.source, "app/photos/CMakeLists.txt")) as f:
+        return re.search(r"set\(PHOTOS_VERSION ([0-9.]+)\)", f.read()).group(1)
+
+
 def case_command_line(d, h):
     """--help, --version and refused command lines end at once, write nothing into the user's
     folders, and name the command "photos"; a second start says so and ends with 0."""
@@ -65,7 +71,7 @@ def case_command_line(d, h):
     stamp = person.stamp()
     cases = [  # arguments, exit status, text expected on stdout, text expected on stderr
         (["--help"], 0, USAGE, None),
-        (["--version"], 0, "15.15.15", None),
+        (["--version"], 0, f"Velmorant Photos {build_version(h)}.", None),
         (["--bogus"], 2, None, "photos: Invalid option -- bogus\n" + USAGE),
         (["extra-arg"], 2, None, "photos: Invalid argument -- extra-arg\n" + USAGE),
         (["--conf"], 2, None, "photos: Option requires an argument -- conf\n" + USAGE),

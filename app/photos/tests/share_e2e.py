@@ -5,7 +5,8 @@
 
   share    alice's program imports the album "Summer" and shares it with carol ("share"
            command); the server carries the request out: carol's program lists "Summer" under
-           alice's contact with a tile per photo, and a comment carol posts on one of them
+           alice's contact with a tile per photo and the state text "Shared to 1 friend" (not
+           "Public"), and a comment carol posts on one of them
            reaches alice's program; carol's own login reads the album record from the server.
            alice unshares it: carol's program loses the album and a further read of it is
            answered with a status and no record. The decoded server store shows both requests with status 2, out of their
@@ -76,6 +77,22 @@ def received_summer(d, proc):
     return None
 
 
+def summer_state(d, proc):
+    """carol's album tree: the status text of the Summer node below alice's contact, or None."""
+    contact = None
+    for line in mirror_e2e.tree(d, proc):
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        columns = line.strip().split(" | ")
+        if depth == 1 and "alice" in columns[0].lower():
+            contact = depth
+        elif contact is not None and depth <= contact:
+            contact = None
+        if contact is not None and depth == contact + 1 and columns[0] == "Summer":
+            # The status text "<n> Photos | <share text>" spans two columns.
+            return " | ".join(columns[3:5]) if len(columns) > 4 else None
+    return None
+
+
 def store(d, h, server):
     return d.store_records(h.real_source, os.path.join(server.data, "store"))
 
@@ -142,6 +159,9 @@ def case_share(d, h):
         summer = received_summer(d, carol)
         return summer is not None and summer[0] == len(summer[1]) == 2
     d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+    # Received privately: carol's header tells the share, not "Public".
+    d.wait_until(lambda: summer_state(d, carol) == "2 Photos | Shared to 1 friend",
+                 "carol's state text of Summer", seen=lambda: summer_state(d, carol))
     d.check(read_album(d, h, server, album, "read_shared") == (0, True),
             "carol's own read of the shared album")
 

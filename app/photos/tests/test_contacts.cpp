@@ -248,6 +248,29 @@ TEST_F(ContactsFixture, AContactWhoseUserBecomesKnownIsSyncedOnceAndGetsItsWaiti
               u"Albums\n");
 }
 
+// Another user's album tells whether it was shared with the user (its share list names the
+// user's address): "Shared to 1 friend"; one the user only sees, not shared, reads "Public".
+TEST_F(ContactsFixture, AReceivedAlbumSharedWithTheUserShowsItsSharedState) {
+    storeBasics(false);
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    storeReceived(u"/vl/10001/open", u"Open");
+    VlShareListElem element;
+    element.setPath(VlPath(u"/vl/10001/s1"));
+    element.setRecipEmail(u"alice@example.com");
+    element.setSharerEmail(u"bob@x.org");
+    element.addMembership(VlPath(u"/vl/10001/trip"), VlCollectionObject::kShareList, 1);
+    store(element);
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    start();
+    settle();
+    const CAlbum* trip = set.findAlbumByPath(VlPath(u"/vl/10001/trip"));
+    const CAlbum* open = set.findAlbumByPath(VlPath(u"/vl/10001/open"));
+    ASSERT_NE(trip, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(trip->getStatusText(), u"0 Photos | Shared to 1 friend");
+    EXPECT_EQ(open->getStatusText(), u"0 Photos | Public");
+}
+
 TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidden) {
     storeBasics(false);
     storeReceived(u"/vl/10001/trip", u"Trip");
@@ -335,6 +358,34 @@ TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {
     EXPECT_EQ(CContact::fromObject(*contact(u"/vl/5/bob"))->receivedAlbums(),
               std::vector<VlAlbum*>{stored(u"/vl/10001/trip")});
     EXPECT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
+}
+
+TEST_F(ContactSharing, ANotificationTheServiceRefusesIsToldAsNotSentOnce) {
+    storeSharedAlbums();
+    VlShareUpdateNotificationRequest pending;
+    pending.setPath(VlPath(u"/vl/5/n1"));
+    pending.addCollectionPath(VlPath(u"/vl/5/a1"));
+    pending.setStatusCode(1);
+    store(pending);
+    start();
+    settle();
+    auto* request =
+        dynamic_cast<VlShareUpdateNotificationRequest*>(resultSet->getObject(VlPath(u"/vl/5/n1")));
+    ASSERT_NE(request, nullptr) << "the mirror follows the user's notification requests";
+    EXPECT_TRUE(prompt.messages.empty()) << "a pending request is not a refusal";
+    // The service's answer; saved again later (a second sync), it is not told twice.
+    request->setStatusCode(3);
+    request->setStatusTxt(u"This kind of request is not carried out by the service.");
+    for (int round = 0; round < 2; ++round) {
+        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+        settle();
+    }
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::u16string>{
+                  u"Send a Notification: The notification could not be sent. Please try "
+                  u"again.\n\n"
+                  u"This kind of request is not carried out by the service."});
+    EXPECT_EQ(prompt.icons.back(), UserPrompt::Icon::kError);
 }
 
 TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {

@@ -146,7 +146,7 @@ TEST_F(DirScanTest, PatternPathReportsOneEntryAndFolderNamesAreListed) {
 
     std::vector<std::u16string> names;
     EXPECT_TRUE(listFolderNames(osUtf8ToWide((m_root / "Beta").string()) + u"/*.*", names));
-    std::sort(names.begin(), names.end());
+    // Name order without regard to case, whatever order the file system keeps.
     EXPECT_EQ(names, (std::vector<std::u16string>{u".", u"..", u"A.txt", u"inner", u"z.txt"}));
 }
 

@@ -663,6 +663,32 @@ TEST_F(ImportStore, FolderWalkMakesOneAlbumPerFolderWithPhotos) {
     EXPECT_TRUE(cache->importState().createdPaths.empty()) << "every album and photo showed up";
 }
 
+TEST_F(ImportStore, AFolderIsImportedInNameOrderWithoutRegardToCase) {
+    // Made in a shuffled order, so that the file system's own order is not name order.
+    for (const char* name : {"PORTRAIT_2.jpg", "IMG_1007.jpg", "img_1003.JPG", "PORTRAIT_1.jpg",
+                             "IMG_1002.jpg", "beach.jpg"})
+        image(std::string("N/") + name, "-size 16x12 xc:green");
+    const VlPath album = makeAlbum(u"N");
+    cache->startFolderImport(VlPath(osUtf8ToWide(source.file("N"))), true, false, album);
+    ASSERT_TRUE(pumpUntil([&] {
+        return cache->pendingStoreTasks() == 0 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               VlPhotosStatusManager::instance().getScans() == 0;
+    }));
+    resultSet->waitForAsyncSaves();
+    std::vector<std::u16string> names;
+    for (const VlPath& path : albumFiles(album)) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        auto* photo = dynamic_cast<VlPhoto*>(object.get());
+        ASSERT_NE(photo, nullptr);
+        names.push_back(photo->getImportFileName());
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"beach.jpg", u"IMG_1002.jpg", u"img_1003.JPG",
+                                           u"IMG_1007.jpg", u"PORTRAIT_1.jpg", u"PORTRAIT_2.jpg"}));
+}
+
 TEST_F(ImportStore, NotRecursivePutsTheFolderPhotosIntoOneAlbum) {
     image("F/one.jpg", "-size 64x48 xc:green");
     image("F/sub/two.jpg", "-size 64x48 xc:green");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/photos_version.h"
 #include "platform/win32_helpers.h"
 #include "startup/c_photos_app.h"
 #include "test_support.h"
@@ -209,8 +210,10 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
          ""},
         {{"--version"},
          0,
-         "Velmorant Photos 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights "
-         "reserved.\n\n",
+         "Velmorant Photos " + std::to_string(kPhotosVersionMajor) + "." +
+             std::to_string(kPhotosVersionMinor) + "." + std::to_string(kPhotosVersionRevision) +
+             "." + std::to_string(kPhotosBuildDate) + "." + std::to_string(kPhotosBuildNumber) +
+             "\nCopyright (C) Velmorant. All rights reserved.\n\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -392,6 +395,44 @@ TEST_F(PhotosProgram, FirstRunWritesItsMarkAndAutostartEntryOnce) {
     send(again, "quit\n");
     EXPECT_EQ(waitExit(again), 0);
     EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+}
+
+// A start at log-in finds the same service and settings: the entry carries the files the
+// program was started with, as absolute paths.
+TEST_F(PhotosProgram, TheAutostartEntryCarriesTheConfigurationAndPropertiesStartedWith) {
+    std::ofstream(m_dir / "start.props") << "Unused=1\n";
+    std::filesystem::create_directories(m_dir / "sub");
+    const std::string conf = (m_dir / "bare.xml").string();
+    Process& p = start({"--conf", conf, "--props", (m_dir / "sub" / ".." / "start.props").string(),
+                        "--no-validation"},
+                       "first");
+    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+    send(p, "quit\n");
+    EXPECT_EQ(waitExit(p), 0);
+    const std::string entry =
+        text((m_dir / "config" / "autostart" / "velmorant-photos.desktop").string());
+    const size_t exec = entry.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos) << entry;
+    EXPECT_EQ(entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6),
+              std::string(VL_PHOTOS_BINARY) + " --launch-reason reboot --conf " + conf +
+                  " --props " + (m_dir / "start.props").string());
+}
+
+// A configuration that cannot be read ends the start before anything is written for the person.
+TEST_F(PhotosProgram, AStartThatFailsOnItsConfigurationWritesNothing) {
+    std::ofstream(m_dir / "malformed.xml") << "<vl_conf><task_manager num_threads=\"1\">";
+    for (const std::string& conf :
+         {(m_dir / "missing.xml").string(), (m_dir / "malformed.xml").string()}) {
+        SCOPED_TRACE(conf);
+        int exitCode = 0;
+        Process& p = runToEnd({"--conf", conf}, exitCode, "bad");
+        EXPECT_EQ(exitCode, 1) << text(p.err);
+        EXPECT_NE(text(p.out).find("Error loading configuration file"), std::string::npos)
+            << text(p.out);
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "autostart"));
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "Velmorant"));
+        EXPECT_FALSE(std::filesystem::exists(dataFolder()));
+    }
 }
 
 // The keys held at start come from VL_PHOTOS_KEYS; the question is answered on the input.

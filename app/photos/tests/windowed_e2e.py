@@ -13,7 +13,8 @@ as separate processes on loopback:
                   draws from the program's pictures (title and status strip contents left out);
                   a click on its close button hides it with the program alive, a double click
                   on the tray icon maps it again; Ctrl+W ends the program with 0, "LOGGING
-                  ENDS" the last line of photos.log and db5.3_verify passing on its store.
+                  ENDS" the last line of photos.log, no "[error]" line in it, and
+                  db5.3_verify passing on its store.
   window_manager  the same under openbox: Alt+F4 hides the window, the tray icon maps it; a
                   stop signal (SIGTERM) ends the program as its quit does, without asking.
   display_lost    the X server ends while the window shows: the program ends with 0 after
@@ -31,7 +32,8 @@ as separate processes on loopback:
                   bitmaps and its close square bitmap 385 composited over them, 386 under the
                   pointer; a click there ends the program with 0, "LOGGING ENDS" last.
   sign_in         signed out, a wrong password leaves the dialog up with its status in red
-                  (150, 0, 0); the right one signs in, the main window shows and the profile
+                  (150, 0, 0) and the keyboard in the password field, its text selected; the
+                  right one, typed over it, signs in, the main window shows and the profile
                   remembers alice's address and password (opened with AES-GCM).
   splitter        the main frame's bar dragged far past the maximised window's right edge stops
                   at 600 pixels of navigation column, drawn from bitmap 228, and Ctrl+W stores
@@ -445,6 +447,9 @@ def case_window(d, h):
 
     # Ctrl+W quits.
     close_with_ctrl_w(d, display, window, photos, folders, server)
+    # A healthy start, sign-in and quit log no error.
+    errors = [line for line in log_lines(folders) if "] [error] [" in line]
+    d.check(not errors, f"errors in photos.log: {errors}")
 
 
 def case_window_manager(d, h):
@@ -865,11 +870,8 @@ def case_sign_in(d, h):
     d.check(wait_skin(d, h, display, window, shot, "close_small_normal.png",
                       "after the refusal") == (x0, y0), "the dialog moved")
 
-    # The refusal puts the keyboard back into the address field; Tab selects the password,
-    # BackSpace clears it (and stays harmless once it is empty).
-    display.run(["xdotool", "key", "Tab"])
-    display.run(["xdotool", "key", "--repeat", str(len(WRONG_PASSWORD)), "--delay", "20",
-                 "BackSpace"])
+    # The refusal leaves the keyboard in the password field with its text selected: what is
+    # typed next replaces the wrong password, and the address stays.
     type_text(display, password)
     display.run(["xdotool", "key", "Return"])
     d.wait_until(lambda: any("stop CMainFrame::OnFinishStartup" in line

@@ -27,7 +27,6 @@ std::mutex s_appLock;
 std::condition_variable s_appStopped;
 VlApp* s_current = nullptr;
 
-constexpr uint32_t kBuildDate = 99999999;
 constexpr size_t kOptionNameWidth = 15;
 constexpr char16_t kVersionNotice[] = u"Copyright (C) Velmorant. All rights reserved.";
 
@@ -68,12 +67,12 @@ void writeLine(std::ostream& stream, const std::u16string& text) {
 VlApp::InitException::InitException(bool show, int32_t exitCode)
     : VlException(u"AppInitException"), m_bShow(show), m_iExitCode(exitCode) {}
 
-VlApp::VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build)
+VlApp::VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build, uint32_t buildDate)
     : VlConfigListener(u"Velmorant Photos"),
       m_programName(u"Velmorant Photos"),
       m_commandName(m_programName),
       m_launchReason(u"UNKNOWN"),
-      m_version(major, minor, revision, build, kBuildDate),
+      m_version(major, minor, revision, build, buildDate),
       m_info(&std::cout),
       m_error(&std::cerr) {
     ::signal(SIGPIPE, SIG_IGN);

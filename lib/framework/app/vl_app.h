@@ -58,8 +58,9 @@ class VlApp : public VlConfigListener {
 
     enum Mode { kRun = 0, kHelp = 1, kVersion = 2 };
 
-    // The version numbers; the build date is always 99999999.
-    VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build);
+    // The version numbers; the build date is 99999999 unless the program names its own.
+    VlApp(uint8_t major, uint8_t minor, uint8_t revision, uint8_t build,
+          uint32_t buildDate = 99999999);
     VlApp(const VlApp&) = delete;
     VlApp& operator=(const VlApp&) = delete;
     ~VlApp() override;

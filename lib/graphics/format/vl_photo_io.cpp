@@ -18,7 +18,9 @@ VlLogger* imageLog() {
     return s_log;
 }
 
-int32_t quarterTurnsOf(uint32_t orientation) {
+}  // namespace
+
+int32_t quarterTurnsOfOrientation(uint32_t orientation) {
     switch (orientation) {
         case 3:
         case 4:
@@ -33,6 +35,8 @@ int32_t quarterTurnsOf(uint32_t orientation) {
             return 0;
     }
 }
+
+namespace {
 
 std::u16string cleanedCaption(const std::u16string& caption) {
     std::u16string text;
@@ -66,7 +70,7 @@ bool readThumbnail(const VlPath& path, VlBufChunk& chunk) {
 
 void applyExif(VlImg& photo, VlImage& image) {
     if (image.m_exif) {
-        photo.setRotation(quarterTurnsOf(image.m_exif->values().m_orient), false);
+        photo.setRotation(quarterTurnsOfOrientation(image.m_exif->values().m_orient), false);
         photo.setExif(std::move(image.m_exif));
     }
     VL_LOG(imageLog(), kLogDebug2,

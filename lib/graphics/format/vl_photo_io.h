@@ -2,6 +2,7 @@
 // decoded picture, and the photos' thumbnail records.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class VlImage;
@@ -16,6 +17,10 @@ class VlPath;
 // without leading and trailing spaces, line feeds and tabs; an empty one leaves the photo's
 // caption as it was.
 void applyExif(VlImg& photo, VlImage& image);
+
+// The quarter turns (clockwise, 0-3) that show a picture of EXIF orientation `orientation`
+// upright, as applyExif gives a photo: 1, 2 -> 0; 3, 4 -> 2; 5, 6 -> 1; 7, 8 -> 3; anything else 0.
+int32_t quarterTurnsOfOrientation(uint32_t orientation);
 
 // The "db" locator path of a photo's thumbnail record: the photo's path text and ".jpg".
 std::u16string thumbnailRecordPath(const VlPath& photoPath);

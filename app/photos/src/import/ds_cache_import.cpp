@@ -222,9 +222,17 @@ void DsCache::queueStoreNewPhoto(const VlPath& source, const VlPath& album,
     if (m_uiGroup)
         m_uiGroup->addTask(new ImportStatusTask(m_uiManager, ImportStatusTask::kStarted));
     const bool keep = m_importUi.isBackupOriginalsOn && m_importUi.isBackupOriginalsOn();
+    const uint64_t order = insertBefore.empty() ? ++m_nextStoreOrder : 0;
     if (m_storeGroup)
-        m_storeGroup->addTask(
-            new DsStoreNewPhotoTask(*this, m_pool.get(), source, target, insertBefore, keep));
+        m_storeGroup->addTask(new DsStoreNewPhotoTask(*this, m_pool.get(), source, target,
+                                                      insertBefore, keep, order));
+}
+
+void DsCache::storeTaskDone() {
+    if (--m_pendingStores == 0) {
+        std::lock_guard<std::mutex> hold(m_newPhotoLock);
+        m_storedOrder.clear();
+    }
 }
 
 bool DsCache::isAlbumAlive(const VlPath& path) const {
@@ -253,7 +261,7 @@ bool DsCache::isAlbumAlive(const VlPath& path) const {
 }
 
 void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore,
-                            bool keepOriginal) {
+                            bool keepOriginal, uint64_t order) {
     if (!isAlbumAlive(album)) {
         reportImportedFile(source, u"the album is gone");
         return;
@@ -319,7 +327,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
             reportImportedFile(source, u"the album is gone");
             return;
         }
-        if (!savePhotoIntoAlbum(std::move(photo), album, insertBefore)) {
+        if (!savePhotoIntoAlbum(std::move(photo), album, insertBefore, order)) {
             leaveNothing();
             notStored(source, saveFailureReason(copyPath));
             return;
@@ -345,22 +353,33 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
 }
 
 bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
-                                 const VlPath& insertBefore) {
+                                 const VlPath& insertBefore, uint64_t order) {
     VlResultSet** handle = m_resultSet->getOwnerHandle();
     std::unique_ptr<VlRefVector> files = VlRefVector::create(album, VlAlbum::kFiles, handle);
     files->open();
     std::lock_guard<std::mutex> hold(m_newPhotoLock);
+    VlPath before = insertBefore;
+    std::map<uint64_t, VlPath>* stored = nullptr;
+    if (order != 0 && before.empty()) {
+        stored = &m_storedOrder[album.getText()];
+        const auto later = stored->upper_bound(order);
+        // A later photo removed meanwhile is not found: the new one goes at the end.
+        if (later != stored->end())
+            before = later->second;
+    }
     // The photo's place in the album is its own membership: the record that holds the photo
     // holds its album entry too, so one save (one transaction of the store) commits both or
     // neither, and only a committed photo reaches the result set and the views.
     std::vector<VlDatastoreObject*> renumbered;
-    const auto [lower, upper] = files->reserve(
-        insertBefore.empty() ? files->end() : files->find(insertBefore), 1, renumbered);
+    const auto [lower, upper] =
+        files->reserve(before.empty() ? files->end() : files->find(before), 1, renumbered);
     for (VlDatastoreObject* member : renumbered)
         VlResultSet::saveObjectAsync(handle, *member);
     photo->addMembership(album, VlAlbum::kFiles, vl_rank::insertRank(lower, upper));
     if (VlResultSet::saveObject(handle, *photo) != 0)
         return false;
+    if (stored != nullptr)
+        (*stored)[order] = photo->getPath();
     VlResultSet::addObject(handle, std::move(photo));
     return true;
 }

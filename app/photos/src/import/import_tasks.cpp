@@ -1,6 +1,5 @@
 #include "import/import_tasks.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "platform/os/shell/vl_folder_listing.h"
 #include "ports/main_frame_sink.h"
 #include "status/vl_photos_status_manager.h"
 
@@ -69,13 +69,15 @@ void removeFile(const VlPath& path) {
 // ---- tasks ----
 
 DsStoreNewPhotoTask::DsStoreNewPhotoTask(DsCache& cache, VlTaskManager* pool, VlPath source,
-                                         VlPath album, VlPath insertBefore, bool keepOriginal)
+                                         VlPath album, VlPath insertBefore, bool keepOriginal,
+                                         uint64_t order)
     : VlTask(pool, 0),
       m_cache(cache),
       m_source(std::move(source)),
       m_album(std::move(album)),
       m_insertBefore(std::move(insertBefore)),
-      m_keepOriginal(keepOriginal) {
+      m_keepOriginal(keepOriginal),
+      m_order(order) {
     m_cache.storeTaskQueued();
     m_cache.importJournal().queued(m_source.getText());
 }
@@ -89,7 +91,7 @@ void DsStoreNewPhotoTask::execute() {
     m_cache.storeTaskRunning(true);
     m_cache.waitThumbnailDatabase();
     try {
-        m_cache.storeNewPhoto(m_source, m_album, m_insertBefore, m_keepOriginal);
+        m_cache.storeNewPhoto(m_source, m_album, m_insertBefore, m_keepOriginal, m_order);
     } catch (const VlException& e) {
         VL_LOG(importLog(), kLogError,
                u"Storing " << m_source.getText() << u" failed: " << e.getMessage());
@@ -230,19 +232,17 @@ bool CImportTask::importFolder(size_t parent, const std::string& folder,
         current = entries.size() - 1;
     }
 
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr)
+    // Name order, as the platform the import was made for lists a folder: the album's photos
+    // come in the same order on every file system.
+    const auto listing = vl_os::listFolderInNameOrder(folder);
+    if (!listing)
         return true;
     descent.push_back(self);
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
     bool goOn = true;
-    while (mayGoOn()) {
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr)
+    for (const std::string& name : *listing) {
+        if (!mayGoOn())
             break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
         const std::string path = prefix + name;
         struct stat entryInfo {};
         const bool isFolder = ::stat(path.c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode);
@@ -264,7 +264,6 @@ bool CImportTask::importFolder(size_t parent, const std::string& folder,
             m_cache.queueStoreNewPhoto(VlPath(widePath), album.albumPath, VlPath());
     }
     descent.pop_back();
-    ::closedir(listing);
     return goOn;
 }
 

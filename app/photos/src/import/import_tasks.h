@@ -21,8 +21,9 @@ class VlTaskManager;
 // "one import finished" whatever happened, exceptions included.
 class DsStoreNewPhotoTask : public VlTask {
   public:
+    // `order`: the file's place among the plain imports queued (0: none).
     DsStoreNewPhotoTask(DsCache& cache, VlTaskManager* pool, VlPath source, VlPath album,
-                        VlPath insertBefore, bool keepOriginal);
+                        VlPath insertBefore, bool keepOriginal, uint64_t order = 0);
     ~DsStoreNewPhotoTask() override;
     void execute() override;
 
@@ -32,6 +33,7 @@ class DsStoreNewPhotoTask : public VlTask {
     VlPath m_album;
     VlPath m_insertBefore;
     bool m_keepOriginal;
+    uint64_t m_order;
 };
 
 // Changes the status manager's import count on the UI thread.

@@ -328,6 +328,10 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
         onShareAddRequestUpdated(*request);
         return;
     }
+    if (auto* notice = dynamic_cast<VlShareUpdateNotificationRequest*>(object)) {
+        onShareNotificationUpdated(*notice);
+        return;
+    }
     if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
         onCommentStatusChanged(*status);
         return;
@@ -402,8 +406,12 @@ void DsCache::onRefVectorChanged(VlDatastoreObject* owner, const std::u16string&
         onAlbumCommentsChanged(*album, *member, changeType);
     } else if (auto* element = dynamic_cast<VlShareListElem*>(member);
                element != nullptr && vectorName == VlCollectionObject::kShareList) {
-        if (changeType == kInsert || changeType == kErase)
+        if (changeType == kInsert || changeType == kErase) {
+            // The state text of another user's album follows whether the user is on its list.
+            node->refreshSharedWithMe();
+            node->updateStatusText(false, true);
             m_albumSet->mainView().OnRefVectorMemberAdded(album, element);
+        }
     } else if (dynamic_cast<VlPermSetUpdateRequest*>(member) != nullptr &&
                vectorName == VlCollectionObject::kPendingAccessUpdates) {
         if (changeType == kInsert)
@@ -520,8 +528,8 @@ void DsCache::issueQueries(VlDatastoreSession& session, VlQueryListener* listene
     for (const char16_t* type :
          {u"VlContact", u"VlContactGroup", u"VlShareListElem", u"VlReceivedShareInfo",
           u"VlShareListAddRequest", u"VlShareListRmvRequest", u"VlPermSetUpdateRequest",
-          u"VlComment", u"VlCommentStatus", u"VlResourceMetrics",
-          u"VlPhotosDesktopGlobalPreferences"})
+          u"VlShareUpdateNotificationRequest", u"VlComment", u"VlCommentStatus",
+          u"VlResourceMetrics", u"VlPhotosDesktopGlobalPreferences"})
         live.setTests(VlObjectType(type), nullptr, VlQuery::TestSpec::kNoLimit, 0);
     if (beforeLiveOpens)
         beforeLiveOpens();

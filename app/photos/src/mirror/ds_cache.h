@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -264,6 +265,9 @@ class DsCache : public VlResultSetListener {
     // The logged-in user's name, the contributor of photos put into other users' albums.
     void setLoginUserName(std::u16string name) { m_loginUserName = std::move(name); }
     const std::u16string& loginUserName() const { return m_loginUserName; }
+    // The signed-in user's address: the login user name when one was set, else the login
+    // manager's cached login (empty before sign-in).
+    std::u16string signedInUserName() const;
     int32_t loginBucket() const;
     const VlPath& basePath() const { return m_basePath; }
     VlResultSet* resultSet() const { return m_resultSet; }
@@ -284,8 +288,10 @@ class DsCache : public VlResultSetListener {
     // or a folder walk's thread.
     void queueStoreNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore);
     // The work of one queued file, on a pool thread.
+    // `order` (0: none) is the file's place among the plain imports queued (see
+    // savePhotoIntoAlbum).
     void storeNewPhoto(const VlPath& source, const VlPath& album, const VlPath& insertBefore,
-                       bool keepOriginal);
+                       bool keepOriginal, uint64_t order = 0);
     // Whether the login may keep `size` more bytes of originals; a refusal shows the account-full
     // dialog once per import.
     bool checkOriginalsQuota(int64_t size);
@@ -356,8 +362,11 @@ class DsCache : public VlResultSetListener {
     // Saves a new photo (not yet in the result set) with its entry in the album's "files"
     // before `insertBefore` (empty: at the end) as one record, then hands it to the result set.
     // False, nothing stored and nothing shown, when the save fails. A pool thread.
+    // A photo with an `order` (queued without `insertBefore`) goes before the photos of the
+    // album stored already that were queued after it, so the album keeps the order the files
+    // were queued in (a folder's name order) whatever order the pool finishes them in.
     bool savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
-                            const VlPath& insertBefore);
+                            const VlPath& insertBefore, uint64_t order = 0);
     // A queued file that did not become a photo, for `reason` ("could not be read", "disk
     // full", "could not be saved"): the log names the file, and the status line counts it once
     // the import has ended. From any thread.
@@ -378,7 +387,7 @@ class DsCache : public VlResultSetListener {
 
     // Bookkeeping of the tasks themselves.
     void storeTaskQueued() { ++m_pendingStores; }
-    void storeTaskDone() { --m_pendingStores; }
+    void storeTaskDone();
     void storeTaskRunning(bool running);
     void walkStarted(CImportTask* walk);
     void walkEnded(CImportTask* walk);
@@ -462,6 +471,9 @@ class DsCache : public VlResultSetListener {
     void onCommentStatusChanged(VlDatastoreObject& status);
     void onReceivedShareInfoUpdated(VlDatastoreObject& info);
     void onShareAddRequestUpdated(VlDatastoreObject& request);
+    // A notification request of the user's that the service refused (status 3): logged, and
+    // the person told once that it was not sent.
+    void onShareNotificationUpdated(VlDatastoreObject& request);
     void onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& info, int32_t changeType);
     void onAlbumPhotosChanged(VlAlbum& album, VlPhoto& photo, int32_t changeType,
                               const VlRankedRef& position);
@@ -539,10 +551,16 @@ class DsCache : public VlResultSetListener {
     VlTaskManager* m_uiManager = nullptr;
     std::unique_ptr<VlTaskGroup> m_uiGroup;
     std::u16string m_loginUserName;
+    // Paths of the notification requests whose refusal the person has been told of.
+    std::set<std::u16string> m_refusedNotifications;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;
     std::atomic<int> m_pendingStores{0};
+    // The places of the plain imports queued, and per album the photos stored with theirs;
+    // guarded by m_newPhotoLock and forgotten once no store is pending.
+    std::atomic<uint64_t> m_nextStoreOrder{0};
+    std::map<std::u16string, std::map<uint64_t, VlPath>> m_storedOrder;
     int m_runningStores = 0;
     std::condition_variable m_storesIdle;
     std::thread m_canceller;

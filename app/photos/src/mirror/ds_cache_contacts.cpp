@@ -37,6 +37,9 @@ constexpr ui::UINT kInvalidEmailId = 763;
 constexpr ui::UINT kAddSelfId = 764;
 // A share request the service could not carry out.
 constexpr uint32_t kShareRequestFailed = 3;
+// The grid's notify button: its caption, and the text for a notification that was not sent.
+constexpr ui::UINT kNotifyCaptionId = 308;
+constexpr ui::UINT kNotifyNotSentId = 3901;
 
 VlLogger* mirrorLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -377,6 +380,32 @@ void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
               u"Share request FAILED for request " << request.getPath().getText() << u" to "
                                                    << request.getRecipName() << u" because "
                                                    << request.getStatusTxt());
+}
+
+std::u16string DsCache::signedInUserName() const {
+    if (!m_loginUserName.empty())
+        return m_loginUserName;
+    VlLoginManager& login = VlLoginManager::instance();
+    return login.isLoginCached() ? login.getCachedLogin().getUsername() : std::u16string();
+}
+
+void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
+    auto& request = static_cast<VlShareUpdateNotificationRequest&>(object);
+    if (request.getStatusCode() != kShareRequestFailed)
+        return;
+    VL_LOG_AT(mirrorLog(), kLogError,
+              u"Share update notification FAILED for request "
+                  << request.getPath().getText() << u" because " << request.getStatusTxt());
+    // The grid said "sent" once the request was stored; the service's refusal takes that back,
+    // once per request however often its record is synced again.
+    if (!m_refusedNotifications.insert(request.getPath().getText()).second)
+        return;
+    if (UserPrompt* prompt = m_importUi.prompt) {
+        std::u16string text = loadResString(kNotifyNotSentId);
+        if (!request.getStatusTxt().empty())
+            text += u"\n\n" + request.getStatusTxt();
+        prompt->message(text, loadResString(kNotifyCaptionId), UserPrompt::Icon::kError);
+    }
 }
 
 void DsCache::onPendingShareRequestChanged(VlAlbum& album, VlDatastoreObject& request,

@@ -8,6 +8,7 @@
 #include "datastore/collection/vl_received_share_info.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/result_set/vl_result_set.h"
+#include "framework/base/vl_exception.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
@@ -116,6 +117,20 @@ bool CAlbumCommon::isMine() const {
     // Without a mirror the only store is the user's own.
     DsCache* mirror = DsCache::instance();
     return mirror == nullptr || mirror->isMine(m_storedAlbum->getPath());
+}
+
+void CAlbumCommon::refreshSharedWithMe() {
+    DsCache* mirror = DsCache::instance();
+    if (m_storedAlbum == nullptr || mirror == nullptr || isMine())
+        return;
+    const std::u16string user = mirror->signedInUserName();
+    if (user.empty())
+        return;
+    try {
+        m_sharedWithMe = m_storedAlbum->isSharedWith(user, false);
+    } catch (const VlException&) {
+        // The list is read again when one of its members changes.
+    }
 }
 
 bool CAlbumCommon::isGroupAlbum() const {

@@ -105,6 +105,10 @@ class CAlbumCommon {
     VlContact* getContact() const { return m_ownerContact; }
     bool isSharedWithMe() const { return m_sharedWithMe; }
     void setSharedWithMe(bool shared) { m_sharedWithMe = shared; }
+    // Another user's album: sets the shared-with-me flag from whether the signed-in user (the
+    // mirror's login name) is on the stored album's share list. The user's own albums and nodes
+    // without a stored album keep theirs; a share list that cannot be read leaves it unchanged.
+    void refreshSharedWithMe();
     int getItemIndex() const { return m_itemIndex; }
     void setItemIndex(int index) { m_itemIndex = index; }
 

@@ -47,6 +47,7 @@ void CAlbumSetCommon::registerWithMirror() {
 CAlbum* CAlbumSetCommon::createAlbumNode(VlAlbum* album, CAlbum* parent, bool) {
     auto* node = new CAlbum(this);
     node->setStoredAlbum(album);
+    node->refreshSharedWithMe();
     if (parent != nullptr)
         parent->addChild(node);
     node->updateStatusText(true, true);

@@ -42,6 +42,7 @@ class CDirProcessor {
 int processDirectory(CDirProcessor* processor, const VlPath& path, int depth, void* context,
                      bool isPattern, std::uintptr_t argument);
 
-// Appends the names of every entry of the folder `path` ("." and ".." included) in file-system
-// order; a trailing "*.*" is taken as "every entry". Returns true.
+// Appends the names of every entry of the folder `path` ("." and ".." included) in name order
+// without regard to case (vl_os::nameOrderLess), whatever order the file system keeps; a trailing
+// "*.*" is taken as "every entry". Returns true.
 bool listFolderNames(const std::u16string& path, std::vector<std::u16string>& names);

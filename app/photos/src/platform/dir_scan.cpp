@@ -9,6 +9,7 @@
 
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
+#include "platform/os/shell/vl_folder_listing.h"
 
 namespace {
 
@@ -32,20 +33,8 @@ struct ScannedEntry {
     FolderId id{};
 };
 
-char16_t foldCase(char16_t unit) {
-    return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit;
-}
-
 bool nameLess(const ScannedEntry& a, const ScannedEntry& b) {
-    const std::u16string& x = a.data.name;
-    const std::u16string& y = b.data.name;
-    const bool less = std::lexicographical_compare(
-        x.begin(), x.end(), y.begin(), y.end(),
-        [](char16_t p, char16_t q) { return foldCase(p) < foldCase(q); });
-    const bool greater = std::lexicographical_compare(
-        y.begin(), y.end(), x.begin(), x.end(),
-        [](char16_t p, char16_t q) { return foldCase(p) < foldCase(q); });
-    return less || (!greater && x < y);
+    return vl_os::nameOrderLess(a.data.name, b.data.name);
 }
 
 bool describe(const std::string& osPath, std::u16string name, ScannedEntry& entry) {
@@ -175,9 +164,14 @@ bool listFolderNames(const std::u16string& path, std::vector<std::u16string>& na
     const std::string folder = named.empty() ? std::string(1, '.') : named;
     DirHandle dir(::opendir(folder.c_str()));
     if (dir) {
+        std::vector<std::u16string> found;
         while (const dirent* item = ::readdir(dir.get())) {
-            names.push_back(osUtf8ToWide(item->d_name));
+            found.push_back(osUtf8ToWide(item->d_name));
         }
+        std::sort(found.begin(), found.end(), [](const std::u16string& a, const std::u16string& b) {
+            return vl_os::nameOrderLess(a, b);
+        });
+        names.insert(names.end(), found.begin(), found.end());
     }
     return true;
 }

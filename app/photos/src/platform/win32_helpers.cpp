@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datastore/contact/vl_email_validator.h"
+#include "framework/app/vl_app.h"
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
 #include "platform/os/shell/vl_desktop_entry.h"
@@ -135,14 +136,21 @@ bool ensureDirectoryPath(const std::u16string& path) {
     return vl_os::makeFolders(wideToOsUtf8(path));
 }
 
-bool showInExplorer(const std::u16string& path, bool select) {
+bool showInExplorer(const std::u16string& path, bool select, std::function<void()> failed) {
     std::filesystem::path target = wideToOsUtf8(path);
     if (select) {
         target = target.parent_path();
         if (target.empty())
             target = ".";
     }
-    return vl_os::openWithDesktop(target.string());
+    std::function<void(bool)> ended;
+    if (failed) {
+        ended = [failed = std::move(failed)](bool opened) {
+            if (!opened)
+                failed();
+        };
+    }
+    return vl_os::openWithDesktop(target.string(), std::move(ended));
 }
 
 bool getSpecialFolderPath(int csidl, std::u16string& path) {
@@ -159,6 +167,31 @@ std::filesystem::path programFolder() {
     return error ? std::filesystem::path() : program.parent_path();
 }
 
+namespace {
+
+// The configuration and properties files the running program was started with, as absolute
+// paths: a start at log-in, from another folder, finds the same service and settings.
+void appendStartOptions(std::vector<std::string>& command) {
+    const VlApp* app = VlApp::current();
+    if (app == nullptr) {
+        return;
+    }
+    const std::pair<const char*, std::u16string> options[] = {
+        {"--conf", app->getConfigPath()}, {"--props", app->getPropertiesPath()}};
+    for (const auto& [option, value] : options) {
+        if (value.empty()) {
+            continue;
+        }
+        std::error_code error;
+        const std::filesystem::path given(wideToOsUtf8(value));
+        const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+        command.push_back(option);
+        command.push_back((error ? given : absolute.lexically_normal()).string());
+    }
+}
+
+}  // namespace
+
 bool createStartupShortcut() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -170,6 +203,7 @@ bool createStartupShortcut() {
     for (auto& word : splitAtBlanks(wideToOsUtf8(loadResString(res_id::kLaunchReasonReboot)))) {
         command.push_back(word);
     }
+    appendStartOptions(command);
     return vl_os::writeAutostartEntry(
         std::filesystem::path(wideToOsUtf8(folder)) / wideToOsUtf8(fileName),
         wideToOsUtf8(loadResString(res_id::kShortcutDescription)), command);

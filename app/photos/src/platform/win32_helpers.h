@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/os/shell/vl_disk_space.h"
@@ -50,13 +51,15 @@ bool shellCopyFiles(ui::HWND owner, const std::u16string& source, const std::u16
 bool ensureDirectoryPath(const std::u16string& path);
 
 // Opens `path` with the desktop's opener; with `select`, opens the folder that holds it. True
-// when the opener could be started.
-bool showInExplorer(const std::u16string& path, bool select);
+// when the opener could be started; then `failed` (if any) is called, on another thread, when
+// the opener ends in failure.
+bool showInExplorer(const std::u16string& path, bool select, std::function<void()> failed = {});
 // The path of special folder `csidl` (created with mode 0700 when missing); false for an id
 // the program does not know or a folder that cannot be made.
 bool getSpecialFolderPath(int csidl, std::u16string& path);
 // Writes the autostart entry (start-up folder / branding 2051) that starts this program with
-// "--launch-reason reboot" at log-in, replacing any file of that name.
+// "--launch-reason reboot" at log-in, and with the --conf and --props files the running program
+// was started with (absolute paths), replacing any file of that name.
 bool createStartupShortcut();
 // The login name of the user the program runs as; "" when unknown.
 std::u16string getWindowsUserName();

@@ -19,7 +19,10 @@
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/auth/vl_auth_token.h"
+#include "framework/base/vl_exception.h"
+#include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_manager.h"
+#include "framework/config/vl_config_reader.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_protocol_manager.h"
@@ -50,6 +53,23 @@ constexpr ui::UINT kAgentName = 2096;
 
 std::filesystem::path osPath(const VlPath& path) {
     return std::filesystem::path(wideToOsUtf8(path.getText()));
+}
+
+// Whether the configuration named with --conf can be read and parsed (the compiled-in one always
+// can). It is read into a scratch tree, so nothing is configured by it; a start whose
+// configuration fails writes nothing for the person (profile, autostart entry, data folder), and
+// the loading proper reports why as it always does.
+bool configurationReadable(const std::u16string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    try {
+        VlConfigElement scratch(u"vl_conf", nullptr, path, 1, 1);
+        VlConfigReader(VlConfigManager::instance()).readFile(scratch, path);
+        return true;
+    } catch (const VlException&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -142,11 +162,14 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         std::cerr << wideToOsUtf8(line) << std::endl;
     });
 
-    // Keys held at start: move the store aside and forget the remembered login on request.
-    const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
-    applyResets(resets, osPath(GetUserDataFolder()), prompt, m_resetHooks);
+    const bool writes = configurationReadable(getConfigPath());
 
-    runFirstRunSteps(*m_pHost);
+    // Keys held at start: move the store aside and forget the remembered login on request.
+    if (writes) {
+        const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
+        applyResets(resets, osPath(GetUserDataFolder()), prompt, m_resetHooks);
+        runFirstRunSteps(*m_pHost);
+    }
 
     VL_LOG(s_log, kLogInfo, u"Start initManagers");
     initManagers();
@@ -155,7 +178,9 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     applyProxySettings();
 
     const VlPath dataFolder = GetUserDataFolder();
-    ensureDirectoryPath(dataFolder.getText());
+    if (writes) {
+        ensureDirectoryPath(dataFolder.getText());
+    }
     VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + dataFolder.getText());
 
     VL_LOG(s_perfApp, kLogDebug1, u"CPhotosCommonApp::InitInstance");

@@ -14,6 +14,7 @@
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/value/vl_value.h"
 #include "platform/os/device/vl_sane_device_provider.h"
+#include "platform/photos_version.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "ports/ui_host.h"
@@ -32,7 +33,9 @@ constexpr int32_t kUsageExitCode = 2;
 
 }  // namespace
 
-CPhotosCommonApp::CPhotosCommonApp() : VlApp(15, 15, 15, 15) {
+CPhotosCommonApp::CPhotosCommonApp()
+    : VlApp(kPhotosVersionMajor, kPhotosVersionMinor, kPhotosVersionRevision, kPhotosBuildNumber,
+            kPhotosBuildDate) {
     setCommandLineErrors(u"photos", kUsageExitCode);
     addValidator(makeElementSelector(
         u"event_loop",

@@ -13,9 +13,9 @@ class VlDatastoreSession;
 
 class CPhotosCommonApp : public VlApp {
   public:
-    // Version 15.15.15.15; declares the required configuration (event_loop and task_manager
-    // with one thread, local volume, bootstrap server, login_manager with admin_hostname,
-    // sharing and quota managers enabled, thumbnail_manager).
+    // The build's version (platform/photos_version.h); declares the required configuration
+    // (event_loop and task_manager with one thread, local volume, bootstrap server, login_manager
+    // with admin_hostname, sharing and quota managers enabled, thumbnail_manager).
     CPhotosCommonApp();
     ~CPhotosCommonApp() override;
 

@@ -2,11 +2,15 @@
 // eight bitmaps, checked against an outside composition of the resource PNGs.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/tests/volume_test_support.h"
 #include "dialogs_test_support.h"
 #include "framework/record/vl_version.h"
 #include "framework/tests/test_process_util.h"
+#include "platform/photos_version.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/dialog/c_dialog.h"
@@ -23,8 +27,8 @@ class AboutTest : public photos_ui_test::UiFixture {
     AboutTest() {
         VlLoginManager::instance().Configure(
             *vl_volume_test::configRoot("<login_manager admin_hostname=\"h.example\"/>"
-                                        "<agent majorVersion=\"3\" minorVersion=\"0\" "
-                                        "revisionVersion=\"47\"/>"));
+                                        "<agent majorVersion=\"9\" minorVersion=\"8\" "
+                                        "revisionVersion=\"7\"/>"));
     }
     ~AboutTest() override { VlLoginManager::instance().resetForTesting(); }
     vl_test_process::TempDir dir;
@@ -38,9 +42,11 @@ TEST(AboutVersion, TheBuildDateHasSixDigits) {
 }
 
 TEST_F(AboutTest, ABorderlessWhiteBoxInItsOwnFrameThatOkAndEscapeClose) {
+    // The build's version, not what a configuration file's agent element says.
     const std::u16string expected =
-        aboutVersionText(VlLoginManager::instance().getAgentVersion(), u"h.example");
-    EXPECT_EQ(expected, u"Version 3.0.47\nBuild 20070307.0\nh.example");
+        aboutVersionText(VlVersion(kPhotosVersionMajor, kPhotosVersionMinor, kPhotosVersionRevision,
+                                   kPhotosBuildNumber, kPhotosBuildDate),
+                         u"h.example");
     for (const UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE)}) {
         CAboutDlg dialog;
         desktop.onModal(test::AnyWindow(), [&](HWND w) {
@@ -83,6 +89,46 @@ TEST_F(AboutTest, ABorderlessWhiteBoxInItsOwnFrameThatOkAndEscapeClose) {
             desktop.key(key);
         });
         EXPECT_EQ(dialog.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
+    }
+}
+
+// What the program itself says: its --version line carries the numbers of the about box's
+// version lines, and every library the credits name is one the program is linked with.
+TEST_F(AboutTest, VersionAgreesWithTheProgramAndTheCreditsNameLinkedLibrariesOnly) {
+    const vl_test_process::Result version = vl_test_process::run(VL_PHOTOS_BINARY, {"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    std::smatch numbers;
+    const std::string first = version.out.substr(0, version.out.find('\n'));
+    ASSERT_TRUE(
+        std::regex_match(first, numbers, std::regex(R"(.* (\d+)\.(\d+)\.(\d+)\.(\d+)\.(\d+))")))
+        << first;
+    const VlVersion program(std::stoi(numbers[1]), std::stoi(numbers[2]), std::stoi(numbers[3]),
+                            std::stoi(numbers[5]), std::stoul(numbers[4]));
+    CAboutDlg dialog;
+    EXPECT_EQ(dialog.m_version,
+              aboutVersionText(program, VlLoginManager::instance().getAdminHostname()));
+
+    const vl_test_process::Result ldd = vl_test_process::run("/usr/bin/ldd", {VL_PHOTOS_BINARY});
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
+    struct Library {
+        const char16_t* credited;  // as the credits name it
+        const char* soname;        // as ldd lists it
+    };
+    const Library libraries[] = {
+        {u"libjpeg-turbo", "libjpeg.so"}, {u"OpenJPEG", "libopenjp2.so"},
+        {u"Berkeley DB", "libdb_cxx"},    {u"ACE", "libACE-"},
+        {u"Cairo", "libcairo.so"},        {u"Pango", "libpango-1.0.so"},
+        {u"libcurl", "libcurl"},          {u"libgphoto2", "libgphoto2.so"},
+        {u"SANE", "libsane.so"},          {u"libproxy", "libproxy.so"},
+    };
+    for (const Library& library : libraries) {
+        if (dialog.m_credits.find(library.credited) != std::u16string::npos) {
+            EXPECT_NE(ldd.out.find(library.soname), std::string::npos) << library.soname;
+        }
+    }
+    // Codecs the program does not use are not credited.
+    for (const char16_t* absent : {u"Kakadu", u"PICTools"}) {
+        EXPECT_EQ(dialog.m_credits.find(absent), std::u16string::npos);
     }
 }
 

@@ -303,6 +303,23 @@ TEST_F(CredentialsTest, TypedCredentialsReleaseTheWaitingLoginAndLockTheFields) 
     EXPECT_EQ(dialog->GetState(), 1);
 }
 
+TEST_F(CredentialsTest, AFailedSignInLeavesTheKeyboardInThePasswordWithItsTextSelected) {
+    desktop.click(desktop.centerOf(dialog->m_hWnd, CManageAccountDialog::kEmail));
+    desktop.type(u"a@b.c");
+    desktop.key(VK_TAB);
+    desktop.type(u"wrong");
+    desktop.key(VK_RETURN);
+    ASSERT_EQ(asked.wait_for(10s), std::future_status::ready);
+    desktop.pumpUntilIdle();
+    // The main frame reports the refusal; what is typed next replaces the password alone.
+    dialog->SetState(4);
+    desktop.pumpUntilIdle();
+    desktop.type(u"right");
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(text(CManageAccountDialog::kEmail), u"a@b.c");
+    EXPECT_EQ(text(CManageAccountDialog::kPassword), u"right");
+}
+
 TEST_F(CredentialsTest, MissingFieldsAreAskedForAndNothingIsSent) {
     desktop.clickControl(dialog->m_hWnd, IDOK);
     EXPECT_EQ(status(), u"Please enter your email address.");

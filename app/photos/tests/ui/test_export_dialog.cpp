@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -80,8 +81,18 @@ class ExportDialogTest : public photos_ui_test::UiFixture {
             << "XDG_PICTURES_DIR=\"" << pictures() << "\"\n";
         ::setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
         std::filesystem::create_directories(pictures());
+        // The folder is shown afterwards: a stand-in opener that shows nothing, so no desktop
+        // program starts and no "could not be opened" notice comes up.
+        std::filesystem::create_directories(dir.path() + "/bin");
+        std::ofstream(dir.path() + "/bin/xdg-open") << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(dir.path() + "/bin/xdg-open",
+                                     std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_savedPath = path != nullptr ? path : "";
+        ::setenv("PATH", (dir.path() + "/bin:" + m_savedPath).c_str(), 1);
     }
     ~ExportDialogTest() override {
+        ::setenv("PATH", m_savedPath.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
         ::umask(m_oldMask);
     }
@@ -151,6 +162,7 @@ class ExportDialogTest : public photos_ui_test::UiFixture {
 
     vl_test_process::TempDir dir;
     mode_t m_oldMask = 0;
+    std::string m_savedPath;
 };
 
 TEST_F(ExportDialogTest, ShowsItsChoicesAndExportsAtMediumIntoTheDefaultFolder) {

@@ -91,6 +91,33 @@ TEST_F(ImportViewTest, AFolderTileIsLaidOutAtItsPictureSizeAndAnUnreadFileAtTheP
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(49, 41));
 }
 
+// A picture whose EXIF orientation says "turned a quarter" stands upright, as the photo will
+// once imported; the person's own turns come on top of it.
+TEST_F(ImportViewTest, ATileFollowsItsPicturesExifOrientation) {
+    vl_test_process::TempDir dir;
+    // 64 x 48 as stored; orientation 6 shows it 48 x 64.
+    const std::string turned = dir.file("src/a_turned.jpg");
+    std::filesystem::create_directories(dir.file("src"));
+    ASSERT_EQ(
+        std::system(("convert -size 32x48 xc:red -size 32x48 xc:blue +append '" + turned +
+                     "' && exiftool -q -overwrite_original -n -Orientation=6 '" + turned + "'")
+                        .c_str()),
+        0);
+    makeJpeg(dir.file("src/b_plain.jpg"));
+    openFolder(dir.file("src"));
+    ASSERT_EQ(tileNames(), (std::vector<std::string>{"a_turned.jpg", "b_plain.jpg"}));
+    view().UpdateWindow();
+    desktop.pumpUntilIdle();
+    int32_t w = 0;
+    int32_t h = 0;
+    tileNamed("a_turned.jpg")->getSize(w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(48, 64)) << "taller than wide";
+    EXPECT_EQ(tileNamed("a_turned.jpg")->m_nRotation, 1);
+    tileNamed("b_plain.jpg")->getSize(w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(64, 48));
+    EXPECT_EQ(tileNamed("b_plain.jpg")->m_nRotation, 0);
+}
+
 TEST_F(ImportViewTest, AFolderWithoutPicturesShowsTheEmptyPictureAndAScanUnderWayTheScanningOne) {
     vl_test_process::TempDir dir;
     std::filesystem::create_directories(dir.file("empty"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "album_menus_fixture.h"
 #include "datastore/collection/vl_received_share_info.h"
 #include "dialogs_test_support.h"
+#include "framework/tests/test_process_util.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 #include "platform/ui/base/keys.h"
@@ -537,6 +539,33 @@ TEST_F(CommandsTest, ShowLogOpensTheLogsFolder) {
     ASSERT_EQ(runs[0].size(), 1u);
     const std::u16string folder = GetUserDataFolder().getText();
     EXPECT_EQ(runs[0][0], std::string(folder.begin(), folder.end()));
+}
+
+// An opener that is missing or ends in failure: the person is told where the log is kept.
+TEST_F(CommandsTest, ShowLogThatCannotOpenTheFolderSaysWhereTheLogIs) {
+    const std::u16string log = GetUserDataFolder().getText() + u"/photos.log";
+    const std::u16string told = u"The log could not be opened. It is kept in:\n" + log;
+    {
+        photos_ui_test::StubPrograms stubs;
+        stubs.add("xdg-open", "exit 4\n");
+        desktop.answerMessageBox(test::TextHas(u"could not be opened"), IDOK);
+        command(CPhotosDoc::kShowLog);
+        ASSERT_TRUE(desktop.pumpUntil([&] { return !desktop.messageBoxes().empty(); },
+                                      std::chrono::seconds(30)));
+        EXPECT_EQ(stubs.runs("xdg-open").size(), 1u);
+    }
+    // No opener on PATH at all: told at once.
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    vl_test_process::TempDir empty;
+    ::setenv("PATH", empty.path().c_str(), 1);
+    desktop.answerMessageBox(test::TextHas(u"could not be opened"), IDOK);
+    command(CPhotosDoc::kShowLog);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(desktop.messageBoxes().size(), 2u);
+    for (const auto& box : desktop.messageBoxes()) {
+        EXPECT_EQ(box.text, told);
+    }
 }
 
 }  // namespace

@@ -115,6 +115,34 @@ class ExportCommandTest : public CommandDialogsTest {
     std::string m_savedConfig;
 };
 
+// The photos still go to their folder, and the person learns which it is when the desktop cannot
+// show it: an opener that fails, then none on PATH.
+TEST_F(ExportCommandTest, AFolderTheDesktopCannotShowIsNamedToThePerson) {
+    CAlbum* trip = importAlbum(u"Trip", 1);
+    ASSERT_NE(trip, nullptr);
+    const std::string folder = pictures() + "/Velmorant/Trip";
+    const std::u16string told =
+        u"The folder could not be opened. Your exported photos are being saved in:\n" +
+        osUtf8ToWide(folder);
+    m_stubs.add("xdg-open", "exit 3\n");
+    vl_test_process::TempDir empty;
+    const std::string path = std::getenv("PATH");
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            ::setenv("PATH", empty.path().c_str(), 1);
+        select(trip, {trip->getPhoto(0)});
+        desktop.onModal(test::AnyWindow(), [&](HWND w) { desktop.clickControl(w, IDOK); });
+        desktop.answerMessageBox(test::TextHas(u"could not be opened"), IDOK);
+        command(CPhotosDoc::kExportPhotos);
+        ::setenv("PATH", path.c_str(), 1);
+        ASSERT_TRUE(exportsEnded());
+        ASSERT_TRUE(waitFor([&] { return desktop.messageBoxes().size() == size_t(round) + 1; }));
+        EXPECT_EQ(desktop.messageBoxes().back().text, told);
+    }
+    EXPECT_EQ(m_stubs.runs("xdg-open").size(), 1u);
+    EXPECT_EQ(run("ls " + quoted(folder) + " | wc -l"), "2\n");
+}
+
 TEST_F(ExportCommandTest, ExportOpensOnTheSelectionWritesTheFilesAndKeepsTheChosenSize) {
     CAlbum* trip = importAlbum(u"Trip", 3);
     ASSERT_NE(trip, nullptr);

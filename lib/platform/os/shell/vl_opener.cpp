@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace vl_os {
 
-bool openWithDesktop(const std::string& target) {
+bool openWithDesktop(const std::string& target, std::function<void(bool opened)> ended) {
     std::string program = "xdg-open";
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
@@ -18,9 +18,13 @@ bool openWithDesktop(const std::string& target) {
     if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
         return false;
     }
-    std::thread([child] {
+    std::thread([child, ended = std::move(ended)] {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (ended) {
+            ended(reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
     }).detach();
     return true;

@@ -11,6 +11,7 @@
 #include "framework/tests/test_process_util.h"
 #include "platform/os/shell/vl_disk_space.h"
 #include "platform/os/shell/vl_file_copy.h"
+#include "platform/os/shell/vl_folder_listing.h"
 #include "platform/os/shell/vl_user_account.h"
 #include "platform/os/shell/vl_xdg_folders.h"
 
@@ -103,6 +104,31 @@ TEST_F(ShellTest, CopiesReplaceFilesAndCreateFolders) {
     ASSERT_TRUE(vl_os::copyFiles(m_dir / "src" / "a.txt", m_dir / "made"));
     EXPECT_TRUE(fs::exists(m_dir / "made" / "a.txt"));
     EXPECT_FALSE(vl_os::copyFiles(m_dir / "missing", m_dir / "dst"));
+}
+
+TEST_F(ShellTest, FolderListingsComeInNameOrderWithoutRegardToCase) {
+    // Made in a shuffled order; the listing's order is the names' whatever the file system keeps.
+    const std::vector<std::string> made = {"PORTRAIT_2.jpg",
+                                           "b",
+                                           "IMG_1007.jpg",
+                                           "alpha",
+                                           "Alpha",
+                                           "IMG_1002.jpg",
+                                           "img_1003.JPG",
+                                           "PORTRAIT_1.jpg",
+                                           "\xc3\x9c.jpg",
+                                           "_x",
+                                           "Zed"};
+    for (const std::string& name : made)
+        std::ofstream(m_dir / name) << name;
+    const auto listed = vl_os::listFolderInNameOrder(m_dir.string());
+    ASSERT_TRUE(listed.has_value());
+    // "_" lies between the upper- and lower-case letters, so it sorts before any letter once
+    // case is set aside; "Alpha" and "alpha" differ only in case: the plain units decide.
+    EXPECT_EQ(*listed, (std::vector<std::string>{"_x", "Alpha", "alpha", "b", "IMG_1002.jpg",
+                                                 "img_1003.JPG", "IMG_1007.jpg", "PORTRAIT_1.jpg",
+                                                 "PORTRAIT_2.jpg", "Zed", "\xc3\x9c.jpg"}));
+    EXPECT_FALSE(vl_os::listFolderInNameOrder((m_dir / "missing").string()).has_value());
 }
 
 TEST(UserAccount, LoginNameIsTheAccountOfTheEffectiveUser) {

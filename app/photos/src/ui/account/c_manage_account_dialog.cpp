@@ -276,6 +276,10 @@ void CManageAccountDialog::SetState(int state) {
             Show(IDOK, true);
             Show(IDCANCEL, true);
             ShowWindow(SW_SHOW);
+            // The address was right more often than the password: typing again replaces the
+            // password, not the address.
+            GotoDlgCtrl(&m_passwordEdit);
+            m_passwordEdit.SetSel(0, -1);
             break;
         case 5:
             ShowWindow(SW_HIDE);

@@ -134,7 +134,13 @@ uint64_t cacheLimitFromStored(int64_t stored) {
 
 CVelmorantDlg::FileCacheLimit fileCacheManagerLimit() {
     return {[] { return VlFileCacheManager::instance().getDefaultCacheLimit(); },
-            [](int64_t limit) { VlFileCacheManager::instance().setDefaultCacheLimit(limit); }};
+            [](int64_t limit) {
+                // Before sign-in (no store mirror yet) the store that keeps the limit is not
+                // open: the limit holds for the run, and a saved one replaces it once the file
+                // cache starts. Saving then would only fail.
+                VlFileCacheManager::instance().setCacheLimit(VlFileCacheManager::kDefaultCacheName,
+                                                             limit, DsCache::instance() != nullptr);
+            }};
 }
 
 // Loads bitmap `id` and records its pixel size as its bitmap dimension.

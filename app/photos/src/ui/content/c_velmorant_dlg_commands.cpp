@@ -34,6 +34,7 @@
 #include "ui/dialogs/c_confirm_dialogs.h"
 #include "ui/dialogs/dialog_support.h"
 #include "ui/export/c_export_dialog.h"
+#include "ui/export/folder_opener.h"
 #include "ui/frame/c_main_frame.h"
 #include "ui/import/c_import_view.h"
 #include "ui/notices/c_launch_account_link_task.h"
@@ -46,6 +47,8 @@ using namespace ui;
 namespace {
 
 constexpr UINT kSorryCaption = 142;
+constexpr UINT kAppTitleCaption = 128;
+constexpr UINT kLogNotShownText = 3101;
 constexpr UINT kOptionsCaption = 159;
 constexpr UINT kDeleteAlbumCaption = 160;
 constexpr UINT kOthersPhotosText = 770;
@@ -401,5 +404,7 @@ void CVelmorantDlg::ShowAbout() {
 void CVelmorantDlg::ShowLog() {
     VlPath log = GetUserDataFolder();
     log.append(VlPath(u"photos.log"));
-    showInExplorer(log.getText(), true);
+    openFolderOrTell(frameWindow(), log.getText(), true,
+                     loadResWString(kLogNotShownText) + u"\n" + log.getText(),
+                     loadResWString(kAppTitleCaption));
 }

@@ -332,13 +332,7 @@ void CVelmorantDlg::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* elem
     }
     DsCache* mirror = storeMirror();
     const std::u16string user = mirror != nullptr ? mirror->loginUserName() : std::u16string();
-    if (!node->isMine()) {
-        try {
-            node->setSharedWithMe(album->isSharedWith(user, false));
-        } catch (const VlException& e) {
-            VL_LOG_AT(CVelmorantDlg::log(), 5, u"Could not read the share list: " << e.text());
-        }
-    }
+    node->refreshSharedWithMe();
     UpdateAlbumTreeItem(node, false);
     if (element != nullptr) {
         if (CRightWndView* pane = shownPaneView(*this)) {

@@ -5,6 +5,7 @@
 
 #include "datastore/login/vl_login_manager.h"
 #include "framework/record/vl_version.h"
+#include "platform/photos_version.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/dialog/data_exchange.h"
@@ -31,11 +32,13 @@ constexpr SIZE kButtonSize{50, 14};
 // Left, top, right, bottom, bottom-left, top-left, bottom-right, top-right.
 constexpr std::array<UINT, 8> kAboutFrameIds = {411, 410, 412, 413, 415, 416, 417, 414};
 
+// The libraries the program is linked with, by what they do for it.
 const char16_t kCreditsText[] =
     u"Development: the Photos desktop, web and service teams.\n"
-    u"> This software is based in part on the work of the Independent JPEG Group.\n"
-    u"> Portions of the JPEG 2000 support use the Kakadu software.\n"
-    u"> Portions of the imaging support use PICTools.";
+    u"> JPEG coding by libjpeg-turbo, based in part on the work of the Independent JPEG Group.\n"
+    u"> JPEG 2000 by OpenJPEG. The photo store by Berkeley DB.\n"
+    u"> Networking by ACE and libcurl. Drawing and text by Cairo and Pango.\n"
+    u"> Cameras by libgphoto2 and scanners by SANE.";
 
 }  // namespace
 
@@ -49,8 +52,10 @@ std::u16string aboutVersionText(const VlVersion& version, const std::u16string& 
 }
 
 CAboutDlg::CAboutDlg() : CSkinnedDialog(kTemplate, nullptr), m_credits(kCreditsText) {
-    VlLoginManager& login = VlLoginManager::instance();
-    m_version = aboutVersionText(login.getAgentVersion(), login.getAdminHostname());
+    // The build's own version, as --version prints it, whatever a configuration file says.
+    const VlVersion version(kPhotosVersionMajor, kPhotosVersionMinor, kPhotosVersionRevision,
+                            kPhotosBuildNumber, kPhotosBuildDate);
+    m_version = aboutVersionText(version, VlLoginManager::instance().getAdminHostname());
     for (std::size_t i = 0; i < kAboutFrameIds.size(); ++i) {
         loadResBitmap(kAboutFrameIds[i], m_frameBitmaps[i]);
     }

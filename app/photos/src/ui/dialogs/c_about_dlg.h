@@ -17,8 +17,8 @@ std::u16string aboutVersionText(const VlVersion& version, const std::u16string& 
 
 class CAboutDlg : public CSkinnedDialog {
   public:
-    // The credits, the running version (the login manager's agent version and web host) and
-    // the frame bitmaps.
+    // The credits, the running version (the build's, the one --version prints, and the login
+    // manager's web host) and the frame bitmaps.
     CAboutDlg();
 
     static const ui::MessageMap* GetThisMessageMap();

@@ -19,6 +19,7 @@
 #include "platform/ui/dialog/message_box.h"
 #include "platform/win32_helpers.h"
 #include "ui/export/c_folder_dialog.h"
+#include "ui/export/folder_opener.h"
 #include "ui/export/vl_export_file_ref_listener.h"
 
 using namespace ui;
@@ -32,6 +33,7 @@ constexpr UINT kOriginalUnedited = 234;
 constexpr UINT kEnterBaseName = 785;
 constexpr UINT kWarning = 816;
 constexpr UINT kFolderNotCreated = 3003;
+constexpr UINT kFolderNotShown = 3050;
 constexpr COLORREF kBackground = RGB(234, 239, 242);
 constexpr const char16_t* kOriginalKey = u"orig";
 constexpr const char16_t* kDownsizedKey = u"jpg1600x1200";
@@ -337,7 +339,8 @@ bool CExportDialog::StartExport() {
         ui::MessageBox(m_hWnd, text.c_str(), m_title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    showInExplorer(m_folder, false);
+    openFolderOrTell(m_hWnd, m_folder, false, loadResWString(kFolderNotShown) + u"\n" + m_folder,
+                     m_title);
     m_naming.counter = naming.counter;
 
     DsCache* cache = DsCache::instance();

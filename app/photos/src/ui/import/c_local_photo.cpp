@@ -12,6 +12,8 @@
 #include "graphics/cache/vl_bitmap_request.h"
 #include "graphics/format/vl_data_locator.h"
 #include "graphics/format/vl_image.h"
+#include "graphics/format/vl_photo_io.h"
+#include "photo/exif/vl_exif_data.h"
 #include "platform/c_dir_processor.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/gdi/c_dc.h"
@@ -251,6 +253,12 @@ void CLocalPhoto::getSize(int32_t& width, int32_t& height) const {
         const int w = info != nullptr ? info->m_rect.right - info->m_rect.left + 1 : 0;
         const int h = info != nullptr ? info->m_rect.bottom - info->m_rect.top + 1 : 0;
         if (w > 0 && h > 0) {
+            // Upright as the imported photo will stand: the orientation's turns come before any
+            // the person adds (the size is measured once).
+            if (info->m_exif != nullptr) {
+                m_nRotation =
+                    (m_nRotation + quarterTurnsOfOrientation(info->m_exif->values().m_orient)) % 4;
+            }
             m_nWidth = m_nRotation % 2 == 1 ? h : w;
             m_nHeight = m_nRotation % 2 == 1 ? w : h;
         } else {

@@ -149,7 +149,9 @@ class CLocalPhoto : public CPhoto {
     bool m_bFolder;
     bool m_bOverlay = true;
     int m_nSourceKind = 0;
-    int m_nRotation = 0;
+    // Quarter turns the tile is shown turned by: the file's EXIF orientation, once its head has
+    // been read (as the photo will be once imported), plus the person's own turns.
+    mutable int m_nRotation = 0;
     bool m_bDrawnOnce = false;
     // The import pane's folder totals: shared with the pane's folder scan, which may still be
     // writing when the pane drops its copy.
