@@ -393,9 +393,10 @@ def damage(path, how):
     elif how == "half":
         subprocess.run(["truncate", "-s", "/2", path], check=True)  # half the size
     else:
-        # Bytes inverted: `count` of them, at a fixed seed's offsets in [start, size).
-        count, start = (200, size // 10) if how == "flip200" else (5, 0)
-        rng = random.Random(95)
+        # Bytes inverted: `count` of them, at a fixed seed's offsets in [start, size). The
+        # seed of "login" hits the saved login's record, which a start reads first.
+        count, start = (200, size // 10) if how in ("flip200", "login") else (5, 0)
+        rng = random.Random(1 if how == "login" else 95)
         with open(path, "r+b") as f:
             for offset in sorted(rng.randrange(start, size) for _ in range(count)):
                 f.seek(offset)
@@ -415,7 +416,8 @@ def case_damaged_store(d, h):
     d.photos_configuration(h, server.port, conf)
     question = "question Photos: Clear local database?"
     album = None
-    for how, answer in (("zero", "yes"), ("half", "no"), ("flip200", "no"), ("flip5", "yes")):
+    for how, answer in (("zero", "yes"), ("half", "no"), ("flip200", "no"), ("flip5", "yes"),
+                        ("login", "yes")):
         folders = os.path.join(h.dir, how)
         first = d.start_photos(h, how + "1", folders, conf)
         mirror_e2e.wait_ready(d, first)
@@ -432,14 +434,15 @@ def case_damaged_store(d, h):
         d.wait_until(lambda: "post 0x8002 1 0" in again.out() or question in again.out() or
                      not again.alive(), f"{how}: the second start coming up or asking")
         if "post 0x8002 1 0" in again.out():
+            d.check(how != "login", "login: a start over the damaged saved login came up")
             login_e2e.quit_photos(d, again)
             continue
         d.check(question in again.out(), f"{how}: the reset was not offered: {again.out()}")
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
-        again.send(answer)
         if answer == "no":
+            again.send(answer)
             status = again.wait_exit()
             d.check(status == 1, f"{how}: the damaged start ended with {status}")
             # The cure the line names: the reset with the keys held, then the albums.
@@ -447,10 +450,18 @@ def case_damaged_store(d, h):
             cured.wait_out(question)
             cured.send("yes")
         else:
-            # The same process starts again; it is sent nothing before it speaks.
+            # A command typed with the answer, while the program starts again, is run by the
+            # new start.
+            again.send(f"{answer}\nwaitready {d.WAIT * 3}")
             cured = again
             again.wait_log("photos: the local store was moved to ")
             again.wait_out("post 0x8002 1 0")
+            def waited():
+                return [line for line in again.out().splitlines()
+                        if line in ("ready", "not ready")]
+            d.wait_until(lambda: waited() or not again.alive(),
+                         f"{how}: the answer to the waitready typed with the yes")
+            d.check(waited() == ["ready"], f"{how}: the typed waitready: {waited()}")
             moved = [line for line in again.log().splitlines()
                      if line.startswith("photos: the local store was moved to ")]
             d.check(len(moved) == 1 and data in moved[0], f"{how}: where it went: {moved}")
