@@ -279,6 +279,80 @@ def case_headless_guides(d, h):
     server.stop()
 
 
+NOBODY = 65534
+
+
+def case_unreadable_imports(d, h):
+    """What an import cannot read is told and makes nothing: a folder of mode 000, a sub-folder
+    of mode 000 below a walked folder and a dropped file of mode 000 each get a "skipped ...:
+    unreadable" line in the report, no album is made for them, and "notstored" counts what the
+    report skipped. The program runs as user nobody (setpriv), for whom mode 000 means what it
+    says: these tests run as root, who reads everything."""
+    server = login_e2e.start_server(h, "server")
+    os.chmod(h.dir, 0o711)  # nobody passes through to its own folders
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    os.chmod(conf, 0o644)
+    own = os.path.join(h.dir, "nobody")
+    folders = os.path.join(own, "photos")
+    pictures = os.path.join(own, "pictures")
+    for folder in (own, folders, pictures):
+        os.makedirs(folder, exist_ok=True)
+        os.chown(folder, NOBODY, NOBODY)
+    locked = os.path.join(pictures, "Locked")
+    outer = os.path.join(pictures, "Outer")
+    inner = os.path.join(outer, "Inner")
+    for folder in (locked, outer, inner):
+        os.makedirs(folder)
+    d.photo_jpeg(os.path.join(locked, "a.jpg"), 64, 48, 1)
+    d.photo_jpeg(os.path.join(outer, "b.jpg"), 64, 48, 2)
+    d.photo_jpeg(os.path.join(inner, "c.jpg"), 64, 48, 3)
+    dropped = os.path.join(pictures, "dropped.jpg")
+    d.photo_jpeg(dropped, 64, 48, 4)
+    for path in (locked, inner, dropped):
+        os.chmod(path, 0)
+
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
+           "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
+           "XDG_DATA_HOME": os.path.join(folders, "data"),
+           "XDG_CONFIG_HOME": os.path.join(folders, "config"),
+           "XDG_CACHE_HOME": os.path.join(folders, "cache"), "VL_PHOTOS_HOST": "headless"}
+    for folder in ("home", "run"):
+        os.makedirs(os.path.join(folders, folder), mode=0o700)
+        os.chown(os.path.join(folders, folder), NOBODY, NOBODY)
+    photos = d.Proc(h, "photos", ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                  "--clear-groups", h.args.photos, "--conf", conf],
+                    stdin=True, env=env)
+    mirror_e2e.wait_ready(d, photos)
+
+    def albums():
+        return sorted(mirror_e2e.names_at_depth(mirror_e2e.tree(d, photos), 1))
+    before = albums()
+    for command, report in (
+            (f"import - {locked}",
+             [f"skipped {locked}: unreadable", "import ended: 0 stored, 1 skipped"]),
+            (f"drop - {dropped}",
+             [f"skipped {dropped}: unreadable", "import ended: 0 stored, 1 skipped"]),
+            (f"import -r - {outer}",
+             [f"skipped {inner}: unreadable", "import ended: 1 stored, 1 skipped"])):
+        # The report may come before the wait is sent: the lines from the command on.
+        start = len(photos.out().splitlines())
+        photos.send(command)
+        mirror_e2e.listing(d, photos, f"waitidle {d.WAIT * 3}", "idle")
+        lines = photos.out().splitlines()[start:]
+        got = [line for line in lines[:lines.index("idle")]
+               if not line.startswith(("post ", "status ", "importing "))]
+        d.check(got == report, f"{command}: the report:\n" + "\n".join(got))
+        skipped = sum(1 for line in report if line.startswith("skipped "))
+        counted = main_road_e2e.answer_of(d, photos, "notstored", ["not stored .*"], d.WAIT)
+        d.check(counted == f"not stored {skipped} ({skipped} could not be read)",
+                f"{command}: {counted}")
+    d.check(albums() == sorted(before + ["Outer"]),
+            f"albums before {before}, after {albums()}: only the walked folder's")
+    login_e2e.quit_photos(d, photos)
+    server.stop()
+
+
 def case_offline_start(d, h):
     """A first start while the service is not running: status lines from the start, the last
     naming the service's address and why it cannot be reached; a login typed at once is kept and
