@@ -241,6 +241,10 @@ def case_headless_guides(d, h):
     report = mirror_e2e.listing(d, photos, f"waitidle {d.WAIT * 3}", "idle", ("post ", "status "))
     d.check(report == expected + [f"import ended: 2 stored, {len(expected)} skipped"],
             "the import's report:\n" + "\n".join(report))
+    # The status line's count of what was not stored is the report's.
+    counted = main_road_e2e.answer_of(d, photos, "notstored", ["not stored .*"], d.WAIT)
+    d.check(counted.startswith(f"not stored {len(expected)} ("),
+            f"not stored against {len(expected)} skipped: {counted}")
 
     # The album by its display name while only one album has it, then refused once two do.
     shown = mirror_e2e.listing(d, photos, 'photos "Summer Trip"', "end of photos",
