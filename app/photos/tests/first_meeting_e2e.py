@@ -466,15 +466,16 @@ def case_damaged_thumbnails(d, h):
 def damage(path, how):
     """Damages a file as a failing disk or an interrupted copy would."""
     size = os.path.getsize(path)
-    if how == "zero":
+    if how == "login":
+        damage_login_record(path)
+    elif how == "zero":
         os.truncate(path, 0)
     elif how == "half":
         subprocess.run(["truncate", "-s", "/2", path], check=True)  # half the size
     else:
-        # Bytes inverted: `count` of them, at a fixed seed's offsets in [start, size). The
-        # seed of "login" hits the saved login's record, which a start reads first.
-        count, start = (200, size // 10) if how in ("flip200", "login") else (5, 0)
-        rng = random.Random(1 if how == "login" else 95)
+        # Bytes inverted: `count` of them, at a fixed seed's offsets in [start, size).
+        count, start = (200, size // 10) if how == "flip200" else (5, 0)
+        rng = random.Random(95)
         with open(path, "r+b") as f:
             for offset in sorted(rng.randrange(start, size) for _ in range(count)):
                 f.seek(offset)
@@ -483,12 +484,36 @@ def damage(path, how):
                 f.write(bytes([byte ^ 0xFF]))
 
 
+def damage_login_record(path):
+    """Inverts the middle half of the saved login's record where it lies in the store's file,
+    found through db5.3_dump: the store opens, and the first record a start reads is damaged.
+    (Bytes inverted at random offsets hit whichever records the file's layout puts there.)"""
+    dumped = subprocess.run(["db5.3_dump", "-h", os.path.dirname(path), os.path.basename(path)],
+                            capture_output=True, text=True, check=True, timeout=60).stdout
+    lines = dumped.splitlines()
+    items = [bytes.fromhex(line.strip()) for line in
+             lines[lines.index("HEADER=END") + 1:lines.index("DATA=END")]]
+    records = dict(zip(items[0::2], items[1::2]))
+    key = next(k for k in records if b"login_info" in k or "login_info".encode("utf-16-le") in k)
+    value = records[key]
+    with open(path, "r+b") as f:
+        content = f.read()
+        at = content.find(value)
+        check_found = at >= 0 and content.find(value, at + 1) < 0
+        if not check_found:
+            raise AssertionError("the saved login's record is not once in the file as dumped")
+        begin, end = at + len(value) // 4, at + 3 * len(value) // 4
+        f.seek(begin)
+        f.write(bytes(b ^ 0xFF for b in content[begin:end]))
+
+
 def case_damaged_store(d, h):
-    """A local store damaged while the program was closed: each start either recovers and comes
-    up, or says in one line which store cannot be opened and offers the reset ("Clear local
-    database?"). Answered no, it ends with status 1 and the reset is there at a start with the
-    keys held; answered yes, the store is set aside (kept, never deleted), the program starts
-    again by itself and fetches the albums from the service."""
+    """A local store damaged while the program was closed (its saved login's record among the
+    damages): each start either recovers and comes up, or says in one line which store cannot
+    be opened and offers the reset ("Clear local database?"). Answered no, it ends with status
+    1 and the reset is there at a start with the keys held; answered yes, the store is set
+    aside (kept, never deleted), the program starts again by itself, runs a command typed with
+    the yes, and fetches the albums from the service."""
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)
@@ -519,6 +544,8 @@ def case_damaged_store(d, h):
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
+        d.check(how != "login" or "its saved login cannot be read" in lines[0],
+                f"login: the line does not say what is damaged: {lines}")
         if answer == "no":
             again.send(answer)
             status = again.wait_exit()
