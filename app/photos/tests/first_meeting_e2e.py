@@ -247,6 +247,10 @@ def case_headless_guides(d, h):
     report = mirror_e2e.listing(d, photos, f"waitidle {d.WAIT * 3}", "idle", ("post ", "status "))
     d.check(report == expected + [f"import ended: 2 stored, {len(expected)} skipped"],
             "the import's report:\n" + "\n".join(report))
+    # The status line's count of what was not stored is the report's.
+    counted = main_road_e2e.answer_of(d, photos, "notstored", ["not stored .*"], d.WAIT)
+    d.check(counted.startswith(f"not stored {len(expected)} ("),
+            f"not stored against {len(expected)} skipped: {counted}")
 
     # The album by its display name while only one album has it, then refused once two do.
     shown = mirror_e2e.listing(d, photos, 'photos "Summer Trip"', "end of photos",
@@ -281,6 +285,80 @@ def case_headless_guides(d, h):
     d.wait_until(carol_listed, "carol among the contacts")
     d.check("accepted carol@example.test | carol@example.test | user unknown" in listed,
             f"the contact's line: {listed}")
+    login_e2e.quit_photos(d, photos)
+    server.stop()
+
+
+NOBODY = 65534
+
+
+def case_unreadable_imports(d, h):
+    """What an import cannot read is told and makes nothing: a folder of mode 000, a sub-folder
+    of mode 000 below a walked folder and a dropped file of mode 000 each get a "skipped ...:
+    unreadable" line in the report, no album is made for them, and "notstored" counts what the
+    report skipped. The program runs as user nobody (setpriv), for whom mode 000 means what it
+    says: these tests run as root, who reads everything."""
+    server = login_e2e.start_server(h, "server")
+    os.chmod(h.dir, 0o711)  # nobody passes through to its own folders
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    os.chmod(conf, 0o644)
+    own = os.path.join(h.dir, "nobody")
+    folders = os.path.join(own, "photos")
+    pictures = os.path.join(own, "pictures")
+    for folder in (own, folders, pictures):
+        os.makedirs(folder, exist_ok=True)
+        os.chown(folder, NOBODY, NOBODY)
+    locked = os.path.join(pictures, "Locked")
+    outer = os.path.join(pictures, "Outer")
+    inner = os.path.join(outer, "Inner")
+    for folder in (locked, outer, inner):
+        os.makedirs(folder)
+    d.photo_jpeg(os.path.join(locked, "a.jpg"), 64, 48, 1)
+    d.photo_jpeg(os.path.join(outer, "b.jpg"), 64, 48, 2)
+    d.photo_jpeg(os.path.join(inner, "c.jpg"), 64, 48, 3)
+    dropped = os.path.join(pictures, "dropped.jpg")
+    d.photo_jpeg(dropped, 64, 48, 4)
+    for path in (locked, inner, dropped):
+        os.chmod(path, 0)
+
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
+           "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
+           "XDG_DATA_HOME": os.path.join(folders, "data"),
+           "XDG_CONFIG_HOME": os.path.join(folders, "config"),
+           "XDG_CACHE_HOME": os.path.join(folders, "cache"), "VL_PHOTOS_HOST": "headless"}
+    for folder in ("home", "run"):
+        os.makedirs(os.path.join(folders, folder), mode=0o700)
+        os.chown(os.path.join(folders, folder), NOBODY, NOBODY)
+    photos = d.Proc(h, "photos", ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                  "--clear-groups", h.args.photos, "--conf", conf],
+                    stdin=True, env=env)
+    mirror_e2e.wait_ready(d, photos)
+
+    def albums():
+        return sorted(mirror_e2e.names_at_depth(mirror_e2e.tree(d, photos), 1))
+    before = albums()
+    for command, report in (
+            (f"import - {locked}",
+             [f"skipped {locked}: unreadable", "import ended: 0 stored, 1 skipped"]),
+            (f"drop - {dropped}",
+             [f"skipped {dropped}: unreadable", "import ended: 0 stored, 1 skipped"]),
+            (f"import -r - {outer}",
+             [f"skipped {inner}: unreadable", "import ended: 1 stored, 1 skipped"])):
+        # The report may come before the wait is sent: the lines from the command on.
+        start = len(photos.out().splitlines())
+        photos.send(command)
+        mirror_e2e.listing(d, photos, f"waitidle {d.WAIT * 3}", "idle")
+        lines = photos.out().splitlines()[start:]
+        got = [line for line in lines[:lines.index("idle")]
+               if not line.startswith(("post ", "status ", "importing "))]
+        d.check(got == report, f"{command}: the report:\n" + "\n".join(got))
+        skipped = sum(1 for line in report if line.startswith("skipped "))
+        counted = main_road_e2e.answer_of(d, photos, "notstored", ["not stored .*"], d.WAIT)
+        d.check(counted == f"not stored {skipped} ({skipped} could not be read)",
+                f"{command}: {counted}")
+    d.check(albums() == sorted(before + ["Outer"]),
+            f"albums before {before}, after {albums()}: only the walked folder's")
     login_e2e.quit_photos(d, photos)
     server.stop()
 
@@ -394,7 +472,9 @@ def case_damaged_thumbnails(d, h):
 def damage(path, how):
     """Damages a file as a failing disk or an interrupted copy would."""
     size = os.path.getsize(path)
-    if how == "zero":
+    if how == "login":
+        damage_login_record(path)
+    elif how == "zero":
         os.truncate(path, 0)
     elif how == "half":
         subprocess.run(["truncate", "-s", "/2", path], check=True)  # half the size
@@ -410,18 +490,43 @@ def damage(path, how):
                 f.write(bytes([byte ^ 0xFF]))
 
 
+def damage_login_record(path):
+    """Inverts the middle half of the saved login's record where it lies in the store's file,
+    found through db5.3_dump: the store opens, and the first record a start reads is damaged.
+    (Bytes inverted at random offsets hit whichever records the file's layout puts there.)"""
+    dumped = subprocess.run(["db5.3_dump", "-h", os.path.dirname(path), os.path.basename(path)],
+                            capture_output=True, text=True, check=True, timeout=60).stdout
+    lines = dumped.splitlines()
+    items = [bytes.fromhex(line.strip()) for line in
+             lines[lines.index("HEADER=END") + 1:lines.index("DATA=END")]]
+    records = dict(zip(items[0::2], items[1::2]))
+    key = next(k for k in records if b"login_info" in k or "login_info".encode("utf-16-le") in k)
+    value = records[key]
+    with open(path, "r+b") as f:
+        content = f.read()
+        at = content.find(value)
+        check_found = at >= 0 and content.find(value, at + 1) < 0
+        if not check_found:
+            raise AssertionError("the saved login's record is not once in the file as dumped")
+        begin, end = at + len(value) // 4, at + 3 * len(value) // 4
+        f.seek(begin)
+        f.write(bytes(b ^ 0xFF for b in content[begin:end]))
+
+
 def case_damaged_store(d, h):
-    """A local store damaged while the program was closed: each start either recovers and comes
-    up, or says in one line which store cannot be opened and offers the reset ("Clear local
-    database?"). Answered no, it ends with status 1 and the reset is there at a start with the
-    keys held; answered yes, the store is set aside (kept, never deleted), the program starts
-    again by itself and fetches the albums from the service."""
+    """A local store damaged while the program was closed (its saved login's record among the
+    damages): each start either recovers and comes up, or says in one line which store cannot
+    be opened and offers the reset ("Clear local database?"). Answered no, it ends with status
+    1 and the reset is there at a start with the keys held; answered yes, the store is set
+    aside (kept, never deleted), the program starts again by itself, runs a command typed with
+    the yes, and fetches the albums from the service."""
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)
     question = "question Photos: Clear local database?"
     album = None
-    for how, answer in (("zero", "yes"), ("half", "no"), ("flip200", "no"), ("flip5", "yes")):
+    for how, answer in (("zero", "yes"), ("half", "no"), ("flip200", "no"), ("flip5", "yes"),
+                        ("login", "yes")):
         folders = os.path.join(h.dir, how)
         first = d.start_photos(h, how + "1", folders, conf)
         mirror_e2e.wait_ready(d, first)
@@ -438,14 +543,17 @@ def case_damaged_store(d, h):
         d.wait_until(lambda: "post 0x8002 1 0" in again.out() or question in again.out() or
                      not again.alive(), f"{how}: the second start coming up or asking")
         if "post 0x8002 1 0" in again.out():
+            d.check(how != "login", "login: a start over the damaged saved login came up")
             login_e2e.quit_photos(d, again)
             continue
         d.check(question in again.out(), f"{how}: the reset was not offered: {again.out()}")
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
-        again.send(answer)
+        d.check(how != "login" or "its saved login cannot be read" in lines[0],
+                f"login: the line does not say what is damaged: {lines}")
         if answer == "no":
+            again.send(answer)
             status = again.wait_exit()
             d.check(status == 1, f"{how}: the damaged start ended with {status}")
             # The cure the line names: the reset with the keys held, then the albums.
@@ -453,10 +561,18 @@ def case_damaged_store(d, h):
             cured.wait_out(question)
             cured.send("yes")
         else:
-            # The same process starts again; it is sent nothing before it speaks.
+            # A command typed with the answer, while the program starts again, is run by the
+            # new start.
+            again.send(f"{answer}\nwaitready {d.WAIT * 3}")
             cured = again
             again.wait_log("photos: the local store was moved to ")
             again.wait_out("post 0x8002 1 0")
+            def waited():
+                return [line for line in again.out().splitlines()
+                        if line in ("ready", "not ready")]
+            d.wait_until(lambda: waited() or not again.alive(),
+                         f"{how}: the answer to the waitready typed with the yes")
+            d.check(waited() == ["ready"], f"{how}: the typed waitready: {waited()}")
             moved = [line for line in again.log().splitlines()
                      if line.startswith("photos: the local store was moved to ")]
             d.check(len(moved) == 1 and data in moved[0], f"{how}: where it went: {moved}")

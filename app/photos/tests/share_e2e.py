@@ -6,10 +6,11 @@
   share    alice's program imports the album "Summer" and shares it with carol ("share"
            command); the server carries the request out: carol's program lists "Summer" under
            alice's contact with a tile per photo and the state text "Shared to 1 friend" (not
-           "Public"), and a comment carol posts on one of them
-           reaches alice's program; carol's own login reads the album record from the server.
-           alice unshares it: carol's program loses the album and a further read of it is
-           answered with a status and no record. The decoded server store shows both requests with status 2, out of their
+           "Public"), and a comment carol posts on one of them reaches alice's program; carol's
+           "mkalbum" inside it is refused in words; carol's own login reads the album record
+           from the server. alice unshares it: carol's program loses the album and a further
+           read of it is answered with a status and no record. The decoded server store shows
+           both requests with status 2, out of their
            pending vectors, carol's access list in alice's bucket granting the album's default
            rights and then none, and the share-list element with its membership removed.
   import_path  carol's program, under strace, shows and draws alice's shared "Summer" while
@@ -177,6 +178,13 @@ def case_share(d, h):
         return [line for line in lines if line.startswith("comment ") and photo in line and
                 COMMENT in line]
     d.wait_until(commented, "carol's comment on alice's computer")
+
+    # An album inside alice's is not carol's to make: refused in words, nothing made.
+    got = main_road_e2e.answer_of(d, carol, f"mkalbum {album} Inside",
+                                  ["created .*", "album not created.*"], d.WAIT)
+    d.check(got == "album not created: you cannot change that album", f"carol's mkalbum: {got}")
+    summer = received_summer(d, carol)
+    d.check(summer is not None and summer[0] == 2, f"Summer after carol's mkalbum: {summer}")
 
     request(d, alice, "unshare", album, CAROL)
     d.wait_until(lambda: carried_out(server, " done") == 2, "the unshare carried out")

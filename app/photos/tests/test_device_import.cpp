@@ -587,4 +587,17 @@ TEST_F(WiaImportTaskTest, RunsOnTheGivenPool) {
     EXPECT_EQ(silent.callbackCount(), 0);
 }
 
+// A test that installs no factory, or restores the default, sees the test programs' stand-in
+// devices: nothing of the machine is probed.
+TEST(WiaStandInDevices, TheDefaultInTestsIsNoDeviceOfTheMachine) {
+    const int before = realWiaProviderSetsMade();
+    setWiaProviderFactory(nullptr);
+    std::unique_ptr<WiaDeviceManager> manager;
+    ASSERT_EQ(createWiaDeviceManager(&manager), 0);
+    std::map<std::u16string, std::u16string> devices;
+    ASSERT_EQ(listWiaDevices(manager.get(), devices), 0);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(realWiaProviderSetsMade(), before);
+}
+
 }  // namespace

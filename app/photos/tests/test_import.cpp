@@ -24,10 +24,12 @@
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/query/vl_test_op.h"
+#include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/tests/session_test_support.h"
+#include "datastore/volume/vl_volume_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
 #include "framework/task/vl_task_group.h"
@@ -44,6 +46,7 @@
 #include "model/c_album_set.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
+#include "photo/tests/photo_test_support.h"
 #include "platform/res_lookup.h"
 #include "ports/main_frame_sink.h"
 #include "ports/user_prompt.h"
@@ -801,6 +804,76 @@ TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
     resultSet->waitForAsyncSaves();
     ASSERT_EQ(session.getObject(photo.getPath(), stored), 0);
     EXPECT_TRUE(dynamic_cast<VlPhoto&>(*stored).getFileInfo(u"orig")->isFileDataTemporary());
+}
+
+// An original that cannot be kept, for quota or because its source has gone, leaves the photo
+// exactly as it was: the stored record and the live object the pane shows and later saves store.
+TEST_F(ImportStore, AnOriginalThatCannotBeKeptLeavesThePhotoAsItWas) {
+    // The quota manager reads the user's metrics through the volume manager: made first, so
+    // that the test's store, installed over it, serves its session.
+    VlVolumeManager::instance();
+    startFileCache();
+    VlQuotaManager& quota = VlQuotaManager::instance();
+    quota.resetForTesting();
+    const std::string src = image("keep.jpg", "-size 64x48 xc:green");
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(src));
+    ASSERT_TRUE(quota.initQuota(DsCache::kQuotaResourceType, 3, size - 1));
+    ASSERT_TRUE(quota.checkQuota(3, 1)) << "the quota admits smaller originals";
+
+    auto placed = std::make_unique<VlPhoto>();
+    placed->setPath(VlPath(u"/vl/3/p1"));
+    placed->setImportPath(VlPath(osUtf8ToWide(src)));
+    placed->setSourceFileSize(size);
+    VlFileInfo original;
+    original.setExtension(u".jpg");
+    original.setFileDataTemporary(true);
+    placed->addGlobalFile(u"orig", original);
+    ASSERT_EQ(session.saveObject(*placed), 0);
+    auto* live = dynamic_cast<VlPhoto*>(
+        VlResultSet::addObject(resultSet->getOwnerHandle(), std::move(placed)));
+    ASSERT_NE(live, nullptr);
+    const auto storedFields = [&] {
+        std::unique_ptr<VlDatastoreObject> stored;
+        EXPECT_EQ(session.getObject(live->getPath(), stored), 0);
+        return stored ? vl_photo_test::decodeRecord(stored->getRecord())
+                      : std::map<std::string, std::string>{};
+    };
+    const auto storedBefore = storedFields();
+    const auto liveBefore = vl_photo_test::decodeRecord(live->getRecord());
+    ASSERT_FALSE(storedBefore.empty());
+
+    int dialogs = 0;
+    DsCache::ImportInterface seams = cache->importInterface();
+    seams.showAccountFullDialog = [&] { ++dialogs; };
+    cache->setImportInterface(seams);
+    struct Case {
+        const char* what;
+        bool removeSource;
+        int dialogs;
+    };
+    for (const Case& c : {Case{"refused for quota", false, 1}, Case{"source gone", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        dialogs = 0;
+        cache->clearAccountFull();
+        if (c.removeSource) {
+            // Room for it now: only the missing source refuses.
+            ASSERT_TRUE(quota.initQuota(DsCache::kQuotaResourceType, 3, size * 4));
+            std::filesystem::remove(src);
+        }
+        EXPECT_FALSE(cache->keepOriginal(*live));
+        EXPECT_EQ(cache->accountReportedFull(), c.dialogs == 1);
+        pumpUntil([] { return true; });
+        EXPECT_EQ(dialogs, c.dialogs);
+        resultSet->waitForAsyncSaves();
+        const VlFileInfo* kept = live->getFileInfo(u"orig");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_TRUE(kept->isFileDataTemporary());
+        EXPECT_FALSE(kept->isFileDataSynced());
+        EXPECT_FALSE(kept->hasLocalCopy());
+        EXPECT_EQ(vl_photo_test::decodeRecord(live->getRecord()), liveBefore);
+        EXPECT_EQ(storedFields(), storedBefore);
+    }
+    quota.resetForTesting();
 }
 
 TEST_F(ImportStore, FilesWithoutAnAlbumGoIntoOneAlbumNamedAfterTheFirstFolder) {

@@ -105,9 +105,13 @@ def photos_environment(h, folders, display=None):
            "XDG_CACHE_HOME": os.path.join(folders, "cache"),
            "FONTCONFIG_FILE": os.path.join(h.real_source, "lib/platform/ui/tests/fonts.conf"),
            "VL_UI_STRICT": "1"}
+    # No device of the machine: the camera library and SANE look for their drivers and
+    # backends in an empty folder, so a camera or scanner on the machine changes nothing.
+    no_devices = os.path.join(folders, "no-devices")
+    env.update({"CAMLIBS": no_devices, "IOLIBS": no_devices, "SANE_CONFIG_DIR": no_devices})
     if display is not None:
         env["DISPLAY"] = display
-    for folder in ("home", "run"):
+    for folder in ("home", "run", "no-devices"):
         os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
     return env
 

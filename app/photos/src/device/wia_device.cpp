@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -31,6 +32,17 @@ std::mutex& factoryLock() {
 WiaProviderFactory& providerFactory() {
     static WiaProviderFactory factory;
     return factory;
+}
+
+// What an empty factory stands for; empty itself means the real providers.
+WiaProviderFactory& baseFactory() {
+    static WiaProviderFactory factory;
+    return factory;
+}
+
+std::atomic<int>& realSetsMade() {
+    static std::atomic<int> count{0};
+    return count;
 }
 
 // A device's text made safe to be part of a path: no "/" (no folder change) and no NUL (no
@@ -187,6 +199,7 @@ int32_t walkItems(WalkContext& walk) {
 
 std::vector<std::unique_ptr<vl_os::DeviceProvider>> defaultWiaProviders(
     std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> namedCameras) {
+    ++realSetsMade();
     std::vector<std::unique_ptr<vl_os::DeviceProvider>> providers;
     providers.push_back(
         std::make_unique<vl_os::Gphoto2DeviceProvider>(true, std::move(namedCameras)));
@@ -225,6 +238,15 @@ void setWiaProviderFactory(WiaProviderFactory factory) {
     providerFactory() = std::move(factory);
 }
 
+void setBaseWiaProviderFactory(WiaProviderFactory factory) {
+    const std::lock_guard<std::mutex> guard(factoryLock());
+    baseFactory() = std::move(factory);
+}
+
+int realWiaProviderSetsMade() {
+    return realSetsMade().load();
+}
+
 int32_t createWiaDeviceManager(std::unique_ptr<WiaDeviceManager>* manager) {
     if (manager == nullptr) {
         return kWiaInvalidArgument;
@@ -233,7 +255,7 @@ int32_t createWiaDeviceManager(std::unique_ptr<WiaDeviceManager>* manager) {
     WiaProviderFactory factory;
     {
         const std::lock_guard<std::mutex> guard(factoryLock());
-        factory = providerFactory();
+        factory = providerFactory() ? providerFactory() : baseFactory();
     }
     std::vector<std::unique_ptr<vl_os::DeviceProvider>> providers =
         factory ? factory() : defaultWiaProviders();

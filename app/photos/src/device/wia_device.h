@@ -51,10 +51,17 @@ class WiaDeviceManager {
 std::vector<std::unique_ptr<vl_os::DeviceProvider>> defaultWiaProviders(
     std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera> namedCameras = {});
 
-// Makes the providers of a new manager. The default is defaultWiaProviders().
+// Makes the providers of a new manager. The default is the base factory, which is
+// defaultWiaProviders() unless replaced.
 using WiaProviderFactory = std::function<std::vector<std::unique_ptr<vl_os::DeviceProvider>>()>;
 // Replaces the factory createWiaDeviceManager uses; an empty function restores the default.
 void setWiaProviderFactory(WiaProviderFactory factory);
+// Replaces what the default stands for (an empty function: defaultWiaProviders()). Test
+// programs put stand-in devices here once, so that no test that leaves the factory alone, or
+// restores it, reaches the machine's cameras and scanners.
+void setBaseWiaProviderFactory(WiaProviderFactory factory);
+// How many sets of the real providers (defaultWiaProviders) this process has made.
+int realWiaProviderSetsMade();
 
 // The cameras of "model@port" lines (the model ends at the first "@", as in a camera's id);
 // other lines are passed over.

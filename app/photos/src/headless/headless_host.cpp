@@ -1,9 +1,13 @@
 #include "headless/headless_host.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +30,9 @@
 #include "status/vl_photos_status_manager.h"
 
 namespace {
+
+// The answer to a new album under an album the user may not change: another user's.
+const std::string kNotYoursToChange = "you cannot change that album";
 
 // A wait's "<seconds>" argument; false for anything else. A wait of more than an hour is a
 // typing error, not a deadline.
@@ -121,6 +128,12 @@ void HeadlessHost::makeAlbum(const HeadlessCommandLine& line) {
         parent = VlPath(osUtf8ToWide(parentText));
     } else if (m_mainDialog.albumSet()->getRootAlbum() != nullptr) {
         parent = m_mainDialog.albumSet()->getRootAlbum()->getPath();
+    }
+    // As the album dialogs offer only them: the user's own albums (the root among them).
+    if (m_mirror != nullptr && !parent.getText().empty() &&
+        m_mainDialog.albumSet()->findAlbumByPath(parent) != nullptr && !m_mirror->isMine(parent)) {
+        m_console.writeLine("album not created: " + kNotYoursToChange);
+        return;
     }
     VlPath created;
     if (m_mirror != nullptr && !parent.getText().empty()) {
@@ -280,6 +293,13 @@ void HeadlessHost::importFolder(const HeadlessCommandLine& line) {
         m_console.writeLine("import refused no album " + albumText);
         return;
     }
+    // A folder that cannot be read is told as skipped, before any album is made for it.
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        ::closedir(listing);
+    } else {
+        skipUnreadable(folder);
+        return;
+    }
     beginImportUnlessRunning();
     if (walkAll) {
         // The walk makes the folder's own album under the target.
@@ -323,11 +343,42 @@ void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
         m_console.writeLine("import refused no album " + albumText);
         return;
     }
+    // The album a drop without one gets is made when the file is queued: a file that cannot be
+    // read is told as skipped first, and no album is made for it.
+    if (!readable(file)) {
+        skipUnreadable(file);
+        return;
+    }
     beginImportUnlessRunning();
     m_mirror->queueStoreNewPhoto(VlPath(wideFile), album, VlPath());
     m_console.writeLine("dropped " + file);
     m_importReport.expect();
     reportImportWhenIdle();
+}
+
+void HeadlessHost::skipUnreadable(const std::string& path) {
+    // A look that found nothing to store: its count of what was not stored starts afresh, as
+    // an import's does, and the status line tells it once the look has ended.
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.incrementScans();
+    m_mirror->notStored(VlPath(osUtf8ToWide(path)), u"could not be read");
+    status.decrementScans();
+    m_importReport.expect();
+    reportImportWhenIdle();
+}
+
+bool HeadlessHost::readable(const std::string& file) {
+    // Opened without blocking: a pipe named like a picture must not hold the host up.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char first = 0;
+    ssize_t got = -1;
+    do {
+        got = ::read(fd, &first, 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got >= 0;
 }
 
 void HeadlessHost::waitFor(double seconds, std::function<bool(DsCache&)> condition,

@@ -24,7 +24,8 @@
 // album's tiles one line each ("tile <photo path>") below it (HeadlessMainDialog::describeTree),
 // then "end of tree". "mkalbum <parent path|-> <name>" creates an ordinary album (the name is the
 // rest of the line; "-" is the root album) and prints "created <path>", or "album not created"
-// (": the name is blank" after it for a name of blanks, which the album dialogs refuse too).
+// (": the name is blank" after it for a name of blanks, which the album dialogs refuse too; ": you
+// cannot change that album" for a parent that is another user's album).
 // Contacts and comments (see headless_social_commands.cpp): "addcontact <address>",
 // "acceptcontact <address>", "blockcontact <address>", "deletecontact <address>", "contacts"
 // (the members of the three share groups, "<group> <address> | <display name> | user <id>",
@@ -48,12 +49,13 @@
 // that sees the end. "drop <album path|-> <file>" stores one file in the album (with "-",
 // in the album of the import under way, made from the file's folder name for the first such
 // file) and answers "dropped <file>". Each answers "import refused <reason>" when the album is
-// not alive or the folder or file cannot be imported; an import begins (and may ask about
-// originals) unless one is under way. "cancel" drops the queued and stops the running import
-// work and answers "import cancelled". "waitidle <seconds>" answers "idle" once no store task
-// or folder walk is queued or running and the import and scan counts are 0, else "not idle" when
-// the seconds pass first; "waituploads <seconds>" answers "uploads done" once it is idle and no
-// upload is pending, else "uploads pending". The waits run on a thread of their own; the host
+// not alive or the folder or file cannot be imported; a folder or file that cannot be read gets
+// no answer of its own and no album: the report skips it ("unreadable"). An import begins (and
+// may ask about originals) unless one is under way. "cancel" drops the queued and stops the running
+// import work and answers "import cancelled". "waitidle <seconds>" answers "idle" once no store
+// task or folder walk is queued or running and the import and scan counts are 0, else "not idle"
+// when the seconds pass first; "waituploads <seconds>" answers "uploads done" once it is idle and
+// no upload is pending, else "uploads pending". The waits run on a thread of their own; the host
 // goes on meanwhile. "notstored" answers "not stored <n>" with the photos of the last import
 // (or of an import cut short before this start) that were not stored, followed, when n is not
 // 0, by their reasons: "not stored 3 (2 disk full, 1 could not be read)".
@@ -133,6 +135,8 @@ class HeadlessHost : public UiHost {
     ui::SIZE screenSize() override { return {1280, 800}; }
     int colorDepth() override { return 32; }
     ModifierKeys modifierKeysAtStart() override;
+    void keepInputForRestart() override { m_console.keepInput(); }
+    std::string takeInputForRestart() override { return m_console.takeKeptInput(); }
 
     HeadlessFrame& frame() { return m_frame; }
     HeadlessConsole& console() { return m_console; }
@@ -194,6 +198,11 @@ class HeadlessHost : public UiHost {
     // The import commands. UI thread.
     void importFolder(const HeadlessCommandLine& line);
     void dropFile(const HeadlessCommandLine& line);
+    // A folder or file an import cannot read: counted as not stored and told in the report as
+    // skipped, nothing made for it.
+    void skipUnreadable(const std::string& path);
+    // Whether the file opens and its first byte reads.
+    static bool readable(const std::string& file);
     void cancelImport(const HeadlessCommandLine& line);
     void printNotStored(const HeadlessCommandLine& line);
     void waitIdle(const HeadlessCommandLine& line);

@@ -387,6 +387,10 @@ bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& a
 void DsCache::notStored(const VlPath& source, const std::u16string& reason) {
     VL_LOG_AT(importLog(), kLogError,
               u"Photo not stored (" << reason << u"): " << source.getText());
+    countNotStored(source, reason);
+}
+
+void DsCache::countNotStored(const VlPath& source, const std::u16string& reason) {
     reportImportedFile(source, reason);
     // After this store's own count change is posted, so that the line counts it when the
     // import ends.
@@ -471,6 +475,11 @@ bool DsCache::checkOriginalsQuota(int64_t size) {
 void DsCache::clearAccountFull() {
     std::lock_guard<std::mutex> hold(m_importLock);
     m_import.accountFull = false;
+}
+
+bool DsCache::accountReportedFull() const {
+    std::lock_guard<std::mutex> hold(m_importLock);
+    return m_import.accountFull;
 }
 
 bool DsCache::beginImport(bool ask, bool show) {
@@ -590,10 +599,17 @@ bool DsCache::keepOriginal(VlPhoto& photo) {
         return false;
     if (!original->isFileDataTemporary() && original->isFileDataSynced())
         return true;
-    setOriginalTemporary(photo, *this, photo.getSourceFileSize(), true);
+    // The live photo is what the pane shows and what any later save stores: a refusal leaves
+    // it exactly as it was.
+    const VlFileInfo before(*original);
+    if (!setOriginalTemporary(photo, *this, photo.getSourceFileSize(), true)) {
+        *original = before;
+        return false;
+    }
     try {
-        photo.getFileInfo(u"orig")->initFromFile(photo.getImportPath(), true);
+        original->initFromFile(photo.getImportPath(), true);
     } catch (const VlIoException&) {
+        *original = before;
         return false;
     }
     if (m_resultSet != nullptr)

@@ -44,6 +44,9 @@ VlLogger* importLog() {
 constexpr const char16_t* kDownsized = u"jpg1600x1200";
 constexpr const char16_t* kOriginal = u"orig";
 constexpr const char16_t* kPhotosCache = u"Photos";
+// Reasons a file of a folder walk is not stored, as the import's reports tell them apart.
+constexpr const char16_t* kNotImportable = u"not importable";
+constexpr const char16_t* kCouldNotBeRead = u"could not be read";
 constexpr int32_t kLongSide = 1600;
 
 std::string osPath(const VlPath& path) {
@@ -235,8 +238,12 @@ bool CImportTask::importFolder(size_t parent, const std::string& folder,
     // Name order, as the platform the import was made for lists a folder: the album's photos
     // come in the same order on every file system.
     const auto listing = vl_os::listFolderInNameOrder(folder);
-    if (!listing)
+    if (!listing) {
+        // Told like a file that cannot be read; its album, made only for a first photo, is
+        // never made.
+        m_cache.notStored(VlPath(osUtf8ToWide(folder)), kCouldNotBeRead);
         return true;
+    }
     descent.push_back(self);
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
     bool goOn = true;
@@ -255,7 +262,9 @@ bool CImportTask::importFolder(size_t parent, const std::string& folder,
         }
         const std::u16string widePath = osUtf8ToWide(path);
         if (!IsImportableImageFile(VlDataLocator(u"file", widePath))) {
-            m_cache.reportImportedFile(VlPath(widePath), u"not importable");
+            // Counted with the files that could not be stored, so that the status line's
+            // count is the report's.
+            m_cache.countNotStored(VlPath(widePath), kNotImportable);
             continue;
         }
         const ImportFolderEntry& album = getFolderAlbum(current, entries);

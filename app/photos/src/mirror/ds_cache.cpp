@@ -657,7 +657,9 @@ void DsCache::reparentAlbum(VlAlbum& album) {
 
 VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGroup,
                             const VlPath& parent) {
-    if (m_resultSet == nullptr || !isAlbumAlive(parent))
+    // Only the user's own albums take new albums: another user's album is not the user's to
+    // change (its vectors are not even open here), and nothing is saved for a refused one.
+    if (m_resultSet == nullptr || !isAlbumAlive(parent) || !isMine(parent))
         return VlPath();
     VlResultSet** handle = m_resultSet->getOwnerHandle();
     auto album = std::make_unique<VlAlbum>();

@@ -302,6 +302,8 @@ class DsCache : public VlResultSetListener {
     // Forgets that the account was reported full, so that the next refusal of an action the user
     // starts (backing up originals) is reported again.
     void clearAccountFull();
+    // Whether a refusal for quota has been reported since the last clearAccountFull.
+    bool accountReportedFull() const;
     // Drops the queued stores and walks, tells running walks to stop and, once the running tasks
     // have ended, restarts the store group and resets the import count. Returns at once.
     void cancelImport();
@@ -312,6 +314,9 @@ class DsCache : public VlResultSetListener {
     // 0 unlimited, 1 limited, 2 none.
     int getOriginalsQuotaKind() const;
     bool markOriginalTemporary(VlPhoto& photo);
+    // Makes the photo's original permanent again: relinked to its source and saved. False, with
+    // the photo left as it was (nothing saved), when it has no original, the quota refuses the
+    // original (reported as the account being full) or the source file is gone.
     bool keepOriginal(VlPhoto& photo);
     // Asks before quitting while imports, uploads or exports are pending; true to quit.
     bool confirmQuit();
@@ -371,6 +376,9 @@ class DsCache : public VlResultSetListener {
     // full", "could not be saved"): the log names the file, and the status line counts it once
     // the import has ended. From any thread.
     void notStored(const VlPath& source, const std::u16string& reason);
+    // As notStored for a file that was never to be stored (not a picture the import takes):
+    // reported and counted, not logged as a failure.
+    void countNotStored(const VlPath& source, const std::u16string& reason);
     // Tells the interface's fileDone, when one is set, what became of `source`.
     void reportImportedFile(const VlPath& source, const std::u16string& reason);
     // Why writing a photo's files or record failed: "disk full" when the file system holding

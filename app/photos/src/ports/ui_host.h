@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/base/win_types.h"
 
@@ -40,6 +41,14 @@ class UiHost {
     // Bits per pixel of the screen.
     virtual int colorDepth() = 0;
     virtual ModifierKeys modifierKeysAtStart() = 0;
+
+    // The program is about to start again (the local store reset): commands typed from now on
+    // are not run here but kept for the new start. Called on the UI thread.
+    virtual void keepInputForRestart() {}
+    // The input kept for the new start, as typed; empty for a host that reads none. Called just
+    // before the process is replaced, which hands it on in the environment variable below.
+    virtual std::string takeInputForRestart() { return {}; }
+    static constexpr char kKeptInputVariable[] = "VL_PHOTOS_KEPT_INPUT";
 
     // The keys named in a VL_PHOTOS_KEYS text ("ctrl", "shift" and "alt", any case, separated
     // by commas or blanks); null names none. How a host without a keyboard to read is told

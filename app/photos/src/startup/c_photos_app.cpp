@@ -12,11 +12,14 @@
 
 #include "datastore/bdb/vl_bdb_database.h"
 #include "datastore/db/vl_database.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/login/vl_datastore_login_info.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_constants.h"
+#include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/base/vl_exception.h"
@@ -70,6 +73,39 @@ bool configurationReadable(const std::u16string& path) {
     } catch (const VlException&) {
         return false;
     }
+}
+
+// The folder of the local store when the store is open but its saved-login record, the first
+// record a start reads, is there and cannot be read: the store is damaged as surely as one that
+// cannot be opened. Empty when the record reads, is absent, or no local store is open.
+std::string storeWithUnreadableLogin() {
+    const VlPath loginPath = VlDsIdManager::instance().getLoginInfoDsId();
+    VlVolume* volume = nullptr;
+    try {
+        volume = VlVolumeManager::instance().getVolume(loginPath);
+    } catch (const VlException&) {
+        return {};
+    }
+    auto* local = dynamic_cast<VlLocalVolume*>(volume);
+    if (local == nullptr || !local->isOpen() || local->getDatabase() == nullptr) {
+        return {};
+    }
+    int32_t status = 0;
+    std::unique_ptr<VlDatastoreObject> object;
+    try {
+        VlAuthToken token;
+        token.setUserId(0);
+        token.setRoles(kSuperuserRole);
+        VlDatastoreSession session(volume, nullptr);
+        session.open(token);
+        status = session.getObject(loginPath, object);
+        session.close();
+    } catch (const VlException&) {
+        status = -1;
+    }
+    const bool readable =
+        status == 1 || (status == 0 && dynamic_cast<VlDatastoreLoginInfo*>(object.get()));
+    return readable ? std::string() : local->getDatabase()->location();
 }
 
 }  // namespace
@@ -270,6 +306,13 @@ void CPhotosApp::doInit() {
     } catch (...) {
         failure = u"Unhandled exception";
     }
+    if (!failure.empty() && m_bLifecycleInitialised.load()) {
+        const std::string damaged = storeWithUnreadableLogin();
+        if (!damaged.empty()) {
+            VL_LOG_AT(s_log, kLogCritical, u"start-up failed: " << failure);
+            storeUnusable(damaged, u"its saved login cannot be read");
+        }
+    }
     if (!failure.empty()) {
         VL_LOG_AT(s_log, kLogCritical, u"start-up failed: " << failure);
         m_pHost->prompt().message(failure, loadResString(res_id::kAppTitle),
@@ -319,7 +362,7 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
         u"VL_PHOTOS_KEYS=ctrl,shift).";
     VL_LOG_AT(s_log, kLogCritical, line);
     std::cerr << wideToOsUtf8(line) << std::endl;
-    if (askOnUiThread(u"Clear local database?")) {
+    if (askOnUiThread(u"Clear local database?", true)) {
         std::vector<std::filesystem::path> movedTo;
         moveStoreAside(osPath(GetUserDataFolder()), m_pHost->prompt(), m_resetHooks, &movedTo);
         if (!movedTo.empty()) {
@@ -338,15 +381,20 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
     ExitInstance(1);
 }
 
-bool CPhotosApp::askOnUiThread(const std::u16string& question) {
+bool CPhotosApp::askOnUiThread(const std::u16string& question, bool restartOnYes) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> answered = answer->get_future();
-    m_pHost->runOnUiThread([this, answer, question] {
+    m_pHost->runOnUiThread([this, answer, question, restartOnYes] {
         bool yes = false;
         try {
             yes = m_pHost->prompt().ask(question, loadResString(res_id::kAppTitle));
         } catch (...) {
             VL_LOG_AT(s_log, kLogError, u"the question could not be asked: " << question);
+        }
+        // In the same turn of the UI thread as the answer, so that no command typed after it
+        // runs in this process, which is about to be replaced.
+        if (yes && restartOnYes) {
+            m_pHost->keepInputForRestart();
         }
         answer->set_value(yes);
     });
@@ -359,6 +407,11 @@ void CPhotosApp::restart() {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // What was typed meanwhile is the new start's first input.
+    const std::string kept = m_pHost->takeInputForRestart();
+    if (!kept.empty()) {
+        ::setenv(UiHost::kKeptInputVariable, kept.c_str(), 1);
+    }
     std::cout.flush();
     std::cerr.flush();
     // Every descriptor the program opens is closed on exec (the instance lock among them), so

@@ -68,7 +68,8 @@ class CPhotosApp : public CPhotosCommonApp {
     // opens the store, never the UI thread.
     [[noreturn]] void storeUnusable(const std::string& folder, const std::u16string& reason);
     // The question on the UI thread, where the host's prompts run; the caller waits for it.
-    bool askOnUiThread(const std::u16string& question);
+    // With `restartOnYes`, a yes also has the host keep what is typed next for the new start.
+    bool askOnUiThread(const std::u16string& question, bool restartOnYes = false);
     // Replaces this process with a new start of the program (same command line and
     // environment); returns only when that cannot be done.
     void restart();

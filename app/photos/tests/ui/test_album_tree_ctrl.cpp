@@ -196,6 +196,62 @@ TEST_F(TreeCtrlTest, TheAlbumSetsRowsCarryTheirNodesInAlbumOrder) {
     EXPECT_EQ(tree.GetNextSiblingItem(itemOf(set.getGroupRoot())), itemOf(set.getContactsRoot()));
 }
 
+// Whatever rank the user's root album carries (-1 is what a new album has), the top rows stay
+// in their places: the root, "Group Albums", "Contacts". The view sizes its content from the
+// root's row on, so a fixed row sorted above the root could never be scrolled to.
+TEST_F(TreeCtrlTest, TheFixedRowsKeepTheirPlacesWhateverTheRootsRank) {
+    const auto topRows = [this] {
+        std::vector<HTREEITEM> rows;
+        for (HTREEITEM row = tree.GetRootItem(); row != nullptr;
+             row = tree.GetNextSiblingItem(row)) {
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const std::vector<HTREEITEM> places{itemOf(set.getRootAlbum()), itemOf(set.getGroupRoot()),
+                                        itemOf(set.getContactsRoot())};
+    for (const int32_t rank : {-1, 0, 2, 3, 7}) {
+        SCOPED_TRACE(rank);
+        set.getRootAlbum()->getStoredAlbum()->setSortRank(rank);
+        tree.SortChildrenCB(TVI_ROOT);
+        EXPECT_EQ(topRows(), places);
+        // Every row, the last contact's included, lies within the rows the view counts.
+        int rows = 0;
+        for (HTREEITEM row = tree.GetRootItem(); row != nullptr;
+             row = tree.GetNextVisibleItem(row)) {
+            ++rows;
+        }
+        EXPECT_EQ(tree.CountVisibleFrom(tree.GetUserRootItem()), rows);
+    }
+}
+
+// A drag whose capture another window takes ends at once: no drop highlight, no edge
+// scrolling, and the release that follows moves nothing.
+TEST_F(TreeCtrlTest, ADragThatLosesTheCaptureEndsAtOnce) {
+    CAlbum* alps = node(u"/vl/5/a");
+    CAlbum* beach = node(u"/vl/5/b");
+    ASSERT_NE(alps, nullptr);
+    ASSERT_NE(beach, nullptr);
+    dragTo(itemOf(alps), itemOf(beach));
+    ASSERT_TRUE(tree.isDragging());
+    ASSERT_EQ(tree.dropTarget(), itemOf(beach));
+    CWnd other;
+    ASSERT_TRUE(mfc_test::MakePopup(other, RECT{320, 0, 420, 100}));
+    other.SetCapture();
+    EXPECT_FALSE(tree.isDragging());
+    EXPECT_EQ(tree.dropTarget(), nullptr);
+    EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+    EXPECT_FALSE(pane.IsAutoScrolling());
+    ui::ReleaseCapture();
+    // The button comes up over "Beach" after the loss: a plain move and release, no drop.
+    desktop.moveTo(pointOn(itemOf(beach)));
+    EXPECT_FALSE(tree.isDragging());
+    desktop.release(pointOn(itemOf(beach)));
+    settle();
+    EXPECT_EQ(node(u"/vl/5/a")->getParent(), set.getRootAlbum());
+    other.DestroyWindow();
+}
+
 TEST_F(TreeCtrlTest, AnAlbumDraggedOntoAnotherMovesThere) {
     CAlbum* alps = node(u"/vl/5/a");
     CAlbum* beach = node(u"/vl/5/b");

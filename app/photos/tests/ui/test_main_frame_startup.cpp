@@ -5,6 +5,7 @@
 
 #include <sys/statvfs.h>
 
+#include "device/wia_device.h"
 #include "framework/log/vl_log.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/shell/notify_icon.h"
 #include "ui/frame/c_photos_doc.h"
 #include "ui/tray/c_system_tray.h"
+#include "ui/tree/c_album_tree.h"
 
 using namespace ui;
 
@@ -392,6 +394,12 @@ TEST_F(MainFrameMessagesTest, ImportModeSwapsTheMenuAndTheNavigationButtons) {
     frame().EnterImportMode();
     desktop.pumpUntilIdle();
     EXPECT_TRUE(frame().isImportMode());
+    // The tree's device rows came from the tests' stand-in devices: this test installs no
+    // factory, and the machine's cameras and scanners were never probed.
+    if (CAlbumTree* tree = CAlbumTree::instance()) {
+        tree->WaitForLocalScansForTesting();
+    }
+    EXPECT_EQ(realWiaProviderSetsMade(), 0);
     EXPECT_EQ(firstCommand(frame()), 32878u);
     EXPECT_TRUE(navFrame().cancelImportButton().IsWindowVisible());
     EXPECT_FALSE(navFrame().importButton().IsWindowVisible());

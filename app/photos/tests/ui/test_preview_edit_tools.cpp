@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -308,6 +309,38 @@ TEST_F(PreviewEditToolsTest, CancelPutsBackTheRedEyeEditFoundOnOpeningAndReopeni
     desktop.clickControl(pane.m_hWnd, CSecondaryEditView::kDoneId);
     desktop.pumpUntilIdle();
     EXPECT_EQ(record().getEdit<VlPhotoEditRedEye>()->getRegions().size(), 1u);
+}
+
+// The photo's edit fields as the record decoder reads them.
+std::map<std::string, std::string> editFields(VlPhoto& photo) {
+    std::map<std::string, std::string> edits;
+    for (const auto& [name, value] : vl_photo_test::decodeRecord(photo.getRecord())) {
+        if (name.rfind("edit", 0) == 0) {
+            edits.emplace(name, value);
+        }
+    }
+    return edits;
+}
+
+// A refresh while the pane is open (the pane asked to show again, a forced refresh on a store
+// change) keeps the snapshot taken when it opened: Cancel takes back every click.
+TEST_F(PreviewEditToolsTest, CancelAfterARefreshStillTakesBackTheClicks) {
+    openTool(CPhotoEditMode::kRedEyeView, withRedEye);
+    auto& pane = toolPane<CRedEyeView>(CPhotoEditMode::kRedEyeView);
+    const auto before = editFields(record());
+    ASSERT_FALSE(before.empty());
+    const CRect p = imageView().redEyePreview()->GetPhotoRect();
+    for (int i = 0; i < 2; ++i) {
+        desktop.click(screenPoint(p.left + 50 + 60 * i, p.top + 100));
+        desktop.advance(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(record().getEdit<VlPhotoEditRedEye>()->getRegions().size(), 3u);
+    mode().ShowSubView(CPhotoEditMode::kRedEyeView);
+    pane.RefreshPane(true);
+    desktop.pumpUntilIdle();
+    desktop.clickControl(pane.m_hWnd, CSecondaryEditView::kCancelId);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(editFields(record()), before);
 }
 
 TEST_F(PreviewEditToolsTest, OverThePhotoThePointerIsTheTargetAndCtrlPans) {

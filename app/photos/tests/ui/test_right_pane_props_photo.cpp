@@ -16,6 +16,8 @@
 
 #include "datastore/acl/vl_permissions_set.h"
 #include "datastore/file/vl_file_info.h"
+#include "datastore/quota/vl_quota_manager.h"
+#include "datastore/volume/vl_volume_manager.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_jpg_exif.h"
@@ -28,6 +30,7 @@
 #include "photo/album/vl_album.h"
 #include "photo/exif/vl_exif_data.h"
 #include "photo/image/vl_img.h"
+#include "photo/tests/photo_test_support.h"
 #include "platform/imaging/exif/exif_segment.h"
 #include "platform/imaging/exif/exif_tiff_reader.h"
 #include "platform/ui/dialog/message_box.h"
@@ -136,6 +139,16 @@ class PhotoPropertiesTest : public photos_ui_test::RightPaneFixture {
 
     CAlbumSet& albums() { return contentView().albumSet(); }
     CImagePropertiesView& pane() { return *m_pane; }
+    // The plan's quota, also where the quota manager reads it: through the volume manager, over
+    // which the test's store is installed (the process's manager made first), so that the
+    // quota decides as in the program (without it every original is refused).
+    void reachQuota(int64_t quota) {
+        VlVolumeManager::instance();
+        store().startFileCache();
+        VlQuotaManager::instance().resetForTesting();
+        EXPECT_TRUE(VlQuotaManager::instance().initQuota(DsCache::kQuotaResourceType, 3, quota));
+        setQuota(quota, 0);
+    }
 
     // The user's album; `publicRead` opens its photos to everybody, `anonRead` to viewers of
     // its address.
@@ -651,7 +664,7 @@ TEST_F(PhotoPropertiesTest, TheInfoButtonExplainsThePlan) {
 }
 
 TEST_F(PhotoPropertiesTest, MissingOriginalsAreNamed) {
-    setQuota(1ll << 30, 0);
+    reachQuota(1ll << 30);
     CAlbum* trip = placeAlbum(kAlbum);
     ASSERT_NE(trip, nullptr);
     for (int i = 0; i < 2; ++i) {
@@ -687,6 +700,31 @@ TEST_F(PhotoPropertiesTest, MissingOriginalsAreNamed) {
               u"The following files could not be found:  a.jpg, b.jpg.  Please reimport them to "
               u"back up the originals.");
     EXPECT_EQ(desktop.messageBoxes()[1].type, static_cast<UINT>(MB_OK));
+}
+
+// The quota refuses the original (200 KB against 100 KB): the account is reported full, no
+// message calls the file missing, and the photo and the box stay as they were.
+TEST_F(PhotoPropertiesTest, AnOriginalTheQuotaRefusesLeavesTheBoxUnticked) {
+    reachQuota(100 * 1024);
+    CAlbum* trip = placeAlbum(kAlbum);
+    ASSERT_NE(trip, nullptr);
+    vl_test_process::TempDir dir;
+    const std::string source = dir.file("a.jpg");
+    std::ofstream(source) << std::string(200 * 1024, 'x');
+    PhotoFacts facts;
+    facts.temporary = true;
+    facts.synced = false;
+    facts.importPath = osUtf8ToWide(source);
+    placePhoto(u"/vl/3/p1", std::move(facts), 1);
+    select(trip, 1);
+    ASSERT_EQ(pane().backupCheck().GetCheck(), BST_UNCHECKED);
+    const auto before = vl_photo_test::decodeRecord(stored(u"/vl/3/p1")->getRecord());
+    clickBackupBox();
+    desktop.pumpUntilIdle();
+    EXPECT_TRUE(storeMirror().accountReportedFull());
+    EXPECT_TRUE(desktop.messageBoxes().empty());
+    EXPECT_EQ(pane().backupCheck().GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(vl_photo_test::decodeRecord(stored(u"/vl/3/p1")->getRecord()), before);
 }
 
 TEST_F(PhotoPropertiesTest, APaneWhoseControlCannotBeMadeIsNotMade) {

@@ -1052,6 +1052,61 @@ TEST_F(ThumbnailGridInWindowTest, ADoubleClickOnAHeaderSelectsThatAlbumsTreeRow)
     EXPECT_EQ(tree.GetSelectedItem(), reinterpret_cast<HTREEITEM>(zoo->getTreeItem()));
 }
 
+// A photo removed while the grid shows its album leaves no gap: after the removal the grid's
+// tiles are the layout oracle's for the album without it.
+TEST_F(ThumbnailGridInWindowTest, APhotoRemovedFromAShownAlbumLeavesNoBlankTile) {
+    finishStartup();
+    becomeReady();
+    CAlbumSet& set = contentView().albumSet();
+    CAlbum* root = set.getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    const VlPath tripPath = storeMirror().createAlbum(u"Trip", false, false, root->getPath());
+    desktop.pumpUntilIdle();
+    const int sizes[5][2] = {{400, 300}, {300, 400}, {300, 300}, {400, 300}, {300, 400}};
+    for (int i = 0; i < 5; ++i) {
+        auto photo = std::make_unique<VlPhoto>();
+        photo->setPath(VlPath(u"/vl/3/p" + std::u16string(1, static_cast<char16_t>(u'1' + i))));
+        photo->setSourceSize(sizes[i][0], sizes[i][1]);
+        photo->addMembership(tripPath, VlAlbum::kFiles, static_cast<uint32_t>(i + 1));
+        addToStore(std::move(photo));
+    }
+    desktop.pumpUntilIdle();
+    CAlbum* trip = set.findAlbumByPath(tripPath);
+    ASSERT_NE(trip, nullptr);
+    ASSERT_EQ(trip->getPhotoCount(), 5);
+    CAlbumTree::SelectAlbumItem(trip, CAlbumTree::instance()->albumTree());
+    desktop.pumpUntilIdle();
+    auto* grid = dynamic_cast<CThumbnailView*>(contentView().currentPhotoView());
+    ASSERT_NE(grid, nullptr);
+    grid->UpdateWindow();
+
+    // The photo leaves the store as the mirror hears it (a removal synced from another
+    // computer of the user): its tiles go, then the object with its user data.
+    VlDatastoreObject* removed = store().resultSet->getObject(VlPath(u"/vl/3/p2"));
+    ASSERT_NE(removed, nullptr);
+    storeMirror().handleRemove(removed, false);
+    removed->setUserData(nullptr);
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(trip->getPhotoCount(), 4);
+    grid->UpdateWindow();
+    const thumbnail_grid::GridView view = grid->gridView();
+    std::string left = "[";
+    for (int i : {0, 2, 3, 4}) {
+        left += std::string(left.size() > 1 ? ", " : "") + "[" + std::to_string(sizes[i][0]) +
+                ", " + std::to_string(sizes[i][1]) + "]";
+    }
+    left += "]";
+    const std::string json = "{\"size\": " + std::to_string(view.size) +
+                             ", \"clientWidth\": " + std::to_string(view.clientWidth) +
+                             ", \"clientHeight\": " + std::to_string(view.clientHeight) +
+                             ", \"scrollY\": " + std::to_string(view.scrollY) + ", \"albums\": [" +
+                             left + "]}";
+    const int columns = view.clientWidth / (view.size + 2 * view.margin + 12);
+    EXPECT_EQ(thumbnail_view_test::layoutLines(grid->GetShownAlbums(), view, columns,
+                                               grid->GetContentHeight()),
+              thumbnail_view_test::runLayoutOracle(json));
+}
+
 // The content view's own painting of its top bar, around its controls, is the drawing
 // oracle's: the white band, the blue strip, the separators and the two grey lines.
 TEST_F(ThumbnailGridInWindowTest, TheTopBarPaintsAsTheDrawingOracleAroundItsControls) {

@@ -628,6 +628,12 @@ void CImagePropertiesView::OnBackupOriginalClicked() {
         // A full account is reported once during this action.
         mirror->clearAccountFull();
         if (!mirror->keepOriginal(*stored)) {
+            // A refusal for quota has been told already (the account-full dialog); the box goes
+            // back to what is stored either way.
+            if (mirror->accountReportedFull()) {
+                UpdateContents();
+                return;
+            }
             const std::u16string text = u"The original file cannot be found at " +
                                         stored->getImportPath().getText() +
                                         u". Please reimport this file to backup the original.";
@@ -665,6 +671,10 @@ void CImagePropertiesView::OnBackupAllClicked() {
         CPhoto* photo = m_pAlbumSet->getSelectedPhoto(i);
         VlPhoto* stored = photo != nullptr ? photo->getStoredPhoto() : nullptr;
         if (stored != nullptr && mirror->keepOriginal(*stored)) {
+            continue;
+        }
+        // Refused for quota, which the account-full dialog has told: the file is not missing.
+        if (stored != nullptr && mirror->accountReportedFull()) {
             continue;
         }
         if (!missing.empty()) {

@@ -79,15 +79,24 @@ void CRedEyeView::SetRedEyeToolFlag(bool on) {
 
 void CRedEyeView::OnShowPane() {
     CSecondaryEditView::OnShowPane();
+    // A new opening: the snapshot is taken afresh.
+    m_snapshotOf.reset();
     RefreshPane(false);
 }
 
 void CRedEyeView::RefreshPane(bool force) {
     CSecondaryEditView::RefreshPane(force);
-    if (VlPhoto* record = GetEditedRecord()) {
+    VlPhoto* record = GetEditedRecord();
+    if (record != nullptr) {
         SetRedEyeToolFlag(true);
+    }
+    // The snapshot is the edit as it was when the pane opened on this photo: a refresh while
+    // the pane is open (a repaint, a store echo, a selection of the same photo) keeps it, or
+    // Cancel would keep the clicks made before the refresh.
+    if (record != nullptr && (!m_snapshotOf || *m_snapshotOf != record->getPath())) {
         const auto* current = record->getEdit<VlPhotoEditRedEye>();
         m_pSnapshot = current != nullptr ? std::make_unique<VlPhotoEditRedEye>(*current) : nullptr;
+        m_snapshotOf = record->getPath();
     }
     if (m_btnUndo.m_hWnd != nullptr) {
         m_btnUndo.EnableWindow(FALSE);
@@ -135,6 +144,7 @@ void CRedEyeView::OnUndo() {
 }
 
 void CRedEyeView::OnDoneEdit() {
+    m_snapshotOf.reset();
     SetRedEyeToolFlag(false);
     InvalidatePhotoViews();
     CSecondaryEditView::OnDoneEdit();
@@ -147,6 +157,7 @@ void CRedEyeView::OnCancelEdit() {
         setPhotoEditRedEye(std::move(m_pSnapshot), record);
         m_pSnapshot.reset();
     }
+    m_snapshotOf.reset();
     SetRedEyeToolFlag(false);
     InvalidatePhotoViews();
     CSecondaryEditView::OnCancelEdit();

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "framework/path/vl_path.h"
 #include "photo/image/vl_photo_edits.h"
 #include "ui/panes/c_secondary_edit_view.h"
 
@@ -47,4 +49,6 @@ class CRedEyeView : public CSecondaryEditView {
     ui::CBitmap m_undoBitmaps[3];
     // The photo's red-eye edit as the pane found it; handed back to the photo on Cancel.
     std::unique_ptr<VlPhotoEditRedEye> m_pSnapshot;
+    // The photo the snapshot was taken of; none once the pane has closed or before it opens.
+    std::optional<VlPath> m_snapshotOf;
 };

@@ -107,6 +107,7 @@ const MessageMap* CTreeCtrlEx::GetThisMessageMap() {
                                     OnWmLButtonDown(&CTreeCtrlEx::OnLButtonDown),
                                     OnWmMouseMove(&CTreeCtrlEx::OnMouseMove),
                                     OnWmLButtonUp(&CTreeCtrlEx::OnLButtonUp),
+                                    OnWmCaptureChanged(&CTreeCtrlEx::OnCaptureChanged),
                                     OnWmLButtonDblClk(&CTreeCtrlEx::OnLButtonDblClk),
                                     OnWmMouseLeave(&CTreeCtrlEx::OnMouseLeave),
                                     OnWmSize(&CTreeCtrlEx::OnSize),
@@ -213,11 +214,36 @@ int CTreeCtrlEx::CountVisibleFrom(HTREEITEM item) const {
     return count;
 }
 
+namespace {
+
+// The places of the tree's top rows: the user's album root, "Group Albums", "Contacts"; -1 for
+// every other row. They keep these places whatever rank the user's root album was given: a
+// root ranked after them would push the fixed rows above it, where the view never scrolls.
+int topRowPlace(const CAlbumCommon& album) {
+    switch (album.getKind()) {
+        case CAlbumCommon::kKindRootAlbum:
+            return 0;
+        case CAlbumCommon::kKindGroupRoot:
+            return 1;
+        case CAlbumCommon::kKindContacts:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
 int CTreeCtrlEx::CompareAlbums(LPARAM first, LPARAM second, LPARAM /*sort*/) {
     const auto* a = reinterpret_cast<const CAlbumCommon*>(first);
     const auto* b = reinterpret_cast<const CAlbumCommon*>(second);
     if (a == nullptr || b == nullptr) {
         return a == b ? 0 : (a == nullptr ? 1 : -1);
+    }
+    const int placeA = topRowPlace(*a);
+    const int placeB = topRowPlace(*b);
+    if (placeA >= 0 && placeB >= 0) {
+        return placeA < placeB ? -1 : (placeA > placeB ? 1 : 0);
     }
     if (compareAlbums(a, b))
         return -1;
@@ -739,27 +765,44 @@ void CTreeCtrlEx::edgeAutoScroll(CPoint point) {
     }
 }
 
-void CTreeCtrlEx::OnLButtonUp(UINT /*flags*/, CPoint point) {
-    ReleaseCapture();
-    CAlbum* dragged = nullptr;
-    CAlbum* target = nullptr;
-    if (m_bDragging && m_hDropTarget != nullptr) {
-        SelectDropTarget(nullptr);
-        if (m_hDropTarget != m_hDragItem) {
-            dragged = albumOf(m_hDragItem);
-            target = albumOf(m_hDropTarget);
-        }
-    }
-    // The drag's edge scrolling ends with the drag, whatever the release hits.
+void CTreeCtrlEx::endPress() {
     if (m_bDragging) {
+        SelectDropTarget(nullptr);
+        // The drag's edge scrolling ends with the drag, whatever ends it.
         if (CScrollViewEx* view = parentView()) {
             view->StopAutoScroll();
         }
+        ui::SetCursor(m_hArrowCursor);
     }
     m_bDragging = false;
     m_hDragItem = nullptr;
     m_hDropTarget = nullptr;
     m_bButtonDownOnItem = false;
+}
+
+void CTreeCtrlEx::OnCaptureChanged(CWnd* /*wnd*/) {
+    // A press or drag whose capture another window took (a dialog, a menu, another program's
+    // grab) gets no release: it ends here, so that the next move with no button pressed does
+    // not go on dragging and the next click starts afresh.
+    if (!m_bDragging && !m_bButtonDownOnItem) {
+        Default();
+        return;
+    }
+    endPress();
+    Invalidate();
+}
+
+void CTreeCtrlEx::OnLButtonUp(UINT /*flags*/, CPoint point) {
+    CAlbum* dragged = nullptr;
+    CAlbum* target = nullptr;
+    if (m_bDragging && m_hDropTarget != nullptr && m_hDropTarget != m_hDragItem) {
+        dragged = albumOf(m_hDragItem);
+        target = albumOf(m_hDropTarget);
+    }
+    // The state goes before the capture, whose release would otherwise end the drag as a lost
+    // one.
+    endPress();
+    ReleaseCapture();
     int fired = -1;
     for (int i = 0; i < 3; ++i) {
         bool hit = false;

@@ -172,6 +172,9 @@ class CTreeCtrlEx : public ui::CTreeCtrl, public AlbumTreeSink {
     void OnLButtonDown(ui::UINT flags, ui::CPoint point);
     void OnMouseMove(ui::UINT flags, ui::CPoint point);
     void OnLButtonUp(ui::UINT flags, ui::CPoint point);
+    void OnCaptureChanged(ui::CWnd* wnd);
+    // Ends a press on a row and any drag it began: drop highlight, edge scrolling and state.
+    void endPress();
     void OnLButtonDblClk(ui::UINT flags, ui::CPoint point);
     void OnMouseLeave();
     void OnSize(ui::UINT type, int cx, int cy);
