@@ -132,6 +132,15 @@ BOOL SetDcSurface(HDC hdc, const DcSurface& surface) {
     return TRUE;
 }
 
+BOOL GetSurfaceTouched(HDC hdc, RECT* touched) {
+    Dc* dc = findDc(hdc);
+    if (dc == nullptr || dc->memory || touched == nullptr) {
+        return FALSE;
+    }
+    *touched = dc->touched;
+    return TRUE;
+}
+
 std::optional<DrawTarget> drawTarget(HDC hdc) {
     Dc* dc = findDc(hdc);
     if (dc == nullptr) {
@@ -166,6 +175,12 @@ std::optional<DrawTarget> drawTarget(HDC hdc) {
         RectSet own = *s.clip;
         own.offset(origin.x, origin.y);
         t.clip.intersect(own);
+    }
+    if (!dc->memory) {
+        // Every drawing operation asks for its target here, so the union of the clips handed
+        // out bounds what the DC may have changed.
+        const RECT bounds = t.clip.bounds();
+        UnionRect(&dc->touched, &dc->touched, &bounds);
     }
     return t;
 }
