@@ -5,11 +5,13 @@
 #include "datastore/collection/vl_collection_object.h"
 #include "draw/picture_drawing.h"
 #include "graphics/bitmap/vl_rect.h"
+#include "graphics/cache/vl_bitmap_cache_entry.h"
 #include "model_drawing_fixture.h"
 #include "photo/comment/vl_comment.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/blit.h"
+#include "platform/ui/gdi/object_table.h"
 
 using namespace ui;
 using namespace model_draw_test;
@@ -387,6 +389,43 @@ TEST_F(PhotoDrawing, ZoomedRegionResizesAtTheRequestsQuality) {
         photo->drawRegion(dcOf(canvas), 2.0, VlRect(20, 10, 119, 79), VlRect(20, 10, 119, 79)), 0);
     EXPECT_TRUE(showsLoading(canvas, 20, 10));
     CPhoto::setRegionResizeForTesting(nullptr);
+}
+
+// A tile whose picture is a thumbnail cache entry: the entry's device bitmap is made on the
+// first paint, counted in the cache's usage and drawn again on later paints without another
+// conversion, pixel for pixel the entry's bitmap; it goes with the entry.
+TEST_F(PhotoDrawing, ACachedThumbnailKeepsItsDeviceBitmap) {
+    VlBitmapCache::resetForTesting(VlBitmapCacheKind::kThumbnail);
+    VlBitmapCache& cache = VlThumbnailBitmapCache::instance();
+    cache.setLimit(1 << 20);
+    VlPhoto stored;
+    stored.setPath(VlPath(u"/vl/5/kept"));
+    stored.setSourceSize(4000, 3000);
+    CPhoto photo;  // asks the real caches
+    photo.setStoredPhoto(&stored);
+    auto entry = std::make_unique<VlBitmapCacheEntry>();
+    entry->m_bitmap = randomBitmap(kBitmapFormat24, 160, 120, 77);
+    entry->m_loaded = true;
+    entry->m_stamp = cache.nextStamp();
+    const VlBitmap& picture = *entry->m_bitmap;
+    ASSERT_TRUE(cache.insert(stored.getPath(), std::move(entry)));
+    const uint32_t bitmapBytes = cache.getUsage();
+
+    photo.m_tileX = 0;
+    photo.m_tileY = 0;
+    Canvas canvas(200, 160);
+    const int liveBefore = gdi::CountLiveObjects().bitmaps;
+    for (int paint = 0; paint < 3; ++paint) {
+        canvas.fill(RGB(1, 2, 3));
+        photo.drawTileDefault(dcOf(canvas), 160, 7, false, kRequestVisible, 0);
+        EXPECT_TRUE(showsBitmap(canvas, 8, 8, 160, 120, picture, 0, 0)) << paint;
+        EXPECT_EQ(gdi::CountLiveObjects().bitmaps, liveBefore + 1) << paint;
+        EXPECT_EQ(cache.getUsage(), bitmapBytes + 160 * 120 * 4) << paint;
+    }
+    cache.remove(stored.getPath());
+    EXPECT_EQ(cache.getUsage(), 0u);
+    EXPECT_EQ(gdi::CountLiveObjects().bitmaps, liveBefore) << "deleted with its entry";
+    VlBitmapCache::resetForTesting(VlBitmapCacheKind::kThumbnail);
 }
 
 }  // namespace

@@ -208,6 +208,13 @@ bool VlBitmapCache::insert(const VlPath& path, std::unique_ptr<VlBitmapCacheEntr
     return true;
 }
 
+void VlBitmapCache::keepDeviceCopy(VlBitmapCacheEntry& entry,
+                                   std::unique_ptr<VlBitmapDeviceCopy> copy) {
+    const int32_t before = entry.byteSize();
+    entry.m_deviceCopy = std::move(copy);
+    m_usage = m_usage - static_cast<uint32_t>(before) + static_cast<uint32_t>(entry.byteSize());
+}
+
 VlBitmapCacheEntry* VlBitmapCache::get(const VlPath& path) const {
     auto it = m_entries.find(path);
     return it == m_entries.end() ? nullptr : it->second.get();
@@ -216,12 +223,14 @@ VlBitmapCacheEntry* VlBitmapCache::get(const VlPath& path) const {
 void VlBitmapCache::remove(const VlPath& path) {
     auto it = m_entries.find(path);
     if (it != m_entries.end()) {
+        forgetLastEntry(it->second.get());
         m_usage -= static_cast<uint32_t>(it->second->byteSize());
         m_entries.erase(it);
     }
 }
 
 void VlBitmapCache::clear() {
+    m_lastEntry = nullptr;
     m_entries.clear();
     m_usage = 0;
 }
@@ -240,6 +249,7 @@ bool VlBitmapCache::evictOne() {
     if (victim == m_entries.end()) {
         return false;
     }
+    forgetLastEntry(victim->second.get());
     m_usage -= static_cast<uint32_t>(victim->second->byteSize());
     m_entries.erase(victim);
     return true;
@@ -495,6 +505,7 @@ int32_t VlBitmapCache::retrieveUnheld(std::unique_ptr<VlBitmapRequest> request,
     if (request->wantedWidth() < 1 || request->wantedHeight() < 1) {
         m_status = kBitmapNothingQueued;
         m_lastBitmap = placeholder();
+        m_lastEntry = nullptr;
         m_ownsLastBitmap = true;
         if (outBitmap != nullptr) {
             *outBitmap = placeholder();
@@ -510,6 +521,7 @@ int32_t VlBitmapCache::retrieveUnheld(std::unique_ptr<VlBitmapRequest> request,
     try {
         freeOversize();
         m_lastBitmap = nullptr;
+        m_lastEntry = nullptr;
         m_status = kBitmapServed;
         if (request->m_kind == kRequestVisible || request->m_kind == kRequestUrgent) {
             pin(request->m_path);
@@ -543,6 +555,8 @@ void VlBitmapCache::handOut(VlBitmapCacheEntry* entry, const VlBitmapRequest& vi
         return;
     }
     m_lastBitmap = *outBitmap = entry->m_bitmap.get();
+    // Only an entry of the map is counted in the usage, so only such an entry keeps a copy.
+    m_lastEntry = get(view.m_path) == entry ? entry : nullptr;
     if (!view.m_isFile && !view.m_applyEdits && photo != nullptr &&
         entry->m_editSignature.empty() && !photo->computeEditHash().empty()) {
         // Views that show edits while they are made ask for the unedited picture and get the
@@ -550,6 +564,7 @@ void VlBitmapCache::handOut(VlBitmapCacheEntry* entry, const VlBitmapRequest& vi
         const int32_t pass = view.m_omitStraighten ? kPassAllButDeskew : kPassAll;
         *outBitmap = applyPhotoEdits(*entry->m_bitmap, *photo, pass).release();
         m_ownsLastBitmap = false;
+        m_lastEntry = nullptr;
     }
 }
 

@@ -144,6 +144,13 @@ class VlBitmapCache {
     int32_t getError() const { return m_error; }
     VlBitmap* getLastBitmap() const { return m_lastBitmap; }
     bool ownsLastBitmap() const { return m_ownsLastBitmap; }
+    // The entry of this cache's map whose own bitmap the last retrieve handed out; null when
+    // that was the placeholder, a rendering the caller owns or an entry the map does not hold.
+    // Valid until the cache next changes.
+    VlBitmapCacheEntry* lastEntry() const { return m_lastEntry; }
+    // Keeps `copy` with `entry` (lastEntry()), replacing any earlier copy, and counts its bytes
+    // in the usage from now on; the next insert evicts for them.
+    void keepDeviceCopy(VlBitmapCacheEntry& entry, std::unique_ptr<VlBitmapDeviceCopy> copy);
     size_t size() const { return m_entries.size(); }
     size_t oversizeCount() const { return m_oversize.size(); }
 
@@ -176,6 +183,13 @@ class VlBitmapCache {
     void handOut(VlBitmapCacheEntry* entry, const VlBitmapRequest& view, VlBitmap** outBitmap,
                  const VlPhoto* photo);
 
+    // Called before an entry leaves the map.
+    void forgetLastEntry(const VlBitmapCacheEntry* leaving) {
+        if (m_lastEntry == leaving) {
+            m_lastEntry = nullptr;
+        }
+    }
+
     const VlBitmapCacheKind m_kind;
     // Invariant: m_usage is the sum of the entries' byte sizes.
     std::map<VlPath, std::unique_ptr<VlBitmapCacheEntry>> m_entries;
@@ -184,6 +198,8 @@ class VlBitmapCache {
     uint32_t m_limit = 0;
     uint32_t m_usage = 0;
     VlBitmap* m_lastBitmap = nullptr;
+    // Invariant: null or an entry of m_entries.
+    VlBitmapCacheEntry* m_lastEntry = nullptr;
     int32_t m_status = kBitmapServed;
     int32_t m_error = 0;
     bool m_ownsLastBitmap = true;

@@ -9,6 +9,16 @@
 
 class VlBitmapLoadTask;
 
+// A form of an entry's bitmap that a drawing layer made from it (a device bitmap), kept and
+// destroyed with the entry so that a bitmap drawn again and again is converted once. An entry's
+// bitmap does not change once the entry is in a cache.
+class VlBitmapDeviceCopy {
+  public:
+    virtual ~VlBitmapDeviceCopy() = default;
+    // The bytes the copy holds; the cache counts them with the entry.
+    virtual int32_t byteSize() const = 0;
+};
+
 // Deleting an entry deletes its bitmap. m_pendingTask is only compared with the loader's queued
 // tasks, never followed on its own: the task may be gone.
 struct VlBitmapCacheEntry {
@@ -18,6 +28,11 @@ struct VlBitmapCacheEntry {
     VlBitmapLoadTask* m_pendingTask = nullptr;
     bool m_loaded = false;   // decoded for exactly this entry, not copied, scaled or rotated
     int32_t m_rotation = 0;  // quarter turns the bitmap shows
+    // Set through VlBitmapCache::keepDeviceCopy only, which counts it in the cache's usage.
+    std::unique_ptr<VlBitmapDeviceCopy> m_deviceCopy;
 
-    int32_t byteSize() const { return m_bitmap ? m_bitmap->byteSize() : 0; }
+    int32_t byteSize() const {
+        return (m_bitmap ? m_bitmap->byteSize() : 0) +
+               (m_deviceCopy ? m_deviceCopy->byteSize() : 0);
+    }
 };

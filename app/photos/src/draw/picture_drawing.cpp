@@ -9,6 +9,7 @@
 #include "graphics/bitmap/vl_graphics_exception.h"
 #include "graphics/bitmap/vl_rect.h"
 #include "graphics/cache/vl_bitmap_cache.h"
+#include "graphics/cache/vl_bitmap_cache_entry.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/c_dc.h"
@@ -55,7 +56,44 @@ bool drawSection(CDC* target, const VlBitmap& bitmap, int x, int y, int width, i
     return true;
 }
 
+// A cache entry's device bitmap, deleted with the entry.
+class KeptDeviceBitmap : public VlBitmapDeviceCopy {
+  public:
+    KeptDeviceBitmap(HBITMAP bitmap, int32_t bytes) : m_bitmap(bitmap), m_bytes(bytes) {}
+    ~KeptDeviceBitmap() override { DeleteObject(m_bitmap); }
+    KeptDeviceBitmap(const KeptDeviceBitmap&) = delete;
+    KeptDeviceBitmap& operator=(const KeptDeviceBitmap&) = delete;
+
+    int32_t byteSize() const override { return m_bytes; }
+    HBITMAP bitmap() const { return m_bitmap; }
+
+  private:
+    HBITMAP m_bitmap;
+    int32_t m_bytes;
+};
+
 }  // namespace
+
+HBITMAP keptDeviceBitmap(VlBitmapCache& cache, const VlBitmap* bitmap) {
+    VlBitmapCacheEntry* entry = cache.lastEntry();
+    if (bitmap == nullptr || !cache.ownsLastBitmap() || entry == nullptr ||
+        entry->m_bitmap.get() != bitmap) {
+        return nullptr;
+    }
+    // A copy whose handle died with a reset of the drawing layer is made again.
+    if (const auto* kept = dynamic_cast<const KeptDeviceBitmap*>(entry->m_deviceCopy.get());
+        kept != nullptr && gdi::GetBitmapPixels(kept->bitmap()).data != nullptr) {
+        return kept->bitmap();
+    }
+    HBITMAP made = nullptr;
+    if (!makeDibSection(*bitmap, &made)) {
+        return nullptr;
+    }
+    const gdi::BitmapPixels pixels = gdi::GetBitmapPixels(made);
+    cache.keepDeviceCopy(
+        *entry, std::make_unique<KeptDeviceBitmap>(made, pixels.width * pixels.height * 4));
+    return made;
+}
 
 std::vector<std::uint8_t> dibSectionHeader(const VlBitmap& bitmap) {
     const bool grey = bitmap.format() == kBitmapFormatGrey;

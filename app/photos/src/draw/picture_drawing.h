@@ -14,6 +14,7 @@
 #include "platform/ui/base/win_types.h"
 
 class VlBitmap;
+class VlBitmapCache;
 struct VlRect;
 
 namespace ui {
@@ -36,6 +37,13 @@ bool makeDibSection(const VlBitmap& bitmap, ui::HBITMAP* out);
 // placeholder, else a DIB section of it. `bitmap` is deleted unless `cacheOwnsIt`. Answers 1
 // when no device bitmap came out, else 0; `*out` then belongs to the caller.
 int32_t handOutDeviceBitmap(VlBitmap* bitmap, bool cacheOwnsIt, TilePicture* out);
+
+// The device bitmap of `bitmap` when it is the bitmap of the entry the cache's last retrieve
+// handed out (VlBitmapCache::lastEntry): made once, then kept with that entry and counted in
+// the cache's usage, so that a picture drawn on every paint is converted once. Null when
+// `bitmap` is no such entry's or no section can be made. The bitmap stays the entry's: valid
+// while the entry is in the cache, and never deleted by the caller.
+ui::HBITMAP keptDeviceBitmap(VlBitmapCache& cache, const VlBitmap* bitmap);
 
 // A box (left, top)-(right, bottom) filled from the picture: the middle of a landscape picture
 // across, the top third of the overhang cut from a portrait one. Answers 1 without a device

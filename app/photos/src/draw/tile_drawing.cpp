@@ -119,14 +119,22 @@ void drawDropShadow(CDC* target, double factor, const RECT& rect) {
         int offset;
         int grey;
     } kRings[] = {{3, 229}, {2, 208}, {1, 182}};
+    if (rect.right <= rect.left || rect.bottom <= rect.top) {
+        return;
+    }
+    // Ring k is the rectangle moved by (k, k); the nearer ring and the rectangle itself cover
+    // all of it but its right column and bottom row, so only that L is filled.
     for (const auto& ring : kRings) {
         int grey = ring.grey;
         if (factor != 1.0) {
             grey = static_cast<int>(grey * factor);
         }
-        CRect moved(rect);
-        moved.OffsetRect(ring.offset, ring.offset);
-        fill(target, moved, RGB(grey, grey, grey));
+        const int k = ring.offset;
+        const COLORREF colour = RGB(grey, grey, grey);
+        fill(target, CRect(rect.right + k - 1, rect.top + k, rect.right + k, rect.bottom + k),
+             colour);
+        fill(target, CRect(rect.left + k, rect.bottom + k - 1, rect.right + k - 1, rect.bottom + k),
+             colour);
     }
 }
 

@@ -22,11 +22,13 @@ inline constexpr ui::COLORREF kSelectionUnfocused = ui::RGB(200, 200, 200);
 // The constant alpha of cut photos and of the bands.
 inline constexpr int kCutTileAlpha = 150;
 
-// A picture handed to a tile: a device bitmap (not owned; null when none came out) and whether
-// it stands for the cache's placeholder (resource 409).
+// A picture handed to a tile: a device bitmap (not owned; null when none came out), whether
+// it stands for the cache's placeholder (resource 409), and whether a cache entry keeps it (its
+// holder then never deletes it).
 struct TilePicture {
     ui::HBITMAP bitmap = nullptr;
     bool placeholder = false;
+    bool kept = false;
 };
 
 // What a large tile is drawn from. `thumb` is the fitted thumbnail size at `size`.
@@ -59,9 +61,10 @@ void copyPicture(ui::CDC* target, ui::HBITMAP bitmap, int x, int y, int width, i
 // A large tile's width and height: the thumbnail plus 2 x margin + 2 on each axis.
 ui::CSize tileSize(ui::CSize thumb, int margin);
 
-// Three solid fills of `rect`, moved by (3, 3), (2, 2) and (1, 1), in RGB(229,229,229),
-// RGB(208,208,208) and RGB(182,182,182), each colour's channels multiplied by `factor` (truncated)
-// when it is not 1.
+// The shadow of `rect`: what three solid fills of `rect` moved by (3, 3), (2, 2) and (1, 1), in
+// RGB(229,229,229), RGB(208,208,208) and RGB(182,182,182) (each colour's channels multiplied by
+// `factor`, truncated, when it is not 1), leave showing outside `rect`. `rect` itself is left
+// as it was: every caller fills it next.
 void drawDropShadow(ui::CDC* target, double factor, const ui::RECT& rect);
 
 // The tile rectangle at (x, y) for the thumbnail size: its shadow when asked, the tile fill and

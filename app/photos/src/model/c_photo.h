@@ -150,7 +150,8 @@ class CPhoto : public CPhotoCommon, public CommentTile {
     ui::CBitmap* commentIcon() const;
     // The device bitmap of the cache's picture at the size: resource 409 for the cache's
     // placeholder. Answers the cache's error code; else 1 when no device bitmap came out and 0
-    // when `*out` holds one, which the caller deletes. A bitmap the cache handed over is deleted.
+    // when `*out` holds one, which the caller deletes unless `out->kept` (the cache entry's own,
+    // made once). A bitmap the cache handed over is deleted.
     int32_t getHBitmap(VlBitmapCache& cache, int32_t width, int32_t height, TilePicture* out,
                        int32_t kind);
     // Replaces the resize drawRegion uses (a test's stand-in); none restores resizeBitmap.

@@ -53,12 +53,13 @@ bool commentIconsOn() {
     return prefs == nullptr || prefs->getPref(kPrefShowCommentIcons);
 }
 
-// Deletes the device bitmap a picture holds when it goes out of scope.
+// Deletes the device bitmap a picture holds when it goes out of scope, unless a cache entry
+// keeps it.
 class HeldPicture {
   public:
     HeldPicture() = default;
     ~HeldPicture() {
-        if (m_picture.bitmap != nullptr) {
+        if (m_picture.bitmap != nullptr && !m_picture.kept) {
             DeleteObject(m_picture.bitmap);
         }
     }
@@ -105,6 +106,11 @@ int32_t CPhoto::getHBitmap(VlBitmapCache& cache, int32_t width, int32_t height, 
         if (bitmap != nullptr && !cache.ownsLastBitmap() && bitmap != VlBitmapCache::placeholder())
             delete bitmap;
         return error;
+    }
+    if (HBITMAP kept = keptDeviceBitmap(cache, bitmap)) {
+        out->bitmap = kept;
+        out->kept = true;
+        return 0;
     }
     return handOutDeviceBitmap(bitmap, cache.ownsLastBitmap(), out);
 }

@@ -3,8 +3,11 @@
 // and the quitting text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "framework/text/vl_text_encoding.h"
 #include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "platform/res_lookup.h"
@@ -119,21 +122,73 @@ TEST_F(MainFrameStatusTest, TheCaptionButtonsHaveTooltips) {
     EXPECT_EQ(WindowText(tip), u"Minimize");
 }
 
-TEST_F(MainFrameStatusTest, AnUnchangedStatusPairRepaintsNothing) {
+TEST_F(MainFrameStatusTest, AStatusChangeRepaintsTheStripAloneAndAnUnchangedPairNothing) {
     frame().SetStatusText(u"Uploading 3 photos", true);
     desktop.pumpUntilIdle();
     const HWND icon = NotifyIconWindow(frameHwnd(), CSystemTray::kIconId);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(WindowText(icon), loadResString(2124) + u" Uploading 3 photos");
     auto spy = desktop.spy(frameHwnd(), {WM_NCPAINT});
+    const int strips = frame().statusStripRepaints();
     frame().SetStatusText(u"Uploading 3 photos", true);
     desktop.pumpUntilIdle();
-    EXPECT_EQ(spy->count(WM_NCPAINT), 0);
-    // A changed flag alone is a change.
+    EXPECT_EQ(frame().statusStripRepaints(), strips);
+    // A changed flag alone is a change: the strip is repainted and sent, nothing else.
+    desktop.backend().clearPresents();
     frame().SetStatusText(u"Uploading 3 photos", false);
     desktop.pumpUntilIdle();
     EXPECT_FALSE(frame().statusConnected());
-    EXPECT_EQ(spy->count(WM_NCPAINT), 1);
+    EXPECT_EQ(spy->count(WM_NCPAINT), 0);
+    EXPECT_EQ(frame().statusStripRepaints(), strips + 1);
+    CRect window;
+    frame().GetWindowRect(&window);
+    const CRect strip(0, window.Height() - 29, window.Width(), window.Height());
+    ASSERT_EQ(desktop.backend().presents().size(), 1u);
+    EXPECT_EQ(desktop.backend().presents()[0].window, frameHwnd());
+    EXPECT_EQ(CRect(desktop.backend().presents()[0].dirty), strip);
+}
+
+// A store taking in photos changes the status once per photo from its own threads: the strip
+// is painted for the first text at once and then at most once per interval, and it ends at the
+// latest text, drawn exactly as a whole repaint of the chrome draws it.
+TEST_F(MainFrameStatusTest, QueuedStatusTextsAreCoalescedAndTheLatestIsShown) {
+    desktop.advance(std::chrono::milliseconds(1000));
+    desktop.pumpUntilIdle();
+    const int before = frame().statusStripRepaints();
+    std::thread arrivals([this] {
+        for (int i = 1; i <= 2000; ++i) {
+            frame().setStatusText(u"Creating thumbnails (" + osUtf8ToWide(std::to_string(i)) +
+                                  u" remaining)");
+        }
+    });
+    arrivals.join();
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(frame().statusText(), u"Creating thumbnails (2000 remaining)");
+    EXPECT_EQ(frame().statusStripRepaints(), before + 1);
+
+    // More texts inside the interval wait for it; the last of them is painted when it ends.
+    for (int i : {1999, 1998, 1997}) {
+        frame().setStatusText(u"Creating thumbnails (" + osUtf8ToWide(std::to_string(i)) +
+                              u" remaining)");
+        desktop.pumpUntilIdle();
+    }
+    EXPECT_EQ(frame().statusStripRepaints(), before + 1);
+    desktop.advance(std::chrono::milliseconds(CMainFrame::kStatusRepaintInterval));
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(frame().statusStripRepaints(), before + 2);
+    const test::Image coalesced = desktop.snapshot(frameHwnd());
+    frame().PaintNonClient();
+    const test::Image whole = desktop.snapshot(frameHwnd());
+    EXPECT_EQ(coalesced.pixels(), whole.pixels()) << "the strip as a whole repaint draws it";
+
+    // A quiet interval stops the timer: the next text is painted at once again.
+    desktop.advance(std::chrono::milliseconds(2 * CMainFrame::kStatusRepaintInterval));
+    desktop.pumpUntilIdle();
+    const int quiet = frame().statusStripRepaints();
+    frame().setStatusText(u"Everything is up to date");
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(frame().statusStripRepaints(), quiet + 1);
+    EXPECT_EQ(frame().shownStatusLine(), u"Everything is up to date");
 }
 
 TEST_F(MainFrameStatusTest, PostedStatusTextsTakeTheOnlineFlagOnTheUiThread) {

@@ -539,6 +539,12 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     gdi::RectSet drawn;
     if (Window* w = FindWindowRecord(owner)) {
         drawn = surfaceFor(*w, *it).visible;
+        // Only what the DC's operations could reach is sent: a strip repainted through a
+        // narrow clip does not send the whole window again.
+        RECT touched{};
+        if (gdi::GetSurfaceTouched(hdc, &touched) && !IsRectEmpty(&touched)) {
+            drawn.intersect(touched);
+        }
     }
     dcs.erase(it);
     DeleteDC(hdc);

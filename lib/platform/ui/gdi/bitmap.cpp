@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,29 +22,42 @@ HBITMAP addBitmap(std::unique_ptr<Bitmap> bitmap) {
     return bitmap ? static_cast<HBITMAP>(ObjectTable::instance().add(std::move(bitmap))) : nullptr;
 }
 
-// Copies one DIB row of `bitCount` bits into a row of 4-byte pixels.
-void convertDibRow(const std::uint8_t* src, int width, int bitCount, const RGBQUAD* palette,
-                   std::uint32_t paletteSize, std::uint8_t* dst) {
-    for (int x = 0; x < width; ++x, dst += 4) {
-        switch (bitCount) {
-            case 8: {
-                const std::uint8_t index = src[x];
-                const RGBQUAD c = index < paletteSize ? palette[index] : RGBQUAD{0, 0, 0, 0};
-                dst[0] = c.rgbBlue;
-                dst[1] = c.rgbGreen;
-                dst[2] = c.rgbRed;
-                dst[3] = 0;
-                break;
+// Copies one DIB row of `bitCount` bits into a row of 4-byte pixels, a word a pixel; `palette`
+// holds the 256 words an 8-bit row's indices stand for.
+void convertDibRow(const std::uint8_t* src, int width, int bitCount, const std::uint32_t* palette,
+                   std::uint8_t* dst) {
+    switch (bitCount) {
+        case 8:
+            for (int x = 0; x < width; ++x) {
+                std::memcpy(dst + 4 * x, &palette[src[x]], 4);
             }
-            case 24:
-                std::memcpy(dst, src + x * 3, 3);
-                dst[3] = 0;
-                break;
-            default:
-                std::memcpy(dst, src + x * 4, 4);
-                break;
-        }
+            break;
+        case 24:
+            // The fourth byte of a 24-bit pixel is unused and kept 0. The word holds the bytes
+            // in memory order on this little-endian platform.
+            static_assert(std::endian::native == std::endian::little);
+            for (int x = 0; x < width; ++x, src += 3) {
+                const std::uint32_t word = std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 |
+                                           std::uint32_t{src[2]} << 16;
+                std::memcpy(dst + 4 * x, &word, 4);
+            }
+            break;
+        default:
+            std::memcpy(dst, src, static_cast<std::size_t>(width) * 4);
+            break;
     }
+}
+
+// The words of an 8-bit DIB's colour table as 4-byte pixels (blue, green, red, 0); indices at
+// or past the table's end are black.
+std::array<std::uint32_t, 256> paletteWords(const RGBQUAD* palette, std::uint32_t paletteSize) {
+    std::array<std::uint32_t, 256> words{};
+    for (std::uint32_t i = 0; i < paletteSize && i < words.size(); ++i) {
+        const RGBQUAD& c = palette[i];
+        const std::uint8_t bytes[4] = {c.rgbBlue, c.rgbGreen, c.rgbRed, 0};
+        std::memcpy(&words[i], bytes, 4);
+    }
+    return words;
 }
 
 }  // namespace
@@ -84,20 +99,19 @@ HBITMAP CreateDIBSection(HDC /*reference*/, const BITMAPINFO* info, UINT usage, 
         return nullptr;
     }
     bitmap->dibSection = true;
-    const auto* palette =
-        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const std::uint8_t*>(info) + h.biSize);
+    std::array<std::uint32_t, 256> palette{};
+    if (bitCount == 8) {
+        palette = paletteWords(reinterpret_cast<const RGBQUAD*>(
+                                   reinterpret_cast<const std::uint8_t*>(info) + h.biSize),
+                               paletteSize);
+    }
     const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
     const auto* rows = static_cast<const std::uint8_t*>(bits);
+    // Without rows the new bitmap's zero bytes are the black the header asks for, the fourth
+    // byte of a 24-bit bitmap included.
     for (int y = 0; y < height && rows != nullptr; ++y) {
         const int stored = h.biHeight > 0 ? height - 1 - y : y;
-        convertDibRow(rows + stored * stride, width, bitCount, palette, paletteSize,
-                      bitmap->row(y));
-    }
-    if (bitCount != 32) {
-        // The fourth byte of a 24-bit bitmap is unused; black rows keep it 0 as well.
-        for (std::size_t i = 3; i < bitmap->pixels.size(); i += 4) {
-            bitmap->pixels[i] = 0;
-        }
+        convertDibRow(rows + stored * stride, width, bitCount, palette.data(), bitmap->row(y));
     }
     return addBitmap(std::move(bitmap));
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/gdi/blit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/ui/gdi/gdi_internal.h"
@@ -97,6 +98,64 @@ void combine(std::uint8_t* d, const std::uint8_t* s, const Params& p) {
     }
 }
 
+// One target row from `sourceRow` through the column map, the operation chosen once per row
+// rather than once per pixel.
+template <Op kOp>
+void combineRow(std::uint8_t* d, const std::uint8_t* sourceRow, const int* columns, int count,
+                const Params& params) {
+    Params fixed = params;
+    fixed.op = kOp;
+    for (int i = 0; i < count; ++i, d += 4) {
+        const int sx = columns[i];
+        if (sx < 0) {
+            continue;
+        }
+        if constexpr (kOp == Op::Copy) {
+            std::memcpy(d, sourceRow + sx * 4, 4);
+        } else {
+            combine(d, sourceRow + sx * 4, fixed);
+        }
+    }
+}
+
+using RowFunction = void (*)(std::uint8_t*, const std::uint8_t*, const int*, int, const Params&);
+
+RowFunction rowFunction(Op op) {
+    switch (op) {
+        case Op::Copy:
+            return combineRow<Op::Copy>;
+        case Op::And:
+            return combineRow<Op::And>;
+        case Op::Paint:
+            return combineRow<Op::Paint>;
+        case Op::Key:
+            return combineRow<Op::Key>;
+        case Op::ConstantAlpha:
+            return combineRow<Op::ConstantAlpha>;
+        case Op::PixelAlpha:
+            return combineRow<Op::PixelAlpha>;
+    }
+    return combineRow<Op::Copy>;
+}
+
+// An unscaled, unmirrored axis maps target offset i to source start + i: the sampled pixels
+// of a row lie side by side, so a copy moves them as one block.
+bool unscaled(const Axis& a) {
+    return a.dstLength == a.srcLength && !a.mirrored;
+}
+
+// The target offsets [first, last) whose column map entries lie inside the source.
+void insideSpan(const std::vector<int>& map, int* first, int* last) {
+    *first = 0;
+    while (*first < static_cast<int>(map.size()) && map[*first] < 0) {
+        ++*first;
+    }
+    *last = *first;
+    while (*last < static_cast<int>(map.size()) && map[*last] >= 0) {
+        ++*last;
+    }
+}
+
 BOOL blit(HDC dst, Axis ax, Axis ay, HDC src, const Params& params) {
     std::optional<DrawTarget> target = drawTarget(dst);
     std::optional<BlitSource> source = blitSource(src);
@@ -119,10 +178,27 @@ BOOL blit(HDC dst, Axis ax, Axis ay, HDC src, const Params& params) {
     const std::vector<int> rows = sampleMap(ay, source->offset.y, bitmap.height);
     const RECT area =
         target->toSurface(RECT{ax.dst, ay.dst, ax.dst + ax.dstLength, ay.dst + ay.dstLength});
+    // A plain copy along an unscaled row axis copies each row's inside span whole.
+    const bool rowCopy = params.op == Op::Copy && unscaled(ax);
+    int insideFirst = 0;
+    int insideLast = 0;
+    if (rowCopy) {
+        insideSpan(columns, &insideFirst, &insideLast);
+    }
+    const RowFunction combineSpan = rowFunction(params.op);
     for (const RECT& clip : target->clip.rects()) {
         RECT part;
         if (!IntersectRect(&part, &clip, &area)) {
             continue;
+        }
+        int left = part.left;
+        int right = part.right;
+        if (rowCopy) {
+            left = std::max(left, area.left + insideFirst);
+            right = std::min(right, area.left + insideLast);
+            if (left >= right) {
+                continue;
+            }
         }
         for (int y = part.top; y < part.bottom; ++y) {
             const int sy = rows[y - area.top];
@@ -131,12 +207,13 @@ BOOL blit(HDC dst, Axis ax, Axis ay, HDC src, const Params& params) {
             }
             const std::uint8_t* sourceRow =
                 pixels + static_cast<std::size_t>(sy) * bitmap.width * 4;
-            std::uint8_t* d = target->pixel(part.left, y);
-            for (int x = part.left; x < part.right; ++x, d += 4) {
-                const int sx = columns[x - area.left];
-                if (sx >= 0) {
-                    combine(d, sourceRow + sx * 4, params);
-                }
+            std::uint8_t* d = target->pixel(left, y);
+            const int* map = columns.data() + (left - area.left);
+            if (rowCopy) {
+                std::memcpy(d, sourceRow + static_cast<std::size_t>(map[0]) * 4,
+                            static_cast<std::size_t>(right - left) * 4);
+            } else {
+                combineSpan(d, sourceRow, map, right - left, params);
             }
         }
     }

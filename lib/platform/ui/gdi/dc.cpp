@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/ui/base/metrics.h"
@@ -131,6 +132,15 @@ BOOL SetDcSurface(HDC hdc, const DcSurface& surface) {
     return TRUE;
 }
 
+BOOL GetSurfaceTouched(HDC hdc, RECT* touched) {
+    Dc* dc = findDc(hdc);
+    if (dc == nullptr || dc->memory || touched == nullptr) {
+        return FALSE;
+    }
+    *touched = dc->touched;
+    return TRUE;
+}
+
 std::optional<DrawTarget> drawTarget(HDC hdc) {
     Dc* dc = findDc(hdc);
     if (dc == nullptr) {
@@ -166,6 +176,12 @@ std::optional<DrawTarget> drawTarget(HDC hdc) {
         own.offset(origin.x, origin.y);
         t.clip.intersect(own);
     }
+    if (!dc->memory) {
+        // Every drawing operation asks for its target here, so the union of the clips handed
+        // out bounds what the DC may have changed.
+        const RECT bounds = t.clip.bounds();
+        UnionRect(&dc->touched, &dc->touched, &bounds);
+    }
     return t;
 }
 
@@ -184,22 +200,23 @@ std::optional<BlitSource> blitSource(HDC hdc) {
 }
 
 void fillSurfaceRect(DrawTarget& target, const RECT& surfaceRect, COLORREF colour) {
-    const std::uint8_t b = GetBValue(colour);
-    const std::uint8_t g = GetGValue(colour);
-    const std::uint8_t r = GetRValue(colour);
+    // One pixel's four bytes as a word, written a word at a time into the part's first row;
+    // the part's other rows are copies of that row.
+    const std::uint8_t bytes[4] = {GetBValue(colour), GetGValue(colour), GetRValue(colour), 0xFF};
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, 4);
     for (const RECT& clip : target.clip.rects()) {
         RECT part;
         if (!IntersectRect(&part, &clip, &surfaceRect)) {
             continue;
         }
-        for (int y = part.top; y < part.bottom; ++y) {
-            std::uint8_t* p = target.pixel(part.left, y);
-            for (int x = part.left; x < part.right; ++x, p += 4) {
-                p[0] = b;
-                p[1] = g;
-                p[2] = r;
-                p[3] = 0xFF;
-            }
+        const std::size_t rowBytes = static_cast<std::size_t>(part.right - part.left) * 4;
+        std::uint8_t* first = target.pixel(part.left, part.top);
+        for (std::size_t at = 0; at < rowBytes; at += 4) {
+            std::memcpy(first + at, &word, 4);
+        }
+        for (int y = part.top + 1; y < part.bottom; ++y) {
+            std::memcpy(target.pixel(part.left, y), first, rowBytes);
         }
     }
 }

@@ -36,6 +36,10 @@ struct DcSurface {
 HDC CreateSurfaceDC(const DcSurface& surface);
 // Points the DC at other pixels (the backing surface was resized); FALSE for a memory DC.
 BOOL SetDcSurface(HDC hdc, const DcSurface& surface);
+// The buffer rectangle that bounds the clip of every operation that drew on the surface DC
+// (or read it) since it was made: nothing outside it has changed through this DC. Empty when
+// nothing has; FALSE for a memory DC or a dead handle.
+BOOL GetSurfaceTouched(HDC hdc, RECT* touched);
 
 }  // namespace gdi
 

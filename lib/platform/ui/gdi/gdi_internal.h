@@ -157,7 +157,8 @@ struct Dc {
     bool memory = true;
     DcState state;
     std::vector<DcState> saved;
-    DcSurface surface;  // for surface DCs
+    DcSurface surface;         // for surface DCs
+    RECT touched{0, 0, 0, 0};  // surface DCs: the union of the clips operations used
 };
 
 Dc* findDc(HDC hdc);

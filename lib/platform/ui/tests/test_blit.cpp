@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "platform/ui/gdi/bitmap.h"
 #include "platform/ui/gdi/blit.h"
 #include "platform/ui/gdi/dc.h"
@@ -163,6 +167,246 @@ TEST(UiBlit, OverlappingCopyWithinOneBitmapReadsTheOriginalPixels) {
     ASSERT_TRUE(BitBlt(canvas.dc, 1, 0, 5, 1, canvas.dc, 0, 0, SRCCOPY));
     for (int x = 1; x < 6; ++x) {
         EXPECT_EQ(canvas.at(x, 0), RGB(x - 1, 0, 0));
+    }
+}
+
+// ---- The row paths against the contract, pixel by pixel ---------------------------------------
+
+// A target pixel's clip: inside `keep` and outside `hole` (device coordinates).
+struct Clip {
+    RECT keep;
+    RECT hole;
+    bool has(int x, int y) const {
+        const POINT p{x, y};
+        return PtInRect(&keep, p) && !PtInRect(&hole, p);
+    }
+};
+
+enum class RefOp { Copy, And, Paint, Key, ConstantAlpha, PixelAlpha };
+
+struct BlitCase {
+    RefOp op;
+    int x, y, width, height;
+    int srcX, srcY, srcWidth, srcHeight;
+    int alpha = 255;
+    COLORREF key = 0;
+};
+
+int rounded255(int v) {
+    return (v + 127) / 255;
+}
+
+// What blit.h promises, written out pixel by pixel without the layer's own code: each target
+// pixel of the rectangle that the clip and the target keep takes the source pixel under its
+// centre (mirrored when one side's size is negative), combined by the operation.
+void referenceBlit(std::vector<std::uint8_t>& target, int targetWidth, int targetHeight,
+                   const Clip& clip, const std::vector<std::uint8_t>& source, int sourceWidth,
+                   int sourceHeight, const BlitCase& c) {
+    struct Axis {
+        int dst, length, src, srcLength;
+        bool mirrored;
+    };
+    auto axis = [](int dst, int length, int src, int srcLength) {
+        Axis a{dst, length, src, srcLength, false};
+        if (a.length < 0) {
+            a.dst += a.length;
+            a.length = -a.length;
+            a.mirrored = !a.mirrored;
+        }
+        if (a.srcLength < 0) {
+            a.src += a.srcLength;
+            a.srcLength = -a.srcLength;
+            a.mirrored = !a.mirrored;
+        }
+        return a;
+    };
+    auto sampled = [](const Axis& a, int i) {
+        long long s = (2LL * i + 1) * a.srcLength / (2LL * a.length);
+        return a.src + static_cast<int>(a.mirrored ? a.srcLength - 1 - s : s);
+    };
+    const Axis ax = axis(c.x, c.width, c.srcX, c.srcWidth);
+    const Axis ay = axis(c.y, c.height, c.srcY, c.srcHeight);
+    for (int j = 0; j < ay.length; ++j) {
+        for (int i = 0; i < ax.length; ++i) {
+            const int tx = ax.dst + i;
+            const int ty = ay.dst + j;
+            const int sx = sampled(ax, i);
+            const int sy = sampled(ay, j);
+            if (tx < 0 || ty < 0 || tx >= targetWidth || ty >= targetHeight || !clip.has(tx, ty) ||
+                sx < 0 || sy < 0 || sx >= sourceWidth || sy >= sourceHeight) {
+                continue;
+            }
+            std::uint8_t* d = &target[(std::size_t(ty) * targetWidth + tx) * 4];
+            const std::uint8_t* s = &source[(std::size_t(sy) * sourceWidth + sx) * 4];
+            const int a = rounded255(s[3] * c.alpha);
+            for (int k = 0; k < 4; ++k) {
+                switch (c.op) {
+                    case RefOp::Copy:
+                        d[k] = s[k];
+                        break;
+                    case RefOp::And:
+                        d[k] &= s[k];
+                        break;
+                    case RefOp::Paint:
+                        d[k] |= s[k];
+                        break;
+                    case RefOp::Key:
+                        if (RGB(s[2], s[1], s[0]) != c.key) {
+                            d[k] = s[k];
+                        }
+                        break;
+                    case RefOp::ConstantAlpha:
+                        d[k] = static_cast<std::uint8_t>(
+                            rounded255(s[k] * c.alpha + d[k] * (255 - c.alpha)));
+                        break;
+                    case RefOp::PixelAlpha: {
+                        const int over = k == 3 ? a : rounded255(s[k] * c.alpha);
+                        d[k] = static_cast<std::uint8_t>(
+                            std::min(255, over + rounded255(d[k] * (255 - a))));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+BOOL runBlit(HDC target, HDC source, const BlitCase& c) {
+    switch (c.op) {
+        case RefOp::Copy:
+            return c.width == c.srcWidth && c.height == c.srcHeight
+                       ? BitBlt(target, c.x, c.y, c.width, c.height, source, c.srcX, c.srcY,
+                                SRCCOPY)
+                       : StretchBlt(target, c.x, c.y, c.width, c.height, source, c.srcX, c.srcY,
+                                    c.srcWidth, c.srcHeight, SRCCOPY);
+        case RefOp::And:
+        case RefOp::Paint:
+            return StretchBlt(target, c.x, c.y, c.width, c.height, source, c.srcX, c.srcY,
+                              c.srcWidth, c.srcHeight, c.op == RefOp::And ? SRCAND : SRCPAINT);
+        case RefOp::Key:
+            return TransparentBlt(target, c.x, c.y, c.width, c.height, source, c.srcX, c.srcY,
+                                  c.srcWidth, c.srcHeight, c.key);
+        case RefOp::ConstantAlpha:
+        case RefOp::PixelAlpha: {
+            const BLENDFUNCTION blend{
+                AC_SRC_OVER, 0, static_cast<BYTE>(c.alpha),
+                static_cast<BYTE>(c.op == RefOp::PixelAlpha ? AC_SRC_ALPHA : 0)};
+            return AlphaBlend(target, c.x, c.y, c.width, c.height, source, c.srcX, c.srcY,
+                              c.srcWidth, c.srcHeight, blend);
+        }
+    }
+    return FALSE;
+}
+
+TEST(UiBlit, EveryOperationMatchesAPixelByPixelReadingOfItsContract) {
+    constexpr int kTargetWidth = 53;
+    constexpr int kTargetHeight = 37;
+    constexpr int kSourceWidth = 29;
+    constexpr int kSourceHeight = 23;
+    std::mt19937 random(104);
+    auto between = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const RefOp ops[] = {RefOp::Copy,          RefOp::Copy,       RefOp::And, RefOp::Paint,
+                         RefOp::ConstantAlpha, RefOp::PixelAlpha, RefOp::Key};
+    for (int round = 0; round < 400; ++round) {
+        const RefOp op = ops[round % std::size(ops)];
+        // Few source colours, so that the key colour of TransparentBlt is met often.
+        std::vector<std::uint8_t> sourceBytes =
+            ui_test::randomBytes(std::size_t(kSourceWidth) * kSourceHeight * 4, 1000 + round);
+        if (op == RefOp::Key) {
+            for (std::uint8_t& b : sourceBytes) {
+                b &= 0x80;
+            }
+        }
+        Canvas source(kSourceWidth, kSourceHeight);
+        source.setBytes(sourceBytes);
+        Canvas target(kTargetWidth, kTargetHeight);
+        std::vector<std::uint8_t> expected =
+            ui_test::randomBytes(std::size_t(kTargetWidth) * kTargetHeight * 4, 5000 + round);
+        target.setBytes(expected);
+
+        BlitCase c{op, between(-12, 40), between(-12, 30), 0, 0, 0, 0, 0, 0};
+        const bool alpha = op == RefOp::ConstantAlpha || op == RefOp::PixelAlpha;
+        if (alpha) {
+            // A blend's source lies inside its bitmap and its sizes are not negative.
+            c.srcX = between(0, kSourceWidth - 1);
+            c.srcY = between(0, kSourceHeight - 1);
+            c.srcWidth = between(1, kSourceWidth - c.srcX);
+            c.srcHeight = between(1, kSourceHeight - c.srcY);
+            c.alpha = between(0, 255);
+        } else {
+            c.srcX = between(-10, kSourceWidth);
+            c.srcY = between(-10, kSourceHeight);
+            c.srcWidth = between(1, 40) * (between(0, 5) == 0 ? -1 : 1);
+            c.srcHeight = between(1, 30) * (between(0, 5) == 0 ? -1 : 1);
+            c.key = RGB(between(0, 1) * 0x80, between(0, 1) * 0x80, between(0, 1) * 0x80);
+        }
+        // Half of the cases unscaled, the row copy's own path for SRCCOPY.
+        const bool same = round % 2 == 0;
+        c.width = same ? std::abs(c.srcWidth) : between(1, 60);
+        c.height = same ? std::abs(c.srcHeight) : between(1, 40);
+        if (!alpha && !same && between(0, 5) == 0) {
+            c.width = -c.width;
+        }
+
+        // A clip of the caller's own with a hole, so the target's clip has several rectangles.
+        Clip clip{{between(-5, 20), between(-5, 15), between(25, 60), between(20, 45)},
+                  {between(0, 40), between(0, 30), 0, 0}};
+        clip.hole.right = clip.hole.left + between(0, 15);
+        clip.hole.bottom = clip.hole.top + between(0, 12);
+        IntersectClipRect(target.dc, clip.keep.left, clip.keep.top, clip.keep.right,
+                          clip.keep.bottom);
+        ExcludeClipRect(target.dc, clip.hole.left, clip.hole.top, clip.hole.right,
+                        clip.hole.bottom);
+
+        ASSERT_TRUE(runBlit(target.dc, source.dc, c)) << round;
+        referenceBlit(expected, kTargetWidth, kTargetHeight, clip, sourceBytes, kSourceWidth,
+                      kSourceHeight, c);
+        ASSERT_EQ(target.bytes(), expected)
+            << "round " << round << ": op " << static_cast<int>(op) << ", " << c.width << "x"
+            << c.height << " at " << c.x << "," << c.y << " from " << c.srcWidth << "x"
+            << c.srcHeight << " at " << c.srcX << "," << c.srcY;
+    }
+}
+
+TEST(UiBlit, SolidFillsMatchAPixelByPixelFillWithinTheClip) {
+    constexpr int kWidth = 61;
+    constexpr int kHeight = 43;
+    std::mt19937 random(7);
+    auto between = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 200; ++round) {
+        Canvas target(kWidth, kHeight);
+        std::vector<std::uint8_t> expected =
+            ui_test::randomBytes(std::size_t(kWidth) * kHeight * 4, 9000 + round);
+        target.setBytes(expected);
+        Clip shaped{{between(-5, 25), between(-5, 20), between(30, 70), between(25, 50)},
+                    {between(0, 50), between(0, 35), 0, 0}};
+        shaped.hole.right = shaped.hole.left + between(0, 20);
+        shaped.hole.bottom = shaped.hole.top + between(0, 15);
+        IntersectClipRect(target.dc, shaped.keep.left, shaped.keep.top, shaped.keep.right,
+                          shaped.keep.bottom);
+        ExcludeClipRect(target.dc, shaped.hole.left, shaped.hole.top, shaped.hole.right,
+                        shaped.hole.bottom);
+        const RECT rect{between(-10, 60), between(-10, 40), between(-10, 75), between(-10, 55)};
+        const COLORREF colour = RGB(between(0, 255), between(0, 255), between(0, 255));
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(target.dc, &rect, brush);
+        DeleteObject(brush);
+        for (int y = std::max(0, rect.top); y < std::min(kHeight, rect.bottom); ++y) {
+            for (int x = std::max(0, rect.left); x < std::min(kWidth, rect.right); ++x) {
+                if (shaped.has(x, y)) {
+                    std::uint8_t* p = &expected[(std::size_t(y) * kWidth + x) * 4];
+                    p[0] = GetBValue(colour);
+                    p[1] = GetGValue(colour);
+                    p[2] = GetRValue(colour);
+                    p[3] = 0xFF;
+                }
+            }
+        }
+        ASSERT_EQ(target.bytes(), expected) << "round " << round;
     }
 }
 

@@ -237,14 +237,34 @@ bool CMainFrame::post(UINT msg, WPARAM wParam, LPARAM lParam, std::unique_ptr<Ms
 
 void CMainFrame::setStatusText(const std::u16string& text) {
     // The status manager calls under its own lock, from whichever thread changed the status:
-    // only queue the text, the UI thread reads the online flag when it takes it.
-    post(kStatusTextMsg, 0, 0, MakePayload(text));
+    // only queue the text, the UI thread reads the online flag when it takes it. Texts that
+    // come faster than the UI thread takes them replace one another in one slot, so a store
+    // taking in thousands of photos queues one message at a time, and the latest text wins.
+    {
+        std::lock_guard<std::mutex> guard(m_statusSlotLock);
+        const bool queued = m_statusSlot.has_value();
+        m_statusSlot = text;
+        if (queued) {
+            return;
+        }
+    }
+    if (!post(kStatusTextMsg, 0, 0)) {
+        std::lock_guard<std::mutex> guard(m_statusSlotLock);
+        m_statusSlot.reset();
+    }
 }
 
 LRESULT CMainFrame::OnStatusPosted(WPARAM, LPARAM) {
     std::unique_ptr<MsgPayload> payload = std::move(CurrentPayloadSlot());
-    if (const std::u16string* text = PayloadValue<std::u16string>(payload.get())) {
-        SetStatusText(*text, VlPhotosStatusManager::instance().isOnline());
+    std::optional<std::u16string> text;
+    if (const std::u16string* carried = PayloadValue<std::u16string>(payload.get())) {
+        text = *carried;
+    } else {
+        std::lock_guard<std::mutex> guard(m_statusSlotLock);
+        text.swap(m_statusSlot);
+    }
+    if (text && storeStatus(*text, VlPhotosStatusManager::instance().isOnline())) {
+        repaintStatusStrip();
     }
     return 0;
 }
@@ -360,6 +380,10 @@ void CMainFrame::showForSignIn() {
 }
 
 void CMainFrame::OnTimer(UINT_PTR id) {
+    if (id == kStatusRepaintTimer) {
+        onStatusRepaintTimer();
+        return;
+    }
     if (id != kSignInShowTimer) {
         Default();
         return;
@@ -951,8 +975,14 @@ LRESULT CMainFrame::OnAccountDowngraded(WPARAM wParam, LPARAM) {
 // ---- The status line ----------------------------------------------------------------------------
 
 void CMainFrame::SetStatusText(const std::u16string& text, bool connected) {
+    if (storeStatus(text, connected)) {
+        paintStatusStripNow();
+    }
+}
+
+bool CMainFrame::storeStatus(const std::u16string& text, bool connected) {
     if (text == m_statusText && connected == m_statusConnected) {
-        return;
+        return false;
     }
     m_statusText = text;
     m_statusConnected = connected;
@@ -960,7 +990,7 @@ void CMainFrame::SetStatusText(const std::u16string& text, bool connected) {
         m_tray->SetTooltipText(loadResString(kTrayTooltipString) + u" " + text);
     }
     m_buttons[kCancelImport].m_hidden = m_quitting || !IsStatusBusy();
-    repaintChrome();
+    return true;
 }
 
 bool CMainFrame::IsStatusBusy() {

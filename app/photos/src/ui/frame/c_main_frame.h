@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,9 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     // ---- Operations of the interface (UI thread) ----
     // Stores the pair, sets the icon's tooltip (string 2124, a blank, the text), shows the
     // cancel-import button while imports or scans are pending (never while quitting) and
-    // repaints; an unchanged pair changes nothing.
+    // repaints the status strip alone, at once; an unchanged pair changes nothing. Texts
+    // queued by setStatusText take the same steps with the strip's repaint coalesced
+    // (repaintStatusStrip).
     void SetStatusText(const std::u16string& text, bool connected);
     // The status manager counts pending imports or scans.
     bool IsStatusBusy();
@@ -174,6 +177,19 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     void PaintNonClient();
     // The repaint every change of what the chrome shows ends with: a WM_NCPAINT.
     void repaintChrome();
+    // The repaint a change of the status strip alone ends with. A store taking in thousands of
+    // photos changes the status once per photo, so repaints are coalesced: the first change
+    // after a quiet period is painted at once, later ones at most once per
+    // kStatusRepaintInterval ms, the last always (the strip ends at the latest text). Only the
+    // strip is drawn and sent to the screen.
+    void repaintStatusStrip();
+    // The status repaint timer's tick: the change waiting since the last paint, or the end of
+    // the quick succession.
+    void onStatusRepaintTimer();
+    static constexpr ui::UINT kStatusRepaintInterval = 100;
+    static constexpr ui::UINT_PTR kStatusRepaintTimer = 0x5354;
+    // Strip repaints done since the window was made (not counting whole-chrome paints).
+    int statusStripRepaints() const { return m_statusStripRepaints; }
     // The status line as the strip shows it (with the quitting note while quitting).
     std::u16string shownStatusLine() const;
 
@@ -330,6 +346,14 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
   private:
     // After the window comes back from being minimised: every part of it painted anew.
     void repaintWhole();
+    // PaintNonClient's drawing, limited to `only` (window coordinates) when given: the pixels
+    // there come out as a whole paint would draw them and nothing else is drawn or sent. False
+    // when nothing was painted (no window, not shown, iconic).
+    bool paintNonClient(const ui::CRect* only);
+    // The status strip's rows painted now; false as paintNonClient.
+    bool paintStatusStripNow();
+    // SetStatusText's steps but the repaint; false for an unchanged pair.
+    bool storeStatus(const std::u16string& text, bool connected);
     void paintChrome(ui::CDC& dc, const ui::CRect& window);
     void paintStatusStrip(ui::CDC& dc, const ui::CRect& window);
     void readUsage();
@@ -370,6 +394,13 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     ui::CFont m_statusFont;
     std::u16string m_statusText;
     bool m_statusConnected = false;
+    // The latest text setStatusText queued that the UI thread has not taken (any thread).
+    std::mutex m_statusSlotLock;
+    std::optional<std::u16string> m_statusSlot;
+    // A strip change waits for the coalescing timer; the timer runs while changes come.
+    bool m_statusDirty = false;
+    bool m_statusTimerOn = false;
+    int m_statusStripRepaints = 0;
     ui::CImageList m_statusIcons;
     ui::CImageList m_gripImage;
     ui::CImageList m_captionIcon;

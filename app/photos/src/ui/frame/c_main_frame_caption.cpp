@@ -333,27 +333,67 @@ void CMainFrame::repaintChrome() {
     }
 }
 
+void CMainFrame::repaintStatusStrip() {
+    m_statusDirty = true;
+    if (m_statusTimerOn || m_hWnd == nullptr) {
+        return;
+    }
+    // The first change after a quiet period shows at once; the timer then takes the next. A
+    // window not shown paints nothing now: showing it paints the whole chrome.
+    if (paintStatusStripNow()) {
+        m_statusTimerOn = SetTimer(kStatusRepaintTimer, kStatusRepaintInterval) != 0;
+    }
+}
+
+bool CMainFrame::paintStatusStripNow() {
+    const CRect window = windowRect();
+    const CRect strip(0, window.Height() - kStatusStrip, window.Width(), window.Height());
+    return paintNonClient(&strip);
+}
+
+void CMainFrame::onStatusRepaintTimer() {
+    // After a quiet interval (or once the window is away) the next change paints at once.
+    if (!m_statusDirty || !paintStatusStripNow()) {
+        KillTimer(kStatusRepaintTimer);
+        m_statusTimerOn = false;
+    }
+}
+
 bool CMainFrame::drawnActive() const {
     // The frame's own menus and pop-ups keep it drawn active while they are open.
     return m_active || (m_nFlags & WF_STAYACTIVE) != 0;
 }
 
 void CMainFrame::PaintNonClient() {
+    paintNonClient(nullptr);
+}
+
+bool CMainFrame::paintNonClient(const CRect* only) {
     if (m_hWnd == nullptr || !m_created || IsIconic() || !IsWindowVisible()) {
-        return;
+        return false;
     }
     const CRect window = windowRect();
     const int w = window.Width();
     const int h = window.Height();
     const int ch = m_captionHeight;
     const int mh = m_menuBarHeight;
+    const CRect whole(0, 0, w, h);
+    CRect drawn = whole;
+    if (only != nullptr && !drawn.IntersectRect(&whole, only)) {
+        return false;
+    }
+    // Both a whole paint and a strip paint show the status as it now stands.
+    m_statusDirty = false;
     CWindowDC target(this);
+    if (only != nullptr) {
+        ++m_statusStripRepaints;
+        target.IntersectClipRect(&drawn);
+    }
     if (mh > 0) {
         target.ExcludeClipRect(kSideBorder, ch + 2, w - kSideBorder, ch + mh);
     }
     target.ExcludeClipRect(kSideBorder, ch + mh + 2, w - kSideBorder, h - kStatusStrip);
-    const CRect whole(0, 0, w, h);
-    CMemDC dc(&target, &whole);
+    CMemDC dc(&target, &drawn);
     m_textBoxes.clear();
     paintChrome(dc, whole);
     paintStatusStrip(dc, whole);
@@ -364,6 +404,7 @@ void CMainFrame::PaintNonClient() {
     m_buttons[kClose].Draw(&dc);
     m_buttons[kCancelImport].Draw(&dc);
     m_buttons[IsZoomed() ? kRestore : kMaximise].Draw(&dc);
+    return true;
 }
 
 void CMainFrame::paintChrome(CDC& dc, const CRect& window) {

@@ -10,6 +10,14 @@ namespace ui {
 
 HeadlessBackend::HeadlessBackend() : m_screen{1280, 800}, m_workArea{0, 0, 1280, 760} {}
 
+void HeadlessBackend::present(HWND window, const SurfaceView&, const RECT& dirty) {
+    constexpr std::size_t kKept = 256;
+    if (m_presents.size() >= kKept) {
+        m_presents.erase(m_presents.begin(), m_presents.begin() + kKept / 2);
+    }
+    m_presents.push_back(Presented{window, dirty});
+}
+
 bool HeadlessBackend::trayDock(HWND icon) {
     if (!m_trayHost) {
         return false;

@@ -40,6 +40,16 @@ class HeadlessBackend final : public Backend {
     // The docked icon windows, in docking order.
     const std::vector<HWND>& trayIcons() const { return m_trayIcons; }
 
+    // What the layer sent to the screen: the window and its dirty rectangle, the latest last
+    // (at most the last 256 kept).
+    struct Presented {
+        HWND window;
+        RECT dirty;
+    };
+    void present(HWND window, const SurfaceView&, const RECT& dirty) override;
+    const std::vector<Presented>& presents() const { return m_presents; }
+    void clearPresents() { m_presents.clear(); }
+
     // With a handler (the test driver) a wait calls it instead of sleeping; it may queue
     // input, run a script or end the loop. Without one the wait polls the descriptor.
     void setIdleHandler(std::function<void()> handler) { m_idle = std::move(handler); }
@@ -54,6 +64,7 @@ class HeadlessBackend final : public Backend {
     std::function<void()> m_idle;
     bool m_trayHost = true;
     std::vector<HWND> m_trayIcons;
+    std::vector<Presented> m_presents;
 };
 
 }  // namespace ui
