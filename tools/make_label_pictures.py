@@ -174,7 +174,10 @@ def button_frame(picture, edge, fill):
 
 
 def redraw_button(path, label, align, state):
-    old = Image.open(path).convert("RGB")
+    original = Image.open(path)
+    # A picture with see-through corners keeps them: the layer blends by the alpha channel.
+    alpha = original.convert("RGBA").getchannel("A") if "A" in original.getbands() else None
+    old = original.convert("RGB")
     width, height = old.size
     edge, fill = button_colours(old)
     picture = button_frame(old, edge, fill)
@@ -198,6 +201,8 @@ def redraw_button(path, label, align, state):
     for y in range(height):
         for x in (0, width - 1):
             picture.putpixel((x, y), frame.getpixel((x, y)))
+    if alpha is not None:
+        picture.putalpha(alpha)
     picture.save(path, optimize=True)
 
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ class AlbumTestVolume : public VlTestVolume {
     int32_t failStatus = 5;
 
     // Each blocking save asked for: the most-derived type, then the "recip_name" when there is
-    // one.
+    // one. Saves come from the store's worker threads as well as the test's, so the list is
+    // appended under a lock; tests read it once the work has settled.
     std::vector<std::u16string> saves;
+    std::mutex savesLock;
 
     using VlTestVolume::saveRecord;
     int32_t saveRecord(const VlAuthToken& token, VlRecord& record, uint32_t flags) override {
@@ -42,7 +45,10 @@ class AlbumTestVolume : public VlTestVolume {
         if (VlRecordExchangeT::readString(record, "recip_name", recipient) == 0) {
             line += u" " + recipient;
         }
-        saves.push_back(line);
+        {
+            std::lock_guard<std::mutex> hold(savesLock);
+            saves.push_back(line);
+        }
         if (!failingType.empty() && record.getObjectType().isA(failingType)) {
             return failStatus;
         }
