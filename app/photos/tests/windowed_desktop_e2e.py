@@ -74,37 +74,7 @@ class SizedDisplay(windowed_e2e.Display):
     """windowed_e2e's display on a screen of `size` (Xvfb's RandR extension on)."""
 
     def __init__(self, d, h, size):
-        self.d = d
-        self.h = h
-        read_end, write_end = os.pipe()
-        os.set_inheritable(write_end, True)
-        try:
-            self.server = d.Proc.__new__(d.Proc)
-            self.server.name = "xvfb"
-            self.server.out_path = os.path.join(h.dir, "xvfb.out")
-            self.server.err_path = os.path.join(h.dir, "xvfb.err")
-            with open(self.server.out_path, "ab") as out, open(self.server.err_path, "ab") as err:
-                self.server.popen = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                     "+extension", "RANDR", "-screen", "0", f"{size[0]}x{size[1]}x24"],
-                    stdout=out, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True,
-                    pass_fds=(write_end,))
-            h.procs.append(self.server)
-        finally:
-            os.close(write_end)
-        number = b""
-        end = time.monotonic() + d.WAIT
-        while b"\n" not in number and time.monotonic() < end:
-            chunk = os.read(read_end, 32)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        d.check(number.strip().isdigit(), f"Xvfb named no display ({number!r})")
-        self.name = ":" + number.strip().decode()
-        self.env = {"PATH": "/usr/bin:/bin", "DISPLAY": self.name, "HOME": h.dir}
-        self.others = []
-        self.size = size
+        super().__init__(d, h, size=size, randr=True)
 
 
 def open_desktop(d, h, desktop):

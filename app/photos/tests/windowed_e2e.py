@@ -137,9 +137,10 @@ class Display:
     """Xvfb on a display number it picks itself, with trayer and, on request, openbox; each one
     a process of the harness, stopped by `stop`."""
 
-    def __init__(self, d, h):
+    def __init__(self, d, h, size=(1280, 800), randr=False):
         self.d = d
         self.h = h
+        self.size = size
         read_end, write_end = os.pipe()
         os.set_inheritable(write_end, True)
         try:
@@ -151,8 +152,9 @@ class Display:
             self.server.err_path = os.path.join(h.dir, "xvfb.err")
             with open(self.server.out_path, "ab") as out, open(self.server.err_path, "ab") as err:
                 self.server.popen = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                     "-screen", "0", "1280x800x24"],
+                    ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp"] +
+                    (["+extension", "RANDR"] if randr else []) +
+                    ["-screen", "0", f"{size[0]}x{size[1]}x24"],
                     stdout=out, stderr=err, stdin=subprocess.DEVNULL, start_new_session=True,
                     pass_fds=(write_end,))
             h.procs.append(self.server)
