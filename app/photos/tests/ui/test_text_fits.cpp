@@ -1,6 +1,8 @@
 // Text that fits and the faces the program names: every pop-up menu item's text inside its
 // item, the empty-album picture's whole sentence, the labelled button pictures set in the
-// windows' own face, and every face the resources name drawn proportionally.
+// windows' own face, every face the resources name drawn proportionally, and the right-hand
+// panes' header titles, the closed album's address text and the share summary's titles inside
+// the boxes the layout gives them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +32,8 @@
 #include "platform/ui/gdi/text_out.h"
 #include "platform/ui/menu/c_menu.h"
 #include "platform/ui/menu/menu.h"
+#include "platform/ui/res/dialog_template.h"
+#include "platform/ui/res/resource_module.h"
 #include "ui/frame/c_main_frame.h"
 #include "ui/menus/my_menu.h"
 
@@ -433,6 +437,93 @@ TEST(ResourceFaces, EveryFaceTheResourcesNameDrawsProportionally) {
         EXPECT_LT(textWidth(measure.dc, font, u"iiii"), textWidth(measure.dc, font, u"WWWW") / 2);
         DeleteObject(font);
     }
+}
+
+// ---- Pane headers, address fields and the share summary ------------------------------------
+
+// The size `text` takes when word-wrapped at `width` in `font`.
+SIZE wrappedSize(HDC dc, HFONT font, const std::u16string& text, int width) {
+    const HGDIOBJ old = SelectObject(dc, font);
+    RECT box{0, 0, width, 0};
+    DrawText(dc, text, &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    return SIZE{box.right - box.left, box.bottom - box.top};
+}
+
+// Every title a right-hand pane puts in its header strip, wrapped in the strip's bold face
+// inside the strip less its 5-pixel inset, fits the strip: the strip is (4, 9)-(184, 59), and
+// while the scroll bar shows its right edge follows the close button left to 176 - 3.
+TEST(PaneHeaders, EveryTitleFitsTheStripWithAndWithoutTheScrollBar) {
+    test::Desktop desktop;
+    Surface measure(1, 1);
+    HFONT font = pointFont(u"Verdana", 85, FW_BOLD);
+    ASSERT_NE(font, nullptr);
+    // The comments pane's titles, then the properties panes' ones.
+    const UINT titles[] = {2098, 2099, 2100, 2101, 2112, 2113, 2114, 2115};
+    for (const int right : {184, 176 - 3}) {
+        const int width = right - 4 - 2 * 5;
+        const int height = 59 - 9 - 2 * 5;
+        for (UINT id : titles) {
+            const std::u16string title = loadResWString(id);
+            SCOPED_TRACE(ToDisplayUtf8(title) + " in a strip ending at " + std::to_string(right));
+            ASSERT_FALSE(title.empty());
+            const SIZE size = wrappedSize(measure.dc, font, title, width);
+            EXPECT_LE(size.cx, width);
+            EXPECT_LE(size.cy, height);
+        }
+    }
+    DeleteObject(font);
+}
+
+// The address fields of a photo in a closed private album: the field is (45, Y+65)-(180, Y+85)
+// with a one-pixel border and the edit's one-pixel margins, in the pane's regular face.
+TEST(AddressFields, TheClosedAlbumsTextFitsOneLineOfTheField) {
+    test::Desktop desktop;
+    Surface measure(1, 1);
+    HFONT font = pointFont(u"Verdana", 85);
+    ASSERT_NE(font, nullptr);
+    const int inside = (180 - 45) - 2 * 1 - 2 * 1;
+    EXPECT_LE(textWidth(measure.dc, font, u"n/a for private albums"), inside);
+    const HGDIOBJ old = SelectObject(measure.dc, font);
+    TEXTMETRICW metrics{};
+    ASSERT_TRUE(GetTextMetrics(measure.dc, &metrics));
+    SelectObject(measure.dc, old);
+    EXPECT_LE(metrics.tmHeight, (85 - 65) - 2 * 1);
+    DeleteObject(font);
+}
+
+// The share wizard's summary page as its template lays it out: the bold top label holds either
+// title on its one line.
+TEST(ShareSummary, EitherTitleFitsTheTopLabel) {
+    test::Desktop desktop;
+    const res::DialogTemplate* page = FindDialogTemplate(AfxGetResourceHandle(), 1174);
+    ASSERT_NE(page, nullptr);
+    LOGFONTW logFont = res::TemplateLogFont(*page);
+    HFONT regular = CreateFontIndirect(&logFont);
+    ASSERT_NE(regular, nullptr);
+    const SIZE base = gdi::DialogBaseUnits(regular);
+    DeleteObject(regular);
+    logFont.lfWeight = FW_BOLD;
+    HFONT bold = CreateFontIndirect(&logFont);
+    ASSERT_NE(bold, nullptr);
+    RECT label{};
+    for (const res::DialogItemTemplate& item : page->items) {
+        if (item.id == 1177) {
+            label = res::DialogUnitsToPixels(
+                RECT{item.x, item.y, item.x + item.cx, item.y + item.cy}, base);
+        }
+    }
+    ASSERT_GT(label.right - label.left, 0);
+    Surface measure(1, 1);
+    for (UINT id : {256u, 3070u}) {
+        const std::u16string title = loadResWString(id);
+        SCOPED_TRACE(ToDisplayUtf8(title));
+        ASSERT_FALSE(title.empty());
+        const SIZE size = wrappedSize(measure.dc, bold, title, label.right - label.left);
+        EXPECT_LE(size.cx, label.right - label.left);
+        EXPECT_LE(size.cy, label.bottom - label.top);
+    }
+    DeleteObject(bold);
 }
 
 }  // namespace
