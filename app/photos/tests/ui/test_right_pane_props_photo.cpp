@@ -33,7 +33,10 @@
 #include "photo/tests/photo_test_support.h"
 #include "platform/imaging/exif/exif_segment.h"
 #include "platform/imaging/exif/exif_tiff_reader.h"
+#include "platform/ui/core/paint.h"
 #include "platform/ui/dialog/message_box.h"
+#include "platform/ui/gdi/dc.h"
+#include "platform/ui/gdi/text_out.h"
 #include "right_pane_test_support.h"
 #include "ui/content/c_right_wnd.h"
 #include "ui/notices/c_backup_notices.h"
@@ -500,6 +503,36 @@ TEST_F(PhotoPropertiesTest, APrivateAlbumHasNoAddress) {
         select(album, 1);
         EXPECT_EQ(text(pane().urlEdit()), c.shown);
         EXPECT_EQ(text(pane().tagEdit()), c.shown);
+        if (c.anonRead) {
+            continue;  // the longer text scrolls in its field
+        }
+        // The closed album's text shows whole, clear of the field's border: its ink spans
+        // the text's width in the field's font.
+        desktop.pumpUntilIdle();
+        for (CUrlEdit* field : {&pane().urlEdit(), &pane().tagEdit()}) {
+            const test::Image shot = desktop.snapshot(field->m_hWnd);
+            int first = -1;
+            int last = -1;
+            for (int y = 1; y < shot.height() - 1; ++y) {
+                for (int x = 1; x < shot.width() - 1; ++x) {
+                    const COLORREF p = shot.pixel(x, y);
+                    if ((GetRValue(p) + GetGValue(p) + GetBValue(p)) / 3 < 160) {
+                        first = first < 0 ? x : std::min(first, x);
+                        last = std::max(last, x);
+                    }
+                }
+            }
+            HDC dc = GetDC(field->m_hWnd);
+            const HGDIOBJ old = SelectObject(dc, field->GetFont()->GetSafeHandle());
+            const int width = GetTextExtent(dc, c.shown).cx;
+            SelectObject(dc, old);
+            ReleaseDC(field->m_hWnd, dc);
+            ASSERT_GE(first, 0) << "nothing drawn";
+            EXPECT_GE(first, 2);
+            EXPECT_LE(last, shot.width() - 3);
+            // Glyphs' side bearings take a pixel or two off each end.
+            EXPECT_GE(last - first + 1, width - 4);
+        }
     }
 }
 
