@@ -450,6 +450,29 @@ TEST_F(ShareWizardTest, TheSummarysScrollBarShowsOnlyWhenItIsAvailable) {
             const bool visible = (info.rgstate[0] & STATE_SYSTEM_INVISIBLE) == 0;
             EXPECT_EQ(visible, to == many);
             EXPECT_TRUE(!visible || available);
+            // The summary wraps inside the edit, left of the scroll bar when it shows: no ink
+            // reaches the client area's right edge.
+            desktop.pumpUntilIdle();
+            const test::Image shot = desktop.snapshot(summary);
+            RECT window{};
+            RECT client{};
+            GetWindowRect(summary, &window);
+            GetClientRect(summary, &client);
+            POINT origin{0, 0};
+            ClientToScreen(summary, &origin);
+            const int left = origin.x - window.left;
+            const int top = origin.y - window.top;
+            int last = -1;
+            for (int y = top; y < top + client.bottom; ++y) {
+                for (int x = left; x < left + client.right; ++x) {
+                    const COLORREF p = shot.pixel(x, y);
+                    if ((GetRValue(p) + GetGValue(p) + GetBValue(p)) / 3 < 160) {
+                        last = std::max(last, x - left);
+                    }
+                }
+            }
+            EXPECT_GT(last, 0) << "nothing drawn";
+            EXPECT_LE(last, client.right - 3);
             press(w, IDCANCEL);
         });
     }
