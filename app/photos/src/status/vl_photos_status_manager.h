@@ -37,7 +37,13 @@ class VlPhotosStatusManager {
     // start rather than from the first change.
     void showStatusLine();
 
+    // Sync's channel state. Once it reports connected, it alone decides the connected flag.
     void setSyncStatus(const VlSyncStatus& status);
+    // The login's result: true for a sign-in that just succeeded, false for any other result.
+    // The service has then answered and taken the user, so the program shows as connected from
+    // that moment, not only once sync's channel opens a few seconds later; sync's not-yet-open
+    // reports (its bandwidth ticks) do not undo it, its first connected report takes over.
+    void setSignedIn(bool signedIn);
     // Why the service cannot be reached ("cannot reach <host>:<port>: <reason>"), empty once it
     // answers. While offline with nothing else to tell, the line is this text instead of
     // "Offline".
@@ -115,6 +121,10 @@ class VlPhotosStatusManager {
     int32_t m_pendingOriginalCount = 0;
     int32_t m_lastWebCount = 0;
     std::vector<std::pair<std::u16string, int32_t>> m_notStored;
+    // What sync's last status said, and whether a sign-in succeeded that sync has not yet
+    // confirmed with a connected report; m_online is either of them.
+    bool m_syncConnected = false;
+    bool m_signedInBeforeSync = false;
     std::atomic<bool> m_online{false};
     std::atomic<int32_t> m_imports{0};
     std::atomic<int32_t> m_exports{0};
