@@ -219,6 +219,12 @@ TEST_F(StatusManagerTest, ASignInIsConnectedUntilSyncsChannelTakesOver) {
     EXPECT_EQ(m_status.getStatusLine(), u"Connected");
     m_status.setSignedIn(false);
     EXPECT_EQ(m_status.getStatusLine(), u"Offline");
+    // With the file cache on, before sync's first figure, nothing has been downloaded.
+    m_status.resetForTesting();
+    setFileCache(true);
+    m_status.setSignedIn(true);
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Syncing photos to desktop organizer, download speed 0 KB/s");
 }
 
 TEST_F(StatusManagerTest, PhotosNotStoredAreToldOnceTheImportEnds) {

@@ -345,8 +345,8 @@ void VlPhotosStatusManager::resetForTesting() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_frame = nullptr;
     m_connectionProblem.clear();
-    m_uploadSpeed.clear();
-    m_downloadSpeed.clear();
+    m_uploadSpeed = kNoSpeed;
+    m_downloadSpeed = kNoSpeed;
     m_line.clear();
     m_pending.clear();
     m_pendingWebCount = 0;

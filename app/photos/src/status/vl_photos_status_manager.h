@@ -94,6 +94,7 @@ class VlPhotosStatusManager {
 
     static constexpr uint8_t kPendingWeb = 1;       // the member "jpg1600x1200"
     static constexpr uint8_t kPendingOriginal = 2;  // the member "orig"
+    static constexpr const char16_t* kNoSpeed = u"0 KB/s";
 
     // The member's bit in m_pending (0 for a member whose upload is not counted).
     static uint8_t pendingBit(const std::u16string& key);
@@ -110,8 +111,10 @@ class VlPhotosStatusManager {
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
     std::u16string m_connectionProblem;
-    std::u16string m_uploadSpeed;
-    std::u16string m_downloadSpeed;
+    // Nothing has moved before sync's first figure: a line shown sooner (after a sign-in) reads
+    // 0 rather than nothing.
+    std::u16string m_uploadSpeed = kNoSpeed;
+    std::u16string m_downloadSpeed = kNoSpeed;
     std::u16string m_line;
     // Photos with an upload still to go, by the UTF-8 text of the photo's path: a bit for its
     // web-optimized copy and one for its original. A large store offline lists every photo here,
