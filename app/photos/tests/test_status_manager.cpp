@@ -194,6 +194,39 @@ TEST_F(StatusManagerTest, WhyTheServiceIsOutOfReachStandsForOfflineUntilItAnswer
     EXPECT_EQ(m_status.getStatusLine(), u"Offline");
 }
 
+TEST_F(StatusManagerTest, ASignInIsConnectedUntilSyncsChannelTakesOver) {
+    m_status.showStatusLine();
+    m_status.setConnectionProblem(u"cannot reach 127.0.0.1:43771: Connection refused");
+    m_status.setSignedIn(true);
+    EXPECT_TRUE(m_status.isOnline());
+    EXPECT_EQ(m_status.getStatusLine(), u"Connected");
+    // Sync reports every second from its start, closed until its channel opens: not a loss.
+    m_status.setSyncStatus(syncStatus(false, 0, 0));
+    EXPECT_EQ(m_status.getStatusLine(), u"Connected");
+    m_status.incrementImports();
+    EXPECT_EQ(m_status.getStatusLine(), u"Creating thumbnails (1 remaining)");
+    m_status.decrementImports();
+    // Once the channel has opened, its state alone counts, whatever the login says next.
+    m_status.setSyncStatus(syncStatus(true, 96, 8192));
+    m_status.setConnectionProblem(u"");
+    m_status.setSignedIn(false);
+    EXPECT_EQ(m_status.getStatusLine(), u"Connected");
+    m_status.setSyncStatus(syncStatus(false, 0, 0));
+    EXPECT_FALSE(m_status.isOnline());
+    EXPECT_EQ(m_status.getStatusLine(), u"Offline");
+    // A sign-in that fails before sync opens leaves the program offline again.
+    m_status.setSignedIn(true);
+    EXPECT_EQ(m_status.getStatusLine(), u"Connected");
+    m_status.setSignedIn(false);
+    EXPECT_EQ(m_status.getStatusLine(), u"Offline");
+    // With the file cache on, before sync's first figure, nothing has been downloaded.
+    m_status.resetForTesting();
+    setFileCache(true);
+    m_status.setSignedIn(true);
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Syncing photos to desktop organizer, download speed 0 KB/s");
+}
+
 TEST_F(StatusManagerTest, PhotosNotStoredAreToldOnceTheImportEnds) {
     m_status.setSyncStatus(syncStatus(true, 96, 8192));
     m_status.incrementScans();

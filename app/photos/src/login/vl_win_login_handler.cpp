@@ -4,6 +4,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_capability.h"
 #include "login/login_messages.h"
+#include "status/vl_photos_status_manager.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     } else if (isAuthenticationFailure(status)) {
         m_rememberedRefused = true;
     }
+    // The status strip tells the connection from the sign-in on, before sync's channel opens.
+    VlPhotosStatusManager::instance().setSignedIn(status == 4);
     switch (status) {
         case 4:
             m_remembered.save();

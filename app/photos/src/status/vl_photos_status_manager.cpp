@@ -75,9 +75,21 @@ void VlPhotosStatusManager::setConnectionProblem(const std::u16string& text) {
 
 void VlPhotosStatusManager::setSyncStatus(const VlSyncStatus& status) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_online = status.isConnected();
+    m_syncConnected = status.isConnected();
+    if (m_syncConnected) {
+        m_signedInBeforeSync = false;
+    }
+    m_online = m_syncConnected || m_signedInBeforeSync;
     m_uploadSpeed = formatSpeed(static_cast<uint32_t>(status.getUploadBandwidth()));
     m_downloadSpeed = formatSpeed(static_cast<uint32_t>(status.getDownloadBandwidth()));
+    refreshStatusLine();
+}
+
+void VlPhotosStatusManager::setSignedIn(bool signedIn) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Once sync's channel has opened, the login adds nothing to what sync tells.
+    m_signedInBeforeSync = signedIn && !m_syncConnected;
+    m_online = m_syncConnected || m_signedInBeforeSync;
     refreshStatusLine();
 }
 
@@ -333,14 +345,16 @@ void VlPhotosStatusManager::resetForTesting() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_frame = nullptr;
     m_connectionProblem.clear();
-    m_uploadSpeed.clear();
-    m_downloadSpeed.clear();
+    m_uploadSpeed = kNoSpeed;
+    m_downloadSpeed = kNoSpeed;
     m_line.clear();
     m_pending.clear();
     m_pendingWebCount = 0;
     m_pendingOriginalCount = 0;
     m_lastWebCount = 0;
     m_notStored.clear();
+    m_syncConnected = false;
+    m_signedInBeforeSync = false;
     m_online = false;
     m_imports = 0;
     m_exports = 0;

@@ -37,7 +37,13 @@ class VlPhotosStatusManager {
     // start rather than from the first change.
     void showStatusLine();
 
+    // Sync's channel state. Once it reports connected, it alone decides the connected flag.
     void setSyncStatus(const VlSyncStatus& status);
+    // The login's result: true for a sign-in that just succeeded, false for any other result.
+    // The service has then answered and taken the user, so the program shows as connected from
+    // that moment, not only once sync's channel opens a few seconds later; sync's not-yet-open
+    // reports (its bandwidth ticks) do not undo it, its first connected report takes over.
+    void setSignedIn(bool signedIn);
     // Why the service cannot be reached ("cannot reach <host>:<port>: <reason>"), empty once it
     // answers. While offline with nothing else to tell, the line is this text instead of
     // "Offline".
@@ -88,6 +94,7 @@ class VlPhotosStatusManager {
 
     static constexpr uint8_t kPendingWeb = 1;       // the member "jpg1600x1200"
     static constexpr uint8_t kPendingOriginal = 2;  // the member "orig"
+    static constexpr const char16_t* kNoSpeed = u"0 KB/s";
 
     // The member's bit in m_pending (0 for a member whose upload is not counted).
     static uint8_t pendingBit(const std::u16string& key);
@@ -104,8 +111,10 @@ class VlPhotosStatusManager {
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
     std::u16string m_connectionProblem;
-    std::u16string m_uploadSpeed;
-    std::u16string m_downloadSpeed;
+    // Nothing has moved before sync's first figure: a line shown sooner (after a sign-in) reads
+    // 0 rather than nothing.
+    std::u16string m_uploadSpeed = kNoSpeed;
+    std::u16string m_downloadSpeed = kNoSpeed;
     std::u16string m_line;
     // Photos with an upload still to go, by the UTF-8 text of the photo's path: a bit for its
     // web-optimized copy and one for its original. A large store offline lists every photo here,
@@ -115,6 +124,10 @@ class VlPhotosStatusManager {
     int32_t m_pendingOriginalCount = 0;
     int32_t m_lastWebCount = 0;
     std::vector<std::pair<std::u16string, int32_t>> m_notStored;
+    // What sync's last status said, and whether a sign-in succeeded that sync has not yet
+    // confirmed with a connected report; m_online is either of them.
+    bool m_syncConnected = false;
+    bool m_signedInBeforeSync = false;
     std::atomic<bool> m_online{false};
     std::atomic<int32_t> m_imports{0};
     std::atomic<int32_t> m_exports{0};

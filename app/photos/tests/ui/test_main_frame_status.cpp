@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "datastore/sync/vl_sync_status.h"
+#include "framework/auth/vl_login_info.h"
+#include "framework/task/vl_countdown.h"
 #include "framework/text/vl_text_encoding.h"
+#include "login/vl_win_login_handler.h"
 #include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "platform/res_lookup.h"
@@ -198,6 +202,37 @@ TEST_F(MainFrameStatusTest, PostedStatusTextsTakeTheOnlineFlagOnTheUiThread) {
     desktop.pumpUntilIdle();
     EXPECT_EQ(frame().statusText(), u"Offline");
     EXPECT_EQ(frame().statusConnected(), VlPhotosStatusManager::instance().isOnline());
+}
+
+TEST_F(MainFrameStatusTest, TheStripTellsTheConnectionFromTheSignInOn) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.setMainFrame(&frame());
+    status.showStatusLine();
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(frame().statusText(), u"Offline");
+    EXPECT_FALSE(frame().statusConnected());
+
+    // The login's result as the service's answer reaches it, before sync's channel opens.
+    VlWinLoginHandler handler(frame(), std::make_shared<VlCountdown>(1));
+    handler.setLoginStatus(VlLoginInfo(), 4);
+    VlSyncStatus syncing;
+    syncing.setBandwidth(0, 0);
+    status.setSyncStatus(syncing);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(frame().statusText(), u"Connected");
+    EXPECT_TRUE(frame().statusConnected());
+    frame().PaintNonClient();
+    EXPECT_EQ(frame().shownStatusLine(), u"Connected");
+
+    // Sync's channel, once open, decides: its loss is offline.
+    syncing.setConnected(true);
+    status.setSyncStatus(syncing);
+    syncing.setConnected(false);
+    status.setSyncStatus(syncing);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(frame().statusText(), u"Offline");
+    EXPECT_FALSE(frame().statusConnected());
+    status.setMainFrame(nullptr);
 }
 
 TEST_F(MainFrameStatusTest, APendingImportShowsTheCancelButtonWhichCancelsIt) {
