@@ -34,7 +34,6 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
 Uses windowed_e2e.py's display, program and screenshot helpers.
 """
 
-import json
 import os
 import re
 import socket
@@ -45,6 +44,7 @@ import time
 
 import login_e2e
 import windowed_e2e
+import windowed_slideshow_e2e
 
 # Who hosts what on each desktop, its screen, and what is tried there.
 DESKTOPS = {
@@ -330,21 +330,6 @@ def make_pictures(folder):
                         os.path.join(folder, f"IMG_{n}.jpg")], check=True)
 
 
-def show_window(display, photos):
-    """The program's viewable window at 0,0 of the screen's size, or None."""
-    for w in display.run(["xdotool", "search", "--onlyvisible", "--pid",
-                          str(photos.popen.pid)]).stdout.split():
-        info = display.run(["xwininfo", "-id", w]).stdout
-        place = (re.search(r"Absolute upper-left X:\s+(-?\d+)", info),
-                 re.search(r"Absolute upper-left Y:\s+(-?\d+)", info))
-        if None in place or "Map State: IsViewable" not in info:
-            continue
-        if (int(place[0].group(1)), int(place[1].group(1))) == (0, 0) and \
-                windowed_e2e.geometry(display, hex(int(w))) == display.size:
-            return hex(int(w))
-    return None
-
-
 def bar_matches(d, h, shot_path, screen):
     """The control bar's region of the screen against the slideshow oracle's drawing of the
     same screen with the photo the screen's centre shows (the delay text, the layer's own,
@@ -355,27 +340,10 @@ def bar_matches(d, h, shot_path, screen):
     left = (width - BAR_SIZE[0]) // 2
     top = height - BAR_GAP - BAR_SIZE[1]
     box = (left, top, left + BAR_SIZE[0], top + BAR_SIZE[1])
-    case = os.path.join(h.dir, "case.json")
-    expected = os.path.join(h.dir, "expected.png")
-    with open(case, "w") as f:
-        json.dump({"W": width, "H": height, "w": 800, "h": 400, "colour": list(colour),
-                   "alpha": 218, "disabled": [], "res": os.path.join(d.SOURCE, "app/photos/res")},
-                  f)
-    subprocess.run([sys.executable, os.path.join(d.SOURCE, "tests/oracles/slideshow.py"), "draw",
-                    case, expected], check=True, timeout=d.WAIT)
+    expected = windowed_slideshow_e2e.draw_oracle(d, h, screen, colour)
     # The delay texts in the bar's last 160 pixels.
     mask = (box[2] - 160, box[1] + 6, box[2] - 2, box[3] - 5)
-    crops = []
-    for name, source in (("ours", shot_path), ("oracle", expected)):
-        crop = os.path.join(h.dir, f"bar_{name}.png")
-        subprocess.run(["convert", source, "-alpha", "off", "-fill", "black", "-draw",
-                        f"rectangle {mask[0]},{mask[1]} {mask[2] - 1},{mask[3] - 1}", "-crop",
-                        f"{BAR_SIZE[0]}x{BAR_SIZE[1]}+{box[0]}+{box[1]}", "+repage", crop],
-                       check=True, timeout=d.WAIT)
-        crops.append(crop)
-    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%"] + crops + ["null:"],
-                              capture_output=True, text=True, timeout=d.WAIT)
-    return compared.stderr.strip().split(" ")[0] == "0", compared.stderr.strip()
+    return windowed_slideshow_e2e.region_matches(d, h, shot_path, expected, box, mask)
 
 
 def play_show(d, h, display, photos, window):
@@ -386,7 +354,7 @@ def play_show(d, h, display, photos, window):
     found = {}
 
     def mapped():
-        found["show"] = show_window(display, photos)
+        found["show"] = windowed_slideshow_e2e.show_window(display, photos, display.size)
         return found["show"] is not None
 
     d.wait_until(mapped, f"a window of the program covering the {display.size} screen",

@@ -66,7 +66,7 @@ def shown_colour(shot_path, colours):
     return None
 
 
-def show_window(display, photos):
+def show_window(display, photos, screen=SCREEN):
     """The program's mapped window covering the screen, or None."""
     own = display.run(["xdotool", "search", "--onlyvisible", "--pid",
                        str(photos.popen.pid)]).stdout.split()
@@ -77,36 +77,50 @@ def show_window(display, photos):
         if None in place or "Map State: IsViewable" not in info:
             continue
         if (int(place[0].group(1)), int(place[1].group(1))) == (0, 0) and \
-                windowed_e2e.geometry(display, hex(int(w))) == SCREEN:
+                windowed_e2e.geometry(display, hex(int(w))) == screen:
             return hex(int(w))
     return None
+
+
+def draw_oracle(d, h, screen, colour):
+    """The slideshow oracle's drawing of a screen showing an 800 x 400 photo of `colour`;
+    answers its path."""
+    case = os.path.join(h.dir, "case.json")
+    expected = os.path.join(h.dir, "expected.png")
+    with open(case, "w") as f:
+        json.dump({"W": screen[0], "H": screen[1], "w": 800, "h": 400, "colour": list(colour),
+                   "alpha": 218, "disabled": [], "res": os.path.join(d.SOURCE, "app/photos/res")},
+                  f)
+    subprocess.run([sys.executable, os.path.join(d.SOURCE, "tests/oracles/slideshow.py"), "draw",
+                    case, expected], check=True, timeout=d.WAIT)
+    return expected
+
+
+def region_matches(d, h, shot_path, expected, region, mask):
+    """The region (left, top, right, bottom) of the shot against the oracle's drawing, `mask`
+    blacked out in both; answers (same, what compare said)."""
+    left, top, right, bottom = region
+    crops = []
+    for name, source in (("ours", shot_path), ("oracle", expected)):
+        crop = os.path.join(h.dir, f"{name}_{top}.png")
+        subprocess.run(["convert", source, "-alpha", "off", "-fill", "black", "-draw",
+                        f"rectangle {mask[0]},{mask[1]} {mask[2] - 1},{mask[3] - 1}", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", crop],
+                       check=True, timeout=d.WAIT)
+        crops.append(crop)
+    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%"] + crops + ["null:"],
+                              capture_output=True, text=True, timeout=d.WAIT)
+    return compared.stderr.strip().split(" ")[0] == "0", compared.stderr.strip()
 
 
 def regions_match(d, h, shot_path, colour):
     """The shot against the oracle's drawing with `colour`, in the photo's and the bar's
     regions, the delay text masked in both."""
-    case = os.path.join(h.dir, "case.json")
-    expected = os.path.join(h.dir, "expected.png")
-    with open(case, "w") as f:
-        json.dump({"W": SCREEN[0], "H": SCREEN[1], "w": 800, "h": 400, "colour": list(colour),
-                   "alpha": 218, "disabled": [], "res": os.path.join(d.SOURCE, "app/photos/res")},
-                  f)
-    subprocess.run([sys.executable, os.path.join(d.SOURCE, "tests/oracles/slideshow.py"), "draw",
-                    case, expected], check=True, timeout=d.WAIT)
-    for left, top, right, bottom in (PHOTO, BAR):
-        crops = []
-        for name, source in (("ours", shot_path), ("oracle", expected)):
-            crop = os.path.join(h.dir, f"{name}_{top}.png")
-            l, t, r, b = DELAY_TEXT
-            subprocess.run(["convert", source, "-alpha", "off", "-fill", "black", "-draw",
-                            f"rectangle {l},{t} {r - 1},{b - 1}", "-crop",
-                            f"{right - left}x{bottom - top}+{left}+{top}", "+repage", crop],
-                           check=True, timeout=d.WAIT)
-            crops.append(crop)
-        compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%"] + crops + ["null:"],
-                                  capture_output=True, text=True, timeout=d.WAIT)
-        if compared.stderr.strip().split(" ")[0] != "0":
-            print(f"region {(left, top, right, bottom)} differs in {compared.stderr.strip()}")
+    expected = draw_oracle(d, h, SCREEN, colour)
+    for region in (PHOTO, BAR):
+        same, said = region_matches(d, h, shot_path, expected, region, DELAY_TEXT)
+        if not same:
+            print(f"region {region} differs in {said}")
             return False
     return True
 

@@ -1090,17 +1090,11 @@ TEST_F(ThumbnailGridInWindowTest, APhotoRemovedFromAShownAlbumLeavesNoBlankTile)
     ASSERT_EQ(trip->getPhotoCount(), 4);
     grid->UpdateWindow();
     const thumbnail_grid::GridView view = grid->gridView();
-    std::string left = "[";
-    for (int i : {0, 2, 3, 4}) {
-        left += std::string(left.size() > 1 ? ", " : "") + "[" + std::to_string(sizes[i][0]) +
-                ", " + std::to_string(sizes[i][1]) + "]";
-    }
-    left += "]";
-    const std::string json = "{\"size\": " + std::to_string(view.size) +
-                             ", \"clientWidth\": " + std::to_string(view.clientWidth) +
-                             ", \"clientHeight\": " + std::to_string(view.clientHeight) +
-                             ", \"scrollY\": " + std::to_string(view.scrollY) + ", \"albums\": [" +
-                             left + "]}";
+    std::vector<std::pair<int, int>> left;
+    for (int i : {0, 2, 3, 4})
+        left.emplace_back(sizes[i][0], sizes[i][1]);
+    const std::string json = thumbnail_view_test::caseJson({left}, view.size, view.clientWidth,
+                                                           view.clientHeight, view.scrollY);
     const int columns = view.clientWidth / (view.size + 2 * view.margin + 12);
     EXPECT_EQ(thumbnail_view_test::layoutLines(grid->GetShownAlbums(), view, columns,
                                                grid->GetContentHeight()),

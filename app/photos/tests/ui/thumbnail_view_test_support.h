@@ -67,24 +67,38 @@ class Albums {
 };
 
 // The case as the oracle reads it.
-inline std::string caseJson(const std::vector<CAlbum*>& albums, int size, int clientWidth,
-                            int clientHeight, int scrollY, const std::string& extra = "") {
+// The layout oracle's case for albums given by their photos' sizes (width, height).
+inline std::string caseJson(const std::vector<std::vector<std::pair<int, int>>>& albums, int size,
+                            int clientWidth, int clientHeight, int scrollY,
+                            const std::string& extra = "") {
     std::ostringstream json;
     json << "{\"size\": " << size << ", \"clientWidth\": " << clientWidth
          << ", \"clientHeight\": " << clientHeight << ", \"scrollY\": " << scrollY
          << ", \"albums\": [";
     for (size_t a = 0; a < albums.size(); ++a) {
         json << (a ? ", [" : "[");
-        for (int i = 0; i < albums[a]->getPhotoCount(); ++i) {
-            int32_t w = 0;
-            int32_t h = 0;
-            albums[a]->getPhoto(i)->getSize(w, h);
-            json << (i ? ", [" : "[") << w << ", " << h << "]";
-        }
+        for (size_t i = 0; i < albums[a].size(); ++i)
+            json << (i ? ", [" : "[") << albums[a][i].first << ", " << albums[a][i].second << "]";
         json << "]";
     }
     json << "]" << extra << "}";
     return json.str();
+}
+
+// The same for the albums' photos as the model sizes them.
+inline std::string caseJson(const std::vector<CAlbum*>& albums, int size, int clientWidth,
+                            int clientHeight, int scrollY, const std::string& extra = "") {
+    std::vector<std::vector<std::pair<int, int>>> sizes;
+    for (CAlbum* album : albums) {
+        sizes.emplace_back();
+        for (int i = 0; i < album->getPhotoCount(); ++i) {
+            int32_t w = 0;
+            int32_t h = 0;
+            album->getPhoto(i)->getSize(w, h);
+            sizes.back().emplace_back(w, h);
+        }
+    }
+    return caseJson(sizes, size, clientWidth, clientHeight, scrollY, extra);
 }
 
 // Runs the layout oracle on the case; answers its lines.
