@@ -8,6 +8,10 @@ namespace ui::dialog {
 // Focuses `control` of `container` as the dialog manager does: an edit's text is selected. A
 // dialog that is not the active window only remembers it for its activation.
 void FocusControl(HWND container, HWND control);
+// Where a dialog of `size` (window pixels) goes to be centred on `owner`: in the work area of the
+// owner's monitor when the owner is hidden or iconic, of the primary monitor without an owner,
+// and always kept inside that work area.
+POINT CentredPosition(HWND owner, SIZE size);
 // Gives a dialog the focus it last had (or its first tab stop) when none of its controls has
 // it; true when one of its controls has the focus afterwards.
 bool RestoreFocus(HWND dialog);

@@ -143,26 +143,34 @@ bool answersDirectly(UINT message) {
 
 // ---- Creation ----------------------------------------------------------------------------------
 
+// The work area on the monitor `rect` lies on most: the desktop's work area cut to that monitor,
+// the whole monitor when the work area misses it (or nobody answers for it).
+RECT workAreaOn(const RECT& rect) {
+    const RECT monitor = MonitorRectOf(rect);
+    RECT work{};
+    RECT onMonitor{};
+    if (SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0) &&
+        IntersectRect(&onMonitor, &work, &monitor)) {
+        return onMonitor;
+    }
+    return monitor;
+}
+
 // Where a dialog of `size` (window pixels) goes.
 POINT dialogPosition(const res::DialogTemplate& t, HWND parent, SIZE size, SIZE base) {
     const RECT units = res::DialogUnitsToPixels(RECT{t.x, t.y, 0, 0}, base);
     if ((t.style & WS_CHILD) != 0) {
         return POINT{units.left, units.top};
     }
-    RECT area{};
-    if (parent != nullptr) {
-        GetWindowRect(parent, &area);
-    } else {
-        SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
-    }
     if ((t.style & DS_CENTER) != 0) {
-        return POINT{area.left + (area.right - area.left - size.cx) / 2,
-                     area.top + (area.bottom - area.top - size.cy) / 2};
+        return CentredPosition(parent, size);
     }
     POINT origin{0, 0};
     if (parent != nullptr) {
         ClientToScreen(parent, &origin);
     } else {
+        RECT area{};
+        SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
         origin = POINT{area.left, area.top};
     }
     return POINT{origin.x + units.left, origin.y + units.top};
@@ -212,6 +220,28 @@ void show(HWND dlg) {
 }
 
 }  // namespace
+
+POINT CentredPosition(HWND owner, SIZE size) {
+    RECT area{};
+    RECT work{};
+    if (owner != nullptr && GetWindowRect(owner, &area)) {
+        work = workAreaOn(area);
+        // A frame hidden to the tray or minimised shows nothing to centre on.
+        if (!IsWindowVisible(owner) || IsIconic(owner)) {
+            area = work;
+        }
+    } else {
+        work = workAreaOn(MonitorRects().front());
+        area = work;
+    }
+    POINT at{area.left + (area.right - area.left - size.cx) / 2,
+             area.top + (area.bottom - area.top - size.cy) / 2};
+    // Inside the work area, the top-left corner (and with it the caption) first when the dialog
+    // is larger than it.
+    at.x = std::max<LONG>(work.left, std::min<LONG>(at.x, work.right - size.cx));
+    at.y = std::max<LONG>(work.top, std::min<LONG>(at.y, work.bottom - size.cy));
+    return at;
+}
 
 void FocusControl(HWND container, HWND control) {
     if (control == nullptr) {

@@ -14,6 +14,7 @@
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/dialog.h"
+#include "platform/ui/dialog/dialog_internal.h"
 #include "platform/ui/gdi/dc.h"
 #include "platform/ui/gdi/font.h"
 #include "platform/ui/gdi/object_table.h"
@@ -220,16 +221,10 @@ void layOut(HWND hwnd, const Box& box) {
     RECT frame{0, 0, width, buttonsTop + kButtonHeight + kMargin};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE)));
-    RECT area{};
-    if (const HWND owner = GetWindow(hwnd, GW_OWNER)) {
-        GetWindowRect(owner, &area);
-    } else {
-        SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
-    }
     const int w = frame.right - frame.left;
     const int h = frame.bottom - frame.top;
-    SetWindowPos(hwnd, nullptr, area.left + (area.right - area.left - w) / 2,
-                 area.top + (area.bottom - area.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT at = dialog::CentredPosition(GetWindow(hwnd, GW_OWNER), SIZE{w, h});
+    SetWindowPos(hwnd, nullptr, at.x, at.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

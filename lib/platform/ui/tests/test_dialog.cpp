@@ -1,5 +1,5 @@
 // Dialogs: the login template in dialog units, the dialog manager's keyboard in modal dialogs
-// and in any container, and the focus after a dialog is activated.
+// and in any container, where dialogs open, and the focus after a dialog is activated.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +9,7 @@
 #include "platform/ui/core/nonclient.h"
 #include "platform/ui/dialog/c_dialog.h"
 #include "platform/ui/dialog/dialog.h"
+#include "platform/ui/dialog/message_box.h"
 #include "platform/ui/testing/desktop.h"
 
 using namespace ui;
@@ -265,6 +266,139 @@ TEST(DialogNavigation, IsDialogMessageMovesTheFocusAmongAnyContainersChildren) {
     d.key(VK_TAB, {test::Mod::Shift});
     visited.push_back(focusedId());
     EXPECT_EQ(visited, (std::vector<int>{12, 13, 11, 13}));
+}
+
+// ---- Placement ---------------------------------------------------------------------------------
+
+// Two monitors side by side, the primary one on the left, under a panel 30 pixels high.
+constexpr RECT kLeftMonitor{0, 0, 1280, 800};
+constexpr RECT kRightMonitor{1280, 0, 2560, 800};
+constexpr RECT kLeftWork{0, 30, 1280, 800};
+constexpr RECT kRightWork{1280, 30, 2560, 800};
+
+POINT centreOf(const RECT& r) {
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+RECT windowRect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+TEST(DialogPlacement, ACentredDialogSitsOnAVisibleOwnerElseInItsMonitorsWorkAreaAndStaysInside) {
+    test::Desktop d;
+    SetScreenLayout(SIZE{2560, 800}, {kLeftMonitor, kRightMonitor});
+    d.setWorkArea(RECT{0, 30, 2560, 800});
+    res::DialogTemplate centred;
+    centred.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+    centred.cx = 200;
+    centred.cy = 120;
+    centred.caption = u"Placed";
+    centred.fontFace = u"MS Shell Dlg";
+    centred.pointSize = 8;
+    res::DialogTemplate atOrigin = centred;
+    atOrigin.style &= ~DS_CENTER;
+
+    enum class Owner { Visible, Hidden, Iconic, None };
+    enum class Expect { CentreOnOwner, CentreIn, TopLeftAt, BottomRightAt, OwnerClientOrigin };
+    const struct {
+        const char* name;
+        RECT ownerRect;
+        Owner owner;
+        const res::DialogTemplate* dialog;
+        Expect expect;
+        RECT area;  // CentreIn: the area; TopLeftAt / BottomRightAt: its corner
+    } cases[] = {
+        {"visible owner",
+         RECT{100, 100, 900, 700},
+         Owner::Visible,
+         &centred,
+         Expect::CentreOnOwner,
+         {}},
+        {"visible owner on the second monitor",
+         RECT{1500, 150, 2300, 650},
+         Owner::Visible,
+         &centred,
+         Expect::CentreOnOwner,
+         {}},
+        {"hidden owner", RECT{1500, 100, 1700, 200}, Owner::Hidden, &centred, Expect::CentreIn,
+         kRightWork},
+        {"iconic owner", RECT{100, 600, 300, 700}, Owner::Iconic, &centred, Expect::CentreIn,
+         kLeftWork},
+        {"no owner", {}, Owner::None, &centred, Expect::CentreIn, kLeftWork},
+        {"owner at the top-left edge", RECT{-60, 0, 140, 60}, Owner::Visible, &centred,
+         Expect::TopLeftAt, RECT{0, 30, 0, 30}},
+        {"owner at the bottom-right edge", RECT{2460, 740, 2560, 800}, Owner::Visible, &centred,
+         Expect::BottomRightAt, RECT{2560, 800, 2560, 800}},
+        {"not centred",
+         RECT{300, 200, 900, 600},
+         Owner::Visible,
+         &atOrigin,
+         Expect::OwnerClientOrigin,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWnd owner;
+        if (c.owner != Owner::None) {
+            ASSERT_TRUE(mfc_test::MakePopup(owner, c.ownerRect,
+                                            WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_VISIBLE));
+            if (c.owner == Owner::Hidden) {
+                owner.ShowWindow(SW_HIDE);
+            } else if (c.owner == Owner::Iconic) {
+                owner.ShowWindow(SW_MINIMIZE);
+                ASSERT_TRUE(IsIconic(owner.m_hWnd));
+            }
+        }
+        const HWND dlg = CreateDialogIndirectParam(nullptr, c.dialog, owner.m_hWnd, nullptr, 0);
+        ASSERT_NE(dlg, nullptr);
+        const RECT got = windowRect(dlg);
+        const POINT middle = centreOf(got);
+        switch (c.expect) {
+            case Expect::CentreOnOwner:
+            case Expect::CentreIn: {
+                const POINT want =
+                    centreOf(c.expect == Expect::CentreIn ? c.area : windowRect(owner.m_hWnd));
+                EXPECT_NEAR(middle.x, want.x, 1);
+                EXPECT_NEAR(middle.y, want.y, 1);
+                break;
+            }
+            case Expect::TopLeftAt:
+                EXPECT_EQ(got.left, c.area.left);
+                EXPECT_EQ(got.top, c.area.top);
+                break;
+            case Expect::BottomRightAt:
+                EXPECT_EQ(got.right, c.area.right);
+                EXPECT_EQ(got.bottom, c.area.bottom);
+                break;
+            case Expect::OwnerClientOrigin: {
+                POINT origin{0, 0};
+                ClientToScreen(owner.m_hWnd, &origin);
+                EXPECT_EQ(got.left, origin.x);
+                EXPECT_EQ(got.top, origin.y);
+                break;
+            }
+        }
+        DestroyWindow(dlg);
+        if (owner.m_hWnd != nullptr) {
+            owner.DestroyWindow();
+        }
+    }
+
+    // A message box is placed the same way: its owner hidden to the tray, it opens in the
+    // middle of the owner's monitor's work area.
+    CWnd hidden;
+    ASSERT_TRUE(mfc_test::MakePopup(hidden, RECT{1300, 500, 1500, 700}, WS_POPUP));
+    POINT box{};
+    d.onModal(test::Caption(u"Notice"), [&](HWND w) {
+        box = centreOf(windowRect(w));
+        d.key(VK_RETURN);
+    });
+    EXPECT_EQ(MessageBox(hidden.m_hWnd, u"Done.", u"Notice", MB_OK), IDOK);
+    EXPECT_NEAR(box.x, centreOf(kRightWork).x, 1);
+    EXPECT_NEAR(box.y, centreOf(kRightWork).y, 1);
+    ResetSystemTables();
 }
 
 // ---- Activation --------------------------------------------------------------------------------
