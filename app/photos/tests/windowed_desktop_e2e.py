@@ -30,6 +30,9 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    oracle's bar, the delay text masked). At 1920 x 1080 the screen is then made
                    1280 x 800 with xrandr (where the server allows it) and the next show covers
                    that.
+  dialog_centred   under openbox at 1366 x 768, the frame moved to the screen's top-left: the
+                   address book (the Contacts row's button) comes up with its centre within 3
+                   pixels of the frame's.
 
 Uses windowed_e2e.py's display, program and screenshot helpers.
 """
@@ -404,6 +407,67 @@ def case_slideshow_1366(d, h):
 
 def case_slideshow_1920(d, h):
     slideshow_case(d, h, (1920, 1080), resize_to=(1280, 800))
+
+
+def placement(display, window):
+    """The window's absolute left, top, width and height as the X server has them; None once
+    it is gone."""
+    info = display.run(["xwininfo", "-id", window]).stdout
+    found = [re.search(rf"{name}: +(-?\d+)", info) for name in
+             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    return tuple(int(m.group(1)) for m in found) if all(found) else None
+
+
+def centre(place):
+    left, top, width, height = place
+    return left + width / 2, top + height / 2
+
+
+def case_dialog_centred(d, h):
+    """Under openbox at 1366 x 768, the frame moved to the screen's top-left: the address
+    book, opened with the Contacts row's button, comes up centred on the frame."""
+    desktop = {"wm": True, "tray": False, "size": (1366, 768)}
+    server, display, folders, photos, window = open_desktop(d, h, desktop)
+    screen_width, screen_height = desktop["size"]
+    before = placement(display, window)
+    display.run(["xdotool", "windowmove", window, "10", "10"])
+    moved = [None]
+
+    def off_centre():
+        moved[0] = placement(display, window)
+        if moved[0] is None:
+            return not photos.alive()
+        x, y = centre(moved[0])
+        return moved[0][:2] != before[:2] and (abs(x - screen_width / 2) > 40 or
+                                               abs(y - screen_height / 2) > 40)
+
+    d.wait_until(off_centre, "the frame moved off the screen's centre", seen=lambda: moved[0])
+    d.check(photos.alive(), f"photos ended ({photos.popen.returncode})")
+    frame = moved[0]
+    # The Contacts row's address-book button, as the tree lays out an account without albums.
+    rows = windowed_e2e.tree_rows([], "Albums", windowed_e2e.CURRENT_ACTIVE)
+    contacts = rows["rows"][-1]
+    x = windowed_e2e.TREE_LEFT + windowed_e2e.TREE_WIDTH - 9 - 8
+    y = windowed_e2e.TREE_TOP + contacts["top"] + contacts["height"] // 2
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
+                 "click", "1"])
+    book = windowed_e2e.find_dialog_window(d, display, windowed_e2e.ADDRESS_BOOK)
+    placed = [None]
+
+    def centred():
+        placed[0] = placement(display, book)
+        if placed[0] is None:
+            return False
+        (fx, fy), (bx, by) = centre(frame), centre(placed[0])
+        return abs(fx - bx) <= 3 and abs(fy - by) <= 3
+
+    d.wait_until(centred, f"address book centred on the frame at {frame}",
+                 seen=lambda: placed[0])
+    print(f"frame {frame}, address book {placed[0]}")
+    display.run(["xdotool", "key", "Escape"])
+    windowed_e2e.wait_gone(d, display, windowed_e2e.ADDRESS_BOOK, "the end of the address book")
+    d.check(placement(display, window)[:2] == frame[:2], "the frame moved with the dialog")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def main(argv):
