@@ -148,11 +148,15 @@ bool VlDatastoreSession::isOpen() const {
 
 void VlDatastoreSession::setPath(const VlPath& path) {
     const Guard guard(m_lock);
+    const std::lock_guard<std::mutex> pathGuard(m_pathLock);
     m_basePath = path;
 }
 
 VlPath VlDatastoreSession::getPath() const {
-    const Guard guard(m_lock);
+    // Not under the session's lock, as no operation reads it so: openQuery holds that lock for
+    // the whole of a query's first run, and a thread that only asks for the base path (the UI
+    // thread taking in that query's results) must not wait for it.
+    const std::lock_guard<std::mutex> pathGuard(m_pathLock);
     return m_basePath;
 }
 
@@ -160,7 +164,7 @@ VlPath VlDatastoreSession::resolvePath(const VlPath& path) const {
     if (path.isAbsolute()) {
         return path;
     }
-    VlPath resolved = m_basePath;
+    VlPath resolved = getPath();
     resolved.append(path);
     return resolved;
 }
@@ -222,8 +226,9 @@ int32_t VlDatastoreSession::noVolume(const VlPath& path) const {
 VlPath VlDatastoreSession::preparePath(VlRecord& record) const {
     VlPath path;
     if (VlRecordExchangeT::readPath(record, "p", path) != 0 || path.empty()) {
-        VlDatastoreObject::putPath(record, m_basePath);
-        return m_basePath;
+        const VlPath base = getPath();
+        VlDatastoreObject::putPath(record, base);
+        return base;
     }
     return path;
 }

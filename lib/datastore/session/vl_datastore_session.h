@@ -174,6 +174,9 @@ class VlDatastoreSession {
     VlPath m_basePath;
     std::vector<VlQuery*> m_openQueries;  // borrowed
     VlVolume* const m_pFixedVolume;
-    // Guards the open flag, the token, the base path, the lookup group and the open queries.
+    // Guards the open flag, the token, the base path's changes, the lookup group and the open
+    // queries.
     mutable std::recursive_mutex m_lock;
+    // Guards the base path alone; never held across anything else.
+    mutable std::mutex m_pathLock;
 };

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -400,6 +402,36 @@ TEST_F(SessionTest, CloseClosesTheQueriesAndDropsQueuedLookups) {
     const std::vector<Answer> got = dropped.snapshot();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].status, 7u);
+}
+
+TEST_F(SessionTest, TheBasePathIsReadWhileAQueryIsBeingOpened) {
+    // A query's first run happens under the session's lock and can take as long as the whole
+    // store; the thread that takes in its results asks for the base path meanwhile.
+    class SlowVolume : public VlTestVolume {
+      public:
+        int32_t openQuery(const VlAuthToken& token, VlQuery& query) override {
+            entered.count_down();
+            released.wait();
+            return VlTestVolume::openQuery(token, query);
+        }
+        std::latch entered{1};
+        std::latch released{1};
+    };
+    SlowVolume slow;
+    manager.mapBucketTo(6, &slow);
+    VlQuery query(&session);
+    query.setPath(VlPath(u"/vl/6/a"));
+    std::thread opener(
+        [&] { query.open(new VlQueryListener(session), VlQuery::kDefaultNotifyMask, true); });
+    slow.entered.wait();
+    std::future<VlPath> path = std::async(std::launch::async, [&] { return session.getPath(); });
+    const bool answered = path.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    slow.released.count_down();
+    opener.join();
+    EXPECT_TRUE(answered) << "the base path waited for the query's first run";
+    EXPECT_EQ(path.get().getText(), u"/vl/5");
+    EXPECT_EQ(slow.getOpenQueryCount(), 1u);
+    session.close();
 }
 
 TEST(VlVolumeLookupTaskMgr, IsOneProcessWideWorker) {
