@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "startup/c_photos_app.h"
 #include "startup/c_photos_command_line_info.h"
 #include "startup/c_photos_common_app.h"
+#include "startup/frame_gate.h"
 #include "startup/registered_messages.h"
 #include "startup/startup_steps.h"
 #include "support/recording_ports.h"
@@ -464,6 +466,34 @@ TEST(PhotosStartupLoop, TheGuardEndsWithOneAndShowsWhatItCan) {
 }
 
 // A service that fails to start ends the program with 1 after showing why; nothing is posted.
+// The local store opens while the window is made: what the start-up thread and the login
+// handler post before the frame exists reaches it once it does, in order, and a post never waits.
+TEST(PhotosStartupFrameGate, PostsBeforeTheFrameReachItInOrderOrAreDroppedWithoutIt) {
+    photos_test::RecordingFrame frame;
+    FrameGate gate;
+    EXPECT_TRUE(gate.post(0x8002, 1, 0));
+    EXPECT_TRUE(gate.post(0x8005, 2, 3));
+    EXPECT_TRUE(frame.posts.empty());
+    std::thread waiter([&] { EXPECT_EQ(gate.wait(), &frame); });
+    gate.open(&frame);
+    waiter.join();
+    EXPECT_TRUE(gate.post(0x8009, 4, 0));
+    ASSERT_EQ(frame.posts.size(), 3u);
+    const std::pair<ui::UINT, ui::WPARAM> expected[] = {{0x8002, 1}, {0x8005, 2}, {0x8009, 4}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frame.posts[i].msg, expected[i].first);
+        EXPECT_EQ(frame.posts[i].wParam, expected[i].second);
+    }
+    EXPECT_EQ(frame.posts[1].lParam, 3);
+
+    // No frame could be made: what was held and what comes later goes nowhere.
+    FrameGate failed;
+    EXPECT_TRUE(failed.post(0x8002, 1, 0));
+    failed.open(nullptr);
+    EXPECT_EQ(failed.wait(), nullptr);
+    EXPECT_FALSE(failed.post(0x8002, 1, 0));
+}
+
 TEST(PhotosStartupThreadDeathTest, AFailedStartIsShownAndEndsWithOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Failing : VlLifecycleListener {

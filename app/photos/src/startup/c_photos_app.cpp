@@ -228,27 +228,14 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosCommonApp::InitInstance");
     createSession();
 
-    VL_LOG(s_perfApp, kLogDebug1, u"ProcessShellCommand");
-    VL_LOG(s_perf, kLogDebug1,
-           u"**************                 ProcessShellCommand start.              "
-           u"*****************");
-    if (!m_pHost->createMainWindow() || m_pHost->mainFrame() == nullptr) {
-        VL_LOG_AT(s_log, kLogError, u"the main window could not be created");
-        return false;
-    }
-    VL_LOG(s_perf, kLogDebug1,
-           u"**************                 ProcessShellCommand stop.              "
-           u"*****************");
-    VL_LOG(s_perfApp, kLogDebug1, u"~ProcessShellCommand");
-
     // LOGIN HANDLER: the login handler of the interface is created for the main frame here and
     // registered with VlLoginManager::setLoginHandler (handing it m_loginCountdown); until it
-    // exists, credential requests find no handler. It lives until the process ends, as the
-    // frame's messages carry its address. The status line and new preference records take the
-    // same frame and screen.
+    // exists, credential requests find no handler. It is registered before the start-up thread
+    // starts the lifecycle, whose configured login (when there is one) registers after it and
+    // wins. It lives until the process ends, as the frame's messages carry its address; what it
+    // posts before the frame exists waits for it at the gate.
     VlLoginManager::instance().setLoginHandler(
-        new VlWinLoginHandler(*m_pHost->mainFrame(), m_loginCountdown));
-    VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
+        new VlWinLoginHandler(m_frameGate, m_loginCountdown));
     // Until the service answers, the status line says why it cannot be reached; from the start,
     // not only once the store is open (which waits for the service on a first start).
     VlConnectionManager::instance().setSetupListener(
@@ -258,16 +245,35 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
                                : u"cannot reach " + host + u":" +
                                      osUtf8ToWide(std::to_string(port)) + u": " + reason);
         });
-    VlPhotosStatusManager::instance().showStatusLine();
     VlPhotosDesktopPreferences::setScreenHost(m_pHost);
-
     // The agent version of the "agent" element reaches the protocol manager with the same
     // configuration, so only the name is set here.
     VlProtocolManager::instance().setAgentName(loadResString(kAgentName));
 
-    m_pHost->mainFrame()->setImportFlag(m_commandLine.isImport());
-
+    // The local store opens while the window is made: neither waits for the other, and the
+    // store mirror starts as soon as both are there.
+    m_bFrameComing = true;
     std::thread([this] { doInit(); }).detach();
+
+    VL_LOG(s_perfApp, kLogDebug1, u"ProcessShellCommand");
+    VL_LOG(s_perf, kLogDebug1,
+           u"**************                 ProcessShellCommand start.              "
+           u"*****************");
+    if (!m_pHost->createMainWindow() || m_pHost->mainFrame() == nullptr) {
+        VL_LOG_AT(s_log, kLogError, u"the main window could not be created");
+        m_frameGate.open(nullptr);
+        return false;
+    }
+    VL_LOG(s_perf, kLogDebug1,
+           u"**************                 ProcessShellCommand stop.              "
+           u"*****************");
+    VL_LOG(s_perfApp, kLogDebug1, u"~ProcessShellCommand");
+
+    // The status line takes the same frame.
+    VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
+    VlPhotosStatusManager::instance().showStatusLine();
+    m_pHost->mainFrame()->setImportFlag(m_commandLine.isImport());
+    m_frameGate.open(m_pHost->mainFrame());
 
     VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosApp::InitInstance");
     exitCode = 0;
@@ -315,6 +321,10 @@ void CPhotosApp::doInit() {
     }
     if (!failure.empty()) {
         VL_LOG_AT(s_log, kLogCritical, u"start-up failed: " << failure);
+        // The message's owner is the main frame: while it is being made, wait for it.
+        if (m_bFrameComing.load()) {
+            m_frameGate.wait();
+        }
         m_pHost->prompt().message(failure, loadResString(res_id::kAppTitle),
                                   UserPrompt::Icon::kError);
         fastExitWithCode(1);
@@ -323,7 +333,7 @@ void CPhotosApp::doInit() {
     VlPath workingPath;
     if (VlLoginManager::instance().getWorkingPath(workingPath)) {
         VL_LOG(s_perf, kLogDebug1, u"post WM_USER_FINISH_STARTUP");
-        m_pHost->mainFrame()->post(photos_msg::kFinishStartup, 1, 0);
+        m_frameGate.post(photos_msg::kFinishStartup, 1, 0);
     }
     VL_LOG(s_log, kLogInfo, u"stop doInit");
 }

@@ -11,6 +11,7 @@
 #include "framework/task/vl_countdown.h"
 #include "startup/c_photos_command_line_info.h"
 #include "startup/c_photos_common_app.h"
+#include "startup/frame_gate.h"
 #include "startup/startup_steps.h"
 
 namespace vl_os {
@@ -78,6 +79,10 @@ class CPhotosApp : public CPhotosCommonApp {
     // Set by the start-up thread once the lifecycle's start (the local store) has finished.
     std::atomic<bool> m_bLifecycleStarted{false};
     std::shared_ptr<VlCountdown> m_loginCountdown;
+    // The main frame for the start-up thread and the login handler, which start before it.
+    FrameGate m_frameGate;
+    // Set when start-up makes the frame after starting the start-up thread.
+    std::atomic<bool> m_bFrameComing{false};
     std::unique_ptr<vl_os::VlSingleInstance> m_instance;
     StoreResetHooks m_resetHooks = StoreResetHooks::system();
     uint32_t m_ownTag = 0;
