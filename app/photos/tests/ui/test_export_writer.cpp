@@ -340,8 +340,9 @@ TEST_F(ExportFolder, TheDefaultFolderIsTheAlbumsUnderThePicturesFolder) {
         run("XDG_CONFIG_HOME=" + quoted(config) + " xdg-user-dir PICTURES 2>/dev/null");
     EXPECT_EQ(narrow(exportDefaultFolder(u"a/b:c*")), file("pics") + "/Velmorant/abc");
     EXPECT_EQ(narrow(exportDefaultFolder(u"..")), file("pics") + "/Velmorant/Album");
-    if (!pictures.empty())
+    if (!pictures.empty()) {
         EXPECT_EQ(pictures, file("pics") + "\n");
+    }
     if (old == nullptr) {
         ::unsetenv("XDG_CONFIG_HOME");
     } else {
