@@ -7,16 +7,14 @@ FOLDER is a store that `bench/photos_memory_bench.py BUILD_DIR PHOTOS --keep FOL
 (PHOTOS photos). With the service down, as that bench measures, each run starts `photos` on the
 store twice: once headless (VL_PHOTOS_HOST=headless) and once windowed on an Xvfb of its own
 (1280 x 800) with trayer as the notification area. Both starts log the tiles the store mirror
-adds ("photos.dscache" at debug2, the same lines in both hosts) and the windowed one its grid's
-paints ("perf.photos.thumbnailview" at debug2); the script counts the tiles in photos.log while
-the program runs. It prints, per run and as medians:
+adds ("photos.dscache" at debug2, the same lines in both hosts); the script counts them in
+photos.log while the program runs. It prints, per run and as medians, from the start of the
+process:
 
   headless  ready (the answer to "waitready"), every photo in (the PHOTOS-th tile's line)
-  windowed  first grid painted (the grid's first finished paint after the first tile, by the
-            log's clock, from the start of the process), seen (the first screenshot of the
-            root window, taken again and again, whose tile backgrounds, RGB(255,254,251), make
-            a third of one tile's; an upper bound, as one screenshot takes up to a second or two
-            on a loaded machine), every photo in
+  windowed  first grid on screen (the first read of the screen, taken again and again with
+            XGetImage, whose tile backgrounds, RGB(255,254,251), make a third of one tile's:
+            a read takes some 20-30 ms), every photo in
 
 and the windowed figures over the headless ones. --photos names another `photos` (an earlier
 build's) for the windowed and headless starts alike.
@@ -25,10 +23,11 @@ Uses the end-to-end driver's harness (app/server/tests/e2e_driver.py) and window
 display: folders and an X server of its own, nothing left running.
 """
 
+import ctypes
+import ctypes.util
 import os
 import signal
 import statistics
-import subprocess
 import sys
 import time
 
@@ -46,9 +45,7 @@ TILE_FILL = (255, 254, 251)
 # The tile background shows in a band 8 pixels wide around each thumbnail (about 4,600 pixels
 # around a 158 x 118 one); a third of that is one tile on screen.
 GRID_PIXELS = 1500
-PAINT_DONE = b"[perf.photos.thumbnailview] [Paint done.]"
-LOGGER = ('<logger name="photos.dscache" level="debug2"/>'
-          '<logger name="perf.photos.thumbnailview" level="debug2"/>')
+LOGGER = '<logger name="photos.dscache" level="debug2"/>'
 
 
 def logged_configuration(conf, path):
@@ -121,36 +118,66 @@ def headless_start(h, folders, conf, count, run):
     return ready, every
 
 
-def grid_shown(display, shot):
-    import numpy
-    from PIL import Image
-    # PPM: the quickest form for import to write and Pillow to read.
-    taken = display.run(["import", "-window", "root", "ppm:" + shot])
-    if taken.returncode != 0:
-        return False
-    with Image.open(shot) as image:
-        pixels = numpy.asarray(image.convert("RGB"))
-    return int((pixels == TILE_FILL).all(axis=2).sum()) >= GRID_PIXELS
+class RootReader:
+    """Reads the root window's pixels straight from the X server with Xlib's XGetImage (through
+    ctypes): one request, where ImageMagick's import walks every window of the screen with a
+    round trip each and took one to two seconds a shot while the program ran."""
+
+    class Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                    ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
+
+    def __init__(self, name, size):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XGetImage.restype = ctypes.POINTER(self.Image)
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XFree.argtypes = [ctypes.c_void_p]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(name.encode())
+        e2e.check(self.display, f"cannot open display {name}")
+        self.root = self.xlib.XDefaultRootWindow(self.display)
+        self.size = size
+
+    def pixels(self):
+        """The screen as an array of rows of (B, G, R, x) bytes (a 24-bit screen's 32-bit
+        pixels, least significant byte first)."""
+        import numpy
+        width, height = self.size
+        image = self.xlib.XGetImage(self.display, self.root, 0, 0, width, height,
+                                    self.ALL_PLANES, self.Z_PIXMAP)
+        e2e.check(bool(image), "XGetImage of the root window failed")
+        try:
+            got = image.contents
+            e2e.check(got.bits_per_pixel == 32 and got.byte_order == 0,
+                      f"a screen of {got.bits_per_pixel} bits per pixel, byte order "
+                      f"{got.byte_order}")
+            rows = numpy.ctypeslib.as_array(got.data, shape=(height, got.bytes_per_line))
+            return rows[:, :width * 4].reshape(height, width, 4).copy()
+        finally:
+            self.xlib.XFree(image.contents.data)
+            self.xlib.XFree(image)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
 
 
-def logged_time(line):
-    """The wall-clock time of a log line: "[Sun Dec 13 16:41:56 2026:157] ..." (local time)."""
-    stamp = line[1:line.index(b"]")].decode()
-    seconds, millis = stamp.rsplit(":", 1)
-    return time.mktime(time.strptime(seconds, "%a %b %d %H:%M:%S %Y")) + int(millis) / 1000
-
-
-def first_grid_paint(path, offset):
-    """The time of the thumbnail view's first finished paint after the first tile came."""
-    with open(path, "rb") as f:
-        f.seek(offset)
-        tiles = False
-        for line in f:
-            if TILE_LINE in line:
-                tiles = True
-            elif tiles and PAINT_DONE in line:
-                return logged_time(line)
-    return None
+def grid_shown(reader):
+    pixels = reader.pixels()
+    blue, green, red = TILE_FILL[2], TILE_FILL[1], TILE_FILL[0]
+    tiles = (pixels[:, :, 0] == blue) & (pixels[:, :, 1] == green) & (pixels[:, :, 2] == red)
+    return int(tiles.sum()) >= GRID_PIXELS
 
 
 def windowed_start(h, folders, conf, count, run):
@@ -158,25 +185,23 @@ def windowed_start(h, folders, conf, count, run):
     try:
         display.start_trayer()
         counter = LogCounter(log_path(folders))
-        first_line = counter.offset
-        shot = os.path.join(h.dir, f"shot{run}.ppm")
-        # The log's times are whole milliseconds of the wall clock.
-        wall = time.time()
+        reader = RootReader(display.name, display.size)
         start = time.monotonic()
         photos = e2e.Proc(h, f"windowed{run}", [h.args.photos, "--conf", conf],
                           env=environment(folders, {"DISPLAY": display.name}))
-        e2e.wait_until(lambda: grid_shown(display, shot) or not photos.alive(),
-                       f"the first grid of {photos.name}", LONG)
+        # Polled without a pause: one read of the screen takes some 20-30 ms.
+        while not grid_shown(reader) and photos.alive():
+            e2e.check(time.monotonic() - start < LONG, f"no grid from {photos.name} within "
+                                                       f"{LONG} s")
         e2e.check(photos.alive(), f"{photos.name} ended before its grid showed")
         seen = time.monotonic() - start
+        reader.close()
         every = wait_tiles(photos, counter, count, start)
         # A stop signal ends the program as its quit does, without asking about the uploads
         # the service (down) never took.
         photos.popen.send_signal(signal.SIGTERM)
         e2e.check(photos.wait_exit(600) == 0, f"{photos.name} did not end cleanly")
-        painted = first_grid_paint(log_path(folders), first_line)
-        e2e.check(painted is not None, "no paint of the grid after its first tile")
-        return painted - wall, seen, every
+        return seen, every
     finally:
         display.stop()
 
@@ -205,16 +230,16 @@ def main(argv):
         for run in range(runs):
             headless.append(headless_start(h, folders, conf, count, run))
             windowed.append(windowed_start(h, folders, conf, count, run))
-            (ready, every), (painted, seen, all_in) = headless[-1], windowed[-1]
+            (ready, every), (seen, all_in) = headless[-1], windowed[-1]
             print(f"run {run + 1}: headless ready {ready:.2f} s, every photo in {every:.2f} s; "
-                  f"windowed first grid painted {painted:.2f} s (seen {seen:.2f} s), every "
-                  f"photo in {all_in:.2f} s", flush=True)
+                  f"windowed first grid on screen {seen:.2f} s, every photo in {all_in:.2f} s",
+                  flush=True)
         ready, every = (statistics.median(v) for v in zip(*headless))
-        painted, seen, all_in = (statistics.median(v) for v in zip(*windowed))
+        seen, all_in = (statistics.median(v) for v in zip(*windowed))
         print(f"{count} photos, median of {runs}: headless ready {ready:.2f} s, every photo in "
-              f"{every:.2f} s; windowed first grid painted {painted:.2f} s ({painted - ready:+.2f} "
-              f"s beside headless ready; seen in a screenshot {seen:.2f} s), every photo in "
-              f"{all_in:.2f} s ({all_in / every:.2f} x headless)")
+              f"{every:.2f} s; windowed first grid on screen {seen:.2f} s ({seen - ready:+.2f} s "
+              f"beside headless ready), every photo in {all_in:.2f} s ({all_in / every:.2f} x "
+              f"headless)")
         failed = False
     finally:
         h.finish(failed)
