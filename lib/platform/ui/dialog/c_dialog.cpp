@@ -6,6 +6,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/dialog/dialog.h"
+#include "platform/ui/dialog/dialog_internal.h"
 #include "platform/ui/mfc/afx_globals.h"
 #include "platform/ui/mfc/c_win_app.h"
 #include "platform/ui/res/resource_module.h"
@@ -124,7 +125,24 @@ void CDialog::EndDialog(int result) {
 // ---- Overridables ------------------------------------------------------------------------------
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
-    return OnInitDialog();
+    RECT before{};
+    ui::GetWindowRect(m_hWnd, &before);
+    const bool shown = ui::IsWindowVisible(m_hWnd) != FALSE;
+    const LRESULT result = OnInitDialog();
+    // A pop-up dialog that its initialisation left where its template put it (the owner's
+    // top-left for our templates) is centred on its owner, as the framework's dialogs are; one
+    // that placed or sized itself stays as it is.
+    RECT after{};
+    ui::GetWindowRect(m_hWnd, &after);
+    const auto style = static_cast<DWORD>(ui::GetWindowLongPtr(m_hWnd, GWL_STYLE));
+    if ((style & WS_CHILD) == 0 && !shown && EqualRect(&before, &after)) {
+        const POINT at =
+            dialog::CentredPosition(ui::GetWindow(m_hWnd, GW_OWNER),
+                                    SIZE{after.right - after.left, after.bottom - after.top});
+        ui::SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return result;
 }
 
 BOOL CDialog::OnInitDialog() {

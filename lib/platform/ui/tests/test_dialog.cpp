@@ -401,6 +401,74 @@ TEST(DialogPlacement, ACentredDialogSitsOnAVisibleOwnerElseInItsMonitorsWorkArea
     ResetSystemTables();
 }
 
+// A framework dialog its initialisation leaves where the template put it opens centred on its
+// owner; one that places itself, or a child, stays where it was put.
+class PlacingDialog : public CDialog {
+  public:
+    explicit PlacingDialog(POINT place) : m_place(place) {}
+    BOOL OnInitDialog() override {
+        if (m_place.x >= 0) {
+            SetWindowPos(nullptr, m_place.x, m_place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        }
+        return CDialog::OnInitDialog();
+    }
+
+  private:
+    POINT m_place;
+};
+
+TEST(DialogPlacement, AFrameworkDialogLeftWhereItsTemplatePutItIsCentredOnItsOwner) {
+    test::Desktop d;
+    res::DialogTemplate plain;
+    plain.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+    plain.cx = 200;
+    plain.cy = 120;
+    plain.caption = u"Plain";
+    plain.fontFace = u"MS Shell Dlg";
+    plain.pointSize = 8;
+    res::DialogTemplate child = plain;
+    child.style = WS_CHILD | DS_SETFONT;
+    child.x = 10;
+    child.y = 8;
+
+    CWnd owner;
+    ASSERT_TRUE(mfc_test::MakePopup(owner, RECT{100, 100, 900, 700}, WS_POPUP | WS_VISIBLE));
+    const POINT ownerMiddle = centreOf(windowRect(owner.m_hWnd));
+    const struct {
+        const char* name;
+        const res::DialogTemplate* dialog;
+        POINT place;  // where its initialisation puts it; -1: nowhere
+    } cases[] = {
+        {"left where the template put it", &plain, {-1, -1}},
+        {"placed by its initialisation", &plain, {40, 50}},
+        {"a child", &child, {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacingDialog dialog(c.place);
+        ASSERT_TRUE(dialog.CreateIndirect(c.dialog, &owner));
+        const RECT got = windowRect(dialog.m_hWnd);
+        if (c.place.x >= 0) {
+            EXPECT_EQ(got.left, c.place.x);
+            EXPECT_EQ(got.top, c.place.y);
+        } else if (c.dialog == &child) {
+            // Where the dialog manager alone puts it.
+            const HWND plainChild =
+                CreateDialogIndirectParam(nullptr, &child, owner.m_hWnd, nullptr, 0);
+            ASSERT_NE(plainChild, nullptr);
+            const RECT want = windowRect(plainChild);
+            EXPECT_EQ(got.left, want.left);
+            EXPECT_EQ(got.top, want.top);
+            DestroyWindow(plainChild);
+        } else {
+            EXPECT_NEAR(centreOf(got).x, ownerMiddle.x, 1);
+            EXPECT_NEAR(centreOf(got).y, ownerMiddle.y, 1);
+        }
+        dialog.DestroyWindow();
+    }
+    owner.DestroyWindow();
+}
+
 // ---- Activation --------------------------------------------------------------------------------
 
 // A dialog that paints its own activation and never lets the default have WM_ACTIVATE.
