@@ -31,8 +31,8 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    1280 x 800 with xrandr (where the server allows it) and the next show covers
                    that.
   dialog_centred   under openbox at 1366 x 768, the frame moved to the screen's top-left: the
-                   address book (the Contacts row's button) comes up with its centre within 3
-                   pixels of the frame's.
+                   address book (the Contacts row's button) and the about box (Help > About
+                   Photos) come up with their centres within 3 pixels of the frame's.
 
 Uses windowed_e2e.py's display, program and screenshot helpers.
 """
@@ -425,7 +425,8 @@ def centre(place):
 
 def case_dialog_centred(d, h):
     """Under openbox at 1366 x 768, the frame moved to the screen's top-left: the address
-    book, opened with the Contacts row's button, comes up centred on the frame."""
+    book, opened with the Contacts row's button, and the about box come up centred on the
+    frame."""
     desktop = {"wm": True, "tray": False, "size": (1366, 768)}
     server, display, folders, photos, window = open_desktop(d, h, desktop)
     screen_width, screen_height = desktop["size"]
@@ -467,6 +468,33 @@ def case_dialog_centred(d, h):
     display.run(["xdotool", "key", "Escape"])
     windowed_e2e.wait_gone(d, display, windowed_e2e.ADDRESS_BOOK, "the end of the address book")
     d.check(placement(display, window)[:2] == frame[:2], "the frame moved with the dialog")
+
+    # The about box's template names no centring and it has no title: the program's one new
+    # window after Help > About Photos, centred on the frame all the same.
+    def shown_windows():
+        return set(display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(photos.popen.pid)]).stdout.split())
+
+    before_about = shown_windows()
+    windowed_e2e.focus(d, display, window)
+    display.run(["xdotool", "key", "--delay", "80", "alt+h", "a"])
+    about = [None]
+
+    def about_centred():
+        new = shown_windows() - before_about
+        if len(new) != 1:
+            return False
+        about[0] = placement(display, hex(int(new.pop())))
+        if about[0] is None:
+            return False
+        (fx, fy), (ax, ay) = centre(frame), centre(about[0])
+        return abs(fx - ax) <= 3 and abs(fy - ay) <= 3
+
+    d.wait_until(about_centred, f"the about box centred on the frame at {frame}",
+                 seen=lambda: about[0])
+    print(f"about box {about[0]}")
+    display.run(["xdotool", "key", "Escape"])
+    d.wait_until(lambda: not (shown_windows() - before_about), "the end of the about box")
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
