@@ -50,6 +50,18 @@ void onDisplayLost() {
     }
 }
 
+// What imports ask of the main view, looked up at each call (the view may be gone).
+bool backupOriginalsOn() {
+    CVelmorantDlg* view = CVelmorantDlg::instance();
+    return view != nullptr && view->IsBackupOriginalsOn();
+}
+
+void showAccountFullDialog() {
+    if (CVelmorantDlg* view = CVelmorantDlg::instance()) {
+        view->ShowAccountFullDialog();
+    }
+}
+
 }  // namespace
 
 // The layer's application object of the windowed program: its loop is the UI thread's, its idle
@@ -258,19 +270,12 @@ void WindowedHost::attachMirror(DsCache& mirror) {
     import.prompt = &m_prompt;
     // The view's own registration may have set these already.
     if (view != nullptr && !import.isBackupOriginalsOn) {
-        import.isBackupOriginalsOn = [] { CVelmorantDlg* current = CVelmorantDlg::instance();
-        return current != nullptr && current->IsBackupOriginalsOn();
-    };
-}
-if (view != nullptr && !import.showAccountFullDialog) {
-    import.showAccountFullDialog =
-        [] { if (CVelmorantDlg* current = CVelmorantDlg::instance()) {
-            current->ShowAccountFullDialog();
-}
-}
-;
-}
-mirror.setImportInterface(std::move(import));
+        import.isBackupOriginalsOn = &backupOriginalsOn;
+    }
+    if (view != nullptr && !import.showAccountFullDialog) {
+        import.showAccountFullDialog = &showAccountFullDialog;
+    }
+    mirror.setImportInterface(std::move(import));
 }
 
 MainFrameDsCacheHost::Windows WindowedHost::mirrorWindows() {
