@@ -423,6 +423,23 @@ def centre(place):
     return left + width / 2, top + height / 2
 
 
+def wait_centred_on(d, display, frame, find, what):
+    """Waits until the window `find` answers (None while there is none) has its centre within
+    3 pixels of the placement `frame`'s; its placement."""
+    placed = [None]
+
+    def centred():
+        window = find()
+        placed[0] = placement(display, window) if window is not None else None
+        if placed[0] is None:
+            return False
+        (fx, fy), (wx, wy) = centre(frame), centre(placed[0])
+        return abs(fx - wx) <= 3 and abs(fy - wy) <= 3
+
+    d.wait_until(centred, f"{what} centred on the frame at {frame}", seen=lambda: placed[0])
+    return placed[0]
+
+
 def case_dialog_centred(d, h):
     """Under openbox at 1366 x 768, the frame moved to the screen's top-left: the address
     book, opened with the Contacts row's button, and the about box come up centred on the
@@ -453,18 +470,8 @@ def case_dialog_centred(d, h):
     display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
                  "click", "1"])
     book = windowed_e2e.find_dialog_window(d, display, windowed_e2e.ADDRESS_BOOK)
-    placed = [None]
-
-    def centred():
-        placed[0] = placement(display, book)
-        if placed[0] is None:
-            return False
-        (fx, fy), (bx, by) = centre(frame), centre(placed[0])
-        return abs(fx - bx) <= 3 and abs(fy - by) <= 3
-
-    d.wait_until(centred, f"address book centred on the frame at {frame}",
-                 seen=lambda: placed[0])
-    print(f"frame {frame}, address book {placed[0]}")
+    placed = wait_centred_on(d, display, frame, lambda: book, "the address book")
+    print(f"frame {frame}, address book {placed}")
     display.run(["xdotool", "key", "Escape"])
     windowed_e2e.wait_gone(d, display, windowed_e2e.ADDRESS_BOOK, "the end of the address book")
     d.check(placement(display, window)[:2] == frame[:2], "the frame moved with the dialog")
@@ -478,21 +485,12 @@ def case_dialog_centred(d, h):
     before_about = shown_windows()
     windowed_e2e.focus(d, display, window)
     display.run(["xdotool", "key", "--delay", "80", "alt+h", "a"])
-    about = [None]
 
-    def about_centred():
+    def about_box():
         new = shown_windows() - before_about
-        if len(new) != 1:
-            return False
-        about[0] = placement(display, hex(int(new.pop())))
-        if about[0] is None:
-            return False
-        (fx, fy), (ax, ay) = centre(frame), centre(about[0])
-        return abs(fx - ax) <= 3 and abs(fy - ay) <= 3
+        return hex(int(new.pop())) if len(new) == 1 else None
 
-    d.wait_until(about_centred, f"the about box centred on the frame at {frame}",
-                 seen=lambda: about[0])
-    print(f"about box {about[0]}")
+    print(f"about box {wait_centred_on(d, display, frame, about_box, 'the about box')}")
     display.run(["xdotool", "key", "Escape"])
     d.wait_until(lambda: not (shown_windows() - before_about), "the end of the about box")
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)

@@ -286,17 +286,23 @@ RECT windowRect(HWND hwnd) {
     return r;
 }
 
+// An empty 200 x 120 pop-up dialog with a caption, and `extraStyle`.
+res::DialogTemplate placementTemplate(DWORD extraStyle) {
+    res::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | extraStyle;
+    t.cx = 200;
+    t.cy = 120;
+    t.caption = u"Placed";
+    t.fontFace = u"MS Shell Dlg";
+    t.pointSize = 8;
+    return t;
+}
+
 TEST(DialogPlacement, ACentredDialogSitsOnAVisibleOwnerElseInItsMonitorsWorkAreaAndStaysInside) {
     test::Desktop d;
     SetScreenLayout(SIZE{2560, 800}, {kLeftMonitor, kRightMonitor});
     d.setWorkArea(RECT{0, 30, 2560, 800});
-    res::DialogTemplate centred;
-    centred.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
-    centred.cx = 200;
-    centred.cy = 120;
-    centred.caption = u"Placed";
-    centred.fontFace = u"MS Shell Dlg";
-    centred.pointSize = 8;
+    const res::DialogTemplate centred = placementTemplate(DS_CENTER);
     res::DialogTemplate atOrigin = centred;
     atOrigin.style &= ~DS_CENTER;
 
@@ -419,13 +425,7 @@ class PlacingDialog : public CDialog {
 
 TEST(DialogPlacement, AFrameworkDialogLeftWhereItsTemplatePutItIsCentredOnItsOwner) {
     test::Desktop d;
-    res::DialogTemplate plain;
-    plain.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-    plain.cx = 200;
-    plain.cy = 120;
-    plain.caption = u"Plain";
-    plain.fontFace = u"MS Shell Dlg";
-    plain.pointSize = 8;
+    const res::DialogTemplate plain = placementTemplate(0);
     res::DialogTemplate child = plain;
     child.style = WS_CHILD | DS_SETFONT;
     child.x = 10;
