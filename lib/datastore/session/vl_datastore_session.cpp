@@ -153,7 +153,7 @@ void VlDatastoreSession::setPath(const VlPath& path) {
 }
 
 VlPath VlDatastoreSession::getPath() const {
-    // Not under the session's lock, as no operation reads it so: openQuery holds that lock for
+    // Apart from the session's lock, as every operation reads it: openQuery holds that lock for
     // the whole of a query's first run, and a thread that only asks for the base path (the UI
     // thread taking in that query's results) must not wait for it.
     const std::lock_guard<std::mutex> pathGuard(m_pathLock);

@@ -233,7 +233,7 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     // exists, credential requests find no handler. It is registered before the start-up thread
     // starts the lifecycle, whose configured login (when there is one) registers after it and
     // wins. It lives until the process ends, as the frame's messages carry its address; what it
-    // posts before the frame exists waits for it at the gate.
+    // posts before the frame exists is held for it at the gate.
     VlLoginManager::instance().setLoginHandler(
         new VlWinLoginHandler(m_frameGate, m_loginCountdown));
     // Until the service answers, the status line says why it cannot be reached; from the start,
