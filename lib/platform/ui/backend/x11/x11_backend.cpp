@@ -661,14 +661,19 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
     }
     syncGeometry(*n);
     syncStates(*n);
+    n->mapRequested = true;
     if (n->overrideRedirect) {
         XMapRaised(m_display, n->xid);
-    } else {
+    } else if (!n->iconic) {
         XMapWindow(m_display, n->xid);
-    }
-    n->mapRequested = true;
-    if (n->iconic && !n->overrideRedirect) {
-        iconify(*n);  // shown while minimised: it goes to its iconic state at once
+    } else if (windowManagerRunning()) {
+        // Shown while minimised: mapped for the window manager, which iconifies it at once.
+        XMapWindow(m_display, n->xid);
+        iconify(*n);
+    } else {
+        // Without a window manager a minimised window is simply not on the screen; mapping it
+        // for a moment would read, once its MapNotify came, as another program showing it.
+        XUnmapWindow(m_display, n->xid);
     }
     applyCursor();
     XFlush(m_display);

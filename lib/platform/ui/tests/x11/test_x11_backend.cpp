@@ -251,6 +251,24 @@ TEST_F(X11Demo, TheFrameCarriesItsMinimumSizeAndIcon) {
     EXPECT_NE(property(frame, "WM_CLASS").find("\"ui-demo\", \"Ui-demo\""), std::string::npos);
 }
 
+TEST_F(X11Demo, WithoutAWindowManagerAFrameShownMinimisedStaysOffTheScreenUntilRestored) {
+    // The demo shows its frame minimised, tells its state half a second later, restores it and
+    // tells its state again.
+    startDemo({"--minimise", "frame"});
+    const std::string told = out();
+    const std::size_t minimised = told.find("WM_SIZE minimised");
+    const std::size_t stateMinimised = told.find("minimised iconic=");
+    ASSERT_NE(minimised, std::string::npos) << told;
+    ASSERT_NE(stateMinimised, std::string::npos) << told;
+    // Nothing took the layer's own showing for another program's and restored it meanwhile.
+    EXPECT_EQ(told.find("minimised iconic=1 off display\n"), stateMinimised) << told;
+    const std::string between = told.substr(minimised, stateMinimised - minimised);
+    EXPECT_EQ(between.find("WM_SIZE restored"), std::string::npos) << told;
+    // The restore brings it onto the screen.
+    EXPECT_NE(told.find("restored iconic=0", stateMinimised), std::string::npos) << told;
+    EXPECT_TRUE(waitViewable(xid("frame"))) << told;
+}
+
 // ---- Moving
 // --------------------------------------------------------------------------------------
 

@@ -80,6 +80,7 @@ constexpr UINT kDialogId = 300;
 constexpr int kEmailId = 1030;
 constexpr int kPasswordId = 1036;
 constexpr UINT_PTR kSettleTimer = 7;
+constexpr UINT_PTR kMinimisedTimer = 8;
 
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -188,6 +189,11 @@ class DemoFrame : public CFrameWnd {
                 return 0;
             case WM_LBUTTONUP:
                 say("WM_LBUTTONUP");
+                break;
+            case WM_SIZE:
+                if (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED) {
+                    say(wParam == SIZE_MINIMIZED ? "WM_SIZE minimised" : "WM_SIZE restored");
+                }
                 break;
             case WM_MOVE: {
                 RECT r{};
@@ -300,6 +306,7 @@ class DemoApp : public VlMFCApp {
         addOption(u"headless", false, u"Show the scene on the headless backend and end.");
         addOption(u"snapshot", true, u"Write the scene's main window as PNG to this file.");
         addOption(u"maximise", false, u"Show the frame maximised.");
+        addOption(u"minimise", false, u"Show the frame minimised; half a second later restore it.");
     }
     void handleOption(const std::u16string& name, const std::u16string& value) override {
         if (name == u"headless") {
@@ -308,6 +315,8 @@ class DemoApp : public VlMFCApp {
             m_snapshot = ToDisplayUtf8(value);
         } else if (name == u"maximise") {
             m_maximise = true;
+        } else if (name == u"minimise") {
+            m_minimise = true;
         } else {
             VlMFCApp::handleOption(name, value);
         }
@@ -359,7 +368,7 @@ class DemoApp : public VlMFCApp {
         frame->SendMessage(WM_SETICON, ICON_BIG,
                            reinterpret_cast<LPARAM>(LoadIcon(AfxGetResourceHandle(), kFrameId)));
         frame->SetWindowPos(nullptr, 100, 80, 845, 500, SWP_NOZORDER | SWP_NOACTIVATE);
-        frame->ShowWindow(m_maximise ? SW_SHOWMAXIMIZED : SW_SHOW);
+        frame->ShowWindow(m_minimise ? SW_SHOWMINIMIZED : m_maximise ? SW_SHOWMAXIMIZED : SW_SHOW);
         frame->UpdateWindow();
         announce("frame", frame->m_hWnd);
         say("dpi=" + std::to_string(ScreenDpi()));
@@ -392,7 +401,14 @@ class DemoApp : public VlMFCApp {
         if (m_scenario == u"tray") {
             addTrayIcon();
         }
-        SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
+        if (m_minimise) {
+            // A minimised frame is never on the screen, so it does not settle as the others do:
+            // its state is told once the display's answers to its showing have come, then again
+            // after a restore, and then it has settled.
+            SetTimer(frame->m_hWnd, kMinimisedTimer, 500, minimisedTimer);
+        } else {
+            SetTimer(frame->m_hWnd, kSettleTimer, 50, settleTimer);
+        }
         return TRUE;
     }
 
@@ -597,6 +613,21 @@ class DemoApp : public VlMFCApp {
     }
 
   private:
+    static void minimisedTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        static bool restored = false;
+        const std::string state = std::string(IsIconic(hwnd) ? "iconic=1" : "iconic=0") +
+                                  (x11::IsOnDisplay(hwnd) ? " on display" : " off display");
+        if (!restored) {
+            say("minimised " + state);
+            restored = true;
+            ShowWindow(hwnd, SW_RESTORE);
+        } else {
+            say("restored " + state);
+            KillTimer(hwnd, id);
+            say("settled");
+        }
+    }
+
     static void settleTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         auto* app = static_cast<DemoApp*>(AfxGetApp());
         for (HWND top : {app->m_shown, app->m_notifier.m_hWnd}) {
@@ -622,6 +653,7 @@ class DemoApp : public VlMFCApp {
     std::string m_snapshot;
     bool m_headless = false;
     bool m_maximise = false;
+    bool m_minimise = false;
     HWND m_shown = nullptr;
     DemoDialog m_dialog;
     CWnd m_notifier;
