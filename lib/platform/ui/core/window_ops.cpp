@@ -400,31 +400,6 @@ BOOL DrawMenuBar(HWND hwnd) {
 
 namespace {
 
-BOOL showWindow(HWND hwnd, int command);
-
-}  // namespace
-
-BOOL ShowWindow(HWND hwnd, int command) {
-    if (!CheckUiThread("ShowWindow")) {
-        return FALSE;
-    }
-    const Window* w = FindWindowRecord(hwnd);
-    if (w == nullptr) {
-        return FALSE;
-    }
-    const DWORD states = WS_MINIMIZE | WS_MAXIMIZE;
-    const DWORD before = w->style & states;
-    const BOOL wasVisible = showWindow(hwnd, command);
-    // A display learns of a minimise or restore here: neither need move the window.
-    w = FindWindowRecord(hwnd);
-    if (w != nullptr && (w->style & states) != before && IsTopLevel(*w) && IsBackendOpen()) {
-        CurrentBackend().windowStateChanged(hwnd);
-    }
-    return wasVisible;
-}
-
-namespace {
-
 BOOL showWindow(HWND hwnd, int command) {
     Window* w = FindWindowRecord(hwnd);
     if (w == nullptr) {
@@ -520,6 +495,25 @@ BOOL showWindow(HWND hwnd, int command) {
 }
 
 }  // namespace
+
+BOOL ShowWindow(HWND hwnd, int command) {
+    if (!CheckUiThread("ShowWindow")) {
+        return FALSE;
+    }
+    const Window* w = FindWindowRecord(hwnd);
+    if (w == nullptr) {
+        return FALSE;
+    }
+    const DWORD states = WS_MINIMIZE | WS_MAXIMIZE;
+    const DWORD before = w->style & states;
+    const BOOL wasVisible = showWindow(hwnd, command);
+    // A display learns of a minimise or restore here: neither need move the window.
+    w = FindWindowRecord(hwnd);
+    if (w != nullptr && (w->style & states) != before && IsTopLevel(*w) && IsBackendOpen()) {
+        CurrentBackend().windowStateChanged(hwnd);
+    }
+    return wasVisible;
+}
 
 BOOL IsWindowVisible(HWND hwnd) {
     if (!CheckUiThread("IsWindowVisible")) {

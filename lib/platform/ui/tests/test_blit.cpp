@@ -180,6 +180,11 @@ struct Clip {
         const POINT p{x, y};
         return PtInRect(&keep, p) && !PtInRect(&hole, p);
     }
+    // Cuts `dc`'s clip down to the pixels has() keeps.
+    void applyTo(HDC dc) const {
+        IntersectClipRect(dc, keep.left, keep.top, keep.right, keep.bottom);
+        ExcludeClipRect(dc, hole.left, hole.top, hole.right, hole.bottom);
+    }
 };
 
 enum class RefOp { Copy, And, Paint, Key, ConstantAlpha, PixelAlpha };
@@ -355,10 +360,7 @@ TEST(UiBlit, EveryOperationMatchesAPixelByPixelReadingOfItsContract) {
                   {between(0, 40), between(0, 30), 0, 0}};
         clip.hole.right = clip.hole.left + between(0, 15);
         clip.hole.bottom = clip.hole.top + between(0, 12);
-        IntersectClipRect(target.dc, clip.keep.left, clip.keep.top, clip.keep.right,
-                          clip.keep.bottom);
-        ExcludeClipRect(target.dc, clip.hole.left, clip.hole.top, clip.hole.right,
-                        clip.hole.bottom);
+        clip.applyTo(target.dc);
 
         ASSERT_TRUE(runBlit(target.dc, source.dc, c)) << round;
         referenceBlit(expected, kTargetWidth, kTargetHeight, clip, sourceBytes, kSourceWidth,
@@ -386,10 +388,7 @@ TEST(UiBlit, SolidFillsMatchAPixelByPixelFillWithinTheClip) {
                     {between(0, 50), between(0, 35), 0, 0}};
         shaped.hole.right = shaped.hole.left + between(0, 20);
         shaped.hole.bottom = shaped.hole.top + between(0, 15);
-        IntersectClipRect(target.dc, shaped.keep.left, shaped.keep.top, shaped.keep.right,
-                          shaped.keep.bottom);
-        ExcludeClipRect(target.dc, shaped.hole.left, shaped.hole.top, shaped.hole.right,
-                        shaped.hole.bottom);
+        shaped.applyTo(target.dc);
         const RECT rect{between(-10, 60), between(-10, 40), between(-10, 75), between(-10, 55)};
         const COLORREF colour = RGB(between(0, 255), between(0, 255), between(0, 255));
         HBRUSH brush = CreateSolidBrush(colour);

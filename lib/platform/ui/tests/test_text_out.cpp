@@ -24,6 +24,22 @@ namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
+// The box of the pixels of `bitmap` darker than white; empty when none.
+RECT inkBox(HBITMAP bitmap) {
+    const gdi::BitmapPixels p = gdi::GetBitmapPixels(bitmap);
+    RECT box{0, 0, 0, 0};
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* q = p.data + (std::size_t(y) * p.width + x) * 4;
+            if (q[0] < 255 || q[1] < 255 || q[2] < 255) {
+                const RECT dot{x, y, x + 1, y + 1};
+                UnionRect(&box, &box, &dot);
+            }
+        }
+    }
+    return box;
+}
+
 // A white canvas with black text in Verdana 8.5 points, transparent background.
 class TextCanvas : public Canvas {
   public:
@@ -46,19 +62,7 @@ class TextCanvas : public Canvas {
         return metrics.tmHeight;
     }
     // The box of pixels that are not white; empty when none.
-    RECT ink() const {
-        RECT box{0, 0, 0, 0};
-        const gdi::BitmapPixels p = pixels();
-        for (int y = 0; y < p.height; ++y) {
-            for (int x = 0; x < p.width; ++x) {
-                if (at(x, y) != kWhite) {
-                    const RECT dot{x, y, x + 1, y + 1};
-                    UnionRect(&box, &box, &dot);
-                }
-            }
-        }
-        return box;
-    }
+    RECT ink() const { return inkBox(bitmap); }
 
   private:
     HFONT m_font = nullptr;
@@ -234,22 +238,6 @@ std::vector<int> greys(HBITMAP bitmap, const RECT& box) {
     return out;
 }
 
-// The box of the pixels darker than white.
-RECT inkBox(HBITMAP bitmap) {
-    const gdi::BitmapPixels p = gdi::GetBitmapPixels(bitmap);
-    RECT box{0, 0, 0, 0};
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const std::uint8_t* q = p.data + (std::size_t(y) * p.width + x) * 4;
-            if (q[0] < 255 || q[1] < 255 || q[2] < 255) {
-                const RECT dot{x, y, x + 1, y + 1};
-                UnionRect(&box, &box, &dot);
-            }
-        }
-    }
-    return box;
-}
-
 TEST(UiTextOut, NamesInAnyScriptDrawAsTheShaperDrawsThem) {
     // Characters the face lacks fall back, one by one, to a face that has them: the shaper
     // finds a glyph for every character, and the layer's drawing is the shaper's own.
@@ -261,7 +249,7 @@ TEST(UiTextOut, NamesInAnyScriptDrawAsTheShaperDrawsThem) {
     TextCanvas canvas(120, 30);
     RECT box{0, 0, 120, 30};
     DrawText(canvas.dc, name, &box, DT_SINGLELINE | DT_NOPREFIX | DT_LEFT);
-    const RECT drawn = inkBox(canvas.bitmap);
+    const RECT drawn = canvas.ink();
     const RECT shaped = inkBox(expected.bitmap);
     // The two may place the line's baseline apart (the layer puts it at the face's own ascent);
     // the glyphs themselves are the same pixels.
