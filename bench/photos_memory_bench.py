@@ -149,17 +149,25 @@ def fill(h, folders, conf, count, albums):
     quit_photos(photos)
 
 
-def measure(h, folders, conf, count, run):
-    """One start under /usr/bin/time -v: (seconds to ready, seconds to every tile, peak RSS in
-    KB)."""
-    report = os.path.join(h.dir, f"time_{run}.txt")
+def environment(folders, extra):
+    """A measured start's environment: the XDG folders under `folders` (the home and run
+    folders made), and `extra`."""
     env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
            "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
            "XDG_DATA_HOME": os.path.join(folders, "data"),
            "XDG_CONFIG_HOME": os.path.join(folders, "config"),
-           "XDG_CACHE_HOME": os.path.join(folders, "cache"), "VL_PHOTOS_HOST": "headless"}
+           "XDG_CACHE_HOME": os.path.join(folders, "cache")}
+    env.update(extra)
     for folder in ("home", "run"):
         os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
+    return env
+
+
+def measure(h, folders, conf, count, run):
+    """One start under /usr/bin/time -v: (seconds to ready, seconds to every tile, peak RSS in
+    KB)."""
+    report = os.path.join(h.dir, f"time_{run}.txt")
+    env = environment(folders, {"VL_PHOTOS_HOST": "headless"})
     start = time.monotonic()
     photos = e2e.Proc(h, f"measure{run}", ["/usr/bin/time", "-v", "-o", report, h.args.photos,
                                            "--conf", conf], stdin=True, env=env)

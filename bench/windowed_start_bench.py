@@ -85,18 +85,6 @@ def log_path(folders):
     return os.path.join(folders, "data", "Velmorant Photos", "photos.log")
 
 
-def environment(folders, extra):
-    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(folders, "home"),
-           "XDG_RUNTIME_DIR": os.path.join(folders, "run"),
-           "XDG_DATA_HOME": os.path.join(folders, "data"),
-           "XDG_CONFIG_HOME": os.path.join(folders, "config"),
-           "XDG_CACHE_HOME": os.path.join(folders, "cache")}
-    env.update(extra)
-    for folder in ("home", "run"):
-        os.makedirs(os.path.join(folders, folder), mode=0o700, exist_ok=True)
-    return env
-
-
 def wait_tiles(proc, counter, count, start):
     def done():
         return counter.update() >= count or not proc.alive()
@@ -109,7 +97,7 @@ def headless_start(h, folders, conf, count, run):
     counter = LogCounter(log_path(folders))
     start = time.monotonic()
     photos = e2e.Proc(h, f"headless{run}", [h.args.photos, "--conf", conf], stdin=True,
-                      env=environment(folders, {"VL_PHOTOS_HOST": "headless"}))
+                      env=memory.environment(folders, {"VL_PHOTOS_HOST": "headless"}))
     e2e.check(memory.answer(photos, f"waitready {LONG}", ["ready", "not ready"], LONG + 5) ==
               "ready", "the headless start did not become ready")
     ready = time.monotonic() - start
@@ -188,7 +176,7 @@ def windowed_start(h, folders, conf, count, run):
         reader = RootReader(display.name, display.size)
         start = time.monotonic()
         photos = e2e.Proc(h, f"windowed{run}", [h.args.photos, "--conf", conf],
-                          env=environment(folders, {"DISPLAY": display.name}))
+                          env=memory.environment(folders, {"DISPLAY": display.name}))
         # Polled without a pause: one read of the screen takes some 20-30 ms.
         while not grid_shown(reader) and photos.alive():
             e2e.check(time.monotonic() - start < LONG, f"no grid from {photos.name} within "

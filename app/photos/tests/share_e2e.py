@@ -78,6 +78,14 @@ def received_summer(d, proc):
     return None
 
 
+def wait_summer_received(d, proc):
+    """Waits until `proc` (carol's program) lists Summer below alice's contact, two tiles."""
+    def shown():
+        summer = received_summer(d, proc)
+        return summer is not None and summer[0] == len(summer[1]) == 2
+    d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+
+
 def summer_state(d, proc):
     """carol's album tree: the status text of the Summer node below alice's contact, or None."""
     contact = None
@@ -156,10 +164,7 @@ def case_share(d, h):
     d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
 
     carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
-    def shown():
-        summer = received_summer(d, carol)
-        return summer is not None and summer[0] == len(summer[1]) == 2
-    d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+    wait_summer_received(d, carol)
     # Received privately: carol's header tells the share, not "Public".
     d.wait_until(lambda: summer_state(d, carol) == "2 Photos | Shared to 1 friend",
                  "carol's state text of Summer", seen=lambda: summer_state(d, carol))
@@ -248,10 +253,7 @@ def case_import_path(d, h):
         "trace=open,openat,openat2,stat,lstat,newfstatat,statx,access,faccessat,faccessat2",
         "-o", trace])
 
-    def shown():
-        summer = received_summer(d, carol)
-        return summer is not None and summer[0] == len(summer[1]) == 2
-    d.wait_until(shown, "Summer with two tiles below alice's contact on carol's computer")
+    wait_summer_received(d, carol)
     picture = os.path.join(h.dir, "carol.png")
     for _ in range(3):
         got = main_road_e2e.answer_of(d, carol, f"drawalbum {album} 160 {picture}",

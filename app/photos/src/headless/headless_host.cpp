@@ -1,13 +1,10 @@
 #include "headless/headless_host.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -345,7 +342,7 @@ void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
     }
     // The album a drop without one gets is made when the file is queued: a file that cannot be
     // read is told as skipped first, and no album is made for it.
-    if (!readable(file)) {
+    if (!HeadlessImportReport::readable(file)) {
         skipUnreadable(file);
         return;
     }
@@ -365,20 +362,6 @@ void HeadlessHost::skipUnreadable(const std::string& path) {
     status.decrementScans();
     m_importReport.expect();
     reportImportWhenIdle();
-}
-
-bool HeadlessHost::readable(const std::string& file) {
-    // Opened without blocking: a pipe named like a picture must not hold the host up.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char first = 0;
-    ssize_t got = -1;
-    do {
-        got = ::read(fd, &first, 1);
-    } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    return got >= 0;
 }
 
 void HeadlessHost::waitFor(double seconds, std::function<bool(DsCache&)> condition,

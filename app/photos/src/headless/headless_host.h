@@ -201,8 +201,6 @@ class HeadlessHost : public UiHost {
     // A folder or file an import cannot read: counted as not stored and told in the report as
     // skipped, nothing made for it.
     void skipUnreadable(const std::string& path);
-    // Whether the file opens and its first byte reads.
-    static bool readable(const std::string& file);
     void cancelImport(const HeadlessCommandLine& line);
     void printNotStored(const HeadlessCommandLine& line);
     void waitIdle(const HeadlessCommandLine& line);

@@ -76,6 +76,10 @@ std::string HeadlessImportReport::explain(const std::string& file, const std::u1
     return "not a picture";
 }
 
+bool HeadlessImportReport::readable(const std::string& file) {
+    return contentOf(file) != Content::kUnreadable;
+}
+
 void HeadlessImportReport::fileDone(const std::u16string& file, const std::u16string& reason) {
     const std::string name = wideToOsUtf8(file);
     // Looked at now: the file may change once the import is done with it.

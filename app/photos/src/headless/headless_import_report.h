@@ -31,6 +31,9 @@ class HeadlessImportReport {
 
     // The report's words for a file the import did not store for `reason`.
     static std::string explain(const std::string& file, const std::u16string& reason);
+    // Whether the file opens and its first bytes read, looked at as the report looks (without
+    // blocking on a pipe named like a picture).
+    static bool readable(const std::string& file);
 
   private:
     HeadlessConsole& m_console;

@@ -112,8 +112,7 @@ namespace {
 // album whose record has not arrived) is spelt out for the reader.
 std::string statusColumn(const std::u16string& status) {
     static constexpr std::u16string_view kUnknown = u" | ???";
-    if (status.size() >= kUnknown.size() &&
-        status.compare(status.size() - kUnknown.size(), kUnknown.size(), kUnknown) == 0)
+    if (status.ends_with(kUnknown))
         return wideToOsUtf8(status.substr(0, status.size() - kUnknown.size())) +
                " | sharing not known yet";
     return wideToOsUtf8(status);

@@ -21,6 +21,7 @@
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "graphics/format/vl_jpg_exif.h"
+#include "ink_test_support.h"
 #include "main_frame_test_support.h"
 #include "main_window_fixture.h"
 #include "model/c_album.h"
@@ -511,17 +512,8 @@ TEST_F(PhotoPropertiesTest, APrivateAlbumHasNoAddress) {
         desktop.pumpUntilIdle();
         for (CUrlEdit* field : {&pane().urlEdit(), &pane().tagEdit()}) {
             const test::Image shot = desktop.snapshot(field->m_hWnd);
-            int first = -1;
-            int last = -1;
-            for (int y = 1; y < shot.height() - 1; ++y) {
-                for (int x = 1; x < shot.width() - 1; ++x) {
-                    const COLORREF p = shot.pixel(x, y);
-                    if ((GetRValue(p) + GetGValue(p) + GetBValue(p)) / 3 < 160) {
-                        first = first < 0 ? x : std::min(first, x);
-                        last = std::max(last, x);
-                    }
-                }
-            }
+            const auto [first, last] =
+                photos_ui_test::inkColumns(shot, RECT{1, 1, shot.width() - 1, shot.height() - 1});
             HDC dc = GetDC(field->m_hWnd);
             const HGDIOBJ old = SelectObject(dc, field->GetFont()->GetSafeHandle());
             const int width = GetTextExtent(dc, c.shown).cx;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ink_test_support.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/core/scroll_bar.h"
 #include "platform/ui/core/window.h"
@@ -462,15 +463,9 @@ TEST_F(ShareWizardTest, TheSummarysScrollBarShowsOnlyWhenItIsAvailable) {
             ClientToScreen(summary, &origin);
             const int left = origin.x - window.left;
             const int top = origin.y - window.top;
-            int last = -1;
-            for (int y = top; y < top + client.bottom; ++y) {
-                for (int x = left; x < left + client.right; ++x) {
-                    const COLORREF p = shot.pixel(x, y);
-                    if ((GetRValue(p) + GetGValue(p) + GetBValue(p)) / 3 < 160) {
-                        last = std::max(last, x - left);
-                    }
-                }
-            }
+            const RECT area{left, top, left + client.right, top + client.bottom};
+            // Below 0 when nothing is drawn.
+            const int last = photos_ui_test::inkColumns(shot, area).last - left;
             EXPECT_GT(last, 0) << "nothing drawn";
             EXPECT_LE(last, client.right - 3);
             press(w, IDCANCEL);

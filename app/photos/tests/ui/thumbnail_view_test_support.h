@@ -66,7 +66,6 @@ class Albums {
     std::vector<std::unique_ptr<SizedPhoto>> m_photos;
 };
 
-// The case as the oracle reads it.
 // The layout oracle's case for albums given by their photos' sizes (width, height).
 inline std::string caseJson(const std::vector<std::vector<std::pair<int, int>>>& albums, int size,
                             int clientWidth, int clientHeight, int scrollY,

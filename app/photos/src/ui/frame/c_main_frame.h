@@ -137,6 +137,10 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     // for an upgrade and 0x8019 for a downgrade (none the first time); waits for the global
     // preferences when they have not come yet.
     void CheckAccountLevelChange();
+    // Where the frame first opens, before the stored placement applies: the placement a new
+    // desktop preferences record holds for this screen, so that a first start's preferences
+    // move nothing.
+    void PlaceAtDefaultRect();
     // The stored placement (clamped into the desktop; the whole desktop maximises) and the
     // navigation column's width; then the content view's preferences.
     void ApplyGlobalPreferences(VlPhotosDesktopPreferences& desktopPrefs,
@@ -336,14 +340,6 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     void placeLoginDialog();
     // Shows the hidden frame (before start-up finished) so that its sign-in dialog is seen.
     void showForSignIn();
-
-  public:
-    // Where the frame first opens, before the stored placement applies: the placement a new
-    // desktop preferences record holds for this screen, so that a first start's preferences
-    // move nothing.
-    void PlaceAtDefaultRect();
-
-  private:
     // After the window comes back from being minimised: every part of it painted anew.
     void repaintWhole();
     // PaintNonClient's drawing, limited to `only` (window coordinates) when given: the pixels

@@ -430,6 +430,10 @@ LRESULT MyMenu::FindMnemonic(UINT key) {
     return 0;
 }
 
+bool MyMenu::isBarTitle(const MyMenuData& data) const {
+    return (data.flags & MF_POPUP) != 0 && ui::GetMenu(mainWindow()) == m_hMenu;
+}
+
 void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
     const auto* data = reinterpret_cast<const MyMenuData*>(item->itemData);
     if (data == nullptr) {
@@ -442,7 +446,7 @@ void MyMenu::MeasureItem(LPMEASUREITEMSTRUCT item) {
     }
     MenuFontDC measure(frameFont());
     int width = 0;
-    if ((data->flags & MF_POPUP) != 0 && ui::GetMenu(mainWindow()) == m_hMenu) {
+    if (isBarTitle(*data)) {
         // A title of the menu bar: its text and the bar's own spacing.
         width = measure.width(data->text) + 2 * m_iconWidth + 1;
         if (data->text == u"&File") {
@@ -567,11 +571,10 @@ void MyMenu::DrawItem(LPDRAWITEMSTRUCT item) {
     drawIconColumn(*item, *data, border);
 
     // A bar title is laid out by the bar; a pop-up item keeps its right margin.
-    const bool barTitle = (data->flags & MF_POPUP) != 0 && ui::GetMenu(mainWindow()) == m_hMenu;
-    RECT textRect{
-        rect.left + m_iconWidth + kTextLeft, rect.top,
-        rect.right - (parts.shortcut.empty() ? 0 : m_iconWidth) - (barTitle ? 0 : kTextRight),
-        rect.bottom};
+    RECT textRect{rect.left + m_iconWidth + kTextLeft, rect.top,
+                  rect.right - (parts.shortcut.empty() ? 0 : m_iconWidth) -
+                      (isBarTitle(*data) ? 0 : kTextRight),
+                  rect.bottom};
     SetBkMode(dc, TRANSPARENT);
     if (HFONT font = frameFont()) {
         SelectObject(dc, font);

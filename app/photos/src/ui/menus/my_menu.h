@@ -90,6 +90,9 @@ class MyMenu : public ui::CMenu {
     MyMenuData* appendRecord(const std::u16string& text, ui::UINT flags, ui::UINT_PTR id);
     void alignShortcuts();
     bool plainTopLevelItems();
+    // Whether the item is a title of the main window's menu bar (laid out by the bar) rather
+    // than an item of a pop-up.
+    bool isBarTitle(const MyMenuData& data) const;
     void drawItemColours(const ui::DRAWITEMSTRUCT& item, const MyMenuData& data, ui::RECT& rect,
                          ui::COLORREF& border, ui::COLORREF& fill, ui::COLORREF& text) const;
     void drawIconColumn(const ui::DRAWITEMSTRUCT& item, const MyMenuData& data,
