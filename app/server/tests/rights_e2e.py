@@ -31,11 +31,9 @@ left behind).
 
 import io
 import os
-import signal
 import struct
 import subprocess
 import sys
-import traceback
 
 import e2e_driver as d
 
@@ -519,37 +517,7 @@ def case_variants(h):
 
 
 def main(argv):
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args(argv[1:])
-    case = globals().get("case_" + args.case)
-    if case is None:
-        print(f"unknown case {args.case}")
-        return 2
-
-    def on_alarm(signum, frame):
-        raise d.CaseTimeout(f"the case did not end within {d.CASE_DEADLINE} s")
-
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    h = d.Harness(args)
-    failed = False
-    signal.alarm(d.CASE_DEADLINE)
-    try:
-        case(h)
-    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError) as e:
-        print(f"FAILED: {e}")
-        traceback.print_exc(file=sys.stdout)
-        failed = True
-    finally:
-        signal.alarm(0)
-        failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    return d.main(argv, globals())
 
 
 if __name__ == "__main__":

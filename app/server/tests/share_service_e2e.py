@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_driver as e2e  # noqa: E402
-from e2e_driver import WAIT, Failure, Wire, check, wait_until  # noqa: E402
+from e2e_driver import WAIT, Wire, check, wait_until  # noqa: E402
 
 ALICE, CAROL = 10000, 10001
 OTYPES = {"add": "VlShareListAddRequest", "remove": "VlShareListRmvRequest",
@@ -404,10 +404,7 @@ def case_outbox(h):
 
 
 def main(argv):
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    # The driver's own main runs a case by name from its globals.
-    e2e.__dict__.update({f"case_{k}": v for k, v in cases.items()})
-    return e2e.main(argv)
+    return e2e.main(argv, globals())
 
 
 if __name__ == "__main__":
