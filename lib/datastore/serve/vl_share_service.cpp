@@ -70,7 +70,6 @@ class VlCollectingListener : public VlQueryListener {
     std::vector<std::unique_ptr<VlDatastoreObject>> found;
 };
 
-// Every object of `type` below `path` whose `field` equals `value`.
 // Every object of `type` below `path` that passes `test` (every one for a null test).
 std::vector<std::unique_ptr<VlDatastoreObject>> findAll(VlDatastoreSession& session,
                                                         const VlPath& path, const char16_t* type,
