@@ -484,9 +484,7 @@ def case_variants(h):
         with Image.open(copy) as small:
             d.check(small.format == "JPEG" and small.size == good[name][1],
                     f"{name}'s copy is a {small.format} of {small.size}")
-    client.send("exit")
-    d.check(client.wait_exit() == 0, f"the client ended with {client.popen.returncode}")
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    d.end_all(server, client)
     served = d.store_records(h.args.source, os.path.join(data, "store"))
     for name in hostile:
         d.check(d.member(served[f"/vl/{ALICE_ID}/{name}"], SMALL) is None, f"{name} has a copy")
