@@ -1673,7 +1673,9 @@ def case_bitmap_download(h):
     check(server.stop() == 0, "server did not stop cleanly")
 
 
-def main(argv):
+def main(argv, cases=None):
+    """Runs the case named on the command line: a case_<name> function of `cases` (a script's
+    globals()), or of this driver's own."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
     parser.add_argument("--client", required=True)
@@ -1681,7 +1683,7 @@ def main(argv):
     parser.add_argument("--photos", help="the desktop program, for the cases that run it")
     parser.add_argument("case")
     args = parser.parse_args(argv[1:])
-    case = globals().get("case_" + args.case)
+    case = (globals() if cases is None else cases).get("case_" + args.case)
     if case is None:
         print(f"unknown case {args.case}")
         return 2

@@ -31,11 +31,9 @@ left behind).
 
 import io
 import os
-import signal
 import struct
 import subprocess
 import sys
-import traceback
 
 import e2e_driver as d
 
@@ -486,9 +484,7 @@ def case_variants(h):
         with Image.open(copy) as small:
             d.check(small.format == "JPEG" and small.size == good[name][1],
                     f"{name}'s copy is a {small.format} of {small.size}")
-    client.send("exit")
-    d.check(client.wait_exit() == 0, f"the client ended with {client.popen.returncode}")
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    d.end_all(server, client)
     served = d.store_records(h.args.source, os.path.join(data, "store"))
     for name in hostile:
         d.check(d.member(served[f"/vl/{ALICE_ID}/{name}"], SMALL) is None, f"{name} has a copy")
@@ -519,37 +515,7 @@ def case_variants(h):
 
 
 def main(argv):
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("case")
-    args = parser.parse_args(argv[1:])
-    case = globals().get("case_" + args.case)
-    if case is None:
-        print(f"unknown case {args.case}")
-        return 2
-
-    def on_alarm(signum, frame):
-        raise d.CaseTimeout(f"the case did not end within {d.CASE_DEADLINE} s")
-
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.signal(signal.SIGTERM, on_alarm)
-    h = d.Harness(args)
-    failed = False
-    signal.alarm(d.CASE_DEADLINE)
-    try:
-        case(h)
-    except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError) as e:
-        print(f"FAILED: {e}")
-        traceback.print_exc(file=sys.stdout)
-        failed = True
-    finally:
-        signal.alarm(0)
-        failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    return d.main(argv, globals())
 
 
 if __name__ == "__main__":

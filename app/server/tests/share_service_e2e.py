@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_driver as e2e  # noqa: E402
-from e2e_driver import WAIT, Failure, Wire, check, wait_until  # noqa: E402
+from e2e_driver import WAIT, Wire, check, wait_until  # noqa: E402
 
 ALICE, CAROL = 10000, 10001
 OTYPES = {"add": "VlShareListAddRequest", "remove": "VlShareListRmvRequest",
@@ -151,13 +151,6 @@ def mail(h, path):
     return json.loads(out)
 
 
-def end(server, *clients):
-    for client in clients:
-        client.send("exit")
-        check(client.wait_exit() == 0, f"{client.name} ended with {client.popen.returncode}")
-    check(server.stop() == 0, "server did not stop cleanly")
-
-
 def share_elements(records, recipient):
     return [r for p, r in records.items() if p.startswith(f"/vl/{ALICE}/") and r.otype and
             r.otype.startswith(b"VlShareListElem") and
@@ -227,7 +220,7 @@ def case_senders(h):
     check(outbox(server) == [], f"mail written for carol's requests: {outbox(server)}")
     for peer in (alice, carol):
         peer.close()
-    end(server, a)
+    e2e.end_all(server, a)
     records = e2e.store_records(h.args.source, os.path.join(server.data, "store"))
     check(not [r for p, r in records.items() if p.startswith(f"/vl/{ALICE}/") and r.otype and
                r.otype.startswith(b"VlShareListElem") and live(r, secret, "ShareList")],
@@ -280,7 +273,7 @@ def case_reshare(h):
     check(given.get("files", 0) & 2 == 0, f"dave may write alb's files: {given}")
     for peer in (alice, carol):
         peer.close()
-    end(server, a)
+    e2e.end_all(server, a)
 
 
 def case_flood(h):
@@ -303,7 +296,7 @@ def case_flood(h):
     check(answered(alice, big, seconds=60) == (2, ""), f"the flood: {status_of(alice, big)}")
     for peer in (alice, carol):
         peer.close()
-    end(server, a)
+    e2e.end_all(server, a)
 
 
 def case_restart_order(h):
@@ -396,7 +389,7 @@ def case_outbox(h):
         check(answered(alice, path) == (2, ""), f"{leaf}: {status_of(alice, path)}")
     for peer in (alice, carol):
         peer.close()
-    end(server, a)
+    e2e.end_all(server, a)
     records = e2e.store_records(h.args.source, os.path.join(server.data, "store"))
     elements = share_elements(records, "carol@example.com")
     check(len(elements) == 1 and live(elements[0], alb, "ShareList"),
@@ -404,10 +397,7 @@ def case_outbox(h):
 
 
 def main(argv):
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    # The driver's own main runs a case by name from its globals.
-    e2e.__dict__.update({f"case_{k}": v for k, v in cases.items()})
-    return e2e.main(argv)
+    return e2e.main(argv, globals())
 
 
 if __name__ == "__main__":

@@ -47,12 +47,8 @@ std::atomic<uint32_t> s_saveFailure{0};
 // The folder a member's received file was renamed into, as an operating-system path ("" when
 // the member has no file).
 std::string receivedFolder(const VlFileInfo* info) {
-    if (info == nullptr) {
-        return {};
-    }
-    const std::u16string path = info->getLocalPath().getText();
-    const size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? std::string() : wideToOsUtf8(path.substr(0, slash + 1));
+    return info == nullptr ? std::string()
+                           : VlFolderSync::folderOf(wideToOsUtf8(info->getLocalPath().getText()));
 }
 
 // The received file's new name is on the disk (its folder synced) before anything says the file

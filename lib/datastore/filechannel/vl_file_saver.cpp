@@ -322,10 +322,8 @@ void VlFileSaver::finishFile() {
     m_partExists = false;
     // The folder is synced off this thread, before the file is reported present; the files of a
     // push that land meanwhile share that sync.
-    const std::u16string path = m_fileInfo->getLocalPath().getText();
-    const size_t slash = path.find_last_of(u'/');
-    if (slash != std::u16string::npos) {
-        VlFolderSync::instance().noted(wideToOsUtf8(path.substr(0, slash + 1)));
+    if (const std::string folder = VlFolderSync::folderOf(to); !folder.empty()) {
+        VlFolderSync::instance().noted(folder);
     }
 }
 

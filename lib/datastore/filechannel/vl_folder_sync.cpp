@@ -11,6 +11,11 @@ VlFolderSync& VlFolderSync::instance() {
     return *s_instance;
 }
 
+std::string VlFolderSync::folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 void VlFolderSync::noted(const std::string& folder) {
     const std::lock_guard<std::mutex> lock(m_lock);
     ++m_folders[folder].noted;

@@ -22,6 +22,10 @@ class VlFolderSync {
   public:
     static VlFolderSync& instance();
 
+    // The folder of the file at `path` (an operating-system path), with its closing slash, as
+    // the receivers name it to noted and sync; "" for a path without a folder.
+    static std::string folderOf(const std::string& path);
+
     // After a rename into `folder` (an operating-system path).
     void noted(const std::string& folder);
     // Makes every rename noted in `folder` so far durable; false (errno kept) when the folder

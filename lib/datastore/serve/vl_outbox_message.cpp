@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "framework/proxy/vl_proxy_base64.h"
 #include "framework/text/vl_text_encoding.h"
 
 namespace {
@@ -74,26 +75,6 @@ bool isPlainText(const std::string& words, size_t headerName) {
     return true;
 }
 
-std::string base64(const std::string& bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) {
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        if (i + 2 < bytes.size()) {
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        }
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-    }
-    return out;
-}
-
 // The UTF-8 text as encoded-words, none splitting a character. With `afterBlanks` a word ends
 // after a blank where the text has one: readers that keep the space between adjacent
 // encoded-words of a name (against the rule that drops it) then only widen a blank.
@@ -113,7 +94,9 @@ std::vector<std::string> encodedWords(const std::string& utf8, bool afterBlanks)
                (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
             --end;
         }
-        out.push_back("=?utf-8?b?" + base64(utf8.substr(start, end - start)) + "?=");
+        out.push_back("=?utf-8?b?" +
+                      vl_proxy::base64Encode(std::string_view(utf8).substr(start, end - start)) +
+                      "?=");
         start = end;
     }
     return out;

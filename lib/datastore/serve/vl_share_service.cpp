@@ -70,7 +70,6 @@ class VlCollectingListener : public VlQueryListener {
     std::vector<std::unique_ptr<VlDatastoreObject>> found;
 };
 
-// Every object of `type` below `path` whose `field` equals `value`.
 // Every object of `type` below `path` that passes `test` (every one for a null test).
 std::vector<std::unique_ptr<VlDatastoreObject>> findAll(VlDatastoreSession& session,
                                                         const VlPath& path, const char16_t* type,
@@ -93,6 +92,24 @@ std::vector<std::unique_ptr<VlDatastoreObject>> findAll(VlDatastoreSession& sess
                                                         const char* field,
                                                         const std::u16string& value) {
     return findAll(session, path, type, std::make_unique<VlEqualOp>(field, VlValue(value), false));
+}
+
+// The share-list elements of the collection's owner that hold the collection unremoved: one for
+// each person it is shared with now.
+std::vector<std::unique_ptr<VlShareListElem>> liveShareElems(VlDatastoreSession& session,
+                                                             const VlPath& collection) {
+    std::vector<std::unique_ptr<VlShareListElem>> live;
+    const VlPath working =
+        VlDsIdManager::instance().getWorkingDsId(static_cast<int32_t>(collection.getBucketId()));
+    for (auto& object : findAll(session, working, u"VlShareListElem", nullptr)) {
+        const VlRefVectorMembership* membership = object->findMembership(collection, kShareList);
+        auto* elem = dynamic_cast<VlShareListElem*>(object.get());
+        if (elem != nullptr && membership != nullptr && !membership->isRemoved()) {
+            object.release();
+            live.emplace_back(elem);
+        }
+    }
+    return live;
 }
 
 std::u16string normalisedAddress(std::u16string address) {
@@ -374,17 +391,9 @@ std::u16string VlShareService::checkCollections(Job& job) {
 }
 
 bool VlShareService::isRecipient(const VlPath& collection, uint32_t user) {
-    const auto owner = static_cast<int32_t>(collection.getBucketId());
-    for (const auto& object : findAll(*session(), VlDsIdManager::instance().getWorkingDsId(owner),
-                                      u"VlShareListElem", nullptr)) {
-        const auto* elem = dynamic_cast<const VlShareListElem*>(object.get());
-        const VlRefVectorMembership* membership = object->findMembership(collection, kShareList);
-        if (elem != nullptr && elem->getRecipId() == user && membership != nullptr &&
-            !membership->isRemoved()) {
-            return true;
-        }
-    }
-    return false;
+    const auto live = liveShareElems(*session(), collection);
+    return std::any_of(live.begin(), live.end(),
+                       [user](const auto& elem) { return elem->getRecipId() == user; });
 }
 
 std::unique_ptr<VlCollectionObject> VlShareService::loadCollection(const VlPath& path) {
@@ -567,13 +576,8 @@ std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateReques
                     return u"The anonymous access list could not be saved.";
                 }
             } else if (key == kDefaultPerms) {
-                for (const auto& object : findAll(*session(), ids.getWorkingDsId(ownerBucket),
-                                                  u"VlShareListElem", nullptr)) {
-                    const auto* elem = dynamic_cast<const VlShareListElem*>(object.get());
-                    const VlRefVectorMembership* membership =
-                        object->findMembership(path, kShareList);
-                    if (elem != nullptr && membership != nullptr && !membership->isRemoved() &&
-                        !grant(ownerBucket, elem->getRecipId(), path, perms)) {
+                for (const auto& elem : liveShareElems(*session(), path)) {
+                    if (!grant(ownerBucket, elem->getRecipId(), path, perms)) {
                         return u"An access list could not be saved.";
                     }
                 }
@@ -597,14 +601,10 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
         const std::u16string album = collection && !collection->getDisplayName().empty()
                                          ? collection->getDisplayName()
                                          : path.getLeaf();
-        const VlPath working = ids.getWorkingDsId(static_cast<int32_t>(path.getBucketId()));
-        for (const auto& object : findAll(*session(), working, u"VlShareListElem", nullptr)) {
-            const auto* elem = dynamic_cast<const VlShareListElem*>(object.get());
-            const VlRefVectorMembership* membership = object->findMembership(path, kShareList);
-            if (elem != nullptr && membership != nullptr && !membership->isRemoved()) {
-                albumsOf[normalisedAddress(elem->getRecipEmail())].push_back(album);
-            }
+        for (const auto& elem : liveShareElems(*session(), path)) {
+            albumsOf[normalisedAddress(elem->getRecipEmail())].push_back(album);
         }
+        const VlPath working = ids.getWorkingDsId(static_cast<int32_t>(path.getBucketId()));
         for (const auto& object : findAll(*session(), working, u"VlUnresolvedShare", nullptr)) {
             const auto* unresolved = dynamic_cast<const VlUnresolvedShare*>(object.get());
             if (unresolved != nullptr && unresolved->getColPath() == path) {

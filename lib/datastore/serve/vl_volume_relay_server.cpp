@@ -1,7 +1,6 @@
 #include "datastore/serve/vl_volume_relay_server.h"
 
 #include <atomic>
-#include <cstring>
 #include <utility>
 
 #include "datastore/object/vl_datastore_counter.h"
@@ -22,10 +21,8 @@
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
-#include "framework/object/vl_record_exception.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
-#include "framework/record/vl_record_field.h"
 #include "framework/record/vl_record_format.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
@@ -52,48 +49,6 @@ int32_t poolThreads() {
 
 // The name of the field that holds where a member's file lies on the storing machine.
 constexpr const char* kLocalPathField = "LocalPath";
-
-// Gives every "LocalPath" field of the record, at any depth (sub-records and records embedded in
-// binary values alike), the local-only flag, whatever flags the peer gave it; the count.
-uint32_t flagLocalPaths(VlRecord& record, int depth) {
-    if (depth > VlRecord::kMaxDropDepth) {
-        VL_THROW(serverLog(), VlRecordException(u"record nested too deeply"));
-    }
-    uint32_t flagged = 0;
-    for (uint32_t index = 0; index < record.fieldCount(); ++index) {
-        VlRecordField field = record.getFieldAt(index);
-        const uint8_t flags = field.getFlags();
-        if (std::strcmp(field.getName(), kLocalPathField) == 0) {
-            if ((flags & vl_record::kFlagLocal) == 0) {
-                field.setFlags(static_cast<uint8_t>(flags | vl_record::kFlagLocal));
-                ++flagged;
-            }
-            continue;
-        }
-        if (field.getType() == vl_record::kKindRecord) {
-            VlRecord sub(VlRecord::kUnbound);
-            if (field.openSubrecord(sub)) {
-                flagged += flagLocalPaths(sub, depth + 1);
-            }
-        } else if (field.getType() == vl_record::kKindBinary) {
-            VlRecord embedded(VlRecord::kUnbound);
-            try {
-                field.getSubrecord(embedded);
-            } catch (const VlException&) {
-                continue;  // plain bytes
-            }
-            const uint32_t inside = flagLocalPaths(embedded, depth + 1);
-            if (inside > 0) {
-                VlRevision revision;
-                field.getRevision(revision);
-                field.setSubrecord(embedded, static_cast<uint8_t>(flags | vl_record::kEmbedRecord));
-                field.setRevision(revision);
-                flagged += inside;
-            }
-        }
-    }
-    return flagged;
-}
 
 // A record on its way to the peer keeps nothing the server holds for itself (its files' places,
 // its own times and counts): every local-only field goes. False, and no record left, when the
@@ -799,8 +754,7 @@ void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t i
 uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
     // A LocalPath names a file of the machine that stores the record: the server builds its own
     // and never takes one from a peer, whatever flags the peer gave it.
-    flagLocalPaths(record, 0);
-    const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal);
+    const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal, kLocalPathField);
     if (dropped > 0) {
         // Every desktop's upload carries its own local fields: one line each only when asked.
         VlPath path;

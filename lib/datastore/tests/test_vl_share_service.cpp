@@ -145,13 +145,7 @@ class ShareServiceTest : public ServingStoreTest {
     }
     uint32_t aclMaskOn(int32_t bucket, int32_t user, const std::u16string& vector,
                        const VlPath& collection) {
-        std::unique_ptr<VlDatastoreObject> object;
-        const VlPath path = VlDsIdManager::instance().getUserAclDsId(bucket, user);
-        if (m_session->getObject(path, object) != 0) {
-            return 0;
-        }
-        auto* acl = dynamic_cast<VlAcl*>(object.get());
-        return acl == nullptr ? 0 : acl->getMask(vector, collection);
+        return maskAt(VlDsIdManager::instance().getUserAclDsId(bucket, user), vector, collection);
     }
 
     // The mask an access list (`aclPath`) holds on the vector of the collection.

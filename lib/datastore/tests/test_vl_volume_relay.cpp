@@ -270,6 +270,16 @@ class RelayPeer : public RawPeer {
                        headerStatus);
     }
 
+    // A query on `path` (ExecuteQuery or OpenQuery, as `type` says) with a token that claims to
+    // be a superuser; the request's id.
+    int32_t query(const VlPath& path, const char16_t* type) {
+        VlQueryMsg body;
+        body.m_query = std::make_unique<VlQuery>(nullptr);
+        body.m_query->setPath(path);
+        body.m_token = anyToken();
+        return request(kChannel, body, type);
+    }
+
     std::unique_ptr<VlDatastoreMsg> replyTo(int32_t id, const char16_t* type,
                                             uint32_t* headerStatus = nullptr) {
         std::unique_ptr<VlMessage> reply = receiveReply(id);
@@ -357,11 +367,7 @@ TEST_F(RelayLoopbackTest, ExecuteQueryIsAnsweredByResultsEndingWithOneCompletion
     }
     RelayPeer peer(m_port);
     peer.open();
-    VlQueryMsg body;
-    body.m_query = std::make_unique<VlQuery>(nullptr);
-    body.m_query->setPath(VlPath(u"/vl/12"));
-    body.m_token = anyToken();
-    const int32_t id = peer.request(kChannel, body, vl_relay::kTypeExecuteQuery);
+    const int32_t id = peer.query(VlPath(u"/vl/12"), vl_relay::kTypeExecuteQuery);
     std::vector<int32_t> kinds;
     while (kinds.empty() || kinds.back() != vl_relay::kResultUpdatesComplete) {
         std::unique_ptr<VlMessage> result = peer.receiveReply(id);
@@ -408,11 +414,7 @@ TEST_F(RelayLoopbackTest, QueriesThatTheStoreRefusesEndWithItsStatus) {
     peer.open();
     // Outside every bucket: the store neither answers nor completes; the peer hears the end.
     for (const char16_t* path : {u"/", u"/vl"}) {
-        VlQueryMsg body;
-        body.m_query = std::make_unique<VlQuery>(nullptr);
-        body.m_query->setPath(VlPath(path));
-        body.m_token = anyToken();
-        const int32_t id = peer.request(kChannel, body, vl_relay::kTypeExecuteQuery);
+        const int32_t id = peer.query(VlPath(path), vl_relay::kTypeExecuteQuery);
         std::unique_ptr<VlMessage> end = peer.receiveReply(id);
         ASSERT_NE(end, nullptr) << wideToOsUtf8(path);
         EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);
@@ -527,11 +529,7 @@ TEST_F(RelayLoopbackTest, TheServersLocalOnlyFieldsNeverReachThePeer) {
     ASSERT_NE(saved->m_record, nullptr);
     EXPECT_EQ(localFields(*saved->m_record), std::vector<std::string>{});
     // Query results.
-    VlQueryMsg body;
-    body.m_query = std::make_unique<VlQuery>(nullptr);
-    body.m_query->setPath(VlPath(u"/vl/12"));
-    body.m_token = anyToken();
-    const int32_t id = peer.request(kChannel, body, vl_relay::kTypeExecuteQuery);
+    const int32_t id = peer.query(VlPath(u"/vl/12"), vl_relay::kTypeExecuteQuery);
     int updates = 0;
     for (;;) {
         std::unique_ptr<VlMessage> result = peer.receiveReply(id);
@@ -582,11 +580,7 @@ TEST_F(RelayLoopbackTest, APeersLocalPathNeverReachesTheStoreWhateverItsFlags) {
 TEST_F(RelayLoopbackTest, ARefusedOpenQueryEndsItsResultsAndKeepsTheChannel) {
     RelayPeer peer(m_port);
     peer.open();
-    VlQueryMsg body;
-    body.m_query = std::make_unique<VlQuery>(nullptr);
-    body.m_query->setPath(VlPath(u"/vl"));
-    body.m_token = anyToken();
-    const int32_t id = peer.request(kChannel, body, vl_relay::kTypeOpenQuery);
+    const int32_t id = peer.query(VlPath(u"/vl"), vl_relay::kTypeOpenQuery);
     std::unique_ptr<VlMessage> end = peer.receiveReply(id);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);

@@ -224,33 +224,31 @@ void checkAfterRoot(std::string_view text, size_t pos) {
 // its loops over them look only for their closing text, and a processing
 // instruction cut after "<?" makes it read a target it never got. Such a document
 // is refused before the library sees it, at its end, as the library refuses one
-// that ends inside a tag.
-void checkMarkupEnds(std::string_view text) {
+// that ends inside a tag: true when `text` ends so.
+bool endsInsideMarkup(std::string_view text) {
     struct Markup {
         std::string_view open;
         std::string_view close;
     };
     static constexpr Markup kMarkups[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
-    const auto unexpectedEnd = [&] {
-        throw VlXmlParseError(VlXmlSaxParser::kUnexpectedEnd, positionOf(text, text.size()));
-    };
     size_t pos = text.find('<');
     while (pos != std::string_view::npos) {
         const std::string_view rest = text.substr(pos);
         size_t next = pos + 1;
         for (const Markup& markup : kMarkups) {
             if (rest.size() < markup.open.size() && markup.open.substr(0, rest.size()) == rest)
-                unexpectedEnd();
+                return true;
             if (rest.substr(0, markup.open.size()) != markup.open)
                 continue;
             const size_t end = text.find(markup.close, pos + markup.open.size());
             if (end == std::string_view::npos)
-                unexpectedEnd();
+                return true;
             next = end + markup.close.size();
             break;
         }
         pos = text.find('<', next);
     }
+    return false;
 }
 
 // Appends the UTF-8 form of a code point.
@@ -359,14 +357,15 @@ void VlXmlSaxParser::parse(std::string_view document, const std::string& systemI
                       ? std::string(document)
                       : resolveCharacterReferences(document));
 
-    try {
-        checkMarkupEnds(source);
-    } catch (VlXmlParseError& e) {
-        VlXmlPosition end = e.where();
+    // Where the document ends, as the caller counts without the supplied declaration.
+    const auto documentEnd = [&] {
+        VlXmlPosition end = positionOf(source, source.size());
         if (end.line == 1)
             end.column = std::max<int32_t>(1, end.column - static_cast<int32_t>(shift));
-        throw VlXmlParseError(e.what(), end);
-    }
+        return end;
+    };
+    if (endsInsideMarkup(source))
+        throw VlXmlParseError(kUnexpectedEnd, documentEnd());
 
     // The input source owns and deletes the stream.
     auto* stream = new DocumentStream(source, systemId);
@@ -383,10 +382,7 @@ void VlXmlSaxParser::parse(std::string_view document, const std::string& systemI
     } catch (const EndOfDocument&) {
         if (adapter.failure())
             std::rethrow_exception(adapter.failure());
-        VlXmlPosition end = positionOf(source, source.size());
-        if (end.line == 1)
-            end.column = std::max<int32_t>(1, end.column - static_cast<int32_t>(shift));
-        throw VlXmlParseError(kUnexpectedEnd, end);
+        throw VlXmlParseError(kUnexpectedEnd, documentEnd());
     } catch (const ACEXML_SAXException& e) {
         if (adapter.failure())
             std::rethrow_exception(adapter.failure());

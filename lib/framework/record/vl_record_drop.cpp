@@ -29,11 +29,11 @@ void VlRecord::removeFromToc(uint32_t index) {
     buf.putU32(toc.dataOffset, used - 1);
 }
 
-uint32_t VlRecord::dropFlaggedFields(uint8_t mask) {
-    return dropFlaggedFields(mask, 0);
+uint32_t VlRecord::dropFlaggedFields(uint8_t mask, const char* alsoNamed) {
+    return dropFieldsAt(mask, alsoNamed, 0);
 }
 
-uint32_t VlRecord::dropFlaggedFields(uint8_t mask, int depth) {
+uint32_t VlRecord::dropFieldsAt(uint8_t mask, const char* alsoNamed, int depth) {
     if (depth > kMaxDropDepth) {
         throwRecordError(u"record nested too deeply");
     }
@@ -42,7 +42,8 @@ uint32_t VlRecord::dropFlaggedFields(uint8_t mask, int depth) {
     // From the last position down, so that a removal moves none of the positions still to come.
     for (uint32_t index = fieldCount(); index-- > 0;) {
         VlRecordField field = getFieldAt(index);
-        if ((field.getFlags() & mask) != 0) {
+        if ((field.getFlags() & mask) != 0 ||
+            (alsoNamed != nullptr && std::strcmp(field.getName(), alsoNamed) == 0)) {
             removeFromToc(index);
             ++dropped;
             continue;
@@ -52,7 +53,7 @@ uint32_t VlRecord::dropFlaggedFields(uint8_t mask, int depth) {
             // A view in this record's own buffer: its changes are this record's.
             VlRecord sub(kUnbound);
             if (field.openSubrecord(sub)) {
-                dropped += sub.dropFlaggedFields(mask, depth + 1);
+                dropped += sub.dropFieldsAt(mask, alsoNamed, depth + 1);
             }
         } else if (kind == kKindBinary) {
             // A binary value that reads as a record is read as one wherever a sub-record is
@@ -63,7 +64,7 @@ uint32_t VlRecord::dropFlaggedFields(uint8_t mask, int depth) {
             } catch (const VlException&) {
                 continue;  // plain bytes
             }
-            const uint32_t inside = embedded.dropFlaggedFields(mask, depth + 1);
+            const uint32_t inside = embedded.dropFieldsAt(mask, alsoNamed, depth + 1);
             if (inside > 0) {
                 VlRevision revision;
                 field.getRevision(revision);

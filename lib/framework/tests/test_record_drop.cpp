@@ -86,6 +86,24 @@ TEST(RecordDrop, FlaggedFieldsGoAtEveryDepthAndTheRestStays) {
     EXPECT_EQ(back.dropFlaggedFields(kFlagLocal), 0u);
 }
 
+TEST(RecordDrop, AFieldNamedToGoGoesAtEveryDepthWhateverItsFlags) {
+    VlRecord unflagged;
+    unflagged.getOrCreateField("cb_total").setUInt32(10);
+    unflagged.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/shadow"));
+    VlRecord record;
+    record.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/passwd"));
+    record.getOrCreateField("orig").setSubrecord(unflagged);
+    record.getOrCreateField("emb").setSubrecord(unflagged, kEmbedRecord);
+    record.getOrCreateField("flagged").setSubrecord(member());
+
+    // Three unflagged LocalPaths, and the flagged LocalPath and HaveLocalCopy of the member.
+    EXPECT_EQ(record.dropFlaggedFields(kFlagLocal, "LocalPath"), 5u);
+    EXPECT_EQ(names(record), (std::set<std::string>{"emb", "flagged", "orig"}));
+    for (const char* name : {"emb", "flagged", "orig"}) {
+        EXPECT_EQ(names(sub(record, name)), std::set<std::string>{"cb_total"}) << name;
+    }
+}
+
 TEST(RecordDrop, PlainBytesAndUnflaggedRecordsAreLeftAlone) {
     VlRecord record;
     VlValue bytes;

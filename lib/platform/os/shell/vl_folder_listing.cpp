@@ -6,20 +6,11 @@
 #include <memory>
 
 #include "framework/text/vl_text_encoding.h"
+#include "framework/text/vl_text_utils.h"
 
 namespace vl_os {
 
 namespace {
-
-char16_t foldCase(char16_t unit) {
-    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
-}
-
-bool foldedLess(std::u16string_view a, std::u16string_view b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char16_t p, char16_t q) { return foldCase(p) < foldCase(q); });
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -28,9 +19,8 @@ struct DirCloser {
 }  // namespace
 
 bool nameOrderLess(std::u16string_view a, std::u16string_view b) {
-    if (foldedLess(a, b))
-        return true;
-    return !foldedLess(b, a) && a < b;
+    const int folded = compareNoCase(a, b);
+    return folded != 0 ? folded < 0 : a < b;
 }
 
 bool osNameOrderLess(std::string_view a, std::string_view b) {
