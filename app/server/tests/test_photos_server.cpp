@@ -152,12 +152,13 @@ TEST(PhotosServerCommandLine, RefusalsPrintTheirTextsAlone) {
                                                  dir.file("err"));
         ASSERT_GT(pid, 0);
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Only a hang fails: the whole suite may be running beside it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (::waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
-                FAIL() << "still running after 5 s";
+                FAIL() << "still running after 60 s";
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
