@@ -1346,13 +1346,24 @@ class Wire:
 
     def save(self, record, flags):
         """SaveObject of `record` with the store flags `flags`; the reply's store status."""
+        return self.save_reply(record, flags)[0]
+
+    def save_reply(self, record, flags):
+        """SaveObject: (store status, the stored record the reply carries, decoded, or None)."""
         body = self.rb.datastore_msg(self.rf.Value(8, self.rf.serialize(record)), flags=flags)
-        _, reply = self.request(self.RELAY, "SaveObject", body)
+        return self.status_and_record(self.request(self.RELAY, "SaveObject", body)[1])
+
+    def remove(self, path, flags=0):
+        """RemoveObject of `path` with the store flags `flags`; the reply's store status."""
+        _, reply = self.request(self.RELAY, "RemoveObject", self.rb.path_msg(path, flags=flags))
         return reply["body"]["fields"]["status"]["uint"]
 
     def get_object(self, path):
         """GetObject: (store status, the record decoded or None)."""
-        frame, reply = self.request(self.RELAY, "GetObject", self.rb.path_msg(path))
+        return self.status_and_record(
+            self.request(self.RELAY, "GetObject", self.rb.path_msg(path))[1])
+
+    def status_and_record(self, reply):
         fields = reply["body"]["fields"]
         data = fields.get("DsObjRec", {}).get("binary")
         return fields["status"]["uint"], self.rf.decode(bytes.fromhex(data)) if data else None

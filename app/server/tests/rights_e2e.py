@@ -14,9 +14,13 @@
             keeps carol.
   replies   alice's second computer (a peer of hers) reads a photo the server holds a file of:
             the GetObject reply and the ExecuteQuery results hold no local-only field (flag 1) at
-            any depth; a LocalPath that carries no local flag is not stored either; carol's
-            OpenQuery on "/vl" is answered with the end of its results and a status text, and her
-            channel still answers.
+            any depth; a LocalPath, HaveLocalCopy or cb_local that carries no local flag is not
+            stored either, in a new group or merged into the photo, whose own values stay;
+            carol's OpenQuery on "/vl" is answered with the end of its results and a status text,
+            and her channel still answers.
+  flags     the store flags that are the server's own do nothing when a peer sends them: sync
+            download (0x10) does not skip the DsId check, no-notify (0x02) does not hide a save
+            from a live query, purge (0x40) still leaves a tombstone.
   variants  uploads that no "jpg1600x1200" can be (a 16000x15600 baseline and a progressive
             JPEG, 65500x3810, a JPEG 2000 and a BMP named .jpg, an empty and a truncated file)
             get no small copy and an error line each, a normal photo and an upright grey
@@ -36,11 +40,14 @@ import subprocess
 import sys
 
 import e2e_driver as d
+import share_service_e2e as shares
 
 DAVE = ("dave@example.com", "dave-pa55")
 ALICE_ID, CAROL_ID, DAVE_ID = 10000, 10001, 10002
 MAX_PEAK_KB = 256 * 1024
 SMALL = "jpg400x400"
+# The fields of a file group's member that only the storing machine sets.
+SERVER_MEMBER_FIELDS = ("LocalPath", "HaveLocalCopy", "cb_local")
 
 
 # ---------------------------------------------------------------- server with dave
@@ -128,21 +135,34 @@ def named(record, wanted, where=""):
     return found
 
 
-def query_paths(wire, path, query_id):
-    """ExecuteQuery over `path` for every type: (the decoded records, the final reply)."""
-    frame, reply = wire.request(wire.RELAY, "ExecuteQuery",
-                                wire.rb.query_msg(path, query_id=query_id,
-                                                  specs=[wire.rb.test_spec()]))
-    records = []
-    while reply["body"]["fields"]["type"]["int"] != 3:
+def start_query(wire, msg_type, path):
+    """Sends an ExecuteQuery or OpenQuery over `path` for every type; the query's message ID,
+    which its results carry."""
+    msg_id = wire.client.new_id()
+    wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, msg_type,
+                        wire.rb.query_msg(path, query_id=msg_id, specs=[wire.rb.test_spec()]))
+    return msg_id
+
+
+def results(wire, msg_id, what):
+    """The QueryResult replies of the query `msg_id` as they arrive: (the reply, its record
+    decoded or None). A query that says nothing within the connection's time-out fails."""
+    while True:
+        _, reply = wire.wait(lambda: wire.client.wait_for(
+            lambda f: f.header.msgID == msg_id and f.header.flags & wire.mw.FLAG_REPLY), what)
         data = reply["body"]["fields"].get("DsObjRec", {}).get("binary")
-        if data:
-            records.append(wire.rf.decode(bytes.fromhex(data)))
-        msg_id = frame.header.msgID
-        frame, reply = wire.wait(lambda: wire.client.wait_for(
-            lambda f: f.header.msgID == msg_id and f.header.flags & wire.mw.FLAG_REPLY),
-            f"ExecuteQuery {path}")
-    return records, reply
+        yield reply, wire.rf.decode(bytes.fromhex(data)) if data else None
+
+
+def query_paths(wire, path):
+    """ExecuteQuery over `path` for every type: (the decoded records, the final reply)."""
+    records = []
+    for reply, record in results(wire, start_query(wire, "ExecuteQuery", path),
+                                 f"ExecuteQuery {path}"):
+        if reply["body"]["fields"]["type"]["int"] == 3:
+            return records, reply
+        if record is not None:
+            records.append(record)
 
 
 def snapshot(wire, paths):
@@ -157,26 +177,18 @@ def snapshot(wire, paths):
 # ---------------------------------------------------------------- cases
 
 
-def share_with_carol(alice, album):
-    """alice's add request for `album` with carol and its default permission set, carried out
-    by the server's share service."""
-    rb = alice.rb
-    request = f"/vl/{ALICE_ID}/share_carol"
-    col_paths = rb.rf.Record([rb.rf.Field(b"0000000000", rb.path(album)),
-                              rb.rf.Field(b"0000000001", rb.NULL)])
-    d.check(alice.save(base(rb, "VlShareListAddRequest.VlShareRequestBase.VlDatastoreObject",
-                            request, vm=memberships(rb, (album, "PendingShares")),
-                            status_code=rb.uint(1), status_txt=rb.text(""), col_paths=col_paths,
-                            recip_name=rb.text(d.USERS["carol"][0]),
-                            permset_key=rb.text("default_perms"), send_email=rb.boolean(False),
-                            email_msg=rb.text("")), 0) == 0, "alice's share request")
+def share_with(alice, album, recipient, leaf):
+    """alice's add request (at `leaf`) for `album` with `recipient` and the album's default
+    permission set, carried out by the server's share service."""
+    path = f"/vl/{ALICE_ID}/{leaf}"
+    d.check(alice.save(shares.request(alice.rb, "add", path, [album], recip=recipient), 0) == 0,
+            f"alice's share request {leaf}")
+    outcome = shares.answered(alice, path)
+    d.check(outcome == (2, ""), f"alice's share request {leaf} ended with {outcome}")
 
-    def status():
-        _, record = alice.get_object(request)
-        value = field_value(record, "status_code") if record is not None else None
-        return None if value is None else value.payload
-    d.wait_until(lambda: status() not in (None, 1), "the share carried out", seen=status)
-    d.check(status() == 2, f"alice's share request ended with status {status()}")
+
+def share_with_carol(alice, album):
+    share_with(alice, album, d.USERS["carol"][0], "share_carol")
 
 
 def case_rights(h):
@@ -251,8 +263,7 @@ def case_rights(h):
             d.check(status == 2, f"carol's save of {what} (flags {flags}) answered {status}")
     # Nor may she remove what carries rights, through the same membership or none.
     for path in (carol_acl, f"/vl/{ALICE_ID}/acl_public"):
-        _, reply = carol.request(carol.RELAY, "RemoveObject", rb.path_msg(path))
-        status = reply["body"]["fields"]["status"]["uint"]
+        status = carol.remove(path)
         d.check(status == 2, f"carol's removal of {path} answered {status}")
     after = snapshot(alice, watched + [f"/vl/{ALICE_ID}/{n}" for n in
                                        ("add", "perms", "elem", "recv", "unresolved", "contact")])
@@ -267,7 +278,7 @@ def case_rights(h):
     for path in (secret, photo, shared):
         status, record = dave.get_object(path)
         d.check(status == 2 and record is None, f"dave's GetObject {path}: {status}")
-    records, _ = query_paths(dave, f"/vl/{ALICE_ID}", 1)
+    records, _ = query_paths(dave, f"/vl/{ALICE_ID}")
     d.check(not records, f"dave's query of alice's bucket gave {len(records)} records")
     # carol still reads the album shared with her, not the secret one.
     d.check(carol.get_object(shared)[0] == 0, "carol lost the shared album")
@@ -299,21 +310,25 @@ def case_replies(h):
     d.check(status == 0 and record is not None, f"GetObject {photo}: {status}")
     d.check(not local_fields(record), f"GetObject {photo} carried {local_fields(record)}")
     d.check(field_value(record, "global_map") is not None, "the reply lost the photo's members")
-    records, _ = query_paths(alice, f"/vl/{ALICE_ID}", 1)
+    records, _ = query_paths(alice, f"/vl/{ALICE_ID}")
     d.check(any(field_value(r, "p").payload == photo.encode() for r in records),
             "the query did not deliver ph0")
     for r in records:
         d.check(not local_fields(r),
                 f"query result {field_value(r, 'p').payload} carried {local_fields(r)}")
-    # A LocalPath without the local flag, in a new group and merged into ph0, is not kept.
+    # The server's own member fields (LocalPath, HaveLocalCopy, cb_local) sent without the
+    # local flag, in a new group and merged into ph0, are not kept.
     rb = alice.rb
     group = f"/vl/{ALICE_ID}/unflagged"
-    d.check(alice.save(rb.file_group(group, {"orig": rb.file_info(
-        100, local_path="/etc/passwd", have_local=True, local_flags=0)}), 0) == 0,
-        "the unflagged group")
+    member = rb.file_info(100, local_path="/etc/passwd", have_local=True, local_flags=0)
+    member.fields.append(rb.rf.Field(b"cb_local", rb.uint(100)))
+    d.check(alice.save(rb.file_group(group, {"orig": ordered(member)}), 0) == 0,
+            "the unflagged group")
     merge = rb.record(record.otype.decode(), p=rb.path(photo), global_map=rb.rf.Record(
-        [rb.rf.Field(b"orig", rb.rf.Record([rb.rf.Field(b"LocalPath", rb.path("/etc/passwd"))],
-                                           b"VlFileInfo"))]))
+        [rb.rf.Field(b"orig", ordered(rb.rf.Record(
+            [rb.rf.Field(b"LocalPath", rb.path("/etc/passwd")),
+             rb.rf.Field(b"HaveLocalCopy", rb.boolean(False)),
+             rb.rf.Field(b"cb_local", rb.uint(1))], b"VlFileInfo")))]))
     d.check(alice.save(merge, 0) == 0, "the merge into ph0")
 
     # A refused OpenQuery ends its results with a status text; the channel answers on.
@@ -330,10 +345,49 @@ def case_replies(h):
     d.end_all(server, client)
 
     served = d.store_records(h.args.source, os.path.join(data, "store"))
-    d.check(not named(served[group], "LocalPath"),
-            f"the unflagged LocalPath was stored: {named(served[group], 'LocalPath')}")
-    own = d.value(d.member(served[photo], "orig"), "LocalPath")
-    d.check(own is not None and own != b"/etc/passwd", f"ph0's own LocalPath is {own}")
+    for name in SERVER_MEMBER_FIELDS:
+        d.check(not named(served[group], name),
+                f"the unflagged {name} was stored: {named(served[group], name)}")
+    own = d.member(served[photo], "orig")
+    d.check(d.value(own, "LocalPath") not in (None, b"/etc/passwd"),
+            f"ph0's own LocalPath is {d.value(own, 'LocalPath')}")
+    d.check(d.value(own, "HaveLocalCopy") is True and
+            d.value(own, "cb_local") == os.path.getsize(orig),
+            f"ph0's own copy is {d.value(own, 'HaveLocalCopy')}, "
+            f"{d.value(own, 'cb_local')} bytes, not {os.path.getsize(orig)}")
+
+
+def case_flags(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    watcher = d.Wire(h, server.port, "carol", "watcher").open_channels()
+    rb = carol.rb
+    # Sync download (0x10) would skip the check of the DsId.
+    bad = f"/vl/{CAROL_ID}/Not A DsId!"
+    status = carol.save(base(rb, "VlDatastoreObject", bad, ch=rb.sint(7)), 0x10)
+    d.check(status == 3, f"the save at {bad} with 0x10 answered {status}")
+    d.check(carol.get_object(bad)[0] == 1, f"{bad} was stored")
+    # No-notify (0x02) would hide a save from the live queries: carol's other program hears it.
+    live = start_query(watcher, "OpenQuery", f"/vl/{CAROL_ID}")
+    for reply, _ in results(watcher, live, "the live query's first run"):
+        if reply["body"]["fields"]["type"]["int"] == 3:
+            break
+    quiet = f"/vl/{CAROL_ID}/quiet"
+    d.check(carol.save(base(rb, "VlDatastoreObject", quiet), 0x02) == 0, "the save with 0x02")
+    for reply, record in results(watcher, live, f"the live query's news of {quiet}"):
+        if record is not None and field_value(record, "p").payload == quiet.encode():
+            break
+    # Purge (0x40) would remove without a tombstone, which programs offline now would miss.
+    gone = f"/vl/{CAROL_ID}/gone"
+    d.check(carol.save(base(rb, "VlDatastoreObject", gone), 0) == 0, "the record to remove")
+    d.check(carol.remove(gone, 0x40) == 0, "the removal with 0x40")
+    for wire in (carol, watcher):
+        wire.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.args.source, os.path.join(server.data, "store"))
+    d.check(gone in served and d.value(served[gone], "d") is True,
+            f"{gone} left {'a record' if gone in served else 'no tombstone'}")
+    d.check(bad not in served, f"{bad} is in the store")
 
 
 # ---------------------------------------------------------------- hostile "jpg1600x1200"

@@ -10,6 +10,7 @@
 #include "datastore/relay/vl_relay_messages.h"
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
@@ -47,8 +48,24 @@ int32_t poolThreads() {
     return VlThreadTaskManager::instance().getRemoteVolumeThreads();
 }
 
-// The name of the field that holds where a member's file lies on the storing machine.
-constexpr const char* kLocalPathField = "LocalPath";
+// The fields of a file group's member that say where its file lies on the storing machine, and
+// whether and how much of it is there. The server sets its own; a peer's, flagged local or not,
+// would be read as the server's.
+constexpr const char* kServerMemberFields[] = {"LocalPath", "HaveLocalCopy", "cb_local"};
+
+// The store flags a peer may send: that its save or removal is its store's upload. The others
+// (sync download, no notification, purge) are the server's own: a peer's would skip the DsId
+// check, hide its change from live queries or leave no tombstone for programs offline.
+constexpr uint32_t kPeerFlags = VlLocalVolume::kFlagSyncUpload;
+
+uint32_t peerFlags(uint32_t sent, const VlPath& path) {
+    if ((sent & ~kPeerFlags) != 0) {
+        VL_LOG(serverLog(), kLogDebug2,
+               u"store flags " << sent << u" of a peer's request on " << path.getText()
+                               << u" cut to " << (sent & kPeerFlags));
+    }
+    return sent & kPeerFlags;
+}
 
 // A record on its way to the peer keeps nothing the server holds for itself (its files' places,
 // its own times and counts): every local-only field goes. False, and no record left, when the
@@ -512,7 +529,7 @@ class VlSaveObjectRequestHdlr : public VlRelayRequestHdlr<VlDatastoreMsg> {
             serverLog(), kLogDebug2,
             u"VlDsRelayListener::recv " << path.getText() << u" sync flags = " << body->m_iFlags);
         return new VlVRSaveObjTask(server, header.m_msgID, std::move(body->m_record),
-                                   body->m_iFlags);
+                                   peerFlags(body->m_iFlags, path));
     }
 };
 
@@ -527,7 +544,8 @@ class VlRmvObjectRequestHdlr : public VlRelayRequestHdlr<VlPathMsg> {
         VL_LOG(serverLog(), kLogDebug2,
                u"VlRmvObjectRequestHdlr path " << body->m_path.getText() << u" sync flags = "
                                                << body->m_iFlags);
-        return new VlVRSRmvObjTask(server, header.m_msgID, body->m_path, body->m_iFlags);
+        return new VlVRSRmvObjTask(server, header.m_msgID, body->m_path,
+                                   peerFlags(body->m_iFlags, body->m_path));
     }
 };
 
@@ -752,9 +770,10 @@ void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t i
 }
 
 uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
-    // A LocalPath names a file of the machine that stores the record: the server builds its own
-    // and never takes one from a peer, whatever flags the peer gave it.
-    const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal, kLocalPathField);
+    // A member's LocalPath names a file of the machine that stores the record, and its
+    // HaveLocalCopy and cb_local say what lies there: the server sets its own and never takes
+    // them from a peer, whatever flags the peer gave them.
+    const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal, kServerMemberFields);
     if (dropped > 0) {
         // Every desktop's upload carries its own local fields: one line each only when asked.
         VlPath path;

@@ -50,6 +50,9 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // whatever token the request carries. A server opened without an authenticated peer logs an
 // error, closes its channel and runs nothing.
 //
+// Store flags: of a SaveObject's or RemoveObject's flags only the sync-upload flag (0x08)
+// reaches the store; sync download, no notification and purge are the server's own.
+//
 // Failures: a store or query listener told of an asynchronous error closes the channel ("Closing
 // channel due to asyncronous error"); a single-record task that throws is answered with status
 // 3; a query that is refused or fails (ExecuteQuery or OpenQuery) is answered with the end of its
@@ -79,7 +82,8 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // creates the record, merges into a stored one or is its first copy): every local-only
     // field (flag 1, never synchronised) goes, at any depth, whatever the peer sent, so that no
     // LocalPath, HaveLocalCopy or other field the server keeps for itself comes from a peer; a
-    // LocalPath goes whatever flags it carries. The records the server sends back (GetObject,
+    // member's LocalPath, HaveLocalCopy and cb_local go whatever flags they carry, so that no
+    // reader takes a peer's for the server's own. The records the server sends back (GetObject,
     // SaveObject and RemoveObject replies, query results) lose their local-only fields the
     // same way.
     // Returns how many went (a debug line when any).

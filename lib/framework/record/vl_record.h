@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "framework/buffer/vl_contig_buf.h"
@@ -111,10 +112,10 @@ class VlRecord : public VlSerializable {
     // fields' flags. Returns how many fields went. Raises VlRecordException "record nested too
     // deeply" past kMaxDropDepth levels of embedded records (nothing is then guaranteed of the
     // record), and the access errors of a damaged record. What it removes is unreachable, so
-    // a later serialize leaves it out. With `alsoNamed`, every field of that name goes as well,
-    // at any depth, whatever its flags.
+    // a later serialize leaves it out. Every field named in `alsoNamed` goes as well, at any
+    // depth, whatever its flags.
     static constexpr int kMaxDropDepth = 32;
-    uint32_t dropFlaggedFields(uint8_t mask, const char* alsoNamed = nullptr);
+    uint32_t dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed = {});
 
     // True when some field whose flags share no bit with `mask` was changed since it was last
     // saved (current volume 0), looking into sub-records at any depth; a masked field is skipped
@@ -209,7 +210,7 @@ class VlRecord : public VlSerializable {
     void insertIntoToc(uint32_t index, uint32_t field);
     // Takes the field at TOC position `index` out of the TOC (its blocks stay, unreachable).
     void removeFromToc(uint32_t index);
-    uint32_t dropFieldsAt(uint8_t mask, const char* alsoNamed, int depth);
+    uint32_t dropFieldsAt(uint8_t mask, std::span<const char* const> alsoNamed, int depth);
     uint32_t rootSlot(uint32_t slot) const;
     // The TOC block's offset, raising `noToc` when the root has none.
     uint32_t tocOffset(const char16_t* noToc) const;

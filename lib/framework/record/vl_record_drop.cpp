@@ -1,5 +1,6 @@
 // Removing fields by their flags, at every depth (the serving side drops a peer's local-only
 // fields this way).
+#include <algorithm>
 #include <cstring>
 
 #include "framework/record/vl_record.h"
@@ -29,11 +30,20 @@ void VlRecord::removeFromToc(uint32_t index) {
     buf.putU32(toc.dataOffset, used - 1);
 }
 
-uint32_t VlRecord::dropFlaggedFields(uint8_t mask, const char* alsoNamed) {
+namespace {
+
+bool namedIn(const char* name, std::span<const char* const> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [name](const char* named) { return std::strcmp(name, named) == 0; });
+}
+
+}  // namespace
+
+uint32_t VlRecord::dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed) {
     return dropFieldsAt(mask, alsoNamed, 0);
 }
 
-uint32_t VlRecord::dropFieldsAt(uint8_t mask, const char* alsoNamed, int depth) {
+uint32_t VlRecord::dropFieldsAt(uint8_t mask, std::span<const char* const> alsoNamed, int depth) {
     if (depth > kMaxDropDepth) {
         throwRecordError(u"record nested too deeply");
     }
@@ -42,8 +52,7 @@ uint32_t VlRecord::dropFieldsAt(uint8_t mask, const char* alsoNamed, int depth) 
     // From the last position down, so that a removal moves none of the positions still to come.
     for (uint32_t index = fieldCount(); index-- > 0;) {
         VlRecordField field = getFieldAt(index);
-        if ((field.getFlags() & mask) != 0 ||
-            (alsoNamed != nullptr && std::strcmp(field.getName(), alsoNamed) == 0)) {
+        if ((field.getFlags() & mask) != 0 || namedIn(field.getName(), alsoNamed)) {
             removeFromToc(index);
             ++dropped;
             continue;

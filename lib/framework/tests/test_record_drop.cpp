@@ -86,9 +86,10 @@ TEST(RecordDrop, FlaggedFieldsGoAtEveryDepthAndTheRestStays) {
     EXPECT_EQ(back.dropFlaggedFields(kFlagLocal), 0u);
 }
 
-TEST(RecordDrop, AFieldNamedToGoGoesAtEveryDepthWhateverItsFlags) {
+TEST(RecordDrop, FieldsNamedToGoGoAtEveryDepthWhateverTheirFlags) {
     VlRecord unflagged;
     unflagged.getOrCreateField("cb_total").setUInt32(10);
+    unflagged.getOrCreateField("cb_local").setUInt32(10);
     unflagged.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/shadow"));
     VlRecord record;
     record.getOrCreateField("LocalPath").setPath(VlPath(u"/etc/passwd"));
@@ -96,8 +97,10 @@ TEST(RecordDrop, AFieldNamedToGoGoesAtEveryDepthWhateverItsFlags) {
     record.getOrCreateField("emb").setSubrecord(unflagged, kEmbedRecord);
     record.getOrCreateField("flagged").setSubrecord(member());
 
-    // Three unflagged LocalPaths, and the flagged LocalPath and HaveLocalCopy of the member.
-    EXPECT_EQ(record.dropFlaggedFields(kFlagLocal, "LocalPath"), 5u);
+    // Three unflagged LocalPaths, two unflagged cb_locals, and the flagged LocalPath and
+    // HaveLocalCopy of the member.
+    const char* const named[] = {"LocalPath", "cb_local"};
+    EXPECT_EQ(record.dropFlaggedFields(kFlagLocal, named), 7u);
     EXPECT_EQ(names(record), (std::set<std::string>{"emb", "flagged", "orig"}));
     for (const char* name : {"emb", "flagged", "orig"}) {
         EXPECT_EQ(names(sub(record, name)), std::set<std::string>{"cb_total"}) << name;
