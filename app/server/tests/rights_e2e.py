@@ -18,6 +18,8 @@
             stored either, in a new group or merged into the photo, whose own values stay;
             carol's OpenQuery on "/vl" is answered with the end of its results and a status text,
             and her channel still answers.
+  busy      carol saves 250 comments in the album alice shared with her, then updates each: every
+            save is answered, whichever change id it takes, and a fresh login is answered after.
   flags     the store flags that are the server's own do nothing when a peer sends them: sync
             download (0x10) does not skip the DsId check, no-notify (0x02) does not hide a save
             from a live query, purge (0x40) still leaves a tombstone.
@@ -355,6 +357,30 @@ def case_replies(h):
             d.value(own, "cb_local") == os.path.getsize(orig),
             f"ph0's own copy is {d.value(own, 'HaveLocalCopy')}, "
             f"{d.value(own, 'cb_local')} bytes, not {os.path.getsize(orig)}")
+
+
+def case_busy(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    shared = f"/vl/{ALICE_ID}/0_mobile_album"
+    share_with_carol(alice, shared)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    comments = memberships(rb, (shared, "comments"))
+    paths = [f"/vl/{ALICE_ID}/busy{i}" for i in range(250)]
+    # Well over two blocks of change ids, each save answered within the connection's time-out.
+    for text in ("", "edited"):
+        for path in paths:
+            status = carol.save(base(rb, "VlDatastoreObject", path, vm=comments,
+                                     dn=rb.text(text)), 0)
+            d.check(status == 0, f"carol's save of {path} ({text or 'new'}) answered {status}")
+    fresh = d.Wire(h, server.port, "alice", "fresh").open_channels()
+    status, last = fresh.get_object(paths[-1])
+    d.check(status == 0 and field_value(last, "dn").payload == b"edited",
+            f"a fresh login reads {paths[-1]}: {status}")
+    for wire in (alice, carol, fresh):
+        wire.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
 
 
 def case_flags(h):

@@ -1,12 +1,18 @@
-// A server store acts for the requester the connection names: the creator it records, and the
-// records that carry rights, which only a bucket's owner or the server's own session writes.
+// A server store acts for the requester the connection names: the creator it records, the
+// records that carry rights, which only a bucket's owner or the server's own session writes, and a
+// guest's saves through every change-id block.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "datastore/db/vl_mem_database.h"
+#include "datastore/object/vl_datastore_object.h"
 #include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
@@ -26,9 +32,9 @@ constexpr uint32_t kNone = 0xFFFFFFFF;
 // A collection of the owner whose "comments" the peer may write (what a share gives).
 constexpr const char16_t* kAlbum = u"/vl/5/album";
 
-std::unique_ptr<VlLocalVolume> serverVolume() {
+std::unique_ptr<VlLocalVolume> serverVolume(std::unique_ptr<VlDatabase> database = nullptr) {
     auto volume = std::make_unique<VlLocalVolume>();
-    volume->setDatabase(std::make_unique<VlMemDatabase>());
+    volume->setDatabase(database ? std::move(database) : std::make_unique<VlMemDatabase>());
     volume->setVolumeId(7);
     volume->setServer(true);
     volume->open();
@@ -66,6 +72,15 @@ VlRecord stored(VlLocalVolume& volume, const std::u16string& path) {
 // A record of `type` at `path`, a member of the album's comments.
 VlRecord comment(const std::u16string& path, const std::u16string& type = u"VlDatastoreObject") {
     return storedRecord(path, 0, {{kAlbum, u"comments"}}, VlDatastoreObject::kDefaultFlags, type);
+}
+
+VlRecord named(VlRecord record, const std::u16string& name) {
+    record.getOrCreateField("dn").setString(name);
+    return record;
+}
+
+std::u16string decimal(int64_t value) {
+    return osUtf8ToWide(std::to_string(value));
 }
 
 }  // namespace
@@ -178,4 +193,34 @@ TEST(LocalVolumeRights, AclPlacesAreNamedDirectlyBelowABucket) {
           Case{u"/vl/55acl_6", false}, Case{u"/other/acl_6", false}}) {
         EXPECT_EQ(vl_rights_records::isAclPlace(VlPath(c.path)), c.place) << wideToOsUtf8(c.path);
     }
+}
+
+// Every hundredth change id writes the store's id mark in the transaction of the save that
+// takes it; the access lists a guest's save reads then lie on a page that transaction holds.
+TEST(LocalVolumeRights, AGuestsSavesAndRemovalsAreAnsweredAcrossChangeIdBlocks) {
+    vl_test_process::TempDir dir;
+    const auto volume = serverVolume(vl_bdb_test::makeDatabase(dir.file("env")));
+    sharePeerComments(*volume);
+    // More than a block of ids for each kind of operation.
+    constexpr int kEach = static_cast<int>(VlLocalVolume::kChangeIdBlock) + 20;
+    auto run = std::async(std::launch::async, [&] {
+        std::vector<int32_t> statuses;
+        for (const char* step : {"new", "update", "remove"}) {
+            for (int i = 0; i < kEach; ++i) {
+                const std::u16string path = u"/vl/5/c" + decimal(i);
+                VlRecord record = named(comment(path), osUtf8ToWide(step));
+                statuses.push_back(std::string(step) == "remove"
+                                       ? volume->removeRecord(userToken(kPeer), VlPath(path), 0)
+                                       : volume->saveRecord(userToken(kPeer), record, 0));
+            }
+        }
+        return statuses;
+    });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // The save waits for a lock its own transaction holds; nothing can end it.
+        std::fprintf(stderr, "a guest's save at a block's end never returned\n");
+        std::_Exit(1);
+    }
+    const std::vector<int32_t> statuses = run.get();
+    EXPECT_EQ(statuses, std::vector<int32_t>(3 * kEach, VlLocalVolume::kSuccess));
 }

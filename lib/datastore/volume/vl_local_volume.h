@@ -190,6 +190,9 @@ class VlLocalVolume : public VlVolume {
     // logged-in user on a client); a missing metrics record fails the attempt (3), unless the
     // quota manager is disabled. Saving a deleted record, or onto one, answers 1.
     //
+    // Every read a save or removal makes (the stored record, the access lists, the quota usage)
+    // goes through its own transaction: nothing it does waits for a lock its transaction holds.
+    //
     // getRecord: 0 with the record; 1 absent or deleted; 2 not readable by the requester.
     int32_t getRecord(const VlAuthToken& token, const VlPath& path,
                       std::unique_ptr<VlRecord>& record) override;
@@ -274,11 +277,12 @@ class VlLocalVolume : public VlVolume {
     // superuser role; the record's flags "f" (read needs 4, write 8); the requester owns the
     // path's bucket; a write of a record that carries rights (vl_rights_records) is denied;
     // the requester's user ACL (the anonymous ACL for requester -1); the public ACL; otherwise
-    // denied. A path outside any bucket is owned by nobody and has no ACLs. The
-    // ACLs read are handed back in `acls` when given. Throws "could not retrieve ACL" when an
-    // ACL exists but cannot be read.
+    // denied. A path outside any bucket is owned by nobody and has no ACLs. The ACLs read are
+    // handed back in `acls` when given. They are read within `txn` when given: inside a save or
+    // removal, whose transaction may hold the pages they lie on, every read must be the
+    // transaction's own. Throws "could not retrieve ACL" when an ACL exists but cannot be read.
     bool checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
-                     Acls* acls = nullptr);
+                     Acls* acls = nullptr, VlTxn* txn = nullptr);
     // Before a VlAcl record is saved: every entry that is new or whose mask differs from
     // `previous` (none for a new record) gets the record's change id as update_chid.
     void updateAclChids(VlRecord& acl, const VlRecord* previous);
@@ -396,9 +400,9 @@ class VlLocalVolume : public VlVolume {
     // knows of a revocation.
     bool revocationChid(const VlAuthToken& token, const VlRecord& record, const Acls& acls,
                         int64_t& chid);
-    // The ACL at the path; none when absent or of another type. Throws "could not retrieve
-    // ACL".
-    std::unique_ptr<VlAcl> readAcl(const VlPath& path);
+    // The ACL at the path (read within `txn` when given); none when absent or of another type.
+    // Throws "could not retrieve ACL".
+    std::unique_ptr<VlAcl> readAcl(const VlPath& path, VlTxn* txn = nullptr);
     // The requester's ACL path in the bucket (the anonymous one for -1).
     static VlPath requesterAclPath(int32_t bucket, int32_t requester);
     void notifyQuery(VlQuery& query, const VlRecord& record, const VlPath& path, uint32_t kind,

@@ -204,9 +204,9 @@ VlPath VlLocalVolume::requesterAclPath(int32_t bucket, int32_t requester) {
                            : dsids.getUserAclDsId(bucket, requester);
 }
 
-std::unique_ptr<VlAcl> VlLocalVolume::readAcl(const VlPath& path) {
+std::unique_ptr<VlAcl> VlLocalVolume::readAcl(const VlPath& path, VlTxn* txn) {
     std::unique_ptr<VlDatastoreObject> object;
-    const int32_t status = readObject(path, nullptr, object);
+    const int32_t status = readObject(path, txn, object);
     if (status == kNotFound) {
         return nullptr;
     }
@@ -223,7 +223,7 @@ std::unique_ptr<VlAcl> VlLocalVolume::readAcl(const VlPath& path) {
 }
 
 bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
-                                Acls* acls) {
+                                Acls* acls, VlTxn* txn) {
     const int32_t who = token.getUserId();
     const VlPath path = VlDatastoreObject::getPath(record);
     const std::u16string& text = path.getText();
@@ -260,12 +260,12 @@ bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record
     const char16_t* reason = nullptr;
     if (bucket != -1) {
         const auto b = static_cast<int32_t>(bucket);
-        read.requester = readAcl(requesterAclPath(b, who));
+        read.requester = readAcl(requesterAclPath(b, who), txn);
         if (read.requester && aclGrants(*read.requester, record, mode)) {
             granted = true;
             reason = u" reason=acl objpath=";
         } else {
-            read.publicAcl = readAcl(VlDsIdManager::instance().getPublicAclDsId(b));
+            read.publicAcl = readAcl(VlDsIdManager::instance().getPublicAclDsId(b), txn);
             if (read.publicAcl && aclGrants(*read.publicAcl, record, mode)) {
                 granted = true;
                 reason = u" reason=public acl objpath=";

@@ -320,7 +320,7 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
 int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& incoming,
                                             VlRecord& stored, const VlPath& path, Transaction& txn,
                                             uint32_t flags, int mode) {
-    if (!checkAccess(token, stored, kModeWrite)) {
+    if (!checkAccess(token, stored, kModeWrite, nullptr, txn.get())) {
         return kDenied;
     }
     // The stored record's type decided above; the incoming one may name another type. As
@@ -450,7 +450,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
             VlDatastoreObject::putPath(record, path);
         }
     }
-    if (!checkAccess(token, record, kModeWrite)) {
+    if (!checkAccess(token, record, kModeWrite, nullptr, txn.get())) {
         return kDenied;
     }
     if (record.getObjectType().isA(u"VlAcl")) {
@@ -541,7 +541,7 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
         return read;
     }
     VlRecord copy(*stored);
-    if (!checkAccess(token, *stored, kModeWrite)) {
+    if (!checkAccess(token, *stored, kModeWrite, nullptr, txn.get())) {
         return kDenied;
     }
     if (isDeleted(*stored)) {
