@@ -20,6 +20,10 @@
             and her channel still answers.
   busy      carol saves 250 comments in the album alice shared with her, then updates each: every
             save is answered, whichever change id it takes, and a fresh login is answered after.
+  memberships  carol, who may write only the shared album's comments, adds a record to alice's
+            root album's files or to the files she may only read, joins her own comment to them,
+            rewrites and removes alice's comment: each refused with status 2, nothing changed;
+            her own comment she still edits and removes.
   flags     the store flags that are the server's own do nothing when a peer sends them: sync
             download (0x10) does not skip the DsId check, no-notify (0x02) does not hide a save
             from a live query, purge (0x40) still leaves a tombstone.
@@ -379,6 +383,57 @@ def case_busy(h):
     d.check(status == 0 and field_value(last, "dn").payload == b"edited",
             f"a fresh login reads {paths[-1]}: {status}")
     for wire in (alice, carol, fresh):
+        wire.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_memberships(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    shared, root = f"/vl/{ALICE_ID}/0_mobile_album", f"/vl/{ALICE_ID}/0_root_album"
+    share_with_carol(alice, shared)
+    comment = (shared, "comments")
+    alices = f"/vl/{ALICE_ID}/alices_comment"
+    d.check(alice.save(base(rb, "VlDatastoreObject", alices, vm=memberships(rb, comment),
+                            dn=rb.text("alice's words")), 0) == 0, "alice's comment")
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    own = f"/vl/{ALICE_ID}/carols_comment"
+    d.check(carol.save(base(rb, "VlDatastoreObject", own, vm=memberships(rb, comment)), 0) == 0,
+            "carol's comment")
+
+    def record(path, *joined, text=""):
+        return base(rb, "VlDatastoreObject", path, vm=memberships(rb, comment, *joined),
+                    dn=rb.text(text))
+    # alice's root album was never shared; the shared album's files carol may only read.
+    attempts = {
+        "a record in the root album's files": record(f"/vl/{ALICE_ID}/in_root", (root, "files")),
+        "a record in the shared files": record(f"/vl/{ALICE_ID}/in_files", (shared, "files")),
+        "her comment joining the root album's files": record(own, (root, "files")),
+        "her comment joining the shared files": record(own, (shared, "files")),
+        "her rewrite of alice's comment": record(alices, text="carol's words"),
+    }
+    watched = [alices, own, f"/vl/{ALICE_ID}/in_root", f"/vl/{ALICE_ID}/in_files", root, shared]
+    before = snapshot(alice, watched)
+    for what, attempt in attempts.items():
+        for flags in (0, 0x08):
+            status = carol.save(attempt, flags)
+            d.check(status == 2, f"{what} (flags {flags}) answered {status}")
+    for flags in (0, 0x08):
+        status = carol.remove(alices, flags)
+        d.check(status == 2, f"carol's removal of alice's comment (flags {flags}) answered {status}")
+    after = snapshot(alice, watched)
+    for path, seen in before.items():
+        d.check(after[path] == seen, f"{path} changed: {seen[0]} -> {after[path][0]}")
+    records, _ = query_paths(alice, f"/vl/{ALICE_ID}")
+    joined = [field_value(r, "p").payload for r in records
+              if any(f.name in (f"{root}$files".encode(), f"{shared}$files".encode())
+                     for f in (field_value(r, "vm").fields if field_value(r, "vm") else []))]
+    d.check(not joined, f"records joined alice's files: {joined}")
+    # What is hers stays hers to change and to remove.
+    d.check(carol.save(record(own, text="edited"), 0) == 0, "carol's edit of her comment")
+    d.check(carol.remove(own) == 0, "carol's removal of her comment")
+    for wire in (alice, carol):
         wire.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 

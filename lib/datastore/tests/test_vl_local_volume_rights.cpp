@@ -1,6 +1,7 @@
 // A server store acts for the requester the connection names: the creator it records, the
-// records that carry rights, which only a bucket's owner or the server's own session writes, and a
-// guest's saves through every change-id block.
+// records that carry rights, which only a bucket's owner or the server's own session writes, the
+// collections a guest of the bucket may write into and the records she may change, and a guest's
+// saves through every change-id block.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,6 +73,11 @@ VlRecord stored(VlLocalVolume& volume, const std::u16string& path) {
 // A record of `type` at `path`, a member of the album's comments.
 VlRecord comment(const std::u16string& path, const std::u16string& type = u"VlDatastoreObject") {
     return storedRecord(path, 0, {{kAlbum, u"comments"}}, VlDatastoreObject::kDefaultFlags, type);
+}
+
+// A plain record at `path` with the memberships.
+VlRecord member(const std::u16string& path, const std::vector<vl_volume_test::Membership>& in) {
+    return storedRecord(path, 0, in);
 }
 
 VlRecord named(VlRecord record, const std::u16string& name) {
@@ -193,6 +199,88 @@ TEST(LocalVolumeRights, AclPlacesAreNamedDirectlyBelowABucket) {
           Case{u"/vl/55acl_6", false}, Case{u"/other/acl_6", false}}) {
         EXPECT_EQ(vl_rights_records::isAclPlace(VlPath(c.path)), c.place) << wideToOsUtf8(c.path);
     }
+}
+
+TEST(LocalVolumeRights, AGuestWritesARecordOnlyIntoCollectionsSheMayWriteEvery) {
+    const auto volume = serverVolume();
+    // The peer writes the album's comments through her own ACL and its guestbook through the
+    // public one; the album's files she may only read; the owner's root album is hers alone.
+    VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_6"), 0,
+                             {{kAlbum, u"comments", 3, 3, 0}, {kAlbum, u"files", 1, 1, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+    VlRecord open = aclRecord(VlPath(u"/vl/5/acl_public"), 0, {{kAlbum, u"guestbook", 3, 3, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), open, 0), 0);
+    const vl_volume_test::Membership comments{kAlbum, u"comments"};
+    const vl_volume_test::Membership guestbook{kAlbum, u"guestbook"};
+    const vl_volume_test::Membership files{kAlbum, u"files"};
+    const vl_volume_test::Membership root{u"/vl/5/root", u"files"};
+    const vl_volume_test::Membership rootLeft{u"/vl/5/root", u"files", true, 0};
+
+    struct Case {
+        const char* what;
+        std::vector<vl_volume_test::Membership> memberships;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"the comments", {comments}, VlLocalVolume::kSuccess},
+        {"the comments and the public guestbook", {comments, guestbook}, VlLocalVolume::kSuccess},
+        {"the comments and the owner's root album", {comments, root}, VlLocalVolume::kDenied},
+        {"the comments and the files she reads", {comments, files}, VlLocalVolume::kDenied},
+        {"the comments, and left the root album", {comments, rootLeft}, VlLocalVolume::kDenied},
+        {"no collection", {}, VlLocalVolume::kDenied},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string path = u"/vl/5/new" + decimal(++n);
+        for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+            VlRecord record = member(path, c.memberships);
+            EXPECT_EQ(volume->saveRecord(userToken(kPeer), record, flags), c.status);
+            EXPECT_EQ(isStored(*volume, path), c.status == VlLocalVolume::kSuccess);
+        }
+    }
+
+    // Her own comment she edits and takes out of the comments, but joins to nothing she may
+    // not write, nor marks as having left it.
+    VlRecord own = member(u"/vl/5/own", {comments});
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), own, 0), 0);
+    const std::string before = vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/own"));
+    for (const auto& joined : {root, files, rootLeft}) {
+        VlRecord widened = member(u"/vl/5/own", {comments, joined});
+        EXPECT_EQ(volume->saveRecord(userToken(kPeer), widened, 0), VlLocalVolume::kDenied);
+        EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/own")), before);
+    }
+    VlRecord edited = named(member(u"/vl/5/own", {comments, guestbook}), u"edited");
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), edited, 0), VlLocalVolume::kSuccess);
+    VlRecord left = member(u"/vl/5/own", {{kAlbum, u"comments", true, 0}});
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), left, 0), VlLocalVolume::kSuccess);
+}
+
+TEST(LocalVolumeRights, AGuestChangesAndRemovesOnlyWhatSheCreatedAndTheOwnerAll) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    VlRecord owners = comment(u"/vl/5/owners");
+    ASSERT_EQ(volume->saveRecord(userToken(kOwner), owners, 0), 0);
+    VlRecord peers = comment(u"/vl/5/peers");
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), peers, 0), 0);
+
+    const std::string before = vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/owners"));
+    for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+        VlRecord rewrite = named(comment(u"/vl/5/owners"), u"the peer's words");
+        EXPECT_EQ(volume->saveRecord(userToken(kPeer), rewrite, flags), VlLocalVolume::kDenied);
+        EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(u"/vl/5/owners"), flags),
+                  VlLocalVolume::kDenied);
+    }
+    EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/owners")), before);
+
+    VlRecord edit = named(comment(u"/vl/5/peers"), u"edited");
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), edit, 0), VlLocalVolume::kSuccess);
+    VlRecord moderated = named(comment(u"/vl/5/peers"), u"moderated");
+    EXPECT_EQ(volume->saveRecord(userToken(kOwner), moderated, 0), VlLocalVolume::kSuccess);
+    EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(u"/vl/5/peers"), 0),
+              VlLocalVolume::kSuccess);
+    EXPECT_EQ(volume->removeRecord(userToken(kOwner), VlPath(u"/vl/5/owners"), 0),
+              VlLocalVolume::kSuccess);
 }
 
 // Every hundredth change id writes the store's id mark in the transaction of the save that

@@ -190,6 +190,12 @@ class VlLocalVolume : public VlVolume {
     // logged-in user on a client); a missing metrics record fails the attempt (3), unless the
     // quota manager is disabled. Saving a deleted record, or onto one, answers 1.
     //
+    // A requester who is neither superuser nor the bucket's owner (2 otherwise, nothing
+    // written): creates a record only when every membership it names, removed or not, is
+    // writable for her; updates only a record she created ("cr"), when every membership of the
+    // record as it will be stored and every membership the update adds or removes is writable
+    // for her; removes only a record she created that is writable for her.
+    //
     // Every read a save or removal makes (the stored record, the access lists, the quota usage)
     // goes through its own transaction: nothing it does waits for a lock its transaction holds.
     //
@@ -277,10 +283,13 @@ class VlLocalVolume : public VlVolume {
     // superuser role; the record's flags "f" (read needs 4, write 8); the requester owns the
     // path's bucket; a write of a record that carries rights (vl_rights_records) is denied;
     // the requester's user ACL (the anonymous ACL for requester -1); the public ACL; otherwise
-    // denied. A path outside any bucket is owned by nobody and has no ACLs. The ACLs read are
-    // handed back in `acls` when given. They are read within `txn` when given: inside a save or
-    // removal, whose transaction may hold the pages they lie on, every read must be the
-    // transaction's own. Throws "could not retrieve ACL" when an ACL exists but cannot be read.
+    // denied. A read is granted when one of the ACLs grants it on one of the record's unremoved
+    // memberships (or, for a collection, on its own "self" entry); a write only when every one
+    // of them is granted it by one of the two ACLs. A path outside any bucket is owned by nobody
+    // and has no ACLs. The ACLs read are handed back in `acls` when given. They are read within
+    // `txn` when given: inside a save or removal, whose transaction may hold the pages they lie
+    // on, every read must be the transaction's own. Throws "could not retrieve ACL" when an ACL
+    // exists but cannot be read.
     bool checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
                      Acls* acls = nullptr, VlTxn* txn = nullptr);
     // Before a VlAcl record is saved: every entry that is new or whose mask differs from
@@ -383,6 +392,11 @@ class VlLocalVolume : public VlVolume {
     // Whether a save records its requester as the creator: on a server store, for a requester
     // without the superuser role (a peer; the server's own managers keep the "cr" they set).
     bool stampsSaver(const VlAuthToken& token) const;
+    // Whether the requester is neither superuser nor the owner of the path's bucket.
+    static bool isGuest(const VlAuthToken& token, const VlPath& path);
+    // The ACL entry keys that cover the record: its unremoved memberships', and a collection's
+    // own "self" entry.
+    static std::vector<std::u16string> coveringKeys(const VlRecord& record);
 
     // The query side.
     int32_t getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query, const VlPath& path,
@@ -403,6 +417,11 @@ class VlLocalVolume : public VlVolume {
     // The ACL at the path (read within `txn` when given); none when absent or of another type.
     // Throws "could not retrieve ACL".
     std::unique_ptr<VlAcl> readAcl(const VlPath& path, VlTxn* txn = nullptr);
+    // Whether the requester may write every membership `keys` names in the bucket of `path`:
+    // each granted write by her user ACL or the public ACL there (read within `txn`). True for
+    // the superuser and the bucket's owner, and for no keys.
+    bool mayWriteMemberships(const VlAuthToken& token, const VlPath& path,
+                             const std::vector<std::u16string>& keys, VlTxn* txn);
     // The requester's ACL path in the bucket (the anonymous one for -1).
     static VlPath requesterAclPath(int32_t bucket, int32_t requester);
     void notifyQuery(VlQuery& query, const VlRecord& record, const VlPath& path, uint32_t kind,

@@ -77,14 +77,30 @@ const VlAcl::AclElem* findElem(const VlAcl& acl, const std::u16string& key) {
     return found == acl.getElems().end() ? nullptr : &found->second;
 }
 
+bool elemGrants(const VlAcl* acl, const std::u16string& key, uint32_t mode) {
+    const VlAcl::AclElem* elem = acl == nullptr ? nullptr : findElem(*acl, key);
+    return elem != nullptr && (elem->getMask() & mode) != 0;
+}
+
 // Whether the ACL grants `mode` on the record.
 bool aclGrants(const VlAcl& acl, const VlRecord& record, uint32_t mode) {
     bool granted = false;
     forEachCoveringKey(record, false, [&](const std::u16string& key, const VlRefVectorMembership*) {
-        const VlAcl::AclElem* elem = findElem(acl, key);
-        granted = granted || (elem != nullptr && (elem->getMask() & mode) != 0);
+        granted = granted || elemGrants(&acl, key, mode);
     });
     return granted;
+}
+
+// Whether the two ACLs together grant a write of every key, each through either of them, and
+// there is one. A write reaches every collection the record is in: one writable membership
+// must not carry it into collections the writer may only read.
+bool aclsGrantWriteOfEvery(const VlLocalVolume::Acls& acls,
+                           const std::vector<std::u16string>& keys) {
+    return !keys.empty() &&
+           std::all_of(keys.begin(), keys.end(), [&](const std::u16string& key) {
+               return elemGrants(acls.requester.get(), key, VlAcl::kWrite) ||
+                      elemGrants(acls.publicAcl.get(), key, VlAcl::kWrite);
+           });
 }
 
 // The latest change at which the ACL gave read access to the record; 0 when it gives none.
@@ -258,7 +274,13 @@ bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record
     Acls read;
     bool granted = false;
     const char16_t* reason = nullptr;
-    if (bucket != -1) {
+    if (bucket != -1 && mode == kModeWrite) {
+        const auto b = static_cast<int32_t>(bucket);
+        read.requester = readAcl(requesterAclPath(b, who), txn);
+        read.publicAcl = readAcl(VlDsIdManager::instance().getPublicAclDsId(b), txn);
+        granted = aclsGrantWriteOfEvery(read, coveringKeys(record));
+        reason = u" reason=acl objpath=";
+    } else if (bucket != -1) {
         const auto b = static_cast<int32_t>(bucket);
         read.requester = readAcl(requesterAclPath(b, who), txn);
         if (read.requester && aclGrants(*read.requester, record, mode)) {
@@ -282,6 +304,40 @@ bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record
         *acls = std::move(read);
     }
     return granted;
+}
+
+std::vector<std::u16string> VlLocalVolume::coveringKeys(const VlRecord& record) {
+    std::vector<std::u16string> keys;
+    forEachCoveringKey(record, false, [&](const std::u16string& key, const VlRefVectorMembership*) {
+        keys.push_back(key);
+    });
+    return keys;
+}
+
+bool VlLocalVolume::isGuest(const VlAuthToken& token, const VlPath& path) {
+    const int64_t bucket = bucketOf(path);
+    return !isSuperuser(token) && (bucket == -1 || token.getUserId() != bucket);
+}
+
+bool VlLocalVolume::mayWriteMemberships(const VlAuthToken& token, const VlPath& path,
+                                        const std::vector<std::u16string>& keys, VlTxn* txn) {
+    if (keys.empty() || !isGuest(token, path)) {
+        return true;
+    }
+    const auto bucket = static_cast<int32_t>(bucketOf(path));
+    if (bucket == -1) {
+        return false;
+    }
+    Acls read;
+    read.requester = readAcl(requesterAclPath(bucket, token.getUserId()), txn);
+    read.publicAcl = readAcl(VlDsIdManager::instance().getPublicAclDsId(bucket), txn);
+    if (aclsGrantWriteOfEvery(read, keys)) {
+        return true;
+    }
+    VL_LOG(volumeLog(), kLogDebug2,
+           u"Access denied, requester=" << token.getUserId()
+                                        << u" reason=membership objpath=" << path.getText());
+    return false;
 }
 
 bool VlLocalVolume::checkResultAccess(const VlAuthToken& token, const VlRecord& record,

@@ -104,6 +104,40 @@ void keepStoredCreator(VlRecord& incoming, const VlRecord& stored) {
     incoming.getOrCreateField("cr").setUInt32(creator, vl_record::kKeepFlags);
 }
 
+// Whether the stored record names the requester as its creator ("cr"; a record without one
+// was created by nobody a requester can be). Logs the refusal otherwise.
+bool createdByRequester(const VlAuthToken& token, const VlRecord& stored, const VlPath& path) {
+    const auto none = static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
+    uint32_t creator = none;
+    if (X::read(stored, "cr", creator) == X::kRead && creator != none &&
+        creator == static_cast<uint32_t>(token.getUserId())) {
+        return true;
+    }
+    VL_LOG(volumeLog(), kLogDebug2,
+           u"Access denied, requester=" << token.getUserId() << u" reason=creator objpath="
+                                        << path.getText());
+    return false;
+}
+
+// The memberships `incoming` adds or removes: every one it names that `stored` (none for a new
+// record) does not hold in the same state, removed or not.
+std::vector<std::u16string> changedMemberships(const VlRecord& incoming, const VlRecord* stored) {
+    VlDatastoreObject::MembershipMap before;
+    VlDatastoreObject::MembershipMap after;
+    if (stored != nullptr) {
+        VlDatastoreObject::readMembershipMap(*stored, before);
+    }
+    VlDatastoreObject::readMembershipMap(incoming, after);
+    std::vector<std::u16string> keys;
+    for (const auto& [key, membership] : after) {
+        const auto old = before.find(key);
+        if (old == before.end() || old->second.isRemoved() != membership.isRemoved()) {
+            keys.push_back(membership.getKey());
+        }
+    }
+    return keys;
+}
+
 // Memberships of `incoming` marked removed that `stored` holds unremoved or not at all.
 std::vector<std::u16string> newlyRemovedMemberships(const VlRecord& incoming,
                                                     const VlRecord& stored) {
@@ -323,6 +357,15 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     if (!checkAccess(token, stored, kModeWrite, nullptr, txn.get())) {
         return kDenied;
     }
+    // A guest changes only what she made, and moves it only between collections she may write.
+    const bool guest = isGuest(token, path);
+    if (guest && !createdByRequester(token, stored, path)) {
+        return kDenied;
+    }
+    if (guest &&
+        !mayWriteMemberships(token, path, changedMemberships(incoming, &stored), txn.get())) {
+        return kDenied;
+    }
     // The stored record's type decided above; the incoming one may name another type. As
     // there, a path outside every bucket is nobody's own.
     const int32_t bucket = bucketOf(path);
@@ -368,6 +411,10 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     }
     if (!removedMemberships.empty()) {
         stampRemovedMemberships(removedMemberships, stored);
+    }
+    // The record as it will be stored is the guest's to write in every collection it is in.
+    if (guest && !mayWriteMemberships(token, path, coveringKeys(stored), txn.get())) {
+        return kDenied;
     }
     const bool inSync = stored.isInSync();
     VlDatastoreObject::setFs(stored, inSync);
@@ -450,7 +497,8 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
             VlDatastoreObject::putPath(record, path);
         }
     }
-    if (!checkAccess(token, record, kModeWrite, nullptr, txn.get())) {
+    if (!checkAccess(token, record, kModeWrite, nullptr, txn.get()) ||
+        !mayWriteMemberships(token, path, changedMemberships(record, nullptr), txn.get())) {
         return kDenied;
     }
     if (record.getObjectType().isA(u"VlAcl")) {
@@ -542,6 +590,9 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
     }
     VlRecord copy(*stored);
     if (!checkAccess(token, *stored, kModeWrite, nullptr, txn.get())) {
+        return kDenied;
+    }
+    if (isGuest(token, path) && !createdByRequester(token, *stored, path)) {
         return kDenied;
     }
     if (isDeleted(*stored)) {
