@@ -20,6 +20,11 @@
             and her channel still answers.
   busy      carol saves 250 comments in the album alice shared with her, then updates each: every
             save is answered, whichever change id it takes, and a fresh login is answered after.
+  planted   carol plants records at the ids the server reserves next (she learns the server's
+            volume id and counter from her own save's reply): each is refused; alice then shares
+            the album with dave, whose share-list element is the service's own (its type, creator
+            and memberships), which carol cannot rewrite, and alice's permission update reaches
+            carol and dave alike.
   memberships  carol, who may write only the shared album's comments, adds a record to alice's
             root album's files or to the files she may only read, joins her own comment to them,
             rewrites and removes alice's comment: each refused with status 2, nothing changed;
@@ -383,6 +388,67 @@ def case_busy(h):
     d.check(status == 0 and field_value(last, "dn").payload == b"edited",
             f"a fresh login reads {paths[-1]}: {status}")
     for wire in (alice, carol, fresh):
+        wire.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_planted(h):
+    server = start_server_with_dave(h)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    shared = f"/vl/{ALICE_ID}/0_mobile_album"
+    share_with_carol(alice, shared)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    comments = memberships(rb, (shared, "comments"))
+    # A comment's reply tells carol the server's volume id and its change-id counter; the ids
+    # the server reserves read <volume id>_<change id>. Each of her saves takes one id, so she
+    # plants at the ids that come after her own saves.
+    status, probe = carol.save_reply(base(rb, "VlDatastoreObject", f"/vl/{ALICE_ID}/probe",
+                                          vm=comments), 0)
+    d.check(status == 0 and probe is not None, f"carol's comment answered {status}")
+    chid = field_value(probe, "ch").payload
+    plants = 40
+    planted = [f"/vl/{ALICE_ID}/{chid >> 32}_{n}"
+               for n in range(chid + plants + 1, chid + 2 * plants + 1)]
+    for path in planted:
+        status = carol.save(base(rb, "VlDatastoreObject", path, vm=comments,
+                                 recip_email=rb.text(DAVE[0])), 0)
+        d.check(status == 2, f"carol's record at the server's id {path} answered {status}")
+
+    share_with(alice, shared, DAVE[0], "share_dave")
+    records, _ = query_paths(alice, f"/vl/{ALICE_ID}")
+    elems = [r for r in records if field_value(r, "recip_email") is not None and
+             field_value(r, "recip_email").payload == DAVE[0].encode()]
+    d.check(len(elems) == 1, f"{len(elems)} records name dave as recipient")
+    elem = elems[0]
+    where = field_value(elem, "p").payload.decode()
+    vm = {f.name.decode() for f in field_value(elem, "vm").fields}
+    creator = field_value(elem, "cr").payload if field_value(elem, "cr") else None
+    d.check(elem.otype.startswith(b"VlShareListElem") and creator != CAROL_ID and
+            vm == {f"{shared}$ShareList"},
+            f"dave's element {where}: {elem.otype}, creator {creator}, memberships {sorted(vm)}")
+    # carol cannot rewrite it, as a plain record or as an element.
+    before = snapshot(alice, [where])
+    for otype in ("VlDatastoreObject", "VlShareListElem.VlDatastoreObject"):
+        status = carol.save(base(rb, otype, where, vm=comments,
+                                 recip_email=rb.text(d.USERS["carol"][0])), 0)
+        d.check(status == 2, f"carol's rewrite of dave's element as {otype} answered {status}")
+    d.check(snapshot(alice, [where]) == before, "dave's element changed")
+
+    # alice's permission update reaches both recipients: "files" is taken from each.
+    update = f"/vl/{ALICE_ID}/perms_update"
+    d.check(alice.save(shares.request(
+        rb, "perms", update, [shared],
+        sets={"default_perms": ({"files": 0, "comments": 3, "ShareList": 1}, 1)}), 0) == 0,
+        "alice's permission update")
+    d.check(shares.answered(alice, update) == (2, ""), "alice's permission update failed")
+    for user in (CAROL_ID, DAVE_ID):
+        status, acl_record = alice.get_object(f"/vl/{ALICE_ID}/acl_{user}")
+        masks = {f.name.decode(): field_value(f.value, "mask").payload
+                 for f in field_value(acl_record, "elems").fields} if status == 0 else {}
+        d.check(masks.get(f"{shared}$files") == 0 and masks.get(f"{shared}$comments") == 3,
+                f"user {user}'s rights after the update: {masks}")
+    for wire in (alice, carol):
         wire.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 

@@ -29,6 +29,7 @@
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_internal_token.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/auth/vl_auth_manager.h"
 #include "framework/base/vl_exception.h"
@@ -132,15 +133,28 @@ std::u16string primaryAddress(const VlUser& user) {
     }
 }
 
-// A new object of the bucket at a reserved DsId; false when none could be reserved.
-bool placeInBucket(VlDatastoreSession& session, int32_t bucket, VlDatastoreObject& object) {
-    VlPath reserved;
-    if (session.reserveDsId(bucket, reserved) != 0) {
-        return false;
+// Saves `object` as a new record of the bucket at a DsId the store reserves for it. Whatever
+// already lies at a reserved DsId (a record planted where the service writes next) is never
+// merged into: the save is create-only, and a record found there makes it try the next DsId.
+// False when no DsId could be reserved or the save failed.
+bool saveInBucket(VlDatastoreSession& session, int32_t bucket, VlDatastoreObject& object) {
+    for (int i = 0; i < VlLocalVolume::kMaxHeldIds; ++i) {
+        VlPath reserved;
+        if (session.reserveDsId(bucket, reserved) != 0) {
+            return false;
+        }
+        const std::u16string leaf = reserved.getLeaf();
+        object.setObjDsId(&leaf, reserved);
+        const int32_t status =
+            session.saveRecord(object.getRecord(), VlLocalVolume::kFlagCreateOnly);
+        if (status != VlLocalVolume::kExists) {
+            return status == 0;
+        }
+        VL_LOG_AT(shareLog(), kLogError,
+                  u"a record already lies at the reserved " << reserved.getText()
+                                                            << u"; reserving another");
     }
-    const std::u16string leaf = reserved.getLeaf();
-    object.setObjDsId(&leaf, reserved);
-    return true;
+    return false;
 }
 
 // Writes `bytes` to `path` through a temporary file (mode 0600) renamed into place.
@@ -735,15 +749,12 @@ bool VlShareService::addShareListElem(const VlPath& collection, const VlUser& se
         return session()->saveObject(*elem) == 0;
     }
     VlShareListElem elem;
-    if (!placeInBucket(*session(), ownerBucket, elem)) {
-        return false;
-    }
     elem.setSharerId(sender.getUserId());
     elem.setSharerEmail(primaryAddress(sender));
     elem.setRecipId(recipient.getUserId());
     elem.setRecipEmail(recipientAddress);
     elem.addMembership(collection, kShareList, 0);
-    return session()->saveObject(elem) == 0;
+    return saveInBucket(*session(), ownerBucket, elem);
 }
 
 bool VlShareService::addReceivedShareInfo(const VlCollectionObject& collection,
@@ -786,16 +797,13 @@ bool VlShareService::addSenderContact(const VlUser& sender, const VlUser& recipi
         return true;
     }
     VlContact contact;
-    if (!placeInBucket(*session(), bucket, contact)) {
-        return false;
-    }
     contact.setEmailAddr(senderAddress);
     contact.setFirstName(sender.getUserDisplayName());
     contact.setUserId(sender.getUserId());
     contact.setAutoresolve(true);
     contact.setSource(u"share:" + senderAddress);
     contact.addMembership(accepted, VlContactGroup::kContacts, 0);
-    return session()->saveObject(contact) == 0;
+    return saveInBucket(*session(), bucket, contact);
 }
 
 bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request, const VlUser& sender,
@@ -809,15 +817,12 @@ bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request, co
         }
     }
     VlUnresolvedShare share;
-    if (!placeInBucket(*session(), bucket, share)) {
-        return false;
-    }
     share.setRecip(recipient);
     share.setOwner(static_cast<uint32_t>(collection.getBucketId()));
     share.setSender(sender.getUserId());
     share.setColPath(collection);
     share.setPermsetKey(request.getPermsetKey());
-    return session()->saveObject(share) == 0;
+    return saveInBucket(*session(), bucket, share);
 }
 
 bool VlShareService::writeMessage(const std::string& name, const std::string& bytes) {

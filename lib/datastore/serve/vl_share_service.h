@@ -68,6 +68,9 @@ class VlUser;
 // - update notification (VlShareUpdateNotificationRequest): one message in the outbox per
 //   person the collections are shared with (share list and unresolved shares, at most
 //   kMaxRecipients), and one to the sender when cc_sender is set.
+// The records the service makes (share-list elements, unresolved shares, contacts) go only to
+// ids no record holds: each is saved create-only at an id the store reserves for it, and a
+// record already there (planted where the service writes next) makes it reserve another.
 // Then the request gets status 2 and an empty text, leaves its pending vectors and is saved.
 // The records a request changes are saved before the request itself, and every step is
 // idempotent, so a request cut short by a crash is carried out again at the next start.

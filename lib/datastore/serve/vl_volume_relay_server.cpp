@@ -54,8 +54,9 @@ int32_t poolThreads() {
 constexpr const char* kServerMemberFields[] = {"LocalPath", "HaveLocalCopy", "cb_local"};
 
 // The store flags a peer may send: that its save or removal is its store's upload. The others
-// (sync download, no notification, purge) are the server's own: a peer's would skip the DsId
-// check, hide its change from live queries or leave no tombstone for programs offline.
+// (sync download, no notification, purge, create-only) are the server's own: a peer's sync
+// download would skip the DsId check, its no-notify hide its change from live queries, its purge
+// leave no tombstone for programs offline at that moment.
 constexpr uint32_t kPeerFlags = VlLocalVolume::kFlagSyncUpload;
 
 uint32_t peerFlags(uint32_t sent, const VlPath& path) {

@@ -1,7 +1,7 @@
 // A server store acts for the requester the connection names: the creator it records, the
 // records that carry rights, which only a bucket's owner or the server's own session writes, the
-// collections a guest of the bucket may write into and the records she may change, and a guest's
-// saves through every change-id block.
+// collections a guest of the bucket may write into and the records she may change, the ids the
+// store keeps for its own records, and a guest's saves through every change-id block.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -280,6 +280,63 @@ TEST(LocalVolumeRights, AGuestChangesAndRemovesOnlyWhatSheCreatedAndTheOwnerAll)
     EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(u"/vl/5/peers"), 0),
               VlLocalVolume::kSuccess);
     EXPECT_EQ(volume->removeRecord(userToken(kOwner), VlPath(u"/vl/5/owners"), 0),
+              VlLocalVolume::kSuccess);
+}
+
+TEST(LocalVolumeRights, TheIdsTheStoreKeepsForItsOwnRecordsAreNoPeersToTake) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    VlPath reserved;
+    ASSERT_EQ(volume->reserveDsId(superuserToken(), 5, reserved), 0);
+    const std::u16string prefix = u"/vl/5/7_";
+    ASSERT_EQ(reserved.getText().substr(0, prefix.size()), prefix);
+    const int64_t last = std::stoll(wideToOsUtf8(reserved.getText().substr(prefix.size())));
+
+    // No peer creates a record at the form of the store's ids, the owner neither; the ids of a
+    // peer's own store (another volume id) are hers.
+    struct Case {
+        std::u16string path;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {prefix + decimal(last + 1), VlLocalVolume::kDenied},
+        {prefix + decimal(last + 1000), VlLocalVolume::kDenied},
+        {u"/vl/5/10001_" + decimal(last + 1), VlLocalVolume::kSuccess},
+        {u"/vl/5/77_5", VlLocalVolume::kSuccess},
+        {u"/vl/5/7_5a", VlLocalVolume::kSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToOsUtf8(c.path));
+        for (const int32_t who : {kPeer, kOwner}) {
+            VlRecord record = comment(c.path);
+            EXPECT_EQ(volume->saveRecord(userToken(who), record, 0), c.status);
+        }
+        EXPECT_EQ(isStored(*volume, c.path), c.status == VlLocalVolume::kSuccess);
+    }
+
+    // Records at the next ids (put there before peers were kept out) are passed over when the
+    // store gives a new record its id, and a create-only save leaves them as they are.
+    ASSERT_EQ(volume->reserveDsId(superuserToken(), 5, reserved), 0);
+    const int64_t next = std::stoll(wideToOsUtf8(reserved.getText().substr(prefix.size()))) + 1;
+    for (int64_t id = next; id < next + 3; ++id) {
+        vl_volume_test::store(*volume->getDatabase(), comment(prefix + decimal(id)));
+    }
+    const std::string planted = vl_bdb_test::bytesOf(stored(*volume, prefix + decimal(next)));
+    VlRecord fresh = comment(u"/vl/5");
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), fresh, 0), VlLocalVolume::kSuccess);
+    const std::u16string given = VlDatastoreObject::getPath(fresh).getText();
+    EXPECT_EQ(given.substr(0, prefix.size()), prefix);
+    EXPECT_GE(std::stoll(wideToOsUtf8(given.substr(prefix.size()))), next + 3);
+    // The peer's record at an id the store gave it stays hers to change.
+    VlRecord again = named(stored(*volume, given), u"edited");
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), again, 0), VlLocalVolume::kSuccess);
+
+    VlRecord over = comment(prefix + decimal(next), u"VlShareListElem");
+    EXPECT_EQ(volume->saveRecord(superuserToken(), over, VlLocalVolume::kFlagCreateOnly),
+              VlLocalVolume::kExists);
+    EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, prefix + decimal(next))), planted);
+    VlRecord elsewhere = comment(u"/vl/5/elsewhere", u"VlShareListElem");
+    EXPECT_EQ(volume->saveRecord(superuserToken(), elsewhere, VlLocalVolume::kFlagCreateOnly),
               VlLocalVolume::kSuccess);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,8 +22,10 @@
 #include "datastore/query/vl_query_listener.h"
 #include "datastore/serve/vl_share_service.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/serve_test_support.h"
 #include "datastore/volume/vl_internal_token.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -462,6 +465,48 @@ TEST_F(ShareServiceTest, AnUpdateNoticeOfTheOwnerGoesToEveryoneTheAlbumIsSharedW
     carols.addCollectionPath(m_album);
     EXPECT_EQ(outcome(saveRequest(carols, kCarol, kCarol)).first, VlShareService::kStatusFailed);
     EXPECT_EQ(outboxFiles().size(), 2u);
+}
+
+TEST_F(ShareServiceTest, TheServicesRecordsGoOnlyWhereNoRecordLies) {
+    // Records at the ids the store reserves next: in alice's bucket, where her share-list
+    // elements and unresolved shares go, and in carol's, where her contacts go.
+    VlPath last;
+    ASSERT_EQ(m_session->reserveDsId(kAlice, last), 0);
+    const std::u16string leaf = last.getLeaf();
+    ASSERT_EQ(leaf.substr(0, 2), u"7_");
+    const int64_t next = std::stoll(wideToOsUtf8(leaf.substr(2))) + 1;
+    VlDatabase& database =
+        *dynamic_cast<VlLocalVolume&>(*volumes().getVolumeById(7)).getDatabase();
+    std::map<std::u16string, std::string> planted;
+    for (int64_t id = next; id < next + 20; ++id) {
+        for (const int32_t bucket : {kAlice, kCarol}) {
+            const std::u16string path = u"/vl/" + osUtf8ToWide(std::to_string(bucket)) + u"/7_" +
+                                        osUtf8ToWide(std::to_string(id));
+            vl_volume_test::store(database, vl_volume_test::storedRecord(
+                                                path, 5, {{m_album.getText(), u"comments"}}));
+            planted[path] = vl_bdb_test::storedBytes(database, path);
+        }
+    }
+    for (const auto& [leafName, recipient] :
+         {std::pair{u"share", u"carol@example.com"}, std::pair{u"invite", u"dora@example.test"}}) {
+        VlShareListAddRequest request;
+        request.setRecipName(recipient);
+        request.setDefaultPermsetKey();
+        request.addCollectionPath(m_album);
+        EXPECT_EQ(outcome(saveRequest(request, kAlice, kAlice, leafName)),
+                  (std::pair<uint32_t, std::u16string>{2, u""}));
+    }
+    for (const auto& [bucket, type] :
+         {std::pair{kAlice, u"VlShareListElem"}, std::pair{kAlice, u"VlUnresolvedShare"},
+          std::pair{kCarol, u"VlContact"}}) {
+        const auto made = objectsOf(bucket, type);
+        ASSERT_EQ(made.size(), 1u) << wideToOsUtf8(type);
+        EXPECT_EQ(planted.count(made[0]->getPath().getText()), 0u) << wideToOsUtf8(type);
+    }
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), VlAcl::kRead);
+    for (const auto& [path, bytes] : planted) {
+        EXPECT_EQ(vl_bdb_test::storedBytes(database, path), bytes) << wideToOsUtf8(path);
+    }
 }
 
 }  // namespace

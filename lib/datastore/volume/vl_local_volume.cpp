@@ -2,7 +2,9 @@
 // the access decision.
 #include "datastore/volume/vl_local_volume.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
@@ -311,6 +313,40 @@ int64_t VlLocalVolume::nextChangeId(Transaction& txn) {
         }
     }
     return id;
+}
+
+bool VlLocalVolume::isReservedId(const VlPath& path) const {
+    const int64_t bucket = path.getBucketId();
+    if (bucket == -1) {
+        return false;
+    }
+    const std::u16string reserved =
+        VlDsIdManager::instance().getWorkingDsId(static_cast<int32_t>(bucket)).getText() + u"/" +
+        osUtf8ToWide(std::to_string(m_iVolumeId)) + u"_";
+    const std::u16string& text = path.getText();
+    return text.size() > reserved.size() && text.compare(0, reserved.size(), reserved) == 0 &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(reserved.size()), text.end(),
+                       [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+VlPath VlLocalVolume::freshUniqueDsId(int32_t bucket, Transaction& txn) {
+    for (int i = 0; i < kMaxHeldIds; ++i) {
+        const VlPath path = VlDsIdManager::instance().getUniqueDsId(
+            bucket, m_iVolumeId, static_cast<uint64_t>(nextChangeId(txn)));
+        std::unique_ptr<VlRecord> held;
+        const int32_t read = readRecord(path, txn.get(), held);
+        if (read == kNotFound) {
+            return path;
+        }
+        if (read != kSuccess) {
+            return VlPath();
+        }
+        VL_LOG(volumeLog(), kLogInfo,
+               u"a record already lies at " << path.getText() << u"; taking the next id");
+    }
+    VL_LOG_AT(volumeLog(), kLogError,
+              u"no free id in bucket " << bucket << u" after " << kMaxHeldIds << u" held ones");
+    return VlPath();
 }
 
 void VlLocalVolume::markCommitted(uint64_t write) {

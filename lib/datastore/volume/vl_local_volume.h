@@ -57,6 +57,8 @@ class VlLocalVolume : public VlVolume {
     static constexpr int32_t kNotFound = 1;
     static constexpr int32_t kDenied = 2;
     static constexpr int32_t kFailure = 3;
+    // A save with kFlagCreateOnly found a record at its path (nothing was written).
+    static constexpr int32_t kExists = 4;
     // Attempts of a blocking operation while it answers kFailure.
     static constexpr int kMaxAttempts = 10;
 
@@ -69,6 +71,8 @@ class VlLocalVolume : public VlVolume {
     static void setClientOpenFailureHandler(OpenFailureHandler handler);
     // Change ids are reserved in blocks of this many.
     static constexpr int64_t kChangeIdBlock = 100;
+    // Ids a new record's unique part passes over at most because records hold them.
+    static constexpr int kMaxHeldIds = 100;
 
     // Access modes of the access decision (the VlAcl mask bits).
     static constexpr uint32_t kModeRead = VlAcl::kRead;
@@ -83,6 +87,10 @@ class VlLocalVolume : public VlVolume {
     static constexpr uint32_t kFlagSyncUpload = 0x08;    // from a store that uploads its changes
     static constexpr uint32_t kFlagSyncDownload = 0x10;  // from the server; wins over 0x08
     static constexpr uint32_t kFlagPurge = 0x40;         // removal deletes instead of marking
+    // The server's own saves of a record it places at an id it reserved: a record already at the
+    // path is left as it is (kExists), never merged into. Not a flag of the wire: a peer's flags
+    // are cut to kFlagSyncUpload before they reach a store.
+    static constexpr uint32_t kFlagCreateOnly = 0x100;
 
     // A started transaction of the volume's database, owned by the caller. Dropping it without a
     // commit leaves it to the database, which aborts it. commit and abort answer the
@@ -185,16 +193,19 @@ class VlLocalVolume : public VlVolume {
     // the record carries. "rsch" rises by one on a plain save of an existing record (in the stored
     // and the caller's record) and on a sync upload of a new one; "fs" is recomputed as whether
     // every stored field is in sync; "cr" and "tc" are filled on first storage; a bucket-only DsId
-    // is given a unique part. The quota usage of a photo moves in the same transaction (to the
-    // metrics record of the record's bucket: for the requester on a server store, for the
-    // logged-in user on a client); a missing metrics record fails the attempt (3), unless the
-    // quota manager is disabled. Saving a deleted record, or onto one, answers 1.
+    // is given a unique part (on a server store one no record holds). The quota usage of a photo
+    // moves in the same transaction (to the metrics record of the record's bucket: for the
+    // requester on a server store, for the logged-in user on a client); a missing metrics record
+    // fails the attempt (3), unless the quota manager is disabled. Saving a deleted record, or
+    // onto one, answers 1.
     //
     // A requester who is neither superuser nor the bucket's owner (2 otherwise, nothing
     // written): creates a record only when every membership it names, removed or not, is
     // writable for her; updates only a record she created ("cr"), when every membership of the
     // record as it will be stored and every membership the update adds or removes is writable
-    // for her; removes only a record she created that is writable for her.
+    // for her; removes only a record she created that is writable for her. On a server store
+    // she creates no record at an id of the form the store reserves for its own records
+    // (<volume id>_<number> below a bucket).
     //
     // Every read a save or removal makes (the stored record, the access lists, the quota usage)
     // goes through its own transaction: nothing it does waits for a lock its transaction holds.
@@ -251,9 +262,10 @@ class VlLocalVolume : public VlVolume {
     // connection says, never a field the peer sent), "fs" and "tc" set; a sync download
     // needs a path and a change id (else 3, "Attempted to sync object with uninitialized dsid
     // or chid: <path>"); other modes need a valid DsId (else 3) and give a bucket-only one a
-    // unique part; 2 without write access. Answers the write's status. Takes no lock of its
-    // own: the record operations call it under theirs, and a new client store's record
-    // bootstrap within its open.
+    // unique part no record holds; 2 without write access, or on a server store for a
+    // requester without the superuser role at an id of the store's own form (isReservedId).
+    // Answers the write's status. Takes no lock of its own: the record operations call it under
+    // theirs, and a new client store's record bootstrap within its open.
     int32_t saveNewRecord(const VlAuthToken& token, VlRecord& record,
                           std::unique_ptr<VlRecord>& stored, Transaction& txn, int mode);
 
@@ -397,6 +409,12 @@ class VlLocalVolume : public VlVolume {
     // The ACL entry keys that cover the record: its unremoved memberships', and a collection's
     // own "self" entry.
     static std::vector<std::u16string> coveringKeys(const VlRecord& record);
+    // Whether `path` has the form of the ids this server store reserves for its own records
+    // (<volume id>_<decimal number> directly below a bucket).
+    bool isReservedId(const VlPath& path) const;
+    // A unique DsId of the bucket (volume id and the next change id) that no record holds
+    // within `txn`; an empty path after a bounded number of held ones (logged).
+    VlPath freshUniqueDsId(int32_t bucket, Transaction& txn);
 
     // The query side.
     int32_t getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query, const VlPath& path,

@@ -313,6 +313,12 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
         checkPath(path);
         read = readRecord(path, txn.get(), stored);
     }
+    if (read == kSuccess && (flags & kFlagCreateOnly) != 0) {
+        VL_LOG(volumeLog(), kLogInfo,
+               requester(token) << u"a record already lies at " << path.getText()
+                                << u": the new record is not saved over it");
+        return kExists;
+    }
     if (m_bServer.load()) {
         setChangeId(incoming, nextChangeId(txn));
     }
@@ -462,6 +468,14 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
                                      int mode) {
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveNewRecord ");
     VlPath path = VlDatastoreObject::getPath(record);
+    if (m_bServer.load() && !isSuperuser(token) && isReservedId(path)) {
+        // The store's own records (the share service's) go to ids of this form, reserved ahead
+        // of their save: a peer's record there would take them over.
+        VL_LOG(volumeLog(), kLogDebug2,
+               u"Access denied, requester=" << token.getUserId()
+                                            << u" reason=reserved id objpath=" << path.getText());
+        return kDenied;
+    }
     uint32_t creator = 0;
     if (stampsSaver(token) || X::read(record, "cr", creator) != X::kRead ||
         creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
@@ -487,8 +501,10 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
             return kFailure;
         }
         if (VlDsId::hasNoUniquePart(path)) {
-            path = VlDsIdManager::instance().getUniqueDsId(
-                VlDsId::getBucketId(path), m_iVolumeId, static_cast<uint64_t>(nextChangeId(txn)));
+            path = freshUniqueDsId(VlDsId::getBucketId(path), txn);
+            if (path.empty()) {
+                return kFailure;
+            }
             if (!VlDsId::isValid(path)) {
                 VL_LOG_AT(volumeLog(), kLogError,
                           requester(token) << u"Internal error: invalid dsid " << path.getText());
