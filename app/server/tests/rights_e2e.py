@@ -202,6 +202,22 @@ def share_with_carol(alice, album):
     share_with(alice, album, d.USERS["carol"][0], "share_carol")
 
 
+def alice_sharing(h, server):
+    """alice's peer, once she has shared the album the server made for her with carol: (the
+    peer, the album)."""
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    shared = f"/vl/{ALICE_ID}/0_mobile_album"
+    share_with_carol(alice, shared)
+    return alice, shared
+
+
+def stop(server, *wires):
+    """Closes the peers' connections and stops the server, which must end cleanly."""
+    for wire in wires:
+        wire.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
 def case_rights(h):
     server = start_server_with_dave(h)
     alice = d.Wire(h, server.port, "alice", "alice").open_channels()
@@ -294,9 +310,7 @@ def case_rights(h):
     # carol still reads the album shared with her, not the secret one.
     d.check(carol.get_object(shared)[0] == 0, "carol lost the shared album")
     d.check(carol.get_object(secret)[0] == 2, "carol reads the secret album")
-    for wire in (alice, carol, dave):
-        wire.close()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    stop(server, alice, carol, dave)
     served = d.store_records(h.args.source, os.path.join(server.data, "store"))
     cr = field_value(served[comment], "cr")
     d.check(cr is not None and cr.payload == CAROL_ID, f"the stored comment's creator {cr}")
@@ -370,10 +384,8 @@ def case_replies(h):
 
 def case_busy(h):
     server = h.start_server(os.path.join(h.dir, "server"))
-    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    alice, shared = alice_sharing(h, server)
     rb = alice.rb
-    shared = f"/vl/{ALICE_ID}/0_mobile_album"
-    share_with_carol(alice, shared)
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
     comments = memberships(rb, (shared, "comments"))
     paths = [f"/vl/{ALICE_ID}/busy{i}" for i in range(250)]
@@ -387,17 +399,13 @@ def case_busy(h):
     status, last = fresh.get_object(paths[-1])
     d.check(status == 0 and field_value(last, "dn").payload == b"edited",
             f"a fresh login reads {paths[-1]}: {status}")
-    for wire in (alice, carol, fresh):
-        wire.close()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    stop(server, alice, carol, fresh)
 
 
 def case_planted(h):
     server = start_server_with_dave(h)
-    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    alice, shared = alice_sharing(h, server)
     rb = alice.rb
-    shared = f"/vl/{ALICE_ID}/0_mobile_album"
-    share_with_carol(alice, shared)
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
     comments = memberships(rb, (shared, "comments"))
     # A comment's reply tells carol the server's volume id and its change-id counter; the ids
@@ -448,17 +456,14 @@ def case_planted(h):
                  for f in field_value(acl_record, "elems").fields} if status == 0 else {}
         d.check(masks.get(f"{shared}$files") == 0 and masks.get(f"{shared}$comments") == 3,
                 f"user {user}'s rights after the update: {masks}")
-    for wire in (alice, carol):
-        wire.close()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    stop(server, alice, carol)
 
 
 def case_memberships(h):
     server = h.start_server(os.path.join(h.dir, "server"))
-    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    alice, shared = alice_sharing(h, server)
     rb = alice.rb
-    shared, root = f"/vl/{ALICE_ID}/0_mobile_album", f"/vl/{ALICE_ID}/0_root_album"
-    share_with_carol(alice, shared)
+    root = f"/vl/{ALICE_ID}/0_root_album"
     comment = (shared, "comments")
     alices = f"/vl/{ALICE_ID}/alices_comment"
     d.check(alice.save(base(rb, "VlDatastoreObject", alices, vm=memberships(rb, comment),
@@ -499,9 +504,7 @@ def case_memberships(h):
     # What is hers stays hers to change and to remove.
     d.check(carol.save(record(own, text="edited"), 0) == 0, "carol's edit of her comment")
     d.check(carol.remove(own) == 0, "carol's removal of her comment")
-    for wire in (alice, carol):
-        wire.close()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    stop(server, alice, carol)
 
 
 def case_flags(h):
@@ -528,9 +531,7 @@ def case_flags(h):
     gone = f"/vl/{CAROL_ID}/gone"
     d.check(carol.save(base(rb, "VlDatastoreObject", gone), 0) == 0, "the record to remove")
     d.check(carol.remove(gone, 0x40) == 0, "the removal with 0x40")
-    for wire in (carol, watcher):
-        wire.close()
-    d.check(server.stop() == 0, "server did not stop cleanly")
+    stop(server, carol, watcher)
     served = d.store_records(h.args.source, os.path.join(server.data, "store"))
     d.check(gone in served and d.value(served[gone], "d") is True,
             f"{gone} left {'a record' if gone in served else 'no tombstone'}")
