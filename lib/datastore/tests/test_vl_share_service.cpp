@@ -475,8 +475,7 @@ TEST_F(ShareServiceTest, TheServicesRecordsGoOnlyWhereNoRecordLies) {
     const std::u16string leaf = last.getLeaf();
     ASSERT_EQ(leaf.substr(0, 2), u"7_");
     const int64_t next = std::stoll(wideToOsUtf8(leaf.substr(2))) + 1;
-    VlDatabase& database =
-        *dynamic_cast<VlLocalVolume&>(*volumes().getVolumeById(7)).getDatabase();
+    VlDatabase& database = *dynamic_cast<VlLocalVolume&>(*volumes().getVolumeById(7)).getDatabase();
     std::map<std::u16string, std::string> planted;
     for (int64_t id = next; id < next + 20; ++id) {
         for (const int32_t bucket : {kAlice, kCarol}) {

@@ -96,11 +96,10 @@ bool aclGrants(const VlAcl& acl, const VlRecord& record, uint32_t mode) {
 // must not carry it into collections the writer may only read.
 bool aclsGrantWriteOfEvery(const VlLocalVolume::Acls& acls,
                            const std::vector<std::u16string>& keys) {
-    return !keys.empty() &&
-           std::all_of(keys.begin(), keys.end(), [&](const std::u16string& key) {
-               return elemGrants(acls.requester.get(), key, VlAcl::kWrite) ||
-                      elemGrants(acls.publicAcl.get(), key, VlAcl::kWrite);
-           });
+    return !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const std::u16string& key) {
+        return elemGrants(acls.requester.get(), key, VlAcl::kWrite) ||
+               elemGrants(acls.publicAcl.get(), key, VlAcl::kWrite);
+    });
 }
 
 // The latest change at which the ACL gave read access to the record; 0 when it gives none.
@@ -335,8 +334,8 @@ bool VlLocalVolume::mayWriteMemberships(const VlAuthToken& token, const VlPath& 
         return true;
     }
     VL_LOG(volumeLog(), kLogDebug2,
-           u"Access denied, requester=" << token.getUserId()
-                                        << u" reason=membership objpath=" << path.getText());
+           u"Access denied, requester=" << token.getUserId() << u" reason=membership objpath="
+                                        << path.getText());
     return false;
 }
 

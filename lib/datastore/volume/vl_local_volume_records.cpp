@@ -472,8 +472,8 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
         // The store's own records (the share service's) go to ids of this form, reserved ahead
         // of their save: a peer's record there would take them over.
         VL_LOG(volumeLog(), kLogDebug2,
-               u"Access denied, requester=" << token.getUserId()
-                                            << u" reason=reserved id objpath=" << path.getText());
+               u"Access denied, requester=" << token.getUserId() << u" reason=reserved id objpath="
+                                            << path.getText());
         return kDenied;
     }
     uint32_t creator = 0;
