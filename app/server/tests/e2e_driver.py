@@ -1398,8 +1398,9 @@ def case_hostile_files(h):
     """No file the server can read reaches a peer but a member's own: file groups saved by alice
     and carol whose member names /etc/passwd, a file beside the data folder, <data>/../x, or
     another member's or another user's stored file as its LocalPath (local only, or not) never
-    yield those bytes; the stored records keep no LocalPath or HaveLocalCopy of a peer; a normal
-    upload and download still work."""
+    yield those bytes, each refusal logged with the user who asked; the stored records keep no
+    LocalPath, HaveLocalCopy or cb_local of a peer, flagged local or not; a normal upload and
+    download still work."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
     beside = os.path.join(h.dir, "beside.txt")
@@ -1436,7 +1437,7 @@ def case_hostile_files(h):
             status, text, sent = alice.get_file(path, "orig", size)
             check(status != 0 and sent is None, f"GetFile {path} ({target}) answered {status} "
                                                 f"{text!r} with {sent}")
-            refused.append((path, local_flags))
+            refused.append(path)
     # A merge into alice's own group by a local save that names /etc/passwd as its file.
     merge = rb.record(grp0.otype.decode(), p=rb.path("/vl/10000/grp0"), global_map=rb.rf.Record(
         [rb.rf.Field(b"orig", rb.rf.Record([
@@ -1457,27 +1458,27 @@ def case_hostile_files(h):
             f"carol's save of {path}")
         status, text, sent = carol.get_file(path, "orig", size)
         check(status != 0 and sent is None, f"carol's GetFile {path}: {status} {text!r} {sent}")
-        refused.append((path, local_flags))
+        refused.append(path)
     status, text, sent = carol.get_file("/vl/10000/grp0", "orig", size)
     check((status, text, sent) == (2, "access denied", None),
           f"carol's GetFile of alice's grp0: {status} {text!r}")
     for wire in (alice, carol):
         wire.close()
-    # A refusal of a named file says whose request it was.
-    check("GetFile refused for user 10001 (Carol)" in server.log(),
-          "no refusal line naming carol")
-    check("GetFile refused for user 10000 (Alice)" in server.log(),
-          "no refusal line naming alice")
+    # A refusal of a named file says whose request it was. The peer's own member fields never
+    # reached the store, so the server holds no copy of any of these members.
+    for path in refused:
+        user = path.split("/")[2]
+        check(f"UserId:{user}, file not available locally: {path}:orig" in server.log(),
+              f"no refusal line of user {user} for {path}")
 
     # The normal download still works after all this.
     fetch_every_member(b, [(orig, jpg)])
     end_all(server, a, b)
     served = store_records(h.args.source, os.path.join(data, "store"))
-    for path, local_flags in refused:
+    for path in refused:
         names = member_field_names(served[path], "orig")
-        if local_flags & 1:
-            check(not names & {"LocalPath", "HaveLocalCopy"},
-                  f"{path} stored the peer's local fields: {sorted(names)}")
+        check(not names & {"LocalPath", "HaveLocalCopy", "cb_local"},
+              f"{path} stored the peer's member fields: {sorted(names)}")
     names = member_field_names(served["/vl/10000/grp0"], "orig")
     check("LocalPath" in names, f"grp0 lost the server's own LocalPath: {sorted(names)}")
     own = value(member(served["/vl/10000/grp0"], "orig"), "LocalPath")
