@@ -13,11 +13,10 @@ what quoted-printable must escape, at and past the body's bound. Inputs are name
 as libFuzzer names what it keeps.
 """
 
-import hashlib
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from make_corpus import HERE, write_inputs
 
 
 def utf16(text):
@@ -67,14 +66,7 @@ def seeds():
 
 
 def main(argv):
-    folder = argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus_outbox")
-    os.makedirs(folder, exist_ok=True)
-    count = 0
-    for data in seeds():
-        with open(os.path.join(folder, hashlib.sha1(data).hexdigest()), "wb") as f:
-            f.write(data)
-        count += 1
-    print(f"{count} inputs in {folder}")
+    write_inputs(argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus_outbox"), seeds())
     return 0
 
 

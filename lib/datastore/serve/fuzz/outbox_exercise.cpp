@@ -46,24 +46,23 @@ bool writableAddress(const std::u16string& address) {
     return true;
 }
 
-// What a reader must see of a name or subject: control characters and blanks as one blank,
-// none at either end.
+// What a reader must see of a name or subject: its words (runs of units that are neither
+// control characters nor blanks) joined by one blank.
 std::string expectedWords(const std::u16string& text) {
-    std::string out;
-    for (const char c : wideToDisplayUtf8(text)) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte < 0x20 || byte == 0x7F || byte == ' ') {
-            if (!out.empty() && out.back() != ' ') {
-                out += ' ';
-            }
-        } else {
-            out += c;
+    std::u16string joined;
+    size_t start = 0;
+    while (start < text.size()) {
+        const auto blank = [](char16_t c) { return c < 0x20 || c == 0x7F || c == u' '; };
+        size_t end = start;
+        while (end < text.size() && !blank(text[end])) {
+            ++end;
         }
+        if (end > start) {
+            joined += (joined.empty() ? u"" : u" ") + text.substr(start, end - start);
+        }
+        start = end + 1;
     }
-    if (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
+    return wideToDisplayUtf8(joined);
 }
 
 int base64Value(char c) {
