@@ -1,7 +1,6 @@
 #include "datastore/serve/vl_outbox.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/serve/vl_outbox_message.h"
 #include "framework/log/vl_log.h"
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
@@ -53,21 +53,6 @@ std::string plainStem(const VlPath& path) {
     return stem;
 }
 
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
-}
-
 // Writes `bytes` to `path` (mode 0600) and syncs it; false, and no file, when it could not.
 bool writeSynced(const std::filesystem::path& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -102,7 +87,7 @@ std::filesystem::path finalName(const std::filesystem::path& part) {
 
 std::string VlOutbox::stemFor(const VlPath& request) {
     std::string stem = plainStem(request);
-    return stem.empty() ? "sha256-" + sha256Hex(wideToUtf8String(request.getText())) : stem;
+    return stem.empty() ? VlOutboxMessage::digestName(wideToUtf8String(request.getText())) : stem;
 }
 
 VlOutbox::Batch::~Batch() {

@@ -1,5 +1,7 @@
 #include "datastore/serve/vl_outbox_message.h"
 
+#include <openssl/evp.h>
+
 #include <ctime>
 #include <vector>
 
@@ -202,7 +204,12 @@ void appendQuotedPrintable(const std::string& utf8, std::string& out) {
     }
 }
 
+// The id's characters that may stand in a Message-ID as they are, the others as "_"; an id
+// too long for one header line stands there as its digest.
 std::string messageIdText(const std::u16string& id) {
+    if (id.size() > VlOutboxMessage::kMaxMessageId) {
+        return VlOutboxMessage::digestName(wideToUtf8String(id));
+    }
     std::string out;
     for (const char16_t unit : id) {
         const bool plain = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
@@ -223,6 +230,21 @@ std::string rfc5322Date() {
 }
 
 }  // namespace
+
+std::string VlOutboxMessage::digestName(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        length = 0;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "sha256-";
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
 
 bool VlOutboxMessage::isWritable(const std::u16string& address) {
     // Only what a dot-atom local part and domain hold: anything else ("," ";" "(" a quote, a

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The message is built from texts people typed or configured (display names, subjects, message
 // bodies, addresses), so nothing in them may end a header, start another one or change whose
@@ -29,6 +30,8 @@ class VlOutboxMessage {
     static constexpr size_t kMaxAddress = 254;
     // Far above what the desktop's message box holds (30,000 units).
     static constexpr size_t kMaxBody = 65536;
+    // UTF-16 units of the left part of a Message-ID written as it is.
+    static constexpr size_t kMaxMessageId = 128;
 
     void setFrom(const std::u16string& displayName, const std::u16string& address) {
         m_fromName = displayName;
@@ -46,6 +49,10 @@ class VlOutboxMessage {
 
     // Whether `address` can be written in a header (see above).
     static bool isWritable(const std::u16string& address);
+
+    // A short name that stands for a text too long to be written whole: "sha256-" and the
+    // hexadecimal SHA-256 of `bytes`. A message id longer than kMaxMessageId is written so.
+    static std::string digestName(std::string_view bytes);
 
   private:
     std::u16string m_fromName;

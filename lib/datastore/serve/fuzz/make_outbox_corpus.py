@@ -8,9 +8,9 @@ Each input is one byte (the body's text is repeated 1 + byte % 64 times) and the
 name, the sender's address, the recipient's address, the subject, the message id and the body's
 text, split by zero bytes (outbox_exercise.h); a text starting with byte 1 is UTF-16LE. The
 seeds hold names and subjects a mail reader could misread (quotes, angle brackets, line breaks,
-other scripts, words longer than a line), addresses at and past their bounds, and bodies with
-what quoted-printable must escape, at and past the body's bound. Inputs are named by their sha1,
-as libFuzzer names what it keeps.
+other scripts, words longer than a line), addresses at and past their bounds, message ids at and
+past theirs, and bodies with what quoted-printable must escape, at and past the body's bound.
+Inputs are named by their sha1, as libFuzzer names what it keeps.
 """
 
 import os
@@ -45,6 +45,9 @@ def seeds():
                "m", "\u5199\u771f")
     yield seed("Alice", alice, carol, "x" * 1200, "m", "a word longer than a line")
     yield seed("Alice", alice, carol, "=?utf-8?b?QUJD?= looks encoded", "m", "=?x?= =3D")
+    # Message ids (a request's leaf) at the most written whole, one longer, and longer than a line.
+    for length in (128, 129, 1200):
+        yield seed("Alice", alice, carol, "Id", "i" * length, "x")
     yield seed("Alice", alice, path_254, "Long", "m", "x")
     yield seed("Alice", alice, path_254[:-1] + "tt", "One over", "m", "x")
     yield seed("Alice", alice, "a@" + ".".join(["c" * 900] * 11) + ".test", "Dotted", "m", "x")
