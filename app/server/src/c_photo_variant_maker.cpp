@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_manager.h"
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/query/vl_test_op.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -113,8 +114,11 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
     if (downsized == nullptr || !downsized->isPresentOnServer()) {
         return false;
     }
+    // Both files are the server's own for their members, under the owner's file folder: the
+    // upload landed there, and GetFile serves the copy only from there.
+    VlFileManager& files = VlFileManager::instance();
     VlPath source;
-    if (!photo->constructFilePath(source, VlImg::kVariantDownsized, session())) {
+    if (!files.servedFilePath(*photo, VlImg::kVariantDownsized, source)) {
         return false;
     }
     if (photo->getFileInfo(VlImg::kVariantSmall) == nullptr) {
@@ -124,7 +128,7 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
         photo->addGlobalFile(VlImg::kVariantSmall, info);
     }
     VlPath target;
-    if (!photo->constructFilePath(target, VlImg::kVariantSmall, session())) {
+    if (!files.servedFilePath(*photo, VlImg::kVariantSmall, target, /*allocate=*/true)) {
         return false;
     }
     if (!writeSmallCopy(source, target)) {
@@ -346,6 +350,8 @@ bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target) {
     info->setPresentOnServer(true);
     info->setFileDataSynced(true);
     info->setHaveLocalCopy(true);
+    // The file this server wrote: a local-only field, which no peer's record brings in.
+    info->setLocalPath(target);
     VlTimestamp now = VlTimestamp::now();
     now.microseconds = 0;
     info->setFileDataSyncTime(now);

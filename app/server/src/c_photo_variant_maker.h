@@ -25,10 +25,12 @@ class VlImg;
 // start watches the store (VlStoreWatch, agent "photoVariantMaker") for images whose
 // "jpg1600x1200" member is on the server: the photos a stopped or killed service left without
 // a small copy come first, then each photo whose upload completes. For each such photo without a
-// "jpg400x400" member on the server, makeVariant decodes the "jpg1600x1200" file, scales it to at
-// most 400 pixels on its longer side (aspect kept, never enlarged), encodes it as JPEG at quality
-// 85, renames the complete file into place (mode 0600) and then saves the member, present on the
-// server, through the store, whose sync carries it to every client of the user. A file is always
+// "jpg400x400" member on the server, makeVariant decodes the "jpg1600x1200" file (the server's
+// own for that member, under the owner's file folder), scales it to at most 400 pixels on its
+// longer side (aspect kept, never enlarged), encodes it as JPEG at quality 85, renames the
+// complete file into place (mode 0600) beside it and then saves the member, present on the
+// server with that file as its LocalPath (so GetFile serves it), through the store, whose sync
+// carries it to every client of the user and of those the photo is shared with. A file is always
 // complete before its record names it; a crash between the two leaves a file the next start makes
 // again, and a crash inside the write leaves a temporary file
 // ("<photo>.jpg400x400.jpg.tmp" and eight hexadecimal digits) that the next start removes from
@@ -96,7 +98,8 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
     // symbolic links neither followed nor removed).
     void removeLeftovers();
     void removeLeftoversIn(const std::filesystem::path& folder);
-    // Records the member as present on the server with the size of its file.
+    // Records the member as present on the server with the size of its file and, as its
+    // LocalPath, the file itself (the one GetFile serves).
     bool saveMember(VlImg& photo, const VlPath& target);
 
     bool m_bEnabled = false;

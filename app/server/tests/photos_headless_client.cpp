@@ -2,7 +2,8 @@
 // input by the end-to-end tests. It loads the client configuration named by --conf (the login,
 // the bootstrap server, the local store), starts the managers as the desktop does (a new store
 // asks the bootstrap server for its volume id and copies the user's first records), prints
-// "ready <volume id>" and then answers one command a line:
+// "ready <volume id>" and then answers one command a line (a NAME is a record of the user's
+// bucket, or a whole path starting with "/", such as another user's shared photo):
 //   volume             prints "volume <id>"
 //   save NAME TEXT     saves the record NAME of the user's bucket with the field "text" = TEXT
 //                      (TEXT is the rest of the line) and, once the local save committed,
@@ -30,6 +31,10 @@
 //   photo NAME         prints "photo <path> <masterEditHash> <computeEditHash> <edit count>
 //                      <EXIF make text> <EXIF exposure text>" ("-" for an empty text) or
 //                      "absent <path>"
+//   member NAME KEY SECONDS
+//                      waits at most SECONDS for the file group to hold the member KEY present
+//                      on the server; prints "member <path> <key> <cb_total>" or "timeout
+//                      <path>"
 //   getfile NAME KEY SECONDS
 //                      asks the file cache for the member and prints "file <path> <key>
 //                      <local path>" when the reference arrives, "filefailed <path> <key>"
@@ -52,6 +57,8 @@
 //                      comment, in rank order; or "timeout <path>"
 //   sync               starts sync (the configuration asks for a manual start) and prints
 //                      "sync started"
+//   syncbucket BUCKET  syncs the bucket BUCKET too, as the desktop does for a contact whose
+//                      shares it receives; prints "syncing <working path>"
 //   status             prints "status connected <0|1> uploads <completed uploads>"
 //   loadbitmap NAME WIDTH HEIGHT KIND SECONDS
 //                      retrieves a WIDTH x HEIGHT bitmap of kind KIND of the file group NAME
@@ -70,6 +77,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -81,6 +89,7 @@
 #include <vector>
 
 #include "client_main.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
@@ -93,6 +102,7 @@
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
 #include "datastore/volume/vl_volume.h"
+#include "datastore/volume/vl_volume_constants.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/app/vl_app.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
@@ -185,14 +195,23 @@ class CBitmapView : public VlBitmapTaskCallback {
 // the local store.
 class CRecords {
   public:
-    CRecords() : m_session(&VlThreadTaskManager::instance()) {
+    CRecords()
+        : m_session(&VlThreadTaskManager::instance()),
+          m_mirrorSession(&VlThreadTaskManager::instance()) {
         m_bucket = VlLoginManager::instance().getBucketId();
         VlAuthToken token;
         token.setUserId(m_bucket);
         token.setAgentName(u"headless client");
         m_session.open(token);
+        // As the desktop's store mirror reads: other users' shared records lie under no access
+        // list this store holds.
+        token.setRoles(kSuperuserRole);
+        m_mirrorSession.open(token);
     }
-    ~CRecords() { m_session.close(); }
+    ~CRecords() {
+        m_mirrorSession.close();
+        m_session.close();
+    }
 
     static std::u16string wide(const std::string& text) {
         std::u16string result;
@@ -200,8 +219,9 @@ class CRecords {
         return result;
     }
 
+    // A NAME is a record of the user's bucket, or a whole path (another user's shared record).
     std::string path(const std::string& name) const {
-        return "/vl/" + std::to_string(m_bucket) + "/" + name;
+        return name.rfind('/', 0) == 0 ? name : "/vl/" + std::to_string(m_bucket) + "/" + name;
     }
 
     void save(const std::string& name, const std::string& text) {
@@ -478,9 +498,32 @@ class CRecords {
         get(name);
     }
 
+    // Waits at most `seconds` for the file group to hold the member `key` present on the server.
+    void waitMember(const std::string& name, const std::string& key, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (true) {
+            std::unique_ptr<VlDatastoreObject> object;
+            const auto* group = m_mirrorSession.getObject(VlPath(wide(path(name))), object) == 0
+                                    ? dynamic_cast<VlFileGroup*>(object.get())
+                                    : nullptr;
+            const VlFileInfo* info = group != nullptr ? group->getFileInfo(wide(key)) : nullptr;
+            if (info != nullptr && info->isPresentOnServer()) {
+                std::cout << "member " << path(name) << " " << key << " " << info->getCbTotal()
+                          << std::endl;
+                return;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                std::cout << "timeout " << path(name) << std::endl;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
   private:
     int32_t m_bucket = 0;
     VlDatastoreSession m_session;
+    VlDatastoreSession m_mirrorSession;
     CRecordingFileSource* m_fileSource = nullptr;  // the loader's, once set
 };
 
@@ -770,6 +813,11 @@ class CHeadlessClientApp : public VlApp {
                     albums().show(name, files, comments, pending, seconds);
                 } else if (command == "photo" && !name.empty()) {
                     records.photo(name);
+                } else if (command == "member" && !name.empty()) {
+                    std::string key;
+                    int seconds = 0;
+                    words >> key >> seconds;
+                    records.waitMember(name, key, seconds);
                 } else if (command == "getfile" && !name.empty()) {
                     std::string key;
                     int seconds = 0;
@@ -783,6 +831,12 @@ class CHeadlessClientApp : public VlApp {
                 } else if (command == "sync") {
                     VlSyncManager::instance().startManually();
                     std::cout << "sync started" << std::endl;
+                } else if (command == "syncbucket" && !name.empty()) {
+                    // What the desktop does for a contact who accepted a share.
+                    const VlPath working = VlDsIdManager::instance().getWorkingDsId(
+                        static_cast<int32_t>(std::strtol(name.c_str(), nullptr, 10)));
+                    VlSyncManager::instance().addSyncPath(working);
+                    std::cout << "syncing " << wideToOsUtf8(working.getText()) << std::endl;
                 } else if (command == "status") {
                     const VlSyncStatus& status = VlSyncManager::instance().getSyncStatus();
                     std::cout << "status connected " << (status.isConnected() ? 1 : 0)

@@ -40,6 +40,10 @@
             copy beside the photos' files and started again, the server removes the leftover and
             touches nothing else.
 
+  small_copies  alice's second computer and carol, whom alice's album is shared with, each
+            fetch every "jpg400x400" the server made: the server's bytes, and no error line in
+            the log of the server or any client.
+
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
 """
@@ -711,6 +715,62 @@ def case_variants(h):
     d.check(after == before, f"the start changed other files: "
                              f"{sorted(set(before) ^ set(after))}")
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def error_lines(*procs):
+    """Every line some process logged at the error level."""
+    return [f"{p.name}: {line}" for p in procs for line in p.log().splitlines()
+            if "[error]" in line]
+
+
+def case_small_copies(h):
+    """alice's computer A imports two photos into "alb" and shares it with carol; the server
+    makes their small copies. Her second computer B and carol's computer C each fetch every
+    "jpg400x400" through GetFile: each arrives with the bytes of the server's file, and no
+    process (server, A, B, C) logs an error line."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready ")
+    d.ask(a, "sync", "sync started")
+    names = ["p0", "p1"]
+    for i, name in enumerate(names):
+        jpg = os.path.join(h.dir, f"{name}.jpg")
+        d.photo_jpeg(jpg, 1600, 1200, i + 1)
+        d.check(d.ask(a, f"addgroup {name} {jpg} {jpg}", "").startswith("saved "),
+                f"{name} not saved")
+    album = f"/vl/{ALICE_ID}/alb"
+    d.check(d.ask(a, "makealbum alb p0 p0 p1", "").startswith(f"album {album}"), "alb on A")
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    d.wait_until(lambda: alice.get_object(album)[0] == 0, "alb on the server", 60)
+    share_with_carol(alice, album)
+    alice.close()
+
+    def copies():
+        return {os.path.basename(p).split(".")[0]: d.sha256(p) for p in d.server_files(data)
+                if f".{SMALL}." in p and not p.endswith(".part")}
+    d.wait_until(lambda: set(copies()) == set(names), "the small copies on the server", 90,
+                 seen=copies)
+    made = copies()
+    b = h.start_client("clientB", server.port, "alice")
+    c = h.start_client("clientC", server.port, "carol")
+    for client in (b, c):
+        client.wait_out("ready ")
+        d.ask(client, "sync", "sync started")
+    # carol's program syncs the bucket of alice, who shared with her.
+    d.ask(c, f"syncbucket {ALICE_ID}", "syncing ")
+    for client in (b, c):
+        for name in names:
+            path = f"/vl/{ALICE_ID}/{name}"
+            d.check(d.ask(client, f"member {path} {SMALL} 60", "", 65).startswith("member "),
+                    f"{client.name} has no {SMALL} of {name}")
+            answer = d.ask(client, f"getfile {path} {SMALL} {d.WAIT}", "", d.WAIT + 5)
+            d.check(answer.startswith(f"file {path} {SMALL} "), f"{client.name}: {answer}")
+            d.check(d.sha256(answer.split(" ", 3)[3]) == made[name],
+                    f"{client.name}'s {SMALL} of {name} is not the server's")
+    d.end_all(server, a, b, c)
+    errors = error_lines(server, a, b, c)
+    d.check(not errors, "error lines:\n" + "\n".join(errors[:20]))
 
 
 # ---------------------------------------------------------------- main

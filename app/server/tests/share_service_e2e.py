@@ -23,6 +23,9 @@ import e2e_driver as e2e  # noqa: E402
 from e2e_driver import WAIT, Wire, check, wait_until  # noqa: E402
 
 ALICE, CAROL = 10000, 10001
+# What a notice to the most recipients with the longest message may add to the server's peak
+# resident size: one message at a time is held (about 0.6 MB, and the texts it is made of).
+NOTICE_PEAK_MB = 16
 OTYPES = {"add": "VlShareListAddRequest", "remove": "VlShareListRmvRequest",
           "perms": "VlPermSetUpdateRequest", "notify": "VlShareUpdateNotificationRequest"}
 PENDING = {"add": "PendingShares", "remove": "PendingUnshares", "perms": "Pending Access Updates"}
@@ -63,7 +66,8 @@ def request(rb, kind, path, collections, creator=None, vectors=None, **fields):
            "perms": lambda: dict(permset_map=rf.Record(
                [rf.Field(k.encode(), permissions(rb, m, c))
                 for k, (m, c) in fields.get("sets", {}).items()])),
-           "notify": lambda: dict(cc_sender=rb.boolean(False), email_body=rb.text(""))}[kind]()
+           "notify": lambda: dict(cc_sender=rb.boolean(False),
+                                  email_body=rb.text(fields.get("body", "")))}[kind]()
     base = dict(p=rb.path(path), dn=rb.text(""), ch=rb.sint(0), d=rb.boolean(False),
                 status_code=rb.uint(1), status_txt=rb.text(""), col_paths=rf.Record(paths))
     if joined:
@@ -337,12 +341,22 @@ def case_restart_order(h):
     check(0 <= share_done < unshare_done, "the removal did not run after the share")
 
 
+# The longest address a mail path carries (254 octets), one octet more, and a message of the
+# most characters one may hold.
+FAR = ".".join(["a" * 60] * 4) + "@" + "b" * 5 + ".test"
+TOO_FAR = FAR.replace("@", "@b")
+MAX_MESSAGE = 65536
+
+
 def case_outbox(h):
-    """Mail from a sender named `Dävé "x" <y@z.test>`: an invitation to a 10 kB address with a
-    200 kB message, and alice's update notice for "alb" (shared with carol and two addresses
-    that are no user); every line within 998 octets, From and To as meant, the body whole. A
-    notice of carol's for alice's album is refused and writes nothing. Shared, unshared and
-    shared again, carol has one live share-list element."""
+    """Mail from a sender named `D\u00e4v\u00e9 "x" <y@z.test>`: an invitation to an address of 254
+    octets with a message of 65,536 characters, and alice's update notice for "alb" (shared with
+    carol and two addresses that are no user); every line within 998 octets, From and To as
+    meant, the body whole. An invitation whose message is one character longer (its refusal
+    names the bound) and one to an address of 255 octets are refused and write nothing, as is a
+    notice of carol's for alice's album. carol's own invitation at the leaf of alice's is a file
+    of its own beside hers. Shared, unshared and shared again, carol has one live share-list
+    element."""
     name = 'D\u00e4v\u00e9 "x" <y@z.test>'
     conf = configuration(h, "named.xml", lambda t: t.replace(
         'displayname="Alice"', 'displayname="D&#228;v&#233; &quot;x&quot; &lt;y@z.test&gt;"'))
@@ -351,21 +365,40 @@ def case_outbox(h):
     rb = alice.rb
     alb = f"/vl/{ALICE}/alb"
     share_with_carol(alice, "share1")
-    far = ".".join(["a" * 900] * 11) + "@example.test"
-    message = ("caf\u00e9 = 100% " * 15000) + "\n.\nFrom here  \n" + "x" * 20000
-    for leaf, recip, fields in (("invite_far", far, dict(send_email=True, message=message)),
-                                ("invite_dora", "dora@example.test", {})):
+    message = ("caf\u00e9 = 100% " * 3000) + "\n.\nFrom here  \n"
+    message += "x" * (MAX_MESSAGE - len(message))
+    results = {}
+    for leaf, recip, fields in (
+            ("invite", FAR, dict(send_email=True, message=message)),
+            ("too_long", "dora@example.test", dict(send_email=True, message=message + "x")),
+            ("too_far", TOO_FAR, dict(send_email=True, message="Look")),
+            ("invite_dora", "dora@example.test", {})):
         path = f"/vl/{ALICE}/{leaf}"
         save(alice, request(rb, "add", path, [alb], recip=recip, **fields), leaf)
-        check(answered(alice, path) == (2, ""), f"{leaf}: {status_of(alice, path)}")
+        results[leaf] = answered(alice, path)
+    check(results["invite"] == (2, "") and results["invite_dora"] == (2, ""), f"{results}")
+    check(results["too_long"] == (3, f"A message may be at most {MAX_MESSAGE} characters long."),
+          f"the invitation with a longer message: {results['too_long']}")
+    check(results["too_far"][0] == 3 and "cannot be written as mail" in results["too_far"][1],
+          f"the invitation to 255 octets: {results['too_far']}")
+    carol = Wire(h, server.port, "carol", "carol").open_channels()
+    theirs = f"/vl/{CAROL}/invite"
+    save(carol, request(carol.rb, "add", theirs, [f"/vl/{CAROL}/0_root_album"],
+                        recip="dora@example.test", send_email=True, message="from carol"),
+         "carol's invitation")
+    check(answered(carol, theirs) == (2, ""), f"carol's invitation: {status_of(carol, theirs)}")
     invitations = outbox(server)
-    check(len(invitations) == 1, f"invitations: {invitations}")
+    check([os.path.basename(p) for p in invitations] == ["10000_invite.eml", "10001_invite.eml"],
+          f"invitations: {invitations}")
     seen = mail(h, invitations[0])
     check(seen["fits"] and seen["from_name"] == name and
-          seen["from_addr"] == "alice@example.com" and seen["to"] == [far] and
+          seen["from_addr"] == "alice@example.com" and seen["to"] == [FAR] and
           seen["body"] == message + "\n",
           f"the invitation: fits {seen['fits']} longest {seen['longest']} from "
-          f"{seen['from_name']!r} <{seen['from_addr']}> to {[t[:40] for t in seen['to']]}")
+          f"{seen['from_name']!r} <{seen['from_addr']}> to {seen['to']}")
+    seen = mail(h, invitations[1])
+    check(seen["from_addr"] == "carol@example.com" and seen["to"] == ["dora@example.test"] and
+          seen["body"] == "from carol\n", f"carol's invitation: {seen}")
 
     notice = f"/vl/{ALICE}/notice"
     save(alice, request(rb, "notify", notice, [alb]), "notice")
@@ -373,15 +406,14 @@ def case_outbox(h):
     notices = [p for p in outbox(server) if p not in invitations]
     # Everyone "alb" is shared with: carol, and the two addresses that are no user.
     read = sorted((mail(h, p) for p in notices), key=lambda m: m["to"])
-    check([m["to"] for m in read] == sorted([["carol@example.com"], ["dora@example.test"], [far]])
+    check([m["to"] for m in read] == sorted([["carol@example.com"], ["dora@example.test"], [FAR]])
           and all(m["fits"] and m["from_name"] == name and m["from_addr"] == "alice@example.com"
                   for m in read),
           f"the notices: {[(m['to'][0][:30], m['fits'], m['from_name']) for m in read]}")
-    carol = Wire(h, server.port, "carol", "carol").open_channels()
     theirs = f"/vl/{CAROL}/notice"
     save(carol, request(carol.rb, "notify", theirs, [alb]), "carol's notice")
     check(answered(carol, theirs)[0] == 3, f"carol's notice: {status_of(carol, theirs)}")
-    check(len(outbox(server)) == 4, f"mail after carol's notice: {outbox(server)}")
+    check(len(outbox(server)) == 5, f"mail after carol's notice: {outbox(server)}")
 
     for leaf, kind in (("unshare1", "remove"), ("share2", "add")):
         path = f"/vl/{ALICE}/{leaf}"
@@ -394,6 +426,54 @@ def case_outbox(h):
     elements = share_elements(records, "carol@example.com")
     check(len(elements) == 1 and live(elements[0], alb, "ShareList"),
           f"carol's share-list elements: {len(elements)}")
+
+
+def memory_kb(pid, name):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(name + ":"))
+
+
+def case_notice_memory(h):
+    """alice's "alb" is shared with 500 addresses that are no user (the most a notice goes to);
+    her notice with a message of 65,536 characters that take nine octets each in the mail (about
+    600 kB a message, 300 MB in all) is written as 500 messages, each whole, while the server's
+    peak resident size (VmHWM, reset to its resident size just before) grows by less than
+    NOTICE_PEAK_MB."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    a, alice = albums(h, server)
+    rb = alice.rb
+    alb = f"/vl/{ALICE}/alb"
+    started = time.monotonic()
+    for i in range(500):
+        save(alice, request(rb, "add", f"/vl/{ALICE}/s{i}", [alb],
+                            recip=f"r{i:03d}@example.test"), f"share {i}")
+    check(answered(alice, f"/vl/{ALICE}/s499", seconds=120) == (2, ""), "the last share")
+    print(f"500 shares carried out in {time.monotonic() - started:.1f} s")
+    with open(f"/proc/{server.popen.pid}/clear_refs", "w") as f:
+        f.write("5")
+    before = memory_kb(server.popen.pid, "VmRSS")
+    body = "\u5199" * MAX_MESSAGE
+    notice = f"/vl/{ALICE}/notice"
+    started = time.monotonic()
+    save(alice, request(rb, "notify", notice, [alb], body=body), "notice")
+    check(answered(alice, notice, seconds=120) == (2, ""), f"{status_of(alice, notice)}")
+    grown = (memory_kb(server.popen.pid, "VmHWM") - before) // 1024
+    files = outbox(server)
+    print(f"the notice: {len(files)} messages of {os.path.getsize(files[0]) // 1024} kB in "
+          f"{time.monotonic() - started:.1f} s; peak resident size {grown} MB over "
+          f"{before // 1024} MB")
+    check(len(files) == 500, f"{len(files)} messages")
+    with open(f"/proc/{server.popen.pid}/maps") as f:
+        # The address sanitizer keeps freed memory in quarantine: its peak says nothing here.
+        sanitized = "libasan" in f.read()
+    check(sanitized or grown < NOTICE_PEAK_MB,
+          f"the notice took the server's peak {grown} MB higher")
+    for path in (files[0], files[-1]):
+        seen = mail(h, path)
+        check(seen["fits"] and seen["body"] == body + "\n" and len(seen["to"]) == 1,
+              f"{path}: fits {seen['fits']}, to {seen['to']}")
+    alice.close()
+    e2e.end_all(server, a)
 
 
 def main(argv):

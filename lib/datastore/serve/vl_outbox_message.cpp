@@ -1,5 +1,7 @@
 #include "datastore/serve/vl_outbox_message.h"
 
+#include <openssl/evp.h>
+
 #include <ctime>
 #include <vector>
 
@@ -114,8 +116,7 @@ std::string quoted(const std::string& words) {
 }
 
 // One header field, folded: a piece that follows a blank may go to the next line when the
-// line passes kFoldAt; a piece glued to the one before (an address's parts after its dots)
-// moves only when the line would pass kMaxLine.
+// line passes kFoldAt.
 class HeaderField {
   public:
     explicit HeaderField(const std::string& name) : m_text(name + ":"), m_line(m_text.size()) {}
@@ -128,35 +129,6 @@ class HeaderField {
         m_text += " " + piece;
         m_line += 1 + piece.size();
         m_fits = m_fits && m_line <= VlOutboxMessage::kMaxLine;
-    }
-    void addGlued(const std::string& piece) {
-        if (m_line + piece.size() > VlOutboxMessage::kMaxLine) {
-            m_text += "\r\n ";
-            m_line = 1;
-        }
-        m_text += piece;
-        m_line += piece.size();
-        m_fits = m_fits && m_line <= VlOutboxMessage::kMaxLine;
-    }
-    // The address, broken after its dots where a line would overflow.
-    void addAddress(const std::string& address, const std::string& before,
-                    const std::string& after) {
-        size_t start = 0;
-        bool first = true;
-        while (start < address.size()) {
-            const size_t dot = address.find('.', start);
-            const size_t end = dot == std::string::npos ? address.size() : dot + 1;
-            std::string piece = address.substr(start, end - start);
-            if (first) {
-                piece = before + piece;
-            }
-            if (end == address.size()) {
-                piece += after;
-            }
-            first ? addAfterBlank(piece) : addGlued(piece);
-            first = false;
-            start = end;
-        }
     }
 
     bool fits() const { return m_fits; }
@@ -189,10 +161,9 @@ std::string addressText(const std::u16string& address) {
     return out;
 }
 
-// The body's lines in quoted-printable, each ended by CRLF.
-std::string quotedPrintable(const std::string& utf8) {
+// The body's lines in quoted-printable, each ended by CRLF, appended to `out`.
+void appendQuotedPrintable(const std::string& utf8, std::string& out) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
     size_t start = 0;
     while (start < utf8.size()) {
         size_t end = utf8.find('\n', start);
@@ -231,10 +202,14 @@ std::string quotedPrintable(const std::string& utf8) {
         out += "\r\n";
         start = next;
     }
-    return out;
 }
 
+// The id's characters that may stand in a Message-ID as they are, the others as "_"; an id
+// too long for one header line stands there as its digest.
 std::string messageIdText(const std::u16string& id) {
+    if (id.size() > VlOutboxMessage::kMaxMessageId) {
+        return VlOutboxMessage::digestName(wideToUtf8String(id));
+    }
     std::string out;
     for (const char16_t unit : id) {
         const bool plain = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
@@ -256,25 +231,34 @@ std::string rfc5322Date() {
 
 }  // namespace
 
+std::string VlOutboxMessage::digestName(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        length = 0;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "sha256-";
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
 bool VlOutboxMessage::isWritable(const std::u16string& address) {
     // Only what a dot-atom local part and domain hold: anything else ("," ";" "(" a quote, a
     // second "@") would let a reader find other addresses or none in the header.
     static constexpr std::u16string_view kAtomSpecials = u"!#$%&'*+-/=?^_`{|}~.";
     const size_t at = address.find(u'@');
-    if (at == 0 || at == std::u16string::npos || at + 1 == address.size() ||
-        address.find(u'@', at + 1) != std::u16string::npos) {
+    if (address.size() > kMaxAddress || at == 0 || at == std::u16string::npos ||
+        at + 1 == address.size() || address.find(u'@', at + 1) != std::u16string::npos) {
         return false;
     }
-    size_t run = 0;
     for (const char16_t unit : address) {
         const bool alnum = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
                            (unit >= u'0' && unit <= u'9');
         if (!alnum && unit != u'@' && kAtomSpecials.find(unit) == std::u16string_view::npos) {
-            return false;
-        }
-        run = unit == u'.' ? 0 : run + 1;
-        // A part between dots goes on one line with the blank, "<" and ">" around it.
-        if (run + 3 > kMaxLine) {
             return false;
         }
     }
@@ -282,7 +266,7 @@ bool VlOutboxMessage::isWritable(const std::u16string& address) {
 }
 
 bool VlOutboxMessage::compose(std::string& bytes) const {
-    if (!isWritable(m_fromAddress) || !isWritable(m_to)) {
+    if (!isWritable(m_fromAddress) || !isWritable(m_to) || m_body.size() > kMaxBody) {
         return false;
     }
     HeaderField from("From");
@@ -297,9 +281,10 @@ bool VlOutboxMessage::compose(std::string& bytes) const {
             }
         }
     }
-    from.addAddress(addressText(m_fromAddress), "<", ">");
+    // At most kMaxAddress octets: the address and its brackets fit a line after any fold.
+    from.addAfterBlank("<" + addressText(m_fromAddress) + ">");
     HeaderField to("To");
-    to.addAddress(addressText(m_to), "", "");
+    to.addAfterBlank(addressText(m_to));
     HeaderField subject("Subject");
     addWords(subject, headerWords(m_subject), 8);
     if (!from.fits() || !to.fits() || !subject.fits()) {
@@ -312,7 +297,7 @@ bool VlOutboxMessage::compose(std::string& bytes) const {
     message += "Content-Type: text/plain; charset=utf-8\r\n";
     message += "Content-Transfer-Encoding: quoted-printable\r\n";
     message += "\r\n";
-    message += quotedPrintable(wideToDisplayUtf8(m_body));
+    appendQuotedPrintable(wideToDisplayUtf8(m_body), message);
     bytes = std::move(message);
     return true;
 }

@@ -1,11 +1,6 @@
 #include "datastore/serve/vl_share_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 #include <vector>
@@ -157,32 +152,6 @@ bool saveInBucket(VlDatastoreSession& session, int32_t bucket, VlDatastoreObject
     return false;
 }
 
-// Writes `bytes` to `path` through a temporary file (mode 0600) renamed into place.
-bool writeWhole(const std::filesystem::path& path, const std::string& bytes) {
-    const std::filesystem::path part = path.string() + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const bool ok = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(part.c_str(), path.c_str()) != 0) {
-        ::unlink(part.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // One request as it is carried out: for whom, and on which collections.
@@ -211,14 +180,12 @@ VlShareService::~VlShareService() = default;
 void VlShareService::Configure(const VlConfigElement& root) {
     const VlConfigElement* element = root.getChild(u"share_service", false);
     m_bEnabled = element != nullptr && element->getBoolAttribute(u"enabled", false, true);
-    m_outbox.clear();
+    std::u16string outbox;
     if (element != nullptr) {
-        std::u16string outbox = element->getAttribute(u"outbox", false, u"");
+        outbox = element->getAttribute(u"outbox", false, u"");
         trimWhitespace(outbox);
-        if (!outbox.empty()) {
-            m_outbox = wideToOsUtf8(outbox);
-        }
     }
+    m_outbox.setFolder(wideToOsUtf8(outbox));
 }
 
 void VlShareService::start() {
@@ -378,6 +345,17 @@ std::u16string VlShareService::admit(Job& job) {
     if (recipient != nullptr && recipient->size() > kMaxAddressLength) {
         return u"The recipient's address is too long.";
     }
+    const std::u16string* body = nullptr;
+    if (const auto* add = dynamic_cast<const VlShareListAddRequest*>(&request)) {
+        body = &add->getEmailMsg();
+    } else if (const auto* notice =
+                   dynamic_cast<const VlShareUpdateNotificationRequest*>(&request)) {
+        body = &notice->getEmailBody();
+    }
+    if (body != nullptr && body->size() > VlOutboxMessage::kMaxBody) {
+        return u"A message may be at most " +
+               osUtf8ToWide(std::to_string(VlOutboxMessage::kMaxBody)) + u" characters long.";
+    }
     // The creator is what the server recorded from the saving connection; the bucket the
     // request lies in says nothing about who asked.
     const int32_t creator = request.getCreator();
@@ -481,9 +459,12 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
             }
         }
         // One message per request: carried out again after a crash, it replaces its own file.
-        if (request.getSendEmail() &&
-            !writeMessage(wideToOsUtf8(request.getPath().getLeaf()) + ".eml", invitation)) {
-            return u"The invitation to " + recipientAddress + u" could not be written.";
+        if (request.getSendEmail()) {
+            VlOutbox::Batch batch(m_outbox);
+            if (!batch.add(VlOutbox::stemFor(request.getPath()) + ".eml", invitation) ||
+                !batch.commit()) {
+                return u"The invitation to " + recipientAddress + u" could not be written.";
+            }
         }
         return {};
     }
@@ -611,22 +592,31 @@ std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateReques
 std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest& request) {
     const VlUser& sender = *job.sender;
     const VlDsIdManager& ids = VlDsIdManager::instance();
-    // Every person the collections are shared with, once, with the albums they have.
-    std::map<std::u16string, std::vector<std::u16string>> albumsOf;
+    // Every person the collections are shared with, once, with the albums they have (their
+    // places in `albums`).
+    std::vector<std::u16string> albums;
+    std::map<std::u16string, std::vector<size_t>> albumsOf;
     for (const VlPath& path : job.paths) {
         letOthersIn(job);
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
-        const std::u16string album = collection && !collection->getDisplayName().empty()
-                                         ? collection->getDisplayName()
-                                         : path.getLeaf();
+        std::u16string album = collection && !collection->getDisplayName().empty()
+                                   ? collection->getDisplayName()
+                                   : path.getLeaf();
+        // Cut so that the notice's own text names every album of the largest request within
+        // the bound of a message's body.
+        if (album.size() > kMaxAlbumNameInNotice) {
+            album.resize(kMaxAlbumNameInNotice);
+            album += u"\u2026";
+        }
+        albums.push_back(std::move(album));
         for (const auto& elem : liveShareElems(*session(), path)) {
-            albumsOf[normalisedAddress(elem->getRecipEmail())].push_back(album);
+            albumsOf[normalisedAddress(elem->getRecipEmail())].push_back(albums.size() - 1);
         }
         const VlPath working = ids.getWorkingDsId(static_cast<int32_t>(path.getBucketId()));
         for (const auto& object : findAll(*session(), working, u"VlUnresolvedShare", nullptr)) {
             const auto* unresolved = dynamic_cast<const VlUnresolvedShare*>(object.get());
             if (unresolved != nullptr && unresolved->getColPath() == path) {
-                albumsOf[normalisedAddress(unresolved->getRecip())].push_back(album);
+                albumsOf[normalisedAddress(unresolved->getRecip())].push_back(albums.size() - 1);
             }
         }
         if (albumsOf.size() > kMaxRecipients) {
@@ -640,15 +630,19 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
     if (request.getCcSender()) {
         albumsOf[normalisedAddress(from)];
     }
-    // Every message is made before the first is written: one that cannot be written as mail
-    // refuses the notice with nothing sent.
-    std::vector<std::pair<std::u16string, std::string>> messages;
-    for (const auto& [recipient, albums] : albumsOf) {
+    // Each message is written as soon as it is made, so one at a time is held; they are put
+    // in the outbox together once all are written, so a notice refused half-way (a recipient
+    // who cannot be written to as mail) sends nothing. Named by the request and the
+    // recipient's place, so a notice carried out again after a crash replaces its own files.
+    const std::string stem = VlOutbox::stemFor(request.getPath());
+    VlOutbox::Batch batch(m_outbox);
+    size_t written = 0;
+    for (const auto& [recipient, held] : albumsOf) {
         std::u16string body = request.getEmailBody();
         if (body.empty()) {
             body = name + u" has new photos for you in";
-            for (size_t i = 0; i < albums.size(); ++i) {
-                body += (i == 0 ? u" \"" : u", \"") + albums[i] + u"\"";
+            for (size_t i = 0; i < held.size(); ++i) {
+                body += (i == 0 ? u" \"" : u", \"") + albums[held[i]] + u"\"";
             }
             body += u".\n";
         }
@@ -657,24 +651,21 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
         message.setTo(recipient);
         message.setSubject(name + u" updated photos shared with you");
         message.setMessageId(request.getPath().getLeaf() + u"." +
-                             osUtf8ToWide(std::to_string(messages.size())));
+                             osUtf8ToWide(std::to_string(written)));
         message.setBody(body);
         std::string bytes;
         if (!message.compose(bytes)) {
             return u"The notice to " + recipient + u" cannot be written as mail.";
         }
-        messages.emplace_back(recipient, std::move(bytes));
-    }
-    // Named by the request and the recipient's place, so a notice carried out again after a
-    // crash replaces its own files.
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (!writeMessage(
-                wideToOsUtf8(request.getPath().getLeaf()) + "." + std::to_string(i) + ".eml",
-                messages[i].second)) {
-            return u"The notice to " + messages[i].first + u" could not be written.";
+        if (!batch.add(stem + "." + std::to_string(written) + ".eml", bytes)) {
+            return u"The notice to " + recipient + u" could not be written.";
         }
+        ++written;
     }
-    VL_LOG(shareLog(), kLogInfo, u"update notice written to " << messages.size() << u" people");
+    if (!batch.commit()) {
+        return u"The notice could not be written.";
+    }
+    VL_LOG(shareLog(), kLogInfo, u"update notice written to " << written << u" people");
     return {};
 }
 
@@ -823,23 +814,6 @@ bool VlShareService::addUnresolvedShare(const VlShareListAddRequest& request, co
     share.setColPath(collection);
     share.setPermsetKey(request.getPermsetKey());
     return saveInBucket(*session(), bucket, share);
-}
-
-bool VlShareService::writeMessage(const std::string& name, const std::string& bytes) {
-    if (m_outbox.empty()) {
-        VL_LOG(shareLog(), kLogInfo, u"no outbox: " << osUtf8ToWide(name) << u" not written");
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(m_outbox, error);
-    ::chmod(m_outbox.c_str(), 0700);
-    const std::filesystem::path file = m_outbox / name;
-    if (!writeWhole(file, bytes)) {
-        VL_LOG_AT(shareLog(), kLogError, u"could not write " << osUtf8ToWide(file.string()));
-        return false;
-    }
-    VL_LOG(shareLog(), kLogInfo, u"message " << osUtf8ToWide(file.string()) << u" written");
-    return true;
 }
 
 void VlShareService::finish(Job& job, const std::u16string& failure) {

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "datastore/serve/vl_outbox.h"
 #include "datastore/serve/vl_share_request_queue.h"
 #include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
@@ -31,7 +31,8 @@ class VlUser;
 // Configuration (optional; without it the service stays inert):
 //   <share_service enabled="true" outbox="/var/lib/photos-server/outbox"/>
 // outbox is the folder where the messages the service writes go (one mail file each, mode
-// 0600, lines within the mail limits, VlOutboxMessage); without it no message is written.
+// 0600, lines within the mail limits, VlOutboxMessage), named by the whole path of the request
+// (VlOutbox); without it no message is written.
 //
 // start watches the store (VlStoreWatch, agent "shareService") for pending share requests
 // (status code 1): those saved while the service was down and each new one. They are carried
@@ -41,7 +42,8 @@ class VlUser;
 // A request is carried out for the user who saved it (its creator, which the server records
 // from the saving connection), never for the bucket it lies in. Before anything changes:
 // - it names at least one and at most kMaxCollections collections (a path named twice counts
-//   once) and its recipient's text is at most kMaxAddressLength long;
+//   once), its recipient's text is at most kMaxAddressLength long and its message (email_msg,
+//   email_body) at most VlOutboxMessage::kMaxBody;
 // - the creator is a user of the service;
 // - every named collection exists and belongs to the creator; an add request may also name a
 //   collection whose "reshare" is set and in whose share list the creator is.
@@ -67,7 +69,8 @@ class VlUser;
 //   "anon" to the bucket's public and anonymous ACLs.
 // - update notification (VlShareUpdateNotificationRequest): one message in the outbox per
 //   person the collections are shared with (share list and unresolved shares, at most
-//   kMaxRecipients), and one to the sender when cc_sender is set.
+//   kMaxRecipients), and one to the sender when cc_sender is set; each written as it is made,
+//   so that one message at a time is held, and all put in place together.
 // The records the service makes (share-list elements, unresolved shares, contacts) go only to
 // ids no record holds: each is saved create-only at an id the store reserves for it, and a
 // record already there (planted where the service writes next) makes it reserve another.
@@ -91,6 +94,8 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     static constexpr size_t kMaxCollections = 200;
     static constexpr size_t kMaxRecipients = 500;
     static constexpr size_t kMaxAddressLength = 16384;
+    // An album's name as a notice's own text gives it (longer ones are cut).
+    static constexpr size_t kMaxAlbumNameInNotice = 200;
 
     static VlShareService& instance();
 
@@ -149,12 +154,10 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     bool addSenderContact(const VlUser& sender, const VlUser& recipient);
     bool addUnresolvedShare(const VlShareListAddRequest& request, const VlUser& sender,
                             const VlPath& collection, const std::u16string& recipient);
-    // The outbox file `name`: true when written, or when there is no outbox.
-    bool writeMessage(const std::string& name, const std::string& bytes);
     void finish(Job& job, const std::u16string& failure);
 
     bool m_bEnabled = false;
-    std::filesystem::path m_outbox;
+    VlOutbox m_outbox;
     VlStoreWatch m_watch;
     VlShareRequestQueue m_queue;
     std::thread m_worker;

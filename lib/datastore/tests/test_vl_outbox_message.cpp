@@ -1,12 +1,19 @@
 // The share service's mail messages as a mail program reads them (Python's email package): lines
-// within the limit, the intended sender and recipient whatever the names hold, the body whole.
+// within the limit, the intended sender and recipient whatever the names hold, the body whole;
+// addresses and bodies beyond their bounds refused. The outbox's files: named by the whole
+// request path, shown only once a batch is whole.
 #include "datastore/serve/vl_outbox_message.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "datastore/serve/vl_outbox.h"
+#include "framework/path/vl_path.h"
 
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -68,9 +75,12 @@ TEST(OutboxMessageTest, AMailReaderSeesTheIntendedSenderRecipientSubjectAndBody)
         // A long name split into several encoded-words: compared word by word.
         bool byWords = false;
     };
-    const std::string longAddress = repeat(std::string(900, 'a'), 11, ".") + "@example.test";
-    const std::string bigBody = repeat("caf\xc3\xa9 = 100% ", 9000) + "\r\n.\r\nFrom here  \n" +
-                                std::string(80000, 'x') + "\n\xe5\x86\x99\xe7\x9c\x9f\tend";
+    // The longest address a mail path carries, and a body of the most units a message holds.
+    const std::string longAddress =
+        repeat(std::string(60, 'a'), 4, ".") + "@" + std::string(254 - 244 - 5, 'b') + ".test";
+    std::string bigBody = repeat("caf\xc3\xa9 = 100% ", 2500) + "\r\n.\r\nFrom here  \n" +
+                          std::string(20000, 'x') + "\n\xe5\x86\x99\xe7\x9c\x9f\tend";
+    bigBody += std::string(VlOutboxMessage::kMaxBody - osUtf8ToWide(bigBody).size(), 'y');
     const std::string longName = repeat(
         "\xc3\x9cn\xc3\xaf"
         "c\xc3\xb6"
@@ -83,8 +93,8 @@ TEST(OutboxMessageTest, AMailReaderSeesTheIntendedSenderRecipientSubjectAndBody)
          "Look", "", ""},
         {"a backslash and quotes, ASCII only", "Al \\\"ice\\", "alice@example.com",
          "carol@example.com", "Plain", "Hi\r\n", "", ""},
-        {"a 10 kB address", "Alice", "alice@example.com", longAddress, "Long", "x", "", ""},
-        {"a 200 kB message", "Alice", "alice@example.com", "carol@example.com", "Big", bigBody, "",
+        {"a 254-octet address", "Alice", "alice@example.com", longAddress, "Long", "x", "", ""},
+        {"the longest body", "Alice", "alice@example.com", "carol@example.com", "Big", bigBody, "",
          ""},
         {"a long name in another script", longName, "alice@example.com", "carol@example.com",
          longSubject, "x", "", "", true},
@@ -119,10 +129,24 @@ TEST(OutboxMessageTest, AMailReaderSeesTheIntendedSenderRecipientSubjectAndBody)
     }
 }
 
-TEST(OutboxMessageTest, AnAddressThatNoMailLineOrReaderCanHoldIsNotWritten) {
+TEST(OutboxMessageTest, AnAddressThatNoMailPathOrReaderCanHoldIsNotWritten) {
+    // One octet more than a mail path carries.
+    const std::u16string over = u"a@" + std::u16string(240, u'b') + u".example.test";
     for (const std::u16string& to :
-         {u"a" + std::u16string(1000, u'b') + u"@example.test", std::u16string(u"a b@example.test"),
-          std::u16string(u"a@example.test\r\nBcc: x@y.test"),
+         {u"a" + std::u16string(1000, u'b') + u"@example.test",
+          // Longer than a mail path carries, atoms short or long: folding inside an address is
+          // obsolete syntax.
+          over,
+          u"a@" +
+              [] {
+                  std::u16string parts;
+                  for (int i = 0; i < 11; ++i) {
+                      parts += std::u16string(900, u'c') + u".";
+                  }
+                  return parts;
+              }() +
+              u"test",
+          std::u16string(u"a b@example.test"), std::u16string(u"a@example.test\r\nBcc: x@y.test"),
           std::u16string(u"\u00e9@example.test"), std::u16string(u"a@example.test, b@example.test"),
           std::u16string(u"a@b@example.test"), std::u16string(u"\"a\"@example.test"),
           std::u16string(u"(a)b@example.test"), std::u16string(u"@example.test"),
@@ -131,9 +155,72 @@ TEST(OutboxMessageTest, AnAddressThatNoMailLineOrReaderCanHoldIsNotWritten) {
         message.setFrom(u"Alice", u"alice@example.com");
         message.setTo(to);
         std::string bytes = "untouched";
-        EXPECT_FALSE(message.compose(bytes));
+        EXPECT_FALSE(message.compose(bytes)) << to.size() << " units";
         EXPECT_EQ(bytes, "untouched");
     }
+}
+
+TEST(OutboxMessageTest, ABodyLongerThanTheBoundIsNotWritten) {
+    VlOutboxMessage message;
+    message.setFrom(u"Alice", u"alice@example.com");
+    message.setTo(u"carol@example.com");
+    message.setBody(std::u16string(VlOutboxMessage::kMaxBody + 1, u'\u5199'));
+    std::string bytes = "untouched";
+    EXPECT_FALSE(message.compose(bytes));
+    EXPECT_EQ(bytes, "untouched");
+}
+
+TEST(OutboxTest, EveryRequestPathNamesFilesOfItsOwn) {
+    // The digests as `printf %s PATH | openssl dgst -sha256` gives them.
+    const std::u16string longLeaf(VlOutbox::kMaxPlainLeaf + 1, u'a');
+    const std::vector<std::pair<std::u16string, std::string>> cases = {
+        {u"/vl/10000/inv1", "10000_inv1"},
+        {u"/vl/10001/inv1", "10001_inv1"},
+        {u"/vl/10000/" + std::u16string(VlOutbox::kMaxPlainLeaf, u'a'),
+         "10000_" + std::string(VlOutbox::kMaxPlainLeaf, 'a')},
+        {u"/vl/10000/" + longLeaf,
+         "sha256-5562b5ac3b7f6f477853b9e13fd5084ce69eeac5b3a2ec7892099b687bd39f38"},
+        {u"/vl/10000/Inv1",
+         "sha256-34b7add7ceffd7df402e276a257bbe9e3945038b055dc8a2ae21a25bba694ac0"},
+        {u"/vl/10000_inv1/x",
+         "sha256-b93891d833e2434486ca37b824b88d63ab602ac47d9f24702cc50f3f2440f402"},
+    };
+    std::set<std::string> stems;
+    for (const auto& [path, stem] : cases) {
+        EXPECT_EQ(VlOutbox::stemFor(VlPath(path)), stem);
+        stems.insert(VlOutbox::stemFor(VlPath(path)));
+    }
+    EXPECT_EQ(stems.size(), cases.size());
+}
+
+TEST(OutboxTest, ABatchShowsItsMessagesOnlyOnceAllAreWritten) {
+    vl_test_process::TempDir dir;
+    VlOutbox outbox;
+    outbox.setFolder(dir.file("outbox"));
+    const auto listed = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("outbox"))) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+    {
+        VlOutbox::Batch givenUp(outbox);
+        ASSERT_TRUE(givenUp.add("a.0.eml", "first"));
+        ASSERT_TRUE(givenUp.add("a.1.eml", "second"));
+        EXPECT_EQ(listed(), (std::set<std::string>{"a.0.eml.part", "a.1.eml.part"}));
+    }
+    EXPECT_TRUE(listed().empty());
+    VlOutbox::Batch batch(outbox);
+    ASSERT_TRUE(batch.add("b.0.eml", "first"));
+    ASSERT_TRUE(batch.add("b.1.eml", "second"));
+    ASSERT_TRUE(batch.commit());
+    EXPECT_EQ(listed(), (std::set<std::string>{"b.0.eml", "b.1.eml"}));
+    std::ifstream in(dir.file("outbox/b.1.eml"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+    EXPECT_EQ(std::filesystem::status(dir.file("outbox/b.1.eml")).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

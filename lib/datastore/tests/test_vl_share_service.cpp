@@ -20,6 +20,7 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
+#include "datastore/serve/vl_outbox_message.h"
 #include "datastore/serve/vl_share_service.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/bdb_test_support.h"
@@ -506,6 +507,67 @@ TEST_F(ShareServiceTest, TheServicesRecordsGoOnlyWhereNoRecordLies) {
     for (const auto& [path, bytes] : planted) {
         EXPECT_EQ(vl_bdb_test::storedBytes(database, path), bytes) << wideToOsUtf8(path);
     }
+}
+
+TEST_F(ShareServiceTest, MailBeyondItsBoundsIsRefusedWithNothingStoredOrWritten) {
+    const std::u16string tooLong(VlOutboxMessage::kMaxBody + 1, u'x');
+    // One octet more than a mail path carries; after dora's in the notice's order.
+    const std::u16string far = u"z@" + std::u16string(240, u'o') + u".example.test";
+    const auto add = [&](const std::u16string& recipient, bool sendEmail,
+                         const std::u16string& message) {
+        VlShareListAddRequest request;
+        request.setRecipName(recipient);
+        request.setDefaultPermsetKey();
+        request.setSendEmail(sendEmail);
+        request.setEmailMsg(message);
+        request.addCollectionPath(m_album);
+        return outcome(saveRequest(request, kAlice, kAlice));
+    };
+    const std::u16string bound = u"A message may be at most 65536 characters long.";
+    EXPECT_EQ(add(u"dora@example.test", true, tooLong), std::make_pair(3u, bound));
+    VlShareUpdateNotificationRequest longNotice;
+    longNotice.setEmailBody(tooLong);
+    longNotice.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(longNotice, kAlice, kAlice)), std::make_pair(3u, bound));
+    const auto [status, text] = add(far, true, u"Look");
+    EXPECT_EQ(status, VlShareService::kStatusFailed);
+    EXPECT_NE(text.find(u"cannot be written as mail"), std::u16string::npos);
+    EXPECT_TRUE(objectsOf(kAlice, u"VlUnresolvedShare").empty());
+
+    // Shared without mail, the far address makes a later notice fail: dora's message, written
+    // before it, does not reach the outbox either.
+    ASSERT_EQ(add(u"dora@example.test", false, u"").first, VlShareService::kStatusDone);
+    ASSERT_EQ(add(far, false, u"").first, VlShareService::kStatusDone);
+    VlShareUpdateNotificationRequest notice;
+    notice.addCollectionPath(m_album);
+    const auto [noticeStatus, noticeText] = outcome(saveRequest(notice, kAlice, kAlice));
+    EXPECT_EQ(noticeStatus, VlShareService::kStatusFailed);
+    EXPECT_NE(noticeText.find(u"cannot be written as mail"), std::u16string::npos);
+    EXPECT_TRUE(outboxFiles().empty());
+}
+
+TEST_F(ShareServiceTest, TwoUsersRequestsAtTheSameLeafWriteAMessageEach) {
+    const VlPath carols = saveCollection(kCarol);
+    for (const auto& [bucket, album] : {std::pair{kAlice, m_album}, std::pair{kCarol, carols}}) {
+        VlShareListAddRequest request;
+        request.setRecipName(u"dora@example.test");
+        request.setDefaultPermsetKey();
+        request.setSendEmail(true);
+        request.addCollectionPath(album);
+        ASSERT_EQ(outcome(saveRequest(request, bucket, bucket, u"inv1")).first,
+                  VlShareService::kStatusDone);
+    }
+    std::vector<std::string> senders;
+    for (const auto& file : outboxFiles()) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("From: ", 0) == 0) {
+                senders.push_back(file.filename().string() + " " + line.substr(6, line.size() - 7));
+            }
+        }
+    }
+    EXPECT_EQ(senders, (std::vector<std::string>{"10000_inv1.eml \"Alice\" <alice@example.com>",
+                                                 "10001_inv1.eml \"Carol\" <carol@example.com>"}));
 }
 
 }  // namespace

@@ -82,18 +82,25 @@ def streams():
         yield b"".join(mw.random_frame(rng).encode() for _ in range(rng.choice([1, 1, 2, 3])))
 
 
-def main(argv):
-    folder = argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus")
+def write_inputs(folder, inputs):
+    """Writes every input into `folder`, named by its sha1."""
     os.makedirs(folder, exist_ok=True)
     count = 0
+    for data in inputs:
+        with open(os.path.join(folder, hashlib.sha1(data).hexdigest()), "wb") as f:
+            f.write(data)
+        count += 1
+    print(f"{count} inputs in {folder}")
+
+
+def inputs():
     for index, stream in enumerate(streams()):
         for step in ((0, 1) if index % 3 == 0 else (0,)) + ((7,) if index % 5 == 0 else ()):
-            data = bytes([step]) + stream
-            name = hashlib.sha1(data).hexdigest()
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(data)
-            count += 1
-    print(f"{count} inputs in {folder}")
+            yield bytes([step]) + stream
+
+
+def main(argv):
+    write_inputs(argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus"), inputs())
     return 0
 
 
