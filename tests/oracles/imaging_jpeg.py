@@ -7,10 +7,15 @@
                                 Netpbm file OUT
   imaging_jpeg.py signature IN  the edit-signature block in front of IN, unpacked with struct:
                                 "header=" the two u32 at 0, "text=" the UTF-16LE text from 8 to
-                                the first, "next=" the hex of the two bytes after the block
+                                the first, "next=" the hex of the two bytes after the block;
+                                "check=" "ok" when the stream's first segment is an APP15 of 14
+                                bytes naming "VLCHECK" whose big-endian u32 is zlib's CRC-32 of
+                                every byte after the segment, "differs" when it is not, "none"
+                                without such a segment
 """
 import struct
 import sys
+import zlib
 
 from PIL import Image
 
@@ -27,6 +32,12 @@ def main():
         print("header=%d,%d" % (length, version))
         print("text=%s" % data[8:length].decode("utf-16-le"))
         print("next=%s" % data[length:length + 2].hex())
+        stream = data[length:]
+        if stream[2:14] != b"\xff\xef\x00\x0eVLCHECK\x00":
+            print("check=none")
+        else:
+            crc, = struct.unpack(">I", stream[14:18])
+            print("check=%s" % ("ok" if crc == zlib.crc32(stream[18:]) else "differs"))
     elif command == "mode":
         image = Image.open(args[0])
         print("mode=%s" % image.mode)

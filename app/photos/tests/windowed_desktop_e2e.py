@@ -24,6 +24,12 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    never answers: each time a window of the program, titled "Photos" and at
                    least 845 x 500, is viewable within 10 s of the start and shows the sign-in
                    dialog's skin; a click on the dialog's close square ends the program with 0.
+  close_before_sign_in
+                   signed out, with trayer as the tray host, the window showing the sign-in
+                   dialog: without a window manager its caption's close button ends the program
+                   with 0 ("LOGGING ENDS" the log's last line), and again under openbox with
+                   Alt+F4: before start-up has finished there is no tray icon to bring a hidden
+                   window back.
   slideshow_1366   under openbox at 1366 x 768 and at 1920 x 1080, two photos imported by a
   slideshow_1920   headless run: Ctrl+1 maps a window at 0,0 of exactly the screen's size, and
                    the screen shows the control bar whole at the bottom's centre (the slideshow
@@ -324,6 +330,34 @@ def case_first_start(d, h):
     finally:
         silent.close()
     display.stop()
+
+
+def case_close_before_sign_in(d, h):
+    d.SOURCE = h.real_source
+    server = login_e2e.start_server(h, "server")
+    display = SizedDisplay(d, h, (1366, 768))
+    display.start_trayer()
+    for label, close in (("close button", None), ("Alt+F4", "alt+F4")):
+        if close is not None:
+            display.start_openbox()
+        folders = os.path.join(h.dir, "photos-" + label.replace(" ", "-").replace("+", ""))
+        photos = windowed_e2e.start_signed_out(d, h, display, folders, server)
+        window = windowed_e2e.signed_out_window(d, display, photos)
+        x0, y0 = windowed_e2e.wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
+                                        "close_small_normal.png", "at rest")
+        if close is None:
+            click_caption_button(display, window, "close")
+        else:
+            # The keyboard follows a click on the dialog's left frame band, where nothing
+            # answers the click itself.
+            display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x0 + 1),
+                         str(y0 + windowed_e2e.SKIN_CAPTION + 20), "click", "1"])
+            d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
+                         str(int(window, 16)), "the keyboard on the window")
+            display.run(["xdotool", "key", close])
+        windowed_e2e.check_ended_signed_out(d, photos, folders, label)
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
 
 
 def make_pictures(folder):

@@ -21,6 +21,11 @@ as separate processes on loopback:
                   closing its store ("LOGGING ENDS" last, db5.3_verify passing).
   reboot          started with "--launch-reason reboot": once start-up has finished only the
                   tray icon shows (no window, no sign-in dialog); the icon shows the window.
+  offer_open      an account without albums (made by a headless run) started again with the
+                  service up: with the sample album offer left open, the status strip shows
+                  the connected icon (bitmap 310) within 5 s of the offer; once the service
+                  stops, the not-connected icon (311) within 10 s; then the offer is closed and
+                  Ctrl+W ends the program.
   album_tree      a headless program of the same user on other folders makes "Trip" and "Zoo";
                   the window, signed in on fresh folders, shows both rows under the root album
                   as the album tree oracle draws them (texts left out); dragging "Zoo" onto
@@ -516,6 +521,67 @@ def case_reboot(d, h):
     check_ended(d, photos, folders, "SIGTERM")
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+# The status strip's icon: bitmap 310 connected, 311 not connected (10 x 10, straight alpha).
+STATUS_ICONS = {"connected": "frame_status_online.png",
+                "not connected": "frame_status_offline.png"}
+STRIP_HEIGHT = 29
+
+
+def status_icon(d, h, display, window):
+    """Which status icon the window's status strip shows: "connected", "not connected" or
+    None, found by the opaque pixels of either bitmap."""
+    import numpy as np
+    from PIL import Image
+    shot = np.asarray(screenshot(d, display, window, os.path.join(h.dir, "strip.png")))
+    strip = shot[-STRIP_HEIGHT:].astype(int)
+    for name, picture in STATUS_ICONS.items():
+        icon = np.asarray(Image.open(os.path.join(h.real_source, "app/photos/res", picture))
+                          .convert("RGBA")).astype(int)
+        rows, columns = icon.shape[:2]
+        places = strip.shape[1] - columns + 1
+        for top in range(strip.shape[0] - rows + 1):
+            fits = np.ones(places, bool)
+            for y, x in np.argwhere(icon[:, :, 3] == 255):
+                fits &= np.all(strip[top + y, x:x + places] == icon[y, x, :3], axis=1)
+            if fits.any():
+                return name
+    return None
+
+
+def case_offer_open(d, h):
+    """The sample album offer, open at a start, holds up neither the sign-in nor the status
+    strip: connected within 5 s of the offer, not connected soon after the service stops."""
+    fonts, server, folders, conf = case_setup(d, h)
+    headless = d.start_photos(h, "headless", folders, conf, fonts)
+    mirror_e2e.wait_ready(d, headless)
+    login_e2e.quit_photos(d, headless)
+
+    display = Display(d, h)
+    display.start_trayer()
+    photos = start_photos(d, h, display, folders, server)
+    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                         f"^{FIRST_ALBUM_HINT}$"], seconds=d.WAIT * 2)
+    offered = time.monotonic()
+    d.check(found.returncode == 0 and found.stdout.split(), f"no sample album offer: {found.stderr}")
+    window = main_window(d, display, photos)
+    shown = {"icon": None}
+
+    def icon_is(name):
+        shown["icon"] = status_icon(d, h, display, window)
+        return shown["icon"] == name
+
+    d.wait_until(lambda: icon_is("connected"), "the connected icon with the offer open",
+                 max(0.5, 5 - (time.monotonic() - offered)), seen=lambda: shown["icon"])
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    d.wait_until(lambda: icon_is("not connected"), "the not-connected icon after the service "
+                 "stopped", 10, seen=lambda: shown["icon"])
+    dismiss_first_album_hint(d, display)
+    focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    check_ended(d, photos, folders, "Ctrl+W")
+    display.stop()
 
 
 def case_display_lost(d, h):

@@ -12,6 +12,13 @@
           that album and those five photos, and the server's files hold each source byte for
           byte (sha256).
 
+  orientation
+          the pictures folder holds one Pillow JPEG stored on its side with EXIF Orientation
+          6 and, as a camera's, an EXIF thumbnail stored the same way (upright: red over blue). In import mode Select All checks its tile: the pane's
+          small thumbnail of it, found right of the Import button's left edge, shows red over
+          blue as Pillow's exif_transpose of the file does (the means of its top and bottom
+          thirds within 40 levels of that picture's), not red beside blue.
+
 Where to click comes from the program's own drawing: the buttons are found in the window by
 their pictures from the resource folder, the album name field as the pane's first white field.
 Uses windowed_e2e.py's display and program helpers.
@@ -82,77 +89,94 @@ def make_pictures(folder):
     return paths
 
 
+class ImportMode:
+    """The windowed program on fresh folders whose pictures folder (XDG_PICTURES_DIR) is
+    `pictures`, signed in, its first-album offer closed, on a screen of `size`."""
+
+    def __init__(self, d, h, pictures, size=(1280, 800)):
+        d.SOURCE = h.real_source
+        self.d = d
+        self.res = os.path.join(d.SOURCE, "app/photos/res")
+        self.server = login_e2e.start_server(h, "server")
+        self.folders = os.path.join(h.dir, "photos")
+        self.conf = os.path.join(h.dir, "photos.xml")
+        d.photos_configuration(h, self.server.port, self.conf)
+        config = os.path.join(self.folders, "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_PICTURES_DIR="{pictures}"\n')
+        self.display = windowed_e2e.Display(d, h, size=size)
+        self.display.start_trayer()
+        self.photos = windowed_e2e.start_photos(d, h, self.display, self.folders, self.server)
+        self.window = windowed_e2e.main_window(d, self.display, self.photos)
+        windowed_e2e.dismiss_first_album_hint(d, self.display)
+        self.shot_path = os.path.join(h.dir, "import.png")
+
+    def shot(self):
+        if os.path.exists(self.shot_path):
+            os.remove(self.shot_path)
+        self.display.run(["import", "-window", self.window, self.shot_path])
+        return (Image.open(self.shot_path).convert("RGB") if os.path.exists(self.shot_path)
+                else None)
+
+    def click(self, x, y):
+        self.display.run(["xdotool", "mousemove", "--sync", "--window", self.window, str(x),
+                          str(y), "click", "1"])
+
+    def click_picture(self, image, name, share=0.8):
+        """Clicks the middle of the resource picture `name` where the window shows it; its
+        place."""
+        place = find_picture(image, os.path.join(self.res, name), share)
+        self.d.check(place is not None, f"no {name} in the window")
+        left, top, w, h_ = place
+        self.click(left + w // 2, top + h_ // 2)
+        return place
+
+    def enter(self, colours):
+        """Import Photos (the navigation bar's button, clicked again while the store is not
+        ready: the command waits for it) until the view shows every one of `colours`."""
+
+        def tiles_shown(image):
+            found = set()
+            for y in range(0, image.height, 4):
+                for x in range(0, image.width, 4):
+                    for i, colour in enumerate(colours):
+                        if near(image.getpixel((x, y)), colour):
+                            found.add(i)
+            return len(found) == len(colours)
+
+        def in_import_mode():
+            image = self.shot()
+            if image is None:
+                return False
+            if tiles_shown(image):
+                return True
+            if find_picture(image, os.path.join(self.res, "content_import_normal.png")):
+                self.click_picture(image, "content_import_normal.png")
+                time.sleep(1)
+            return False
+
+        self.d.wait_until(in_import_mode, f"the pictures folder's {len(colours)} colours in "
+                          "import mode", self.d.WAIT * 3)
+        # Select All in the content view's bar, shown in import mode, checks every tile.
+        self.click_picture(self.shot(), "content_select_all_normal.png")
+
+    def end(self, notices=()):
+        windowed_e2e.close_with_ctrl_w(self.d, self.display, self.window, self.photos,
+                                       self.folders, self.server, notices=notices)
+
+
 def case_import(d, h):
-    d.SOURCE = h.real_source
-    res = os.path.join(d.SOURCE, "app/photos/res")
-    server = login_e2e.start_server(h, "server")
-    folders = os.path.join(h.dir, "photos")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
     pictures = os.path.join(h.dir, "pictures")
     sources = make_pictures(pictures)
-    config = os.path.join(folders, "config")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
-        f.write(f'XDG_PICTURES_DIR="{pictures}"\n')
-
-    display = windowed_e2e.Display(d, h)
-    display.start_trayer()
-    photos = windowed_e2e.start_photos(d, h, display, folders, server)
-    window = windowed_e2e.main_window(d, display, photos)
-    windowed_e2e.dismiss_first_album_hint(d, display)
-    shot_path = os.path.join(h.dir, "import.png")
-
-    def shot():
-        if os.path.exists(shot_path):
-            os.remove(shot_path)
-        display.run(["import", "-window", window, shot_path])
-        return Image.open(shot_path).convert("RGB") if os.path.exists(shot_path) else None
-
-    def click(x, y):
-        display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
-                     "click", "1"])
-
-    def tiles_shown(image):
-        found = set()
-        for y in range(0, image.height, 4):
-            for x in range(0, image.width, 4):
-                for i, colour in enumerate(COLOURS):
-                    if near(image.getpixel((x, y)), colour):
-                        found.add(i)
-        return len(found) == len(COLOURS)
-
-    # Import Photos: the navigation bar's button, clicked again while the store is not ready
-    # (the command waits for it).
-    places = {}
-
-    def in_import_mode():
-        image = shot()
-        if image is None:
-            return False
-        if tiles_shown(image):
-            return True
-        button = find_picture(image, os.path.join(res, "content_import_normal.png"))
-        if button is not None:
-            places["import photos"] = button
-            left, top, w, h_ = button
-            click(left + w // 2, top + h_ // 2)
-            time.sleep(1)
-        return False
-
-    d.wait_until(in_import_mode, "the pictures folder's five tiles in import mode", d.WAIT * 3)
-    image = shot()
-
-    # Select All in the content view's bar, shown in import mode.
-    select_all = find_picture(image, os.path.join(res, "content_select_all_normal.png"))
-    d.check(select_all is not None, "no Select All button in the window")
-    left, top, w, h_ = select_all
-    click(left + w // 2, top + h_ // 2)
+    mode = ImportMode(d, h, pictures)
+    display, server, click, shot = mode.display, mode.server, mode.click, mode.shot
+    mode.enter(COLOURS)
 
     # The pane's Import button, and the album name field: the first white field of the pane
     # above it, in the button's column.
     image = shot()
-    importer = find_picture(image, os.path.join(res, "import_import_normal.png"), share=0.6)
+    importer = find_picture(image, os.path.join(mode.res, "import_import_normal.png"), share=0.6)
     d.check(importer is not None, "no Import button in the pane")
     ix, iy, iw, ih = importer
     # A white box at least 8 rows high under a dark border line.
@@ -167,7 +191,7 @@ def case_import(d, h):
     click(ix + iw // 2, iy + ih // 2)
 
     # A program of the same user on fresh folders sees the album come down with five photos.
-    watcher = d.start_photos(h, "watcher", os.path.join(h.dir, "watcher"), conf)
+    watcher = d.start_photos(h, "watcher", os.path.join(h.dir, "watcher"), mode.conf)
     mirror_e2e.wait_ready(d, watcher)
     trip = {}
 
@@ -193,8 +217,7 @@ def case_import(d, h):
 
     d.wait_until(uploaded, "the five originals on the server", d.WAIT * 4)
 
-    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server,
-                                   notices=("Your Photos Have Been Uploaded!",))
+    mode.end(notices=("Your Photos Have Been Uploaded!",))
 
     served = d.store_records(h.real_source, os.path.join(server.data, "store"))
     album = served.get(trip_path)
@@ -208,6 +231,85 @@ def case_import(d, h):
         d.check(info is not None and d.value(info, "PresentOnServer"),
                 f"{path}'s original is not PresentOnServer on the server")
     print(f"album {trip_path}: {len(trip['paths'])} photos, originals on the server")
+
+
+# An upright picture of red over blue, stored turned a quarter to the left with EXIF
+# Orientation 6 ("turn a quarter to the right to show").
+UPRIGHT = [(200, 40, 40), (40, 60, 200)]
+ORIENTATION_TAG = 0x0112
+
+
+def make_turned_picture(folder):
+    """The file as a camera writes it: stored on its side with Orientation 6 and an EXIF
+    thumbnail stored the same way (exiftool puts it in); how Pillow shows it."""
+    from PIL import ImageOps
+    os.makedirs(folder)
+    upright = Image.new("RGB", (160, 160), UPRIGHT[0])
+    upright.paste(UPRIGHT[1], (0, 80, 160, 160))
+    stored = upright.transpose(Image.Transpose.ROTATE_90)
+    exif = Image.Exif()
+    exif[ORIENTATION_TAG] = 6
+    path = os.path.join(folder, "IMG_turned.jpg")
+    stored.save(path, quality=95, exif=exif)
+    thumbnail = os.path.join(os.path.dirname(folder), "thumbnail.jpg")
+    stored.resize((80, 80)).save(thumbnail, quality=90)
+    subprocess.run(["exiftool", "-q", "-overwrite_original", f"-ThumbnailImage<={thumbnail}",
+                    path], check=True, timeout=60)
+    return ImageOps.exif_transpose(Image.open(path)).convert("RGB")
+
+
+def thirds(picture):
+    """The mean colours of the top and the bottom third of a picture."""
+    import numpy as np
+    pixels = np.asarray(picture, dtype=float)
+    third = pixels.shape[0] // 3
+    return (pixels[:third].reshape(-1, 3).mean(axis=0),
+            pixels[-third:].reshape(-1, 3).mean(axis=0))
+
+
+def case_orientation(d, h):
+    import numpy as np
+    pictures = os.path.join(h.dir, "pictures")
+    shown = make_turned_picture(pictures)
+    d.check(thirds(shown)[0][0] > 150 and thirds(shown)[1][2] > 150,
+            "Pillow does not show the file red over blue")
+    # A screen whose window leaves the pane room for its thumbnails (a 500-pixel one has none).
+    mode = ImportMode(d, h, pictures, size=(1920, 1080))
+    mode.enter(UPRIGHT)
+    seen = {}
+
+    def thumbnail_upright():
+        image = mode.shot()
+        importer = find_picture(image, os.path.join(mode.res, "import_import_normal.png"),
+                                share=0.6)
+        if importer is None:
+            seen["box"] = "no Import button"
+            return False
+        # The pane's thumbnail: the picture's colours right of the button's left edge (the
+        # pane's margin is 15 pixels), where the view's tile does not reach, inside the frame's
+        # client area.
+        pixels = np.asarray(image, dtype=int)
+        pane = pixels[windowed_e2e.CLIENT_TOP:-windowed_e2e.CLIENT_BOTTOM_GAP,
+                      importer[0] - 15:-windowed_e2e.CLIENT_LEFT]
+        coloured = np.zeros(pane.shape[:2], bool)
+        for colour in UPRIGHT:
+            coloured |= np.all(np.abs(pane - colour) <= 40, axis=2)
+        ys, xs = np.nonzero(coloured)
+        if len(ys) < 100:
+            seen["box"] = f"{len(ys)} pixels of its colours in the pane"
+            return False
+        box = pane[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+        want = thirds(shown.resize((box.shape[1], box.shape[0]), Image.Resampling.BOX))
+        got = thirds(box)
+        seen["box"] = (f"{box.shape[1]} x {box.shape[0]}: top {got[0].round()}, bottom "
+                       f"{got[1].round()}; Pillow: top {want[0].round()}, bottom "
+                       f"{want[1].round()}")
+        return all(np.abs(g - w).max() <= 40 for g, w in zip(got, want))
+
+    d.wait_until(thumbnail_upright, "the pane's thumbnail upright", d.WAIT,
+                 seen=lambda: seen.get("box"))
+    print(f"the pane's thumbnail: {seen['box']}")
+    mode.end()
 
 
 def main(argv):

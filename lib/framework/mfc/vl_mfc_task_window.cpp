@@ -34,8 +34,14 @@ bool VlMFCTaskWindow::init(ui::HWND parent) {
     m_previous = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(
         hwnd, ui::GWLP_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&VlMFCTaskWindow::windowProc)));
     m_hwnd = hwnd;
+    ui::SetModalIdleHook([] { return runTaskSlice() ? TRUE : FALSE; });
     VlMFCEventTaskManager::instance().init(this);
     return true;
+}
+
+bool VlMFCTaskWindow::runTaskSlice() {
+    VlMFCEventTaskManager& tasks = VlMFCEventTaskManager::instance();
+    return tasks.isOwnThread() && tasks.handleEvent() > 0;
 }
 
 void VlMFCTaskWindow::wake() {

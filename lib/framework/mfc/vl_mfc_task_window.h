@@ -10,8 +10,12 @@
 // The manager's waker (VlMFCEventTaskManager::init): init creates a hidden child window of
 // class "STATIC" under the main window and hands the manager this waker; wake posts the
 // registered wake-up message to that child, whose arrival makes the loop run its idle
-// processing, where VlMFCApp::OnIdle drains the queue. When the child is destroyed (with its
-// parent) the manager is detached and tasks wait for the next init. Lives for the process.
+// processing, where VlMFCApp::OnIdle drains the queue. While a modal loop runs (a dialog, a
+// message box, a tracked menu: the application's idle processing waits) the loop's modal idle
+// hook, which init installs, drains it in the same slices, as a modal loop dispatches posted
+// messages: an open dialog holds up no work other threads hand the UI thread. When the child is
+// destroyed (with its parent) the manager is detached and tasks wait for the next init. Lives
+// for the process.
 class VlMFCTaskWindow : public VlTaskWaker {
   public:
     static VlMFCTaskWindow& instance();
@@ -34,6 +38,9 @@ class VlMFCTaskWindow : public VlTaskWaker {
 
   private:
     VlMFCTaskWindow() = default;
+    // One slice of the manager's queue on this thread while it is attached here; true while
+    // tasks remain.
+    static bool runTaskSlice();
     static ui::LRESULT windowProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam,
                                   ui::LPARAM lParam);
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,28 +136,49 @@ TEST(VlMFCTaskWindow, OneIdleCallRunsTasksForAHundredMillisecondsAndAsksForMore)
     EXPECT_EQ(ran, 3);
 }
 
-TEST(VlMFCTaskWindow, ATaskScheduledDuringAModalLoopStartsAfterTheLoopEnds) {
+// A dialog shown from inside a task (the first-album offer at a start) holds up neither the
+// tasks a worker schedules while it is open (a sign-in's result, the status line) nor those that
+// were queued behind the task that shows it; they run inside the dialog's loop, in slices.
+TEST(VlMFCTaskWindow, TasksRunInsideAModalLoopOpenedByATask) {
     ui::test::Desktop d;
     TestApp app;
     const ui::HWND frame = makeFrame();
     ASSERT_TRUE(VlMFCTaskWindow::instance().init(frame));
-    const ui::HWND dialog = ui::CreateWindowEx(0, u"TestFrame", u"Dialog",
-                                               ui::WS_POPUP | ui::WS_CAPTION | ui::WS_VISIBLE, 50,
-                                               50, 200, 100, frame, nullptr, nullptr, nullptr);
-    bool ran = false;
-    bool ranDuringLoop = false;
-    FunctionTask task([&] { ran = true; });
-    d.onModal(ui::test::Caption(u"Dialog"), [&](ui::HWND w) {
-        std::thread worker([&] { task.schedule(); });
-        worker.join();
-        d.pumpUntilIdle();
-        ranDuringLoop = ran;
-        ui::EndModalLoop(w, ui::IDOK);
+    std::vector<std::string> ran;
+    FunctionTask fromWorker([&] { ran.push_back("from a worker"); });
+    FunctionTask queuedBehind([&] { ran.push_back("queued behind"); });
+    std::vector<std::unique_ptr<FunctionTask>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<FunctionTask>([&] {
+            d.clock().advance(60ms);  // a queue longer than one 100 ms slice
+            ran.push_back("slow");
+        }));
+    }
+    std::vector<std::string> ranWhileOpen;
+    FunctionTask showsDialog([&] {
+        const ui::HWND dialog = ui::CreateWindowEx(
+            0, u"TestFrame", u"Dialog", ui::WS_POPUP | ui::WS_CAPTION | ui::WS_VISIBLE, 50, 50, 200,
+            100, frame, nullptr, nullptr, nullptr);
+        d.onModal(ui::test::Caption(u"Dialog"), [&](ui::HWND) {
+            std::thread worker([&] { fromWorker.schedule(); });
+            worker.join();
+        });
+        // The loop went idle again after the worker's task: whatever ran by now ran inside it.
+        d.onModal(ui::test::Caption(u"Dialog"), [&](ui::HWND w) {
+            ranWhileOpen = ran;
+            ui::EndModalLoop(w, ui::IDOK);
+        });
+        EXPECT_EQ(ui::RunModalLoop(dialog), ui::IDOK);
+        ui::DestroyWindow(dialog);
     });
-    EXPECT_EQ(ui::RunModalLoop(dialog), ui::IDOK);
-    EXPECT_FALSE(ranDuringLoop);
+    showsDialog.schedule();
+    queuedBehind.schedule();
+    for (auto& task : slow) {
+        task->schedule();
+    }
     d.pumpUntilIdle();
-    EXPECT_TRUE(ran);
+    EXPECT_EQ(ranWhileOpen,
+              (std::vector<std::string>{"queued behind", "slow", "slow", "slow", "from a worker"}));
 }
 
 TEST(VlMFCTaskWindow, AfterTheFrameIsDestroyedTasksWaitForTheNextInit) {

@@ -14,6 +14,7 @@
 #include "graphics/bitmap/vl_photo_ops.h"
 #include "graphics/cache/vl_bitmap_path_list.h"
 #include "graphics/edit/vl_photo_renderer.h"
+#include "graphics/format/vl_data_format.h"
 #include "graphics/format/vl_data_protocol_manager.h"
 #include "graphics/format/vl_image.h"
 #include "graphics/format/vl_photo_io.h"
@@ -631,6 +632,14 @@ int32_t loadSmall(const VlBitmapRequest& request, VlBitmap& bitmap, std::u16stri
     image.m_hasSignature = true;
     const VlDataLocator locator(u"db", thumbnailRecordPath(request.m_path));
     const int32_t status = loadImageFromLocator(locator, &bitmap, &request.m_region, image);
+    if (status == kFormatRefused || status == kFormatUnsupported) {
+        // The record is there but holds no picture the codec takes: damaged on the disk. It
+        // goes, and the loader makes it again from the photo's file.
+        VL_LOG_AT(cacheLog(), kLogWarning,
+                  u"The thumbnail record " << locator.m_strPath
+                                           << u" is damaged; it is made again from the photo");
+        VlDataProtocolManager::instance().remove(locator);
+    }
     if (status != 0) {
         return status;
     }

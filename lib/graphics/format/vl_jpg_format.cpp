@@ -13,6 +13,7 @@
 #include "graphics/bitmap/vl_graphics_exception.h"
 #include "graphics/format/vl_data_protocol.h"
 #include "graphics/format/vl_image.h"
+#include "graphics/format/vl_jpg_check.h"
 #include "graphics/format/vl_jpg_exif.h"
 #include "graphics/format/vl_jpg_signature.h"
 #include "photo/exif/vl_exif_data.h"
@@ -220,6 +221,12 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
         image.setEditSignature(std::move(signature));
         data += blockLength;
         size -= blockLength;
+        if (checkJpegStream(data, size) == JpegCheck::kDamaged) {
+            VL_LOG(s_log, kLogError,
+                   kDecodeContext << u": " << image.m_locator.m_strPath
+                                  << u": the stored picture is damaged (its check differs)");
+            return kFormatRefused;
+        }
     }
 
     if (!vl_jpeg::isJpegStream(data, size)) {
@@ -293,6 +300,12 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
                kDecodeContext << u": " << image.m_locator.m_strPath << u": "
                               << decoder.firstWarning() << u" (" << decoder.warnings()
                               << u" warnings)");
+        // A photo from elsewhere is shown as well as it decodes; data the system stored itself
+        // decodes cleanly unless it was damaged since.
+        if (image.m_hasSignature) {
+            bitmap->detachBits();
+            return kFormatRefused;
+        }
     }
     return kFormatOk;
 }
@@ -356,9 +369,11 @@ int32_t compressDibToJpegWithPictools(VlImage& image, const VlBitmap& bitmap, Vl
         request.app1 = app1.data();
         request.app1Length = app1.size();
     }
+    // Data stored with a signature (the thumbnail records) carries a check of its stream too.
     const size_t signatureLength =
         image.m_editSignature ? signatureBlobLength(*image.m_editSignature) : 0;
-    request.reserveFront = signatureLength;
+    const size_t checkLength = image.m_editSignature ? kJpegCheckSegmentSize : 0;
+    request.reserveFront = signatureLength + checkLength;
     request.initialCapacity =
         std::max<size_t>(static_cast<size_t>(bitmap.byteSize()), 4096) + 40 + app1.size();
 
@@ -369,6 +384,8 @@ int32_t compressDibToJpegWithPictools(VlImage& image, const VlBitmap& bitmap, Vl
     }
     if (image.m_editSignature) {
         writeSignatureBlob(result.buffer, *image.m_editSignature);
+        placeJpegCheckSegment(result.buffer + signatureLength,
+                              result.length - signatureLength - checkLength);
     }
     output.assign(result.buffer, result.length, result.length, true);
     return kFormatOk;

@@ -11,17 +11,20 @@
 
 #include <cstdio>
 
+#include "framework/buffer/vl_buf.h"
 #include "framework/log/vl_log.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
 #include "graphics/bitmap/vl_graphics_exception.h"
 #include "graphics/edit/vl_photo_renderer.h"
 #include "graphics/format/vl_data_locator.h"
+#include "graphics/format/vl_data_protocol_manager.h"
 #include "graphics/format/vl_image.h"
 #include "graphics/format/vl_photo_io.h"
 #include "graphics/tests/bitmap_cache_test_support.h"
 #include "graphics/tests/bitmap_test_support.h"
 #include "graphics/tests/format_test_support.h"
+#include "graphics/tests/jpeg_test_support.h"
 #include "photo/image/vl_img.h"
 
 namespace {
@@ -476,6 +479,70 @@ TEST_F(SmallLoadTest, ARecordWithAnotherSignatureIsRemovedAndALoadQueued) {
 
     // Without a record at all: the same answer, nothing thrown.
     EXPECT_NE(loadSmallSynchronously(*visible(false), bitmap, signature), 0);
+}
+
+// A record damaged on the disk since it was stored, by an inverted byte of its scan that the
+// JPEG decoder gets through without a word (djpeg decodes it silently into another picture), is
+// found: no garbled picture is served but the placeholder, the record goes (db5.3_dump), a load
+// is queued to make it again from the photo, and the log names the record.
+TEST_F(SmallLoadTest, ARecordDamagedOnTheDiskIsFoundAndMadeAgain) {
+    storeRecord(true);
+    const VlDataLocator locator(u"db", thumbnailRecordPath(photo.getPath()));
+    VlBufChunk chunk;
+    {
+        auto reader = VlDataProtocolManager::instance().openReader(locator);
+        ASSERT_TRUE(reader && reader->open() && reader->readAll(chunk));
+    }
+    const std::string record(reinterpret_cast<const char*>(chunk.begin()), chunk.used());
+    size_t block = 0;
+    for (int i = 3; i >= 0; --i) {
+        block = block << 8 | static_cast<uint8_t>(record[static_cast<size_t>(i)]);
+    }
+    const std::string stream = record.substr(block);
+    const std::string jpeg = dir.file("stream.jpg");
+    vl_jpeg_test::writeBytes(jpeg, stream);
+    const vl_jpeg_test::DjpegResult intact = vl_jpeg_test::djpegBmp(jpeg, "");
+    ASSERT_EQ(intact.status, 0) << intact.errors;
+    const size_t scan = stream.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    std::string damaged;
+    for (size_t at = scan + 4 + static_cast<uint8_t>(stream[scan + 3]); at + 2 < stream.size();
+         ++at) {
+        std::string changed = stream;
+        changed[at] = static_cast<char>(changed[at] ^ 0xFF);
+        vl_jpeg_test::writeBytes(jpeg, changed);
+        const vl_jpeg_test::DjpegResult decoded = vl_jpeg_test::djpegBmp(jpeg, "");
+        if (decoded.status == 0 && decoded.errors.empty() &&
+            decoded.pixels.size() == intact.pixels.size() && decoded.pixels != intact.pixels) {
+            damaged = record.substr(0, block) + changed;
+            break;
+        }
+    }
+    ASSERT_FALSE(damaged.empty()) << "no byte of the scan garbles the picture silently";
+    {
+        auto writer = VlDataProtocolManager::instance().openWriter(locator);
+        VlBufChunk bytes;
+        bytes.copyFrom(damaged.data(), damaged.size());
+        ASSERT_TRUE(writer && writer->open() && writer->write(bytes) && writer->close());
+    }
+
+    VlLogger* log = VlLogManager::instance().getLogger(u"graphics.bitmapcache");
+    auto capture = std::make_unique<vl_test::CaptureAppender>();
+    vl_test::CaptureAppender* lines = capture.get();
+    log->addAppender(std::move(capture));
+    log->setLevel(kLogWarning);
+    VlBitmap* out = nullptr;
+    const int32_t retrieved = thumbnails().retrieve(visible(true), &out, &photo);
+    const std::vector<std::u16string> logged = lines->lines();
+    log->removeAppenders();  // deletes the capture
+    log->setLevel(kLogUnset);
+    ASSERT_EQ(retrieved, 0);
+    EXPECT_EQ(out, VlBitmapCache::placeholder());
+    EXPECT_EQ(thumbnails().get(photo.getPath()), nullptr);
+    EXPECT_EQ(loader().queuedTasks().size(), 1u);
+    EXPECT_FALSE(dumpListsRecord());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(u"/vl/5/p1.jpg is damaged"), std::u16string::npos);
 }
 
 TEST_F(SmallLoadTest, AFileRequestReadsTheThumbnailInTheFilesExifData) {

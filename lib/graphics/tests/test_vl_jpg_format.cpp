@@ -242,6 +242,8 @@ TEST(JpgSaver, RefusesABitmapWithoutPixelsAndFailsWithTheWriter) {
     EXPECT_EQ(store(dir.file("missing/folder/x.jpg"), image, *bitmap), kFormatIoFailed);
 }
 
+// Data stored with a signature carries a check of its stream as well, so that damage on the disk
+// is found (Python's struct and zlib read both).
 TEST(JpgSignature, BlockInFrontOfTheStream) {
     TempDir dir;
     const auto bitmap = vl_gfx_test::naturalBitmap(kBitmapFormat24, 16, 12, 2);
@@ -251,7 +253,7 @@ TEST(JpgSignature, BlockInFrontOfTheStream) {
     ASSERT_EQ(store(path, image, *bitmap), kFormatOk);
     const std::string file = readFile(path);
     EXPECT_EQ(vl_test::runOracle("imaging_jpeg.py signature " + path, ""),
-              "header=28,1\ntext=abcdefghij\nnext=ffd8\n");
+              "header=28,1\ntext=abcdefghij\nnext=ffd8\ncheck=ok\n");
 
     // Loaded back through the "file" protocol with the flag set: the text and the picture.
     VlImage loaded;

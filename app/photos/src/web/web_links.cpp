@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "datastore/login/vl_login_manager.h"
 #include "framework/auth/vl_hash.h"
@@ -125,8 +126,8 @@ std::u16string makeSignedLink(const std::u16string& page) {
            signature + u"&s=" + token;
 }
 
-bool openSignedLink(const std::u16string& page) {
-    return vl_os::openWithDesktop(toRequestUrl(makeSignedLink(page)));
+bool openSignedLink(const std::u16string& page, std::function<void(bool opened)> ended) {
+    return vl_os::openWithDesktop(toRequestUrl(makeSignedLink(page)), std::move(ended));
 }
 
 std::u16string webBaseUrlOf(const std::u16string& host) {

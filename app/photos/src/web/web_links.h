@@ -7,6 +7,7 @@
 // Every function may run on any thread and blocks for at most one request.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The web host and the cached login, read from the login manager now.
@@ -38,7 +39,9 @@ std::u16string makeLinkSignature(const std::u16string& text, const std::u16strin
 // page, then u, p and s, fetching a fresh auto-login text.
 std::u16string makeSignedLink(const std::u16string& page);
 // Opens makeSignedLink(page) in the user's browser; false when the opener cannot be started.
-bool openSignedLink(const std::u16string& page);
+// When it was, `ended` (if any) is called on another thread once the opener has ended, with
+// whether it opened the page (vl_os::openWithDesktop).
+bool openSignedLink(const std::u16string& page, std::function<void(bool opened)> ended = {});
 
 // The web host as an absolute address: "http://" in front unless it already starts with a
 // scheme ("https://h").

@@ -325,6 +325,35 @@ TEST_F(CommandsTest, ZoomTo100SetsSliderAndView) {
     EXPECT_EQ(contentView().zoomSlider().GetPos(), 100);
 }
 
+// The zoom shortcuts the View menu shows zoom when pressed as shown: "Ctrl++" is Ctrl with the
+// plus sign, which a keyboard gives as Shift and the = key.
+TEST_F(CommandsTest, TheZoomShortcutsTheMenuShowsZoom) {
+    CMenu bar;
+    ASSERT_TRUE(bar.LoadMenu(208));
+    const struct {
+        UINT id;
+        const char16_t* shown;
+        UINT key;
+        test::Mods mods;
+        bool in;
+    } cases[] = {
+        {CPhotosDoc::kZoomIn, u"Ctrl++", VK_OEM_PLUS, {test::Mod::Ctrl, test::Mod::Shift}, true},
+        {CPhotosDoc::kZoomOut, u"Ctrl+-", VK_OEM_MINUS, {test::Mod::Ctrl}, false},
+    };
+    SetFocus(frameHwnd());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::u16string text;
+        bar.GetMenuString(c.id, text, MF_BYCOMMAND);
+        EXPECT_EQ(text.substr(text.find(u'\t') + 1), c.shown);
+        const int before = contentView().zoomSlider().GetPos();
+        desktop.key(c.key, c.mods);
+        desktop.pumpUntilIdle();
+        const int after = contentView().zoomSlider().GetPos();
+        EXPECT_TRUE(c.in ? after > before : after < before) << before << " to " << after;
+    }
+}
+
 // ---- Delete, cover, rotate, move, log
 // ---------------------------------------------------------------
 

@@ -116,7 +116,8 @@ class ExportCommandTest : public CommandDialogsTest {
 };
 
 // The photos still go to their folder, and the person learns which it is when the desktop cannot
-// show it: an opener that fails, then none on PATH.
+// show it: an opener that fails, then none on PATH. The photos are written while the message
+// waits for its OK: the folder it names is not empty meanwhile.
 TEST_F(ExportCommandTest, AFolderTheDesktopCannotShowIsNamedToThePerson) {
     CAlbum* trip = importAlbum(u"Trip", 1);
     ASSERT_NE(trip, nullptr);
@@ -124,20 +125,35 @@ TEST_F(ExportCommandTest, AFolderTheDesktopCannotShowIsNamedToThePerson) {
     const std::u16string told =
         u"The folder could not be opened. Your exported photos are being saved in:\n" +
         osUtf8ToWide(folder);
+    const auto exported = [&] {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            count += entry.path().extension() == ".jpg" ? 1 : 0;
+        }
+        return count;
+    };
     m_stubs.add("xdg-open", "exit 3\n");
     vl_test_process::TempDir empty;
     const std::string path = std::getenv("PATH");
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the opener fails" : "no opener");
         if (round == 1)
             ::setenv("PATH", empty.path().c_str(), 1);
         select(trip, {trip->getPhoto(0)});
         desktop.onModal(test::AnyWindow(), [&](HWND w) { desktop.clickControl(w, IDOK); });
-        desktop.answerMessageBox(test::TextHas(u"could not be opened"), IDOK);
+        int whileTold = -1;
+        desktop.onModal(test::TextHas(u"could not be opened"), [&](HWND box) {
+            waitFor([&] { return exported() == round + 1; });
+            whileTold = exported();
+            desktop.clickControl(box, IDOK);
+        });
         command(CPhotosDoc::kExportPhotos);
         ::setenv("PATH", path.c_str(), 1);
         ASSERT_TRUE(exportsEnded());
         ASSERT_TRUE(waitFor([&] { return desktop.messageBoxes().size() == size_t(round) + 1; }));
         EXPECT_EQ(desktop.messageBoxes().back().text, told);
+        EXPECT_EQ(whileTold, round + 1);
     }
     EXPECT_EQ(m_stubs.runs("xdg-open").size(), 1u);
     EXPECT_EQ(run("ls " + quoted(folder) + " | wc -l"), "2\n");

@@ -1,13 +1,16 @@
 // The commands that leave the program or change its settings: Help and Send Feedback hand their
-// addresses to the desktop's opener (the web host is the test host on 127.0.0.1), and Options
-// runs the sheet whose OK sets the content view's cache limit and posts the options task.
+// addresses to the desktop's opener (the web host is the test host on 127.0.0.1; Help names its
+// address when no opener shows it), and Options runs the sheet whose OK sets the content view's
+// cache limit and posts the options task.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "content_view_web_fixture.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
+#include "framework/tests/test_process_util.h"
 #include "platform/ui/controls/c_slider_ctrl.h"
 #include "platform/ui/controls/common_controls.h"
 #include "platform/ui/dialog/c_property_sheet.h"
@@ -30,6 +33,32 @@ TEST_F(CommandLinksTest, HelpOpensTheSignedHelpPage) {
     const std::string signature = signatureFor(token);
     EXPECT_EQ(opened, "http://" + m_host.host() + "/redirect/desktop/1.0/user/" + kDisplayName +
                           "/help?u=" + kUser + "&p=" + signature + "&s=" + token);
+}
+
+// An opener that ends in failure, then none on PATH: the person is told where the help page
+// is, its address without the one-time sign-in.
+TEST_F(CommandLinksTest, HelpThatCannotBeOpenedSaysWhereTheHelpIs) {
+    const std::u16string told = u"The help could not be opened. It is at:\nhttp://" +
+                                web_test::w(m_host.host()) + u"/redirect/desktop/1.0/user/" +
+                                web_test::w(kDisplayName) + u"/help";
+    m_stubs.add("xdg-open", "exit 4\n");
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    vl_test_process::TempDir empty;
+    for (size_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the opener fails" : "no opener");
+        if (round == 1) {
+            ::setenv("PATH", empty.path().c_str(), 1);
+        }
+        desktop.answerMessageBox(test::TextHas(u"could not be opened"), IDOK);
+        frame().SendMessage(WM_COMMAND, CPhotosDoc::kHelp, 0);
+        const bool shown =
+            desktop.pumpUntil([&] { return desktop.messageBoxes().size() == round + 1; }, 30s);
+        ::setenv("PATH", path.c_str(), 1);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(desktop.messageBoxes().back().text, told);
+    }
+    EXPECT_EQ(m_stubs.runs("xdg-open").size(), 1u);
 }
 
 TEST_F(CommandLinksTest, SendFeedbackOpensTheFeedbackPageAfterTheAutoLoginRequest) {

@@ -5,6 +5,9 @@
 
 #include <sys/statvfs.h>
 
+#include <functional>
+#include <utility>
+
 #include "device/wia_device.h"
 #include "framework/log/vl_log.h"
 #include "framework/tests/test_process_util.h"
@@ -489,4 +492,35 @@ TEST_F(MainFrameMessagesTest, TheSignInDialogsCloseSquareEndsTheProgramBeforeSta
     desktop.click(POINT{dialog.left + square.CenterPoint().x, dialog.top + square.CenterPoint().y});
     desktop.pumpUntilIdle();
     EXPECT_TRUE(ended);
+}
+
+// Before start-up finished no tray icon exists to bring a hidden window back: closing the
+// window in any way, also while a sign-in is under way, ends the program as the sign-in
+// dialog's Cancel does then.
+TEST_F(MainFrameMessagesTest, ClosingTheWindowBeforeStartupFinishedEndsTheProgram) {
+    bool ended = false;
+    frame().setFastExitHandler([&] { ended = true; });
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"WM_CLOSE", [&] { frame().SendMessage(WM_CLOSE); }},
+        {"Alt+F4", [&] { desktop.key(VK_F4, test::Mods{test::Mod::Alt}); }},
+        {"close button",
+         [&] { desktop.click(frame().button(CMainFrame::kClose).m_rect.CenterPoint()); }},
+    };
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        ended = false;
+        play(0x8001, 0, 1);
+        CManageAccountDialog& dialog = frame().loginDialog();
+        dialog.SetDlgItemText(CManageAccountDialog::kEmail, u"alice@example.com");
+        dialog.SetDlgItemText(CManageAccountDialog::kPassword, u"secret");
+        desktop.clickControl(dialog.m_hWnd, IDOK);
+        // The sign-in under way disabled the dialog's fields: the keyboard is the frame's.
+        frame().SetActiveWindow();
+        frame().SetFocus();
+        desktop.pumpUntilIdle();
+        close();
+        desktop.pumpUntilIdle();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(frame().isInTray());
+    }
 }

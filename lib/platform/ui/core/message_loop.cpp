@@ -47,6 +47,7 @@ struct LoopState {
     std::function<void(const MSG&)> observer;
     std::function<BOOL(MSG*)> preTranslate;
     std::function<BOOL(LONG)> idle;
+    std::function<BOOL()> modalIdle;
 };
 
 LoopState& state() {
@@ -450,6 +451,11 @@ int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate) {
                 }
                 continue;
             }
+            // The application's own work goes on under the dialog, a slice at a time with the
+            // queue looked at in between.
+            if (!loop.ended && CallModalIdleHook()) {
+                continue;
+            }
             WaitMessage();
             continue;
         }
@@ -510,6 +516,14 @@ void SetIdleHook(std::function<BOOL(LONG)> hook) {
 
 BOOL CallIdleHook(LONG count) {
     return state().idle ? state().idle(count) : FALSE;
+}
+
+void SetModalIdleHook(std::function<BOOL()> hook) {
+    state().modalIdle = std::move(hook);
+}
+
+BOOL CallModalIdleHook() {
+    return state().modalIdle ? state().modalIdle() : FALSE;
 }
 
 }  // namespace ui

@@ -85,8 +85,9 @@ std::unique_ptr<T> TakeMessagePayload() {
 // around it, and answers −1). The window's owner is disabled meanwhile. Each message goes to
 // `preTranslate` (default: the application's hook) and, unless it answers TRUE, is translated
 // and dispatched. When the queue is empty the owner gets WM_ENTERIDLE once and the window
-// WM_KICKIDLE until it answers 0; the application's idle processing does not run. Ends as well
-// when the window dies.
+// WM_KICKIDLE until it answers 0; then the application's modal idle hook runs while it answers
+// TRUE and nothing arrives (the application's OnIdle does not run). Ends as well when the
+// window dies.
 int RunModalLoop(HWND window, const std::function<BOOL(MSG*)>& preTranslate = {});
 // What the innermost running modal loop does with a message before it is translated: its own
 // function, else (and outside modal loops) the application's hook; a thread message its own
@@ -116,6 +117,12 @@ BOOL CallPreTranslateHook(MSG* msg);
 void SetIdleHook(std::function<BOOL(LONG)> hook);
 // FALSE when no hook is installed.
 BOOL CallIdleHook(LONG count);
+// The application's work that must go on while a modal loop runs (a dialog, a message box, a
+// tracked menu), as posted work goes on under a modal loop that dispatches it: called when the
+// loop has nothing to retrieve, once per call a slice of that work; TRUE while more remains.
+// FALSE when no hook is installed.
+void SetModalIdleHook(std::function<BOOL()> hook);
+BOOL CallModalIdleHook();
 
 namespace core {
 // Test hook: called with every message a procedure receives, before it does (spies).

@@ -358,6 +358,14 @@ void Desktop::pumpUntilIdle() {
                     return;
                 }
             }
+        } else if (CurrentModalWindow() != nullptr) {
+            // As the modal loop around the script does when it has nothing to retrieve.
+            while (!core::HasPendingWork() && CallModalIdleHook()) {
+                if (++steps > kStepCap) {
+                    failWithDump("the modal idle processing passed its step cap");
+                    return;
+                }
+            }
         }
         if (!core::HasPendingWork()) {
             return;

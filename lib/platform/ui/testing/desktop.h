@@ -19,7 +19,8 @@
 // Input methods queue the events and pump until idle, so a click is handled when they return.
 // Inside a script (or any handler) pumping handles what is queued without the application's
 // idle processing, each message passing the running modal loop's pre-translation (a menu's
-// keys, a dialog's navigation); the loop around it goes on afterwards.
+// keys, a dialog's navigation), and inside a modal loop with the application's modal idle
+// processing, as the loop would; the loop around it goes on afterwards.
 //
 // A modal loop that becomes idle with no script that matches its window fails the test with
 // the window dump and is ended (result −1); the application's Run going idle with nothing to

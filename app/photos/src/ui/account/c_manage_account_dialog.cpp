@@ -429,6 +429,11 @@ void CManageAccountDialog::OnCancel() {
     SetState(5);
 }
 
+void CManageAccountDialog::CancelForClosedWindow() {
+    m_submitted = false;
+    OnCancel();
+}
+
 void CManageAccountDialog::EndProgram() {
     if (m_services.fastExit) {
         m_services.fastExit();

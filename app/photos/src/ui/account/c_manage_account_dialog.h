@@ -115,6 +115,10 @@ class CManageAccountDialog : public CSkinnedDialog {
     void DoDataExchange(ui::CDataExchange* dx) override;
     void OnOK() override;
     void OnCancel() override;
+    // Cancel for the window the dialog shows in, closed by the person: a sign-in under way is
+    // given up as well (before start-up finished the program ends; the update questions are
+    // asked first).
+    void CancelForClosedWindow();
 
     void OnForgotPassword();
     void OnSignUp();

@@ -339,8 +339,6 @@ bool CExportDialog::StartExport() {
         ui::MessageBox(m_hWnd, text.c_str(), m_title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    openFolderOrTell(m_hWnd, m_folder, false, loadResWString(kFolderNotShown) + u"\n" + m_folder,
-                     m_title);
     m_naming.counter = naming.counter;
 
     DsCache* cache = DsCache::instance();
@@ -351,5 +349,9 @@ bool CExportDialog::StartExport() {
             size.height, statusGroup);
         VlExportFileRefListener::start(std::move(writer), kDownloadPriority, *m_source);
     }
+    // Shown once the writers run: the message that names the folder waits for the person's OK,
+    // and the files must be there (or on their way) while it says so.
+    openFolderOrTell(m_hWnd, m_folder, false, loadResWString(kFolderNotShown) + u"\n" + m_folder,
+                     m_title);
     return true;
 }

@@ -576,6 +576,16 @@ void CMainFrame::OnClose() {
         CFrameWnd::OnClose();
         return;
     }
+    CloseByPerson();
+}
+
+void CMainFrame::CloseByPerson() {
+    // The tray icon shows only once start-up finished: hidden before then, the window could
+    // not be brought back.
+    if (!m_startupFinished && m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
+        m_loginDialog->CancelForClosedWindow();
+        return;
+    }
     HideToTray(false);
 }
 
@@ -587,7 +597,7 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
         return TRUE;
     }
     if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F4) {
-        HideToTray(false);
+        CloseByPerson();
         return TRUE;
     }
     return CFrameWnd::PreTranslateMessage(msg);

@@ -149,6 +149,10 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     // `silent`), empties the bitmap caches and saves both preference records in the
     // background. Without a notification area the window only minimises.
     void HideToTray(bool silent);
+    // The person closes the window (WM_CLOSE, Alt+F4, the caption's close button): it hides
+    // to the tray; before start-up finished, when no tray icon could bring it back yet, it
+    // acts as the sign-in dialog's Cancel, which then ends the program.
+    void CloseByPerson();
     // Brings the window back from the tray (or from being minimised), shows the notices that
     // waited and checks the disk.
     void RestoreFromTray();

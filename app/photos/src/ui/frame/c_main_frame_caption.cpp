@@ -626,8 +626,7 @@ void CMainFrame::actOnButton(int index) {
             ShowWindow(IsZoomed() ? SW_RESTORE : SW_MAXIMIZE);
             break;
         case kClose:
-            // The close button never ends the program.
-            HideToTray(false);
+            CloseByPerson();
             break;
         case kCancelImport:
             if (DsCache* mirror = DsCache::instance()) {

@@ -311,6 +311,12 @@ void CLocalPhoto::DrawSmallThumbnail(CDC* dc, int x, int y, int edge) {
             return;
         }
     } else if (!m_strPath.empty()) {
+        // Measured now if the tile never was (checked by Select All while out of sight): the
+        // measure takes in the file's orientation, which the cache's picture does not.
+        m_bDrawnOnce = true;
+        int32_t width = 0;
+        int32_t height = 0;
+        getSize(width, height);
         VlBitmapCache& cache = VlImageViewThumbnailBitmapCache::instance();
         VlImageRegion region;
         region.width = edge;
@@ -321,7 +327,11 @@ void CLocalPhoto::DrawSmallThumbnail(CDC* dc, int x, int y, int edge) {
         if (cache.retrieve(std::move(request), &bitmap, nullptr) != 0 || bitmap == nullptr) {
             return;
         }
-        if (handOutDeviceBitmap(bitmap, cache.ownsLastBitmap(), &picture) != 0) {
+        const bool cacheOwnsIt = cache.ownsLastBitmap();
+        const int32_t made = bitmap == VlBitmapCache::placeholder()
+                                 ? handOutDeviceBitmap(bitmap, cacheOwnsIt, &picture)
+                                 : handOutTurned(bitmap, cacheOwnsIt, &picture);
+        if (made != 0) {
             return;
         }
     } else {
@@ -364,18 +374,23 @@ int CLocalPhoto::GetTileHBitmap(int width, int height, TilePicture* out, bool* f
             *fromResource = true;
             return 0;
         }
-        if (m_nRotation != 0) {
-            VlBitmap turned;
-            rotateWithPictools(*bitmap, turned, m_nRotation - 1);
-            if (owned) {
-                delete bitmap;
-            }
-            return makeDibSection(turned, &out->bitmap) ? 0 : 1;
-        }
-        return handOutDeviceBitmap(bitmap, !owned, out);
+        return handOutTurned(bitmap, !owned, out);
     }
     *fromResource = true;
     return 4;
+}
+
+int CLocalPhoto::handOutTurned(VlBitmap* bitmap, bool cacheOwnsIt, TilePicture* out) const {
+    if (m_nRotation == 0) {
+        return handOutDeviceBitmap(bitmap, cacheOwnsIt, out);
+    }
+    VlBitmap turned;
+    rotateWithPictools(*bitmap, turned, m_nRotation - 1);
+    if (!cacheOwnsIt) {
+        delete bitmap;
+    }
+    *out = TilePicture{};
+    return makeDibSection(turned, &out->bitmap) ? 0 : 1;
 }
 
 bool CLocalPhoto::DrawTile(CDC* dc, int size, int margin, bool focused, int yOffset,

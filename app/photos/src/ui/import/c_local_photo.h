@@ -131,7 +131,7 @@ class CLocalPhoto : public CPhoto {
     bool DrawTile(ui::CDC* dc, int size, int margin, bool focused, int yOffset,
                   const LocalTilePictures& pictures);
     // The pane's small thumbnail: the picture filling an `edge` square at (x, y), from the
-    // image view's thumbnail cache (a folder shows its tile picture).
+    // image view's thumbnail cache (a folder shows its tile picture), upright as the tile.
     void DrawSmallThumbnail(ui::CDC* dc, int x, int y, int edge);
     // Asks the cache for the file's picture without drawing.
     void requestBitmap(VlBitmapCache& cache, int size);
@@ -165,6 +165,9 @@ class CLocalPhoto : public CPhoto {
     // The picture for the tile: 0 with a device bitmap in `*out` (the caller deletes it), else
     // the cache's code, 1 or 4.
     int GetTileHBitmap(int width, int height, TilePicture* out, bool* fromResource);
+    // The device bitmap of a picture the cache handed out (not its placeholder), turned by the
+    // tile's quarter turns; `bitmap` is deleted unless the cache owns it. 0 when one came out.
+    int handOutTurned(VlBitmap* bitmap, bool cacheOwnsIt, TilePicture* out) const;
 
     std::unique_ptr<VlBitmap> m_pBitmap;
     bool m_bChecked = false;

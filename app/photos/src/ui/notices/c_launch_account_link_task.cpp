@@ -1,12 +1,19 @@
 #include "ui/notices/c_launch_account_link_task.h"
 
+#include <string>
+
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "mirror/ds_cache.h"
 #include "platform/os/shell/vl_opener.h"
+#include "platform/res_lookup.h"
+#include "ui/notices/later_message_box.h"
 #include "web/web_links.h"
 
 namespace {
+
+constexpr ui::UINT kAppTitleCaption = 128;
+constexpr ui::UINT kHelpNotShownText = 3102;
 
 // The page of a signed kind (after the user's redirect path), or of a plain one; empty for
 // kinds that open nothing.
@@ -43,8 +50,26 @@ CLaunchAccountLinkTask::CLaunchAccountLinkTask(VlTaskManager* manager, int kind,
 
 void CLaunchAccountLinkTask::execute() {
     if (const char16_t* page = signedPage(m_kind)) {
-        // The signed link fetches its own auto-login text.
-        openSignedLink(u"/redirect/desktop/1.0/user/" + currentWebLogin().displayName + page);
+        const std::u16string path =
+            u"/redirect/desktop/1.0/user/" + currentWebLogin().displayName + page;
+        if (m_kind != kHelp) {
+            openSignedLink(path);  // the signed link fetches its own auto-login text
+            return;
+        }
+        // Without a browser to open it, the person learns where the help is: its address
+        // without the sign-in, which is for one use and not to be shown.
+        auto tell = [text = loadResWString(kHelpNotShownText) + u"\n" + getWebBaseUrl() + path,
+                     caption = loadResWString(kAppTitleCaption)] {
+            showMessageBoxLater(text, caption);
+        };
+        const auto ended = [tell](bool opened) {
+            if (!opened) {
+                tell();
+            }
+        };
+        if (!openSignedLink(path, ended)) {
+            tell();
+        }
         return;
     }
     // The service expects the auto-login request whatever the page.

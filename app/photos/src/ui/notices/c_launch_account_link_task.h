@@ -1,7 +1,9 @@
 // CLaunchAccountLinkTask: opens a page of the online service in the user's browser, off the UI
 // thread: the user's account, plan and help pages signed in (kinds 0, 1 and 5), or the
 // learn-more, limited-time and feedback pages (3, 4 and 6). Kind 2 and unknown kinds open
-// nothing. Every kind fetches a fresh auto-login text first, as the signed links do.
+// nothing. Every kind fetches a fresh auto-login text first, as the signed links do. When the
+// help page cannot be opened (no opener, or one that fails) a message box on the UI thread
+// names its address.
 #pragma once
 
 #include <cstdint>
