@@ -44,10 +44,11 @@ void describe(const VlConfigElement& element, int depth, Reading& reading) {
         out += std::string(depth, ' ') + narrow(child->getName()) + " @" +
                std::to_string(child->getLine()) + ":" + std::to_string(child->getColumn()) +
                " text=" + narrow(child->getText()) + "\n";
-        for (const auto& [name, value] : child->attributes()) {
+        for (const VlConfigElement::Attribute& attribute : child->attributes()) {
+            const std::u16string& name = attribute.first;
             const VlConfigElement& e = *child;
-            out += std::string(depth + 1, ' ') + narrow(name) + "=" + narrow(value) + " | " +
-                   attempt([&] { return narrow(e.getAttribute(name, false)); }) + " | " +
+            out += std::string(depth + 1, ' ') + narrow(name) + "=" + narrow(attribute.second) +
+                   " | " + attempt([&] { return narrow(e.getAttribute(name, false)); }) + " | " +
                    attempt([&] { return std::to_string(e.getBoolAttribute(name, false, false)); }) +
                    " | " +
                    attempt([&] { return std::to_string(e.getIntAttribute(name, false, 0)); }) +
