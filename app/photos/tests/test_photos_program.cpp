@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/tests/test_help_text.h"
 #include "platform/photos_version.h"
 #include "platform/win32_helpers.h"
 #include "startup/c_photos_app.h"
@@ -188,17 +189,7 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
     const std::vector<Case> cases = {
         {{"--help"},
          0,
-         usage + "\n"
-                 "Options:\n"
-                 "  --conf            Path to configuration file.\n"
-                 "  --no-validation   Don't validate the config file.\n"
-                 "  --props           Path to properties file used to replace variables in "
-                 "configuration file.\n"
-                 "  --help            Display this help and exit.\n"
-                 "  --version         Output version information and exit.\n"
-                 "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
-                 "  --view            Which view to start with.\n"
-                 "\n",
+         vl_test_app::helpOfCommonOptions("photos") + vl_test_app::kLaunchReasonAndViewLines + "\n",
          ""},
         {{"--launch-reason", "boot"},
          2,

@@ -20,6 +20,7 @@
 
 #include "framework/message/vl_empty_message.h"
 #include "framework/net/vl_message_parser.h"
+#include "framework/tests/test_help_text.h"
 #include "framework/tests/test_metric_support.h"
 #include "framework/tests/test_net_support.h"
 
@@ -150,18 +151,7 @@ TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
         bool errBegins = false;  // `err` is the beginning of the error text
     };
     std::vector<Case> cases = {
-        {{"--help"},
-         0,
-         usage + "\n"
-                 "Options:\n"
-                 "  --conf            Path to configuration file.\n"
-                 "  --no-validation   Don't validate the config file.\n"
-                 "  --props           Path to properties file used to replace variables in "
-                 "configuration file.\n"
-                 "  --help            Display this help and exit.\n"
-                 "  --version         Output version information and exit.\n"
-                 "\n",
-         ""},
+        {{"--help"}, 0, vl_test_app::helpOfCommonOptions("photos-server") + "\n", ""},
         {{"--version"},
          0,
          "photos-server 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights reserved.\n\n",

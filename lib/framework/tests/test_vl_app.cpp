@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/tests/test_help_text.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -16,17 +17,7 @@ namespace {
 const std::string kHint = "Try `Velmorant Photos --help` for more information.\n";
 
 const std::string kHelp =
-    "Usage: Velmorant Photos [OPTION]...\n"
-    "\n"
-    "Options:\n"
-    "  --conf            Path to configuration file.\n"
-    "  --no-validation   Don't validate the config file.\n"
-    "  --props           Path to properties file used to replace variables in configuration "
-    "file.\n"
-    "  --help            Display this help and exit.\n"
-    "  --version         Output version information and exit.\n"
-    "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
-    "  --view            Which view to start with.\n";
+    vl_test_app::helpOfCommonOptions("Velmorant Photos") + vl_test_app::kLaunchReasonAndViewLines;
 
 // Calls `body` with the program name and `args` as a command line.
 template <class Body>
