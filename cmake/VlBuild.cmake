@@ -99,6 +99,24 @@ function(vl_test target)
                        PROPERTIES TIMEOUT 600 ${environment})
 endfunction()
 
+# vl_fuzzer(<name> <source> <exercise> [INSTRUMENT <target>...]) adds a libFuzzer target (for
+# -DVL_FUZZ=ON, with clang): <source> holds the entry points and links the <exercise> library,
+# the entry point it shares with the replay of its corpus in the default suite. The exercise and
+# the INSTRUMENT targets are compiled for the fuzzer's coverage.
+function(vl_fuzzer name source exercise)
+  cmake_parse_arguments(ARG "" "" "INSTRUMENT" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VL_FUZZ needs clang (CXX=clang++)")
+  endif()
+  foreach(_target ${exercise} ${ARG_INSTRUMENT})
+    target_compile_options(${_target} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${exercise})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 # vl_add_subdirectories() adds every child folder that has a CMakeLists.txt,
 # so components can be added without editing the parent.
 macro(vl_add_subdirectories)

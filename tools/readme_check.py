@@ -6,8 +6,8 @@
 Every command of its fenced blocks: each script and program it names exists (programs in the
 build tree DIR; programs of an on-demand build tree by their source folder), each option given
 to one of our programs is one the program accepts (its --help), each option given to a script
-is one the script handles, each -D setting is a cache variable the build defines, and every
-other path it names exists. In the prose, every path of the source tree or the build tree in
+is one the script handles, each -D setting is a cache variable the build defines, the folder of
+each file an output is sent to exists, and every other path it names exists. In the prose, every path of the source tree or the build tree in
 backticks exists (or, with a wildcard, matches) and every --option in backticks is one of
 `photos --help`. Exits 0 when all hold, 1 listing what does not."""
 
@@ -110,7 +110,10 @@ class Checker:
         name = os.path.basename(program)
         ours = name in PROGRAMS and program.startswith("build/")
         for word in words[1:]:
-            if word.startswith("-"):
+            redirect = re.match(r"^\d*>>?(.+)$", word)
+            if redirect:
+                self.check_path((os.path.dirname(redirect.group(1)) or ".") + "/", line)
+            elif word.startswith("-"):
                 if ours and word.split("=", 1)[0] not in self.options_of(name):
                     self.problem(f"{line}: {name} does not accept {word}")
             elif "/" in word:

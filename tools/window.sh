@@ -7,10 +7,15 @@
 #   2. runs photos with its windowed host on $DISPLAY, in the person's own XDG folders, with the
 #      arguments given (--conf FILE names another service: then no service is started here);
 #   3. once photos has ended, stops the photos-server it started (one already running stays).
-# A second start while photos runs hands its request to the running copy and ends at once.
+# When a copy of photos already runs (the autostart entry starts one at log-in), the photos of
+# step 2 hands its request to that copy, which brings its window forward, and ends at once; the
+# photos-server started here then stays up until that copy ends.
 #
 # Environment: VL_BUILD_DIR (the build tree, default build/); VL_PHOTOS_PORT moves both the
-# service and the program to another port (copies of the two documents in a temporary folder).
+# service and the program to another port: the program's configuration for that port is kept
+# as photos_conf-<port>.xml in its settings folder ($XDG_CONFIG_HOME, else ~/.config, then
+# Velmorant/Photos), since the autostart entry of a first start names it; the service's
+# properties are a temporary copy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${VL_BUILD_DIR:-$root/build}" && pwd)
@@ -29,9 +34,11 @@ done
 
 server_pid=""
 photos_pid=""
+waiter_pid=""
 scratch=""
 on_exit() {
   local status=$?
+  [ -z "$waiter_pid" ] || kill -TERM "$waiter_pid" 2>/dev/null || true
   if [ -n "$photos_pid" ]; then
     kill -TERM "$photos_pid" 2>/dev/null || true
     wait "$photos_pid" 2>/dev/null || true
@@ -59,11 +66,15 @@ port=$(sed -n 's/.*<bootstrap_server [^>]*port="\([0-9]*\)".*/\1/p' "$shipped_co
 if [ -n "${VL_PHOTOS_PORT:-}" ] && [ "$own_service" -eq 1 ]; then
   [[ "$VL_PHOTOS_PORT" =~ ^[1-9][0-9]{0,4}$ ]] && [ "$VL_PHOTOS_PORT" -le 65535 ] ||
     fail "VL_PHOTOS_PORT is not a port: $VL_PHOTOS_PORT"
+  settings=${XDG_CONFIG_HOME:-$HOME/.config}/Velmorant/Photos
+  (umask 077 && mkdir -p "$settings")
+  port_conf=$settings/photos_conf-$VL_PHOTOS_PORT.xml
+  sed "s|port=\"$port\"|port=\"$VL_PHOTOS_PORT\"|" "$shipped_conf" >"$port_conf.new"
+  mv -f "$port_conf.new" "$port_conf"
   scratch=$(mktemp -d)
-  sed "s|port=\"$port\"|port=\"$VL_PHOTOS_PORT\"|" "$shipped_conf" >"$scratch/photos_conf.xml"
   sed "s|^listen_port=.*|listen_port=$VL_PHOTOS_PORT|" "$properties" >"$scratch/server.properties"
   properties=$scratch/server.properties
-  conf_args=(--conf "$scratch/photos_conf.xml")
+  conf_args=(--conf "$port_conf")
   port=$VL_PHOTOS_PORT
 fi
 
@@ -84,6 +95,15 @@ if [ "$own_service" -eq 1 ] && ! ss -ltnH "sport = :$port" | grep -q .; then
     fail "photos-server did not listen on port $port within 30 s: see $server_log"
 fi
 
+# The lock a running copy of photos holds, where the program puts it: its instance folder in
+# $XDG_RUNTIME_DIR when that is an absolute path, else in the temporary folder.
+instance=VelmorantPhotos-{5B4B138F-6920-4D6C-9C94-4B454B645D29}
+if [[ "${XDG_RUNTIME_DIR:-}" == /* ]]; then
+  instance_lock=$XDG_RUNTIME_DIR/$instance/instance.lock
+else
+  instance_lock=${TMPDIR:-${TMP:-${TEMP:-${TEMPDIR:-/tmp}}}}/$instance-$(id -u)/instance.lock
+fi
+
 # The windowed host, whatever the calling shell set.
 unset VL_PHOTOS_HOST
 "$photos_bin" "${conf_args[@]}" "$@" &
@@ -91,4 +111,15 @@ photos_pid=$!
 status=0
 wait "$photos_pid" || status=$?
 photos_pid=""
+# Another copy holds the lock: this photos handed its request to it. The service started here
+# is that copy's now, until it ends.
+if [ "$status" -eq 0 ] && [ -n "$server_pid" ] && [ -e "$instance_lock" ] &&
+  ! flock -n "$instance_lock" true; then
+  echo "window: photos was already running and shows its window; photos-server (pid" \
+    "$server_pid) stays up until that copy of photos ends (Ctrl+C stops it now)"
+  flock "$instance_lock" true &
+  waiter_pid=$!
+  wait "$waiter_pid" || true
+  waiter_pid=""
+fi
 exit "$status"

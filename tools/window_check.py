@@ -3,16 +3,24 @@
 
   window_check.py [--build DIR] [--run-command]
 
-With a fresh home folder (no XDG variables, so every folder of both programs lies under it)
-it starts tools/window.sh (with --run-command the whole run command, `bash tools/run.sh
---window`, which also installs and builds) on a free port of its own, signs in as the README's
-user in the sign-in dialog, and waits for the program's main window to show, signed in, within
-60 s. Then Ctrl+W quits the program; the command must end with 0 and leave no process of the
-service behind. Exits 0 when all of that held, 1 with the reason otherwise."""
+With a fresh home folder (no XDG variables but a runtime folder of its own, so every folder of
+both programs lies under it) it starts tools/window.sh (with --run-command the whole run
+command, `bash tools/run.sh --window`, which also installs and builds) on a free port of its own
+(VL_PHOTOS_PORT), signs in as the README's user in the sign-in dialog, and waits for the
+program's main window to show, signed in, within 60 s. Then Ctrl+W quits the program; the
+command must end with 0 and leave no process of the service behind.
+
+Then the next log-in: the program starts as its autostart entry says (the configuration it names
+must be there), with no service, and the command runs again. Its photos hands over to that
+copy; the service it started must stay up until the copy reaches it over TCP, and stop once the
+copy has ended (SIGTERM), the command ending with 0. Exits 0 when all of that held, 1 with the
+reason otherwise."""
 
 import argparse
+import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -103,13 +111,145 @@ def photos_child(command):
     return int(found[0]) if found else None
 
 
+def command_output(folder):
+    with open(os.path.join(folder, "command.log"), errors="replace") as f:
+        return f.read()
+
+
+def started_services(folder):
+    """The pids of the photos-servers the command's runs say they started, in order."""
+    found = re.findall(r"photos-server \(pid (\d+)\)", command_output(folder))
+    return [int(pid) for pid in found]
+
+
+def started_service(folder):
+    """The pid of the photos-server the command's last run says it started, or None."""
+    found = started_services(folder)
+    return found[-1] if found else None
+
+
+def stop_started_services(folder):
+    """Stops what the command started in a session of its own and left running (a failure)."""
+    for pid in started_services(folder):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"photos-server" in f.read():
+                    os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def check_ended(command, folder):
+    """The command ended with 0, leaving no process of its own and no service behind."""
+    status = command.wait(timeout=60)
+    if status != 0:
+        raise Failure(f"the command ended with {status}")
+    left = subprocess.run(["pgrep", "-s", str(command.pid)], capture_output=True,
+                          text=True).stdout.split()
+    server = started_service(folder)
+    if server is None:
+        raise Failure("the command started no photos-server")
+    if os.path.exists(f"/proc/{server}"):
+        left.append(str(server))
+    if left:
+        raise Failure(f"processes of the command left behind: {left}")
+
+
+def autostart_command(home):
+    """The command line of the autostart entry the first start wrote."""
+    entry = os.path.join(home, ".config/autostart/velmorant-photos.desktop")
+    if not os.path.exists(entry):
+        raise Failure("the first start wrote no autostart entry")
+    with open(entry) as f:
+        found = re.search(r"^Exec=(.*)$", f.read(), re.M)
+    if not found:
+        raise Failure("the autostart entry has no Exec line")
+    words = shlex.split(found.group(1))
+    if "--conf" in words and not os.path.exists(words[words.index("--conf") + 1]):
+        raise Failure(f"the autostart entry names a configuration that is gone: {words}")
+    return words
+
+
+def holds_lock(pid, path):
+    """Whether process `pid` holds the flock of the file at `path` (as /proc/locks lists it;
+    trying the lock could take it from under a program that is about to)."""
+    try:
+        inode = str(os.stat(path).st_ino)
+        with open("/proc/locks") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return False
+    for line in lines:
+        fields = line.split()
+        if ("->" not in fields and len(fields) > 5 and fields[1] == "FLOCK"
+                and fields[4] == str(pid) and fields[5].split(":")[-1] == inode):
+            return True
+    return False
+
+
+def connected(pid, port):
+    """Whether process `pid` holds an established TCP connection to 127.0.0.1:`port`."""
+    shown = subprocess.run(["ss", "-tnpH", "state", "established", f"dport = :{port}"],
+                           capture_output=True, text=True).stdout
+    return f"pid={pid}," in shown
+
+
+def next_login(folder, env, argv, out):
+    """The copy the autostart entry starts at the next log-in, with no service running, then the
+    command again: it hands over to that copy and keeps the service up for it."""
+    home = env["HOME"]
+    copy = subprocess.Popen(autostart_command(home), env=env, stdin=subprocess.DEVNULL,
+                            stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+    command = None
+    try:
+        locks = os.path.join(env["XDG_RUNTIME_DIR"], "*", "instance.lock")
+
+        def started():
+            if copy.poll() is not None:
+                raise Failure(f"the copy started at log-in ended with {copy.returncode}")
+            return any(holds_lock(copy.pid, lock) for lock in glob.glob(locks))
+
+        wait_until("the copy started at log-in to take its instance lock", started,
+                   time.monotonic() + 30)
+        command = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        # The command's photos hands over and ends, the command says so; the copy retries the
+        # service with its back-off (2, 4, 8, ... s).
+        port = env["VL_PHOTOS_PORT"]
+        wait_until("the copy started at log-in to reach the service the command started",
+                   lambda: command.poll() is not None or (
+                       "photos was already running" in command_output(folder)
+                       and connected(copy.pid, port)),
+                   time.monotonic() + 90)
+        if command.poll() is not None:
+            raise Failure(f"the command ended with {command.returncode} while the copy it "
+                          f"handed over to runs")
+        if started_service(folder) is None:
+            raise Failure("the command started no photos-server for the copy")
+        copy.terminate()
+        if copy.wait(timeout=60) != 0:
+            raise Failure(f"the copy started at log-in ended with {copy.returncode}")
+        check_ended(command, folder)
+        print("window check: with a copy running, the command kept the service up for it "
+              "until it ended")
+    finally:
+        for process in (copy, command):
+            if process is not None and process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        stop_started_services(folder)
+
+
 def check(folder, build, run_command):
     user, password = readme_user()
     home = os.path.join(folder, "home")
     os.makedirs(home, mode=0o700)
+    runtime = os.path.join(folder, "run")
+    os.makedirs(runtime, mode=0o700)
     display = Display(folder)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-           "DISPLAY": display.name, "VL_PHOTOS_PORT": str(free_port())}
+           "XDG_RUNTIME_DIR": runtime, "DISPLAY": display.name,
+           "VL_PHOTOS_PORT": str(free_port())}
     if build:
         env["VL_BUILD_DIR"] = build
     argv = (["bash", os.path.join(ROOT, "tools/run.sh"), "--window"] if run_command
@@ -154,25 +294,15 @@ def check(folder, build, run_command):
                 break
             time.sleep(0.2)
         display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+w")
-        status = command.wait(timeout=60)
-        if status != 0:
-            raise Failure(f"the command ended with {status}")
-        left = subprocess.run(["pgrep", "-s", str(command.pid)], capture_output=True,
-                              text=True).stdout.split()
-        with open(os.path.join(folder, "command.log"), errors="replace") as f:
-            server = re.search(r"photos-server \(pid (\d+)\)", f.read())
-        if server is None:
-            raise Failure("the command started no photos-server")
-        if os.path.exists(f"/proc/{server.group(1)}"):
-            left.append(server.group(1))
-        if left:
-            raise Failure(f"processes of the command left behind: {left}")
+        check_ended(command, folder)
         print(f"window check: signed in as {user}, the window shown and quit; the service "
               f"stopped")
+        next_login(folder, env, argv, out)
     finally:
         if command.poll() is None:
             os.killpg(command.pid, signal.SIGKILL)
             command.wait()
+        stop_started_services(folder)
         out.close()
         display.stop()
 

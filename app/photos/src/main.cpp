@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
         [] { return std::make_unique<PegasusTaskThreadInitializer>(); });
 
     // The windowed host unless VL_PHOTOS_HOST=headless names the host without a display. The
-    // windowed one opens the display only when it makes the main window, so the help and
-    // version texts need none.
+    // windowed one opens the display once start-up has taken the command line and the
+    // single-instance rule, so the help and version texts and a hand-over need none.
     const char* hostName = std::getenv("VL_PHOTOS_HOST");
     UiHost* host = nullptr;
     if (hostName != nullptr && std::strcmp(hostName, "headless") == 0) {

@@ -66,9 +66,10 @@ class Pki {
     vl_test_process::TempDir m_dir;
 };
 
+// Destroyed at the process's end, which removes its folder (the test CA's private keys with it).
 const Pki& pki() {
-    static const Pki* instance = new Pki();
-    return *instance;
+    static const Pki instance;
+    return instance;
 }
 
 class AutoUpdaterTest : public ::testing::Test {

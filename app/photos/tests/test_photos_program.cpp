@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/tests/test_help_text.h"
 #include "platform/photos_version.h"
 #include "platform/win32_helpers.h"
 #include "startup/c_photos_app.h"
@@ -70,7 +71,8 @@ class PhotosProgram : public photos_test::ScratchFolder {
         return m_dir / "run" / CPhotosApp::kInstanceName;
     }
 
-    // Starts photos with `args` and a pipe as its standard input.
+    // Starts photos with `args` and a pipe as its standard input; `extraEnv` adds to (or
+    // replaces) its environment.
     Process& start(const std::vector<std::string>& args, const std::string& name = "a",
                    const std::vector<std::string>& extraEnv = {}) {
         auto* p = new Process;
@@ -86,7 +88,8 @@ class PhotosProgram : public photos_test::ScratchFolder {
             "VL_PHOTOS_HOST=headless",
             "PATH=/usr/bin:/bin",
         };
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // First, so that they win over the defaults above (the first of a name is the one read).
+        env.insert(env.begin(), extraEnv.begin(), extraEnv.end());
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         posix_spawn_file_actions_t actions;
@@ -146,8 +149,9 @@ class PhotosProgram : public photos_test::ScratchFolder {
     }
     // Runs to the end with standard input closed at once.
     Process& runToEnd(const std::vector<std::string>& args, int& exitCode,
-                      const std::string& name = "r") {
-        Process& p = start(args, name);
+                      const std::string& name = "r",
+                      const std::vector<std::string>& extraEnv = {}) {
+        Process& p = start(args, name, extraEnv);
         closeInput(p);
         exitCode = waitExit(p);
         return p;
@@ -185,17 +189,7 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
     const std::vector<Case> cases = {
         {{"--help"},
          0,
-         usage + "\n"
-                 "Options:\n"
-                 "  --conf            Path to configuration file.\n"
-                 "  --no-validation   Don't validate the config file.\n"
-                 "  --props           Path to properties file used to replace variables in "
-                 "configuration file.\n"
-                 "  --help            Display this help and exit.\n"
-                 "  --version         Output version information and exit.\n"
-                 "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
-                 "  --view            Which view to start with.\n"
-                 "\n",
+         vl_test_app::helpOfCommonOptions("photos") + vl_test_app::kLaunchReasonAndViewLines + "\n",
          ""},
         {{"--launch-reason", "boot"},
          2,
@@ -206,8 +200,8 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
         {{"stray"}, 2, "", "photos: Invalid argument -- stray\n" + usage + kHint + "\n"},
         {{"--conf", "/nonexistent.xml"},
          1,
-         "Error loading configuration file -- File open failed: /nonexistent.xml\n",
-         ""},
+         "",
+         "Error loading configuration file -- File open failed: /nonexistent.xml\n"},
         {{"--version"},
          0,
          "Velmorant Photos " + std::to_string(kPhotosVersionMajor) + "." +
@@ -226,32 +220,42 @@ TEST_F(PhotosProgram, TextsAndExitCodes) {
     }
 }
 
-// A configuration cut short inside a comment (or anywhere else) ends the start at once with the
-// place named, and leaves the instance lock free: the next start is not "already running".
-TEST_F(PhotosProgram, ATruncatedConfigurationEndsTheStartWithItsPlace) {
-    const std::string comment = (m_dir / "comment.xml").string();
-    std::ofstream(comment) << "<?xml version=\"1.0\"?>\n<!-- x";
+// A configuration cut short inside a comment (or anywhere else), or holding a processing
+// instruction without a target, ends the start at once with one line naming the place on
+// standard error, and leaves the instance lock free: the next start is not "already running".
+TEST_F(PhotosProgram, ARefusedConfigurationEndsTheStartWithItsPlace) {
     const std::string shipped = (m_dir / "shipped.xml").string();
     std::ofstream(shipped)
         << text(std::string(VL_SOURCE_DIR) + "/app/server/server.xml").substr(0, 300);
     struct Case {
-        std::string file;
-        std::string out;
+        std::string name;
+        std::string document;  // empty: the file is there already
+        std::string place;
+        std::string message = "Unsupported Content";
     };
     const Case cases[] = {
-        {comment, "Error loading configuration file -- Unexpected end-of-file (" + comment +
-                      ": line 2, column 7)\n"},
-        {shipped, "Error loading configuration file -- Unexpected end-of-file (" + shipped +
-                      ": line 4, column 85)\n"},
+        {"comment.xml", "<?xml version=\"1.0\"?>\n<!-- x", "line 2, column 7",
+         "Unexpected end-of-file"},
+        {"shipped.xml", "", "line 4, column 85", "Unexpected end-of-file"},
+        {"alone.xml", "<??>", "line 1, column 1"},
+        {"blank.xml", "<? ?>", "line 1, column 1"},
+        {"before.xml", "<??>\n" + kBareConf, "line 1, column 1"},
+        {"inside.xml", "<vl_conf>\n  <event_loop num_threads=\"1\"/><? ?>\n</vl_conf>\n",
+         "line 2, column 32"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.file);
-            Process& p = start({"--conf", c.file}, "truncated");
+            SCOPED_TRACE(c.name);
+            const std::string file = (m_dir / c.name).string();
+            if (!c.document.empty()) {
+                std::ofstream(file) << c.document;
+            }
+            Process& p = start({"--conf", file}, "refused");
             closeInput(p);
             EXPECT_EQ(waitExit(p, 5), 1);
-            EXPECT_EQ(text(p.out), c.out);
-            EXPECT_EQ(text(p.err), "");
+            EXPECT_EQ(text(p.out), "");
+            EXPECT_EQ(text(p.err), "Error loading configuration file -- " + c.message + " (" +
+                                       file + ": " + c.place + ")\n");
         }
     }
     EXPECT_FALSE(anyVolume());
@@ -264,9 +268,9 @@ TEST_F(PhotosProgram, RequiredConfiguration) {
     int exitCode = 0;
     Process& failed = runToEnd({"--conf", noLoop}, exitCode, "noloop");
     EXPECT_EQ(exitCode, 1);
-    const std::string out = text(failed.out);
-    EXPECT_EQ(out.rfind("Error loading configuration file -- ", 0), 0u) << out;
-    EXPECT_NE(out.find("Elem /event_loop is required,"), std::string::npos) << out;
+    const std::string err = text(failed.err);
+    EXPECT_NE(err.find("Error loading configuration file -- "), std::string::npos) << err;
+    EXPECT_NE(err.find("Elem /event_loop is required,"), std::string::npos) << err;
     EXPECT_FALSE(anyVolume());
 
     const std::string twoThreads = (m_dir / "two.xml").string();
@@ -280,11 +284,11 @@ TEST_F(PhotosProgram, RequiredConfiguration) {
     Process& rejected = runToEnd({"--conf", twoThreads}, exitCode, "two");
     EXPECT_EQ(exitCode, 1);
     // The values in the one-line form of the framework's values.
-    EXPECT_NE(text(rejected.out)
+    EXPECT_NE(text(rejected.err)
                   .find("Elem task_manager, attribute num_threads with value "
                         "'[value int 2]' must be '[value int 1]'"),
               std::string::npos)
-        << text(rejected.out);
+        << text(rejected.err);
     EXPECT_FALSE(anyVolume());
 
     // Without validation the same document starts; "quit" ends it with 0.
@@ -418,20 +422,59 @@ TEST_F(PhotosProgram, TheAutostartEntryCarriesTheConfigurationAndPropertiesStart
                   " --props " + (m_dir / "start.props").string());
 }
 
-// A configuration that cannot be read ends the start before anything is written for the person.
-TEST_F(PhotosProgram, AStartThatFailsOnItsConfigurationWritesNothing) {
+// A start that fails (its configuration or properties cannot be read or hold a wrong value, or
+// there is no display) says why on standard error and writes nothing for the person: no profile,
+// no autostart entry, no data folder (nor the data home above it).
+TEST_F(PhotosProgram, AStartThatFailsWritesNothing) {
     std::ofstream(m_dir / "malformed.xml") << "<vl_conf><task_manager num_threads=\"1\">";
-    for (const std::string& conf :
-         {(m_dir / "missing.xml").string(), (m_dir / "malformed.xml").string()}) {
-        SCOPED_TRACE(conf);
+    // The compiled-in document with a service port that is no number.
+    std::string document =
+        text(std::string(VL_SOURCE_DIR) + "/app/photos/src/startup/photos_conf.xml");
+    const std::string port = "port=\"43771\"";
+    ASSERT_NE(document.find(port), std::string::npos);
+    document.replace(document.find(port), port.size(), "port=\"abc\"");
+    const std::string wrongPort = (m_dir / "port.xml").string();
+    std::ofstream(wrongPort) << document;
+    const std::string windowed = "VL_PHOTOS_HOST=windowed";
+    const std::string headless =
+        "; to run photos without a window, start it with VL_PHOTOS_HOST=headless\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;  // the whole of it when it ends a line, else its beginning
+    };
+    const Case cases[] = {
+        {{"--conf", (m_dir / "missing.xml").string()},
+         {},
+         "Error loading configuration file -- File open failed: "},
+        {{"--conf", (m_dir / "malformed.xml").string()},
+         {},
+         "Error loading configuration file -- Unexpected end-of-file ("},
+        {{"--props", "/nonexistent.properties"},
+         {},
+         "Error loading properties file -- File open failed: /nonexistent.properties\n"},
+        {{"--conf", wrongPort},
+         {},
+         "Error loading configuration file -- Invalid config element: bootstrap_server (" +
+             wrongPort + ": line "},
+        {{}, {windowed}, "photos: cannot open display: DISPLAY is not set" + headless},
+        {{},
+         {windowed, "DISPLAY=:65000"},
+         "photos: cannot open display \":65000\" (DISPLAY)" + headless},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
         int exitCode = 0;
-        Process& p = runToEnd({"--conf", conf}, exitCode, "bad");
+        Process& p = runToEnd(c.args, exitCode, "bad", c.env);
         EXPECT_EQ(exitCode, 1) << text(p.err);
-        EXPECT_NE(text(p.out).find("Error loading configuration file"), std::string::npos)
-            << text(p.out);
-        EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "autostart"));
-        EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "Velmorant"));
-        EXPECT_FALSE(std::filesystem::exists(dataFolder()));
+        EXPECT_EQ(text(p.out), "");
+        if (c.err.back() == '\n') {
+            EXPECT_EQ(text(p.err), c.err);
+        } else {
+            EXPECT_EQ(text(p.err).rfind(c.err, 0), 0u) << text(p.err);
+        }
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "config")) << "profile or autostart entry";
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "data")) << "data folder";
     }
 }
 
@@ -446,7 +489,7 @@ TEST_F(PhotosProgram, KeysHeldAskAndAnswerFromTheInput) {
     send(p, "quit\n");
     EXPECT_EQ(waitExit(p), 0);
     EXPECT_FALSE(std::filesystem::exists(dataFolder() / "vl_070227.vol"));
-    // Logged before the configuration is loaded, written once its appender exists.
+    // Once the configuration has loaded, so after its appender's first line.
     const std::string log = text(p.err);
     const size_t starts = log.find("[LOGGING STARTS]");
     const size_t requested = log.find("[DB Reset requested]");

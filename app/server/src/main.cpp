@@ -29,6 +29,14 @@ int main(int argc, char** argv) {
 
     // The application object first: it is the first configuration listener.
     ServerApp* app = new ServerApp();
+    // The help and version texts, and a refused command line, alone on their streams: nothing
+    // is loaded for them, so no log line follows.
+    int exitCode = 0;
+    if (!app->checkCommandLine(argc, argv, exitCode)) {
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(exitCode);
+    }
     // The managers of the libraries above the framework, then the start-up itself.
     provideDatastoreCreators(VlManagerCreators::process());
     providePhotoCreators();
@@ -36,7 +44,7 @@ int main(int argc, char** argv) {
     // The service's own work on the stored photos, after every manager it relies on.
     VlLifecycleManager::instance().add(&CPhotoVariantMaker::instance());
     VlLifecycleManager::instance().add(&VlShareService::instance());
-    const int exitCode = app->appMain(argc, argv);
+    exitCode = app->appMain(argc, argv);
 
     // Managers are never destroyed while their threads may run: end without destructors.
     VlLogManager::instance().shutdown();

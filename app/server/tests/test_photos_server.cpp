@@ -3,8 +3,11 @@
 // of channels while it is away, and many threads connecting and closing at once.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 
 #include "framework/message/vl_empty_message.h"
 #include "framework/net/vl_message_parser.h"
+#include "framework/tests/test_help_text.h"
 #include "framework/tests/test_metric_support.h"
 #include "framework/tests/test_net_support.h"
 
@@ -103,49 +107,84 @@ class ServerProcess {
 
 class PhotosServerTest : public net_test::ClientTest {};
 
-// Without --conf the program loads the configuration compiled into it (here for --version,
-// which loads it and ends before anything listens).
+// Without --conf the program runs with the configuration compiled into it: on its port, held
+// here (or by a service already running), it loads that configuration, fails to listen and says
+// so. A listening socket of the test holds the port, so nothing listens there for others.
 TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
-    const vl_test_process::Result result =
-        vl_test_process::run(VL_PHOTOS_SERVER_BINARY, {"--version"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(43771);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Taken already: then whoever holds it plays the holder's part.
+    if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ASSERT_EQ(::listen(holder, 1), 0);
+    }
+    const vl_test_process::Result result = vl_test_process::run(VL_PHOTOS_SERVER_BINARY, {});
+    ::close(holder);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("Adding capability key=velmorant.agent|"
                               "velmorant/apps/photos/desktop name=velmorant/apps/photos/desktop "
                               "version=3.0"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(result.err.find("THROW"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("photos-server: 127.0.0.1:43771 is in use\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
-// A refused command line and a configuration that cannot be loaded print their texts and nothing
-// else (there is no log yet); a configuration cut short inside a comment ends within seconds,
-// naming the place, as one cut inside a tag does.
-TEST(PhotosServerCommandLine, RefusalsPrintTheirTextsAlone) {
+// The help and version texts, a refused command line and a configuration that cannot be loaded
+// print their texts and nothing else (no log line: nothing is loaded, or the log is not set up
+// yet); a configuration error is one line on standard error naming the place. A configuration cut
+// short inside a comment ends within seconds, as one cut inside a tag does; one holding a
+// processing instruction without a target is refused like any other.
+TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
     vl_test_process::TempDir dir;
-    const std::string comment = dir.file("comment.xml");
-    std::ofstream(comment) << "<?xml version=\"1.0\"?>\n<!-- x";
-    const std::string tag = dir.file("tag.xml");
-    std::ofstream(tag) << "<vl_conf>\n<a x=\"1";
     const std::string usage = "Usage: photos-server [OPTION]...\n";
+    const std::string loading = "Error loading configuration file -- ";
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         std::string out;
         std::string err;
+        bool errBegins = false;  // `err` is the beginning of the error text
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
+        {{"--help"}, 0, vl_test_app::helpOfCommonOptions("photos-server") + "\n", ""},
+        {{"--version"},
+         0,
+         "photos-server 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights reserved.\n\n",
+         ""},
         {{"--bogus"},
          2,
          "",
          "photos-server: Invalid option -- bogus\n" + usage +
              "Try `photos-server --help` for more information.\n\n"},
-        {{"--conf", comment},
-         1,
-         "Error loading configuration file -- Unexpected end-of-file (" + comment +
-             ": line 2, column 7)\n",
-         ""},
-        {{"--conf", tag}, 1, "", ""},
     };
+    struct Document {
+        std::string name;
+        std::string text;
+        std::string error;  // after the loading prefix; ends with the file name when it is cut
+    };
+    const Document documents[] = {
+        {"comment.xml", "<?xml version=\"1.0\"?>\n<!-- x",
+         "Unexpected end-of-file (%: line 2, column 7)"},
+        {"tag.xml", "<vl_conf>\n<a x=\"1", "Unexpected end-of-file (%: line 2, column "},
+        {"alone.xml", "<??>", "Unsupported Content (%: line 1, column 1)"},
+        {"blank.xml", "<? ?>\n", "Unsupported Content (%: line 1, column 1)"},
+        {"before.xml", "<??>\n<vl_conf/>", "Unsupported Content (%: line 1, column 1)"},
+        {"inside.xml", "<vl_conf>\n <listen/><??>\n</vl_conf>",
+         "Unsupported Content (%: line 2, column 11)"},
+    };
+    for (const Document& d : documents) {
+        const std::string file = dir.file(d.name);
+        std::ofstream(file) << d.text;
+        std::string error = loading + d.error;
+        error.replace(error.find('%'), 1, file);
+        const bool cut = error.back() != ')';
+        cases.push_back({{"--conf", file}, 1, "", cut ? error : error + "\n", cut});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const pid_t pid = vl_test_process::start(VL_PHOTOS_SERVER_BINARY, c.args, dir.file("out"),
@@ -162,18 +201,15 @@ TEST(PhotosServerCommandLine, RefusalsPrintTheirTextsAlone) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
-        const std::string out = vl_test_process::readFile(dir.file("out"));
-        if (c.out.empty() && c.exitCode == 1) {
-            EXPECT_EQ(out.rfind("Error loading configuration file -- Unexpected end-of-file (" +
-                                    tag + ": line 2, column ",
-                                0),
-                      0u)
-                << out;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.exitCode);
+        EXPECT_EQ(vl_test_process::readFile(dir.file("out")), c.out);
+        const std::string err = vl_test_process::readFile(dir.file("err"));
+        if (c.errBegins) {
+            EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
         } else {
-            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(err, c.err);
         }
-        EXPECT_EQ(vl_test_process::readFile(dir.file("err")), c.err);
     }
 }
 

@@ -157,7 +157,7 @@ void VlApp::parseCommandLine(int argc, char** argv) {
     } catch (const InitException&) {
         throw;
     } catch (const VlException& e) {
-        showInfo(u"Error loading properties file -- " + e.getMessage());
+        showLoadingError(u"properties", e);
         VL_THROW(s_log, InitException());
     }
     try {
@@ -165,9 +165,29 @@ void VlApp::parseCommandLine(int argc, char** argv) {
     } catch (const InitException&) {
         throw;
     } catch (const VlException& e) {
-        showInfo(u"Error loading configuration file -- " + e.getMessage());
+        showLoadingError(u"configuration", e);
         VL_THROW(s_log, InitException());
     }
+}
+
+bool VlApp::checkCommandLine(int argc, char** argv, int& exitCode) {
+    try {
+        defineOptions();
+        parseOptions(argc, argv);
+    } catch (const InitException& e) {
+        exitCode = e.getExitCode();
+        return false;
+    }
+    if (m_mode == kRun) {
+        return true;
+    }
+    showInfo(m_mode == kHelp ? helpText() : versionText());
+    exitCode = 0;
+    return false;
+}
+
+void VlApp::showLoadingError(const std::u16string& what, const VlException& error) {
+    writeLine(*m_error, u"Error loading " + what + u" file -- " + error.getMessage());
 }
 
 void VlApp::parseOptions(int argc, char** argv) {

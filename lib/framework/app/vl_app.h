@@ -20,14 +20,14 @@
 //   --no-validation          skip the configuration validators
 //   --props <path>           properties file for "${name}" substitution
 //   --help, --version        print the text and end with 0 (after loading, so a loading
-//                            error wins)
+//                            error wins; checkCommandLine answers them before)
 //   --launch-reason <reason> "reboot" or "user"; anything else is a command-line error
 //   --view <name>            accepted and left to the application
 // An option given twice is handled twice; the later value wins.
 //
 // The first VlApp constructed is the process's current application until it is destroyed
 // or a stop is requested (see runUntilSignalled). Texts go to standard output (showInfo) and
-// standard error (showError) as UTF-8 unless other streams are set.
+// standard error (showError, and the errors of loading) as UTF-8 unless other streams are set.
 //
 // Constructing a VlApp makes the process ignore SIGPIPE, so a closed output pipe gives write
 // errors instead of ending the program.
@@ -79,13 +79,19 @@ class VlApp : public VlConfigListener {
     virtual void defineOptions();
     // Throws InitException after showing the error text and the hint line (showInfo) for an
     // unknown option, a missing argument, a bad launch reason or an argument; throws
-    // InitException after showing "Error loading ... file -- <message>" when the properties or
-    // the configuration fail to load. Loading runs also when help or version was asked for.
+    // InitException after "Error loading ... file -- <message>" on the error stream when the
+    // properties or the configuration fail to load (showLoadingError). Loading runs also when
+    // help or version was asked for.
     virtual void parseCommandLine(int argc, char** argv);
     // The options and arguments alone, nothing loaded (parseCommandLine's first half), so that
     // a program can answer --help or refuse its command line before it touches any file.
     // Throws as parseCommandLine does for a command-line error.
     void parseOptions(int argc, char** argv);
+    // The options alone (defineOptions, parseOptions), before the program loads or writes
+    // anything: false with `exitCode` set when the program ends here: 0 after the help or
+    // version text (alone on the information stream), the command-line error's code after its
+    // text. True (nothing shown) for a start that goes on.
+    bool checkCommandLine(int argc, char** argv, int& exitCode);
     virtual void loadProperties();
     virtual void loadConfiguration();
     virtual void postInit();
@@ -143,6 +149,9 @@ class VlApp : public VlConfigListener {
     void removeOption(const std::u16string& name);
     // Shows `text` and the hint line, then throws InitException (exit code 1).
     [[noreturn]] void failCommandLine(const std::u16string& text);
+    // Writes "Error loading <what> file -- <the error's message>" on the error stream; `what`
+    // is "properties" or "configuration". The caller then throws InitException.
+    void showLoadingError(const std::u16string& what, const VlException& error);
     // Command-line errors name `command` (what a person types to run the program) instead of
     // the program name, go to the error stream with the usage line before the hint, and end
     // with `exitCode`.

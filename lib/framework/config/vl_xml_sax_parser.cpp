@@ -149,7 +149,10 @@ class Adapter : public ACEXML_DefaultHandler {
             return;
         m_where = {m_locator->getLineNumber(), m_locator->getColumnNumber()};
         if (m_where.line == 1)
-            m_where.column = std::max(0, m_where.column - m_firstLineShift);
+            m_where.column -= m_firstLineShift;
+        // The library counts the characters it has read on the line (the column of the last),
+        // 0 before the first; a place is named with columns counted from 1, as editors do.
+        m_where.column = std::max(1, m_where.column);
     }
 
     // Runs a callback of the target unless one has failed already; keeps its failure.
@@ -199,8 +202,8 @@ bool hasXmlDeclaration(std::string_view text) {
 
 // The library stops reading after the root element's end tag. XML allows only
 // whitespace, comments and processing instructions after it; comments pass,
-// processing instructions are refused as everywhere else, anything else is
-// not XML.
+// processing instructions never get this far (see firstProcessingInstruction),
+// anything else is not XML.
 void checkAfterRoot(std::string_view text, size_t pos) {
     while (pos < text.size()) {
         if (isBlank(text[pos])) {
@@ -211,8 +214,6 @@ void checkAfterRoot(std::string_view text, size_t pos) {
                 throw VlXmlParseError("Unterminated comment after the root element",
                                       positionOf(text, pos));
             pos = end + 3;
-        } else if (text.substr(pos, 2) == "<?") {
-            throw VlXmlParseError(VlXmlSaxParser::kUnsupportedContent, positionOf(text, pos));
         } else {
             throw VlXmlParseError("Content after the root element", positionOf(text, pos));
         }
@@ -249,6 +250,28 @@ bool endsInsideMarkup(std::string_view text) {
         pos = text.find('<', next);
     }
     return false;
+}
+
+// Where the first processing instruction of `text` begins, npos when it has none; the XML
+// declaration that opens it and the text of comments and CDATA sections do not count. The
+// library cannot be trusted with one: a processing instruction without a target ("<??>",
+// "<? ?>") makes it use a target it never read. Every processing instruction is refused
+// anyway, so none reaches it. `text` must not end inside markup (endsInsideMarkup).
+size_t firstProcessingInstruction(std::string_view text) {
+    size_t pos = hasXmlDeclaration(text) ? text.find("?>") : 0;
+    while ((pos = text.find('<', pos)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(pos);
+        if (rest.substr(0, 2) == "<?")
+            return pos;
+        if (rest.substr(0, 4) == "<!--") {
+            pos = text.find("-->", pos + 4);
+        } else if (rest.substr(0, 9) == "<![CDATA[") {
+            pos = text.find("]]>", pos + 9);
+        } else {
+            ++pos;
+        }
+    }
+    return std::string_view::npos;
 }
 
 // Appends the UTF-8 form of a code point.
@@ -357,15 +380,19 @@ void VlXmlSaxParser::parse(std::string_view document, const std::string& systemI
                       ? std::string(document)
                       : resolveCharacterReferences(document));
 
-    // Where the document ends, as the caller counts without the supplied declaration.
-    const auto documentEnd = [&] {
-        VlXmlPosition end = positionOf(source, source.size());
-        if (end.line == 1)
-            end.column = std::max<int32_t>(1, end.column - static_cast<int32_t>(shift));
-        return end;
+    // A place in the source, as the caller counts without the supplied declaration.
+    const auto documentPosition = [&](size_t offset) {
+        VlXmlPosition where = positionOf(source, offset);
+        if (where.line == 1)
+            where.column = std::max<int32_t>(1, where.column - static_cast<int32_t>(shift));
+        return where;
     };
+    const auto documentEnd = [&] { return documentPosition(source.size()); };
     if (endsInsideMarkup(source))
         throw VlXmlParseError(kUnexpectedEnd, documentEnd());
+    if (const size_t instruction = firstProcessingInstruction(source);
+        instruction != std::string::npos)
+        throw VlXmlParseError(kUnsupportedContent, documentPosition(instruction));
 
     // The input source owns and deletes the stream.
     auto* stream = new DocumentStream(source, systemId);

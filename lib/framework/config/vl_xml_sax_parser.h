@@ -15,7 +15,7 @@ struct VlXmlAttribute {
     std::string value;
 };
 
-// A position reported by the parser: 1-based line, column within the line.
+// A position reported by the parser: line and column, both counted from 1.
 struct VlXmlPosition {
     int32_t line = 0;
     int32_t column = 0;
@@ -50,8 +50,9 @@ class VlXmlParseError : public std::runtime_error {
 
 class VlXmlSaxParser {
   public:
-    // The message of processing instructions, undeclared entities and document
-    // type declarations, which configuration documents never need.
+    // The message of processing instructions (with or without a target; the XML
+    // declaration that opens a document is none), undeclared entities and
+    // document type declarations, which configuration documents never need.
     static constexpr const char* kUnsupportedContent = "Unsupported Content";
     // The message of a document that ends inside a comment, a CDATA section or a
     // processing instruction (the library's own text for an end inside a tag).

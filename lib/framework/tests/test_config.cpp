@@ -135,7 +135,8 @@ TEST(ConfigDocument, MalformedDocumentsAreRejectedLikeXmllintRejectsThem) {
         {"300 nested elements", nested(300), "Elements nested too deeply"},
     };
     TempDir dir;
-    const std::regex suffix(R"(.* \(Config String: line \d+, column \d+\)$)");
+    // Lines and columns counted from 1, as editors count them.
+    const std::regex suffix(R"(.* \(Config String: line [1-9]\d*, column [1-9]\d*\)$)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = dir.write("bad.xml", c.document);
@@ -190,6 +191,7 @@ TEST(ConfigDocument, EveryTruncationOfAShippedDocumentEnds) {
          "Unexpected end-of-file (Config String: line 2, column 19)"},
         {"<vl_conf><![CDATA[ text ]", "Unexpected end-of-file (Config String: line 1, column 26)"},
         {"<vl_conf><?pi data", "Unexpected end-of-file (Config String: line 1, column 19)"},
+        {"<vl_conf>\n<a>\n", "Unexpected end-of-file (Config String: line 3, column 1)"},
         {"<vl_conf a=\"1", nullptr},
     };
     for (const Case& c : cases) {
@@ -203,6 +205,38 @@ TEST(ConfigDocument, EveryTruncationOfAShippedDocumentEnds) {
                       0u)
                 << message;
         }
+    }
+}
+
+// A processing instruction without a target, anywhere, is refused like any other: at its place,
+// never read by a parser that has no target to give it. Inside a comment or a CDATA section the
+// same text is no processing instruction.
+TEST(ConfigDocument, ProcessingInstructionsWithoutATargetAreRefusedAtTheirPlace) {
+    struct Case {
+        const char* document;
+        const char* place;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"<??>", "line 1, column 1"},
+        {"<? ?>", "line 1, column 1"},
+        {"<??><vl_conf/>", "line 1, column 1"},
+        {"<?xml version=\"1.0\"?>\n<? ?><vl_conf/>", "line 2, column 1"},
+        {"<vl_conf>\n  <??>\n</vl_conf>", "line 2, column 3"},
+        {"<vl_conf><a><? ?></a></vl_conf>", "line 1, column 13"},
+        {"<vl_conf/>\n<??>", "line 2, column 1"},
+        {"<vl_conf><!-- <??> --><a><![CDATA[<? ?>]]></a></vl_conf>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        if (*c.place == '\0') {
+            VlConfigManager& manager = freshManager();
+            manager.parseString(wide(c.document));
+            EXPECT_EQ(manager.getChild(u"a", true)->getText(), u"<? ?>");
+            continue;
+        }
+        EXPECT_EQ(messageOf<VlConfigParseException>(
+                      [&] { freshManager().parseString(wide(c.document)); }),
+                  std::string("Unsupported Content (Config String: ") + c.place + ")");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/tests/test_help_text.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -16,17 +17,19 @@ namespace {
 const std::string kHint = "Try `Velmorant Photos --help` for more information.\n";
 
 const std::string kHelp =
-    "Usage: Velmorant Photos [OPTION]...\n"
-    "\n"
-    "Options:\n"
-    "  --conf            Path to configuration file.\n"
-    "  --no-validation   Don't validate the config file.\n"
-    "  --props           Path to properties file used to replace variables in configuration "
-    "file.\n"
-    "  --help            Display this help and exit.\n"
-    "  --version         Output version information and exit.\n"
-    "  --launch-reason   Reason for launch. Valid values: reboot, user\n"
-    "  --view            Which view to start with.\n";
+    vl_test_app::helpOfCommonOptions("Velmorant Photos") + vl_test_app::kLaunchReasonAndViewLines;
+
+// Calls `body` with the program name and `args` as a command line.
+template <class Body>
+auto withArguments(std::vector<std::string> args, Body&& body) {
+    args.insert(args.begin(), "photos");
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return body(static_cast<int>(args.size()), argv.data());
+}
 
 // An application whose phases are recorded and whose texts are captured.
 class RecordingApp : public VlApp {
@@ -53,13 +56,14 @@ class RecordingApp : public VlApp {
 
     // Runs appMain with the program name and `args`.
     int main(std::vector<std::string> args) {
-        args.insert(args.begin(), "photos");
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        return appMain(static_cast<int>(args.size()), argv.data());
+        return withArguments(std::move(args),
+                             [this](int argc, char** argv) { return appMain(argc, argv); });
+    }
+    // Runs checkCommandLine with the program name and `args`.
+    bool check(std::vector<std::string> args, int& exitCode) {
+        return withArguments(std::move(args), [this, &exitCode](int argc, char** argv) {
+            return checkCommandLine(argc, argv, exitCode);
+        });
     }
 
     std::ostringstream info;
@@ -72,8 +76,9 @@ class RecordingApp : public VlApp {
 struct CommandLineCase {
     std::vector<std::string> args;
     int exitCode;
-    std::string info;  // what showInfo wrote, each text followed by its line feed
-    bool ran;          // whether the run phase was reached
+    std::string info;        // what showInfo wrote, each text followed by its line feed
+    bool ran;                // whether the run phase was reached
+    std::string error = "";  // what the error stream got
 };
 
 TEST(VlAppCommandLine, TextsAndExitCodes) {
@@ -98,15 +103,18 @@ TEST(VlAppCommandLine, TextsAndExitCodes) {
          1,
          "Velmorant Photos: Invalid argument -- stray\n" + kHint + "\n",
          false},
-        // Loading runs before help is honoured, so the loading error wins.
+        // Loading runs before help is honoured, so the loading error (on the error stream)
+        // wins.
         {{"--help", "--conf", "/nonexistent.xml"},
          1,
-         "Error loading configuration file -- File open failed: /nonexistent.xml\n",
-         false},
+         "",
+         false,
+         "Error loading configuration file -- File open failed: /nonexistent.xml\n"},
         {{"--props", "/nonexistent.props", "--version"},
          1,
-         "Error loading properties file -- File open failed: /nonexistent.props\n",
-         false},
+         "",
+         false,
+         "Error loading properties file -- File open failed: /nonexistent.props\n"},
     };
     for (const CommandLineCase& c : cases) {
         RecordingApp app;
@@ -117,8 +125,38 @@ TEST(VlAppCommandLine, TextsAndExitCodes) {
         SCOPED_TRACE(joined);
         EXPECT_EQ(app.main(c.args), c.exitCode);
         EXPECT_EQ(app.info.str(), c.info);
-        EXPECT_EQ(app.error.str(), "");
+        EXPECT_EQ(app.error.str(), c.error);
         EXPECT_EQ(!app.phases.empty(), c.ran);
+    }
+}
+
+// The options alone answer help and version before anything is loaded, so a file that cannot be
+// read does not stand in their way; a start that goes on shows nothing yet.
+TEST(VlAppCommandLine, CheckCommandLineAnswersBeforeLoading) {
+    struct Case {
+        std::vector<std::string> args;
+        bool goesOn;
+        int exitCode;
+        std::string info;
+    };
+    const Case cases[] = {
+        {{"--help", "--conf", "/nonexistent.xml"}, false, 0, kHelp + "\n"},
+        {{"--props", "/nonexistent.props", "--version"},
+         false,
+         0,
+         "Velmorant Photos 1.2.3.99999999.4\nCopyright (C) Velmorant. All rights reserved.\n\n"},
+        {{"--bogus"}, false, 1, "Velmorant Photos: Invalid option -- bogus\n" + kHint + "\n"},
+        {{"--conf", "/nonexistent.xml"}, true, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        RecordingApp app;
+        int exitCode = -1;
+        EXPECT_EQ(app.check(c.args, exitCode), c.goesOn);
+        EXPECT_EQ(exitCode, c.exitCode);
+        EXPECT_EQ(app.info.str(), c.info);
+        EXPECT_EQ(app.error.str(), "");
+        EXPECT_TRUE(app.phases.empty());
     }
 }
 
@@ -148,8 +186,8 @@ TEST(VlAppCommandLine, NoValidationSkipsTheValidators) {
     RecordingApp validated;
     validated.addValidator(validated.makeElementSelectorWithDefault(u"needed"));
     EXPECT_EQ(validated.main({"--conf", conf}), 1);
-    EXPECT_EQ(validated.info.str().rfind("Error loading configuration file -- ", 0), 0u)
-        << validated.info.str();
+    EXPECT_EQ(validated.error.str().rfind("Error loading configuration file -- ", 0), 0u)
+        << validated.error.str();
     EXPECT_TRUE(validated.phases.empty());
 
     RecordingApp unvalidated;

@@ -22,6 +22,10 @@ class UiHost {
 
     virtual ~UiHost() = default;
 
+    // Opens what the host shows its windows on, before start-up writes anything for the
+    // person; false when it cannot be opened, after saying why on standard error (the start
+    // then ends with 1). A host without windows needs nothing.
+    virtual bool openDisplay() { return true; }
     // Creates the main window, hidden (the document template's frame with its view); false
     // when it cannot be made. At most once.
     virtual bool createMainWindow() = 0;

@@ -23,9 +23,7 @@
 #include "framework/app/vl_init_managers.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/base/vl_exception.h"
-#include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_manager.h"
-#include "framework/config/vl_config_reader.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_protocol_manager.h"
@@ -56,23 +54,6 @@ constexpr ui::UINT kAgentName = 2096;
 
 std::filesystem::path osPath(const VlPath& path) {
     return std::filesystem::path(wideToOsUtf8(path.getText()));
-}
-
-// Whether the configuration named with --conf can be read and parsed (the compiled-in one always
-// can). It is read into a scratch tree, so nothing is configured by it; a start whose
-// configuration fails writes nothing for the person (profile, autostart entry, data folder), and
-// the loading proper reports why as it always does.
-bool configurationReadable(const std::u16string& path) {
-    if (path.empty()) {
-        return true;
-    }
-    try {
-        VlConfigElement scratch(u"vl_conf", nullptr, path, 1, 1);
-        VlConfigReader(VlConfigManager::instance()).readFile(scratch, path);
-        return true;
-    } catch (const VlException&) {
-        return false;
-    }
 }
 
 // The folder of the local store when the store is open but its saved-login record, the first
@@ -178,6 +159,10 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         exitCode = 0;
         return false;
     }
+    // A start that cannot show its windows ends here, before it writes anything.
+    if (!m_pHost->openDisplay()) {
+        return false;
+    }
 
     resampleInit();
     m_bLifecycleInitialised = false;
@@ -198,33 +183,31 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         std::cerr << wideToOsUtf8(line) << std::endl;
     });
 
-    const bool writes = configurationReadable(getConfigPath());
-
-    // Keys held at start: move the store aside and forget the remembered login on request.
-    if (writes) {
-        const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
-        applyResets(resets, osPath(GetUserDataFolder()), prompt, m_resetHooks);
-        runFirstRunSteps(*m_pHost);
-    }
-
     VL_LOG(s_log, kLogInfo, u"Start initManagers");
     initManagers();
     VL_LOG(s_log, kLogInfo, u"Stop initManagers");
 
     applyProxySettings();
 
+    // The configuration's log file lies in the data folder, so the folder is made before the
+    // configuration loads; a start whose properties or configuration then fail takes back what
+    // it made, and writes the person's profile and autostart entry only once they loaded.
     const VlPath dataFolder = GetUserDataFolder();
-    if (writes) {
-        ensureDirectoryPath(dataFolder.getText());
-    }
+    const std::filesystem::path madeFolder = makeFoldersNoted(osPath(dataFolder));
     VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + dataFolder.getText());
 
     VL_LOG(s_perfApp, kLogDebug1, u"CPhotosCommonApp::InitInstance");
     const int shellCode = appMain(argc, argv);
     if (shellCode != 0 || getMode() != kRun) {
+        takeBackFolders(madeFolder);
         exitCode = shellCode;
         return false;
     }
+    // Keys held at start: move the store aside and forget the remembered login on request
+    // (the store opens later, on the start-up thread).
+    const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
+    applyResets(resets, osPath(dataFolder), prompt, m_resetHooks);
+    runFirstRunSteps(*m_pHost);
     VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosCommonApp::InitInstance");
     createSession();
 

@@ -78,7 +78,7 @@ void CPhotosCommonApp::loadConfiguration() {
     try {
         VlConfigManager::instance().parseString(document);
     } catch (const VlConfigException& e) {
-        showInfo(u"Error loading configuration file -- " + e.getMessage());
+        showLoadingError(u"configuration", e);
         VL_THROW(s_log, InitException());
     }
 }
@@ -92,22 +92,6 @@ void CPhotosCommonApp::handleArgument(const std::vector<std::u16string>& argumen
             VlApp::handleArgument({word});
         }
     }
-}
-
-bool CPhotosCommonApp::checkCommandLine(int argc, char** argv, int& exitCode) {
-    try {
-        defineOptions();
-        parseOptions(argc, argv);
-    } catch (const InitException& e) {
-        exitCode = e.getExitCode();
-        return false;
-    }
-    if (getMode() == kRun) {
-        return true;
-    }
-    showInfo(getMode() == kHelp ? helpText() : versionText());
-    exitCode = 0;
-    return false;
 }
 
 int CPhotosCommonApp::Run() {

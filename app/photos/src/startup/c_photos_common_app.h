@@ -24,17 +24,13 @@ class CPhotosCommonApp : public VlApp {
     UiHost* getHost() const { return m_pHost; }
 
     // With --conf, the shell's own loading; otherwise the compiled-in document, parsed from
-    // memory. A configuration error is shown as "Error loading configuration file -- <message>"
-    // and ends start-up with 1.
+    // memory. A configuration error is shown on standard error as "Error loading configuration
+    // file -- <message>" and ends start-up with 1. Command-line errors (checkCommandLine) name
+    // the command "photos" on standard error and end with 2.
     void loadConfiguration() override;
     // Leftover words are refused unless they are the flags' ("/view", then "import"; see
     // CPhotosCommandLineInfo).
     void handleArgument(const std::vector<std::u16string>& arguments) override;
-
-    // The options alone, before start-up writes anything: false with the exit code set when
-    // the program ends here (0 after the help or version text; 2 after a command-line error on
-    // standard error, which names the command "photos").
-    bool checkCommandLine(int argc, char** argv, int& exitCode);
 
     // The UI thread's loop with its guard: logs and answers the loop's exit code; whatever
     // escapes the loop is logged (a wide text and any other non-standard exception are also

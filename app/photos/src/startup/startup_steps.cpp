@@ -121,6 +121,36 @@ void applyResets(const ResetChoice& choice, const std::filesystem::path& dataFol
     }
 }
 
+std::filesystem::path makeFoldersNoted(const std::filesystem::path& folder) {
+    std::filesystem::path outermost;
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        std::error_code error;
+        if (std::filesystem::symlink_status(partial, error).type() ==
+            std::filesystem::file_type::not_found) {
+            outermost = partial;
+            break;
+        }
+    }
+    if (outermost.empty() || !ensureDirectoryPath(wide(folder))) {
+        return {};
+    }
+    return outermost;
+}
+
+void takeBackFolders(const std::filesystem::path& made) {
+    if (made.empty()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(made, error);
+    if (error) {
+        VL_LOG_AT(s_log, kLogError,
+                  u"could not remove " << wide(made) << u": " << osUtf8ToWide(error.message()));
+    }
+}
+
 bool runFirstRunSteps(UiHost& host) {
     VlProfileStore profile = applicationProfile();
     const std::u16string section = loadResString(kFirstRunSection);

@@ -57,6 +57,13 @@ int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
 void applyResets(const ResetChoice& choice, const std::filesystem::path& dataFolder,
                  UserPrompt& prompt, const StoreResetHooks& hooks);
 
+// Makes `folder` with its missing parents (mode 0700); answers the outermost folder it made,
+// empty when `folder` was there already (or could not be made).
+std::filesystem::path makeFoldersNoted(const std::filesystem::path& folder);
+// Removes what makeFoldersNoted made, with everything in it (only this start wrote there, since
+// it did not exist before); nothing for an empty path.
+void takeBackFolders(const std::filesystem::path& made);
+
 // The first run: when the profile's first-run entry (branding 2035/2037) is below 2, shows the
 // colour-depth hint (branding 2034) when the screen is not 32 bits per pixel, writes the
 // autostart entry and sets the entry to 2. Answers whether the steps ran.

@@ -52,7 +52,7 @@ void RegisterBackendFactory(BackendFactory factory) {
     backends().factories.push_back(std::move(factory));
 }
 
-Backend& CurrentBackend() {
+bool OpenBackend() {
     Backends& b = backends();
     if (!b.current) {
         for (const BackendFactory& factory : b.factories) {
@@ -62,12 +62,16 @@ Backend& CurrentBackend() {
             }
         }
     }
-    if (!b.current) {
+    return b.current != nullptr;
+}
+
+Backend& CurrentBackend() {
+    if (!OpenBackend()) {
         std::fputs("cannot open display\n", stderr);
         std::fflush(stderr);
         ::_exit(1);
     }
-    return *b.current;
+    return *backends().current;
 }
 
 bool IsBackendOpen() {

@@ -98,6 +98,9 @@ using BackendFactory = std::function<std::unique_ptr<Backend>()>;
 void RegisterBackendFactory(BackendFactory factory);
 // The backend, opening one when there is none (ends the program as said above).
 Backend& CurrentBackend();
+// Opens a backend from the factories when none is open, without ending the program; whether
+// one is open now. A program that must not go far without a display asks this first.
+bool OpenBackend();
 // Whether a backend is open (a display in use); never opens one.
 bool IsBackendOpen();
 

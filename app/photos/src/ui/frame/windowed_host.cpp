@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/backend/x11/x11_backend.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/base/registered.h"
+#include "platform/ui/core/backend.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/mfc/afx_globals.h"
@@ -152,6 +154,21 @@ void WindowedHost::stopForSignal() {
     }
     // Still here: the managers never started, so the loop ends as usual.
     endLoop(0);
+}
+
+bool WindowedHost::openDisplay() {
+    ui::x11::RegisterX11Backend();
+    if (ui::OpenBackend()) {
+        return true;
+    }
+    const char* name = std::getenv("DISPLAY");
+    const std::string display = name != nullptr && *name != '\0'
+                                    ? std::string("display \"") + name + "\" (DISPLAY)"
+                                    : std::string("display: DISPLAY is not set");
+    std::cerr << "photos: cannot open " << display
+              << "; to run photos without a window, start it with VL_PHOTOS_HOST=headless"
+              << std::endl;
+    return false;
 }
 
 bool WindowedHost::createMainWindow() {

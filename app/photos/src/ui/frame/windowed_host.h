@@ -9,8 +9,9 @@
 // preferences record puts it on this screen; 0x8002 shows it, or only the notification-area icon at
 // launch reason "reboot". A start-up still waiting for its service three seconds later (none
 // listens, or it does not answer) shows the frame with the sign-in dialog's "Loading...". Without a
-// display the frame cannot be made: the layer prints "cannot open display" and the program ends
-// with exit code 1. A display lost later ends the program through the fast-exit handler.
+// display start-up ends before it writes anything (openDisplay), with a line that names the
+// display and the headless host. A display lost later ends the program through the fast-exit
+// handler.
 //
 // The modifier keys "held at start" are those named in VL_PHOTOS_KEYS ("ctrl", "shift" and
 // "alt", separated by commas or blanks), as on the headless host: the questions they lead to
@@ -63,6 +64,9 @@ class WindowedHost : public UiHost {
     // asking (nobody may be there to answer), or ends the loop with 0 before the managers run.
     void takeStopSignals();
 
+    // Opens the display DISPLAY names; false after "photos: cannot open display ..." on
+    // standard error, naming the display and VL_PHOTOS_HOST=headless.
+    bool openDisplay() override;
     bool createMainWindow() override;
     MainFrameSink* mainFrame() override;
     UserPrompt& prompt() override { return m_prompt; }
