@@ -21,6 +21,11 @@
            with an address that is no user, with a message: one VlUnresolvedShare in alice's
            bucket and one message in the server's outbox that Python's e-mail parser reads with
            the right To and body.
+  planted  carol shares an album with alice in which she has filed her own preferences ("make
+           new albums public"), a resource-metrics record with no quota for originals and her
+           accepted share group: alice's program keeps her own contacts, imports without asking
+           about a missing quota, and makes the new album private (the server's public access
+           list in alice's bucket grants nothing).
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
 wait has a deadline; no process or port is left behind).
@@ -33,6 +38,7 @@ import json
 import os
 import sys
 
+import clipboard_e2e
 import login_e2e
 import main_road_e2e
 import mirror_e2e
@@ -100,6 +106,16 @@ def summer_state(d, proc):
             # The status text "<n> Photos | <share text>" spans two columns.
             return " | ".join(columns[3:5]) if len(columns) > 4 else None
     return None
+
+
+def own_state(d, proc, album):
+    """The state text of the album at `album` in the program's tree, or None."""
+    return clipboard_e2e.status_of(mirror_e2e.tree(d, proc), album)
+
+
+def wait_own_state(d, proc, album, state):
+    d.wait_until(lambda: own_state(d, proc, album) == state, f"{proc.name}'s state text {state!r}",
+                 seen=lambda: own_state(d, proc, album))
 
 
 def store(d, h, server):
@@ -316,6 +332,80 @@ def case_refusals(d, h):
     d.check(message["To"] == DORA, f"To: {message['To']}")
     d.check(message.get_content().strip() == INVITATION, f"body: {message.get_content()!r}")
     print(f"outbox: To {message['To']}, From {message['From']}, Subject {message['Subject']}")
+
+
+def make_album(d, proc, name):
+    got = main_road_e2e.answer_of(d, proc, f"mkalbum - {name}",
+                                  ["created .*", "album not created.*"], d.WAIT)
+    d.check(got.startswith("created /vl/"), f"mkalbum {name}: {got}")
+    return got[len("created "):]
+
+
+def picture(d, h, name):
+    folder = os.path.join(h.dir, "pictures", name)
+    os.makedirs(folder)
+    path = os.path.join(folder, "IMG_00.jpg")
+    d.photo_jpeg(path, 640, 480, 1)
+    return folder, path
+
+
+# carol's records as the server made them, and where she files a quota record of her own.
+CAROL_PREFS = "/vl/10001/00_global_photos_prefs"
+CAROL_GROUP = "/vl/10001/0_accepted_share_cg"
+CAROL_QUOTA = "/vl/10001/planted_quota"
+
+
+def plant(d, h, server, album):
+    """carol, as a peer of her own, files in the "files" of her album her preferences (with
+    "make new albums public"), her accepted share group and a new resource-metrics record that
+    gives no quota for originals; each save answered 0."""
+    peer = d.Wire(h, server.port, "carol", "carol_peer").open_channels()
+    rb, rf = peer.rb, peer.rf
+    filed = rf.Record([rf.Field(f"{album}$files".encode(), rb.record(
+        "VlRefVectorMembership", rank=rb.uint(0), vn=rb.text("files"), vp=rb.path(album)))])
+    no_quota = rf.Record([rf.Field(b"perm_orig_jpg_photo_storage", rb.sint(0))])
+    for otype, path, fields in (
+            ("VlPhotosDesktopGlobalPreferences.VlDatastoreObject", CAROL_PREFS,
+             {"PREF_MAKE_NEW_ALBUMS_PUBLIC": rb.boolean(True)}),
+            ("VlContactGroup.VlCollectionObject.VlDatastoreObject", CAROL_GROUP, {}),
+            ("VlResourceMetrics.VlDatastoreObject", CAROL_QUOTA,
+             {"d": rb.boolean(False), "dn": rb.text(""), "quotaMap": no_quota})):
+        record = rb.record(otype, p=rb.path(path), ch=rb.sint(0), vm=filed, **fields)
+        d.check(peer.save(record, 0) == 0, f"carol's save of {path}")
+    peer.close()
+
+
+def case_planted(d, h):
+    server = login_e2e.start_server(h, "server")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    album = make_album(d, carol, "Planted")
+    plant(d, h, server, album)
+    request(d, carol, "share", album, d.USERS["alice"][0])
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+    login_e2e.quit_photos(d, carol)
+
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    # The share-list element is newer than the planted records: once alice's program counts it,
+    # it has had them all.
+    wait_own_state(d, alice, album, "0 Photos | Shared to 1 friend")
+    listed = mirror_e2e.listing(d, alice, "contacts", "end of contacts", ("post ", "status "))
+    d.check(any(line.startswith(f"accepted {CAROL} ") for line in listed),
+            "carol is not among alice's accepted contacts:\n" + "\n".join(listed))
+    folder, _ = picture(d, h, "Beach")
+    got = main_road_e2e.answer_of(d, alice, f"import - {folder}",
+                                  ["importing .*", "import refused.*", "dialog no-quota"], d.WAIT)
+    d.check(got.startswith("importing /vl/10000/"), f"alice's import: {got}")
+    beach = got[len("importing "):]
+    server_work_e2e.wait_uploads(d, alice)
+    d.check(own_state(d, alice, beach) == "1 Photo | Private",
+            f"alice's new album: {own_state(d, alice, beach)}")
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    public = acl_masks(d, store(d, h, server)["/vl/10000/acl_public"])
+    d.check(not any(key.startswith(beach + "$") and mask for key, mask in public.items()),
+            f"alice's new album is public: {public}")
+    print(f"alice's public access list after her import: {public}")
 
 
 def main(argv):

@@ -271,6 +271,50 @@ TEST_F(ContactsFixture, AReceivedAlbumSharedWithTheUserShowsItsSharedState) {
     EXPECT_EQ(open->getStatusText(), u"0 Photos | Public");
 }
 
+TEST_F(ContactsFixture, AnotherUsersShareGroupsAndReceivedSharesAreNeverTheUsers) {
+    // Bob shares Trip with the user; later his own share groups, his record naming the user's
+    // accepted group and a hidden received-share record of his in Trip come down as well (he
+    // filed them in a shared album). None of them is taken as the user's.
+    storeBasics();
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    start();
+    settle();
+    ASSERT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
+    host.syncPaths.clear();
+
+    for (const char16_t* path : {u"/vl/10001/0_accepted_share_cg", u"/vl/10001/0_pending_share_cg",
+                                 u"/vl/10001/0_blocked_share_cg"}) {
+        VlContactGroup group;
+        group.setPath(VlPath(path));
+        group.setDisplayName(u"Bob's");
+        store(group);
+    }
+    storeContact(u"/vl/10001/dave", u"dave@x.org", kAccepted, 2, 10002);
+    VlAlbum trip;
+    trip.setPath(VlPath(u"/vl/10001/trip"));
+    VlReceivedShareInfo planted;
+    planted.addToCollection(trip, 10001);
+    planted.setHidden(true);
+    store(planted);
+    settle();
+
+    EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kAccepted)->getPath().getText(),
+              kAccepted);
+    EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kPending)->getPath().getText(),
+              kPending);
+    EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kBlocked)->getPath().getText(),
+              kBlocked);
+    EXPECT_EQ(contacts().findGroupByName(u"Bob's"), nullptr);
+    // Dave's bucket is not synced for a contact the user never made.
+    EXPECT_TRUE(host.syncPaths.empty());
+    CAlbum* node = set.findAlbumByPath(VlPath(u"/vl/10001/trip"));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->getReceivedShare(), nullptr);
+    EXPECT_EQ(node->getReceivedShare()->getPath().getText(), u"/vl/5/recv_info_trip");
+    EXPECT_EQ(cache->receivedShareOf(*stored(u"/vl/10001/trip")), node->getReceivedShare());
+}
+
 TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidden) {
     storeBasics(false);
     storeReceived(u"/vl/10001/trip", u"Trip");

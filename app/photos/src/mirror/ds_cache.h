@@ -204,7 +204,8 @@ class DsCache : public VlResultSetListener {
     // Whether the registered album set holds the user's root album.
     bool albumSetHasRoot() const;
     // Gives the album to the album set as its root unless it has one (binding it once the
-    // initial results are complete); returns the root's album.
+    // initial results are complete); returns the root's album. Only an album of the user's own
+    // bucket becomes the root: another user's answers none while the set has no root.
     VlAlbum* initAlbumRoot(VlAlbum& album);
     // Binds the album to the result set and opens the vectors whose members the interface
     // shows; opening delivers an insert per present member. The user's own albums also get
@@ -421,6 +422,10 @@ class DsCache : public VlResultSetListener {
     void addReceivedShareInfo(VlAlbum& album);
     // Places, hides or refreshes another user's album after its received-share record changed.
     void updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album);
+    // The user's own received-share record of another user's album: the member of its open
+    // "ShareRecvInfo" that lies in the user's bucket (a record another user put there is not
+    // hers), or none.
+    VlReceivedShareInfo* receivedShareOf(VlAlbum& album) const;
     // Saves a comment by the login on the photo of the album, ranked after the album's last.
     void postComment(VlPhoto& photo, VlAlbum& album, const std::u16string& text);
     // Saves a fresh read position of the user for the photo of the album.
@@ -460,6 +465,8 @@ class DsCache : public VlResultSetListener {
     // The held desktop preferences, read through the host when there are none yet.
     VlPhotosDesktopPreferences* loadDesktopPreferences();
     void checkReady();
+    // The user's own resource metrics arrived or changed: the quota is read again.
+    void takeResourceMetrics(VlResourceMetrics& metrics);
     void readQuota();
     // The registered album set's node of the album, or none when the set does not hold one.
     CAlbum* nodeInSet(VlAlbum& album) const;

@@ -112,6 +112,10 @@ std::u16string DsCache::loginDisplayName() const {
 
 void DsCache::onContactGroupAdded(VlDatastoreObject& object) {
     auto& group = static_cast<VlContactGroup&>(object);
+    // Another user's groups (even her share groups, which have the same leaves in her bucket)
+    // are none of the user's.
+    if (!isMine(group.getPath()))
+        return;
     ShareGroup which;
     if (shareGroupOf(group.getPath(), which))
         CContactSet::instance().addShareGroup(which, group);
@@ -126,7 +130,11 @@ void DsCache::onContactGroupRemoved(VlDatastoreObject& object) {
 void DsCache::onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastoreObject& object,
                                            int32_t changeType) {
     ShareGroup which;
-    if (!shareGroupOf(group.getPath(), which) || m_albumSet == nullptr)
+    // A contact of the user lies in the user's bucket, as her groups do: a record of another
+    // user's that names one of the user's groups is not her contact (onContactUpdated and
+    // onContactRemoved ignore it too).
+    if (!isMine(group.getPath()) || !isMine(object.getPath()) ||
+        !shareGroupOf(group.getPath(), which) || m_albumSet == nullptr)
         return;
     auto& contact = static_cast<VlContact&>(object);
     MainViewSink& view = m_albumSet->mainView();
@@ -147,6 +155,8 @@ void DsCache::onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastore
 
 void DsCache::onContactUpdated(VlDatastoreObject& object) {
     auto& contact = static_cast<VlContact&>(object);
+    if (!isMine(contact.getPath()))
+        return;
     CContactSet& contacts = CContactSet::instance();
     if (contact.getUserId() != VlContact::kNoUser && contacts.isAccepted(contact)) {
         CContact* data = CContact::fromObject(contact);
@@ -163,6 +173,8 @@ void DsCache::onContactUpdated(VlDatastoreObject& object) {
 
 void DsCache::onContactRemoved(VlDatastoreObject& object) {
     auto& contact = static_cast<VlContact&>(object);
+    if (!isMine(contact.getPath()))
+        return;
     CContactSet::instance().dropContactAlbums(contact);
     if (m_albumSet != nullptr)
         m_albumSet->removeContactAlbums(contact);
@@ -308,7 +320,7 @@ void DsCache::onForeignAlbumAdded(VlAlbum& album) {
     try {
         // Opening delivers the records already there.
         records.open();
-        if (records.size() != 0)
+        if (receivedShareOf(album) != nullptr)
             return;
     } catch (const VlRefVectorException& e) {
         VL_LOG(mirrorLog(), kLogError,
@@ -334,7 +346,8 @@ void DsCache::addReceivedShareInfo(VlAlbum& album) {
 
 void DsCache::onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& record,
                                          int32_t changeType) {
-    if (isMine(album.getPath()))
+    // Only the user's own record says how she received the album.
+    if (isMine(album.getPath()) || !isMine(record.getPath()))
         return;
     if (changeType == kInsert)
         updateReceivedAlbum(static_cast<VlReceivedShareInfo&>(record), album);
@@ -343,6 +356,8 @@ void DsCache::onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& reco
 }
 
 void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject& record) {
+    if (!isMine(record.getPath()))
+        return;
     VlDatastoreObject::MembershipFilter filter;
     filter.vn = VlCollectionObject::kShareRecvInfo;
     VlDatastoreObject::MembershipIterator memberships(record, filter);
@@ -352,8 +367,20 @@ void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject& record) {
     VlAlbum* album = getAlbum(membership->getVectorPath());
     if (album == nullptr || isMine(album->getPath()))
         return;
-    if (VlReceivedShareInfo* only = album->getReceivedShareInfo())
-        updateReceivedAlbum(*only, *album);
+    if (VlReceivedShareInfo* own = receivedShareOf(*album))
+        updateReceivedAlbum(*own, *album);
+}
+
+VlReceivedShareInfo* DsCache::receivedShareOf(VlAlbum& album) const {
+    VlRefVector& records = album.getShareRecvInfo();
+    if (!records.isOpen())
+        return nullptr;
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        auto* record = dynamic_cast<VlReceivedShareInfo*>(*it);
+        if (record != nullptr && isMine(record->getPath()))
+            return record;
+    }
+    return nullptr;
 }
 
 void DsCache::updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album) {
