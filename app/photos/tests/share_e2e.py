@@ -4,15 +4,16 @@
   share_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
   share    alice's program imports the album "Summer" and shares it with carol ("share"
-           command); the server carries the request out: carol's program lists "Summer" under
-           alice's contact with a tile per photo and the state text "Shared to 1 friend" (not
-           "Public"), and a comment carol posts on one of them reaches alice's program; carol's
-           "mkalbum" inside it is refused in words; carol's own login reads the album record
-           from the server. alice unshares it: carol's program loses the album and a further
-           read of it is answered with a status and no record. The decoded server store shows
-           both requests with status 2, out of their
-           pending vectors, carol's access list in alice's bucket granting the album's default
-           rights and then none, and the share-list element with its membership removed.
+           command); alice's own tree says "Shared to 1 friend" at once. The server carries the
+           request out: carol's program lists "Summer" under alice's contact with a tile per
+           photo and the state text "Shared to 1 friend" (not "Public"), and a comment carol
+           posts on one of them reaches alice's program, whose tree still counts carol once, as
+           it does after a restart; carol's "mkalbum" inside it is refused in words; carol's own
+           login reads the album record from the server. alice unshares it: carol's program
+           loses the album and a further read of it is answered with a status and no record. The
+           decoded server store shows both requests with status 2, out of their pending vectors,
+           carol's access list in alice's bucket granting the album's default rights and then
+           none, and the share-list element with its membership removed.
   import_path  carol's program, under strace, shows and draws alice's shared "Summer" while
            alice's imported files are still at their import paths on this machine (readable by
            carol's process): it opens, and looks at, no path under alice's import folder.
@@ -108,6 +109,10 @@ def summer_state(d, proc):
     return None
 
 
+# The state text of an album of two photos shared with one person.
+SHARED_ONCE = "2 Photos | Shared to 1 friend"
+
+
 def own_state(d, proc, album):
     """The state text of the album at `album` in the program's tree, or None."""
     return clipboard_e2e.status_of(mirror_e2e.tree(d, proc), album)
@@ -116,6 +121,17 @@ def own_state(d, proc, album):
 def wait_own_state(d, proc, album, state):
     d.wait_until(lambda: own_state(d, proc, album) == state, f"{proc.name}'s state text {state!r}",
                  seen=lambda: own_state(d, proc, album))
+
+
+def restart_user(d, h, proc, name):
+    """Quits the program started by server_work_e2e.start_user(..., name, ...) and starts it
+    again on the same folders and configuration, ready."""
+    login_e2e.quit_photos(d, proc)
+    again = d.start_photos(h, f"{name}_again", os.path.join(h.dir, name),
+                           os.path.join(h.dir, f"{name}.xml"))
+    again.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, again)
+    return again
 
 
 def store(d, h, server):
@@ -177,12 +193,14 @@ def case_share(d, h):
     alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     album = import_summer(d, h, alice)
     request(d, alice, "share", album, CAROL)
+    # The request pending: one recipient at once.
+    wait_own_state(d, alice, album, SHARED_ONCE)
     d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
 
     carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
     wait_summer_received(d, carol)
     # Received privately: carol's header tells the share, not "Public".
-    d.wait_until(lambda: summer_state(d, carol) == "2 Photos | Shared to 1 friend",
+    d.wait_until(lambda: summer_state(d, carol) == SHARED_ONCE,
                  "carol's state text of Summer", seen=lambda: summer_state(d, carol))
     d.check(read_album(d, h, server, album, "read_shared") == (0, True),
             "carol's own read of the shared album")
@@ -199,6 +217,12 @@ def case_share(d, h):
         return [line for line in lines if line.startswith("comment ") and photo in line and
                 COMMENT in line]
     d.wait_until(commented, "carol's comment on alice's computer")
+    # By now alice's program holds the share-list element and the carried-out request (both
+    # older than the comment): carol is counted once, now and after a restart.
+    d.check(own_state(d, alice, album) == SHARED_ONCE,
+            f"alice's state text of Summer: {own_state(d, alice, album)}")
+    alice = restart_user(d, h, alice, "alice")
+    wait_own_state(d, alice, album, SHARED_ONCE)
 
     # An album inside alice's is not carol's to make: refused in words, nothing made.
     got = main_road_e2e.answer_of(d, carol, f"mkalbum {album} Inside",

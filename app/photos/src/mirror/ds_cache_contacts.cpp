@@ -437,8 +437,14 @@ void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
 
 void DsCache::onPendingShareRequestChanged(VlAlbum& album, VlDatastoreObject& request,
                                            int32_t changeType) {
-    if (changeType == kInsert || changeType == kErase)
-        notifyShareListChanged(album, request);
+    if (changeType != kInsert && changeType != kErase)
+        return;
+    // A carried-out request leaves its pending vector after its share-list element arrived: the
+    // count of recipients is taken again now, or the element and the request would both stay
+    // counted until the next start. Before the views hear of it, so that they show the new text.
+    if (CAlbum* node = nodeInSet(album))
+        node->updateStatusText(false, true);
+    notifyShareListChanged(album, request);
 }
 
 void DsCache::notifyShareListChanged(VlAlbum& album, VlDatastoreObject& request) {
