@@ -6,19 +6,21 @@
   share    alice's program imports the album "Summer" and shares it with carol ("share"
            command); alice's own tree says "Shared to 1 friend" at once. The server carries the
            request out: carol's program lists "Summer" under alice's contact with a tile per
-           photo and the state text "Shared to 1 friend" (not "Public"), and a comment carol
-           posts on one of them reaches alice's program, whose tree still counts carol once, as
-           it does after a restart; carol's "mkalbum" inside it is refused in words; carol's own
-           login reads the album record from the server. alice unshares it: carol's program
-           loses the album and a further read of it is answered with a status and no record. The
-           decoded server store shows both requests with status 2, out of their pending vectors,
-           carol's access list in alice's bucket granting the album's default rights and then
-           none, and the share-list element with its membership removed.
+           photo and the state text "Shared to 1 friend" (not "Public"), and refuses in words to
+           share it on (she may not reshare it); a comment carol posts on one of them reaches
+           alice's program, whose tree still counts carol once, as it does after a restart;
+           carol's "mkalbum" inside it is refused in words; carol's own login reads the album
+           record from the server. alice unshares it: carol's program loses the album and a
+           further read of it is answered with a status and no record. The decoded server store
+           shows both requests with status 2, out of their pending vectors, carol's access list
+           in alice's bucket granting the album's default rights and then none, and the
+           share-list element with its membership removed.
   import_path  carol's program, under strace, shows and draws alice's shared "Summer" while
            alice's imported files are still at their import paths on this machine (readable by
            carol's process): it opens, and looks at, no path under alice's import folder.
   refusals carol's program saves a share request for alice's album (status 3 with a text, and
-           every access list of the store unchanged, decoded before and after); alice shares
+           every access list of the store unchanged, decoded before and after), and tells carol
+           once in a message that the album was not shared, and why; alice shares
            with an address that is no user, with a message: one VlUnresolvedShare in alice's
            bucket and one message in the server's outbox that Python's e-mail parser reads with
            the right To and body.
@@ -202,6 +204,10 @@ def case_share(d, h):
     # Received privately: carol's header tells the share, not "Public".
     d.wait_until(lambda: summer_state(d, carol) == SHARED_ONCE,
                  "carol's state text of Summer", seen=lambda: summer_state(d, carol))
+    # Not hers to share on: refused where she asked, nothing saved.
+    got = main_road_e2e.answer_of(d, carol, f"share {album} {DORA}",
+                                  [".*requested .*", "share refused .*"], d.WAIT)
+    d.check(got == f"share refused {album}: you cannot share that album", f"carol's share: {got}")
     d.check(read_album(d, h, server, album, "read_shared") == (0, True),
             "carol's own read of the shared album")
 
@@ -328,7 +334,16 @@ def case_refusals(d, h):
     carol = server_work_e2e.start_user(d, h, again, "carol", "carol")
     request(d, carol, "share", album, "bob@example.test")
     d.wait_until(lambda: carried_out(again, " failed: ") == 1, "carol's request refused")
+    # The refusal reaches carol where she asked, with the service's reason, once.
+    told = "message Share Album: The album could not be shared with bob@example.test."
+
+    def refusal():
+        lines = carol.out().splitlines()
+        return [lines[i:i + 3] for i, line in enumerate(lines) if line == told]
+    d.wait_until(lambda: refusal(), "the refusal told to carol")
     login_e2e.quit_photos(d, carol)
+    d.check(len(refusal()) == 1 and refusal()[0][1] == "" and "another user" in refusal()[0][2],
+            f"carol was told {refusal()}")
     d.check(again.stop() == 0, "server did not stop cleanly")
     after = store(d, h, again)
 

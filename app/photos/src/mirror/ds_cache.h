@@ -33,6 +33,7 @@ class VlContact;
 class VlContactGroup;
 class VlDatastoreSession;
 class VlReceivedShareInfo;
+class VlShareRequestBase;
 class VlFileRefListener;
 class VlQuery;
 class VlQueryListener;
@@ -485,10 +486,15 @@ class DsCache : public VlResultSetListener {
     void onContactRemoved(VlDatastoreObject& contact);
     void onCommentStatusChanged(VlDatastoreObject& status);
     void onReceivedShareInfoUpdated(VlDatastoreObject& info);
+    // A share request of the user's that the service refused (status 3): logged, and the person
+    // told once that the album was not shared, and why.
     void onShareAddRequestUpdated(VlDatastoreObject& request);
     // A notification request of the user's that the service refused (status 3): logged, and
     // the person told once that it was not sent.
     void onShareNotificationUpdated(VlDatastoreObject& request);
+    // Shows `text`, followed by the service's reason when it gave one, once per request.
+    void tellRefusal(const VlShareRequestBase& request, std::u16string text,
+                     const std::u16string& caption);
     void onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& info, int32_t changeType);
     void onAlbumPhotosChanged(VlAlbum& album, VlPhoto& photo, int32_t changeType,
                               const VlRankedRef& position);
@@ -566,8 +572,8 @@ class DsCache : public VlResultSetListener {
     VlTaskManager* m_uiManager = nullptr;
     std::unique_ptr<VlTaskGroup> m_uiGroup;
     std::u16string m_loginUserName;
-    // Paths of the notification requests whose refusal the person has been told of.
-    std::set<std::u16string> m_refusedNotifications;
+    // Paths of the share and notification requests whose refusal the person has been told of.
+    std::set<std::u16string> m_refusedRequests;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;

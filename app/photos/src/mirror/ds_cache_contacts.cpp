@@ -40,6 +40,9 @@ constexpr uint32_t kShareRequestFailed = 3;
 // The grid's notify button: its caption, and the text for a notification that was not sent.
 constexpr ui::UINT kNotifyCaptionId = 308;
 constexpr ui::UINT kNotifyNotSentId = 3901;
+// A share the service refused: the share wizard's caption and the text naming the recipient.
+constexpr ui::UINT kShareCaptionId = 257;
+constexpr ui::UINT kShareNotDoneId = 3910;
 
 VlLogger* mirrorLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -407,6 +410,12 @@ void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
               u"Share request FAILED for request " << request.getPath().getText() << u" to "
                                                    << request.getRecipName() << u" because "
                                                    << request.getStatusTxt());
+    // The share was answered "requested"; the service's refusal reaches the person too.
+    std::u16string text = loadResString(kShareNotDoneId);
+    const size_t name = text.find(u"%s");
+    if (name != std::u16string::npos)
+        text.replace(name, 2, request.getRecipName());
+    tellRefusal(request, text, loadResString(kShareCaptionId));
 }
 
 std::u16string DsCache::signedInUserName() const {
@@ -423,15 +432,19 @@ void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
     VL_LOG_AT(mirrorLog(), kLogError,
               u"Share update notification FAILED for request "
                   << request.getPath().getText() << u" because " << request.getStatusTxt());
-    // The grid said "sent" once the request was stored; the service's refusal takes that back,
-    // once per request however often its record is synced again.
-    if (!m_refusedNotifications.insert(request.getPath().getText()).second)
+    // The grid said "sent" once the request was stored; the service's refusal takes that back.
+    tellRefusal(request, loadResString(kNotifyNotSentId), loadResString(kNotifyCaptionId));
+}
+
+void DsCache::tellRefusal(const VlShareRequestBase& request, std::u16string text,
+                          const std::u16string& caption) {
+    // Once per request however often its record is synced again.
+    if (!m_refusedRequests.insert(request.getPath().getText()).second)
         return;
     if (UserPrompt* prompt = m_importUi.prompt) {
-        std::u16string text = loadResString(kNotifyNotSentId);
         if (!request.getStatusTxt().empty())
             text += u"\n\n" + request.getStatusTxt();
-        prompt->message(text, loadResString(kNotifyCaptionId), UserPrompt::Icon::kError);
+        prompt->message(text, caption, UserPrompt::Icon::kError);
     }
 }
 
