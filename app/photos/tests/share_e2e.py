@@ -6,15 +6,15 @@
   share    alice's program imports the album "Summer" and shares it with carol ("share"
            command); alice's own tree says "Shared to 1 friend" at once. The server carries the
            request out: carol's program lists "Summer" under alice's contact with a tile per
-           photo and the state text "Shared to 1 friend" (not "Public"), and refuses in words to
-           share it on (she may not reshare it); a comment carol posts on one of them reaches
-           alice's program, whose tree still counts carol once, as it does after a restart;
-           carol's "mkalbum" inside it is refused in words; carol's own login reads the album
-           record from the server. alice unshares it: carol's program loses the album and a
-           further read of it is answered with a status and no record. The decoded server store
-           shows both requests with status 2, out of their pending vectors, carol's access list
-           in alice's bucket granting the album's default rights and then none, and the
-           share-list element with its membership removed.
+           photo and the state text "Shared to 1 friend" (not "Public"), notices once that alice
+           shared it, and refuses in words to share it on (she may not reshare it); a comment
+           carol posts on one of them reaches alice's program, whose tree still counts carol
+           once, as it does after a restart; carol's "mkalbum" inside it is refused in words;
+           carol's own login reads the album record from the server. alice unshares it: carol's
+           program loses the album and a further read of it is answered with a status and no
+           record. The decoded server store shows both requests with status 2, out of their
+           pending vectors, carol's access list in alice's bucket granting the album's default
+           rights and then none, and the share-list element with its membership removed.
   import_path  carol's program, under strace, shows and draws alice's shared "Summer" while
            alice's imported files are still at their import paths on this machine (readable by
            carol's process): it opens, and looks at, no path under alice's import folder.
@@ -24,6 +24,10 @@
            with an address that is no user, with a message: one VlUnresolvedShare in alice's
            bucket and one message in the server's outbox that Python's e-mail parser reads with
            the right To and body.
+  group    alice shares her group album "Club" and her album "Plain" with carol: carol's program
+           notices each once (and not again after a restart); a photo she drops into "Club" is
+           stored in alice's bucket with carol's address as "Contributor"; a drop into "Plain",
+           which is not hers to change, and a share of it are refused in words.
   planted  carol shares an album with alice in which she has filed her own preferences ("make
            new albums public"), a resource-metrics record with no quota for originals and her
            accepted share group: alice's program keeps her own contacts, imports without asking
@@ -136,6 +140,18 @@ def restart_user(d, h, proc, name):
     return again
 
 
+def notices(proc):
+    """The texts of the program's "notice" lines."""
+    return [line[len("notice "):] for line in proc.out().splitlines()
+            if line.startswith("notice ")]
+
+
+def wait_notices(d, proc, expected):
+    """Until the program's notices are `expected` (in any order)."""
+    d.wait_until(lambda: sorted(notices(proc)) == sorted(expected), f"{proc.name}'s notices",
+                 seen=lambda: notices(proc))
+
+
 def store(d, h, server):
     return d.store_records(h.real_source, os.path.join(server.data, "store"))
 
@@ -204,6 +220,7 @@ def case_share(d, h):
     # Received privately: carol's header tells the share, not "Public".
     d.wait_until(lambda: summer_state(d, carol) == SHARED_ONCE,
                  "carol's state text of Summer", seen=lambda: summer_state(d, carol))
+    wait_notices(d, carol, [f"{d.USERS['alice'][0]} shared Summer with you"])
     # Not hers to share on: refused where she asked, nothing saved.
     got = main_road_e2e.answer_of(d, carol, f"share {album} {DORA}",
                                   [".*requested .*", "share refused .*"], d.WAIT)
@@ -277,6 +294,7 @@ def case_share(d, h):
     carols = {p: r for p, r in records.items() if not p.startswith("/vl/10000/")}
     d.check(len(of_type(carols, "VlReceivedShareInfo")) == 1,
             "carol has no received-share record")
+    d.check(len(notices(carol)) == 1, f"carol's notices: {notices(carol)}")
     senders = [r for r in of_type(carols, "VlContact").values()
                if text(d.value(r, "email_addr")) == d.USERS["alice"][0]]
     d.check(len(senders) == 1 and d.value(senders[0], "user_id") == 10000,
@@ -386,6 +404,49 @@ def picture(d, h, name):
     path = os.path.join(folder, "IMG_00.jpg")
     d.photo_jpeg(path, 640, 480, 1)
     return folder, path
+
+
+def case_group(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    club = make_album(d, alice, "Club")
+    clipboard_e2e.make_group(d, alice, club)
+    plain = make_album(d, alice, "Plain")
+    for album in (club, plain):
+        request(d, alice, "share", album, CAROL)
+
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    sender = d.USERS["alice"][0]
+    wait_notices(d, carol, [f"{sender} shared Club with you", f"{sender} shared Plain with you"])
+    _, path = picture(d, h, "Party")
+    got = main_road_e2e.answer_of(d, carol, f"drop {club} {path}",
+                                  ["dropped .*", "import refused.*"], d.WAIT)
+    d.check(got == f"dropped {path}", f"carol's drop into Club: {got}")
+    server_work_e2e.wait_uploads(d, carol)
+    # Plain is alice's own album: not carol's to add to, nor to share on.
+    for command, refused in (
+            (f"drop {plain} {path}", "import refused: you cannot change that album"),
+            (f"share {plain} {DORA}", f"share refused {plain}: you cannot share that album")):
+        got = main_road_e2e.answer_of(d, carol, command,
+                                      ["dropped .*", "import refused.*", ".*requested .*",
+                                       "share refused .*"], d.WAIT)
+        d.check(got == refused, f"carol's {command}: {got}")
+
+    # Told once: a restart shows both albums again and tells nothing.
+    carol = restart_user(d, h, carol, "carol")
+    wait_own_state(d, carol, plain, "0 Photos | Shared to 1 friend")
+    d.wait_until(lambda: clipboard_e2e.status_of(mirror_e2e.tree(d, carol), club) is not None,
+                 "Club on carol's restarted program")
+    d.check(not notices(carol), f"the restart told again: {notices(carol)}")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    photos = main_road_e2e.photo_records(store(d, h, server))
+    d.check(len(photos) == 1, f"photos in alice's bucket: {sorted(photos)}")
+    contributor = text(d.value(next(iter(photos.values())), "Contributor"))
+    d.check(contributor == CAROL, f"the dropped photo's contributor: {contributor!r}")
+    print(f"carol's photo in Club names {contributor} as its contributor")
 
 
 # carol's records as the server made them, and where she files a quota record of her own.

@@ -90,6 +90,8 @@ void HeadlessHost::waitReady(const HeadlessCommandLine& line) {
 void HeadlessHost::attachMirror(DsCache& mirror) {
     m_mirror = &mirror;
     m_mainDialog.registerAlbumSet(mirror);
+    m_mainDialog.setNoticeWriter(
+        [this](const std::u16string& text) { m_console.writeLine(u"notice " + text); });
     if (CAlbumSet* set = m_mainDialog.albumSet())
         set->setPrompt(&m_prompt);
     DsCache::ImportInterface importUi = mirror.importInterface();

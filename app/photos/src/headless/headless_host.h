@@ -35,7 +35,9 @@
 // <album path> <photo path>" and "photos <album path>" (one line per tile of the album node in
 // order, "photo <path> | comments <count>[ unread]", then "end of photos"). The frame prints the
 // status line
-// ("status <text>") each time its text changes.
+// ("status <text>") each time its text changes. When another user's album shared with the user
+// arrives, "notice <sharer's address> shared <album name> with you" is printed, once per received
+// album (HeadlessMainDialog), where the window pops up its notice.
 //
 // Importing (the album path "-" stands for no album; every command answers "store not ready"
 // before the store mirror exists, and folders and files are taken as absolute paths):
