@@ -432,7 +432,7 @@ TEST_F(ContactSharing, ANotificationTheServiceRefusesIsToldAsNotSentOnce) {
     EXPECT_EQ(prompt.icons.back(), UserPrompt::Icon::kError);
 }
 
-TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
+TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLoggedAndToldOnce) {
     storeSharedAlbums();
     start();
     settle();
@@ -451,16 +451,23 @@ TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
     ASSERT_EQ(view.shareChanges.size(), 4u);
     EXPECT_EQ(std::count(view.shareChanges.begin(), view.shareChanges.end(), erinsRequest), 2);
 
-    // A failed request is logged, and nothing else happens.
+    // A failed request is logged and told to the person once, with the service's reason; the
+    // views hear nothing.
     const size_t logged = capture->lines().size();
     const size_t viewCalls = view.calls.size();
     auto* request = dynamic_cast<VlShareListAddRequest*>(resultSet->getObject(VlPath(u"/vl/5/r3")));
     ASSERT_NE(request, nullptr);
     request->setStatusCode(3);
     request->setStatusTxt(u"no such user");
-    VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
-    settle();
-    ASSERT_EQ(capture->lines().size(), logged + 1);
+    for (int round = 0; round < 2; ++round) {
+        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+        settle();
+    }
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::u16string>{
+                  u"Share Album: The album could not be shared with bob@x.org.\n\nno such user"});
+    // Logged each time it arrives.
+    ASSERT_EQ(capture->lines().size(), logged + 2);
     // "<time>] [error] [photos.dscache] [<file>:<line> <message>]"
     const std::u16string line = capture->lines().back();
     const std::u16string message =
