@@ -58,6 +58,18 @@ def change_id(line):
     return int(words[2]) if len(words) > 2 and words[0] == "record" else -1
 
 
+def make_group(d, proc, album):
+    """Drops the album onto "Groups you own" ("movealbum") and answers the conversion question
+    yes."""
+    lines = len(proc.out().splitlines())
+    proc.send(f"movealbum {album} own-groups")
+    d.wait_until(lambda: QUESTION in proc.out().splitlines()[lines:] or not proc.alive(),
+                 "the conversion question")
+    proc.send("yes")
+    d.wait_until(lambda: "moved" in proc.out().splitlines()[lines:] or not proc.alive(),
+                 "the answer to movealbum")
+
+
 def case_album_move(d, h):
     server = login_e2e.start_server(h, "server")
     folders = os.path.join(h.dir, "photos")
@@ -79,13 +91,7 @@ def case_album_move(d, h):
     before = change_id(d.ask(other, f"synced {leaf} {d.WAIT}", "", d.WAIT + 5))
     d.check(before > 0, "the album did not reach the server")
 
-    lines = len(photos.out().splitlines())
-    photos.send(f"movealbum {created} own-groups")
-    d.wait_until(lambda: QUESTION in photos.out().splitlines()[lines:] or not photos.alive(),
-                 "the conversion question")
-    photos.send("yes")
-    d.wait_until(lambda: "moved" in photos.out().splitlines()[lines:] or not photos.alive(),
-                 "the answer to movealbum")
+    make_group(d, photos, created)
 
     # The node follows once the mirror has seen the stored change.
     deadline = time.monotonic() + d.WAIT

@@ -4,23 +4,35 @@
   share_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
 
   share    alice's program imports the album "Summer" and shares it with carol ("share"
-           command); the server carries the request out: carol's program lists "Summer" under
-           alice's contact with a tile per photo and the state text "Shared to 1 friend" (not
-           "Public"), and a comment carol posts on one of them reaches alice's program; carol's
-           "mkalbum" inside it is refused in words; carol's own login reads the album record
-           from the server. alice unshares it: carol's program loses the album and a further
-           read of it is answered with a status and no record. The decoded server store shows
-           both requests with status 2, out of their
+           command); alice's own tree says "Shared to 1 friend" at once. The server carries the
+           request out: carol's program lists "Summer" under alice's contact with a tile per
+           photo and the state text "Shared to 1 friend" (not "Public"), notices once that alice
+           shared it, and refuses in words to share it on (she may not reshare it); a comment
+           carol posts on one of them reaches alice's program, whose tree still counts carol
+           once, as it does after a restart; carol's "mkalbum" inside it is refused in words;
+           carol's own login reads the album record from the server. alice unshares it: carol's
+           program loses the album and a further read of it is answered with a status and no
+           record. The decoded server store shows both requests with status 2, out of their
            pending vectors, carol's access list in alice's bucket granting the album's default
            rights and then none, and the share-list element with its membership removed.
   import_path  carol's program, under strace, shows and draws alice's shared "Summer" while
            alice's imported files are still at their import paths on this machine (readable by
            carol's process): it opens, and looks at, no path under alice's import folder.
   refusals carol's program saves a share request for alice's album (status 3 with a text, and
-           every access list of the store unchanged, decoded before and after); alice shares
+           every access list of the store unchanged, decoded before and after), and tells carol
+           once in a message that the album was not shared, and why; alice shares
            with an address that is no user, with a message: one VlUnresolvedShare in alice's
            bucket and one message in the server's outbox that Python's e-mail parser reads with
            the right To and body.
+  group    alice shares her group album "Club" and her album "Plain" with carol: carol's program
+           notices each once (and not again after a restart); a photo she drops into "Club" is
+           stored in alice's bucket with carol's address as "Contributor"; a drop into "Plain",
+           which is not hers to change, and a share of it are refused in words.
+  planted  carol shares an album with alice in which she has filed her own preferences ("make
+           new albums public"), a resource-metrics record with no quota for originals and her
+           accepted share group: alice's program keeps her own contacts, imports without asking
+           about a missing quota, and makes the new album private (the server's public access
+           list in alice's bucket grants nothing).
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
 wait has a deadline; no process or port is left behind).
@@ -33,6 +45,7 @@ import json
 import os
 import sys
 
+import clipboard_e2e
 import login_e2e
 import main_road_e2e
 import mirror_e2e
@@ -102,6 +115,43 @@ def summer_state(d, proc):
     return None
 
 
+# The state text of an album of two photos shared with one person.
+SHARED_ONCE = "2 Photos | Shared to 1 friend"
+
+
+def own_state(d, proc, album):
+    """The state text of the album at `album` in the program's tree, or None."""
+    return clipboard_e2e.status_of(mirror_e2e.tree(d, proc), album)
+
+
+def wait_own_state(d, proc, album, state):
+    d.wait_until(lambda: own_state(d, proc, album) == state, f"{proc.name}'s state text {state!r}",
+                 seen=lambda: own_state(d, proc, album))
+
+
+def restart_user(d, h, proc, name):
+    """Quits the program started by server_work_e2e.start_user(..., name, ...) and starts it
+    again on the same folders and configuration, ready."""
+    login_e2e.quit_photos(d, proc)
+    again = d.start_photos(h, f"{name}_again", os.path.join(h.dir, name),
+                           os.path.join(h.dir, f"{name}.xml"))
+    again.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, again)
+    return again
+
+
+def notices(proc):
+    """The texts of the program's "notice" lines."""
+    return [line[len("notice "):] for line in proc.out().splitlines()
+            if line.startswith("notice ")]
+
+
+def wait_notices(d, proc, expected):
+    """Until the program's notices are `expected` (in any order)."""
+    d.wait_until(lambda: sorted(notices(proc)) == sorted(expected), f"{proc.name}'s notices",
+                 seen=lambda: notices(proc))
+
+
 def store(d, h, server):
     return d.store_records(h.real_source, os.path.join(server.data, "store"))
 
@@ -161,13 +211,20 @@ def case_share(d, h):
     alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     album = import_summer(d, h, alice)
     request(d, alice, "share", album, CAROL)
+    # The request pending: one recipient at once.
+    wait_own_state(d, alice, album, SHARED_ONCE)
     d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
 
     carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
     wait_summer_received(d, carol)
     # Received privately: carol's header tells the share, not "Public".
-    d.wait_until(lambda: summer_state(d, carol) == "2 Photos | Shared to 1 friend",
+    d.wait_until(lambda: summer_state(d, carol) == SHARED_ONCE,
                  "carol's state text of Summer", seen=lambda: summer_state(d, carol))
+    wait_notices(d, carol, [f"{d.USERS['alice'][0]} shared Summer with you"])
+    # Not hers to share on: refused where she asked, nothing saved.
+    got = main_road_e2e.answer_of(d, carol, f"share {album} {DORA}",
+                                  [".*requested .*", "share refused .*"], d.WAIT)
+    d.check(got == f"share refused {album}: you cannot share that album", f"carol's share: {got}")
     d.check(read_album(d, h, server, album, "read_shared") == (0, True),
             "carol's own read of the shared album")
 
@@ -183,6 +240,12 @@ def case_share(d, h):
         return [line for line in lines if line.startswith("comment ") and photo in line and
                 COMMENT in line]
     d.wait_until(commented, "carol's comment on alice's computer")
+    # By now alice's program holds the share-list element and the carried-out request (both
+    # older than the comment): carol is counted once, now and after a restart.
+    d.check(own_state(d, alice, album) == SHARED_ONCE,
+            f"alice's state text of Summer: {own_state(d, alice, album)}")
+    alice = restart_user(d, h, alice, "alice")
+    wait_own_state(d, alice, album, SHARED_ONCE)
 
     # An album inside alice's is not carol's to make: refused in words, nothing made.
     got = main_road_e2e.answer_of(d, carol, f"mkalbum {album} Inside",
@@ -231,6 +294,7 @@ def case_share(d, h):
     carols = {p: r for p, r in records.items() if not p.startswith("/vl/10000/")}
     d.check(len(of_type(carols, "VlReceivedShareInfo")) == 1,
             "carol has no received-share record")
+    d.check(len(notices(carol)) == 1, f"carol's notices: {notices(carol)}")
     senders = [r for r in of_type(carols, "VlContact").values()
                if text(d.value(r, "email_addr")) == d.USERS["alice"][0]]
     d.check(len(senders) == 1 and d.value(senders[0], "user_id") == 10000,
@@ -288,7 +352,16 @@ def case_refusals(d, h):
     carol = server_work_e2e.start_user(d, h, again, "carol", "carol")
     request(d, carol, "share", album, "bob@example.test")
     d.wait_until(lambda: carried_out(again, " failed: ") == 1, "carol's request refused")
+    # The refusal reaches carol where she asked, with the service's reason, once.
+    told = "message Share Album: The album could not be shared with bob@example.test."
+
+    def refusal():
+        lines = carol.out().splitlines()
+        return [lines[i:i + 3] for i, line in enumerate(lines) if line == told]
+    d.wait_until(lambda: refusal(), "the refusal told to carol")
     login_e2e.quit_photos(d, carol)
+    d.check(len(refusal()) == 1 and refusal()[0][1] == "" and "another user" in refusal()[0][2],
+            f"carol was told {refusal()}")
     d.check(again.stop() == 0, "server did not stop cleanly")
     after = store(d, h, again)
 
@@ -316,6 +389,123 @@ def case_refusals(d, h):
     d.check(message["To"] == DORA, f"To: {message['To']}")
     d.check(message.get_content().strip() == INVITATION, f"body: {message.get_content()!r}")
     print(f"outbox: To {message['To']}, From {message['From']}, Subject {message['Subject']}")
+
+
+def make_album(d, proc, name):
+    got = main_road_e2e.answer_of(d, proc, f"mkalbum - {name}",
+                                  ["created .*", "album not created.*"], d.WAIT)
+    d.check(got.startswith("created /vl/"), f"mkalbum {name}: {got}")
+    return got[len("created "):]
+
+
+def picture(d, h, name):
+    folder = os.path.join(h.dir, "pictures", name)
+    os.makedirs(folder)
+    path = os.path.join(folder, "IMG_00.jpg")
+    d.photo_jpeg(path, 640, 480, 1)
+    return folder, path
+
+
+def case_group(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    club = make_album(d, alice, "Club")
+    clipboard_e2e.make_group(d, alice, club)
+    plain = make_album(d, alice, "Plain")
+    for album in (club, plain):
+        request(d, alice, "share", album, CAROL)
+
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    sender = d.USERS["alice"][0]
+    wait_notices(d, carol, [f"{sender} shared Club with you", f"{sender} shared Plain with you"])
+    _, path = picture(d, h, "Party")
+    got = main_road_e2e.answer_of(d, carol, f"drop {club} {path}",
+                                  ["dropped .*", "import refused.*"], d.WAIT)
+    d.check(got == f"dropped {path}", f"carol's drop into Club: {got}")
+    server_work_e2e.wait_uploads(d, carol)
+    # Plain is alice's own album: not carol's to add to, nor to share on.
+    for command, refused in (
+            (f"drop {plain} {path}", "import refused: you cannot change that album"),
+            (f"share {plain} {DORA}", f"share refused {plain}: you cannot share that album")):
+        got = main_road_e2e.answer_of(d, carol, command,
+                                      ["dropped .*", "import refused.*", ".*requested .*",
+                                       "share refused .*"], d.WAIT)
+        d.check(got == refused, f"carol's {command}: {got}")
+
+    # Told once: a restart shows both albums again and tells nothing.
+    carol = restart_user(d, h, carol, "carol")
+    wait_own_state(d, carol, plain, "0 Photos | Shared to 1 friend")
+    d.wait_until(lambda: clipboard_e2e.status_of(mirror_e2e.tree(d, carol), club) is not None,
+                 "Club on carol's restarted program")
+    d.check(not notices(carol), f"the restart told again: {notices(carol)}")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    photos = main_road_e2e.photo_records(store(d, h, server))
+    d.check(len(photos) == 1, f"photos in alice's bucket: {sorted(photos)}")
+    contributor = text(d.value(next(iter(photos.values())), "Contributor"))
+    d.check(contributor == CAROL, f"the dropped photo's contributor: {contributor!r}")
+    print(f"carol's photo in Club names {contributor} as its contributor")
+
+
+# carol's records as the server made them, and where she files a quota record of her own.
+CAROL_PREFS = "/vl/10001/00_global_photos_prefs"
+CAROL_GROUP = "/vl/10001/0_accepted_share_cg"
+CAROL_QUOTA = "/vl/10001/planted_quota"
+
+
+def plant(d, h, server, album):
+    """carol, as a peer of her own, files in the "files" of her album her preferences (with
+    "make new albums public"), her accepted share group and a new resource-metrics record that
+    gives no quota for originals; each save answered 0."""
+    peer = d.Wire(h, server.port, "carol", "carol_peer").open_channels()
+    rb, rf = peer.rb, peer.rf
+    filed = rf.Record([rf.Field(f"{album}$files".encode(), rb.record(
+        "VlRefVectorMembership", rank=rb.uint(0), vn=rb.text("files"), vp=rb.path(album)))])
+    no_quota = rf.Record([rf.Field(b"perm_orig_jpg_photo_storage", rb.sint(0))])
+    for otype, path, fields in (
+            ("VlPhotosDesktopGlobalPreferences.VlDatastoreObject", CAROL_PREFS,
+             {"PREF_MAKE_NEW_ALBUMS_PUBLIC": rb.boolean(True)}),
+            ("VlContactGroup.VlCollectionObject.VlDatastoreObject", CAROL_GROUP, {}),
+            ("VlResourceMetrics.VlDatastoreObject", CAROL_QUOTA,
+             {"d": rb.boolean(False), "dn": rb.text(""), "quotaMap": no_quota})):
+        record = rb.record(otype, p=rb.path(path), ch=rb.sint(0), vm=filed, **fields)
+        d.check(peer.save(record, 0) == 0, f"carol's save of {path}")
+    peer.close()
+
+
+def case_planted(d, h):
+    server = login_e2e.start_server(h, "server")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    album = make_album(d, carol, "Planted")
+    plant(d, h, server, album)
+    request(d, carol, "share", album, d.USERS["alice"][0])
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+    login_e2e.quit_photos(d, carol)
+
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    # The share-list element is newer than the planted records: once alice's program counts it,
+    # it has had them all.
+    wait_own_state(d, alice, album, "0 Photos | Shared to 1 friend")
+    listed = mirror_e2e.listing(d, alice, "contacts", "end of contacts", ("post ", "status "))
+    d.check(any(line.startswith(f"accepted {CAROL} ") for line in listed),
+            "carol is not among alice's accepted contacts:\n" + "\n".join(listed))
+    folder, _ = picture(d, h, "Beach")
+    got = main_road_e2e.answer_of(d, alice, f"import - {folder}",
+                                  ["importing .*", "import refused.*", "dialog no-quota"], d.WAIT)
+    d.check(got.startswith("importing /vl/10000/"), f"alice's import: {got}")
+    beach = got[len("importing "):]
+    server_work_e2e.wait_uploads(d, alice)
+    d.check(own_state(d, alice, beach) == "1 Photo | Private",
+            f"alice's new album: {own_state(d, alice, beach)}")
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    public = acl_masks(d, store(d, h, server)["/vl/10000/acl_public"])
+    d.check(not any(key.startswith(beach + "$") and mask for key, mask in public.items()),
+            f"alice's new album is public: {public}")
+    print(f"alice's public access list after her import: {public}")
 
 
 def main(argv):

@@ -271,6 +271,50 @@ TEST_F(ContactsFixture, AReceivedAlbumSharedWithTheUserShowsItsSharedState) {
     EXPECT_EQ(open->getStatusText(), u"0 Photos | Public");
 }
 
+TEST_F(ContactsFixture, AnotherUsersShareGroupsAndReceivedSharesAreNeverTheUsers) {
+    // Bob shares Trip with the user; later his own share groups, his record naming the user's
+    // accepted group and a hidden received-share record of his in Trip come down as well (he
+    // filed them in a shared album). None of them is taken as the user's.
+    storeBasics();
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    storeReceived(u"/vl/10001/trip", u"Trip");
+    start();
+    settle();
+    ASSERT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
+    host.syncPaths.clear();
+
+    for (const char16_t* path : {u"/vl/10001/0_accepted_share_cg", u"/vl/10001/0_pending_share_cg",
+                                 u"/vl/10001/0_blocked_share_cg"}) {
+        VlContactGroup group;
+        group.setPath(VlPath(path));
+        group.setDisplayName(u"Bob's");
+        store(group);
+    }
+    storeContact(u"/vl/10001/dave", u"dave@x.org", kAccepted, 2, 10002);
+    VlAlbum trip;
+    trip.setPath(VlPath(u"/vl/10001/trip"));
+    VlReceivedShareInfo planted;
+    planted.addToCollection(trip, 10001);
+    planted.setHidden(true);
+    store(planted);
+    settle();
+
+    EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kAccepted)->getPath().getText(),
+              kAccepted);
+    EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kPending)->getPath().getText(),
+              kPending);
+    EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kBlocked)->getPath().getText(),
+              kBlocked);
+    EXPECT_EQ(contacts().findGroupByName(u"Bob's"), nullptr);
+    // Dave's bucket is not synced for a contact the user never made.
+    EXPECT_TRUE(host.syncPaths.empty());
+    CAlbum* node = set.findAlbumByPath(VlPath(u"/vl/10001/trip"));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->getReceivedShare(), nullptr);
+    EXPECT_EQ(node->getReceivedShare()->getPath().getText(), u"/vl/5/recv_info_trip");
+    EXPECT_EQ(cache->receivedShareOf(*stored(u"/vl/10001/trip")), node->getReceivedShare());
+}
+
 TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidden) {
     storeBasics(false);
     storeReceived(u"/vl/10001/trip", u"Trip");
@@ -388,7 +432,7 @@ TEST_F(ContactSharing, ANotificationTheServiceRefusesIsToldAsNotSentOnce) {
     EXPECT_EQ(prompt.icons.back(), UserPrompt::Icon::kError);
 }
 
-TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
+TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLoggedAndToldOnce) {
     storeSharedAlbums();
     start();
     settle();
@@ -407,16 +451,23 @@ TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLogged) {
     ASSERT_EQ(view.shareChanges.size(), 4u);
     EXPECT_EQ(std::count(view.shareChanges.begin(), view.shareChanges.end(), erinsRequest), 2);
 
-    // A failed request is logged, and nothing else happens.
+    // A failed request is logged and told to the person once, with the service's reason; the
+    // views hear nothing.
     const size_t logged = capture->lines().size();
     const size_t viewCalls = view.calls.size();
     auto* request = dynamic_cast<VlShareListAddRequest*>(resultSet->getObject(VlPath(u"/vl/5/r3")));
     ASSERT_NE(request, nullptr);
     request->setStatusCode(3);
     request->setStatusTxt(u"no such user");
-    VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
-    settle();
-    ASSERT_EQ(capture->lines().size(), logged + 1);
+    for (int round = 0; round < 2; ++round) {
+        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+        settle();
+    }
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::u16string>{
+                  u"Share Album: The album could not be shared with bob@x.org.\n\nno such user"});
+    // Logged each time it arrives.
+    ASSERT_EQ(capture->lines().size(), logged + 2);
     // "<time>] [error] [photos.dscache] [<file>:<line> <message>]"
     const std::u16string line = capture->lines().back();
     const std::u16string message =

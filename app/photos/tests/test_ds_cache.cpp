@@ -99,6 +99,12 @@ std::unique_ptr<VlAlbum> makeAlbum(const char16_t* path, int32_t type) {
 
 const VlPath kBase(u"/users/alice");
 
+// A record of the user's own bucket (kBase) of type T at `leaf`.
+template <class T>
+void own(T& record, const char16_t* leaf) {
+    record.setPath(VlPath(kBase.getText() + u"/" + leaf));
+}
+
 // The stored album of the album set's root node, or none.
 VlAlbum* rootOf(const CAlbumSet& set) {
     return set.getRootAlbum() != nullptr ? set.getRootAlbum()->getStoredAlbum() : nullptr;
@@ -119,6 +125,7 @@ TEST(DsCacheReadiness, PostsOnceAfterTheLastArrivalInEveryOrder) {
         cache.setQueryOpen();
         auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
         VlPhotosDesktopGlobalPreferences global;
+        own(global, u"prefs");
         global.setPref(DsCache::kPrefCreatedFirstAlbum, true);
         for (size_t step = 0; step < order.size(); ++step) {
             EXPECT_EQ(host.count("ready"), 0) << "posted before step " << step;
@@ -163,6 +170,7 @@ TEST(DsCacheReadiness, NoDesktopPreferencesMeansNotReady) {
     cache.registerAlbumSet(&set);
     auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
     VlPhotosDesktopGlobalPreferences global;
+    own(global, u"prefs");
     cache.handleAdd(root.get(), true);
     cache.handleAdd(&global, true);
     cache.updatesComplete();
@@ -296,6 +304,7 @@ TEST(DsCachePreferences, FirstOrdinaryAlbumOfTheUserSavesTheGlobalPreferencesOnc
     RecordingHost host;
     DsCache cache(host, kBase);
     VlPhotosDesktopGlobalPreferences global;
+    own(global, u"prefs");
     cache.handleAdd(&global, true);
     EXPECT_EQ(host.count("applyGlobal"), 1);
     EXPECT_EQ(cache.globalPreferences(), &global);
@@ -319,6 +328,7 @@ TEST(DsCacheQuota, KeepsQuotaAndUsageOfPermanentOriginalsOnAddAndUpdate) {
     RecordingHost host;
     DsCache cache(host, kBase);
     VlResourceMetrics metrics;
+    own(metrics, u"quota");
     const int64_t quotas[] = {-1, 0, 500LL * 1024 * 1024};
     bool added = false;
     for (int64_t quota : quotas) {
@@ -336,6 +346,46 @@ TEST(DsCacheQuota, KeepsQuotaAndUsageOfPermanentOriginalsOnAddAndUpdate) {
     }
     EXPECT_EQ(cache.quota(), 524'288'000);
     EXPECT_EQ(host.count("accountLevel"), 3);
+}
+
+TEST(DsCacheForeignRecords, AnotherUsersRootPreferencesAndQuotaAreNeverTheUsers) {
+    // What another user shares with the user comes over the same query as the user's own
+    // records, in any order: her root album, preferences and quota are never taken from it.
+    for (const bool theirsFirst : {true, false}) {
+        SCOPED_TRACE(theirsFirst ? "another user's records first" : "the user's own first");
+        RecordingHost host;
+        DsCache cache(host, kBase);
+        photos_test::RecordingMainView view;
+        CAlbumSet set(view);
+        cache.registerAlbumSet(&set);
+        auto root = makeAlbum(u"/users/alice/root", DsCache::kRootAlbumType);
+        auto theirRoot = makeAlbum(u"/users/bob/root", DsCache::kRootAlbumType);
+        VlPhotosDesktopGlobalPreferences prefs;
+        own(prefs, u"prefs");
+        VlPhotosDesktopGlobalPreferences theirPrefs;
+        theirPrefs.setPath(VlPath(u"/users/bob/prefs"));
+        VlResourceMetrics quota;
+        own(quota, u"quota");
+        quota.setQuota(DsCache::kQuotaResourceType, -1);
+        VlResourceMetrics theirQuota;
+        theirQuota.setPath(VlPath(u"/users/bob/quota"));
+        theirQuota.setQuota(DsCache::kQuotaResourceType, 0);
+        const std::vector<VlDatastoreObject*> mine{root.get(), &prefs, &quota};
+        const std::vector<VlDatastoreObject*> theirs{theirRoot.get(), &theirPrefs, &theirQuota};
+        for (const auto* batch :
+             theirsFirst ? std::array{&theirs, &mine} : std::array{&mine, &theirs})
+            for (VlDatastoreObject* object : *batch)
+                cache.handleAdd(object, true);
+        cache.handleUpdate(&theirQuota, true);
+
+        EXPECT_EQ(rootOf(set), root.get());
+        EXPECT_EQ(cache.globalPreferences(), &prefs);
+        EXPECT_EQ(host.count("applyGlobal"), 1);
+        EXPECT_EQ(host.appliedGlobal, &prefs);
+        EXPECT_EQ(cache.resourceMetrics(), &quota);
+        EXPECT_EQ(cache.quota(), -1);
+        EXPECT_EQ(host.count("accountLevel"), 1);
+    }
 }
 
 TEST(DsCacheThrottle, PhotoChangesAreThrottledUntilTheLiveQueryCompletes) {

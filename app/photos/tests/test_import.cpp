@@ -769,6 +769,7 @@ TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
     };
     for (const Case& c : {Case{-1, 0}, Case{500LL * 1024 * 1024, 1}, Case{0, 2}}) {
         VlResourceMetrics metrics;
+        metrics.setPath(VlPath(u"/vl/3/quota"));
         metrics.setQuota(DsCache::kQuotaResourceType, c.quota);
         cache->handleAdd(&metrics, true);
         EXPECT_EQ(cache->getOriginalsQuotaKind(), c.kind) << c.quota;
@@ -964,6 +965,7 @@ TEST_F(ImportStore, QuitAsksWhileWorkIsPending) {
 
 TEST_F(ImportStore, BeginImportOffersTheNoQuotaChoiceOnlyWhenThereIsNoQuota) {
     VlResourceMetrics metrics;
+    metrics.setPath(VlPath(u"/vl/3/quota"));
     metrics.setQuota(DsCache::kQuotaResourceType, -1);
     cache->handleAdd(&metrics, true);
     EXPECT_TRUE(cache->beginImport(true, true));

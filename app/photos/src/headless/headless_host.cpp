@@ -90,6 +90,8 @@ void HeadlessHost::waitReady(const HeadlessCommandLine& line) {
 void HeadlessHost::attachMirror(DsCache& mirror) {
     m_mirror = &mirror;
     m_mainDialog.registerAlbumSet(mirror);
+    m_mainDialog.setNoticeWriter(
+        [this](const std::u16string& text) { m_console.writeLine(u"notice " + text); });
     if (CAlbumSet* set = m_mainDialog.albumSet())
         set->setPrompt(&m_prompt);
     DsCache::ImportInterface importUi = mirror.importInterface();
@@ -249,12 +251,24 @@ bool absolutePath(const std::string& text, std::string& path) {
 
 }  // namespace
 
-bool HeadlessHost::commandAlbum(const std::string& text, VlPath& album) const {
+bool HeadlessHost::commandAlbum(const std::string& text, VlPath& album, std::string& refusal,
+                                bool makesAlbums) const {
     album.clear();
+    refusal = " no album " + text;
     if (text == "-")
         return true;
     album = VlPath(osUtf8ToWide(text));
-    return m_mirror->isMine(album) && m_mirror->isAlbumAlive(album);
+    if (!m_mirror->isAlbumAlive(album))
+        return false;
+    if (m_mirror->isMine(album))
+        return true;
+    // Another user's album takes photos only where its node says the user may add them (a
+    // group album open to its members), as a drop in the window; albums are never made in it.
+    const CAlbum* node = m_mainDialog.albumSet()->findAlbumByPath(album);
+    if (node != nullptr && node->canAddPhotos() && !makesAlbums)
+        return true;
+    refusal = ": " + kNotYoursToChange;
+    return false;
 }
 
 void HeadlessHost::beginImportUnlessRunning() {
@@ -286,8 +300,9 @@ void HeadlessHost::importFolder(const HeadlessCommandLine& line) {
         return;
     }
     VlPath album;
-    if (!commandAlbum(albumText, album)) {
-        m_console.writeLine("import refused no album " + albumText);
+    std::string refusal;
+    if (!commandAlbum(albumText, album, refusal, walkAll)) {
+        m_console.writeLine("import refused" + refusal);
         return;
     }
     // A folder that cannot be read is told as skipped, before any album is made for it.
@@ -336,8 +351,9 @@ void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
         return;
     }
     VlPath album;
-    if (!commandAlbum(albumText, album)) {
-        m_console.writeLine("import refused no album " + albumText);
+    std::string refusal;
+    if (!commandAlbum(albumText, album, refusal, false)) {
+        m_console.writeLine("import refused" + refusal);
         return;
     }
     // The album a drop without one gets is made when the file is queued: a file that cannot be

@@ -35,7 +35,9 @@
 // <album path> <photo path>" and "photos <album path>" (one line per tile of the album node in
 // order, "photo <path> | comments <count>[ unread]", then "end of photos"). The frame prints the
 // status line
-// ("status <text>") each time its text changes.
+// ("status <text>") each time its text changes. When another user's album shared with the user
+// arrives, "notice <sharer's address> shared <album name> with you" is printed, once per received
+// album (HeadlessMainDialog), where the window pops up its notice.
 //
 // Importing (the album path "-" stands for no album; every command answers "store not ready"
 // before the store mirror exists, and folders and files are taken as absolute paths):
@@ -48,8 +50,11 @@
 // "import ended: <n> stored, <m> skipped", before the answer of a "waitidle" or "waituploads"
 // that sees the end. "drop <album path|-> <file>" stores one file in the album (with "-",
 // in the album of the import under way, made from the file's folder name for the first such
-// file) and answers "dropped <file>". Each answers "import refused <reason>" when the album is
-// not alive or the folder or file cannot be imported; a folder or file that cannot be read gets
+// file) and answers "dropped <file>". Another user's album takes a drop or an import without
+// -r only when the user may add photos to it (a group album open to its members), else the
+// answer is "import refused: you cannot change that album". Each answers "import refused
+// <reason>" when the album is not alive or the folder or file cannot be imported; a folder or
+// file that cannot be read gets
 // no answer of its own and no album: the report skips it ("unreadable"). An import begins (and
 // may ask about originals) unless one is under way. "cancel" drops the queued and stops the running
 // import work and answers "import cancelled". "waitidle <seconds>" answers "idle" once no store
@@ -186,7 +191,11 @@ class HeadlessHost : public UiHost {
     void printComments(const HeadlessCommandLine& line);
     void markRead(const HeadlessCommandLine& line);
     // "share <album path> <address> [<message>]" (an invitation is asked for with a message)
-    // and "unshare <album path> <address>": saves the request through the application session.
+    // and "unshare <album path> <address>": saves the request through the application session
+    // and answers "<share|unshare> requested <album path> <address>". A share of another user's
+    // album that the user holds and may not reshare is answered "share refused <album path>:
+    // you cannot share that album" and saves nothing; a request the service refuses later is
+    // told by a message (DsCache).
     void shareAlbum(const HeadlessCommandLine& line);
     void printPhotos(const HeadlessCommandLine& line);
     // "drawalbum <album path> <size> <file>": the album's header bar and its large tiles at
@@ -205,9 +214,12 @@ class HeadlessHost : public UiHost {
     void printNotStored(const HeadlessCommandLine& line);
     void waitIdle(const HeadlessCommandLine& line);
     void waitUploads(const HeadlessCommandLine& line);
-    // The album named by a command's "<album path|->" (empty for "-"); false when the path is
-    // given but no album of the user's is alive there.
-    bool commandAlbum(const std::string& text, VlPath& album) const;
+    // The album named by a command's "<album path|->" (empty for "-"): one of the user's alive
+    // albums, or another user's that the user may add photos to unless the command makes
+    // albums in it (`makesAlbums`). False otherwise, with the refusal's words after "import
+    // refused" in `refusal` (" no album <text>", or ": you cannot change that album").
+    bool commandAlbum(const std::string& text, VlPath& album, std::string& refusal,
+                      bool makesAlbums) const;
     // Starts an import unless store tasks or walks are still under way (they belong to one).
     void beginImportUnlessRunning();
     // Once no import work is left, prints the import's report (HeadlessImportReport), unless

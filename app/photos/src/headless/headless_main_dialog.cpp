@@ -7,6 +7,7 @@
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
+#include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
 
 HeadlessMainDialog::HeadlessMainDialog() : m_albumSet(std::make_unique<CAlbumSet>(*this)) {
@@ -26,6 +27,15 @@ import.showAccountFullDialog = [this] { ShowAccountFullDialog();
 }
 ;
 mirror.setImportInterface(std::move(import));
+}
+
+void HeadlessMainDialog::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem*) {
+    CAlbum* node = album != nullptr ? m_albumSet->findAlbumByPath(album->getPath()) : nullptr;
+    if (node == nullptr)
+        return;
+    const std::u16string sender = node->takeSharedWithMeNotice();
+    if (!sender.empty() && m_noticeWriter)
+        m_noticeWriter(sender + u" shared " + node->getDisplayName() + u" with you");
 }
 
 bool HeadlessMainDialog::IsBackupOriginalsOn() {

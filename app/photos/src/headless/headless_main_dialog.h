@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     // connects the import's questions to this dialog.
     void registerAlbumSet(DsCache& mirror);
     CAlbumSet* albumSet() const { return m_albumSet.get(); }
+    // Where the dialog's notices go (the host prints them as "notice <text>").
+    void setNoticeWriter(std::function<void(const std::u16string&)> writer) {
+        m_noticeWriter = std::move(writer);
+    }
 
     // One line per tree item in display order, indented two blanks per depth:
     // "<name> | kind <k> | <path> | <status text> | icon <i> | photos <tile count>" (the status
@@ -46,7 +51,10 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     void OnPhotoRemoved(CAlbum*) override {}
     void OnCommentUpdated(CPhoto*) override {}
     void OnShareListChanged(const std::vector<VlAlbum*>&, VlDatastoreObject*) override {}
-    void OnRefVectorMemberAdded(VlAlbum*, VlShareListElem*) override {}
+    // Where the window pops up its notice that another user shared an album with the user,
+    // this dialog hands "<sharer's address> shared <album name> with you" to the notice writer,
+    // once per received album.
+    void OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* element) override;
     void UpdatePendingShares() override {}
     void OnPendingSharesChanged() override {}
     void ShowAccountFullDialog() override {}
@@ -81,6 +89,7 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
 
     std::unique_ptr<CAlbumSet> m_albumSet;
     DsCache* m_mirror = nullptr;
+    std::function<void(const std::u16string&)> m_noticeWriter;
     // Item 0 is the tree's invisible root.
     std::map<Item, TreeItem> m_items;
     Item m_nextItem = 1;

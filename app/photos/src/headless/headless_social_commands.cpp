@@ -208,6 +208,14 @@ void HeadlessHost::shareAlbum(const HeadlessCommandLine& line) {
         album = &bare;
     }
     const std::u16string recipient = normalisedAddress(address);
+    // Another user's album that the user holds shares only when its owner let her reshare it
+    // (the window offers no share for it); one she does not hold is the service's to judge,
+    // and its refusal comes back as a message.
+    const CAlbum* node = m_mainDialog.albumSet()->findAlbumByPath(path);
+    if (share && node != nullptr && !node->canReshare()) {
+        m_console.writeLine("share refused " + albumPath + ": you cannot share that album");
+        return;
+    }
     if (share) {
         // Who else may see the album stays as it is.
         const bool restricted = album == &bare || album->isRestricted();

@@ -253,13 +253,18 @@ bool DsCache::isMine(const VlPath& path) const {
 void DsCache::handleAdd(VlDatastoreObject* object, bool) {
     VL_LOG(mirrorLog(), kLogDebug2, u"handleAdd " << object->getPath().getText());
     settleDetachedAlbum(nullptr);
+    // The live query runs over "/", so it also brings what other users share with the user.
+    // The user's root album, preferences and quota come from the user's own bucket alone:
+    // another user's records of those types (planted in an album shared with the user, say)
+    // are never taken as the user's.
+    const bool mine = isMine(object->getPath());
     if (auto* album = dynamic_cast<VlAlbum*>(object)) {
         DsAlbumUserData::attach(*album);
-        if (album->getAlbumType() == kRootAlbumType) {
+        if (album->getAlbumType() == kRootAlbumType && mine) {
             initAlbumRoot(*album);
             checkReady();
         }
-        if (!isMine(album->getPath())) {
+        if (!mine) {
             bindAlbum(*album);
             onForeignAlbumAdded(*album);
         } else if (album->getAlbumType() == kOrdinaryAlbumType && m_globalPrefs != nullptr &&
@@ -279,16 +284,19 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
         return;
     }
     if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
-        onCommentStatusChanged(*status);
+        // The read position of the user is hers alone.
+        if (mine)
+            onCommentStatusChanged(*status);
         return;
     }
     if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
-        m_resourceMetrics = metrics;
-        readQuota();
-        m_host.checkAccountLevelChange();
+        if (mine)
+            takeResourceMetrics(*metrics);
         return;
     }
     if (auto* global = dynamic_cast<VlPhotosDesktopGlobalPreferences*>(object)) {
+        if (!mine)
+            return;
         m_globalPrefs = global;
         if (VlPhotosDesktopPreferences* desktop = loadDesktopPreferences())
             m_host.applyGlobalPreferences(*desktop, *global);
@@ -300,6 +308,8 @@ void DsCache::handleAdd(VlDatastoreObject* object, bool) {
 
 void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
     settleDetachedAlbum(nullptr);
+    // As for additions: the user's requests, read positions and quota are her own records.
+    const bool mine = isMine(object->getPath());
     if (auto* album = dynamic_cast<VlAlbum*>(object)) {
         VL_LOG(mirrorLog(), kLogDebug2, u"handleUpdate::DsAlbum " << album->getPath().getText());
         CAlbum* node = nodeInSet(*album);
@@ -324,6 +334,8 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
         onReceivedShareInfoUpdated(*info);
         return;
     }
+    if (!mine)
+        return;
     if (auto* request = dynamic_cast<VlShareListAddRequest*>(object)) {
         onShareAddRequestUpdated(*request);
         return;
@@ -336,11 +348,8 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
         onCommentStatusChanged(*status);
         return;
     }
-    if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object)) {
-        m_resourceMetrics = metrics;
-        readQuota();
-        m_host.checkAccountLevelChange();
-    }
+    if (auto* metrics = dynamic_cast<VlResourceMetrics*>(object))
+        takeResourceMetrics(*metrics);
     // The global preferences are not re-read: the mirror keeps the live object.
 }
 
@@ -452,6 +461,12 @@ void DsCache::checkReady() {
     m_host.forwardSyncStatus();
 }
 
+void DsCache::takeResourceMetrics(VlResourceMetrics& metrics) {
+    m_resourceMetrics = &metrics;
+    readQuota();
+    m_host.checkAccountLevelChange();
+}
+
 void DsCache::readQuota() {
     m_quota = m_resourceMetrics->getQuota(kQuotaResourceType);
     m_usage = m_resourceMetrics->getUsage(kQuotaResourceType);
@@ -552,6 +567,8 @@ VlAlbum* DsCache::initAlbumRoot(VlAlbum& album) {
         return nullptr;
     if (albumSetHasRoot())
         return m_albumSet->getRootAlbum()->getStoredAlbum();
+    if (!isMine(album.getPath()))
+        return nullptr;
     m_albumSet->init(&album);
     if (m_initialResultsComplete)
         bindAlbum(album);

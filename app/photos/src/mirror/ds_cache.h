@@ -33,6 +33,7 @@ class VlContact;
 class VlContactGroup;
 class VlDatastoreSession;
 class VlReceivedShareInfo;
+class VlShareRequestBase;
 class VlFileRefListener;
 class VlQuery;
 class VlQueryListener;
@@ -204,7 +205,8 @@ class DsCache : public VlResultSetListener {
     // Whether the registered album set holds the user's root album.
     bool albumSetHasRoot() const;
     // Gives the album to the album set as its root unless it has one (binding it once the
-    // initial results are complete); returns the root's album.
+    // initial results are complete); returns the root's album. Only an album of the user's own
+    // bucket becomes the root: another user's answers none while the set has no root.
     VlAlbum* initAlbumRoot(VlAlbum& album);
     // Binds the album to the result set and opens the vectors whose members the interface
     // shows; opening delivers an insert per present member. The user's own albums also get
@@ -421,6 +423,10 @@ class DsCache : public VlResultSetListener {
     void addReceivedShareInfo(VlAlbum& album);
     // Places, hides or refreshes another user's album after its received-share record changed.
     void updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album);
+    // The user's own received-share record of another user's album: the member of its open
+    // "ShareRecvInfo" that lies in the user's bucket (a record another user put there is not
+    // hers), or none.
+    VlReceivedShareInfo* receivedShareOf(VlAlbum& album) const;
     // Saves a comment by the login on the photo of the album, ranked after the album's last.
     void postComment(VlPhoto& photo, VlAlbum& album, const std::u16string& text);
     // Saves a fresh read position of the user for the photo of the album.
@@ -460,6 +466,8 @@ class DsCache : public VlResultSetListener {
     // The held desktop preferences, read through the host when there are none yet.
     VlPhotosDesktopPreferences* loadDesktopPreferences();
     void checkReady();
+    // The user's own resource metrics arrived or changed: the quota is read again.
+    void takeResourceMetrics(VlResourceMetrics& metrics);
     void readQuota();
     // The registered album set's node of the album, or none when the set does not hold one.
     CAlbum* nodeInSet(VlAlbum& album) const;
@@ -478,10 +486,15 @@ class DsCache : public VlResultSetListener {
     void onContactRemoved(VlDatastoreObject& contact);
     void onCommentStatusChanged(VlDatastoreObject& status);
     void onReceivedShareInfoUpdated(VlDatastoreObject& info);
+    // A share request of the user's that the service refused (status 3): logged, and the person
+    // told once that the album was not shared, and why.
     void onShareAddRequestUpdated(VlDatastoreObject& request);
     // A notification request of the user's that the service refused (status 3): logged, and
     // the person told once that it was not sent.
     void onShareNotificationUpdated(VlDatastoreObject& request);
+    // Shows `text`, followed by the service's reason when it gave one, once per request.
+    void tellRefusal(const VlShareRequestBase& request, std::u16string text,
+                     const std::u16string& caption);
     void onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& info, int32_t changeType);
     void onAlbumPhotosChanged(VlAlbum& album, VlPhoto& photo, int32_t changeType,
                               const VlRankedRef& position);
@@ -559,8 +572,8 @@ class DsCache : public VlResultSetListener {
     VlTaskManager* m_uiManager = nullptr;
     std::unique_ptr<VlTaskGroup> m_uiGroup;
     std::u16string m_loginUserName;
-    // Paths of the notification requests whose refusal the person has been told of.
-    std::set<std::u16string> m_refusedNotifications;
+    // Paths of the share and notification requests whose refusal the person has been told of.
+    std::set<std::u16string> m_refusedRequests;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;

@@ -40,6 +40,9 @@ constexpr uint32_t kShareRequestFailed = 3;
 // The grid's notify button: its caption, and the text for a notification that was not sent.
 constexpr ui::UINT kNotifyCaptionId = 308;
 constexpr ui::UINT kNotifyNotSentId = 3901;
+// A share the service refused: the share wizard's caption and the text naming the recipient.
+constexpr ui::UINT kShareCaptionId = 257;
+constexpr ui::UINT kShareNotDoneId = 3910;
 
 VlLogger* mirrorLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -112,6 +115,10 @@ std::u16string DsCache::loginDisplayName() const {
 
 void DsCache::onContactGroupAdded(VlDatastoreObject& object) {
     auto& group = static_cast<VlContactGroup&>(object);
+    // Another user's groups (even her share groups, which have the same leaves in her bucket)
+    // are none of the user's.
+    if (!isMine(group.getPath()))
+        return;
     ShareGroup which;
     if (shareGroupOf(group.getPath(), which))
         CContactSet::instance().addShareGroup(which, group);
@@ -126,7 +133,11 @@ void DsCache::onContactGroupRemoved(VlDatastoreObject& object) {
 void DsCache::onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastoreObject& object,
                                            int32_t changeType) {
     ShareGroup which;
-    if (!shareGroupOf(group.getPath(), which) || m_albumSet == nullptr)
+    // A contact of the user lies in the user's bucket, as her groups do: a record of another
+    // user's that names one of the user's groups is not her contact (onContactUpdated and
+    // onContactRemoved ignore it too).
+    if (!isMine(group.getPath()) || !isMine(object.getPath()) ||
+        !shareGroupOf(group.getPath(), which) || m_albumSet == nullptr)
         return;
     auto& contact = static_cast<VlContact&>(object);
     MainViewSink& view = m_albumSet->mainView();
@@ -147,6 +158,8 @@ void DsCache::onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastore
 
 void DsCache::onContactUpdated(VlDatastoreObject& object) {
     auto& contact = static_cast<VlContact&>(object);
+    if (!isMine(contact.getPath()))
+        return;
     CContactSet& contacts = CContactSet::instance();
     if (contact.getUserId() != VlContact::kNoUser && contacts.isAccepted(contact)) {
         CContact* data = CContact::fromObject(contact);
@@ -163,6 +176,8 @@ void DsCache::onContactUpdated(VlDatastoreObject& object) {
 
 void DsCache::onContactRemoved(VlDatastoreObject& object) {
     auto& contact = static_cast<VlContact&>(object);
+    if (!isMine(contact.getPath()))
+        return;
     CContactSet::instance().dropContactAlbums(contact);
     if (m_albumSet != nullptr)
         m_albumSet->removeContactAlbums(contact);
@@ -308,7 +323,7 @@ void DsCache::onForeignAlbumAdded(VlAlbum& album) {
     try {
         // Opening delivers the records already there.
         records.open();
-        if (records.size() != 0)
+        if (receivedShareOf(album) != nullptr)
             return;
     } catch (const VlRefVectorException& e) {
         VL_LOG(mirrorLog(), kLogError,
@@ -334,7 +349,8 @@ void DsCache::addReceivedShareInfo(VlAlbum& album) {
 
 void DsCache::onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& record,
                                          int32_t changeType) {
-    if (isMine(album.getPath()))
+    // Only the user's own record says how she received the album.
+    if (isMine(album.getPath()) || !isMine(record.getPath()))
         return;
     if (changeType == kInsert)
         updateReceivedAlbum(static_cast<VlReceivedShareInfo&>(record), album);
@@ -343,6 +359,8 @@ void DsCache::onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& reco
 }
 
 void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject& record) {
+    if (!isMine(record.getPath()))
+        return;
     VlDatastoreObject::MembershipFilter filter;
     filter.vn = VlCollectionObject::kShareRecvInfo;
     VlDatastoreObject::MembershipIterator memberships(record, filter);
@@ -352,8 +370,20 @@ void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject& record) {
     VlAlbum* album = getAlbum(membership->getVectorPath());
     if (album == nullptr || isMine(album->getPath()))
         return;
-    if (VlReceivedShareInfo* only = album->getReceivedShareInfo())
-        updateReceivedAlbum(*only, *album);
+    if (VlReceivedShareInfo* own = receivedShareOf(*album))
+        updateReceivedAlbum(*own, *album);
+}
+
+VlReceivedShareInfo* DsCache::receivedShareOf(VlAlbum& album) const {
+    VlRefVector& records = album.getShareRecvInfo();
+    if (!records.isOpen())
+        return nullptr;
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        auto* record = dynamic_cast<VlReceivedShareInfo*>(*it);
+        if (record != nullptr && isMine(record->getPath()))
+            return record;
+    }
+    return nullptr;
 }
 
 void DsCache::updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album) {
@@ -380,6 +410,12 @@ void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
               u"Share request FAILED for request " << request.getPath().getText() << u" to "
                                                    << request.getRecipName() << u" because "
                                                    << request.getStatusTxt());
+    // The share was answered "requested"; the service's refusal reaches the person too.
+    std::u16string text = loadResString(kShareNotDoneId);
+    const size_t name = text.find(u"%s");
+    if (name != std::u16string::npos)
+        text.replace(name, 2, request.getRecipName());
+    tellRefusal(request, text, loadResString(kShareCaptionId));
 }
 
 std::u16string DsCache::signedInUserName() const {
@@ -396,22 +432,32 @@ void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
     VL_LOG_AT(mirrorLog(), kLogError,
               u"Share update notification FAILED for request "
                   << request.getPath().getText() << u" because " << request.getStatusTxt());
-    // The grid said "sent" once the request was stored; the service's refusal takes that back,
-    // once per request however often its record is synced again.
-    if (!m_refusedNotifications.insert(request.getPath().getText()).second)
+    // The grid said "sent" once the request was stored; the service's refusal takes that back.
+    tellRefusal(request, loadResString(kNotifyNotSentId), loadResString(kNotifyCaptionId));
+}
+
+void DsCache::tellRefusal(const VlShareRequestBase& request, std::u16string text,
+                          const std::u16string& caption) {
+    // Once per request however often its record is synced again.
+    if (!m_refusedRequests.insert(request.getPath().getText()).second)
         return;
     if (UserPrompt* prompt = m_importUi.prompt) {
-        std::u16string text = loadResString(kNotifyNotSentId);
         if (!request.getStatusTxt().empty())
             text += u"\n\n" + request.getStatusTxt();
-        prompt->message(text, loadResString(kNotifyCaptionId), UserPrompt::Icon::kError);
+        prompt->message(text, caption, UserPrompt::Icon::kError);
     }
 }
 
 void DsCache::onPendingShareRequestChanged(VlAlbum& album, VlDatastoreObject& request,
                                            int32_t changeType) {
-    if (changeType == kInsert || changeType == kErase)
-        notifyShareListChanged(album, request);
+    if (changeType != kInsert && changeType != kErase)
+        return;
+    // A carried-out request leaves its pending vector after its share-list element arrived: the
+    // count of recipients is taken again now, or the element and the request would both stay
+    // counted until the next start. Before the views hear of it, so that they show the new text.
+    if (CAlbum* node = nodeInSet(album))
+        node->updateStatusText(false, true);
+    notifyShareListChanged(album, request);
 }
 
 void DsCache::notifyShareListChanged(VlAlbum& album, VlDatastoreObject& request) {

@@ -18,6 +18,10 @@ DsCache* startStoreMirror(UiPostTarget& mainFrame, VlDatastoreSession& session,
     auto** resultSet = new VlResultSet*(nullptr);
     *resultSet = new VlResultSet(resultSet, session);
     auto* mirror = new DsCache(*host, session.getPath());
+    // The signed-in user's address, as addresses are stored (trimmed, lower case): the
+    // contributor of the photos she adds to another user's album, and whom a share-list element
+    // names when an album is shared with her.
+    mirror->setLoginUserName(mirror->selfAddress());
     mirror->attachResultSet(*resultSet);
     new PhotosPlatformEventListener(&uiManager);
     registerViews(*mirror);

@@ -127,6 +127,12 @@ class CAlbumCommon {
     // asks the main dialog to redraw its album views.
     void setReceivedShare(VlReceivedShareInfo* record);
     VlReceivedShareInfo* getReceivedShare() const { return m_receivedShare; }
+    // The address of whoever shared this album of another user's with the signed-in user, when
+    // she has not been told yet: her received-share record is marked told and saved (so the
+    // notice shows once per received album, across starts). Empty when there is nothing to tell:
+    // the album is hers, has no received-share record, was told before, or its share list names
+    // no sharer for her.
+    std::u16string takeSharedWithMeNotice();
     // Whether some photo of the node has unread comments.
     bool hasUnreadComments() const { return m_unreadComments; }
     // Sets the flag from `hint`, else from the photos' comments; a change re-evaluates the main

@@ -6,6 +6,7 @@
 #include "datastore/contact/vl_contact.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
+#include "framework/base/vl_exception.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
@@ -80,6 +81,28 @@ void CAlbumCommon::setReceivedShare(VlReceivedShareInfo* record) {
     }
     if (MainViewSink* view = mainViewOf(*this))
         view->InvalidateAlbumViews();
+}
+
+std::u16string CAlbumCommon::takeSharedWithMeNotice() {
+    DsCache* mirror = DsCache::instance();
+    if (m_storedAlbum == nullptr || m_receivedShare == nullptr || m_receivedShare->isNotified() ||
+        mirror == nullptr || isMine())
+        return {};
+    const std::u16string user = mirror->loginUserName();
+    std::u16string sender;
+    try {
+        if (!user.empty())
+            sender = m_storedAlbum->getSharerEmail(user);
+    } catch (const VlException&) {
+        // A share list that cannot be read tells nothing yet; its next change asks again.
+    }
+    if (sender.empty())
+        return {};
+    // The mark is stored before the notice shows.
+    m_receivedShare->setNotified(true);
+    if (mirror->resultSet() != nullptr)
+        VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *m_receivedShare);
+    return sender;
 }
 
 // ---- CAlbumSetCommon ----------------------------------------------------------------------------

@@ -40,7 +40,7 @@ void CContact::unhideReceivedAlbums() {
     if (mirror == nullptr || mirror->resultSet() == nullptr)
         return;
     for (VlAlbum* album : m_receivedAlbums) {
-        VlReceivedShareInfo* record = album->getReceivedShareInfo();
+        VlReceivedShareInfo* record = mirror->receivedShareOf(*album);
         if (record == nullptr || !record->isHidden())
             continue;
         record->setHidden(false);

@@ -223,7 +223,8 @@ void CContactSet::attachReceivedAlbum(VlAlbum& album, VlContact& contact) {
     if (data == nullptr)
         return;
     appendOnce(data->receivedAlbums(), &album);
-    VlReceivedShareInfo* record = album.getReceivedShareInfo();
+    DsCache* mirror = DsCache::instance();
+    VlReceivedShareInfo* record = mirror != nullptr ? mirror->receivedShareOf(album) : nullptr;
     CAlbumSet* set = albumSet();
     if (set == nullptr || (record != nullptr && record->isHidden()) ||
         albumNodeOf(album) != nullptr)
@@ -231,7 +232,7 @@ void CContactSet::attachReceivedAlbum(VlAlbum& album, VlContact& contact) {
     CAlbum* contactNode = set->getContactNode(contact);
     CAlbum* parent = album.isGroupAlbum() ? set->getReceivedGroupsRoot() : contactNode;
     CAlbum* node = set->createAlbumNode(&album, parent, false);
-    if (DsCache* mirror = DsCache::instance())
+    if (mirror != nullptr)
         mirror->bindAlbum(album);
     node->setReceivedShare(record);
 }

@@ -10,7 +10,6 @@
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/result_set/vl_ref_vector.h"
-#include "datastore/result_set/vl_result_set.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "mirror/ds_cache.h"
@@ -360,14 +359,10 @@ void CVelmorantDlg::InvalidateAlbumViews() {
 }
 
 void CVelmorantDlg::OnAlbumSharedWithMe(CAlbum* album) {
-    VlReceivedShareInfo* share = album != nullptr ? album->getReceivedShare() : nullptr;
-    VlAlbum* stored = album != nullptr ? album->getStoredAlbum() : nullptr;
-    if (share == nullptr || share->isNotified() || stored == nullptr) {
-        return;
-    }
-    DsCache* mirror = storeMirror();
-    const std::u16string user = mirror != nullptr ? mirror->loginUserName() : std::u16string();
-    const std::u16string sender = stored->getSharerEmail(user);
+    // One notice per share: the album's received-share record is marked told (and saved)
+    // before the notice shows.
+    const std::u16string sender =
+        album != nullptr ? album->takeSharedWithMeNotice() : std::u16string();
     if (sender.empty()) {
         return;
     }
@@ -379,11 +374,6 @@ void CVelmorantDlg::OnAlbumSharedWithMe(CAlbum* album) {
     addOnce(m_sharedWithNames, name);
     if (m_sharedWithNames.size() == 1) {
         m_pAlbumToReselect = album;
-    }
-    // One notice per share: the mark is stored before the notice shows.
-    share->setNotified(true);
-    if (mirror != nullptr && mirror->resultSet() != nullptr) {
-        VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *share);
     }
     const std::u16string text = FormatNameList(m_sharedWithNames) + loadResWString(kSentYouPhotos);
     if (CMainFrame* frame = CMainFrame::instance()) {
