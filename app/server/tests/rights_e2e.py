@@ -14,9 +14,9 @@
             keeps carol.
   replies   alice's second computer (a peer of hers) reads a photo the server holds a file of:
             the GetObject reply and the ExecuteQuery results hold no local-only field (flag 1) at
-            any depth; a LocalPath, HaveLocalCopy or cb_local that carries no local flag is not
-            stored either, in a new group or merged into the photo, whose own values stay;
-            carol's OpenQuery on "/vl" is answered with the end of its results and a status text,
+            any depth; a member's LocalPath, HaveLocalCopy, cb_local, UploadPriority, CacheName or
+            DownloadRequested that carries no local flag is not stored either, in a new group or
+            merged into the photo, whose own values stay; carol's OpenQuery on "/vl" is answered with the end of its results and a status text,
             and her channel still answers.
   busy      carol saves 250 comments in the album alice shared with her, then updates each: every
             save is answered, whichever change id it takes, and a fresh login is answered after.
@@ -62,7 +62,8 @@ ALICE_ID, CAROL_ID, DAVE_ID = 10000, 10001, 10002
 MAX_PEAK_KB = 256 * 1024
 SMALL = "jpg400x400"
 # The fields of a file group's member that only the storing machine sets.
-SERVER_MEMBER_FIELDS = ("LocalPath", "HaveLocalCopy", "cb_local")
+SERVER_MEMBER_FIELDS = ("LocalPath", "HaveLocalCopy", "cb_local", "UploadPriority", "CacheName",
+                        "DownloadRequested")
 
 
 # ---------------------------------------------------------------- server with dave
@@ -345,19 +346,23 @@ def case_replies(h):
     for r in records:
         d.check(not local_fields(r),
                 f"query result {field_value(r, 'p').payload} carried {local_fields(r)}")
-    # The server's own member fields (LocalPath, HaveLocalCopy, cb_local) sent without the
-    # local flag, in a new group and merged into ph0, are not kept.
+    # The server's own member fields (SERVER_MEMBER_FIELDS) sent without the local flag, in a
+    # new group and merged into ph0, are not kept.
     rb = alice.rb
     group = f"/vl/{ALICE_ID}/unflagged"
     member = rb.file_info(100, local_path="/etc/passwd", have_local=True, local_flags=0)
-    member.fields.append(rb.rf.Field(b"cb_local", rb.uint(100)))
+    member.fields += [rb.rf.Field(b"cb_local", rb.uint(100)),
+                      rb.rf.Field(b"UploadPriority", rb.sint(5)),
+                      rb.rf.Field(b"CacheName", rb.text("../../etc")),
+                      rb.rf.Field(b"DownloadRequested", rb.boolean(True))]
     d.check(alice.save(rb.file_group(group, {"orig": ordered(member)}), 0) == 0,
             "the unflagged group")
     merge = rb.record(record.otype.decode(), p=rb.path(photo), global_map=rb.rf.Record(
         [rb.rf.Field(b"orig", ordered(rb.rf.Record(
             [rb.rf.Field(b"LocalPath", rb.path("/etc/passwd")),
              rb.rf.Field(b"HaveLocalCopy", rb.boolean(False)),
-             rb.rf.Field(b"cb_local", rb.uint(1))], b"VlFileInfo")))]))
+             rb.rf.Field(b"cb_local", rb.uint(1)),
+             rb.rf.Field(b"DownloadRequested", rb.boolean(True))], b"VlFileInfo")))]))
     d.check(alice.save(merge, 0) == 0, "the merge into ph0")
 
     # A refused OpenQuery ends its results with a status text; the channel answers on.
@@ -384,6 +389,7 @@ def case_replies(h):
             d.value(own, "cb_local") == os.path.getsize(orig),
             f"ph0's own copy is {d.value(own, 'HaveLocalCopy')}, "
             f"{d.value(own, 'cb_local')} bytes, not {os.path.getsize(orig)}")
+    d.check(d.value(own, "DownloadRequested") is not True, "ph0 took the peer's DownloadRequested")
 
 
 def case_busy(h):

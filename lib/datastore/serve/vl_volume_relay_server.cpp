@@ -48,10 +48,12 @@ int32_t poolThreads() {
     return VlThreadTaskManager::instance().getRemoteVolumeThreads();
 }
 
-// The fields of a file group's member that say where its file lies on the storing machine, and
-// whether and how much of it is there. The server sets its own; a peer's, flagged local or not,
-// would be read as the server's.
-constexpr const char* kServerMemberFields[] = {"LocalPath", "HaveLocalCopy", "cb_local"};
+// The fields of a file group's member that say where its file lies on the storing machine,
+// whether and how much of it is there, and how that machine fetches, caches and uploads it. The
+// server sets its own; a peer's, flagged local or not, would be read as the server's (its file
+// cache and download queries select members by them).
+constexpr const char* kServerMemberFields[] = {
+    "LocalPath", "HaveLocalCopy", "cb_local", "UploadPriority", "CacheName", "DownloadRequested"};
 
 // The store flags a peer may send: that its save or removal is its store's upload. The others
 // (sync download, no notification, purge, create-only) are the server's own: a peer's sync
@@ -771,9 +773,9 @@ void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t i
 }
 
 uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
-    // A member's LocalPath names a file of the machine that stores the record, and its
-    // HaveLocalCopy and cb_local say what lies there: the server sets its own and never takes
-    // them from a peer, whatever flags the peer gave them.
+    // A member's LocalPath names a file of the machine that stores the record, and its other
+    // local fields say what lies there and how it is fetched: the server sets its own and never
+    // takes them from a peer, whatever flags the peer gave them.
     const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal, kServerMemberFields);
     if (dropped > 0) {
         // Every desktop's upload carries its own local fields: one line each only when asked.
