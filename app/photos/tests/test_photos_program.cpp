@@ -237,9 +237,9 @@ TEST_F(PhotosProgram, ARefusedConfigurationEndsTheStartWithItsPlace) {
         {"comment.xml", "<?xml version=\"1.0\"?>\n<!-- x", "line 2, column 7",
          "Unexpected end-of-file"},
         {"shipped.xml", "", "line 4, column 85", "Unexpected end-of-file"},
-        {"alone.xml", "<??>", "line 1, column 1"},
+        {"alone.xml", "<?\?>", "line 1, column 1"},
         {"blank.xml", "<? ?>", "line 1, column 1"},
-        {"before.xml", "<??>\n" + kBareConf, "line 1, column 1"},
+        {"before.xml", "<?\?>\n" + kBareConf, "line 1, column 1"},
         {"inside.xml", "<vl_conf>\n  <event_loop num_threads=\"1\"/><? ?>\n</vl_conf>\n",
          "line 2, column 32"},
     };

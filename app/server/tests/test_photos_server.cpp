@@ -171,10 +171,10 @@ TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
         {"comment.xml", "<?xml version=\"1.0\"?>\n<!-- x",
          "Unexpected end-of-file (%: line 2, column 7)"},
         {"tag.xml", "<vl_conf>\n<a x=\"1", "Unexpected end-of-file (%: line 2, column "},
-        {"alone.xml", "<??>", "Unsupported Content (%: line 1, column 1)"},
+        {"alone.xml", "<?\?>", "Unsupported Content (%: line 1, column 1)"},
         {"blank.xml", "<? ?>\n", "Unsupported Content (%: line 1, column 1)"},
-        {"before.xml", "<??>\n<vl_conf/>", "Unsupported Content (%: line 1, column 1)"},
-        {"inside.xml", "<vl_conf>\n <listen/><??>\n</vl_conf>",
+        {"before.xml", "<?\?>\n<vl_conf/>", "Unsupported Content (%: line 1, column 1)"},
+        {"inside.xml", "<vl_conf>\n <listen/><?\?>\n</vl_conf>",
          "Unsupported Content (%: line 2, column 11)"},
     };
     for (const Document& d : documents) {

@@ -217,14 +217,14 @@ TEST(ConfigDocument, ProcessingInstructionsWithoutATargetAreRefusedAtTheirPlace)
         const char* place;  // empty: accepted
     };
     const Case cases[] = {
-        {"<??>", "line 1, column 1"},
+        {"<?\?>", "line 1, column 1"},
         {"<? ?>", "line 1, column 1"},
-        {"<??><vl_conf/>", "line 1, column 1"},
+        {"<?\?><vl_conf/>", "line 1, column 1"},
         {"<?xml version=\"1.0\"?>\n<? ?><vl_conf/>", "line 2, column 1"},
-        {"<vl_conf>\n  <??>\n</vl_conf>", "line 2, column 3"},
+        {"<vl_conf>\n  <?\?>\n</vl_conf>", "line 2, column 3"},
         {"<vl_conf><a><? ?></a></vl_conf>", "line 1, column 13"},
-        {"<vl_conf/>\n<??>", "line 2, column 1"},
-        {"<vl_conf><!-- <??> --><a><![CDATA[<? ?>]]></a></vl_conf>", ""},
+        {"<vl_conf/>\n<?\?>", "line 2, column 1"},
+        {"<vl_conf><!-- <?\?> --><a><![CDATA[<? ?>]]></a></vl_conf>", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);

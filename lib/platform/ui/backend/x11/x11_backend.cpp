@@ -1656,7 +1656,7 @@ DWORD X11Backend::dndKeys() {
     return keys;
 }
 
-void X11Backend::dndEnter(NativeWin& n, const XClientMessageEvent& m) {
+void X11Backend::dndEnter(NativeWin&, const XClientMessageEvent& m) {
     if (m_drag.source != 0) {
         core::DragLeft();
     }
