@@ -106,17 +106,26 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
     if (photo == nullptr) {
         return false;
     }
+    // Both files are the server's own for their members, under the owner's file folder: the
+    // upload landed there, and GetFile serves the copy only from there.
+    VlFileManager& files = VlFileManager::instance();
     if (const VlFileInfo* small = photo->getFileInfo(VlImg::kVariantSmall);
         small != nullptr && small->isPresentOnServer()) {
-        return true;
+        VlPath own;
+        if (files.servedFilePath(*photo, VlImg::kVariantSmall, own) && isWholeFile(own)) {
+            if (small->getLocalPath().getText() == own.getText()) {
+                return true;
+            }
+            // A server of an earlier version recorded no file for its copy, so GetFile refused
+            // it: the file it wrote where the server keeps it is recorded now.
+            return saveMember(*photo, own, u"recorded");
+        }
+        // The copy's file is gone: made again below.
     }
     const VlFileInfo* downsized = photo->getFileInfo(VlImg::kVariantDownsized);
     if (downsized == nullptr || !downsized->isPresentOnServer()) {
         return false;
     }
-    // Both files are the server's own for their members, under the owner's file folder: the
-    // upload landed there, and GetFile serves the copy only from there.
-    VlFileManager& files = VlFileManager::instance();
     VlPath source;
     if (!files.servedFilePath(*photo, VlImg::kVariantDownsized, source)) {
         return false;
@@ -134,7 +143,18 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
     if (!writeSmallCopy(source, target)) {
         return false;
     }
-    return saveMember(*photo, target);
+    return saveMember(*photo, target, u"made");
+}
+
+bool CPhotoVariantMaker::isWholeFile(const VlPath& path) {
+    std::error_code error;
+    const std::filesystem::path file(osPath(path));
+    // A link is never the server's own copy: the writer replaces the file whole.
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
+        return false;
+    }
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    return !error && size > 0 && size < VlFileInfo::kNoSize;
 }
 
 bool CPhotoVariantMaker::decodeDownsized(const VlPath& source, VlBitmap& decoded, int32_t& width,
@@ -337,7 +357,7 @@ void CPhotoVariantMaker::removeLeftoversIn(const std::filesystem::path& folder) 
     }
 }
 
-bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target) {
+bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target, const char16_t* done) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(osPath(target), error);
     if (error || size >= VlFileInfo::kNoSize) {
@@ -362,7 +382,8 @@ bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target) {
                                                       << status);
         return false;
     }
-    VL_LOG(variantLog(), kLogInfo,
-           u"made the small copy of " << photo.getPath().getText() << u" (" << size << u" bytes)");
+    VL_LOG(
+        variantLog(), kLogInfo,
+        done << u" the small copy of " << photo.getPath().getText() << u" (" << size << u" bytes)");
     return true;
 }

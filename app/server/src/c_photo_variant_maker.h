@@ -36,6 +36,13 @@ class VlImg;
 // ("<photo>.jpg400x400.jpg.tmp" and eight hexadecimal digits) that the next start removes from
 // the file store before it makes any copy.
 //
+// A "jpg400x400" member on the server whose LocalPath does not name the server's own file for
+// it (a store written before the maker recorded the files it wrote: GetFile refuses such a
+// member) is mended as it is delivered, the first start after an upgrade bringing them all: the
+// file found where the server keeps the copy (a non-empty regular file, never a link) is recorded
+// as above, and a copy whose file is not there is made again from the "jpg1600x1200". The path is
+// always the one the server builds from the owner's folder, never a recorded one.
+//
 // What is decoded is only what a "jpg1600x1200" can be, since any signed-in user uploads it: a
 // whole, clean, 8-bit grey or colour JPEG (by its first bytes, whatever its name says) of at
 // most kMaxSourceBytes whose frame is at most kDownsizedLongSide pixels on either side, judged
@@ -99,8 +106,10 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
     void removeLeftovers();
     void removeLeftoversIn(const std::filesystem::path& folder);
     // Records the member as present on the server with the size of its file and, as its
-    // LocalPath, the file itself (the one GetFile serves).
-    bool saveMember(VlImg& photo, const VlPath& target);
+    // LocalPath, the file itself (the one GetFile serves); logs "<done> the small copy of ...".
+    bool saveMember(VlImg& photo, const VlPath& target, const char16_t* done);
+    // Whether `path` is a non-empty regular file (not a link) whose size a member can record.
+    static bool isWholeFile(const VlPath& path);
 
     bool m_bEnabled = false;
     VlStoreWatch m_watch;

@@ -287,6 +287,33 @@ def store_records(source, env):
     return {key.rstrip(b"\0").decode(): record_format.decode(data) for key, data in pairs}
 
 
+def rewrite_store_records(source, env, changes):
+    """Changes records of a closed store in place, as a store of another version holds them:
+    `changes` maps a path to a function that changes its decoded record. db5.3_load puts each
+    record back over the old one (the change ids and types it is indexed by stay)."""
+    bdb_dump, record_format = oracles(source)
+    subprocess.run(["db5.3_recover", "-h", env], check=True, timeout=WAIT)
+    dump = os.path.join(env, "..", "dump.txt")
+    subprocess.run(["db5.3_dump", "-p", "-h", env, "-s", "default_db.bdb", "-f", dump,
+                    "default_db.bdb"], check=True, timeout=WAIT)
+    header, pairs = bdb_dump.read_dump(dump)
+    lines = [f"{name}={'bytevalue' if name == 'format' else value}" for name, value in header]
+    lines.append("HEADER=END")
+    for key, data in pairs:
+        change = changes.get(key.rstrip(b"\0").decode())
+        if change is not None:
+            record = record_format.decode(data)
+            change(record)
+            lines += [" " + key.hex(), " " + record_format.serialize(record).hex()]
+    lines.append("DATA=END")
+    check(len(lines) == len(header) + 2 + 2 * len(changes), "a record to change is not stored")
+    edits = os.path.join(env, "..", "edits.txt")
+    with open(edits, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run(["db5.3_load", "-h", env, "-c", "database=default_db.bdb", "-f", edits,
+                    "default_db.bdb"], check=True, timeout=WAIT, capture_output=True)
+
+
 def field(record, name):
     for f in record.fields:
         if f.name == name.encode():

@@ -43,6 +43,9 @@
   small_copies  alice's second computer and carol, whom alice's album is shared with, each
             fetch every "jpg400x400" the server made: the server's bytes, and no error line in
             the log of the server or any client.
+  old_copies  the same copies in a store an earlier server wrote (no file named for them, or
+            their file gone), restarted: each recorded or made again, fetched by both with no
+            error line.
 
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
@@ -729,35 +732,46 @@ def error_lines(*procs):
             if "[error]" in line]
 
 
-def case_small_copies(h):
-    """alice's computer A imports two photos into "alb" and shares it with carol; the server
-    makes their small copies. Her second computer B and carol's computer C each fetch every
-    "jpg400x400" through GetFile: each arrives with the bytes of the server's file, and no
-    process (server, A, B, C) logs an error line."""
+def small_copies_made(h, names):
+    """alice's computer A imports the photos `names` into "alb" and shares it with carol; once
+    the server has made their small copies: (server, A, {name: the copy's file on the
+    server})."""
     data = os.path.join(h.dir, "server")
     server = h.start_server(data)
     a = h.start_client("clientA", server.port, "alice")
     a.wait_out("ready ")
     d.ask(a, "sync", "sync started")
-    names = ["p0", "p1"]
     for i, name in enumerate(names):
         jpg = os.path.join(h.dir, f"{name}.jpg")
         d.photo_jpeg(jpg, 1600, 1200, i + 1)
         d.check(d.ask(a, f"addgroup {name} {jpg} {jpg}", "").startswith("saved "),
                 f"{name} not saved")
     album = f"/vl/{ALICE_ID}/alb"
-    d.check(d.ask(a, "makealbum alb p0 p0 p1", "").startswith(f"album {album}"), "alb on A")
+    d.check(d.ask(a, f"makealbum alb {names[0]} {' '.join(names)}", "").startswith(
+        f"album {album}"), "alb on A")
     alice = d.Wire(h, server.port, "alice", "alice").open_channels()
     d.wait_until(lambda: alice.get_object(album)[0] == 0, "alb on the server", 60)
     share_with_carol(alice, album)
     alice.close()
+    d.wait_until(lambda: set(small_copies(data)) == set(names), "the small copies on the server",
+                 90, seen=lambda: small_copies(data))
+    return server, a, small_copies(data)
 
-    def copies():
-        return {os.path.basename(p).split(".")[0]: d.sha256(p) for p in d.server_files(data)
-                if f".{SMALL}." in p and not p.endswith(".part")}
-    d.wait_until(lambda: set(copies()) == set(names), "the small copies on the server", 90,
-                 seen=copies)
-    made = copies()
+
+def small_copies(data):
+    """{photo name: its small copy's file} in the server's file folder."""
+    return {os.path.basename(p).split(".")[0]: p for p in d.server_files(data)
+            if f".{SMALL}." in p and not p.endswith(".part")}
+
+
+def case_small_copies(h):
+    """alice's computer A imports two photos into "alb" and shares it with carol; the server
+    makes their small copies. Her second computer B and carol's computer C each fetch every
+    "jpg400x400" through GetFile: each arrives with the bytes of the server's file, and no
+    process (server, A, B, C) logs an error line."""
+    names = ["p0", "p1"]
+    server, a, files = small_copies_made(h, names)
+    made = {name: d.sha256(path) for name, path in files.items()}
     b = h.start_client("clientB", server.port, "alice")
     c = h.start_client("clientC", server.port, "carol")
     for client in (b, c):
@@ -777,6 +791,50 @@ def case_small_copies(h):
     d.end_all(server, a, b, c)
     errors = error_lines(server, a, b, c)
     d.check(not errors, "error lines:\n" + "\n".join(errors[:20]))
+
+
+def case_old_copies(h):
+    """A store an earlier server wrote, whose small copies name no file: "kept" has its copy's
+    file where the server keeps it, "gone" has none either, and "lost" names its file but the
+    file is gone. Started on it, the server records kept's file as it is and makes the other two
+    again from their "jpg1600x1200"; alice's second computer and carol then fetch every copy
+    through GetFile with the bytes of the server's file, with no error line in the server's
+    log, and the store names each file."""
+    names = ["kept", "gone", "lost"]
+    server, a, files = small_copies_made(h, names)
+    data = server.data
+    d.end_all(server, a)
+    kept = d.sha256(files["kept"])
+
+    def without_local_path(record):
+        info = d.member(record, SMALL)
+        info.fields = [f for f in info.fields if f.name != b"LocalPath"]
+    d.rewrite_store_records(h.args.source, os.path.join(data, "store"),
+                            {f"/vl/{ALICE_ID}/{name}": without_local_path
+                             for name in ("kept", "gone")})
+    for name in ("gone", "lost"):
+        os.remove(files[name])
+    server = h.start_server(data)
+    mended = [f"recorded the small copy of /vl/{ALICE_ID}/kept "] + [
+        f"made the small copy of /vl/{ALICE_ID}/{name} " for name in ("gone", "lost")]
+    d.wait_until(lambda: all(line in server.log() for line in mended),
+                 "the small copies recorded or made again", 30)
+    d.check(files == small_copies(data) and d.sha256(files["kept"]) == kept,
+            f"the copies' files after the start: {small_copies(data)}")
+    b = d.Wire(h, server.port, "alice", "alice_b").open_channels()
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    for wire in (b, carol):
+        for name, path in files.items():
+            answer = wire.get_file(f"/vl/{ALICE_ID}/{name}", SMALL, os.path.getsize(path))
+            d.check(answer == (0, "", d.sha256(path)),
+                    f"{wire.user}'s GetFile of {name}'s {SMALL}: {answer[:2]}")
+    stop(server, b, carol)
+    errors = error_lines(server)
+    d.check(not errors, "error lines:\n" + "\n".join(errors[:20]))
+    served = d.store_records(h.args.source, os.path.join(data, "store"))
+    for name, path in files.items():
+        local = d.value(d.member(served[f"/vl/{ALICE_ID}/{name}"], SMALL), "LocalPath")
+        d.check(local == path.encode(), f"{name}'s {SMALL} names {local}")
 
 
 # ---------------------------------------------------------------- main

@@ -353,10 +353,10 @@ def case_outbox(h):
     octets with a message of 65,536 characters, and alice's update notice for "alb" (shared with
     carol and two addresses that are no user); every line within 998 octets, From and To as
     meant, the body whole. An invitation whose message is one character longer (its refusal
-    names the bound) and one to an address of 255 octets are refused and write nothing, as is a
-    notice of carol's for alice's album. carol's own invitation at the leaf of alice's is a file
-    of its own beside hers. Shared, unshared and shared again, carol has one live share-list
-    element."""
+    names the bound) and a share with an address of 255 octets, with an invitation or without,
+    are refused and write nothing, as is a notice of carol's for alice's album. carol's own
+    invitation at the leaf of alice's is a file of its own beside hers. Shared, unshared and
+    shared again, carol has one live share-list element."""
     name = 'D\u00e4v\u00e9 "x" <y@z.test>'
     conf = configuration(h, "named.xml", lambda t: t.replace(
         'displayname="Alice"', 'displayname="D&#228;v&#233; &quot;x&quot; &lt;y@z.test&gt;"'))
@@ -372,6 +372,7 @@ def case_outbox(h):
             ("invite", FAR, dict(send_email=True, message=message)),
             ("too_long", "dora@example.test", dict(send_email=True, message=message + "x")),
             ("too_far", TOO_FAR, dict(send_email=True, message="Look")),
+            ("too_far_quiet", TOO_FAR, {}),
             ("invite_dora", "dora@example.test", {})):
         path = f"/vl/{ALICE}/{leaf}"
         save(alice, request(rb, "add", path, [alb], recip=recip, **fields), leaf)
@@ -379,8 +380,9 @@ def case_outbox(h):
     check(results["invite"] == (2, "") and results["invite_dora"] == (2, ""), f"{results}")
     check(results["too_long"] == (3, f"A message may be at most {MAX_MESSAGE} characters long."),
           f"the invitation with a longer message: {results['too_long']}")
-    check(results["too_far"][0] == 3 and "cannot be written as mail" in results["too_far"][1],
-          f"the invitation to 255 octets: {results['too_far']}")
+    for leaf in ("too_far", "too_far_quiet"):
+        check(results[leaf] == (3, f"The address {TOO_FAR} cannot be written as mail."),
+              f"the share with 255 octets ({leaf}): {results[leaf]}")
     carol = Wire(h, server.port, "carol", "carol").open_channels()
     theirs = f"/vl/{CAROL}/invite"
     save(carol, request(carol.rb, "add", theirs, [f"/vl/{CAROL}/0_root_album"],

@@ -435,6 +435,11 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
         if (!VlEmailValidator::isValid(recipientAddress)) {
             return recipientAddress + u" is not a valid e-mail address.";
         }
+        // Refused with or without an invitation now: every later notice of the albums would
+        // be written to the address.
+        if (!VlOutboxMessage::isWritable(recipientAddress)) {
+            return u"The address " + recipientAddress + u" cannot be written as mail.";
+        }
         // Made before anything is stored: an address that cannot be written as mail is refused
         // with nothing changed.
         std::string invitation;
@@ -631,13 +636,23 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
         albumsOf[normalisedAddress(from)];
     }
     // Each message is written as soon as it is made, so one at a time is held; they are put
-    // in the outbox together once all are written, so a notice refused half-way (a recipient
-    // who cannot be written to as mail) sends nothing. Named by the request and the
-    // recipient's place, so a notice carried out again after a crash replaces its own files.
+    // in the outbox together once all are written, so a notice refused half-way (a message
+    // that cannot be made or written) sends nothing. Named by the request and the message's
+    // place, so a notice carried out again after a crash replaces its own files.
     const std::string stem = VlOutbox::stemFor(request.getPath());
     VlOutbox::Batch batch(m_outbox);
     size_t written = 0;
+    size_t skipped = 0;
     for (const auto& [recipient, held] : albumsOf) {
+        // An address stored before shares to such addresses were refused: no mail reaches it,
+        // which must not keep the notice from the others.
+        if (!VlOutboxMessage::isWritable(recipient)) {
+            VL_LOG(shareLog(), kLogWarning,
+                   u"update notice " << request.getPath().getText() << u": no message to "
+                                     << recipient << u": it cannot be written as mail");
+            ++skipped;
+            continue;
+        }
         std::u16string body = request.getEmailBody();
         if (body.empty()) {
             body = name + u" has new photos for you in";
@@ -665,7 +680,8 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
     if (!batch.commit()) {
         return u"The notice could not be written.";
     }
-    VL_LOG(shareLog(), kLogInfo, u"update notice written to " << written << u" people");
+    VL_LOG(shareLog(), kLogInfo,
+           u"update notice written to " << written << u" people, " << skipped << u" passed over");
     return {};
 }
 

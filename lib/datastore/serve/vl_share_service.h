@@ -59,7 +59,8 @@ class VlUser;
 //   named set only when the resharer's own access list holds it, and never less than the
 //   recipient held already. Any other address gets a VlUnresolvedShare in the sender's bucket
 //   per collection and, when send_email is set, one invitation in the outbox (an address no
-//   mail can be written to is refused before anything is stored).
+//   mail can be written to, VlOutboxMessage::isWritable, is refused before anything is stored,
+//   with or without an invitation, since every later notice of the albums goes to it).
 // - remove (VlShareListRmvRequest): the recipient's share-list elements leave the collections'
 //   "ShareList", its ACL entries for them lose every right (their history is kept, so live
 //   queries of the recipient hear that access was revoked at once), and unresolved shares of the
@@ -70,7 +71,10 @@ class VlUser;
 // - update notification (VlShareUpdateNotificationRequest): one message in the outbox per
 //   person the collections are shared with (share list and unresolved shares, at most
 //   kMaxRecipients), and one to the sender when cc_sender is set; each written as it is made,
-//   so that one message at a time is held, and all put in place together.
+//   so that one message at a time is held, and all put in place together (a message that
+//   cannot be made or written refuses the notice, nothing sent). A person whose stored address
+//   no mail can be written to (a share of a service that took such addresses) gets no message,
+//   and a warning line names the address; the others get theirs.
 // The records the service makes (share-list elements, unresolved shares, contacts) go only to
 // ids no record holds: each is saved create-only at an id the store reserves for it, and a
 // record already there (planted where the service writes next) makes it reserve another.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "datastore/acl/vl_acl.h"
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
+#include "datastore/collection/vl_unresolved_share.h"
 #include "datastore/contact/vl_contact_group.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/query/vl_query.h"
@@ -529,21 +531,45 @@ TEST_F(ShareServiceTest, MailBeyondItsBoundsIsRefusedWithNothingStoredOrWritten)
     longNotice.setEmailBody(tooLong);
     longNotice.addCollectionPath(m_album);
     EXPECT_EQ(outcome(saveRequest(longNotice, kAlice, kAlice)), std::make_pair(3u, bound));
-    const auto [status, text] = add(far, true, u"Look");
-    EXPECT_EQ(status, VlShareService::kStatusFailed);
-    EXPECT_NE(text.find(u"cannot be written as mail"), std::u16string::npos);
+    // Shared with or without mail: every later notice of the album would be written to it.
+    for (const bool sendEmail : {true, false}) {
+        const auto [status, text] = add(far, sendEmail, u"Look");
+        EXPECT_EQ(status, VlShareService::kStatusFailed) << sendEmail;
+        EXPECT_EQ(text, u"The address " + far + u" cannot be written as mail.") << sendEmail;
+    }
     EXPECT_TRUE(objectsOf(kAlice, u"VlUnresolvedShare").empty());
+    EXPECT_TRUE(outboxFiles().empty());
+}
 
-    // Shared without mail, the far address makes a later notice fail: dora's message, written
-    // before it, does not reach the outbox either.
-    ASSERT_EQ(add(u"dora@example.test", false, u"").first, VlShareService::kStatusDone);
-    ASSERT_EQ(add(far, false, u"").first, VlShareService::kStatusDone);
+TEST_F(ShareServiceTest, ANoticeGoesToEveryoneButAStoredAddressNoMailCarries) {
+    ASSERT_EQ(outcome(saveAddRequest(kAlice, u"dora@example.test", m_album)).first,
+              VlShareService::kStatusDone);
+    // What a service that took any address stored for a share without mail: one octet more
+    // than a mail path carries, ahead of dora's in the notice's order.
+    const std::u16string far = u"a@" + std::u16string(240, u'o') + u".example.test";
+    VlUnresolvedShare stored;
+    stored.setRecip(far);
+    stored.setOwner(kAlice);
+    stored.setSender(kAlice);
+    stored.setColPath(m_album);
+    stored.setPermsetKey(u"default_perms");
+    VlPath path;
+    ASSERT_EQ(m_session->reserveDsId(kAlice, path), 0);
+    const std::u16string leaf = path.getLeaf();
+    stored.setObjDsId(&leaf, path);
+    ASSERT_EQ(m_session->saveObject(stored), 0);
+    const LogCapture log(u"datastore.share_service", kLogWarning);
+
     VlShareUpdateNotificationRequest notice;
     notice.addCollectionPath(m_album);
-    const auto [noticeStatus, noticeText] = outcome(saveRequest(notice, kAlice, kAlice));
-    EXPECT_EQ(noticeStatus, VlShareService::kStatusFailed);
-    EXPECT_NE(noticeText.find(u"cannot be written as mail"), std::u16string::npos);
-    EXPECT_TRUE(outboxFiles().empty());
+    EXPECT_EQ(outcome(saveRequest(notice, kAlice, kAlice)),
+              (std::pair<uint32_t, std::u16string>{2, u""}));
+    const std::vector<std::filesystem::path> files = outboxFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const std::string message((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(message.find("\r\nTo: dora@example.test\r\n"), std::string::npos) << message;
+    EXPECT_EQ(log.matching(u"no message to " + far + u": it cannot be written as mail").size(), 1u);
 }
 
 TEST_F(ShareServiceTest, TwoUsersRequestsAtTheSameLeafWriteAMessageEach) {
