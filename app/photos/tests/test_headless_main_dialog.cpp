@@ -1,5 +1,6 @@
 // The headless host's main dialog over the store mirror and a real store: the notice that
-// another user shared an album with the user.
+// another user shared an album with the user, and the tree lines after an album's sharing
+// changed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -116,6 +117,25 @@ TEST_F(HeadlessDialogFixture, AnAlbumSharedWithTheUserIsToldOnceWhateverOrderIts
     settle();
     EXPECT_TRUE(notices.empty());
     EXPECT_NE(treeLine("Mine"), "");
+}
+
+// An album made public and private again reads so in the tree at once, as the window's row does.
+TEST_F(HeadlessDialogFixture, TheTreeLineFollowsTheAlbumsPermissions) {
+    storeBasics();
+    storeAlbum(u"/vl/5/beach", u"Beach", u"/vl/5/root", 1);
+    start();
+    settle();
+    const std::string line = "Beach | kind 3 | /vl/5/beach | 0 Photos | ";
+    ASSERT_NE(treeLine("Beach").find(line + "Private"), std::string::npos) << treeLine("Beach");
+    CAlbum* beach = dialog.albumSet()->findAlbumByPath(VlPath(u"/vl/5/beach"));
+    ASSERT_NE(beach, nullptr);
+    for (const bool makePublic : {true, false}) {
+        beach->setPublic(makePublic, false);
+        settle();
+        EXPECT_NE(treeLine("Beach").find(line + (makePublic ? "Public" : "Private")),
+                  std::string::npos)
+            << treeLine("Beach");
+    }
 }
 
 }  // namespace

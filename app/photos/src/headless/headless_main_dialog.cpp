@@ -29,6 +29,11 @@ import.showAccountFullDialog = [this] { ShowAccountFullDialog();
 mirror.setImportInterface(std::move(import));
 }
 
+void HeadlessMainDialog::OnAlbumUpdated(CAlbum* album) {
+    if (album != nullptr)
+        album->updateStatusText(false, true);
+}
+
 void HeadlessMainDialog::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem*) {
     if (album != nullptr)
         tellSharedWithMe(m_albumSet->findAlbumByPath(album->getPath()));

@@ -44,7 +44,9 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     PhotosViewSink* currentPhotoView() override { return nullptr; }
     void ReloadViews() override {}
     HeaderFonts headerFonts() override { return {}; }
-    void OnAlbumUpdated(CAlbum*) override {}
+    // The album's status text is taken again (its sharing may have changed), as the window's
+    // tree row does.
+    void OnAlbumUpdated(CAlbum* album) override;
     void OnAlbumChanged(VlContact*) override {}
     void OnPhotoChanged(CPhoto*) override {}
     void OnPhotoAdded(CPhoto*, CAlbum*, bool) override {}
