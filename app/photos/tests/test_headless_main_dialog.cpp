@@ -43,15 +43,6 @@ class HeadlessDialogFixture : public ContactsFixture {
         element.addMembership(VlPath(album), VlCollectionObject::kShareList, 1);
         store(element);
     }
-    // The user's received-share record of the album.
-    void storeRecordOf(const std::u16string& path, bool notified = false) {
-        VlAlbum album;
-        album.setPath(VlPath(path));
-        VlReceivedShareInfo record;
-        record.addToCollection(album, 5);
-        record.setNotified(notified);
-        store(record);
-    }
 
     HeadlessMainDialog dialog;
     std::vector<std::u16string> notices;
@@ -110,7 +101,7 @@ TEST_F(HeadlessDialogFixture, AnAlbumSharedWithTheUserIsToldOnceWhateverOrderIts
     // share list and vectors hold.
     notices.clear();
     for (size_t i = 0; i < orders.size(); ++i)
-        storeRecordOf(u"/vl/10001/walk" + osUtf8ToWide(std::to_string(i)), true);
+        storeRecordOf(u"/vl/10001/walk" + osUtf8ToWide(std::to_string(i)), false, true);
     storeAlbum(u"/vl/5/mine", u"Mine", u"/vl/5/root", 1);
     storeShareWithUser(u"/vl/5/mine", u"/vl/5/share_mine", u"bob@x.org");
     storeRecordOf(u"/vl/5/mine");
