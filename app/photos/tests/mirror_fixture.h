@@ -75,7 +75,7 @@ class MirrorFixtureBase : public ::testing::Test {
     // Registers the album set and runs the mirror's queries to completion.
     void start() {
         cache = std::make_unique<DsCache>(host, kBase);
-        cache->registerAlbumSet(&set);
+        registerAlbumSet(*cache);
         cache->attachResultSet(resultSet);
         prepare(*cache);
         cache->executeMyAlbumQuery(session, &resultSet->getQueryListener(), live);
@@ -83,6 +83,9 @@ class MirrorFixtureBase : public ::testing::Test {
     }
     // What a fixture sets on the mirror before its queries run.
     virtual void prepare(DsCache&) {}
+    // Hands the mirror its album set: the fixture's own, unless a fixture brings a main dialog
+    // that holds one.
+    virtual void registerAlbumSet(DsCache& mirror) { mirror.registerAlbumSet(&set); }
 
     void store(VlDatastoreObject& object) {
         VlRecord record(object.getRecord());

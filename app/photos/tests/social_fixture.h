@@ -152,13 +152,17 @@ class ContactsFixture : public photos_test::MirrorFixtureBase<StoreHost, ShareVi
     void storeReceived(const char16_t* path, const char16_t* name, bool withRecord = true,
                        bool group = false, bool hidden = false) {
         storeAlbum(path, name, nullptr, 0, 6, group);
-        if (!withRecord)
-            return;
+        if (withRecord)
+            storeRecordOf(path, hidden);
+    }
+    // The user's received-share record of another user's album at `path`.
+    void storeRecordOf(const std::u16string& path, bool hidden = false, bool notified = false) {
         VlAlbum album;
         album.setPath(VlPath(path));
         VlReceivedShareInfo record;
         record.addToCollection(album, 5);
         record.setHidden(hidden);
+        record.setNotified(notified);
         store(record);
     }
     static std::vector<std::u16string> members(VlRefVector* vector) {

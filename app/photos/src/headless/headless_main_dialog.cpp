@@ -29,13 +29,22 @@ import.showAccountFullDialog = [this] { ShowAccountFullDialog();
 mirror.setImportInterface(std::move(import));
 }
 
+void HeadlessMainDialog::OnAlbumUpdated(CAlbum* album) {
+    if (album != nullptr)
+        album->updateStatusText(false, true);
+}
+
 void HeadlessMainDialog::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem*) {
-    CAlbum* node = album != nullptr ? m_albumSet->findAlbumByPath(album->getPath()) : nullptr;
-    if (node == nullptr)
+    if (album != nullptr)
+        tellSharedWithMe(m_albumSet->findAlbumByPath(album->getPath()));
+}
+
+void HeadlessMainDialog::tellSharedWithMe(CAlbum* album) {
+    if (album == nullptr)
         return;
-    const std::u16string sender = node->takeSharedWithMeNotice();
+    const std::u16string sender = album->takeSharedWithMeNotice();
     if (!sender.empty() && m_noticeWriter)
-        m_noticeWriter(sender + u" shared " + node->getDisplayName() + u" with you");
+        m_noticeWriter(sender + u" shared " + album->getDisplayName() + u" with you");
 }
 
 bool HeadlessMainDialog::IsBackupOriginalsOn() {

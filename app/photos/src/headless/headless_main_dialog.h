@@ -44,7 +44,9 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     PhotosViewSink* currentPhotoView() override { return nullptr; }
     void ReloadViews() override {}
     HeaderFonts headerFonts() override { return {}; }
-    void OnAlbumUpdated(CAlbum*) override {}
+    // The album's status text is taken again (its sharing may have changed), as the window's
+    // tree row does.
+    void OnAlbumUpdated(CAlbum* album) override;
     void OnAlbumChanged(VlContact*) override {}
     void OnPhotoChanged(CPhoto*) override {}
     void OnPhotoAdded(CPhoto*, CAlbum*, bool) override {}
@@ -53,12 +55,13 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
     void OnShareListChanged(const std::vector<VlAlbum*>&, VlDatastoreObject*) override {}
     // Where the window pops up its notice that another user shared an album with the user,
     // this dialog hands "<sharer's address> shared <album name> with you" to the notice writer,
-    // once per received album.
+    // once per received album, whichever of the album's node, its received-share record and
+    // its share-list element came last.
     void OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* element) override;
     void UpdatePendingShares() override {}
     void OnPendingSharesChanged() override {}
     void ShowAccountFullDialog() override {}
-    void InvalidateAlbumViews() override {}
+    void InvalidateAlbumViews(CAlbum* album) override { tellSharedWithMe(album); }
     void OnSelectionChanged() override {}
     void OnCommentsChanged() override {}
     void UpdateNewCommentsButton(bool) override {}
@@ -86,6 +89,8 @@ class HeadlessMainDialog : public MainViewSink, public AlbumTreeSink {
         std::vector<Item> children;
     };
     void describe(Item item, int depth, std::vector<std::string>& lines) const;
+    // The notice that another user shared the album, when it is due.
+    void tellSharedWithMe(CAlbum* album);
 
     std::unique_ptr<CAlbumSet> m_albumSet;
     DsCache* m_mirror = nullptr;

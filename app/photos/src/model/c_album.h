@@ -123,8 +123,9 @@ class CAlbumCommon {
     void setUnread(bool unread);
     // A contact node's unread flag becomes whether any child is unread; other nodes ignore it.
     void refreshContactUnread();
-    // Keeps the record (none allowed) and the parent contact node's unread flag in step, then
-    // asks the main dialog to redraw its album views.
+    // Keeps the record (none allowed) and the parent contact node's unread flag in step; with a
+    // record, the main dialog then tells the user of the share unless she was told, and redraws
+    // its album views (MainViewSink::InvalidateAlbumViews).
     void setReceivedShare(VlReceivedShareInfo* record);
     VlReceivedShareInfo* getReceivedShare() const { return m_receivedShare; }
     // The address of whoever shared this album of another user's with the signed-in user, when

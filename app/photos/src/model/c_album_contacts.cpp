@@ -79,8 +79,10 @@ void CAlbumCommon::setReceivedShare(VlReceivedShareInfo* record) {
         if (!parent->isUnread() && record->isUnread() && parent->getKind() == kKindContact)
             parent->m_contactUnread = true;
     }
+    // The record may be the last of the album, its node and its share-list element to arrive:
+    // the main dialog tells the share now unless it was told.
     if (MainViewSink* view = mainViewOf(*this))
-        view->InvalidateAlbumViews();
+        view->InvalidateAlbumViews(dynamic_cast<CAlbum*>(this));
 }
 
 std::u16string CAlbumCommon::takeSharedWithMeNotice() {

@@ -57,12 +57,17 @@ class MainViewSink {
     // `request` is the share or unshare request that changed the albums' share lists.
     virtual void OnShareListChanged(const std::vector<VlAlbum*>& albums,
                                     VlDatastoreObject* request) = 0;
+    // A member joined or left the album's share list; when the element names the user, the
+    // album shared with her is told as by InvalidateAlbumViews.
     virtual void OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* element) = 0;
     virtual void UpdatePendingShares() = 0;
     virtual void OnPendingSharesChanged() = 0;
     virtual void ShowAccountFullDialog() = 0;
-    // Refreshes the album pane and, when shown, the photo view.
-    virtual void InvalidateAlbumViews() = 0;
+    // The album's node took its received-share record: the user is told that the album was
+    // shared with her when she has not been yet (CAlbumCommon::takeSharedWithMeNotice), then the
+    // album pane and, when shown, the photo view are refreshed. A node may take its record
+    // after its share-list element arrived, so this is where such an album is told.
+    virtual void InvalidateAlbumViews(CAlbum* album) = 0;
     // The photo selection changed.
     virtual void OnSelectionChanged() = 0;
     virtual void OnCommentsChanged() = 0;

@@ -97,7 +97,7 @@ class RecordingMainView : public MainViewSink {
     void UpdatePendingShares() override { note("updatePendingShares"); }
     void OnPendingSharesChanged() override { note("pendingSharesChanged"); }
     void ShowAccountFullDialog() override { note("accountFull"); }
-    void InvalidateAlbumViews() override { note("invalidateAlbumViews"); }
+    void InvalidateAlbumViews(CAlbum*) override { note("invalidateAlbumViews"); }
     void OnSelectionChanged() override { note("selectionChanged"); }
     void OnCommentsChanged() override { note("commentsChanged"); }
     void UpdateNewCommentsButton(bool) override { note("newCommentsButton"); }

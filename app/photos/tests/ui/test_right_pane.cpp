@@ -703,6 +703,21 @@ class ContactPaneTest : public CommentsPaneTest {
         element->addMembership(VlPath(kHike), VlCollectionObject::kShareList, rank);
         place(std::move(element));
     }
+    // Whether the stored received-share record at `record` comes to be marked as told (its
+    // save lands from the result set's worker).
+    bool markedTold(const VlPath& record) {
+        const bool marked = desktop.pumpUntil(
+            [&] {
+                std::unique_ptr<VlDatastoreObject> object;
+                auto* share = store().session.getObject(record, object) == 0
+                                  ? dynamic_cast<VlReceivedShareInfo*>(object.get())
+                                  : nullptr;
+                return share != nullptr && share->isNotified();
+            },
+            std::chrono::seconds(10));
+        const auto fields = main_frame_test::storedFields(store().session, record);
+        return marked && main_frame_test::payloadOf(fields, "notified") == "1";
+    }
 };
 
 TEST_F(ContactPaneTest, InTheContactsAlbumOnlyTheUsersCommentsCanBeDeleted) {
@@ -752,21 +767,41 @@ TEST_F(ContactPaneTest, AnAlbumSharedByTheContactWhileInTheTrayIsAnnouncedOnceAn
     placeShare(u"/vl/10001/s1", kMyAddress, 2);
     EXPECT_NE(notice->GetState(), CTaskbarNotifier::kHidden);
     EXPECT_EQ(notice->GetText(), u"Ann has sent you photos.  Click here to view them now!");
-    const bool marked = desktop.pumpUntil(
-        [&] {
-            std::unique_ptr<VlDatastoreObject> object;
-            auto* share = store().session.getObject(record, object) == 0
-                              ? dynamic_cast<VlReceivedShareInfo*>(object.get())
-                              : nullptr;
-            return share != nullptr && share->isNotified();
-        },
-        std::chrono::seconds(10));
-    ASSERT_TRUE(marked);
-    const auto fields = main_frame_test::storedFields(store().session, record);
-    EXPECT_EQ(main_frame_test::payloadOf(fields, "notified"), "1");
+    ASSERT_TRUE(markedTold(record));
 
     notice->Hide();
     placeShare(u"/vl/10001/s2", kMyAddress, 3);
+    EXPECT_EQ(notice->GetState(), CTaskbarNotifier::kHidden);
+}
+
+TEST_F(ContactPaneTest, AnAlbumWhoseShareCameFirstIsAnnouncedOnceWhenItArrives) {
+    CTaskbarNotifier* notice = frame().notifier(1);
+    ASSERT_NE(notice, nullptr);
+    // The download brings Hike's share-list element and the user's record of it before Hike.
+    placeShare(u"/vl/10001/s1", kMyAddress, 1);
+    VlAlbum stub;
+    stub.setPath(VlPath(kHike));
+    auto share = std::make_unique<VlReceivedShareInfo>();
+    share->addToCollection(stub, 3);
+    const VlPath record = share->getPath();
+    place(std::move(share));
+    EXPECT_EQ(notice->GetState(), CTaskbarNotifier::kHidden);
+
+    auto album = std::make_unique<VlAlbum>();
+    album->setPath(VlPath(kHike));
+    album->setDisplayName(u"Hike");
+    album->setAlbumType(6);
+    place(std::move(album));
+    CAlbum* hike = albums().findAlbumByPath(VlPath(kHike));
+    ASSERT_NE(hike, nullptr);
+    EXPECT_NE(notice->GetState(), CTaskbarNotifier::kHidden);
+    EXPECT_EQ(notice->GetText(), u"Ann has sent you photos.  Click here to view them now!");
+    EXPECT_EQ(contentView().albumToReselect(), hike);
+    ASSERT_TRUE(markedTold(record));
+
+    // Its record's echo and a further element tell nothing more.
+    notice->Hide();
+    placeShare(u"/vl/10001/s2", kMyAddress, 2);
     EXPECT_EQ(notice->GetState(), CTaskbarNotifier::kHidden);
 }
 

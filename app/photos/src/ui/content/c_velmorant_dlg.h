@@ -284,7 +284,9 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     void OnPendingSharesChanged() override;
     // Runs the account-full dialog modally.
     void ShowAccountFullDialog() override;
-    void InvalidateAlbumViews() override;
+    // The shared-photos notice for the album when it is due (OnAlbumSharedWithMe), then the
+    // album tree and the photo view repaint.
+    void InvalidateAlbumViews(CAlbum* album) override;
     void OnSelectionChanged() override;
     void OnCommentsChanged() override;
     void UpdateNewCommentsButton(bool hint) override;

@@ -349,7 +349,8 @@ void CVelmorantDlg::OnRefVectorMemberAdded(VlAlbum* album, VlShareListElem* elem
     }
 }
 
-void CVelmorantDlg::InvalidateAlbumViews() {
+void CVelmorantDlg::InvalidateAlbumViews(CAlbum* album) {
+    OnAlbumSharedWithMe(album);
     if (AlbumTreeSink* tree = m_albumSet.tree()) {
         tree->Repaint();
     }
