@@ -33,6 +33,13 @@
            accepted share group: alice's program keeps her own contacts, imports without asking
            about a missing quota, and makes the new album private (the server's public access
            list in alice's bucket grants nothing).
+  crossbucket  carol, as a peer of her own, files records of her own bucket under alice's lists,
+           each also in an album of hers that she then shares with alice so that alice could
+           read it: her photo joining alice's "Summer" (an update), a new comment in its
+           comments and a new contact in alice's accepted share group. The server refuses each
+           (status 2) and stores none of it; alice's program, once it has carol's shared album,
+           lists in Summer only her own two photos and no comment, and carol as her only
+           contact.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
 wait has a deadline; no process or port is left behind).
@@ -506,6 +513,95 @@ def case_planted(d, h):
     d.check(not any(key.startswith(beach + "$") and mask for key, mask in public.items()),
             f"alice's new album is public: {public}")
     print(f"alice's public access list after her import: {public}")
+
+
+def photos_of(d, proc, album):
+    """The photo paths of the album's "photos" listing, in order."""
+    return [line.split(" ")[1] for line in
+            mirror_e2e.listing(d, proc, f"photos {album}", "end of photos", ("post ", "status "))
+            if line.startswith("photo ")]
+
+
+def with_membership(d, rf, rb, record, collection, vector):
+    """The record with one more membership in its "vm" field (created when absent)."""
+    joined = rf.Field(f"{collection}${vector}".encode(), rb.record(
+        "VlRefVectorMembership", rank=rb.uint(0), vn=rb.text(vector), vp=rb.path(collection)))
+    vm = d.field(record, "vm")
+    if vm is None:
+        record.fields.append(rf.Field(b"vm", rf.Record([joined])))
+    else:
+        vm.value.fields = sorted(vm.value.fields + [joined], key=lambda f: f.name)
+    record.fields.sort(key=lambda f: f.name)
+    return record
+
+
+def case_crossbucket(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    summer = import_summer(d, h, alice)
+    own = photos_of(d, alice, summer)
+    d.check(len(own) == 2, f"alice's Summer: {own}")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    album = make_album(d, carol, "Planted")
+    _, path = picture(d, h, "Party")
+    got = main_road_e2e.answer_of(d, carol, f"drop {album} {path}",
+                                  ["dropped .*", "import refused.*"], d.WAIT)
+    d.check(got == f"dropped {path}", f"carol's drop: {got}")
+    server_work_e2e.wait_uploads(d, carol)
+    photo, = photos_of(d, carol, album)
+
+    peer = d.Wire(h, server.port, "carol", "carol_peer").open_channels()
+    rb, rf = peer.rb, peer.rf
+    status, stored = peer.get_object(photo)
+    d.check(status == 0, f"carol's photo on the server: {status}")
+    in_album = (album, "files")
+    group = "/vl/10000/0_accepted_share_cg"
+    base = dict(dn=rb.text(""), ch=rb.sint(0), d=rb.boolean(False))
+    comment = rb.record("VlComment.VlDatastoreObject", p=rb.path("/vl/10001/planted_comment"),
+                        authorId=rb.uint(10001), authorName=rb.text("Carol"),
+                        commentedObjPath=rb.path(own[0]), containerPath=rb.path(summer),
+                        comment=rb.text("not yours"), creationTime=rb.timestamp(), **base)
+    contact = rb.record("VlContact.VlDatastoreObject", p=rb.path("/vl/10001/planted_contact"),
+                        user_id=rb.uint(0xFFFFFFFF), first_name=rb.text("Mallory"),
+                        last_name=rb.text(""), email_addr=rb.text("mallory@example.test"),
+                        vl_display=rb.text(""), autoresolve=rb.boolean(False),
+                        resolve_queued=rb.boolean(False), **base)
+    attempts = {
+        "her photo joining Summer": with_membership(d, rf, rb, stored, summer, "files"),
+        "a comment in Summer": with_membership(d, rf, rb, with_membership(
+            d, rf, rb, comment, *in_album), summer, "comments"),
+        "a contact in alice's accepted group": with_membership(d, rf, rb, with_membership(
+            d, rf, rb, contact, *in_album), group, "Contacts"),
+    }
+    for what, record in attempts.items():
+        for flags in (0, 0x08):
+            status = peer.save(record, flags)
+            d.check(status == 2, f"{what} (flags {flags}) answered {status}")
+    peer.close()
+
+    request(d, carol, "share", album, d.USERS["alice"][0])
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+    # carol's share-list element is newer than her attempts: alice's program has had them all
+    # once it counts it.
+    wait_own_state(d, alice, album, "1 Photo | Shared to 1 friend")
+    d.check(sorted(photos_of(d, alice, summer)) == sorted(own),
+            f"alice's Summer: {photos_of(d, alice, summer)}")
+    comments = mirror_e2e.listing(d, alice, f"comments {summer}", "end of comments",
+                                  ("post ", "status "))
+    d.check(comments == [], f"alice's Summer has comments: {comments}")
+    contacts = mirror_e2e.listing(d, alice, "contacts", "end of contacts", ("post ", "status "))
+    d.check([line.split(" ")[:2] for line in contacts] == [["accepted", CAROL]],
+            f"alice's contacts: {contacts}")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    records = store(d, h, server)
+    d.check(f"{summer}$files" not in memberships(d, records[photo]),
+            f"carol's photo joined Summer: {sorted(memberships(d, records[photo]))}")
+    for path in ("/vl/10001/planted_comment", "/vl/10001/planted_contact"):
+        d.check(path not in records, f"{path} was stored")
+    print(f"carol's photo {photo} is filed in {sorted(memberships(d, records[photo]))}")
 
 
 def main(argv):

@@ -272,10 +272,12 @@ TEST_F(ContactsFixture, AReceivedAlbumSharedWithTheUserShowsItsSharedState) {
 }
 
 TEST_F(ContactsFixture, AnotherUsersShareGroupsAndReceivedSharesAreNeverTheUsers) {
-    // Bob shares Trip with the user; later his own share groups, his record naming the user's
-    // accepted group and a hidden received-share record of his in Trip come down as well (he
-    // filed them in a shared album). None of them is taken as the user's.
+    // Bob shares Trip with the user; later his own share groups, his records naming the user's
+    // accepted group and album, and a hidden received-share record of his in Trip come down as
+    // well (he filed them in a shared album). None of them is taken as the user's.
     storeBasics();
+    storeAlbum(u"/vl/5/home", u"Home", u"/vl/5/root", 1);
+    storeLocalPhoto(u"/vl/5/p1", u"/vl/5/home");
     storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
     storeReceived(u"/vl/10001/trip", u"Trip");
     start();
@@ -291,6 +293,7 @@ TEST_F(ContactsFixture, AnotherUsersShareGroupsAndReceivedSharesAreNeverTheUsers
         store(group);
     }
     storeContact(u"/vl/10001/dave", u"dave@x.org", kAccepted, 2, 10002);
+    storeLocalPhoto(u"/vl/10001/p2", u"/vl/5/home");
     VlAlbum trip;
     trip.setPath(VlPath(u"/vl/10001/trip"));
     VlReceivedShareInfo planted;
@@ -306,8 +309,13 @@ TEST_F(ContactsFixture, AnotherUsersShareGroupsAndReceivedSharesAreNeverTheUsers
     EXPECT_EQ(contacts().getShareGroup(CContactSet::ShareGroup::kBlocked)->getPath().getText(),
               kBlocked);
     EXPECT_EQ(contacts().findGroupByName(u"Bob's"), nullptr);
-    // Dave's bucket is not synced for a contact the user never made.
+    // Dave's bucket is not synced for a contact the user never made, nor listed as hers; Bob's
+    // photo is none of her album's.
     EXPECT_TRUE(host.syncPaths.empty());
+    EXPECT_EQ(members(contacts().getAcceptedMembers()), std::vector<std::u16string>{u"/vl/5/bob"});
+    EXPECT_EQ(members(&stored(u"/vl/5/home")->getFiles()),
+              std::vector<std::u16string>{u"/vl/5/p1"});
+    EXPECT_EQ(set.findAlbumByPath(VlPath(u"/vl/5/home"))->getPhotoCount(), 1);
     CAlbum* node = set.findAlbumByPath(VlPath(u"/vl/10001/trip"));
     ASSERT_NE(node, nullptr);
     ASSERT_NE(node->getReceivedShare(), nullptr);
@@ -327,7 +335,7 @@ TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidd
     EXPECT_EQ(saves(u"VlReceivedShareInfo"), 1);
     const auto record = decoded(u"/vl/5/recv_info_new");
     EXPECT_EQ(record.at("unread"), "0 3 1");
-    EXPECT_NE(stored(u"/vl/10001/new")->getReceivedShareInfo(), nullptr);
+    EXPECT_NE(stored(u"/vl/10001/new")->getReceivedShareInfo(5), nullptr);
     // No owner yet: all three wait.
     EXPECT_EQ(contacts().getPendingAlbums().size(), 3u);
 
@@ -353,7 +361,7 @@ TEST_F(ContactsFixture, ReceivedAlbumsGetOneRecordWaitForTheirOwnerAndFollowHidd
     // Hiding removes the node. Without "show all contacts" the contact's node goes with its
     // last album, group albums included.
     auto hide = [&](const char16_t* album) {
-        VlReceivedShareInfo* info = stored(album)->getReceivedShareInfo();
+        VlReceivedShareInfo* info = stored(album)->getReceivedShareInfo(5);
         info->setHidden(true);
         VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *info);
         settle();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/object/vl_object.h"
+#include "framework/object/vl_object_type.h"
 #include "framework/path/vl_path.h"
 
 // Kept in the member's "vm" field under its key (vp + "$" + vn). A removal is a tombstone (rm)
@@ -32,6 +33,15 @@ class VlRefVectorMembership : public VlObject {
     bool isRemoved() const { return m_rm; }
     // The change number kept with the membership (0 after every local change).
     int64_t getRemovalChangeId() const { return m_rmch; }
+
+    // Whether a record of `type` may join this vector of a collection of another bucket (paths
+    // outside every bucket count as one bucket of their own, VlPath::getBucketId's -1). A
+    // collection's members lie in its own bucket, with two exceptions, records a user keeps in
+    // her own bucket about another user's album: her received-share record (a
+    // VlReceivedShareInfo in "ShareRecvInfo") and her requests to share the album on (the
+    // VlShareRequestBase family in the pending vectors). Nothing else may; the name of a
+    // collection is no licence to join it.
+    bool admitsFromAnotherBucket(const VlObjectType& type) const;
 
     void setVectorPath(const VlPath& path) { m_vp = path; }
     void setVectorName(const std::u16string& name) { m_vn = name; }

@@ -35,6 +35,13 @@ class VlThreadTaskManager;
 // mirror does not flicker back while its own changes travel to the store and back. The update
 // that carries the counter (or any later one) is applied and resets it to 0.
 //
+// Members: an object is a member of the vectors its memberships name, but a collection's members
+// lie in its own bucket: a membership naming a collection of another bucket counts only for the
+// user's own records that VlRefVectorMembership::admitsFromAnotherBucket admits (her
+// received-share record and share requests about another user's album; the user's bucket is
+// the session's). A record another user filed under the user's album or contact group is no
+// member of it, whatever store it came from.
+//
 // Saves: synchronous ones run on the caller's thread; asynchronous ones run one at a time, in
 // the order asked, on the result set's own one-thread pool "VlResultSet" (created on first use).
 // A synchronous save first waits until the asynchronous saves asked before it have reached the
@@ -179,6 +186,8 @@ class VlResultSet {
                                const VlRefVectorMembership& newMembership, int32_t changeType);
     // Lists the entry's object in exactly the vectors its own memberships name, at their ranks.
     void reconcileMemberKeys(VlRsObject& entry);
+    // The object's memberships that make it a member here (see Members above).
+    VlDatastoreObject::MembershipMap countedMemberships(const VlDatastoreObject& object) const;
 
     // ---- Fan-out (lock held) ----
     void fanOutObject(Kind kind, VlDatastoreObject* object, bool flag);

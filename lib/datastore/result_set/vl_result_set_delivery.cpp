@@ -9,6 +9,7 @@
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "datastore/result_set/vl_result_set_log.h"
+#include "datastore/session/vl_datastore_session.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -107,7 +108,7 @@ void VlResultSet::deliverAdd(VlRsObject& entry, std::unique_ptr<VlDatastoreObjec
     for (Kind kind : {Kind::kBefore, Kind::kChange, Kind::kAfter}) {
         announceOwnedVectors(entry, VlResultSetListener::kInsert, kind);
     }
-    const MembershipMap memberships = live->getMemberships();
+    const MembershipMap memberships = countedMemberships(*live);
     updateMemberships(entry, memberships);
     reconcileMemberKeys(entry);
     // The live object is decoded; its record is needed again only when it is saved.
@@ -124,7 +125,7 @@ void VlResultSet::deliverUpdate(VlRsObject& entry, std::unique_ptr<VlRecord> rec
         return;
     }
     fanOutObject(Kind::kUpdate, live, flag);
-    const MembershipMap memberships = live->getMemberships();
+    const MembershipMap memberships = countedMemberships(*live);
     updateMemberships(entry, memberships);
     reconcileMemberKeys(entry);
     live->packRecord();
@@ -318,7 +319,7 @@ void VlResultSet::reconcileMemberKeys(VlRsObject& entry) {
     // its memberships say (local changes the store did not take are undone here, silently, as
     // listeners never heard of them).
     std::set<VlRsRefVector*> named;
-    const MembershipMap memberships = entry.object->getMemberships();
+    const MembershipMap memberships = countedMemberships(*entry.object);
     for (const auto& [key, membership] : memberships) {
         if (membership.isRemoved()) {
             continue;
@@ -339,6 +340,27 @@ void VlResultSet::reconcileMemberKeys(VlRsObject& entry) {
             ++listed;
         }
     }
+}
+
+MembershipMap VlResultSet::countedMemberships(const VlDatastoreObject& object) const {
+    MembershipMap memberships = object.getMemberships();
+    const VlPath& path = object.getPath();
+    const int64_t bucket = path.getBucketId();
+    std::erase_if(memberships, [&](const auto& keyed) {
+        const VlRefVectorMembership& membership = keyed.second;
+        if (membership.isRemoved() || membership.getVectorPath().getBucketId() == bucket) {
+            return false;
+        }
+        const bool counted = membership.admitsFromAnotherBucket(object.getObjectType()) &&
+                             bucket == m_session.getPath().getBucketId();
+        if (!counted) {
+            VL_LOG(resultSetLog(), kLogDebug2,
+                   u"not a member: " << path.getText() << u" of " << keyed.first
+                                     << u" (another bucket)");
+        }
+        return !counted;
+    });
+    return memberships;
 }
 
 // ---- Fan-out ----

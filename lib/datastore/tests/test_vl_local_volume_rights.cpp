@@ -1,7 +1,8 @@
 // A server store acts for the requester the connection names: the creator it records, the
 // records that carry rights, which only a bucket's owner or the server's own session writes, the
-// collections a guest of the bucket may write into and the records she may change, the ids the
-// store keeps for its own records, and a guest's saves through every change-id block.
+// collections a guest of the bucket may write into and the records she may change, the buckets
+// whose collections a record may join, the ids the store keeps for its own records, and a
+// guest's saves through every change-id block.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -254,6 +255,83 @@ TEST(LocalVolumeRights, AGuestWritesARecordOnlyIntoCollectionsSheMayWriteEvery) 
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), edited, 0), VlLocalVolume::kSuccess);
     VlRecord left = member(u"/vl/5/own", {{kAlbum, u"comments", true, 0}});
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), left, 0), VlLocalVolume::kSuccess);
+}
+
+TEST(LocalVolumeRights, ARecordJoinsCollectionsOfAnotherBucketOnlyAsAUsersOwnShareRecords) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    // The peer, owner of her bucket 6, files records there under the owner's collections.
+    const vl_volume_test::Membership mine{u"/vl/6/mine", u"files"};
+    struct Case {
+        const char* what;
+        const char16_t* type;
+        std::vector<vl_volume_test::Membership> memberships;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"a photo in the owner's album and her own",
+         u"VlDatastoreObject",
+         {{kAlbum, u"files"}, mine},
+         VlLocalVolume::kDenied},
+        {"a comment in the comments she may write",
+         u"VlDatastoreObject",
+         {{kAlbum, u"comments"}},
+         VlLocalVolume::kDenied},
+        {"a contact in the owner's accepted group",
+         u"VlContact",
+         {{u"/vl/5/0_accepted_share_cg", u"Contacts"}},
+         VlLocalVolume::kDenied},
+        {"a share-list element in the owner's album",
+         u"VlShareListElem",
+         {{kAlbum, u"ShareList"}},
+         VlLocalVolume::kDenied},
+        {"a plain record as a received share",
+         u"VlDatastoreObject",
+         {{kAlbum, u"ShareRecvInfo"}},
+         VlLocalVolume::kDenied},
+        {"a received share in the album's files",
+         u"VlReceivedShareInfo",
+         {{kAlbum, u"files"}},
+         VlLocalVolume::kDenied},
+        {"a collection outside every bucket",
+         u"VlDatastoreObject",
+         {{u"/shared", u"files"}},
+         VlLocalVolume::kDenied},
+        // What a user keeps of an album shared with her, and what leaving one leaves.
+        {"her received share",
+         u"VlReceivedShareInfo",
+         {{kAlbum, u"ShareRecvInfo"}},
+         VlLocalVolume::kSuccess},
+        {"her request to share it on",
+         u"VlShareListAddRequest.VlShareRequestBase",
+         {{kAlbum, u"PendingShares"}},
+         VlLocalVolume::kSuccess},
+        {"a copy that left the owner's album",
+         u"VlDatastoreObject",
+         {{kAlbum, u"files", true, 0}, mine},
+         VlLocalVolume::kSuccess},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string path = u"/vl/6/r" + decimal(++n);
+        for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+            VlRecord record =
+                storedRecord(path, 0, c.memberships, VlDatastoreObject::kDefaultFlags, c.type);
+            EXPECT_EQ(volume->saveRecord(userToken(kPeer), record, flags), c.status);
+            EXPECT_EQ(isStored(*volume, path), c.status == VlLocalVolume::kSuccess);
+        }
+    }
+
+    // Her own photo does not join the owner's album by an update either; the server's own
+    // session writes where it must.
+    VlRecord own = member(u"/vl/6/own", {mine});
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), own, 0), 0);
+    const std::string before = vl_bdb_test::bytesOf(stored(*volume, u"/vl/6/own"));
+    VlRecord joined = named(member(u"/vl/6/own", {mine, {kAlbum, u"files"}}), u"joined");
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), joined, 0), VlLocalVolume::kDenied);
+    EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/6/own")), before);
+    EXPECT_EQ(volume->saveRecord(superuserToken(), joined, 0), VlLocalVolume::kSuccess);
 }
 
 TEST(LocalVolumeRights, AGuestChangesAndRemovesOnlyWhatSheCreatedAndTheOwnerAll) {

@@ -1,6 +1,6 @@
 // Result sets on the stand-in volume with a live query: echo suppression of their own saves and
-// removals, the listener fan-out, adds, and the reference-vector callbacks of what the store
-// delivers.
+// removals, the listener fan-out, adds, the reference-vector callbacks of what the store
+// delivers, and which buckets a collection's members come from.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/collection/vl_collection_object.h"
+#include "datastore/collection/vl_received_share_info.h"
+#include "datastore/collection/vl_share_requests.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/tests/result_set_test_support.h"
 
@@ -551,4 +554,71 @@ TEST_F(VectorCallbackTest, MembershipsFiledUnderAnotherKeyArePairedByThatKey) {
                                }));
     // The object still names the vector: it stays listed.
     EXPECT_EQ(files->size(), 1u);
+}
+
+TEST_F(VectorCallbackTest, ACollectionsMembersLieInItsBucketSaveTheUsersOwnShareRecords) {
+    // The user (bucket 5) has her album A; user 9 shared the album S with her. Records naming
+    // them arrive from every bucket (a share brings another user's records along, and a store of
+    // an earlier version may hold anything).
+    const VlPath shared(u"/vl/9/s");
+    openQuery();
+    add(makeObject(kA));
+    auto sharedAlbum = std::make_unique<VlDatastoreObject>();
+    sharedAlbum->setPath(shared);
+    add(std::move(sharedAlbum));
+    std::vector<std::unique_ptr<VlRefVector>> vectors;
+    for (const VlPath& owner : {kA, shared}) {
+        for (const char16_t* name : {u"files", u"ShareRecvInfo", u"PendingShares"}) {
+            vectors.push_back(VlRefVector::create(owner, name, &resultSet));
+            vectors.back()->open();
+        }
+    }
+    recorder.take();
+
+    const auto plain = [](const char16_t* path, const VlPath& owner, const char16_t* vector) {
+        return makeObject(VlPath(path), {{owner.getText().c_str(), vector, 1}});
+    };
+    VlCollectionObject sharedCollection;
+    sharedCollection.setPath(shared);
+    const auto received = [&](int32_t bucket) {
+        auto info = std::make_unique<VlReceivedShareInfo>();
+        info->addToCollection(sharedCollection, bucket);
+        return info;
+    };
+    auto request = std::make_unique<VlShareListAddRequest>();
+    request->setPath(VlPath(u"/vl/5/reshare"));
+    request->addCollectionPath(shared);
+    add(plain(u"/vl/9/p", kA, u"files"));              // user 9's photo in the user's album
+    add(plain(u"/vl/5/p", kA, u"files"));              // the user's own
+    add(plain(u"/vl/9/q", shared, u"files"));          // user 9's own
+    add(plain(u"/vl/8/q", shared, u"files"));          // a third user's
+    add(plain(u"/vl/5/q", shared, u"files"));          // the user's, in another's album
+    add(plain(u"/vl/5/x", shared, u"ShareRecvInfo"));  // no received share
+    add(received(5));                                  // the user's received share
+    add(received(8));                                  // another recipient's
+    add(std::move(request));                           // the user shares it on
+
+    const auto membersOf = [&](const VlPath& owner, const char16_t* name) {
+        std::vector<std::u16string> paths;
+        auto vector = VlRefVector::create(owner, name, &resultSet);
+        for (auto it = vector->begin(); it != vector->end(); ++it) {
+            paths.push_back(it.getPath().getText());
+        }
+        return paths;
+    };
+    using Paths = std::vector<std::u16string>;
+    EXPECT_EQ(membersOf(kA, u"files"), Paths{u"/vl/5/p"});
+    EXPECT_EQ(membersOf(shared, u"files"), Paths{u"/vl/9/q"});
+    EXPECT_EQ(membersOf(shared, u"ShareRecvInfo"), Paths{u"/vl/5/recv_info_s"});
+    EXPECT_EQ(membersOf(shared, u"PendingShares"), Paths{u"/vl/5/reshare"});
+    // Only the members were announced.
+    std::vector<std::u16string> announced;
+    for (const std::u16string& line : recorder.take()) {
+        if (line.rfind(u"6 1 ", 0) == 0) {
+            announced.push_back(line.substr(0, line.find(u" {")));
+        }
+    }
+    EXPECT_EQ(announced, (Paths{u"6 1 /vl/5/a files /vl/5/p", u"6 1 /vl/9/s files /vl/9/q",
+                                u"6 1 /vl/9/s ShareRecvInfo /vl/5/recv_info_s",
+                                u"6 1 /vl/9/s PendingShares /vl/5/reshare"}));
 }

@@ -119,6 +119,29 @@ bool createdByRequester(const VlAuthToken& token, const VlRecord& stored, const 
     return false;
 }
 
+// Whether the record (as it will be stored) is a member only of collections of its own bucket,
+// or of those another bucket's record of its type may join (a user's received-share record and
+// share requests about another user's album). Logs the refusal otherwise: a membership names its
+// collection by path, and a record of one user's filed under another's album or contact group
+// would show there.
+bool joinsOnlyItsOwnBucket(const VlAuthToken& token, const VlRecord& record) {
+    const VlPath path = VlDatastoreObject::getPath(record);
+    const int64_t bucket = path.getBucketId();
+    VlDatastoreObject::MembershipMap memberships;
+    VlDatastoreObject::readMembershipMap(record, memberships);
+    for (const auto& [key, membership] : memberships) {
+        if (!membership.isRemoved() && membership.getVectorPath().getBucketId() != bucket &&
+            !membership.admitsFromAnotherBucket(record.getObjectType())) {
+            VL_LOG(volumeLog(), kLogDebug2,
+                   u"Access denied, requester=" << token.getUserId()
+                                                << u" reason=collection of another bucket " << key
+                                                << u" objpath=" << path.getText());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The memberships `incoming` adds or removes: every one it names that `stored` (none for a new
 // record) does not hold in the same state, removed or not.
 std::vector<std::u16string> changedMemberships(const VlRecord& incoming, const VlRecord* stored) {
@@ -422,6 +445,9 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     if (guest && !mayWriteMemberships(token, path, coveringKeys(stored), txn.get())) {
         return kDenied;
     }
+    if (stampsSaver(token) && !joinsOnlyItsOwnBucket(token, stored)) {
+        return kDenied;
+    }
     const bool inSync = stored.isInSync();
     VlDatastoreObject::setFs(stored, inSync);
     VlDatastoreObject::setFs(incoming, inSync);
@@ -514,7 +540,8 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
         }
     }
     if (!checkAccess(token, record, kModeWrite, nullptr, txn.get()) ||
-        !mayWriteMemberships(token, path, changedMemberships(record, nullptr), txn.get())) {
+        !mayWriteMemberships(token, path, changedMemberships(record, nullptr), txn.get()) ||
+        (stampsSaver(token) && !joinsOnlyItsOwnBucket(token, record))) {
         return kDenied;
     }
     if (record.getObjectType().isA(u"VlAcl")) {

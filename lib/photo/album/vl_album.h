@@ -121,8 +121,10 @@ class VlAlbum : public VlCollectionObject {
     // An owned album clears "UnannouncedPhotos"; a received one the "modified" mark of its
     // received-share information. Saves only what changed.
     void clearNewPhotosMark(VlDatastoreSession& session);
-    // The only member of "ShareRecvInfo" (borrowed), or null.
-    VlReceivedShareInfo* getReceivedShareInfo();
+    // The received-share record of the user whose records lie in `bucket` (borrowed): the
+    // first member of "ShareRecvInfo" in that bucket, or null. The vector also holds records of
+    // other buckets (other recipients', one the album's owner filed there), none of them hers.
+    VlReceivedShareInfo* getReceivedShareInfo(int64_t bucket);
     // The sharer of the first share-list element for the recipient; empty when none.
     std::u16string getSharerEmail(const std::u16string& recipientEmail);
 

@@ -386,23 +386,26 @@ void VlAlbum::clearNewPhotosMark(VlDatastoreSession& session) {
         }
         return;
     }
-    VlReceivedShareInfo* info = getReceivedShareInfo();
+    VlReceivedShareInfo* info = getReceivedShareInfo(session.getPath().getBucketId());
     if (info != nullptr && info->isModified()) {
         info->setModified(false);
         session.saveObject(*info);
     }
 }
 
-VlReceivedShareInfo* VlAlbum::getReceivedShareInfo() {
+VlReceivedShareInfo* VlAlbum::getReceivedShareInfo(int64_t bucket) {
     VlResultSet** const handle = getResultSetHandle();
     if (handle == nullptr || *handle == nullptr) {
         return nullptr;  // only a live album reaches its vectors
     }
     VlRefVector& infos = getShareRecvInfo();
-    if (infos.size() != 1) {
-        return nullptr;
+    for (auto it = infos.begin(); it != infos.end(); ++it) {
+        auto* info = dynamic_cast<VlReceivedShareInfo*>(*it);
+        if (info != nullptr && info->getPath().getBucketId() == bucket) {
+            return info;
+        }
     }
-    return dynamic_cast<VlReceivedShareInfo*>(*infos.begin());
+    return nullptr;
 }
 
 std::u16string VlAlbum::getSharerEmail(const std::u16string& recipientEmail) {

@@ -287,27 +287,35 @@ TEST_F(AlbumShareTest, SharingClearsTheNewPhotosMarkAndNotifiesRecipients) {
     EXPECT_FALSE(VlAlbum::notifyShareUpdate({album}, session));
 }
 
-TEST_F(AlbumShareTest, AReceivedAlbumClearsTheModifiedMarkOfItsShareInfo) {
-    VlAlbum* album = this->album(u"/vl/5/s6");
+TEST_F(AlbumShareTest, AReceivedAlbumClearsTheModifiedMarkOfTheUsersOwnShareInfo) {
+    // Another user's album (bucket 9), shared with the session's user (bucket 5), whose record
+    // of the share lies in her own bucket; the album's owner filed a record of her own there.
+    auto made = std::make_unique<VlAlbum>();
+    made->setPath(VlPath(u"/vl/9/s6"));
+    auto* album = dynamic_cast<VlAlbum*>(
+        VlResultSet::addObject(resultSet->getOwnerHandle(), std::move(made)));
+    ASSERT_NE(album, nullptr);
+    album->getShareRecvInfo().open();
+    auto planted = std::make_unique<VlReceivedShareInfo>();
+    planted->addToCollection(*album, 9);
+    planted->setModified(true);
+    ASSERT_NE(VlResultSet::addObject(resultSet->getOwnerHandle(), std::move(planted)), nullptr);
     auto info = std::make_unique<VlReceivedShareInfo>();
-    info->setPath(VlPath(u"/vl/5/recv_s6"));
+    info->addToCollection(*album, 5);
     info->setModified(true);
-    info->addMembership(album->getPath(), u"ShareRecvInfo", 0);
     VlReceivedShareInfo* live = this->live(std::move(info));
     ASSERT_NE(live, nullptr);
-    ASSERT_EQ(album->getReceivedShareInfo(), live);
+    ASSERT_EQ(members(album->getShareRecvInfo()).size(), 2u);
+    ASSERT_EQ(album->getReceivedShareInfo(5), live);
 
-    // The recipient's session lies in another bucket.
-    VlDatastoreSession recipient(&ui);
-    recipient.open(VlAuthToken());
-    recipient.setPath(VlPath(u"/vl/7"));
-    EXPECT_FALSE(album->isOwnedBy(&recipient));
+    EXPECT_FALSE(album->isOwnedBy(&session));
     volume.saves.clear();
-    album->clearNewPhotosMark(recipient);
+    album->clearNewPhotosMark(session);
     pump();
     EXPECT_EQ(volume.saves, (Saves{u"VlReceivedShareInfo"}));
-    EXPECT_FALSE(album->getReceivedShareInfo()->isModified());
-    album->clearNewPhotosMark(recipient);  // already clear: nothing saved
+    EXPECT_FALSE(live->isModified());
+    EXPECT_TRUE(album->getReceivedShareInfo(9)->isModified());
+    album->clearNewPhotosMark(session);  // already clear: nothing saved
     EXPECT_EQ(volume.saves.size(), 1u);
 }
 

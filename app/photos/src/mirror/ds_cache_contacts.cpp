@@ -375,15 +375,9 @@ void DsCache::onReceivedShareInfoUpdated(VlDatastoreObject& record) {
 }
 
 VlReceivedShareInfo* DsCache::receivedShareOf(VlAlbum& album) const {
-    VlRefVector& records = album.getShareRecvInfo();
-    if (!records.isOpen())
+    if (!album.getShareRecvInfo().isOpen())
         return nullptr;
-    for (auto it = records.begin(); it != records.end(); ++it) {
-        auto* record = dynamic_cast<VlReceivedShareInfo*>(*it);
-        if (record != nullptr && isMine(record->getPath()))
-            return record;
-    }
-    return nullptr;
+    return album.getReceivedShareInfo(m_basePath.getBucketId());
 }
 
 void DsCache::updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album) {

@@ -446,10 +446,17 @@ TEST_F(CommandsTest, RefusalsAndQuestionsOfDelete) {
 TEST_F(CommandsTest, RemovingAReceivedAlbumMarksItAndRestoreClearsTheMark) {
     CAlbum* hike = node(u"Hike");
     ASSERT_NE(hike, nullptr);
+    // Ann filed a received-share record of her own in Hike: the user's is still hers to mark.
+    auto planted = std::make_unique<VlReceivedShareInfo>();
+    planted->addToCollection(*hike->getStoredAlbum(), 10001);
+    add(std::move(planted));
+    const auto hidden = [&](const char16_t* record) { return stored(VlPath(record))["hidden"]; };
     select(hike, {});
     desktop.answerMessageBox(test::TextHas(u"Are you sure you want to remove this album?"), IDYES);
     command(CPhotosDoc::kDelete);
-    VlReceivedShareInfo* record = hike->getStoredAlbum()->getReceivedShareInfo();
+    EXPECT_TRUE(waitFor([&] { return hidden(u"/vl/3/recv_info_hike") == "0 3 1"; }));
+    EXPECT_EQ(hidden(u"/vl/10001/recv_info_hike"), "0 3 0");
+    VlReceivedShareInfo* record = hike->getStoredAlbum()->getReceivedShareInfo(3);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->isHidden());
     EXPECT_EQ(desktop.messageBoxes().back().caption, u"Delete Album");

@@ -388,7 +388,7 @@ TEST_F(CommandDialogsTest, SortByDateStoresTheAlbumsPhotosInTheOrderTheyWereTake
 TEST_F(CommandDialogsTest, MarkAsUnreadStoresTheMarkOnAnotherUsersAlbumOnly) {
     CAlbum* hike = node(u"Hike");
     ASSERT_NE(hike, nullptr);
-    VlReceivedShareInfo* share = hike->getStoredAlbum()->getReceivedShareInfo();
+    VlReceivedShareInfo* share = hike->getStoredAlbum()->getReceivedShareInfo(3);
     ASSERT_NE(share, nullptr);
     const VlPath record = share->getPath();
     const auto storedUnread = [&] { return stored(record)["unread"]; };

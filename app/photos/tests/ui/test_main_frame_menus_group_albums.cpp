@@ -77,7 +77,7 @@ TEST_F(GroupAlbumMenusTest, LeavingAReceivedGroupAlbumAsksAndStoresTheMarkThatRe
     CAlbum* club = receivedGroupAlbum(u"/vl/10001/club", u"Club");
     ASSERT_NE(club, nullptr);
     const VlPath clubPath = club->getPath();
-    VlReceivedShareInfo* share = club->getStoredAlbum()->getReceivedShareInfo();
+    VlReceivedShareInfo* share = club->getStoredAlbum()->getReceivedShareInfo(3);
     ASSERT_NE(share, nullptr);
     const VlPath record = share->getPath();
     const auto hidden = [&] { return stored(record)["hidden"]; };

@@ -240,10 +240,11 @@ void CVelmorantDlg::LeaveOrRemoveReceivedAlbum() {
         return;
     }
     VlAlbum* stored = album->getStoredAlbum();
-    VlReceivedShareInfo* record = stored != nullptr ? stored->getReceivedShareInfo() : nullptr;
     DsCache* mirror = storeMirror();
-    if (record == nullptr || record->isHidden() || mirror == nullptr ||
-        mirror->resultSet() == nullptr) {
+    // The user's own record of the share, whatever other records the album's vector holds.
+    VlReceivedShareInfo* record =
+        stored != nullptr && mirror != nullptr ? mirror->receivedShareOf(*stored) : nullptr;
+    if (record == nullptr || record->isHidden() || mirror->resultSet() == nullptr) {
         return;
     }
     record->setHidden(true);
