@@ -105,6 +105,31 @@ TEST(LocalVolume, NewServerStoreWritesItsVolumeInformation) {
     EXPECT_EQ(vl_bdb_test::runTool(vl_bdb_test::kVerifyTool, {"-h", env, "default_db.bdb"}), 0);
 }
 
+// Records at the ids the store would reserve next (planted by another user where the user's
+// program writes, and synced here) are passed over: a new record is never saved into one.
+TEST(LocalVolume, AReservedIdIsOneNoRecordHolds) {
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server" : "client");
+        vl_test_process::TempDir dir;
+        auto volume = bdbVolume(dir.file("store.vol"), 7, server);
+        volume->open();
+        const int64_t last = reserve(*volume);
+        std::vector<std::u16string> planted;
+        for (int64_t id = last + 1; id <= last + 3; ++id) {
+            planted.push_back(u"/vl/5/7_" + osUtf8ToWide(std::to_string(id)));
+            vl_volume_test::store(*volume->getDatabase(),
+                                  vl_volume_test::storedRecord(planted.back(), 5, {}));
+        }
+        VlPath dsid;
+        ASSERT_EQ(volume->reserveDsId(superuserToken(), 5, dsid), 0);
+        EXPECT_EQ(std::count(planted.begin(), planted.end(), dsid.getText()), 0)
+            << wideToOsUtf8(dsid.getText());
+        std::unique_ptr<VlRecord> held;
+        EXPECT_EQ(volume->getRecord(superuserToken(), dsid, held), VlLocalVolume::kNotFound);
+        volume->close();
+    }
+}
+
 TEST(LocalVolume, ReopeningResumesAboveTheStoredMark) {
     vl_test_process::TempDir dir;
     const std::string env = dir.file("store.vol");

@@ -367,12 +367,17 @@ int32_t VlLocalVolume::reserveDsId(const VlAuthToken& token, uint32_t bucket, Vl
     if (!txn) {
         fail(u"start txn failed");
     }
-    const int64_t id = nextChangeId(*txn);
+    // An id a record already holds (one another user planted where this store writes next,
+    // and that a sync brought here) is passed over: a new record saved there would be merged
+    // into it.
+    const VlPath fresh = freshUniqueDsId(static_cast<int32_t>(bucket), *txn);
+    if (fresh.empty()) {
+        return kFailure;
+    }
     if (txn->commit() != 0) {
         fail(u"commit txn failed");
     }
-    dsid = VlDsIdManager::instance().getUniqueDsId(static_cast<int32_t>(bucket), m_iVolumeId,
-                                                   static_cast<uint64_t>(id));
+    dsid = fresh;
     return kSuccess;
 }
 

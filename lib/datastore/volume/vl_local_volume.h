@@ -175,7 +175,8 @@ class VlLocalVolume : public VlVolume {
     bool isPersistent() override;
     uint32_t getVolumeId() override;
     // Needs the superuser role (else throws "reserveDsId: permission denied"); takes the next
-    // change id in its own transaction: bucket working DsId + "/" + volume id + "_" + id.
+    // change id in its own transaction: bucket working DsId + "/" + volume id + "_" + id,
+    // passing over ids a record holds (freshUniqueDsId; failure when too many are held).
     int32_t reserveDsId(const VlAuthToken& token, uint32_t bucket, VlPath& dsid) override;
 
     // The record operations (vl_local_volume_records.cpp). Each blocking form runs its
