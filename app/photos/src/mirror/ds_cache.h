@@ -525,7 +525,9 @@ class DsCache : public VlResultSetListener {
     bool m_readyPosted = false;
     uint32_t m_lastViewNotification = 0;
     int64_t m_usage = 0;
-    int64_t m_quota = 0;
+    // -1 (no limit known) until the account's resource metrics arrive: before the first sync
+    // brings them, an import must not be told the account has no quota for originals.
+    int64_t m_quota = -1;
     bool m_queryOpen = false;
     VlPhotosDesktopGlobalPreferences* m_globalPrefs = nullptr;
     std::unique_ptr<VlPhotosDesktopPreferences> m_desktopPrefs;

@@ -70,16 +70,14 @@ class OptionsTest : public social_test::ContactsFixture {
         ::unsetenv("XDG_DATA_HOME");
     }
 
-    // The root album, the global preferences, the share groups and, with `unlimited`, an
-    // account whose originals have no quota limit.
+    // The root album, the global preferences, the share groups and the account's resource
+    // metrics: no quota for originals, or with `unlimited` no quota limit.
     void startStore(bool unlimited = false) {
         storeBasics();
-        if (unlimited) {
-            VlResourceMetrics metrics;
-            metrics.setPath(VlPath(u"/vl/5/metrics"));
-            metrics.setQuota(DsCache::kQuotaResourceType, -1);
-            store(metrics);
-        }
+        VlResourceMetrics metrics;
+        metrics.setPath(VlPath(u"/vl/5/metrics"));
+        metrics.setQuota(DsCache::kQuotaResourceType, unlimited ? -1 : 0);
+        store(metrics);
         start();
         ASSERT_NE(cache->globalPreferences(), nullptr);
     }
