@@ -88,7 +88,7 @@ void VlDatabase::closeAllAndExit(int exitCode) {
     OpenList& list = openList();
     std::unique_lock<std::recursive_mutex> hold(list.lock);  // kept until the process ends
     VlLogManager& logs = VlLogManager::instance();
-    logs.getRoot()->setLevel(kLogCritical);
+    logs.capLevels(kLogCritical);
     const std::vector<VlDatabase*> databases = list.databases;
     for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
         (*it)->close();

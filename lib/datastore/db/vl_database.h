@@ -115,10 +115,11 @@ class VlDatabase {
     Settings& settings() { return m_settings; }
     const Settings& settings() const { return m_settings; }
 
-    // The fast exit, for the application's quit path: takes the open-list lock for good, sets
-    // the root logger's level to 1 (critical), closes every open database from the last opened
-    // to the first (one listed twice is closed twice), logs "LOGGING ENDS" at level 1 when the
-    // root allows it and flushes every appender, then ends the process with `exitCode` at once
+    // The fast exit, for the application's quit path: takes the open-list lock for good, caps
+    // every logger's level at 1 (critical), so that the failures the closing stores cause on
+    // threads that still run are not logged as faults, closes every open database from the last
+    // opened to the first (one listed twice is closed twice), logs "LOGGING ENDS" at level 1 when
+    // the root allows it and flushes every appender, then ends the process with `exitCode` at once
     // (no destructor or static clean-up runs). A close that throws propagates out of this call
     // (the process goes on, the list lock is released).
     [[noreturn]] static void closeAllAndExit(int exitCode = 0);

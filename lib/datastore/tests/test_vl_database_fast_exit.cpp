@@ -31,6 +31,10 @@ class StandInDatabase : public VlDatabase {
 
     int32_t close() override {
         append("close " + m_name);
+        // A thread still syncing when its store closes fails; a category turned up in the
+        // configuration must not log that as a fault.
+        VL_LOG(VlLogManager::instance().getLogger(u"fast_exit.sync"), kLogError,
+               u"save failed while closing");
         return VlDatabase::close();
     }
     int32_t drop() override { return 0; }
@@ -59,6 +63,7 @@ class StandInDatabase : public VlDatabase {
     VlLogger* root = VlLogManager::instance().getRoot();
     root->addAppender(std::make_unique<VlFileAppender>(osUtf8ToWide(logFile)));
     root->setLevel(kLogInfo);
+    VlLogManager::instance().getLogger(u"fast_exit.sync")->setLevel(kLogDebug3);
     VL_LOG(root, kLogInfo, u"before the exit");
     for (const auto& [name, opens] : databases) {
         new StandInDatabase(name, closeFile, opens);  // never deleted: the process ends first
@@ -104,6 +109,9 @@ TEST(VlDatabaseFastExit, ClosesLastOpenedFirstAndEndsTheLog) {
         EXPECT_NE(log.front().find("[before the exit]"), std::string::npos) << c.name;
         EXPECT_NE(log.back().find("[critical] [main] [LOGGING ENDS]"), std::string::npos)
             << c.name << ": " << log.back();
+        for (const std::string& line : log) {
+            EXPECT_EQ(line.find("save failed while closing"), std::string::npos) << c.name;
+        }
     }
 }
 

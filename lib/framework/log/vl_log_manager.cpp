@@ -60,6 +60,16 @@ void VlLogManager::resetLoggers() {
     m_bRootRaised = false;
 }
 
+void VlLogManager::capLevels(int level) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& [name, logger] : m_loggers) {
+        if (logger->getOwnLevel() > level) {
+            logger->setLevel(level);
+        }
+    }
+    m_root->setLevel(level);
+}
+
 void VlLogManager::writeDefault(const VlLogger& logger, int level, std::u16string_view line) {
     m_defaultAppender->write(logger, level, line);
 }
