@@ -440,8 +440,8 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
         if (!VlOutboxMessage::isWritable(recipientAddress)) {
             return u"The address " + recipientAddress + u" cannot be written as mail.";
         }
-        // Made before anything is stored: an address that cannot be written as mail is refused
-        // with nothing changed.
+        // Made before anything is stored: an invitation that cannot be written as mail (the
+        // sender's own address, say) is refused with nothing changed.
         std::string invitation;
         if (request.getSendEmail()) {
             const std::u16string name = sender.getUserDisplayName().empty()

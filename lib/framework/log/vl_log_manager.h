@@ -39,9 +39,9 @@ class VlLogManager {
     // Formats and tri-states are kept.
     void resetLoggers();
 
-    // No logger writes below `level` from now on, whatever its own level: a category the
-    // configuration turned up would otherwise still log the failures an ending process
-    // causes on purpose (its stores closing under the threads that still use them).
+    // No logger writes a line less severe than `level` from now on, whatever its own level: a
+    // category the configuration turned up would otherwise still log the failures an ending
+    // process causes on purpose (its stores closing under the threads that still use them).
     void capLevels(int level);
 
     // Held while the tree is reconfigured; getLogger may be called under it.
