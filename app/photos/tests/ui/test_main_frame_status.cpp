@@ -10,6 +10,7 @@
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/auth/vl_login_info.h"
 #include "framework/task/vl_countdown.h"
+#include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 #include "login/vl_win_login_handler.h"
 #include "main_frame_test_support.h"
@@ -307,6 +308,33 @@ TEST_F(MainFrameStatusTest, NotifiersShowOnlyWhileNotificationsAreOn) {
     frame().setShowNotifications(false);
     frame().ShowNotifier(2, u"comments");
     EXPECT_EQ(frame().notifier(2)->GetState(), CTaskbarNotifier::kHidden);
+}
+
+TEST_F(MainFrameStatusTest, EachNotifierShowsAsLargeAsItsSkinWithTitleAndText) {
+    vl_test_process::TempDir dir;
+    const struct {
+        int index;
+        const char* skin;
+    } notifiers[] = {{0, "471"}, {1, "472"}, {2, "755"}, {3, "837"}};
+    for (const auto& n : notifiers) {
+        SCOPED_TRACE(n.index);
+        CTaskbarNotifier* shown = frame().notifier(n.index);
+        ASSERT_NE(shown, nullptr);
+        frame().ShowNotifier(n.index, u"Alice sent you photos.  Click here to view them now!");
+        desktop.advance(std::chrono::milliseconds(1500));
+        ASSERT_EQ(shown->GetState(), CTaskbarNotifier::kWaiting);
+        CRect placed;
+        shown->GetWindowRect(&placed);
+        EXPECT_GE(placed.Width(), 100);
+        EXPECT_GE(placed.Height(), 50);
+        const std::string shot = dir.path() + "/notifier.png";
+        ASSERT_TRUE(desktop.snapshot(shown->m_hWnd).savePng(shot));
+        std::string said =
+            vl_test::runOracle("notifier_oracle.py notifier " + shot + " " +
+                                   photos_ui_test::resourceFile("tray.rc.txt") + " " + n.skin,
+                               "");
+        EXPECT_EQ(said, "ok\n");
+    }
 }
 
 }  // namespace

@@ -322,4 +322,20 @@ TEST_F(NotifierTest, TheSkinIsCopiedAndTextAndTitleAreDrawnInTheirColours) {
     EXPECT_EQ(outside, 0);
 }
 
+// Without a skin (a bitmap missing from the resources) it still shows at its default size with
+// its text, instead of a window of no size nobody could see.
+TEST_F(NotifierTest, WithoutASkinItShowsAtItsDefaultSizeWithItsText) {
+    CTaskbarNotifier bare;
+    ASSERT_TRUE(bare.Create(&target, &parent));
+    EXPECT_FALSE(bare.SetSkin(4999));
+    bare.SetTextColor(RGB(20, 111, 173), RGB(20, 111, 173));
+    bare.Show(kText, 800, 15'000, 500, 2);
+    desktop.advance(2'000ms);
+    CRect placed;
+    bare.GetWindowRect(&placed);
+    EXPECT_EQ(placed.Size(), CSize(CTaskbarNotifier::kDefaultSize));
+    const test::Image image = desktop.snapshot(bare.m_hWnd);
+    EXPECT_GT(count(image, RECT{0, 0, placed.Width(), placed.Height()}, RGB(20, 111, 173)), 0);
+}
+
 }  // namespace

@@ -166,8 +166,15 @@ void ResetTimers();
 // input.cpp
 POINT CursorPosition();
 // Makes `hwnd` (a top-level window or null) the active window with WM_NCACTIVATE/WM_ACTIVATE
-// (`how`: WA_ACTIVE or WA_CLICKACTIVE) and brings it to the top.
+// (`how`: WA_ACTIVE or WA_CLICKACTIVE) and brings it to the top. The activation of a window
+// disabled under a window it owns goes to that window (ActivationTarget), which the display
+// brings to the front again even when it was the active window already.
 void ActivateWindow(HWND hwnd, UINT how);
+// The window that takes the activation meant for the top-level window `hwnd`: `hwnd` itself,
+// or, while `hwnd` is disabled, the front-most shown, enabled window it owns (directly or
+// through others) that can be active (no menu, tooltip, drop-down list or topmost pop-up), so
+// that bringing a frame forward brings its open modal dialog with it.
+HWND ActivationTarget(HWND hwnd);
 void ForgetWindowInInput(HWND hwnd);  // capture, focus, activation, tracking
 void ActivateAfterHiding(HWND hidden);
 // The mouse buttons count as up again, without any message: a window manager took the pointer

@@ -262,9 +262,11 @@ std::optional<MSG> routeMouse(const InputEvent& e) {
     } else {
         HWND top = topLevelAt(e.pt);
         Window* w = top == nullptr ? nullptr : descend(*FindWindowRecord(top), e.pt);
+        HWND disabledTop = nullptr;
         while (w != nullptr) {
             if (!takesInput(*w)) {
-                break;  // a disabled top-level window (an owner under a modal loop)
+                disabledTop = TopLevelOf(w)->hwnd;  // an owner under a modal loop
+                break;
             }
             const HWND candidate = w->hwnd;
             hit = static_cast<int>(Deliver(candidate, WM_NCHITTEST, 0, pointParam(e.pt)));
@@ -280,6 +282,11 @@ std::optional<MSG> routeMouse(const InputEvent& e) {
         Window* t = FindWindowRecord(target);
         if (t == nullptr || !takesInput(*t)) {
             checkLeave(nullptr, HTNOWHERE);
+            // A press on a window disabled under its dialog brings the dialog forward.
+            if (e.kind == InputEvent::Button && e.down && disabledTop != nullptr &&
+                ActivationTarget(disabledTop) != disabledTop) {
+                ActivateWindow(disabledTop, WA_CLICKACTIVE);
+            }
             return std::nullopt;
         }
         nonClient = hit != HTCLIENT;
@@ -492,13 +499,60 @@ POINT CursorPosition() {
     return input().cursor;
 }
 
+namespace {
+
+bool ownedBy(const Window& w, HWND owner) {
+    // Bounded: ownership changes with SetParent and must never make the walk endless.
+    int depth = 0;
+    for (HWND o = w.owner; o != nullptr && depth < 64; ++depth) {
+        if (o == owner) {
+            return true;
+        }
+        const Window* next = FindWindowRecord(o);
+        o = next != nullptr ? next->owner : nullptr;
+    }
+    return false;
+}
+
+// Windows that are shown without ever taking the activation.
+bool takesActivation(const Window& w) {
+    const std::u16string_view cls = w.cls ? std::u16string_view(w.cls->name) : u"";
+    const bool topmostPopup = (w.style & WS_POPUP) != 0 && (w.exStyle & WS_EX_TOPMOST) != 0;
+    return !topmostPopup && !EqualNoCase(cls, u"#32768") &&
+           !EqualNoCase(cls, u"tooltips_class32") && !EqualNoCase(cls, u"ComboLBox");
+}
+
+}  // namespace
+
+HWND ActivationTarget(HWND hwnd) {
+    const Window* w = FindWindowRecord(hwnd);
+    if (w == nullptr || (w->style & WS_DISABLED) == 0) {
+        return hwnd;
+    }
+    for (HWND top : TopLevels()) {  // front first
+        const Window* c = FindWindowRecord(top);
+        if (c != nullptr && top != hwnd && !c->destroying &&
+            (c->style & (WS_VISIBLE | WS_DISABLED | WS_MINIMIZE)) == WS_VISIBLE &&
+            takesActivation(*c) && ownedBy(*c, hwnd)) {
+            return top;
+        }
+    }
+    return hwnd;
+}
+
 void ActivateWindow(HWND hwnd, UINT how) {
     InputState& s = input();
     const HWND old = s.active;
+    const HWND wanted = hwnd;
     if (hwnd != nullptr) {
+        hwnd = ActivationTarget(hwnd);
         ZOrderToTop(hwnd);
     }
     if (old == hwnd) {
+        // Meant for its disabled owner: the display may have put the owner in front of it.
+        if (hwnd != wanted && IsBackendOpen()) {
+            CurrentBackend().windowActivated(hwnd);
+        }
         return;
     }
     s.active = hwnd;
@@ -667,8 +721,8 @@ HWND SetFocus(HWND hwnd) {
         if (top != s.active) {
             ActivateWindow(top, WA_ACTIVE);
         }
-        if (FindWindowRecord(hwnd) == nullptr) {
-            return nullptr;
+        if (FindWindowRecord(hwnd) == nullptr || ActivationTarget(top) != top) {
+            return nullptr;  // the keyboard stays with the dialog that holds the window disabled
         }
     }
     const HWND old = s.focus;

@@ -488,7 +488,8 @@ BOOL showWindow(HWND hwnd, int command) {
         default:
             return wasVisible ? TRUE : FALSE;
     }
-    if (activate && top && IsWindowEnabled(hwnd)) {
+    // A window disabled under its dialog is shown with the dialog in front of it.
+    if (activate && top && (IsWindowEnabled(hwnd) || ActivationTarget(hwnd) != hwnd)) {
         SetActiveWindow(hwnd);
     }
     return wasVisible ? TRUE : FALSE;

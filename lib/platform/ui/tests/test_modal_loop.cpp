@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,4 +180,71 @@ TEST(ModalLoop, AThreadMessageAndItsPayloadReachTheApplicationsHookInsideADialog
     EXPECT_NE(std::find(screened.begin(), screened.end(), work), screened.end())
         << "the dialog's own function sees it first";
     EXPECT_EQ(ownPayload, 3) << "the handler around the loop keeps its own payload";
+}
+
+// An owner disabled under its dialog (or under a box of its dialog) is never brought forward
+// alone: activating it, showing it, focusing it or clicking it brings the front-most enabled
+// window it owns in front of it with the keyboard. A topmost pop-up it owns (a tooltip, a
+// notice shown without activation) is passed over.
+TEST(ModalLoop, BringingTheDisabledOwnerForwardBringsItsDialogWithIt) {
+    test::Desktop d;
+    const HWND owner = makeOwner();
+    const HWND outer = makeOwned(owner, u"Outer");
+    HWND inner = nullptr;
+    WindowSpec other;
+    other.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    other.rect = {700, 500, 1000, 700};
+    const HWND elsewhere = MakeWindow(other);
+    WindowSpec tip;
+    tip.style = WS_POPUP | WS_VISIBLE;
+    tip.exStyle = WS_EX_TOPMOST;
+    tip.rect = {50, 50, 90, 70};
+    tip.parent = owner;
+
+    const auto frontOf = [](HWND a, HWND b) {
+        for (HWND w = GetWindow(a, GW_HWNDFIRST); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (w == a || w == b) {
+                return w == a;
+            }
+        }
+        return false;
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> bring;
+    };
+    const Way ways[] = {
+        {"SetForegroundWindow", [&] { SetForegroundWindow(owner); }},
+        {"ShowWindow", [&] { ShowWindow(owner, SW_SHOW); }},
+        {"SetFocus", [&] { EXPECT_EQ(SetFocus(owner), nullptr); }},
+        {"a click",
+         [&] {
+             d.click(POINT{100, 100});
+         }},
+    };
+    const auto check = [&](HWND expected) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            SetActiveWindow(elsewhere);
+            way.bring();
+            d.pumpUntilIdle();
+            EXPECT_EQ(GetActiveWindow(), expected);
+            EXPECT_TRUE(frontOf(expected, owner));
+            EXPECT_NE(GetFocus(), owner);
+        }
+    };
+    d.onModal(test::Caption(u"Outer"), [&](HWND) {
+        MakeWindow(tip);
+        check(outer);
+        inner = makeOwned(outer, u"Inner");
+        RunModalLoop(inner);
+    });
+    d.onModal(test::Caption(u"Inner"), [&](HWND w) {
+        check(inner);
+        EndModalLoop(w, 1);
+        EndModalLoop(outer, 1);
+    });
+    RunModalLoop(outer);
+    SetForegroundWindow(owner);
+    EXPECT_EQ(GetActiveWindow(), owner) << "enabled again, the owner comes forward itself";
 }

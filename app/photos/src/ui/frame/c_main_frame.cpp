@@ -427,18 +427,8 @@ bool CMainFrame::createTrayAndNotifiers() {
         notifier->SetTextFont();
         notifier->SetTitle(prefix + kNotifiers[i].suffix);
         notifier->SetTextColor(kNotifierText, kNotifierText);
-        BITMAP skin{};
-        CBitmap picture;
-        if (loadResBitmap(kNotifiers[i].skin, picture)) {
-            picture.GetBitmap(&skin);
-        }
-        const int w = skin.bmWidth;
-        const int h = skin.bmHeight;
-        if (w == 0 || h == 0) {
-            // Without its skin the notifier keeps the rectangles it chose itself.
-            m_notifiers[i] = std::move(notifier);
-            continue;
-        }
+        const int w = notifier->GetSize().cx;
+        const int h = notifier->GetSize().cy;
         notifier->SetTitleRect(CRect(6, 10, w - 22, 26));
         notifier->SetTextRect(CRect(60, 28, w - 15, h - 2));
         notifier->SetCloseRect(CRect(w - 19, 11, w - 3, 27));

@@ -83,6 +83,11 @@ bool CTaskbarNotifier::SetSkin(UINT id) {
     return true;
 }
 
+CSize CTaskbarNotifier::GetSize() const {
+    return m_width > 0 && m_height > 0 ? CSize(m_width, m_height)
+                                       : CSize(kDefaultSize.cx, kDefaultSize.cy);
+}
+
 void CTaskbarNotifier::SetTextFont() {
     const struct {
         CFont* font;
@@ -182,6 +187,14 @@ void CTaskbarNotifier::Show(std::u16string_view text, UINT showMs, UINT stayMs, 
     m_hideMs = hideMs;
     m_step = std::max(1, step);
     m_clickedAway = false;
+    if (m_width <= 0 || m_height <= 0) {
+        const CSize size = GetSize();
+        m_width = size.cx;
+        m_height = size.cy;
+        if (m_textRect.IsRectEmpty()) {
+            m_textRect = CRect(0, 0, m_width, m_height);
+        }
+    }
     findTaskbar();
 
     switch (m_state) {

@@ -38,6 +38,10 @@ class CTaskbarNotifier : public ui::CWnd {
     // Bitmap `id` of the program's own resources becomes the skin and the text rectangle
     // the whole skin; false (nothing changes) when there is no such bitmap.
     bool SetSkin(ui::UINT id);
+    // The size the notifier shows at: its skin's, or without one kDefaultSize on the window
+    // colour (a window of no size could not be seen).
+    ui::CSize GetSize() const;
+    static constexpr ui::SIZE kDefaultSize{240, 100};
     // "Verdana" at 8 points: normal, underlined (the text under the pointer) and bold (title).
     void SetTextFont();
     void SetTitle(std::u16string_view title) { m_title = title; }

@@ -235,6 +235,7 @@ class X11Backend final : public Backend {
     void setState(NativeWin& n, Atom state, bool on);
     void giveFocus(NativeWin& n);
     void raiseWithOwned(NativeWin& n);
+    void ownerMapped(NativeWin& n);
     void putPixels(NativeWin& n, const SurfaceView& s, RECT area);
     Cursor cursorFor(HCURSOR cursor);
     void applyCursor();
@@ -957,9 +958,46 @@ void X11Backend::raiseWithOwned(NativeWin& n) {
 }
 
 void X11Backend::windowActivated(HWND hwnd) {
+    // A window that was to get the keyboard once mapped no longer is: mapped after its own
+    // dialog, it would take the keyboard (and the front) from the dialog.
+    for (auto& [other, native] : m_windows) {
+        if (other != hwnd) {
+            native.focusPending = false;
+        }
+    }
     if (NativeWin* n = find(hwnd)) {
         giveFocus(*n);
         XFlush(m_display);
+    }
+}
+
+// A window mapped after windows it owns: a window manager that managed them while it was not
+// mapped took their WM_TRANSIENT_FOR for nothing, and without one the new map covers them.
+// The hints are set again (a window manager reads them anew), the owned windows put back in
+// front, and the active one of them given the keyboard again.
+void X11Backend::ownerMapped(NativeWin& n) {
+    bool any = false;
+    for (auto& [hwnd, owned] : m_windows) {
+        const core::Window* w = core::FindWindowRecord(hwnd);
+        if (w == nullptr || w->owner != n.hwnd || !owned.mapRequested || owned.overrideRedirect ||
+            owned.trayIcon) {
+            continue;
+        }
+        XSetTransientForHint(m_display, owned.xid, n.xid);
+        any = true;
+    }
+    if (!any) {
+        return;
+    }
+    if (!windowManagerRunning()) {
+        raiseWithOwned(n);
+    }
+    const HWND active = GetActiveWindow();
+    const core::Window* a = core::FindWindowRecord(active);
+    if (active != n.hwnd && a != nullptr && core::ActivationTarget(n.hwnd) == active) {
+        if (NativeWin* owned = find(active)) {
+            giveFocus(*owned);
+        }
     }
 }
 
@@ -1360,6 +1398,9 @@ void X11Backend::handle(XEvent& e) {
                 if (n->focusPending) {
                     giveFocus(*n);
                 }
+                if (!n->overrideRedirect && !n->trayIcon) {
+                    ownerMapped(*n);
+                }
             }
             break;
         case UnmapNotify:
@@ -1431,9 +1472,16 @@ void X11Backend::handle(XEvent& e) {
         case FocusIn:
             if (ours && !n->overrideRedirect && e.xfocus.serial >= m_focusSerial &&
                 e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior &&
-                GetActiveWindow() != n->hwnd && IsWindowEnabled(n->hwnd) &&
                 IsWindowVisible(n->hwnd)) {
-                SetActiveWindow(n->hwnd);
+                if (IsWindowEnabled(n->hwnd)) {
+                    if (GetActiveWindow() != n->hwnd) {
+                        SetActiveWindow(n->hwnd);
+                    }
+                } else if (core::ActivationTarget(n->hwnd) != n->hwnd) {
+                    // Alt+Tab, a taskbar or a click gave the keyboard to a window disabled
+                    // under its dialog: the dialog comes forward and takes it.
+                    SetActiveWindow(n->hwnd);
+                }
             }
             break;
         case ClientMessage:
