@@ -42,28 +42,25 @@ ORIG_BYTES = 256 << 10
 SMALL = "jpg400x400"
 
 
-class Peer:
-    """alice on a connection of her own with a file channel, logging nothing (hundreds of short
-    connections)."""
+class Peer(d.Wire):
+    """alice on a connection of her own with a file channel (and a relay channel when asked),
+    logging nothing (hundreds of short connections)."""
 
-    FILES = d.Wire.FILES
-
-    def __init__(self, h, port):
+    def __init__(self, h, port, relay=False):
         self.hp, self.mw, self.rf, self.rb = d.wire_modules(h.args.source)
+        self.log = d.NullLog()
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT)
-        log = d.NullLog()
-        self.conn = self.hp.Connection(self.sock, log, d.WAIT)
-        self.client = self.hp.Client(self.conn, log)
+        self.conn = self.hp.Connection(self.sock, self.log, d.WAIT)
+        self.client = self.hp.Client(self.conn, self.log)
+        self.user = "alice"
         self.step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
-        _, reply = self.step({"op": "auth", "username": d.USERS["alice"][0],
-                              "domain": d.DOMAIN, "password": d.USERS["alice"][1]})
-        d.check(reply["body"]["authenticationResult"] == 4, "alice's login was not answered")
-        _, reply = self.step({"op": "createchannel", "channelID": self.FILES,
-                              "objectType": "VlFileChannel"})
-        d.check(reply["status"] == 0, f"the file channel: status {reply['status']}")
-
-    def step(self, step):
-        return self.client.run_step(step)
+        self.step({"op": "auth", "username": d.USERS["alice"][0], "domain": d.DOMAIN,
+                   "password": d.USERS["alice"][1], "expect": {"body/authenticationResult": 4}})
+        if relay:
+            self.open_channels()
+        else:
+            self.step({"op": "createchannel", "channelID": self.FILES,
+                       "objectType": "VlFileChannel", "expect": {"status": 0}})
 
     def ask_push(self, group, key, size):
         """Sends a PushFile; returns its message ID."""
@@ -106,8 +103,6 @@ class Peer:
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.sock.close()
 
-    def close(self):
-        self.conn.close()
 
 
 def photo_record(rb, path, copy, orig):
@@ -144,9 +139,9 @@ def reset_during_upload(h, port, number, path, copy, orig):
     peer.reset()
 
 
-def member_states(rb_wire, path):
+def member_states(peer, path):
     """{key: (present on the server, size)} of the stored photo's members."""
-    status, record = rb_wire.get_object(path)
+    status, record = peer.get_object(path)
     d.check(status == 0 and record is not None, f"GetObject {path}: {status}")
     return {key: (d.value(d.member(record, key), "PresentOnServer"),
                   d.value(d.member(record, key), "cb_total")) for key in (COPY, ORIG)}
@@ -197,25 +192,26 @@ def case_uploads(h):
     print(f"{PHOTOS} connections reset in {time.monotonic() - started:.1f} s")
     d.check(server.alive(), f"the server died (status {server.popen.returncode})")
     d.check(not failures, f"{len(failures)} connections failed, first: {failures[:3]}")
+    alice.close()
 
     # New logins are answered, and the uploads the resets cut short are taken.
-    cut = [(path, key, source) for path, copy in photos for key, source in ((COPY, copy),
-                                                                            (ORIG, orig))
-           if not member_states(alice, path)[key][0]]
-    print(f"{len(cut)} uploads cut short")
+    cut = []  # (path, key) of each
 
     def push_again(share):
-        peer = Peer(h, server.port)
-        for path, key, source in cut[share::WORKERS]:
-            d.check(peer.push(path, key, source) == 0, f"{key} of {path} refused")
+        peer = Peer(h, server.port, relay=True)
+        for path, copy in photos[share::WORKERS]:
+            for key, source in ((COPY, copy), (ORIG, orig)):
+                if not member_states(peer, path)[key][0]:
+                    cut.append((path, key))
+                    d.check(peer.push(path, key, source) == 0, f"{key} of {path} refused")
+            states = member_states(peer, path)
+            d.check(states == {COPY: (True, os.path.getsize(copy)), ORIG: (True, ORIG_BYTES)},
+                    f"{path}'s members: {states}")
         peer.close()
     failures = in_parallel(push_again, range(WORKERS))
-    d.check(not failures, f"pushed again: {failures}")
-    for path, copy in photos:
-        states = member_states(alice, path)
-        d.check(states == {COPY: (True, os.path.getsize(copy)), ORIG: (True, ORIG_BYTES)},
-                f"{path}'s members: {states}")
-    alice.close()
+    print(f"{len(cut)} uploads cut short")
+    d.check(not failures, f"the uploads cut short: {failures}")
+
     # Each photo's files on the server hold the bytes sent, whole.
     landed = {os.path.basename(p): sha256(p) for p in d.server_files(data)
               if p.endswith((f".{COPY}.jpg", f".{ORIG}.jpg"))}
