@@ -75,7 +75,7 @@ class VlFileChannel : public VlMessageChannel {
                   VlUploadCompletionListener* uploads);
     // Closes the channel (pending transfers are dropped, their .part files removed), withdraws
     // and deletes the store listeners still waiting (no reply is sent for their requests), and
-    // stops the task groups.
+    // stops the task groups. A store answer delivered meanwhile asks the store nothing more.
     ~VlFileChannel() override;
 
     // Opens the session (the peer's token on an accepting side; superuser "fileChannel" on the
