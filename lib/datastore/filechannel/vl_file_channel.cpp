@@ -1,6 +1,7 @@
 #include "datastore/filechannel/vl_file_channel.h"
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -194,7 +195,13 @@ VlFileChannel::~VlFileChannel() {
     close(nullptr);
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>> pending;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        // An answer delivered from here on (a group found, a pulled file's save task) asks the
+        // store nothing more: a listener filed after this would outlive the listener group it
+        // borrows, which goes with the channel. An ask under way ends first, since its listener
+        // is still to be handed to the store.
+        std::unique_lock<std::recursive_mutex> lock(m_lock);
+        m_bStoreClosed = true;
+        m_askDone.wait(lock, [this] { return m_iAsking == 0; });
         pending.swap(m_pendingListeners);
     }
     // Each listener withdraws from the volume it waits on as it goes.
@@ -202,6 +209,8 @@ VlFileChannel::~VlFileChannel() {
     m_listenerGroup->cancelAll();
     m_completionGroup->cancelAll();
     m_session->close();
+    // Invariant: no listener was filed since; one would outlive the group it delivers on.
+    assert(pendingListenerCount() == 0);
 }
 
 void VlFileChannel::opened(VlConnection* connection) {
@@ -283,10 +292,32 @@ void VlFileChannel::removeUpload(const std::u16string& key, const VlPath& groupP
     m_uploadMap.erase(keyPath(key, groupPath));
 }
 
-void VlFileChannel::addPendingListener(std::unique_ptr<VlDatastoreResponseListener> listener) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    VlDatastoreResponseListener* key = listener.get();
-    m_pendingListeners[key] = std::move(listener);
+bool VlFileChannel::askStore(std::unique_ptr<VlDatastoreResponseListener> listener,
+                             const std::function<void(VlDatastoreResponseListener*)>& ask) {
+    VlDatastoreResponseListener* waiting = listener.get();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_bStoreClosed) {
+            VL_LOG(channelLog(), kLogDebug2,
+                   userPrefix() << u"channel closing: no store request made");
+            return false;  // the listener goes here, having asked nothing
+        }
+        m_pendingListeners[waiting] = std::move(listener);
+        ++m_iAsking;
+    }
+    // The ask ends here however the request goes (an exception reaches the caller as before).
+    struct AskEnd {
+        VlFileChannel& channel;
+        ~AskEnd() {
+            std::lock_guard<std::recursive_mutex> lock(channel.m_lock);
+            if (--channel.m_iAsking == 0) {
+                channel.m_askDone.notify_all();
+            }
+        }
+    } end{*this};
+    // Without the lock: the store may answer on another thread before this returns.
+    ask(waiting);
+    return true;
 }
 
 void VlFileChannel::removePendingListener(VlDatastoreResponseListener* listener) {
@@ -481,10 +512,10 @@ void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> r
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Received GET request for file " << request->memberText());
     const VlPath groupPath = request->m_groupPath;
-    auto listener = std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID);
-    VlDatastoreResponseListener* waiting = listener.get();
-    addPendingListener(std::move(listener));
-    m_session->getRecordAsync(groupPath, waiting);
+    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID),
+             [&](VlDatastoreResponseListener* waiting) {
+                 m_session->getRecordAsync(groupPath, waiting);
+             });
 }
 
 void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -585,10 +616,10 @@ void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> 
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Received PushFile request for " << request->memberText());
     const VlPath groupPath = request->m_groupPath;
-    auto listener = std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID);
-    VlDatastoreResponseListener* waiting = listener.get();
-    addPendingListener(std::move(listener));
-    m_session->getRecordAsync(groupPath, waiting);
+    askStore(std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID),
+             [&](VlDatastoreResponseListener* waiting) {
+                 m_session->getRecordAsync(groupPath, waiting);
+             });
 }
 
 void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -644,11 +675,12 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
         int64_t impact = 0;
         quotas.getRecordImpact(group->getRecord(), /*countAll=*/false, userId, type, impact);
         if (type != vl_quota::kResourceNone) {
-            auto listener = std::make_unique<VlResourceMetricListener>(*this, std::move(group), key,
-                                                                       msgID, type, impact);
-            VlDatastoreResponseListener* waiting = listener.get();
-            addPendingListener(std::move(listener));
-            m_session->getRecordAsync(VlDsIdManager::instance().getQuotaDsId(userId), waiting);
+            askStore(std::make_unique<VlResourceMetricListener>(*this, std::move(group), key, msgID,
+                                                                type, impact),
+                     [&](VlDatastoreResponseListener* waiting) {
+                         m_session->getRecordAsync(VlDsIdManager::instance().getQuotaDsId(userId),
+                                                   waiting);
+                     });
             return;
         }
     }
@@ -747,10 +779,10 @@ void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
                                       const std::u16string& key, int32_t pushMsgID) {
     // The peer hears 0 only once the member is recorded as present, so that an upload it
     // counts as done is never lost with a failed save.
-    auto listener = std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID);
-    VlDatastoreResponseListener* waiting = listener.get();
-    addPendingListener(std::move(listener));
-    m_session->saveRecordAsync(record, waiting, 0);
+    askStore(std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID),
+             [&](VlDatastoreResponseListener* waiting) {
+                 m_session->saveRecordAsync(record, waiting, 0);
+             });
 }
 
 void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,7 +75,7 @@ class VlFileChannel : public VlMessageChannel {
                   VlUploadCompletionListener* uploads);
     // Closes the channel (pending transfers are dropped, their .part files removed), withdraws
     // and deletes the store listeners still waiting (no reply is sent for their requests), and
-    // stops the task groups.
+    // stops the task groups. A store answer delivered meanwhile asks the store nothing more.
     ~VlFileChannel() override;
 
     // Opens the session (the peer's token on an accepting side; superuser "fileChannel" on the
@@ -100,8 +102,12 @@ class VlFileChannel : public VlMessageChannel {
     // A copy of the stored info; false when the member is not being pushed.
     bool findUpload(const std::u16string& key, const VlPath& groupPath, VlFileInfo& info);
     void removeUpload(const std::u16string& key, const VlPath& groupPath);
-    // Files a listener (owned from now on) that waits for a store answer.
-    void addPendingListener(std::unique_ptr<VlDatastoreResponseListener> listener);
+    // Files `listener` (owned from now on) and makes, through `ask`, the store request whose
+    // answer it waits for. Once the channel's destruction has begun the listener is deleted
+    // instead and nothing is asked: false. The destruction waits while an ask is under way, so
+    // that no listener is deleted before its request has been made.
+    bool askStore(std::unique_ptr<VlDatastoreResponseListener> listener,
+                  const std::function<void(VlDatastoreResponseListener*)>& ask);
     // Deletes the listener by a task that runs after its current callback.
     void removePendingListener(VlDatastoreResponseListener* listener);
     size_t pendingListenerCount();
@@ -170,6 +176,12 @@ class VlFileChannel : public VlMessageChannel {
     std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap;
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>>
         m_pendingListeners;
+    // Set by the destruction when it takes the pending listeners: none is filed afterwards (one
+    // filed later would outlive the listener group it delivers on). Guarded by m_lock, as is the
+    // count of asks under way, whose end m_askDone tells.
+    bool m_bStoreClosed = false;
+    int m_iAsking = 0;
+    std::condition_variable_any m_askDone;
     std::unique_ptr<VlTaskGroup> m_listenerGroup;
     std::unique_ptr<VlTaskGroup> m_completionGroup;
     std::unique_ptr<VlDatastoreSession> m_session;

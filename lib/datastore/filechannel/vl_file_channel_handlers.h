@@ -46,7 +46,7 @@ class VlPushFileResponseHdlr : public VlResponseHandlerT<VlFileChannel, VlFileCh
 };
 
 // The store listeners of a serving channel. Each is filed with the channel while it waits
-// (VlFileChannel::addPendingListener), delivers on the channel's listener group, and is
+// (VlFileChannel::askStore), delivers on the channel's listener group, and is
 // deleted after its one answer (or with the channel, which withdraws it from its volume).
 class VlFileChannelListener : public VlDatastoreResponseListener {
   public:
