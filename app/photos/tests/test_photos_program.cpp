@@ -435,6 +435,14 @@ TEST_F(PhotosProgram, AStartThatFailsWritesNothing) {
     document.replace(document.find(port), port.size(), "port=\"abc\"");
     const std::string wrongPort = (m_dir / "port.xml").string();
     std::ofstream(wrongPort) << document;
+    // The compiled-in document with a log level that is none: there is no log to write to.
+    std::string loudDocument =
+        text(std::string(VL_SOURCE_DIR) + "/app/photos/src/startup/photos_conf.xml");
+    const std::string level = "<log_manager level=\"info\">";
+    ASSERT_NE(loudDocument.find(level), std::string::npos);
+    loudDocument.replace(loudDocument.find(level), level.size(), "<log_manager level=\"loud\">");
+    const std::string loud = (m_dir / "loud.xml").string();
+    std::ofstream(loud) << loudDocument;
     const std::string windowed = "VL_PHOTOS_HOST=windowed";
     const std::string headless =
         "; to run photos without a window, start it with VL_PHOTOS_HOST=headless\n";
@@ -457,6 +465,10 @@ TEST_F(PhotosProgram, AStartThatFailsWritesNothing) {
          {},
          "Error loading configuration file -- Invalid config element: bootstrap_server (" +
              wrongPort + ": line "},
+        {{"--conf", loud},
+         {},
+         "Error loading configuration file -- Invalid config element: log_manager (" + loud +
+             ": line 5, column 28): Invalid logger level: loud\n"},
         {{}, {windowed}, "photos: cannot open display: DISPLAY is not set" + headless},
         {{},
          {windowed, "DISPLAY=:65000"},

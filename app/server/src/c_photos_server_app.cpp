@@ -14,9 +14,7 @@
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
-#include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
-#include "photos_server_default_conf.h"
 #include "platform/os/shell/vl_xdg_folders.h"
 
 namespace {
@@ -135,15 +133,17 @@ void CPhotosServerApp::makeDataFolder() {
     }
 }
 
-void CPhotosServerApp::loadConfiguration() {
+bool CPhotosServerApp::checkConfigurationGiven(int& exitCode) {
     if (!getConfigPath().empty()) {
-        VlApp::loadConfiguration();
-        return;
+        return true;
     }
-    // The configuration listeners that must exist before anything is loaded.
-    VlLogManager::instance();
-    VlThreadTaskManager::instance();
-    VlConfigManager::instance().parseString(kPhotosServerDefaultConf);
+    // Accounts and their passwords are the deployment's, in files the person keeps; a built-in
+    // service would have none to sign in, yet hold the port the program looks for.
+    showError(kCommand + std::u16string(u": no configuration given (--conf FILE) naming its "
+                                        u"store and users, e.g. --conf app/server/server.xml "
+                                        u"--props app/server/server.properties"));
+    exitCode = 1;
+    return false;
 }
 
 int CPhotosServerApp::run() {

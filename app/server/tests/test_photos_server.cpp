@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -107,10 +108,11 @@ class ServerProcess {
 
 class PhotosServerTest : public net_test::ClientTest {};
 
-// Without --conf the program runs with the configuration compiled into it: on its port, held
-// here (or by a service already running), it loads that configuration, fails to listen and says
-// so. A listening socket of the test holds the port, so nothing listens there for others.
-TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
+// Without --conf the service refuses to start, in one line naming what is missing, before it
+// loads, makes or binds anything: not even the data folder its properties name is made, and the
+// shipped port, held here when it is free, is not tried (with it free the service would serve
+// there, signing no one in).
+TEST(PhotosServerCommandLine, WithoutAConfigurationItRefusesToStart) {
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(holder, 0);
     sockaddr_in address{};
@@ -121,17 +123,23 @@ TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
     if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         ASSERT_EQ(::listen(holder, 1), 0);
     }
-    const vl_test_process::Result result = vl_test_process::run(VL_PHOTOS_SERVER_BINARY, {});
+    vl_test_process::TempDir dir;
+    const std::string data = dir.file("data");
+    std::ofstream(dir.file("server.properties"))
+        << "listen_port=43771\ndata_folder=" << data << "\n";
+    const std::string refusal =
+        "photos-server: no configuration given (--conf FILE) naming its store and users, e.g. "
+        "--conf app/server/server.xml --props app/server/server.properties\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--props", dir.file("server.properties")}}) {
+        SCOPED_TRACE(args.size());
+        const vl_test_process::Result result = vl_test_process::run(VL_PHOTOS_SERVER_BINARY, args);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err, refusal);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(data));
+    }
     ::close(holder);
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Adding capability key=velmorant.agent|"
-                              "velmorant/apps/photos/desktop name=velmorant/apps/photos/desktop "
-                              "version=3.0"),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("photos-server: 127.0.0.1:43771 is in use\n"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.out, "");
 }
 
 // The help and version texts, a refused command line and a configuration that cannot be loaded
@@ -176,6 +184,10 @@ TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
         {"before.xml", "<?\?>\n<vl_conf/>", "Unsupported Content (%: line 1, column 1)"},
         {"inside.xml", "<vl_conf>\n <listen/><?\?>\n</vl_conf>",
          "Unsupported Content (%: line 2, column 11)"},
+        // No log to write to: the error line alone, no log line of the failure.
+        {"level.xml", "<vl_conf>\n<log_manager level='loud'/>\n</vl_conf>",
+         "Invalid config element: log_manager (%: line 2, column 27): Invalid logger level: "
+         "loud"},
     };
     for (const Document& d : documents) {
         const std::string file = dir.file(d.name);
