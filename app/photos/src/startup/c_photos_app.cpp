@@ -191,15 +191,16 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
 
     // The configuration's log file lies in the data folder, so the folder is made before the
     // configuration loads; a start whose properties or configuration then fail takes back what
-    // it made, and writes the person's profile and autostart entry only once they loaded.
+    // it made, and writes the person's profile only once they loaded (the autostart entry only
+    // after a sign-in).
     const VlPath dataFolder = GetUserDataFolder();
-    const std::filesystem::path madeFolder = makeFoldersNoted(osPath(dataFolder));
+    const std::vector<std::filesystem::path> madeFolders = makeFoldersNoted(osPath(dataFolder));
     VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + dataFolder.getText());
 
     VL_LOG(s_perfApp, kLogDebug1, u"CPhotosCommonApp::InitInstance");
     const int shellCode = appMain(argc, argv);
     if (shellCode != 0 || getMode() != kRun) {
-        takeBackFolders(madeFolder);
+        takeBackFolders(madeFolders);
         exitCode = shellCode;
         return false;
     }
@@ -341,6 +342,8 @@ bool CPhotosApp::finishStartup() {
         session->open(token);
     }
     session->setPath(workingPath);
+    // The user is in: a start at log-in will find her signed in (or her login remembered).
+    writeAutostartAfterSignIn();
     return true;
 }
 

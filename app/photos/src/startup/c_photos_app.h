@@ -42,8 +42,9 @@ class CPhotosApp : public CPhotosCommonApp {
     // The start-up thread's work.
     void doInit();
     // The main frame's finish of start-up (on the UI thread, once): opens the application's
-    // datastore session as the logged-in user and binds it to the user's working path. False
-    // (and nothing done) while no login is known or the local store is not open yet.
+    // datastore session as the logged-in user and binds it to the user's working path, then
+    // writes the autostart entry once (writeAutostartAfterSignIn). False (and nothing done)
+    // while no login is known or the local store is not open yet.
     bool finishStartup();
 
     bool isLifecycleInitialised() const { return m_bLifecycleInitialised.load(); }
