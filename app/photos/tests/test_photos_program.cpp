@@ -381,6 +381,29 @@ TEST_F(PhotosProgram, OneInstancePerUser) {
     EXPECT_EQ(waitExit(c), 0);
 }
 
+// A runtime folder so deep that the instance socket's path does not fit an address: the first
+// copy runs without it, and a second start cannot hand its request over. It says so on standard
+// error and ends with 1, instead of claiming the running copy was asked to show its window.
+TEST_F(PhotosProgram, AHandOverThatCannotReachTheRunningCopySaysSo) {
+    const std::filesystem::path deep = m_dir / "run" / std::string(100, 'r');
+    std::filesystem::create_directories(deep);
+    std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + deep.string()};
+    const std::string conf = (m_dir / "bare.xml").string();
+    Process& a = start({"--conf", conf, "--no-validation"}, "a", env);
+    ASSERT_TRUE(waitFor(a.err, "stop doInit")) << text(a.err);
+    int exitCode = -1;
+    Process& b = runToEnd({"--conf", conf}, exitCode, "b", env);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(text(b.out), "");
+    EXPECT_EQ(text(b.err),
+              "photos: Photos is already running, but this start cannot reach it to show its "
+              "window (socket path too long: " +
+                  (deep / CPhotosApp::kInstanceName / "instance.sock").string() + ").\n");
+    send(a, "quit\n");
+    EXPECT_EQ(waitExit(a), 0);
+}
+
 // A start that never signs in (here: no service configured at all) and is quit writes its
 // first-run mark but no autostart entry: at the next log-in nothing starts that nobody can see.
 TEST_F(PhotosProgram, AStartThatNeverSignsInWritesNoAutostartEntry) {

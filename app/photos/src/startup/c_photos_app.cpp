@@ -99,8 +99,9 @@ uint32_t CPhotosApp::userTag(const std::u16string& userName) {
     return superFastHash(userName.data(), userName.size());
 }
 
-bool CPhotosApp::takeInstance(bool& handedOver) {
+bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
     handedOver = false;
+    undelivered.clear();
     m_ownTag = userTag(getWindowsUserName());
     auto instance =
         std::make_unique<vl_os::VlSingleInstance>(vl_os::instanceFolder(getInstanceMutexName()));
@@ -111,11 +112,13 @@ bool CPhotosApp::takeInstance(bool& handedOver) {
             return false;
         }
         // Another copy runs: hand it the request and end. Its answer is not needed; a request
-        // it has not answered in time stays queued and is handled once it gets to it.
+        // it has not answered in time stays queued and is handled once it gets to it. One that
+        // never reached it (its socket could not be made or reached) is told as such.
         const uint32_t message =
             m_commandLine.isImport() ? photos_msg::kActivateImport : photos_msg::kActivateInstance;
         uint32_t answer = 0;
-        vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer);
+        vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer, 1000,
+                                             200, &undelivered);
         handedOver = true;
         return false;
     }
@@ -153,7 +156,14 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     m_arguments.assign(argv, argv + argc);
 
     bool handedOver = false;
-    takeInstance(handedOver);
+    std::string undelivered;
+    takeInstance(handedOver, undelivered);
+    if (handedOver && !undelivered.empty()) {
+        std::cerr << "photos: Photos is already running, but this start cannot reach it to show "
+                     "its window ("
+                  << undelivered << ")." << std::endl;
+        return false;
+    }
     if (handedOver) {
         showInfo(u"Photos is already running; it has been asked to show its window.");
         exitCode = 0;
