@@ -1,13 +1,16 @@
 #include "c_photos_server_app.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "datastore/bdb/vl_bdb_env.h"
 #include "framework/config/vl_config_manager.h"
@@ -53,6 +56,36 @@ void CPhotosServerApp::defineOptions() {
     VlApp::defineOptions();
     removeOption(u"launch-reason");
     removeOption(u"view");
+    addOption(u"log", true, u"Append the log to this file instead of standard error.");
+}
+
+void CPhotosServerApp::handleOption(const std::u16string& name, const std::u16string& value) {
+    if (name == u"log") {
+        m_logPath = value;
+        return;
+    }
+    VlApp::handleOption(name, value);
+}
+
+bool CPhotosServerApp::sendLogToFile(int& exitCode) {
+    if (m_logPath.empty()) {
+        return true;
+    }
+    const std::string path = wideToOsUtf8(m_logPath);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int terminal = file < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (file < 0 || terminal < 0 || ::dup2(file, STDERR_FILENO) < 0) {
+        showError(kCommand + (u": cannot open the log " + m_logPath) + u": " + reason(errno));
+        exitCode = 1;
+        return false;
+    }
+    ::close(file);
+    // Every line the log's standard-error appender writes now lands in the file; the texts the
+    // service shows itself go where standard error went.
+    m_terminalBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(terminal, std::ios::out);
+    m_terminal = std::make_unique<std::ostream>(m_terminalBuffer.get());
+    setStreams(std::cout, *m_terminal);
+    return true;
 }
 
 std::u16string CPhotosServerApp::versionText() {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,82 @@ TEST(PhotosServerCommandLine, WithoutAConfigurationItRefusesToStart) {
     ::close(holder);
 }
 
+// The README's by-hand line run a second time while the first service runs (on a free port, its
+// files in a scratch folder): the second start says on standard error, where it was started,
+// why it stopped, and the first one's log, which both append to, stays whole.
+TEST(PhotosServerCommandLine, TheReadmeLineRunTwiceSaysWhyAndKeepsTheLog) {
+    std::ifstream readme(std::string(VL_SOURCE_DIR) + "/README.md");
+    std::string line;
+    for (std::string text; std::getline(readme, text);) {
+        if (text.rfind("build/app/server/photos-server ", 0) == 0) {
+            line = text;
+        }
+    }
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) {
+        words.push_back(word);
+    }
+    ASSERT_GT(words.size(), 2u) << "no by-hand line in the README";
+    ASSERT_EQ(words.back(), "&") << line;
+    words.pop_back();
+    vl_test_process::TempDir dir;
+    const uint16_t port = net_test::freePort();
+    std::ifstream shipped(std::string(VL_SOURCE_DIR) + "/app/server/server.properties");
+    std::ofstream props(dir.file("server.properties"));
+    for (std::string text; std::getline(shipped, text);) {
+        if (text.rfind("listen_port=", 0) == 0) {
+            text = "listen_port=" + std::to_string(port);
+        } else if (text.rfind("data_folder=", 0) == 0) {
+            text = "data_folder=" + dir.file("data");
+        }
+        props << text << "\n";
+    }
+    props.close();
+    // The line's files, found where the clone and the build tree hold them; its log and
+    // properties in the scratch folder. Standard error is never redirected: that is where the
+    // person sees why a start stopped.
+    std::vector<std::string> args;
+    for (size_t i = 1; i < words.size(); ++i) {
+        ASSERT_EQ(words[i].find('>'), std::string::npos) << line;
+        if (words[i - 1] == "--props") {
+            args.push_back(dir.file("server.properties"));
+        } else if (words[i - 1] == "--log") {
+            args.push_back(dir.file("photos-server.log"));
+        } else if (words[i].rfind("app/", 0) == 0) {
+            args.push_back(std::string(VL_SOURCE_DIR) + "/" + words[i]);
+        } else {
+            args.push_back(words[i]);
+        }
+    }
+    const std::string log = dir.file("photos-server.log");
+    const std::string listening = "Listening on  127.0.0.1:" + std::to_string(port);
+    const pid_t first =
+        vl_test_process::start(VL_PHOTOS_SERVER_BINARY, args, dir.file("out1"), dir.file("err1"));
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(vl_test_process::waitForText(log, listening, 60))
+        << vl_test_process::readFile(dir.file("err1"));
+    const std::string before = vl_test_process::readFile(log);
+
+    const pid_t second =
+        vl_test_process::start(VL_PHOTOS_SERVER_BINARY, args, dir.file("out2"), dir.file("err2"));
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(vl_test_process::waitExit(second), 1);
+    const std::string said = vl_test_process::readFile(dir.file("err2"));
+    EXPECT_NE(said.find("photos-server: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" is in use"), std::string::npos) << said;
+    for (size_t at = 0; at < said.size(); at = said.find('\n', at) + 1) {
+        EXPECT_EQ(said.compare(at, 15, "photos-server: "), 0) << "not the service's own: " << said;
+    }
+    const std::string after = vl_test_process::readFile(log);
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the first service's log was cut";
+    EXPECT_GT(after.size(), before.size()) << "the second start logged nothing";
+    EXPECT_EQ(vl_test_process::readFile(dir.file("err1")), "");
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first service ended";
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(vl_test_process::waitExit(first), 0);
+}
+
 // The help and version texts, a refused command line and a configuration that cannot be loaded
 // print their texts and nothing else (no log line: nothing is loaded, or the log is not set up
 // yet); a configuration error is one line on standard error naming the place. A configuration cut
@@ -159,7 +236,11 @@ TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
         bool errBegins = false;  // `err` is the beginning of the error text
     };
     std::vector<Case> cases = {
-        {{"--help"}, 0, vl_test_app::helpOfCommonOptions("photos-server") + "\n", ""},
+        {{"--help"},
+         0,
+         vl_test_app::helpOfCommonOptions("photos-server") +
+             "  --log             Append the log to this file instead of standard error.\n\n",
+         ""},
         {{"--version"},
          0,
          "photos-server 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights reserved.\n\n",
