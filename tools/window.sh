@@ -3,7 +3,8 @@
 #   1. when nothing listens on the service port of the program's compiled-in document (43771),
 #      starts photos-server with the shipped configuration and properties: its data in
 #      photos-server under the data home ($XDG_DATA_HOME, else ~/.local/share), its log beside
-#      that folder (photos-server.log);
+#      that folder (photos-server.log); when something listens there that does not answer as
+#      photos-server does, ends with 1 naming the port;
 #   2. runs photos with its windowed host on $DISPLAY, in the person's own XDG folders, with the
 #      arguments given (--conf FILE names another service: then no service is started here);
 #   3. once photos has ended, stops the photos-server it started (one already running stays).
