@@ -143,10 +143,12 @@ class Photos:
             f.write("\n".join(out) + "\n")
 
     def profile_hash(self):
+        """The profile's digest, but for its first-run mark (which the first sign-in sets)."""
         if not os.path.exists(self.profile()):
             return None
         with open(self.profile(), "rb") as f:
-            return hashlib.sha256(f.read()).hexdigest()
+            kept = [line for line in f.read().splitlines() if not line.startswith(b"i:FirstRun=")]
+        return hashlib.sha256(b"\n".join(kept)).hexdigest()
 
 
 def lines_of(proc, prefix):
