@@ -263,7 +263,10 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
            u"*****************");
     VL_LOG(s_perfApp, kLogDebug1, u"~ProcessShellCommand");
 
-    // The status line takes the same frame.
+    // The status line takes the same frame, and the speeds of the transfers under way.
+    VlPhotosStatusManager::instance().setSpeedSource([](int32_t& upload, int32_t& download) {
+        VlSyncManager::instance().getCurrentBandwidth(upload, download);
+    });
     VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
     VlPhotosStatusManager::instance().showStatusLine();
     m_pHost->mainFrame()->setImportFlag(m_commandLine.isImport());
