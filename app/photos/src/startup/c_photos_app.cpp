@@ -17,6 +17,7 @@
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "datastore/volume/vl_volume_manager.h"
@@ -191,6 +192,11 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
             u"answer yes to \"Clear local database?\".";
         VL_LOG_AT(s_log, kLogError, line);
         std::cerr << wideToOsUtf8(line) << std::endl;
+    });
+
+    // A thumbnail store set aside for damage while the program runs is told as at a start.
+    VlThumbnailManager::instance().setSetAsideHandler([](const std::u16string& line) {
+        std::cerr << "photos: " << wideToOsUtf8(line) << std::endl;
     });
 
     VL_LOG(s_log, kLogInfo, u"Start initManagers");
