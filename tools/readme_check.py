@@ -7,7 +7,7 @@ Every command of its fenced blocks: each script and program it names exists (pro
 build tree DIR; programs of an on-demand build tree by their source folder), each option given
 to one of our programs is one the program accepts (its --help), each option given to a script
 is one the script handles, each -D setting is a cache variable the build defines, the folder of
-each file an output is sent to exists, and every other path it names exists. In the prose, every path of the source tree or the build tree in
+each file an output is sent to (a redirection, or --log) exists, and every other path it names exists. In the prose, every path of the source tree or the build tree in
 backticks exists (or, with a wildcard, matches) and every --option in backticks is one of
 `photos --help`. Exits 0 when all hold, 1 listing what does not."""
 
@@ -22,6 +22,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE_FOLDERS = ("app/", "lib/", "tools/", "bench/", "tests/", "cmake/")
 PROGRAMS = {"photos": "app/photos/photos", "photos-server": "app/server/photos-server"}
+# Options of our programs whose value is a file the program writes: its folder must exist.
+OUTPUT_OPTIONS = {"--log"}
 
 
 def readme():
@@ -109,10 +111,12 @@ class Checker:
         self.check_path(program, line)
         name = os.path.basename(program)
         ours = name in PROGRAMS and program.startswith("build/")
-        for word in words[1:]:
+        for before, word in zip(words, words[1:]):
             redirect = re.match(r"^\d*>>?(.+)$", word)
             if redirect:
                 self.check_path((os.path.dirname(redirect.group(1)) or ".") + "/", line)
+            elif before in OUTPUT_OPTIONS:
+                self.check_path((os.path.dirname(word) or ".") + "/", line)
             elif word.startswith("-"):
                 if ours and word.split("=", 1)[0] not in self.options_of(name):
                     self.problem(f"{line}: {name} does not accept {word}")

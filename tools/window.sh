@@ -3,7 +3,8 @@
 #   1. when nothing listens on the service port of the program's compiled-in document (43771),
 #      starts photos-server with the shipped configuration and properties: its data in
 #      photos-server under the data home ($XDG_DATA_HOME, else ~/.local/share), its log beside
-#      that folder (photos-server.log);
+#      that folder (photos-server.log); when something listens there that does not answer as
+#      photos-server does, ends with 1 naming the port;
 #   2. runs photos with its windowed host on $DISPLAY, in the person's own XDG folders, with the
 #      arguments given (--conf FILE names another service: then no service is started here);
 #   3. once photos has ended, stops the photos-server it started (one already running stays).
@@ -78,7 +79,54 @@ if [ -n "${VL_PHOTOS_PORT:-}" ] && [ "$own_service" -eq 1 ]; then
   port=$VL_PHOTOS_PORT
 fi
 
-if [ "$own_service" -eq 1 ] && ! ss -ltnH "sport = :$port" | grep -q .; then
+# The program's first request to the service, as it sends it: a "vl.hello" on channel 0 for the
+# program's agent (velmorant/apps/photos/desktop 3.0), message id 1.
+hello_request="\
+0500002a0000021100000000000000000000000100010000000008766c2e68656c6c6f00000000000000000002115645\
+4c4d4f52414e54000500000000140a01020000001f000001ff0a02010000002a000000010f03030000003a0000004a00\
+000000000f16006361706162696c6974696573000a010200000055000000000a020100000060000000010f0303000000\
+7000000083000000000012160076656c6d6f72616e742e6167656e74000a01020000008e000001ef160204000000a500\
+0000bc000000f500000119000000040f0303000000b50000007000000000000616006b6579000f0303000000cc000000\
+d400000000000716006e616d650020160076656c6d6f72616e742f617070732f70686f746f732f6465736b746f70000f\
+0303000001050000011600000000001016007570646174655f737461747573000213000f030300000129000001340000\
+0000000a160076657273696f6e000a01020000013f000001e21a02050000015a0000017300000190000001ad000001c6\
+000000050f03030000016a0000011600000000000816006275696c64000f0303000001830000011600000000000c1600\
+6275696c6444617465000f0303000001a0000001a900000000000816006d616a6f7200031300030f0303000001bd0000\
+011600000000000816006d696e6f72000f0303000001d60000011600000000000b16007265766973696f6e000c160056\
+6c56657273696f6e000f1600566c4361706162696c69747900111600566c48656c6c6f5265717565737400"
+
+# Whether what listens on the port answers that request as photos-server does, with a message of
+# the protocol's version 5.0, read whole so that the service logs no broken connection. Prints
+# "service", "other" (something answered, but not that) or "silent" (nothing within 5 s).
+probe_service() {
+  local lead
+  { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || { echo silent; return; }
+  printf "$(sed 's/../\\x&/g' <<<"$hello_request")" >&3 2>/dev/null || true
+  lead=$(timeout 5 head -c 12 <&3 | od -An -tx1 -v | tr -d ' \n') || true
+  if [ ${#lead} -lt 24 ]; then
+    [ -n "$lead" ] && echo other || echo silent
+  elif [ "${lead:0:4}" != 0500 ]; then
+    echo other
+  else
+    # The lead's sizes: header (counting the lead), record and file part.
+    timeout 5 head -c $((16#${lead:4:4} + 16#${lead:8:8} + 16#${lead:16:8} - 12)) <&3 \
+      >/dev/null || true
+    echo service
+  fi
+  exec 3<&- 3>&-
+}
+
+if [ "$own_service" -eq 1 ] && ss -ltnH "sport = :$port" | grep -q .; then
+  case $(probe_service) in
+  silent)
+    fail "port $port is held by a program that does not answer (a photos-server that hangs, or" \
+      "another program): see ss -ltnp 'sport = :$port'; end it, or move both programs to a" \
+      "free port with VL_PHOTOS_PORT" ;;
+  other)
+    fail "port $port is held by a program that is not photos-server: see ss -ltnp" \
+      "'sport = :$port'; end it, or move both programs to a free port with VL_PHOTOS_PORT" ;;
+  esac
+elif [ "$own_service" -eq 1 ]; then
   data_home=${XDG_DATA_HOME:-$HOME/.local/share}
   mkdir -p "$data_home"
   server_log=$data_home/photos-server.log

@@ -14,7 +14,10 @@ Then the next log-in: the program starts as its autostart entry says (the config
 must be there), with no service, and the command runs again. Its photos hands over to that
 copy; the service it started must stay up until the copy reaches it over TCP, and stop once the
 copy has ended (SIGTERM), the command ending with 0. Exits 0 when all of that held, 1 with the
-reason otherwise."""
+reason otherwise.
+
+Before all that, the command on a port held by a program that never answers, and by one that is
+no photos-server, must end with 1 naming the port and what holds it."""
 
 import argparse
 import glob
@@ -27,6 +30,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -240,6 +244,67 @@ def next_login(folder, env, argv, out):
         stop_started_services(folder)
 
 
+class Listener:
+    """A loopback listener that takes every connection and, for `reply`, answers the first bytes
+    with it and closes; without one it never says a word."""
+
+    def __init__(self, reply=None):
+        self.reply = reply
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.taken = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.taken.append(connection)
+            if self.reply is not None:
+                connection.recv(64)
+                connection.sendall(self.reply)
+                connection.close()
+
+    def close(self):
+        self.socket.close()
+        for connection in self.taken:
+            connection.close()
+
+
+def held_port(folder, build):
+    """The command on a port a program holds that never answers, then on one held by a program
+    that answers but is no photos-server: each time it ends with 1, naming the port and what
+    holds it, and starts neither the service nor the program."""
+    home = os.path.join(folder, "held-home")
+    os.makedirs(home, mode=0o700)
+    for reply, what in ((None, "does not answer"),
+                        (b"HTTP/1.0 400 Bad Request\r\n\r\n", "is not photos-server")):
+        listener = Listener(reply)
+        try:
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                   "DISPLAY": ":65000", "VL_PHOTOS_PORT": str(listener.port)}
+            if build:
+                env["VL_BUILD_DIR"] = build
+            ran = subprocess.run(["bash", os.path.join(ROOT, "tools/window.sh")], env=env,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=60)
+        finally:
+            listener.close()
+        said = ran.stdout + ran.stderr
+        if ran.returncode != 1 or \
+                f"window: port {listener.port} is held by a program that {what}" not in said:
+            raise Failure(f"with port {listener.port} held by a program that {what}, the command "
+                          f"ended with {ran.returncode}: {said}")
+        if "photos-server (pid" in said or "cannot open display" in said:
+            raise Failure(f"the command went on with its port held: {said}")
+    print("window check: a port held by a program that does not answer, or is no photos-server, "
+          "is named")
+
+
 def check(folder, build, run_command):
     user, password = readme_user()
     home = os.path.join(folder, "home")
@@ -316,6 +381,8 @@ def main():
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="window-check-")
     try:
+        if not args.run_command:
+            held_port(folder, args.build)
         check(folder, args.build, args.run_command)
     except (Failure, subprocess.TimeoutExpired) as e:
         print(f"window check failed: {e}", file=sys.stderr)

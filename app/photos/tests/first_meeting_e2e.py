@@ -469,6 +469,93 @@ def case_damaged_thumbnails(d, h):
     server.stop()
 
 
+def damage_thumbnail_record(d, env):
+    """Garbage over the second page of the largest thumbnail record in the thumbnail store's
+    file (found through db5.3_dump), as a torn write leaves it: the record spans pages, and the
+    page that continues it has foreign bytes and a log sequence number past the log's end (its
+    links, which Berkeley DB follows without checking, are kept). Returns the record's key."""
+    path = os.path.join(env, "default_db.bdb")
+    dumped = subprocess.run(["db5.3_dump", "-h", env, "default_db.bdb"], capture_output=True,
+                            text=True, check=True, timeout=d.WAIT).stdout
+    lines = dumped.splitlines()
+    page_size = int(next(line for line in lines if line.startswith("db_pagesize="))[12:])
+    items = [bytes.fromhex(line.strip()) for line in
+             lines[lines.index("HEADER=END") + 1:lines.index("DATA=END")]]
+    key, value = max(zip(items[0::2], items[1::2]), key=lambda item: len(item[1]))
+    d.check(len(value) > 2 * page_size, f"no thumbnail record spans pages ({len(value)} bytes)")
+    with open(path, "r+b") as f:
+        content = f.read()
+        at = content.find(value[:64])
+        d.check(at >= 0 and content.find(value[:64], at + 1) < 0,
+                "the record's first bytes are not once in the file")
+        page = at // page_size + 1
+        garbage = bytes(random.Random(7).randrange(256) for _ in range(page_size))
+        f.seek(page * page_size)
+        f.write(garbage[:8])  # the page's log sequence number
+        f.seek(page * page_size + 26)  # past the links and the length
+        f.write(garbage[26:])
+    return key
+
+
+def case_damaged_thumbnail_record(d, h):
+    """One thumbnail record damaged across a page while the program was closed, so that Berkeley
+    DB can neither remove nor replace it: at the next start the album still draws whole (the tile
+    made again from the photo's file, not left loading); the store is set aside (one line says
+    where) for a new one in which the record is made again, and which verifies clean."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    folder = os.path.join(h.dir, "Garden")
+    os.makedirs(folder)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(folder, f"IMG_{i}.jpg"), 1600, 1200, i)
+    env = os.path.join(folders, "data", "Velmorant Photos", "vl_tn_070227.vol")
+    for start in (1, 2):
+        proc = d.start_photos(h, f"photos{start}", folders, conf)
+        mirror_e2e.wait_ready(d, proc)
+        if start == 1:
+            answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
+                                             ["importing .*", "import refused.*"], d.WAIT)
+            d.check(answer.startswith("importing /"), f"import: {answer}")
+            report = mirror_e2e.listing(d, proc, f"waitidle {d.WAIT * 3}", "idle",
+                                        ("post ", "status "))
+            d.check(report == ["import ended: 2 stored, 0 skipped"], f"the import: {report}")
+        picture = os.path.join(h.dir, f"drawn{start}.png")
+        answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                         ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+        d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+        if start == 2:
+            # The tiles load in the background: drawn again until they show (or the deadline).
+            deadline = time.monotonic() + d.WAIT
+            differing = None
+            while differing != "0" and time.monotonic() < deadline:
+                main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                        ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+                differing = subprocess.run(
+                    ["compare", "-metric", "AE", "-fuzz", "10%",
+                     os.path.join(h.dir, "drawn1.png"), picture, "null:"],
+                    capture_output=True, text=True, timeout=d.WAIT).stderr.strip()
+                if differing != "0":
+                    time.sleep(0.5)
+            d.check(differing == "0", f"the album after the damage: {differing} pixels differ")
+            told = [line for line in proc.log().splitlines()
+                    if line.startswith("photos: the thumbnail store")]
+            d.check(len(told) == 1 and "is damaged" in told[0] and ".damaged " in told[0],
+                    f"the line on the thumbnail store: {told}")
+        login_e2e.quit_photos(d, proc)
+        if start == 1:
+            key = damage_thumbnail_record(d, env)
+    verified = subprocess.run(["db5.3_verify", "-h", env, "default_db.bdb"],
+                              capture_output=True, text=True, timeout=d.WAIT)
+    d.check(verified.returncode == 0, f"the thumbnail store after the start: {verified.stderr}")
+    dumped = subprocess.run(["db5.3_dump", "-h", env, "default_db.bdb"], capture_output=True,
+                            text=True, timeout=d.WAIT)
+    d.check(dumped.returncode == 0 and key.hex() in dumped.stdout,
+            f"the damaged record was not made again: {dumped.stderr}")
+    server.stop()
+
+
 def damage(path, how):
     """Damages a file as a failing disk or an interrupted copy would."""
     size = os.path.getsize(path)

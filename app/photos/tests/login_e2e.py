@@ -63,7 +63,7 @@ class Photos:
     def key_file(self):
         return os.path.join(self.root, "config", "Velmorant", "Photos", "secret.key")
 
-    def start(self, port):
+    def start(self, port, extra=()):
         with open(os.path.join(self.h.real_source, "app/photos/src/startup/photos_conf.xml")) as f:
             conf = f.read().replace('"43771"', f'"{port}"')
         conf = conf.replace('<log_manager level="info">', '<log_manager level="debug2">'
@@ -85,7 +85,7 @@ class Photos:
         os.environ.update(env)
         try:
             proc = self.d.Proc(self.h, f"{os.path.basename(self.root)}{self.starts}",
-                               [self.h.args.photos, "--conf", path], stdin=True)
+                               [self.h.args.photos, "--conf", path] + list(extra), stdin=True)
         finally:
             os.environ.clear()
             os.environ.update(saved)
@@ -143,10 +143,12 @@ class Photos:
             f.write("\n".join(out) + "\n")
 
     def profile_hash(self):
+        """The profile's digest, but for its first-run mark (which the first sign-in sets)."""
         if not os.path.exists(self.profile()):
             return None
         with open(self.profile(), "rb") as f:
-            return hashlib.sha256(f.read()).hexdigest()
+            kept = [line for line in f.read().splitlines() if not line.startswith(b"i:FirstRun=")]
+        return hashlib.sha256(b"\n".join(kept)).hexdigest()
 
 
 def lines_of(proc, prefix):
@@ -293,6 +295,38 @@ def case_no_autologin(d, h):
     second = again.start(server.port)
     second.wait_out("post 0x8001 ")
     quit_photos(d, second)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_autostart(d, h):
+    """A start closed at the sign-in writes no autostart entry (a copy started at the next log-in
+    would wait unseen for a sign-in); the first sign-in that succeeds writes it, with the
+    configuration and properties the program was started with as absolute paths."""
+    server = start_server(h, "server")
+    photos = Photos(d, h, "alice")
+    entry = os.path.join(photos.root, "config", "autostart", "velmorant-photos.desktop")
+    os.makedirs(os.path.join(photos.root, "sub"))
+    props = os.path.join(photos.root, "start.props")
+    with open(props, "w") as f:
+        f.write("Unused=1\n")
+    extra = ["--props", os.path.join(photos.root, "sub", "..", "start.props")]
+    closed = photos.start(server.port, extra)
+    closed.wait_out("post 0x8001 ")
+    quit_photos(d, closed)
+    d.check(not os.path.exists(entry), "a start closed at the sign-in wrote the autostart entry")
+
+    signed_in = photos.start(server.port, extra)
+    answer_request(d, signed_in, "alice")
+    d.wait_until(lambda: os.path.exists(entry), "the autostart entry after the sign-in", d.WAIT)
+    quit_photos(d, signed_in)
+    checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True,
+                             timeout=d.WAIT)
+    d.check(checked.returncode == 0, f"desktop-file-validate: {checked.stdout}{checked.stderr}")
+    with open(entry) as f:
+        exec_line = [line for line in f.read().splitlines() if line.startswith("Exec=")]
+    conf = os.path.join(photos.root, f"photos{photos.starts}.xml")
+    d.check(exec_line == [f"Exec={h.args.photos} --launch-reason reboot --conf {conf} "
+                          f"--props {props}"], f"the autostart entry's command: {exec_line}")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -1,9 +1,11 @@
 // The real photos binary, run headless as separate processes, each test with XDG folders of its
 // own and no display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "framework/tests/test_help_text.h"
+#include "framework/tests/test_support.h"
 #include "platform/photos_version.h"
 #include "platform/win32_helpers.h"
 #include "startup/c_photos_app.h"
@@ -378,48 +381,43 @@ TEST_F(PhotosProgram, OneInstancePerUser) {
     EXPECT_EQ(waitExit(c), 0);
 }
 
-TEST_F(PhotosProgram, FirstRunWritesItsMarkAndAutostartEntryOnce) {
-    Process& p = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, "first");
-    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
-    send(p, "quit\n");
-    EXPECT_EQ(waitExit(p), 0);
-    const auto entry = m_dir / "config" / "autostart" / "velmorant-photos.desktop";
-    ASSERT_TRUE(std::filesystem::exists(entry));
-    EXPECT_EQ(photos_test::run("desktop-file-validate " + photos_test::quoted(entry.string()) +
-                               " 2>&1; echo $?"),
-              "0\n");
-    EXPECT_NE(
-        text((m_dir / "config" / "Velmorant" / "Photos" / "profile.ini").string()).find("FirstRun"),
-        std::string::npos);
-    const auto written = std::filesystem::last_write_time(entry);
-    EXPECT_EQ(text(p.out).find("message"), std::string::npos);  // 32 bits: no hint
-
-    Process& again = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, "second");
-    ASSERT_TRUE(waitFor(again.err, "stop doInit")) << text(again.err);
-    send(again, "quit\n");
-    EXPECT_EQ(waitExit(again), 0);
-    EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+// A runtime folder so deep that the instance socket's path does not fit an address: the first
+// copy runs without it, and a second start cannot hand its request over. It says so on standard
+// error and ends with 1, instead of claiming the running copy was asked to show its window.
+TEST_F(PhotosProgram, AHandOverThatCannotReachTheRunningCopySaysSo) {
+    const std::filesystem::path deep = m_dir / "run" / std::string(100, 'r');
+    std::filesystem::create_directories(deep);
+    std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + deep.string()};
+    const std::string conf = (m_dir / "bare.xml").string();
+    Process& a = start({"--conf", conf, "--no-validation"}, "a", env);
+    ASSERT_TRUE(waitFor(a.err, "stop doInit")) << text(a.err);
+    int exitCode = -1;
+    Process& b = runToEnd({"--conf", conf}, exitCode, "b", env);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(text(b.out), "");
+    EXPECT_EQ(text(b.err),
+              "photos: Photos is already running, but this start cannot reach it to show its "
+              "window (socket path too long: " +
+                  (deep / CPhotosApp::kInstanceName / "instance.sock").string() + ").\n");
+    send(a, "quit\n");
+    EXPECT_EQ(waitExit(a), 0);
 }
 
-// A start at log-in finds the same service and settings: the entry carries the files the
-// program was started with, as absolute paths.
-TEST_F(PhotosProgram, TheAutostartEntryCarriesTheConfigurationAndPropertiesStartedWith) {
-    std::ofstream(m_dir / "start.props") << "Unused=1\n";
-    std::filesystem::create_directories(m_dir / "sub");
-    const std::string conf = (m_dir / "bare.xml").string();
-    Process& p = start({"--conf", conf, "--props", (m_dir / "sub" / ".." / "start.props").string(),
-                        "--no-validation"},
-                       "first");
-    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
-    send(p, "quit\n");
-    EXPECT_EQ(waitExit(p), 0);
-    const std::string entry =
-        text((m_dir / "config" / "autostart" / "velmorant-photos.desktop").string());
-    const size_t exec = entry.find("\nExec=");
-    ASSERT_NE(exec, std::string::npos) << entry;
-    EXPECT_EQ(entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6),
-              std::string(VL_PHOTOS_BINARY) + " --launch-reason reboot --conf " + conf +
-                  " --props " + (m_dir / "start.props").string());
+// A start that never signs in (here: no service configured at all) and is quit writes its
+// first-run mark but no autostart entry: at the next log-in nothing starts that nobody can see.
+TEST_F(PhotosProgram, AStartThatNeverSignsInWritesNoAutostartEntry) {
+    for (const std::string name : {"first", "second"}) {
+        Process& p = start({"--conf", (m_dir / "bare.xml").string(), "--no-validation"}, name);
+        ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+        send(p, "quit\n");
+        EXPECT_EQ(waitExit(p), 0);
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "autostart"));
+        EXPECT_NE(text((m_dir / "config" / "Velmorant" / "Photos" / "profile.ini").string())
+                      .find("i:FirstRun=1"),
+                  std::string::npos);
+        EXPECT_EQ(text(p.out).find("message"), std::string::npos);  // 32 bits: no hint
+    }
 }
 
 // A start that fails (its configuration or properties cannot be read or hold a wrong value, or
@@ -435,6 +433,14 @@ TEST_F(PhotosProgram, AStartThatFailsWritesNothing) {
     document.replace(document.find(port), port.size(), "port=\"abc\"");
     const std::string wrongPort = (m_dir / "port.xml").string();
     std::ofstream(wrongPort) << document;
+    // The compiled-in document with a log level that is none: there is no log to write to.
+    std::string loudDocument =
+        text(std::string(VL_SOURCE_DIR) + "/app/photos/src/startup/photos_conf.xml");
+    const std::string level = "<log_manager level=\"info\">";
+    ASSERT_NE(loudDocument.find(level), std::string::npos);
+    loudDocument.replace(loudDocument.find(level), level.size(), "<log_manager level=\"loud\">");
+    const std::string loud = (m_dir / "loud.xml").string();
+    std::ofstream(loud) << loudDocument;
     const std::string windowed = "VL_PHOTOS_HOST=windowed";
     const std::string headless =
         "; to run photos without a window, start it with VL_PHOTOS_HOST=headless\n";
@@ -457,6 +463,10 @@ TEST_F(PhotosProgram, AStartThatFailsWritesNothing) {
          {},
          "Error loading configuration file -- Invalid config element: bootstrap_server (" +
              wrongPort + ": line "},
+        {{"--conf", loud},
+         {},
+         "Error loading configuration file -- Invalid config element: log_manager (" + loud +
+             ": line 5, column 28): Invalid logger level: loud\n"},
         {{}, {windowed}, "photos: cannot open display: DISPLAY is not set" + headless},
         {{},
          {windowed, "DISPLAY=:65000"},
@@ -476,6 +486,37 @@ TEST_F(PhotosProgram, AStartThatFailsWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(m_dir / "config")) << "profile or autostart entry";
         EXPECT_FALSE(std::filesystem::exists(m_dir / "data")) << "data folder";
     }
+}
+
+// A failed start in a fresh account takes back only what it wrote: its data folder goes, but a
+// folder another program wrote in meanwhile under the data home it made (~/.local/share) stays
+// with its files. The configuration is a FIFO, so that the start waits (its data folder made)
+// until the other program has written; then it fails to read it.
+TEST_F(PhotosProgram, AFailedStartTakesBackOnlyWhatItMade) {
+    const std::filesystem::path local = m_dir / "home" / ".local";
+    const std::filesystem::path fifo = m_dir / "conf.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Process& p =
+        start({"--conf", fifo.string()}, "fresh", {"XDG_DATA_HOME=" + (local / "share").string()});
+    closeInput(p);
+    const std::filesystem::path ours = local / "share" / "Velmorant Photos";
+    ASSERT_TRUE(vl_test::waitUntil([&] { return std::filesystem::exists(ours); })) << text(p.err);
+    std::filesystem::create_directories(local / "share" / "other");
+    std::ofstream(local / "share" / "other" / "kept.txt") << "another program's";
+    std::filesystem::create_directories(local / "state");
+    // The start is waiting in its open of the FIFO: opening the other end lets it go on.
+    int writer = -1;
+    ASSERT_TRUE(vl_test::waitUntil([&] {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }));
+    ::close(writer);
+    EXPECT_EQ(waitExit(p), 1);
+    EXPECT_EQ(text(p.err),
+              "Error loading configuration file -- File open failed: " + fifo.string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(ours));
+    EXPECT_EQ(text((local / "share" / "other" / "kept.txt").string()), "another program's");
+    EXPECT_TRUE(std::filesystem::is_directory(local / "state"));
 }
 
 // The keys held at start come from VL_PHOTOS_KEYS; the question is answered on the input.

@@ -359,24 +359,33 @@ TEST_F(PhotosStartupSteps, AFailedMoveIsShownAndTheOthersGoOn) {
     EXPECT_NE(m_prompt.calls[0].text.find(u"vl_070227.vol"), std::u16string::npos);
 }
 
-TEST_F(PhotosStartupSteps, FirstRunOnceWithTheColourHintBelow32Bits) {
+// The hint shows at the first start; the autostart entry waits for the first sign-in, so that a
+// start closed before it leaves nothing that starts again at the next log-in.
+TEST_F(PhotosStartupSteps, FirstRunHintOnceAndTheAutostartEntryOnlyAfterASignIn) {
+    const std::filesystem::path entry =
+        m_dir / "config" / "autostart" / wideToOsUtf8(loadResString(2051));
     RecordingUiHost host;
     host.depth = 16;
     EXPECT_TRUE(runFirstRunSteps(host));
     ASSERT_EQ(host.userPrompt.calls.size(), 1u);
     EXPECT_EQ(host.userPrompt.calls[0].text, loadResString(2034));
     EXPECT_EQ(host.userPrompt.calls[0].icon, UserPrompt::Icon::kNone);
-    EXPECT_EQ(applicationProfile().getInt(loadResString(2035), loadResString(2037), 0), 2);
-
-    const std::filesystem::path entry =
-        m_dir / "config" / "autostart" / wideToOsUtf8(loadResString(2051));
-    ASSERT_TRUE(std::filesystem::exists(entry));
-    EXPECT_EQ(run("desktop-file-validate " + quoted(entry.string()) + " 2>&1; echo $?"), "0\n");
-    const auto written = std::filesystem::last_write_time(entry);
-
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    // A start closed at the sign-in, then the next one: no second hint, still no entry.
     EXPECT_FALSE(runFirstRunSteps(host));
     EXPECT_EQ(host.userPrompt.calls.size(), 1u);
-    EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    EXPECT_TRUE(writeAutostartAfterSignIn());
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_EQ(run("desktop-file-validate " + quoted(entry.string()) + " 2>&1; echo $?"), "0\n");
+    EXPECT_EQ(applicationProfile().getInt(loadResString(2035), loadResString(2037), 0), 2);
+    // Once: an entry the person removed (Options) stays removed at later sign-ins and starts.
+    std::filesystem::remove(entry);
+    EXPECT_FALSE(writeAutostartAfterSignIn());
+    EXPECT_FALSE(runFirstRunSteps(host));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(host.userPrompt.calls.size(), 1u);
 
     // At 32 bits the hint is not shown.
     std::filesystem::remove(applicationProfile().file());

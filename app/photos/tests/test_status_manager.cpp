@@ -330,6 +330,29 @@ TEST_F(StatusManagerTest, PendingUploadsFollowPhotoUpdatesAndDrainNoticeOnce) {
     EXPECT_EQ(m_frame.texts.size(), afterRemove);
 }
 
+// A line built in the middle of a transfer (a photo's upload done, the next one going) tells the
+// speeds of that moment, not those of sync's last once-a-second status; offline it asks none.
+TEST_F(StatusManagerTest, ALineBuiltMidTransferTellsTheSpeedOfThatMoment) {
+    int32_t upload = 253906;
+    int asked = 0;
+    m_status.setSpeedSource([&](int32_t& up, int32_t& down) {
+        ++asked;
+        up = upload;
+        down = 0;
+    });
+    makePending(0, 2);
+    EXPECT_EQ(asked, 0);
+    m_status.setSyncStatus(syncStatus(true, 96, 0));  // 12 KB/s a second ago
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Web site ready.  Uploading full-resolution originals (2 remaining, upload speed "
+              u"31 MB/s)");
+    upload = 0;
+    m_status.updatePhotoFiles(*photo(0, u"orig", member(true, true, true)));
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Web site ready.  Uploading full-resolution originals (1 remaining, upload speed "
+              u"0 KB/s)");
+}
+
 TEST_F(StatusManagerTest, ConcurrentCallersLeaveConsistentCounts) {
     std::atomic<bool> done{false};
     std::thread syncer([&] {

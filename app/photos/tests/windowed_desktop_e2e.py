@@ -30,6 +30,10 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    with 0 ("LOGGING ENDS" the log's last line), and again under openbox with
                    Alt+F4: before start-up has finished there is no tray icon to bring a hidden
                    window back.
+  waiting_at_log_in
+                   a start as the autostart entry makes it, with a remembered login and a fresh
+                   store while the service is down: nothing shows; a second start hands over,
+                   the window shows within 10 s and its close button ends the program with 0.
   slideshow_1366   under openbox at 1366 x 768 and at 1920 x 1080, two photos imported by a
   slideshow_1920   headless run: Ctrl+1 maps a window at 0,0 of exactly the screen's size, and
                    the screen shows the control bar whole at the bottom's centre (the slideshow
@@ -45,6 +49,7 @@ Uses windowed_e2e.py's display, program and screenshot helpers.
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -52,6 +57,7 @@ import threading
 import time
 
 import login_e2e
+import mirror_e2e
 import windowed_e2e
 import windowed_slideshow_e2e
 
@@ -358,6 +364,50 @@ def case_close_before_sign_in(d, h):
         windowed_e2e.check_ended_signed_out(d, photos, folders, label)
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_waiting_at_log_in(d, h):
+    """Started as the autostart entry starts it (--launch-reason reboot), with a remembered login
+    and a fresh store while the service is down: start-up waits, nothing shows and no tray icon
+    exists yet. A second start hands over and the window shows, its sign-in dialog loading; its
+    close button ends the program with 0."""
+    d.SOURCE = h.real_source
+    server = login_e2e.start_server(h, "server")
+    alice = login_e2e.Photos(d, h, "alice")
+    first = alice.start(server.port)
+    login_e2e.answer_request(d, first, "alice")
+    first.wait_out("post 0x8002 0 0")
+    login_e2e.quit_photos(d, first)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    shutil.rmtree(os.path.join(alice.root, "data"))
+    conf = os.path.join(alice.root, f"photos{alice.starts}.xml")
+    display = SizedDisplay(d, h, (1366, 768))
+    env = windowed_e2e.photos_environment(h, alice.root, display.name)
+    photos = d.Proc(h, "photos", [h.args.photos, "--launch-reason", "reboot", "--conf", conf],
+                    env=env)
+    log = os.path.join(alice.root, "data", "Velmorant Photos", "photos.log")
+    d.wait_until(lambda: "start VlLifecycleManager::start" in mirror_e2e.log_text(log) or
+                 not photos.alive(), "start-up waiting for the service")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                         str(photos.popen.pid)]).stdout.split()
+    d.check(not shown, f"visible while waiting at a reboot start: {shown}")
+    again = d.Proc(h, "photos-again", [h.args.photos, "--conf", conf], env=env)
+    d.check(again.wait_exit() == 0, f"the second start ended with {again.popen.returncode}")
+    found = {}
+
+    def frame_shown():
+        for w in display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(photos.popen.pid)]).stdout.split():
+            if windowed_e2e.geometry(display, hex(int(w)))[0] >= 845:
+                found["window"] = hex(int(w))
+                return True
+        return False
+
+    d.wait_until(frame_shown, "the window after the second start", COME_BACK)
+    click_caption_button(display, found["window"], "close")
+    windowed_e2e.check_ended_signed_out(d, photos, alice.root, "the close button")
+    display.stop()
 
 
 def make_pictures(folder):

@@ -1,22 +1,23 @@
 #include "c_photos_server_app.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "datastore/bdb/vl_bdb_env.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
-#include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
-#include "photos_server_default_conf.h"
 #include "platform/os/shell/vl_xdg_folders.h"
 
 namespace {
@@ -55,6 +56,36 @@ void CPhotosServerApp::defineOptions() {
     VlApp::defineOptions();
     removeOption(u"launch-reason");
     removeOption(u"view");
+    addOption(u"log", true, u"Append the log to this file instead of standard error.");
+}
+
+void CPhotosServerApp::handleOption(const std::u16string& name, const std::u16string& value) {
+    if (name == u"log") {
+        m_logPath = value;
+        return;
+    }
+    VlApp::handleOption(name, value);
+}
+
+bool CPhotosServerApp::sendLogToFile(int& exitCode) {
+    if (m_logPath.empty()) {
+        return true;
+    }
+    const std::string path = wideToOsUtf8(m_logPath);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int terminal = file < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (file < 0 || terminal < 0 || ::dup2(file, STDERR_FILENO) < 0) {
+        showError(kCommand + (u": cannot open the log " + m_logPath) + u": " + reason(errno));
+        exitCode = 1;
+        return false;
+    }
+    ::close(file);
+    // Every line the log's standard-error appender writes now lands in the file; the texts the
+    // service shows itself go where standard error went.
+    m_terminalBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(terminal, std::ios::out);
+    m_terminal = std::make_unique<std::ostream>(m_terminalBuffer.get());
+    setStreams(std::cout, *m_terminal);
+    return true;
 }
 
 std::u16string CPhotosServerApp::versionText() {
@@ -135,15 +166,17 @@ void CPhotosServerApp::makeDataFolder() {
     }
 }
 
-void CPhotosServerApp::loadConfiguration() {
+bool CPhotosServerApp::checkConfigurationGiven(int& exitCode) {
     if (!getConfigPath().empty()) {
-        VlApp::loadConfiguration();
-        return;
+        return true;
     }
-    // The configuration listeners that must exist before anything is loaded.
-    VlLogManager::instance();
-    VlThreadTaskManager::instance();
-    VlConfigManager::instance().parseString(kPhotosServerDefaultConf);
+    // Accounts and their passwords are the deployment's, in files the person keeps; a built-in
+    // service would have none to sign in, yet hold the port the program looks for.
+    showError(kCommand + std::u16string(u": no configuration given (--conf FILE) naming its "
+                                        u"store and users, e.g. --conf app/server/server.xml "
+                                        u"--props app/server/server.properties"));
+    exitCode = 1;
+    return false;
 }
 
 int CPhotosServerApp::run() {

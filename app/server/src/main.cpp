@@ -29,10 +29,11 @@ int main(int argc, char** argv) {
 
     // The application object first: it is the first configuration listener.
     ServerApp* app = new ServerApp();
-    // The help and version texts, and a refused command line, alone on their streams: nothing
-    // is loaded for them, so no log line follows.
+    // The help and version texts, a refused command line and a start without configuration,
+    // alone on their streams: nothing is loaded for them, so no log line follows.
     int exitCode = 0;
-    if (!app->checkCommandLine(argc, argv, exitCode)) {
+    if (!app->checkCommandLine(argc, argv, exitCode) || !app->checkConfigurationGiven(exitCode) ||
+        !app->sendLogToFile(exitCode)) {
         std::cout.flush();
         std::cerr.flush();
         _exit(exitCode);

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +109,11 @@ class ServerProcess {
 
 class PhotosServerTest : public net_test::ClientTest {};
 
-// Without --conf the program runs with the configuration compiled into it: on its port, held
-// here (or by a service already running), it loads that configuration, fails to listen and says
-// so. A listening socket of the test holds the port, so nothing listens there for others.
-TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
+// Without --conf the service refuses to start, in one line naming what is missing, before it
+// loads, makes or binds anything: not even the data folder its properties name is made, and the
+// shipped port, held here when it is free, is not tried (with it free the service would serve
+// there, signing no one in).
+TEST(PhotosServerCommandLine, WithoutAConfigurationItRefusesToStart) {
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(holder, 0);
     sockaddr_in address{};
@@ -121,17 +124,99 @@ TEST(PhotosServerCommandLine, TheShippedConfigurationLoads) {
     if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         ASSERT_EQ(::listen(holder, 1), 0);
     }
-    const vl_test_process::Result result = vl_test_process::run(VL_PHOTOS_SERVER_BINARY, {});
+    vl_test_process::TempDir dir;
+    const std::string data = dir.file("data");
+    std::ofstream(dir.file("server.properties"))
+        << "listen_port=43771\ndata_folder=" << data << "\n";
+    const std::string refusal =
+        "photos-server: no configuration given (--conf FILE) naming its store and users, e.g. "
+        "--conf app/server/server.xml --props app/server/server.properties\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--props", dir.file("server.properties")}}) {
+        SCOPED_TRACE(args.size());
+        const vl_test_process::Result result = vl_test_process::run(VL_PHOTOS_SERVER_BINARY, args);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err, refusal);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(data));
+    }
     ::close(holder);
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Adding capability key=velmorant.agent|"
-                              "velmorant/apps/photos/desktop name=velmorant/apps/photos/desktop "
-                              "version=3.0"),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("photos-server: 127.0.0.1:43771 is in use\n"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.out, "");
+}
+
+// The README's by-hand line run a second time while the first service runs (on a free port, its
+// files in a scratch folder): the second start says on standard error, where it was started,
+// why it stopped, and the first one's log, which both append to, stays whole.
+TEST(PhotosServerCommandLine, TheReadmeLineRunTwiceSaysWhyAndKeepsTheLog) {
+    std::ifstream readme(std::string(VL_SOURCE_DIR) + "/README.md");
+    std::string line;
+    for (std::string text; std::getline(readme, text);) {
+        if (text.rfind("build/app/server/photos-server ", 0) == 0) {
+            line = text;
+        }
+    }
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) {
+        words.push_back(word);
+    }
+    ASSERT_GT(words.size(), 2u) << "no by-hand line in the README";
+    ASSERT_EQ(words.back(), "&") << line;
+    words.pop_back();
+    vl_test_process::TempDir dir;
+    const uint16_t port = net_test::freePort();
+    std::ifstream shipped(std::string(VL_SOURCE_DIR) + "/app/server/server.properties");
+    std::ofstream props(dir.file("server.properties"));
+    for (std::string text; std::getline(shipped, text);) {
+        if (text.rfind("listen_port=", 0) == 0) {
+            text = "listen_port=" + std::to_string(port);
+        } else if (text.rfind("data_folder=", 0) == 0) {
+            text = "data_folder=" + dir.file("data");
+        }
+        props << text << "\n";
+    }
+    props.close();
+    // The line's files, found where the clone and the build tree hold them; its log and
+    // properties in the scratch folder. Standard error is never redirected: that is where the
+    // person sees why a start stopped.
+    std::vector<std::string> args;
+    for (size_t i = 1; i < words.size(); ++i) {
+        ASSERT_EQ(words[i].find('>'), std::string::npos) << line;
+        if (words[i - 1] == "--props") {
+            args.push_back(dir.file("server.properties"));
+        } else if (words[i - 1] == "--log") {
+            args.push_back(dir.file("photos-server.log"));
+        } else if (words[i].rfind("app/", 0) == 0) {
+            args.push_back(std::string(VL_SOURCE_DIR) + "/" + words[i]);
+        } else {
+            args.push_back(words[i]);
+        }
+    }
+    const std::string log = dir.file("photos-server.log");
+    const std::string listening = "Listening on  127.0.0.1:" + std::to_string(port);
+    const pid_t first =
+        vl_test_process::start(VL_PHOTOS_SERVER_BINARY, args, dir.file("out1"), dir.file("err1"));
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(vl_test_process::waitForText(log, listening, 60))
+        << vl_test_process::readFile(dir.file("err1"));
+    const std::string before = vl_test_process::readFile(log);
+
+    const pid_t second =
+        vl_test_process::start(VL_PHOTOS_SERVER_BINARY, args, dir.file("out2"), dir.file("err2"));
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(vl_test_process::waitExit(second), 1);
+    const std::string said = vl_test_process::readFile(dir.file("err2"));
+    EXPECT_NE(said.find("photos-server: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" is in use"), std::string::npos) << said;
+    for (size_t at = 0; at < said.size(); at = said.find('\n', at) + 1) {
+        EXPECT_EQ(said.compare(at, 15, "photos-server: "), 0) << "not the service's own: " << said;
+    }
+    const std::string after = vl_test_process::readFile(log);
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the first service's log was cut";
+    EXPECT_GT(after.size(), before.size()) << "the second start logged nothing";
+    EXPECT_EQ(vl_test_process::readFile(dir.file("err1")), "");
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first service ended";
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(vl_test_process::waitExit(first), 0);
 }
 
 // The help and version texts, a refused command line and a configuration that cannot be loaded
@@ -151,7 +236,11 @@ TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
         bool errBegins = false;  // `err` is the beginning of the error text
     };
     std::vector<Case> cases = {
-        {{"--help"}, 0, vl_test_app::helpOfCommonOptions("photos-server") + "\n", ""},
+        {{"--help"},
+         0,
+         vl_test_app::helpOfCommonOptions("photos-server") +
+             "  --log             Append the log to this file instead of standard error.\n\n",
+         ""},
         {{"--version"},
          0,
          "photos-server 15.15.15.99999999.15\nCopyright (C) Velmorant. All rights reserved.\n\n",
@@ -176,6 +265,10 @@ TEST(PhotosServerCommandLine, TextsAndRefusalsPrintAlone) {
         {"before.xml", "<?\?>\n<vl_conf/>", "Unsupported Content (%: line 1, column 1)"},
         {"inside.xml", "<vl_conf>\n <listen/><?\?>\n</vl_conf>",
          "Unsupported Content (%: line 2, column 11)"},
+        // No log to write to: the error line alone, no log line of the failure.
+        {"level.xml", "<vl_conf>\n<log_manager level='loud'/>\n</vl_conf>",
+         "Invalid config element: log_manager (%: line 2, column 27): Invalid logger level: "
+         "loud"},
     };
     for (const Document& d : documents) {
         const std::string file = dir.file(d.name);

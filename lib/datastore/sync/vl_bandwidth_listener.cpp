@@ -1,32 +1,15 @@
 #include "datastore/sync/vl_bandwidth_listener.h"
 
-#include <chrono>
-#include <numeric>
+#include <algorithm>
+#include <limits>
 #include <system_error>
 
 #include "framework/base/vl_exception.h"
 #include "framework/platform_event/vl_user_event.h"
 
-namespace {
-
-// Bytes of one second as KB/s. Computed in 64 bits: the 32-bit form wraps above 512 MB per
-// second, which a loopback transfer reaches.
-uint32_t sampleOf(uint32_t bytes) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(bytes) << 3) >> 10);
-}
-
-int32_t meanOf(const std::deque<uint32_t>& samples) {
-    if (samples.empty()) {
-        return 0;
-    }
-    const uint64_t sum = std::accumulate(samples.begin(), samples.end(), uint64_t{0});
-    return static_cast<int32_t>(sum / samples.size());
-}
-
-}  // namespace
-
-VlBandwidthListener::VlBandwidthListener(VlTaskManager* pool, Sink sink, bool runThread)
-    : VlPlatformEventListener(pool), m_sink(std::move(sink)) {
+VlBandwidthListener::VlBandwidthListener(VlTaskManager* pool, Sink sink, bool runThread,
+                                         Clock clock)
+    : VlPlatformEventListener(pool), m_sink(std::move(sink)), m_clock(std::move(clock)) {
     if (runThread) {
         try {
             m_thread = std::thread([this] { run(); });
@@ -51,28 +34,71 @@ bool VlBandwidthListener::accepts(const VlPlatformEvent& event) {
 
 void VlBandwidthListener::handleEvent(VlPlatformEvent& event) {
     const auto* network = dynamic_cast<const VlNetworkEvent*>(&event);
-    if (network == nullptr) {
+    if (network == nullptr || network->getBytes() == 0) {
         return;
     }
-    std::atomic<uint32_t>& accumulator = network->isIncoming() ? m_iDownloadBytes : m_iUploadBytes;
-    // Unsigned 32 bits wrap as the meter's accumulators always have.
-    accumulator.fetch_add(network->getBytes(), std::memory_order_relaxed);
+    const TimePoint counted = m_clock();
+    std::lock_guard<std::mutex> guard(m_lock);
+    (network->isIncoming() ? m_download : m_upload)
+        .add(network->getStarted(), counted, network->getBytes());
+}
+
+void VlBandwidthListener::Run::add(TimePoint started, TimePoint counted, uint64_t bytes) {
+    // Bytes whose start is not known (or lies after their count) are timed from their count.
+    if (started == TimePoint{} || started > counted) {
+        started = counted;
+    }
+    if (!buckets.empty() && started - buckets.back().last >= kIdleGap) {
+        buckets.clear();  // nothing moved for a while: a new run
+    }
+    if (buckets.empty() || counted - buckets.back().opened >= kBucket) {
+        buckets.push_back({counted, started, counted, bytes});
+    } else {
+        Bucket& bucket = buckets.back();
+        bucket.first = std::min(bucket.first, started);
+        bucket.last = std::max(bucket.last, counted);
+        bucket.bytes += bytes;
+    }
+    while (buckets.size() > 1 && buckets.back().last - buckets.front().first > kWindow) {
+        buckets.pop_front();
+    }
+}
+
+int32_t VlBandwidthListener::Run::figure(TimePoint now) const {
+    if (buckets.empty() || now - buckets.back().last >= kIdleGap) {
+        return 0;
+    }
+    uint64_t bytes = 0;
+    TimePoint first = buckets.front().first;
+    for (const Bucket& bucket : buckets) {
+        bytes += bucket.bytes;
+        first = std::min(first, bucket.first);
+    }
+    const auto span = buckets.back().last - first;
+    if (span < kMinSpan && bytes < kMinBytes) {
+        return 0;
+    }
+    const double seconds =
+        std::chrono::duration<double>(
+            std::max<std::chrono::steady_clock::duration>(span, std::chrono::milliseconds(1)))
+            .count();
+    // Bytes * 8 / 1024 per second; in double, as a loopback transfer runs past 32 bits.
+    const double figure = static_cast<double>(bytes) * 8.0 / 1024.0 / seconds;
+    return static_cast<int32_t>(
+        std::min(figure, static_cast<double>(std::numeric_limits<int32_t>::max())));
+}
+
+void VlBandwidthListener::current(int32_t& upload, int32_t& download) {
+    const TimePoint now = m_clock();
+    std::lock_guard<std::mutex> guard(m_lock);
+    upload = m_upload.figure(now);
+    download = m_download.figure(now);
 }
 
 void VlBandwidthListener::tick() {
     int32_t upload = 0;
     int32_t download = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_uploadSamples.size() >= kSamples) {
-            m_uploadSamples.pop_back();
-            m_downloadSamples.pop_back();
-        }
-        m_uploadSamples.push_front(sampleOf(m_iUploadBytes.exchange(0)));
-        m_downloadSamples.push_front(sampleOf(m_iDownloadBytes.exchange(0)));
-        upload = meanOf(m_uploadSamples);
-        download = meanOf(m_downloadSamples);
-    }
+    current(upload, download);
     if (m_sink) {
         m_sink(upload, download);
     }

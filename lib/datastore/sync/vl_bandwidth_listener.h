@@ -1,7 +1,7 @@
 // VlBandwidthListener: the sync manager's bandwidth meter.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,45 +13,74 @@
 
 class VlTaskManager;
 
-// Counts the bytes of every VlNetworkEvent (incoming ones as download, the others as upload)
-// and, once a second, turns them into a sample in KB/s (bytes * 8 / 1024) and reports the mean
-// of the last five samples of each direction to its sink.
+// Counts the bytes of every VlNetworkEvent (incoming ones as download, the others as upload) and
+// tells each direction's speed: the bytes of its current run of transfers over the time they
+// took, from when the run's first bytes began to move (the event's start) to when its last ones
+// were counted. A run ends with kIdleGap in which nothing moved: the speed is then 0 at once,
+// never a figure that falls while nothing moves; a long run counts its last kWindow. A run too
+// short and too small to be timed (a heartbeat, a few records: under kMinSpan and kMinBytes)
+// reads 0. Figures are in the sync status's unit: bytes * 8 / 1024 per second (so 8 per KB/s).
 //
-// Threading: a network event is counted where it is dispatched, with one atomic add
-// (handlesOnDispatch): a task per read and write queued behind the sync work of `pool` made the
-// figure lag the bytes the connection really moved, and cost a thread handoff for each. The
-// tick runs on the listener's own thread, or wherever tick() is called when constructed without
-// one (tests).
+// Once a second (the listener's own thread, or wherever tick() is called when constructed
+// without one) the figures go to the sink; current() answers them at any moment, so that a
+// status line built in the middle of a transfer shows its speed rather than the last second's.
+//
+// Threading: a network event is counted where it is dispatched (handlesOnDispatch), under the
+// meter's own lock, which is never held while the sink runs.
 class VlBandwidthListener : public VlPlatformEventListener {
   public:
     using Sink = std::function<void(int32_t upload, int32_t download)>;
-    static constexpr size_t kSamples = 5;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    using Clock = std::function<TimePoint()>;
+
+    static constexpr std::chrono::milliseconds kIdleGap{2000};
+    static constexpr std::chrono::milliseconds kWindow{5000};
+    static constexpr std::chrono::milliseconds kMinSpan{50};
+    static constexpr uint64_t kMinBytes = 256 * 1024;
 
     // Registers with the platform event manager. With `runThread`, starts the thread that
-    // ticks once a second; throws VlSysException when it cannot be started.
-    VlBandwidthListener(VlTaskManager* pool, Sink sink, bool runThread = true);
+    // ticks once a second; throws VlSysException when it cannot be started. `clock` (tests)
+    // stands in for the steady clock.
+    VlBandwidthListener(VlTaskManager* pool, Sink sink, bool runThread = true,
+                        Clock clock = &std::chrono::steady_clock::now);
     // Stops the deliveries, then the thread (joined).
     ~VlBandwidthListener() override;
 
     // Network events only.
     bool accepts(const VlPlatformEvent& event) override;
     bool handlesOnDispatch() const override { return true; }
-    // Adds a network event's bytes to its direction's accumulator.
+    // Adds a network event's bytes to its direction's run.
     void handleEvent(VlPlatformEvent& event) override;
 
-    // Takes one sample of each direction and reports the means.
+    // The speeds now.
+    void current(int32_t& upload, int32_t& download);
+    // Reports the speeds now to the sink.
     void tick();
 
   private:
+    // What was counted in one span of kBucket (from `opened`): the earliest start among it,
+    // the latest count and the bytes.
+    struct Bucket {
+        TimePoint opened;
+        TimePoint first;
+        TimePoint last;
+        uint64_t bytes;
+    };
+    // One direction's current run, oldest bucket first.
+    struct Run {
+        std::deque<Bucket> buckets;
+        void add(TimePoint started, TimePoint counted, uint64_t bytes);
+        int32_t figure(TimePoint now) const;
+    };
+    static constexpr std::chrono::milliseconds kBucket{100};
+
     void run();
 
     Sink m_sink;
-
-    std::mutex m_lock;  // the sample lists; the accumulators are atomic
-    std::atomic<uint32_t> m_iUploadBytes{0};
-    std::atomic<uint32_t> m_iDownloadBytes{0};
-    std::deque<uint32_t> m_uploadSamples;    // newest first
-    std::deque<uint32_t> m_downloadSamples;  // newest first
+    Clock m_clock;
+    std::mutex m_lock;  // the runs
+    Run m_upload;
+    Run m_download;
     VlCountdown m_stop{1};
     std::thread m_thread;
 };

@@ -139,6 +139,8 @@ void VlSyncManager::Configure(const VlConfigElement& root) {
 
 void VlSyncManager::start() {
     bool manual = false;
+    // An earlier meter ends after the lock is released: its last tick may be waiting for it.
+    std::shared_ptr<VlBandwidthListener> meter;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_bConfigured) {
@@ -156,9 +158,12 @@ void VlSyncManager::start() {
         m_pool.start();
         m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
         m_restartGroup->start();
-        m_bandwidth.reset();
-        m_bandwidth = std::make_unique<VlBandwidthListener>(
+        meter = std::make_shared<VlBandwidthListener>(
             &m_pool, [this](int32_t upload, int32_t download) { setBandwidth(upload, download); });
+        {
+            std::lock_guard<std::mutex> pointer(m_bandwidthLock);
+            m_bandwidth.swap(meter);
+        }
         manual = m_bManualStart;
     }
     if (manual) {
@@ -176,7 +181,12 @@ void VlSyncManager::stop() {
     }
     m_restartGroup->cancelAll();
     stopSyncManager();
-    m_bandwidth.reset();
+    std::shared_ptr<VlBandwidthListener> meter;
+    {
+        std::lock_guard<std::mutex> pointer(m_bandwidthLock);
+        m_bandwidth.swap(meter);
+    }
+    meter.reset();
     m_pool.stop();
 }
 
@@ -374,6 +384,19 @@ void VlSyncManager::notifyStatusChange() {
     m_status.setChangeMask(0);
     VlPlatformEventManager::instance().dispatch(std::make_unique<VlSyncEvent>(std::move(copy)),
                                                 kEventPriority);
+}
+
+void VlSyncManager::getCurrentBandwidth(int32_t& upload, int32_t& download) {
+    std::shared_ptr<VlBandwidthListener> meter;
+    {
+        std::lock_guard<std::mutex> pointer(m_bandwidthLock);
+        meter = m_bandwidth;
+    }
+    upload = 0;
+    download = 0;
+    if (meter) {
+        meter->current(upload, download);
+    }
 }
 
 void VlSyncManager::setBandwidth(int32_t upload, int32_t download) {

@@ -89,6 +89,10 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     void stopSyncManager();
     // The status with the completed upload count refreshed; pendingDownloads is always 0.
     const VlSyncStatus& getSyncStatus();
+    // The transfer speeds at this moment (the status's unit), 0 before the lifecycle start.
+    // Takes only the meter's locks, never the manager's, so that it may be asked with other
+    // locks held (the status line's).
+    void getCurrentBandwidth(int32_t& upload, int32_t& download);
 
     // Channel events (the channel listener).
     void handleChannelOpened();
@@ -138,7 +142,8 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     std::unique_ptr<VlTaskGroup> m_taskGroup;
     // Carries the delayed restart; apart from m_taskGroup, which the restart itself cancels.
     std::unique_ptr<VlTaskGroup> m_restartGroup;
-    std::unique_ptr<VlBandwidthListener> m_bandwidth;
+    std::mutex m_bandwidthLock;  // the pointer below, not the meter
+    std::shared_ptr<VlBandwidthListener> m_bandwidth;
     Clock m_clock;
     Sleep m_sleep;
 };

@@ -357,43 +357,94 @@ TEST_F(SyncManagerTest, AnswersStillInFlightAtAStopAreDroppedSafely) {
     }
 }
 
-TEST(BandwidthListener, MeansOfTheLastFiveSecondsDecayToZero) {
-    vl_session_test::Pool pool(1, u"BandwidthTestPool");
-    std::mutex lock;
-    std::vector<std::pair<int32_t, int32_t>> figures;
-    VlBandwidthListener meter(
-        pool.get(),
-        [&](int32_t up, int32_t down) {
-            std::lock_guard<std::mutex> guard(lock);
-            figures.emplace_back(up, down);
-        },
-        false);
-    VlPlatformEventManager::instance().dispatch(
-        std::make_unique<VlNetworkEvent>(VlAuthToken(), 10240, true), 0);
-    VlPlatformEventManager::instance().dispatch(
-        std::make_unique<VlNetworkEvent>(VlAuthToken(), 1024, false), 0);
-    // Counted where they were dispatched: the next tick has them without waiting for a task.
-    for (int tick = 0; tick < 6; ++tick) {
-        meter.tick();
+// A clock the test moves; the meter reads it when it counts and when it tells.
+struct FakeClock {
+    VlBandwidthListener::TimePoint now = VlBandwidthListener::TimePoint{} + std::chrono::hours(1);
+    VlBandwidthListener::Clock clock() {
+        return [this] { return now; };
     }
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(figures, (std::vector<std::pair<int32_t, int32_t>>{
-                           {8, 80}, {4, 40}, {2, 26}, {2, 20}, {1, 16}, {0, 0}}));
+};
+
+void moved(uint32_t bytes, bool incoming, VlBandwidthListener::TimePoint started) {
+    VlPlatformEventManager::instance().dispatch(
+        std::make_unique<VlNetworkEvent>(VlAuthToken(), bytes, incoming, started), 0);
+}
+
+// Speeds are the bytes of real transfers over the time they took: 6.5 MB sent in 0.2 s reads as
+// 31 MB/s whether it went in one write or in many, also while it is under way; the figure stays
+// that transfer's until nothing has moved for two seconds, then it is 0 at once (no figure that
+// falls while nothing moves). A lone small message is not timed.
+TEST(BandwidthListener, SpeedsAreBytesOverTheTimeOfRealTransfers) {
+    using std::chrono::milliseconds;
+    vl_session_test::Pool pool(1, u"BandwidthTestPool");
+    struct Case {
+        const char* name;
+        int writes;  // 6.5 MB in this many writes over 0.2 s, each timed from the one before
+    };
+    for (const Case c : {Case{"one write", 1}, Case{"twenty writes", 20}}) {
+        SCOPED_TRACE(c.name);
+        FakeClock time;
+        std::vector<std::pair<int32_t, int32_t>> told;
+        VlBandwidthListener meter(
+            pool.get(), [&](int32_t up, int32_t down) { told.emplace_back(up, down); }, false,
+            time.clock());
+        const auto began = time.now;
+        for (int i = 1; i <= c.writes; ++i) {
+            const auto started = time.now;
+            time.now = began + milliseconds(200 * i / c.writes);
+            moved(6500000 / c.writes, false, started);
+            int32_t upload = 0;
+            int32_t download = 0;
+            meter.current(upload, download);
+            EXPECT_EQ(upload, 253906) << "after write " << i;  // 32.5 MB/s: 31 MB/s shown
+        }
+        moved(102, true, time.now);  // a heartbeat
+        for (int second = 0; second < 3; ++second) {
+            meter.tick();
+            time.now += milliseconds(1000);
+        }
+        EXPECT_EQ(told,
+                  (std::vector<std::pair<int32_t, int32_t>>{{253906, 0}, {253906, 0}, {0, 0}}));
+    }
+}
+
+// Uploads paced by a proxy that lets bytes through once a second form one transfer: its speed
+// is the pace, not that of each second's burst.
+TEST(BandwidthListener, APacedTransferReadsAsItsPace) {
+    using std::chrono::milliseconds;
+    vl_session_test::Pool pool(1, u"BandwidthTestPool");
+    FakeClock time;
+    VlBandwidthListener meter(pool.get(), nullptr, false, time.clock());
+    int32_t upload = 0;
+    int32_t download = 0;
+    for (int second = 0; second < 8; ++second) {
+        const auto waited = time.now;
+        time.now += milliseconds(990);
+        moved(256 * 1024, false, waited);
+        time.now += milliseconds(10);
+        moved(256 * 1024, false, time.now - milliseconds(10));
+    }
+    meter.current(upload, download);
+    // The last five seconds hold 10 x 256 KB: 512 KB/s, 4096 in the status's unit.
+    EXPECT_NEAR(upload, 4096, 4096 / 20);
+    EXPECT_EQ(download, 0);
 }
 
 // Reads and writes of several connections raise their events on several reactor threads at once;
 // no byte may be lost between them.
 TEST(BandwidthListener, CountsEveryByteOfConcurrentDispatchers) {
     vl_session_test::Pool pool(1, u"BandwidthTestPool");
+    FakeClock time;
+    const auto started = time.now - std::chrono::seconds(1);
     std::vector<std::pair<int32_t, int32_t>> figures;
     VlBandwidthListener meter(
-        pool.get(), [&](int32_t up, int32_t down) { figures.emplace_back(up, down); }, false);
+        pool.get(), [&](int32_t up, int32_t down) { figures.emplace_back(up, down); }, false,
+        time.clock());
     std::vector<std::thread> dispatchers;
     for (int t = 0; t < 4; ++t) {
-        dispatchers.emplace_back([t] {
+        dispatchers.emplace_back([t, started] {
             for (int i = 0; i < 1000; ++i) {
-                VlPlatformEventManager::instance().dispatch(
-                    std::make_unique<VlNetworkEvent>(VlAuthToken(), 128, t % 2 == 0), 0);
+                moved(128, t % 2 == 0, started);
             }
         });
     }
@@ -401,17 +452,17 @@ TEST(BandwidthListener, CountsEveryByteOfConcurrentDispatchers) {
         dispatcher.join();
     }
     meter.tick();
-    // 2 x 1000 x 128 bytes each way: 256,000 bytes, 2,000 KB/s as the meter computes it.
+    // 2 x 1000 x 128 bytes each way in one second: 256,000 bytes, 2,000 in the status's unit.
     EXPECT_EQ(figures, (std::vector<std::pair<int32_t, int32_t>>{{2000, 2000}}));
 }
 
 TEST(BandwidthListener, ASecondOfMoreThanHalfAGigabyteDoesNotWrap) {
     vl_session_test::Pool pool(1, u"BandwidthTestPool");
+    FakeClock time;
     int32_t download = -1;
     VlBandwidthListener meter(
-        pool.get(), [&](int32_t, int32_t down) { download = down; }, false);
-    VlPlatformEventManager::instance().dispatch(
-        std::make_unique<VlNetworkEvent>(VlAuthToken(), 0x30000000u, true), 0);  // 768 MiB
+        pool.get(), [&](int32_t, int32_t down) { download = down; }, false, time.clock());
+    moved(0x30000000u, true, time.now - std::chrono::seconds(1));  // 768 MiB in a second
     meter.tick();
     EXPECT_EQ(download, 0x30000000 / 128);
 }

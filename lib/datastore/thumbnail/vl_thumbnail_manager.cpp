@@ -1,9 +1,14 @@
 #include "datastore/thumbnail/vl_thumbnail_manager.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "datastore/db/vl_database.h"
 #include "datastore/db/vl_database_manager.h"
+#include "framework/base/vl_exception.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
+#include "framework/text/vl_text_encoding.h"
 
 namespace {
 
@@ -37,6 +42,80 @@ void VlThumbnailManager::Configure(const VlConfigElement& root) {
 VlDatabase* VlThumbnailManager::getDatabase() {
     const std::lock_guard<std::mutex> guard(m_lock);
     return m_database.get();
+}
+
+namespace {
+
+VlLogger* managerLog() {
+    static VlLogger* const s_log =
+        VlLogManager::instance().getLogger(u"datastore.thumbnail_manager");
+    return s_log;
+}
+
+// A name beside `folder` that no entry has: "<folder>.damaged", then ".damaged2", ...
+std::filesystem::path asideName(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (int count = 1;; ++count) {
+        std::filesystem::path aside = folder;
+        aside += count == 1 ? ".damaged" : ".damaged" + std::to_string(count);
+        if (!std::filesystem::exists(aside, error) && !error) {
+            return aside;
+        }
+    }
+}
+
+}  // namespace
+
+void VlThumbnailManager::setSetAsideHandler(std::function<void(const std::u16string&)> handler) {
+    const std::lock_guard<std::mutex> guard(m_setAsideLock);
+    m_setAsideHandler = std::move(handler);
+}
+
+bool VlThumbnailManager::setAsideDamagedStore(uint64_t seenGeneration, const std::u16string& why) {
+    const std::lock_guard<std::mutex> guard(m_setAsideLock);
+    if (m_generation.load() != seenGeneration) {
+        return true;  // another caller has done it meanwhile
+    }
+    VlDatabase* database = getDatabase();
+    const std::filesystem::path folder =
+        database != nullptr ? std::filesystem::path(database->location()) : "";
+    if (folder.empty() || !database->isOpen()) {
+        return false;
+    }
+    try {
+        database->close();  // after the operations under way
+    } catch (const VlException& e) {
+        VL_LOG_AT(managerLog(), kLogError,
+                  u"closing the damaged thumbnail store failed: " << e.getMessage());
+    }
+    const std::filesystem::path aside = asideName(folder);
+    std::error_code error;
+    std::filesystem::rename(folder, aside, error);
+    if (error) {
+        VL_LOG_AT(managerLog(), kLogError,
+                  u"the thumbnail store " << osUtf8ToWide(folder.string())
+                                          << u" cannot be moved to " << osUtf8ToWide(aside.string())
+                                          << u": " << osUtf8ToWide(error.message()));
+    }
+    bool opened = false;
+    try {
+        opened = database->open() == 0;
+    } catch (const VlException& e) {
+        VL_LOG_AT(managerLog(), kLogError,
+                  u"opening a new thumbnail store failed: " << e.getMessage());
+    }
+    ++m_generation;
+    if (error || !opened) {
+        return false;
+    }
+    const std::u16string line = u"the thumbnail store in " + osUtf8ToWide(folder.string()) + u" " +
+                                why + u"; it was moved to " + osUtf8ToWide(aside.string()) +
+                                u" and a new one takes its place.";
+    VL_LOG_AT(managerLog(), kLogError, line);
+    if (m_setAsideHandler) {
+        m_setAsideHandler(line);
+    }
+    return true;
 }
 
 void VlThumbnailManager::cleanup() {

@@ -1,8 +1,12 @@
 // VlThumbnailManager: owns the database of thumbnails, apart from the records.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -28,6 +32,22 @@ class VlThumbnailManager : public VlConfigListener, public VlLifecycleListener {
     // The database (owned by the manager), or null when none is configured.
     VlDatabase* getDatabase();
 
+    // How many times the store has been set aside and made anew; read it before an operation
+    // to hand it to setAsideDamagedStore.
+    uint64_t generation() const { return m_generation.load(); }
+    // Thumbnails are copies made from the photos' own files: a store whose records can be
+    // neither read nor replaced (a page damaged on the disk) is set aside, kept as any store
+    // the program cannot use ("<folder>.damaged", then ".damaged2", ...), and a new one is
+    // opened in its place, where the records are made again. Operations under way finish
+    // first; those that come while it is closed fail as for a closed store. Does nothing (and
+    // answers true) when the store was set aside since `seenGeneration`; false when it could
+    // not be moved or opened again (logged). `why` ends the line that tells it ("the thumbnail
+    // store in <folder> <why>; it was moved to <aside> and a new one takes its place"), which
+    // is logged and handed to the handler below.
+    bool setAsideDamagedStore(uint64_t seenGeneration, const std::u16string& why);
+    // Who tells the person that the store was set aside (the program's standard error).
+    void setSetAsideHandler(std::function<void(const std::u16string& line)> handler);
+
     // cleanup closes the database when there is one; the others do nothing.
     void initialize() override {}
     void start() override {}
@@ -43,4 +63,7 @@ class VlThumbnailManager : public VlConfigListener, public VlLifecycleListener {
 
     std::mutex m_lock;
     std::unique_ptr<VlDatabase> m_database;
+    std::mutex m_setAsideLock;  // one setting aside at a time; taken before m_lock
+    std::atomic<uint64_t> m_generation{0};
+    std::function<void(const std::u16string& line)> m_setAsideHandler;  // under m_setAsideLock
 };

@@ -110,14 +110,24 @@ VlLogManagerConfigurator& VlLogManagerConfigurator::instance() {
 void VlLogManagerConfigurator::Configure(const VlConfigElement& root) {
     VlLogManager& manager = VlLogManager::instance();
     // Lines kept from before the configuration go where the document (or its absence) now
-    // sends them, after "LOGGING STARTS" and also when an element turns out invalid.
+    // sends them, after "LOGGING STARTS" and also when a later element turns out invalid. An
+    // element that fails before the root has an appender leaves no log at all: the lines stay
+    // kept (and are dropped when the program ends on that failure) rather than reach standard
+    // error beside the program's own one-line error.
     struct Release {
         VlLogManager& manager;
-        ~Release() { manager.releaseHeldLines(); }
+        bool configured = false;
+        ~Release() {
+            if (configured || manager.getRoot()->hasAppenders()) {
+                manager.releaseHeldLines();
+            }
+        }
     } release{manager};
     const VlConfigElement* element = root.getChild(u"log_manager", false);
-    if (element == nullptr)
+    if (element == nullptr) {
+        release.configured = true;
         return;
+    }
 
     std::lock_guard guard(manager.configLock());
     manager.resetLoggers();
@@ -131,4 +141,5 @@ void VlLogManagerConfigurator::Configure(const VlConfigElement& root) {
         const std::u16string name = loggerElement->getAttribute(u"name", true);
         configureLogger(*manager.getLogger(name), *loggerElement);
     }
+    release.configured = true;
 }

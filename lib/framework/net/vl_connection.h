@@ -298,7 +298,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void processInputBuf();
     void handleInputError(int32_t status, const std::u16string& text, bool sendError);
 
-    void dispatchNetworkEvent(uint64_t bytes, bool incoming);
+    // `started`: when these bytes began to move (the speed figures divide by the time since).
+    void dispatchNetworkEvent(uint64_t bytes, bool incoming,
+                              std::chrono::steady_clock::time_point started);
     std::u16string logPrefix() const;
 
     static std::atomic<int64_t> s_live;
@@ -355,6 +357,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     VlBufWriter m_inWriter;
     VlBufReader m_inReader;
     VlMessageReader m_messageReader;
+    // Since when the rest of a message read in part has been awaited; the epoch when none is.
+    std::chrono::steady_clock::time_point m_inAwaitedSince{};
 
     // Output.
     mutable std::recursive_mutex m_writeLock;
@@ -368,6 +372,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     uint64_t m_fileByteCount = 0;
     bool m_bFilePartUnderWay = false;
     bool m_bWriteInterest = false;
+    // Since when bytes the socket would not take have waited; the epoch when none wait.
+    std::chrono::steady_clock::time_point m_outWaitingSince{};
     bool m_bClosed = false;
 
     // Channels.

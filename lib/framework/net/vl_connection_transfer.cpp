@@ -85,12 +85,19 @@ void VlConnection::purgeMsgQueue() {
     int interestError = 0;
     long doneWriteTimer = -1;
     uint64_t written = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_bClosed) {
             return;
         }
+        // Bytes that waited for the socket have been moving since the wait began.
+        if (m_outWaitingSince != std::chrono::steady_clock::time_point{}) {
+            started = m_outWaitingSince;
+        }
         written = bufferAndSendData(error, blocked);
+        m_outWaitingSince =
+            blocked ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         if (!error && !blocked) {
             std::swap(doneWriteTimer, m_writeTimerId);
             setWriteInterest(false);
@@ -100,7 +107,7 @@ void VlConnection::purgeMsgQueue() {
         }
     }
     if (written > 0) {
-        dispatchNetworkEvent(written, /*incoming=*/false);
+        dispatchNetworkEvent(written, /*incoming=*/false, started);
     }
     if (error) {
         close(0);
@@ -309,12 +316,13 @@ uint64_t VlConnection::purgeBuffer(bool& error, bool& blocked) {
     return written;
 }
 
-void VlConnection::dispatchNetworkEvent(uint64_t bytes, bool incoming) {
+void VlConnection::dispatchNetworkEvent(uint64_t bytes, bool incoming,
+                                        std::chrono::steady_clock::time_point started) {
     runGuarded(s_log, kLogError, [&] {
         VlPlatformEventManager::instance().dispatch(
             std::make_unique<VlNetworkEvent>(
                 m_protoChannel->getToken(),
-                static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)), incoming),
+                static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)), incoming, started),
             vl_net::kEventPriority);
     });
 }
@@ -333,6 +341,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
         try {
             for (;;) {
                 const size_t span = m_inWriter.writableSpan(vl_net::kChunkSize);
+                const auto asked = std::chrono::steady_clock::now();
                 const ssize_t got = ::recv(peer().get_handle(), m_inWriter.position(), span, 0);
                 if (got < 0) {
                     const int result = errno;
@@ -360,7 +369,10 @@ int VlConnection::handle_input(ACE_HANDLE) {
                 m_inWriter.commit(static_cast<size_t>(got));
                 VL_LOG(s_log, kLogDebug2,
                        logPrefix() << u"handle_input: read " << got << u" bytes");
-                dispatchNetworkEvent(static_cast<uint64_t>(got), /*incoming=*/true);
+                // The rest of a message read in part has been on its way since the last read.
+                const bool awaited = m_inAwaitedSince != std::chrono::steady_clock::time_point{};
+                dispatchNetworkEvent(static_cast<uint64_t>(got), /*incoming=*/true,
+                                     awaited ? m_inAwaitedSince : asked);
                 received = true;
                 if (m_proxyTunnel != nullptr && !m_proxyTunnel->isDone()) {
                     // A proxy's reply is never answered with a protocol error.
@@ -376,6 +388,9 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     }
                 }
                 processInputBuf();
+                m_inAwaitedSince = m_inReader.available() > 0
+                                       ? std::chrono::steady_clock::now()
+                                       : std::chrono::steady_clock::time_point{};
             }
         } catch (const VlMessageException& e) {
             VL_LOG_AT(s_log, kLogError,

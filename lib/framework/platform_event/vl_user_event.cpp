@@ -41,8 +41,9 @@ void VlLoginEvent::exchange(VlRecordExchange& ex) {
 
 VlNetworkEvent::VlNetworkEvent() = default;
 
-VlNetworkEvent::VlNetworkEvent(const VlAuthToken& token, uint32_t bytes, bool incoming)
-    : VlUserEvent(u"network", token), m_bytes(bytes), m_incoming(incoming) {}
+VlNetworkEvent::VlNetworkEvent(const VlAuthToken& token, uint32_t bytes, bool incoming,
+                               std::chrono::steady_clock::time_point started)
+    : VlUserEvent(u"network", token), m_bytes(bytes), m_incoming(incoming), m_started(started) {}
 
 void VlNetworkEvent::exchange(VlRecordExchange& ex) {
     VlUserEvent::exchange(ex);

@@ -2,6 +2,8 @@
 // traffic, file transfers and volume operations.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <string>
 
@@ -42,20 +44,26 @@ class VlLoginEvent : public VlUserEvent {
     uint32_t m_authResult = 0;
 };
 
-// "network": bytes sent or received; "bytes" (uint), "incoming" (bool).
+// "network": bytes sent or received; "bytes" (uint), "incoming" (bool). When the bytes began to
+// move (the connection's write or wait for them, or the wait for the rest of a message) is kept
+// beside them for the speed figures; it is not a field of the record.
 class VlNetworkEvent : public VlUserEvent {
   public:
     VlNetworkEvent();
-    VlNetworkEvent(const VlAuthToken& token, uint32_t bytes, bool incoming);
+    VlNetworkEvent(const VlAuthToken& token, uint32_t bytes, bool incoming,
+                   std::chrono::steady_clock::time_point started = {});
 
     void exchange(VlRecordExchange& ex) override;
 
     uint32_t getBytes() const { return m_bytes; }
     bool isIncoming() const { return m_incoming; }
+    // The time the bytes began to move; the epoch when not known.
+    std::chrono::steady_clock::time_point getStarted() const { return m_started; }
 
   private:
     uint32_t m_bytes = 0;
     bool m_incoming = false;
+    std::chrono::steady_clock::time_point m_started{};
 };
 
 // A file transfer changed state; named by its creator; "transferState" (uint).

@@ -17,6 +17,7 @@
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
+#include "datastore/thumbnail/vl_thumbnail_manager.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "datastore/volume/vl_volume_manager.h"
@@ -99,8 +100,9 @@ uint32_t CPhotosApp::userTag(const std::u16string& userName) {
     return superFastHash(userName.data(), userName.size());
 }
 
-bool CPhotosApp::takeInstance(bool& handedOver) {
+bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
     handedOver = false;
+    undelivered.clear();
     m_ownTag = userTag(getWindowsUserName());
     auto instance =
         std::make_unique<vl_os::VlSingleInstance>(vl_os::instanceFolder(getInstanceMutexName()));
@@ -111,11 +113,13 @@ bool CPhotosApp::takeInstance(bool& handedOver) {
             return false;
         }
         // Another copy runs: hand it the request and end. Its answer is not needed; a request
-        // it has not answered in time stays queued and is handled once it gets to it.
+        // it has not answered in time stays queued and is handled once it gets to it. One that
+        // never reached it (its socket could not be made or reached) is told as such.
         const uint32_t message =
             m_commandLine.isImport() ? photos_msg::kActivateImport : photos_msg::kActivateInstance;
         uint32_t answer = 0;
-        vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer);
+        vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer, 1000,
+                                             200, &undelivered);
         handedOver = true;
         return false;
     }
@@ -153,7 +157,14 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     m_arguments.assign(argv, argv + argc);
 
     bool handedOver = false;
-    takeInstance(handedOver);
+    std::string undelivered;
+    takeInstance(handedOver, undelivered);
+    if (handedOver && !undelivered.empty()) {
+        std::cerr << "photos: Photos is already running, but this start cannot reach it to show "
+                     "its window ("
+                  << undelivered << ")." << std::endl;
+        return false;
+    }
     if (handedOver) {
         showInfo(u"Photos is already running; it has been asked to show its window.");
         exitCode = 0;
@@ -183,6 +194,11 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         std::cerr << wideToOsUtf8(line) << std::endl;
     });
 
+    // A thumbnail store set aside for damage while the program runs is told as at a start.
+    VlThumbnailManager::instance().setSetAsideHandler([](const std::u16string& line) {
+        std::cerr << "photos: " << wideToOsUtf8(line) << std::endl;
+    });
+
     VL_LOG(s_log, kLogInfo, u"Start initManagers");
     initManagers();
     VL_LOG(s_log, kLogInfo, u"Stop initManagers");
@@ -191,15 +207,16 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
 
     // The configuration's log file lies in the data folder, so the folder is made before the
     // configuration loads; a start whose properties or configuration then fail takes back what
-    // it made, and writes the person's profile and autostart entry only once they loaded.
+    // it made, and writes the person's profile only once they loaded (the autostart entry only
+    // after a sign-in).
     const VlPath dataFolder = GetUserDataFolder();
-    const std::filesystem::path madeFolder = makeFoldersNoted(osPath(dataFolder));
+    const std::vector<std::filesystem::path> madeFolders = makeFoldersNoted(osPath(dataFolder));
     VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + dataFolder.getText());
 
     VL_LOG(s_perfApp, kLogDebug1, u"CPhotosCommonApp::InitInstance");
     const int shellCode = appMain(argc, argv);
     if (shellCode != 0 || getMode() != kRun) {
-        takeBackFolders(madeFolder);
+        takeBackFolders(madeFolders);
         exitCode = shellCode;
         return false;
     }
@@ -252,7 +269,10 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
            u"*****************");
     VL_LOG(s_perfApp, kLogDebug1, u"~ProcessShellCommand");
 
-    // The status line takes the same frame.
+    // The status line takes the same frame, and the speeds of the transfers under way.
+    VlPhotosStatusManager::instance().setSpeedSource([](int32_t& upload, int32_t& download) {
+        VlSyncManager::instance().getCurrentBandwidth(upload, download);
+    });
     VlPhotosStatusManager::instance().setMainFrame(m_pHost->mainFrame());
     VlPhotosStatusManager::instance().showStatusLine();
     m_pHost->mainFrame()->setImportFlag(m_commandLine.isImport());
@@ -341,6 +361,8 @@ bool CPhotosApp::finishStartup() {
         session->open(token);
     }
     session->setPath(workingPath);
+    // The user is in: a start at log-in will find her signed in (or her login remembered).
+    writeAutostartAfterSignIn();
     return true;
 }
 

@@ -30,7 +30,8 @@ class CPhotosApp : public CPhotosCommonApp {
 
     // Start-up on the UI thread (the host must be set). True when the loop should run next;
     // false ends the program with `exitCode` (0 for a later copy that handed its request to
-    // the running one, and after help or version; the shell's code when its main phase failed).
+    // the running one, and after help or version; 1 for one whose request could not reach it;
+    // the shell's code when its main phase failed).
     bool InitInstance(int argc, char** argv, int& exitCode);
 
     // The quit of the main frame: the fast exit once the lifecycle is initialised; before that
@@ -42,8 +43,9 @@ class CPhotosApp : public CPhotosCommonApp {
     // The start-up thread's work.
     void doInit();
     // The main frame's finish of start-up (on the UI thread, once): opens the application's
-    // datastore session as the logged-in user and binds it to the user's working path. False
-    // (and nothing done) while no login is known or the local store is not open yet.
+    // datastore session as the logged-in user and binds it to the user's working path, then
+    // writes the autostart entry once (writeAutostartAfterSignIn). False (and nothing done)
+    // while no login is known or the local store is not open yet.
     bool finishStartup();
 
     bool isLifecycleInitialised() const { return m_bLifecycleInitialised.load(); }
@@ -58,9 +60,10 @@ class CPhotosApp : public CPhotosCommonApp {
 
   private:
     // The running-copy rule: true when this process is the one instance (it listens for later
-    // copies); false when another copy took the request (`handedOver`) or the rule could not
-    // be applied (logged; start-up goes on without it).
-    bool takeInstance(bool& handedOver);
+    // copies); false when another copy runs (`handedOver`; `undelivered` says why the request
+    // did not reach it, empty when it did) or the rule could not be applied (logged; start-up
+    // goes on without it).
+    bool takeInstance(bool& handedOver, std::string& undelivered);
     // The local store cannot be opened, recovery included: one line on standard error and in
     // the log naming its folder and the cure, then the keys-held reset offered without the keys
     // ("Clear local database?"). Answered yes, the store is moved aside (never deleted), a line

@@ -26,6 +26,10 @@ VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
 constexpr ui::UINT kColourDepthHint = 2034;
 constexpr ui::UINT kFirstRunSection = 2035;
 constexpr ui::UINT kFirstRunEntry = 2037;
+// The first-run entry's values: the colour-depth hint has been shown; the autostart entry has
+// been written after a sign-in too (the value earlier versions wrote at once).
+constexpr int32_t kFirstRunHintShown = 1;
+constexpr int32_t kFirstRunDone = 2;
 
 std::u16string wide(const std::filesystem::path& path) {
     return osUtf8ToWide(path.string());
@@ -121,33 +125,43 @@ void applyResets(const ResetChoice& choice, const std::filesystem::path& dataFol
     }
 }
 
-std::filesystem::path makeFoldersNoted(const std::filesystem::path& folder) {
-    std::filesystem::path outermost;
+std::vector<std::filesystem::path> makeFoldersNoted(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
         std::error_code error;
-        if (std::filesystem::symlink_status(partial, error).type() ==
-            std::filesystem::file_type::not_found) {
-            outermost = partial;
-            break;
+        if (!missing.empty() || std::filesystem::symlink_status(partial, error).type() ==
+                                    std::filesystem::file_type::not_found) {
+            missing.push_back(partial);
         }
     }
-    if (outermost.empty() || !ensureDirectoryPath(wide(folder))) {
+    if (missing.empty() || !ensureDirectoryPath(wide(folder))) {
         return {};
     }
-    return outermost;
+    return missing;
 }
 
-void takeBackFolders(const std::filesystem::path& made) {
+void takeBackFolders(const std::vector<std::filesystem::path>& made) {
     if (made.empty()) {
         return;
     }
+    // Invariant: the last folder is the data folder, which bears the program's name; the
+    // instance lock this start holds keeps other copies from writing in it meanwhile.
     std::error_code error;
-    std::filesystem::remove_all(made, error);
+    std::filesystem::remove_all(made.back(), error);
     if (error) {
-        VL_LOG_AT(s_log, kLogError,
-                  u"could not remove " << wide(made) << u": " << osUtf8ToWide(error.message()));
+        VL_LOG_AT(
+            s_log, kLogError,
+            u"could not remove " << wide(made.back()) << u": " << osUtf8ToWide(error.message()));
+        return;
+    }
+    for (auto folder = made.rbegin() + 1; folder != made.rend(); ++folder) {
+        // Removes only an empty folder: what another program put there stays, and so do the
+        // folders above it.
+        if (!std::filesystem::remove(*folder, error)) {
+            return;
+        }
     }
 }
 
@@ -155,15 +169,29 @@ bool runFirstRunSteps(UiHost& host) {
     VlProfileStore profile = applicationProfile();
     const std::u16string section = loadResString(kFirstRunSection);
     const std::u16string entry = loadResString(kFirstRunEntry);
-    if (profile.getInt(section, entry, 0) >= 2) {
+    if (profile.getInt(section, entry, 0) >= kFirstRunHintShown) {
         return false;
     }
     if (host.colorDepth() != 32) {
         host.prompt().message(loadResString(kColourDepthHint), loadResString(res_id::kAppTitle),
                               UserPrompt::Icon::kNone);
     }
-    createStartupShortcut();
-    profile.writeInt(section, entry, 2);
+    profile.writeInt(section, entry, kFirstRunHintShown);
+    return true;
+}
+
+bool writeAutostartAfterSignIn() {
+    VlProfileStore profile = applicationProfile();
+    const std::u16string section = loadResString(kFirstRunSection);
+    const std::u16string entry = loadResString(kFirstRunEntry);
+    if (profile.getInt(section, entry, 0) >= kFirstRunDone) {
+        return false;
+    }
+    if (!createStartupShortcut()) {
+        VL_LOG_AT(s_log, kLogError, u"the autostart entry could not be written");
+        return false;
+    }
+    profile.writeInt(section, entry, kFirstRunDone);
     return true;
 }
 

@@ -57,17 +57,25 @@ int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
 void applyResets(const ResetChoice& choice, const std::filesystem::path& dataFolder,
                  UserPrompt& prompt, const StoreResetHooks& hooks);
 
-// Makes `folder` with its missing parents (mode 0700); answers the outermost folder it made,
-// empty when `folder` was there already (or could not be made).
-std::filesystem::path makeFoldersNoted(const std::filesystem::path& folder);
-// Removes what makeFoldersNoted made, with everything in it (only this start wrote there, since
-// it did not exist before); nothing for an empty path.
-void takeBackFolders(const std::filesystem::path& made);
+// Makes `folder` with its missing parents (mode 0700); answers the folders it made, outermost
+// first (`folder` itself last), none when `folder` was there already (or could not be made).
+std::vector<std::filesystem::path> makeFoldersNoted(const std::filesystem::path& folder);
+// Takes back what makeFoldersNoted made: the last folder (the program's own data folder, which
+// only this start wrote in) with its files, then each folder above it that is empty by then,
+// innermost first. A folder another program wrote in meanwhile (a fresh account's ~/.local)
+// stays, with what it holds.
+void takeBackFolders(const std::vector<std::filesystem::path>& made);
 
-// The first run: when the profile's first-run entry (branding 2035/2037) is below 2, shows the
-// colour-depth hint (branding 2034) when the screen is not 32 bits per pixel, writes the
-// autostart entry and sets the entry to 2. Answers whether the steps ran.
+// The first run: when the profile's first-run entry (branding 2035/2037) is below 1, shows the
+// colour-depth hint (branding 2034) when the screen is not 32 bits per pixel and sets the entry
+// to 1. Answers whether the steps ran. The autostart entry waits for the first sign-in
+// (writeAutostartAfterSignIn): a start closed before it must leave nothing that starts again.
 bool runFirstRunSteps(UiHost& host);
+
+// After a sign-in that succeeded: when the first-run entry is below 2, writes the autostart
+// entry and, once it is written, sets the entry to 2 (so it is written once, and a person who
+// turns it off later keeps it off). Answers whether the entry was written now.
+bool writeAutostartAfterSignIn();
 
 // The proxy of the profile: mode 1 the stored host and port, mode 2 the proxy the desktop
 // names for the service; handed to the connection manager when a host is known, with the

@@ -317,8 +317,20 @@ std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCou
     return m_connectionProblem.empty() ? std::u16string(u"Offline") : m_connectionProblem;
 }
 
+void VlPhotosStatusManager::setSpeedSource(SpeedSource source) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_speedSource = std::move(source);
+}
+
 void VlPhotosStatusManager::refreshStatusLine() {
     publishSizes();
+    if (m_speedSource && m_online) {
+        int32_t upload = 0;
+        int32_t download = 0;
+        m_speedSource(upload, download);
+        m_uploadSpeed = formatSpeed(static_cast<uint32_t>(upload));
+        m_downloadSpeed = formatSpeed(static_cast<uint32_t>(download));
+    }
     const int32_t web = m_pendingWebCount;
     const int32_t originalCount = m_pendingOriginalCount;
     if (m_lastWebCount != 0 && web == 0 && m_frame != nullptr) {
@@ -344,6 +356,7 @@ std::u16string VlPhotosStatusManager::getStatusLine() {
 void VlPhotosStatusManager::resetForTesting() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_frame = nullptr;
+    m_speedSource = nullptr;
     m_connectionProblem.clear();
     m_uploadSpeed = kNoSpeed;
     m_downloadSpeed = kNoSpeed;

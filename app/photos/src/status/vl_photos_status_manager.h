@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,12 @@ class VlPhotosStatusManager {
 
     // Sync's channel state. Once it reports connected, it alone decides the connected flag.
     void setSyncStatus(const VlSyncStatus& status);
+    // Where a line being built takes the transfer speeds (the sync status's unit): their value
+    // at that moment, so that a line built in the middle of an upload shows its speed rather
+    // than the last second's. Called with the lock held; it must take no lock of its callers.
+    // Without one, the speeds of sync's last status.
+    using SpeedSource = std::function<void(int32_t& upload, int32_t& download)>;
+    void setSpeedSource(SpeedSource source);
     // The login's result: true for a sign-in that just succeeded, false for any other result.
     // The service has then answered and taken the user, so the program shows as connected from
     // that moment, not only once sync's channel opens a few seconds later; sync's not-yet-open
@@ -110,6 +117,7 @@ class VlPhotosStatusManager {
 
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
+    SpeedSource m_speedSource;
     std::u16string m_connectionProblem;
     // Nothing has moved before sync's first figure: a line shown sooner (after a sign-in) reads
     // 0 rather than nothing.

@@ -158,6 +158,37 @@ TEST_F(MainFrameRebootTest, StartedWithTheComputerOnlyTheIconShows) {
     EXPECT_TRUE(desktop.messageBoxes().empty()) << "no disk check while hidden";
 }
 
+// Started with the computer and still waiting for the service (no tray icon yet), a later copy's
+// request shows the window with its loading sign-in dialog: closing it ends the program, and a
+// start-up that finishes after it leaves it shown.
+TEST_F(MainFrameRebootTest, ALaterCopyBeforeStartupFinishedShowsTheWindow) {
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "start-up finished");
+        createMainWindow();
+        bool ended = false;
+        frame().setFastExitHandler([&] { ended = true; });
+        frame().raiseForLaterCopy();
+        EXPECT_EQ(frame().handleInstanceRequest(0x82A1, kUserTag, kUserTag), 0x82A1u);
+        desktop.pumpUntilIdle();
+        EXPECT_TRUE(frame().IsWindowVisible());
+        EXPECT_TRUE(loginShown());
+        EXPECT_EQ(frame().loginDialog().GetState(), 0) << "still loading";
+        if (closed) {
+            frame().SendMessage(WM_CLOSE);
+            desktop.pumpUntilIdle();
+            EXPECT_TRUE(ended);
+        } else {
+            finishStartup();
+            EXPECT_TRUE(frame().IsWindowVisible());
+            EXPECT_FALSE(frame().isInTray());
+            EXPECT_FALSE(ended);
+        }
+        store().cache.reset();
+        frame().DestroyWindow();
+        desktop.pumpUntilIdle();
+    }
+}
+
 // The windowed program's frame shows its loading sign-in dialog when start-up keeps waiting
 // for the service; a start-up that finishes in time, or one with the computer, shows nothing
 // early.

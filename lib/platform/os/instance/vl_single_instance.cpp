@@ -248,9 +248,14 @@ void VlSingleInstance::listenLoop() {
 
 bool VlSingleInstance::sendRequest(const std::filesystem::path& folder, uint32_t message,
                                    uint32_t tag, uint32_t& answer, int connectMillis,
-                                   int answerMillis) {
+                                   int answerMillis, std::string* undelivered) {
+    std::string unused;
+    std::string& why = undelivered != nullptr ? *undelivered : unused;
+    why.clear();
+    const std::filesystem::path socketPath = folder / "instance.sock";
     sockaddr_un address;
-    if (!fillAddress(folder / "instance.sock", address)) {
+    if (!fillAddress(socketPath, address)) {
+        why = "socket path too long: " + socketPath.string();
         return false;
     }
     const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(connectMillis);
@@ -258,14 +263,17 @@ bool VlSingleInstance::sendRequest(const std::filesystem::path& folder, uint32_t
     for (;;) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
+            why = std::string("cannot make a socket: ") + std::strerror(errno);
             return false;
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             break;
         }
+        const int error = errno;
         ::close(fd);
         fd = -1;
         if (Clock::now() >= giveUp) {
+            why = "cannot connect to " + socketPath.string() + ": " + std::strerror(error);
             return false;
         }
         // The holder may not be listening yet.
@@ -275,6 +283,7 @@ bool VlSingleInstance::sendRequest(const std::filesystem::path& folder, uint32_t
     putWord(request, message);
     putWord(request + 4, tag);
     if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+        why = "cannot send to " + socketPath.string() + ": " + std::strerror(errno);
         ::close(fd);
         return false;
     }

@@ -55,9 +55,12 @@ class VlSingleInstance {
     // The second copy's side: connects (retrying for up to `connectMillis` while the holder
     // starts), sends the request and waits up to `answerMillis` for the answer. True with
     // `answer` when one came; false when none came in time (the request may still be handled
-    // later) or no connection could be made.
+    // later) or no connection could be made. `undelivered`, when given, is set to why the
+    // request never reached the holder ("socket path too long: <path>", "cannot connect to
+    // <path>: <reason>", ...), and left empty when it was sent.
     static bool sendRequest(const std::filesystem::path& folder, uint32_t message, uint32_t tag,
-                            uint32_t& answer, int connectMillis = 1000, int answerMillis = 200);
+                            uint32_t& answer, int connectMillis = 1000, int answerMillis = 200,
+                            std::string* undelivered = nullptr);
 
     const std::filesystem::path& folder() const { return m_folder; }
     std::filesystem::path lockPath() const { return m_folder / "instance.lock"; }

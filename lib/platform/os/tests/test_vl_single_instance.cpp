@@ -87,7 +87,10 @@ TEST_F(SingleInstance, RequestsAreAnsweredAndLateOnesStillArrive) {
         std::lock_guard<std::mutex> guard(lock);
         holdReplies = true;
     }
-    EXPECT_FALSE(VlSingleInstance::sendRequest(m_folder, 0x82A1, 9, answer, 1000, 50));
+    std::string undelivered = "not set";
+    EXPECT_FALSE(
+        VlSingleInstance::sendRequest(m_folder, 0x82A1, 9, answer, 1000, 50, &undelivered));
+    EXPECT_EQ(undelivered, "");  // sent, only not answered yet
     std::unique_lock<std::mutex> wait(lock);
     ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return held.size() == 1; }));
     held.front()(0x82A1);  // the peer has gone: dropped quietly
@@ -97,7 +100,16 @@ TEST_F(SingleInstance, RequestsAreAnsweredAndLateOnesStillArrive) {
 
 TEST_F(SingleInstance, AStaleSocketIsReplacedAndNoHolderMeansNoAnswer) {
     uint32_t answer = 0;
-    EXPECT_FALSE(VlSingleInstance::sendRequest(m_folder, 0x82A1, 1, answer, 50, 50));
+    std::string undelivered;
+    EXPECT_FALSE(VlSingleInstance::sendRequest(m_folder, 0x82A1, 1, answer, 50, 50, &undelivered));
+    EXPECT_EQ(
+        undelivered.rfind("cannot connect to " + (m_folder / "instance.sock").string() + ": ", 0),
+        0u)
+        << undelivered;
+    // A folder whose socket path does not fit an address: nothing can be sent, and it says why.
+    const std::filesystem::path deep = m_folder / std::string(120, 'd');
+    EXPECT_FALSE(VlSingleInstance::sendRequest(deep, 0x82A1, 1, answer, 50, 50, &undelivered));
+    EXPECT_EQ(undelivered, "socket path too long: " + (deep / "instance.sock").string());
     {
         VlSingleInstance gone(m_folder);
         ASSERT_TRUE(gone.acquire());

@@ -64,6 +64,8 @@ constexpr UINT kWarningString = 816;
 constexpr UINT kRememberedUserString = 2048;
 constexpr UINT kRememberedSecretString = 2049;
 constexpr UINT kSettingsKeyString = 2050;
+// The sign-in dialog's state once a sign-in has gone through (the dialog hidden for good).
+constexpr int kLoginHiddenState = 5;
 constexpr UINT kNormalMenu = 208;
 constexpr UINT kImportMenu = 620;
 constexpr COLORREF kMenuBackground = RGB(158, 158, 158);
@@ -797,6 +799,20 @@ void CMainFrame::repaintWhole() {
 }
 
 void CMainFrame::raiseForLaterCopy() {
+    if (!m_startupFinished && !IsWindowVisible()) {
+        // The person asks for the window before start-up has finished, when no tray icon can
+        // bring it yet: a start with the computer that waits for the service (a remembered
+        // login) would otherwise stay unseen and could not be ended. The window shows with its
+        // sign-in dialog, whose close ends the program, and stays shown when start-up finishes.
+        m_options.launchReboot = false;
+        if (m_loginDialog && m_loginDialog->m_hWnd != nullptr &&
+            m_loginDialog->GetState() != kLoginHiddenState) {
+            m_loginDialog->ShowWindow(SW_SHOW);
+        }
+        showForSignIn();
+        SetForegroundWindow();
+        return;
+    }
     // In the tray the request itself brings it back; not shown yet, start-up will show it.
     if (m_inTray || !IsWindowVisible()) {
         return;
