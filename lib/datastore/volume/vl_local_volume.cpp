@@ -153,6 +153,9 @@ void VlLocalVolume::openLocked() {
     }
     monitor.notifyDependency(true);
     const bool isNew = initVolumeInfo();
+    if (m_bServer.load()) {
+        deriveProgramOwners();
+    }
     // The first records come from the server that handed out the volume id: a client store
     // whose id was configured is tied to no bootstrap server.
     if (isNew && !m_bServer.load() && m_bootstrapChannel) {
