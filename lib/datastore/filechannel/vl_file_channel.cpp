@@ -24,6 +24,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/auth/vl_auth_token.h"
+#include "framework/base/vl_exception_guard.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/message/vl_message.h"
 #include "framework/message/vl_message_format.h"
@@ -665,7 +666,7 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
 uint32_t VlFileChannel::checkFileWrite(const VlPath& groupPath) {
     // The serving store decides; a volume of another kind (a relay's) leaves the decision to the
     // save that follows the pull, before which the file replaces nothing.
-    auto* local = dynamic_cast<VlLocalVolume*>(VlVolumeManager::instance().getVolume(groupPath));
+    VlLocalVolume* local = servingStore(groupPath);
     if (local == nullptr) {
         return 0;
     }
@@ -802,11 +803,17 @@ void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
     auto listener = std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID);
     VlDatastoreResponseListener* waiting = listener.get();
     addPendingListener(std::move(listener));
-    m_session->saveRecordAsync(record, waiting, 0);
+    // The serving store's queries hear of the save once the file is in place (announceUpload).
+    const bool local = servingStore(groupPath) != nullptr;
+    m_session->saveRecordAsync(record, waiting, local ? VlLocalVolume::kFlagNoNotify : 0);
+}
+
+VlLocalVolume* VlFileChannel::servingStore(const VlPath& groupPath) {
+    return dynamic_cast<VlLocalVolume*>(VlVolumeManager::instance().getVolume(groupPath));
 }
 
 void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,
-                                      int32_t pushMsgID, uint32_t status) {
+                                      int32_t pushMsgID, uint32_t status, const VlRecord* stored) {
     std::u16string destination;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -820,6 +827,10 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
     if (status == 0) {
         // The received file replaces the served one only now that its record says it is there.
         if (placeReceivedFile(destination, member)) {
+            VlLocalVolume* store = servingStore(groupPath);
+            if (store != nullptr && stored != nullptr) {
+                runGuarded(channelLog(), kLogError, [&] { store->announceUpdate(*stored); });
+            }
             sendPushResponse(kStatusOk, u"", pushMsgID);
         } else {
             sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);

@@ -20,6 +20,7 @@ class VlFileChanStatus;
 class VlFileGroup;
 class VlFileInfo;
 class VlFileMsg;
+class VlLocalVolume;
 class VlRecord;
 class VlTaskGroup;
 class VlTaskManager;
@@ -137,16 +138,18 @@ class VlFileChannel : public VlMessageChannel {
     void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     // A whole pulled file, still at `partPath` (its LocalPath + ".part"): records the member as
     // present and saves the group. Once the save succeeded the file is renamed into place and
-    // its folder synced, and the "PushFile" is answered 0 (4 when that fails); a refused save
-    // (2) is answered 2 "access denied", a vanished group 3, any other failure 4, and the
-    // received file is removed. Then the member leaves the receive set.
+    // its folder synced, the open queries are told of the save (not before: whoever hears that
+    // the file is there may read it at once), and the "PushFile" is answered 0 (4 when that
+    // fails); a refused save (2) is answered 2 "access denied", a vanished group 3, any other
+    // failure 4, and the received file is removed. Then the member leaves the receive set.
     void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
                         const std::u16string& partPath);
     // The save itself, on the listener group (store work never runs on the reactor thread).
     void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
                            int32_t pushMsgID);
+    // `stored` is the group as the save stored it (none after a failure).
     void handleUploadSaved(const VlPath& groupPath, const std::u16string& key, int32_t pushMsgID,
-                           uint32_t status);
+                           uint32_t status, const VlRecord* stored = nullptr);
     // Whether the channel's peer may change the files of the group (the serving store's write
     // rule): 0 yes, 1 the group is gone, 2 no, 3 it could not be decided.
     uint32_t checkFileWrite(const VlPath& groupPath);
@@ -167,6 +170,8 @@ class VlFileChannel : public VlMessageChannel {
 
   private:
     static std::u16string keyPath(const std::u16string& key, const VlPath& groupPath);
+    // The serving store of the group (none when the volume there is not a local one).
+    static VlLocalVolume* servingStore(const VlPath& groupPath);
     // Renames a received file over `destination` and syncs its folder; false (logged, the
     // received file removed) when either fails.
     bool placeReceivedFile(const std::u16string& destination, const std::u16string& member);

@@ -241,6 +241,10 @@ class VlLocalVolume : public VlVolume {
     int32_t saveRecord(const VlAuthToken& token, VlRecord& record, uint32_t flags) override;
     void saveRecord(const VlAuthToken& token, const VlRecord& record,
                     VlDatastoreResponseListener* listener, uint32_t flags) override;
+    // Tells the open queries of the update of `stored`, a record a save with kFlagNoNotify
+    // stored before (the file channel's, once the file the record names is in place), as that
+    // save would have. Takes the read locks.
+    void announceUpdate(const VlRecord& stored);
     // Superusers only (else 2). An absent counter is created with the initial value itself;
     // an existing one adds the increment as unsigned 64-bit numbers, refusing a wrap-around
     // (3). Another type at the path, or a failed write, gives 3.

@@ -217,6 +217,13 @@ void VlLocalVolume::saveRecord(const VlAuthToken& token, const VlRecord& record,
     }
 }
 
+void VlLocalVolume::announceUpdate(const VlRecord& stored) {
+    const DbLock db(*this, false);
+    const SharedLock volume(m_volumeLock);
+    const VlRecordChanges noChanges;
+    notifyOpenQueries(stored, kKindUpdate, &noChanges, false);
+}
+
 int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
     const MutationLock locks(*this);
     // Each attempt works on its own copy, so a failed one leaves nothing behind in the caller's
