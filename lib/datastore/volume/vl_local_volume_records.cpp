@@ -13,7 +13,6 @@
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
-#include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
