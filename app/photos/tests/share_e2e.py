@@ -33,6 +33,11 @@
            accepted share group: alice's program keeps her own contacts, imports without asking
            about a missing quota, and makes the new album private (the server's public access
            list in alice's bucket grants nothing).
+  paste_group  alice shares her group album "Club" with carol; carol imports a photo into an
+           album of her own, copies it and pastes it into Club (her program's new record names
+           her album as left): the server takes it, and alice's program lists it in Club, with
+           carol its creator and contributor, filed in Club alone, its large copy its own file
+           on the server.
   crossbucket  carol, as a peer of her own, files records of her own bucket under alice's lists,
            each also in an album of hers that she then shares with alice so that alice could
            read it: her photo joining alice's "Summer" (an update), a new comment in its
@@ -602,6 +607,51 @@ def case_crossbucket(d, h):
     for path in ("/vl/10001/planted_comment", "/vl/10001/planted_contact"):
         d.check(path not in records, f"{path} was stored")
     print(f"carol's photo {photo} is filed in {sorted(memberships(d, records[photo]))}")
+
+
+def case_paste_group(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    club = make_album(d, alice, "Club")
+    clipboard_e2e.make_group(d, alice, club)
+    request(d, alice, "share", club, CAROL)
+
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    wait_notices(d, carol, [f"{d.USERS['alice'][0]} shared Club with you"])
+    folder, _ = picture(d, h, "Party")
+    got = main_road_e2e.answer_of(d, carol, f"import - {folder}",
+                                  ["importing .*", "import refused.*"], d.WAIT)
+    d.check(got.startswith("importing /vl/10001/"), f"carol's import: {got}")
+    party = got[len("importing "):]
+    server_work_e2e.wait_uploads(d, carol)
+    d.check(len(photos_of(d, carol, party)) == 1, "carol's photo is not in her album")
+    for command, answer in ((f"select {party} 0", "selected 1"), ("copy", "copy 1"),
+                            (f"paste {club}", "pasted")):
+        got = main_road_e2e.answer_of(d, carol, command, ["selected .*", "copy .*", "pasted",
+                                                          "not pasted", "no .*"], d.WAIT)
+        d.check(got == answer, f"carol's {command}: {got}")
+    server_work_e2e.wait_uploads(d, carol)
+    d.wait_until(lambda: len(photos_of(d, alice, club)) == 1, "carol's copy in alice's Club",
+                 seen=lambda: photos_of(d, alice, club))
+    copy, = photos_of(d, alice, club)
+    d.check(copy.startswith("/vl/10000/"), f"the copy lies at {copy}")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    record = store(d, h, server)[copy]
+    d.check(text(d.value(record, "Contributor")) == CAROL and d.value(record, "cr") == 10001,
+            f"the copy's contributor {d.value(record, 'Contributor')!r}, creator "
+            f"{d.value(record, 'cr')}")
+    filed = [key for key, m in memberships(d, record).items() if not m.get(b"rm")]
+    d.check(filed == [f"{club}$files"], f"the copy is filed in {filed}")
+    # Its picture is its own, on the server: alice may not read carol's album it came from.
+    large = d.member(record, "jpg1600x1200")
+    d.check(d.value(large, "PresentOnServer") is True and
+            d.value(large, "SourceFilePath") is None,
+            f"the copy's jpg1600x1200: present {d.value(large, 'PresentOnServer')}, source "
+            f"{d.value(large, 'SourceFilePath')}")
+    print(f"carol's copy {copy} is in alice's Club")
 
 
 def main(argv):

@@ -259,11 +259,23 @@ class CRecords {
         std::cout << "removed " << path(name) << std::endl;
     }
 
-    // A photo as the import makes it; with `edited`, also EXIF data and three edits.
+    // A photo as the import makes it; with `edited`, also EXIF data and three edits. NAME "-"
+    // saves it at an id the program reserves, as the desktop's import does.
     void addGroup(const std::string& name, const std::string& orig, const std::string& jpg,
                   bool edited) {
+        std::string where = path(name);
+        if (name == "-") {
+            VlPath reserved;
+            // Reserving is the program's own session's (a superuser's), as on the desktop.
+            const int32_t status = m_mirrorSession.reserveDsId(m_bucket, reserved);
+            if (status != 0) {
+                std::cout << "error addgroup - reserve status " << status << std::endl;
+                return;
+            }
+            where = wideToOsUtf8(reserved.getText());
+        }
         VlPhoto group;
-        const VlPath groupPath(wide(path(name)));
+        const VlPath groupPath(wide(where));
         group.setPath(groupPath);
         group.setDisplayName(wide(name));
         group.setImportPath(VlPath(wide(orig)));
@@ -280,7 +292,7 @@ class CRecords {
             group.addGlobalFile(u"jpg1600x1200", copy);
             VlPath local;
             if (!group.constructFilePath(local, u"jpg1600x1200", nullptr)) {
-                std::cout << "error addgroup " << path(name) << " no local path" << std::endl;
+                std::cout << "error addgroup " << where << " no local path" << std::endl;
                 return;
             }
             const std::filesystem::path target(wideToOsUtf8(local.getText()));
@@ -292,7 +304,7 @@ class CRecords {
             member->setCacheName(VlFileCacheManager::kDefaultCacheName);
             member->setUploadPriority(3);
         } catch (const std::exception& e) {
-            std::cout << "error addgroup " << path(name) << " " << e.what() << std::endl;
+            std::cout << "error addgroup " << where << " " << e.what() << std::endl;
             return;
         }
         if (edited) {
@@ -314,10 +326,10 @@ class CRecords {
         }
         const int32_t status = m_session.saveObject(group);
         if (status != 0) {
-            std::cout << "error addgroup " << path(name) << " status " << status << std::endl;
+            std::cout << "error addgroup " << where << " status " << status << std::endl;
             return;
         }
-        std::cout << "saved " << path(name) << " " << group.getChangeId() << " "
+        std::cout << "saved " << where << " " << group.getChangeId() << " "
                   << orDash(wideToUtf8String(group.getMasterEditHash())) << std::endl;
     }
 

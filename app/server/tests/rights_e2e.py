@@ -47,6 +47,16 @@
             their file gone), restarted: each recorded or made again, fetched by both with no
             error line.
 
+  push_rights  carol and dave push other bytes for the files of alice's photo, as readers and as
+            writers of the album who did not make it: refused before a byte is taken, alice's
+            bytes served on.
+  planted_ids  carol plants records at the ids and fixed names of alice's programs (her next
+            computer's too): refused; alice's photos stored at her program's ids are hers.
+  guest_copy  carol's copy of her own photo into alice's album that she may write: taken, and
+            listed by alice's program.
+  creator_push  carol's photo in alice's album, also filed by alice elsewhere: carol's push of
+            its original is taken and marked present.
+
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
 """
@@ -835,6 +845,295 @@ def case_old_copies(h):
     for name, path in files.items():
         local = d.value(d.member(served[f"/vl/{ALICE_ID}/{name}"], SMALL), "LocalPath")
         d.check(local == path.encode(), f"{name}'s {SMALL} names {local}")
+
+
+# ---------------------------------------------------------------- what a guest may change
+
+
+def open_files(alice, album):
+    """alice's permission update that lets the album's recipients write its files, as a group
+    album does."""
+    update = f"/vl/{ALICE_ID}/perms_files"
+    d.check(alice.save(shares.request(
+        alice.rb, "perms", update, [album],
+        sets={"default_perms": ({"files": 3, "comments": 3, "ShareList": 1}, 1)}), 0) == 0,
+        "alice's permission update")
+    d.check(shares.answered(alice, update) == (2, ""), "alice's permission update failed")
+
+
+def program_id(wire, channel=7):
+    """A volume id for the peer's program, asked for as a new program does."""
+    wire.step({"op": "createchannel", "channelID": channel,
+               "objectType": "VlVolumeBootstrapChannel", "expect": {"status": 0}})
+    _, reply = wire.request(channel, "VolBootstrap", wire.rb.record("VlBootstrapMsg",
+                                                                    id=wire.rb.sint(0)))
+    given = reply["body"]["fields"]["id"]["int"]
+    d.check(given > 0, f"{wire.user}'s program got volume id {given}")
+    return given
+
+
+def filed(rb, *entries):
+    """A "vm" field value: one membership per (collection path, vector name, removed)."""
+    return ordered(rb.rf.Record([rb.rf.Field(f"{vp}${vn}".encode(), ordered(rb.record(
+        "VlRefVectorMembership", vn=rb.text(vn), vp=rb.path(vp), rank=rb.uint(0),
+        rm=rb.boolean(rm)))) for vp, vn, rm in entries]))
+
+
+def photo_group(rb, path, size, vm):
+    """A file group at `path` whose original of `size` bytes is not on the server yet."""
+    record = rb.file_group(path, {"orig": rb.file_info(size, present=False)})
+    record.fields.append(rb.rf.Field(b"vm", vm))
+    return ordered(record)
+
+
+def push(wire, group, key, source):
+    """PushFile of `group`:`key`, the bytes of `source` served if the server pulls them: (the
+    reply's status, its text, whether the server asked for the bytes)."""
+    msg_id = wire.client.new_id()
+    wire.client.request({"msgID": msg_id, "wait": False}, wire.FILES, "PushFile",
+                        wire.rb.file_msg(group, key, 0, os.path.getsize(source)))
+    pulled = False
+
+    def pull_or_reply(f):
+        return f.header.channelID == wire.FILES and (
+            (f.header.type == "GetFile" and not f.header.flags & wire.mw.FLAG_REPLY) or
+            (f.header.msgID == msg_id and f.header.flags & wire.mw.FLAG_REPLY))
+    while True:
+        frame, logged = wire.wait(lambda: wire.client.wait_for(pull_or_reply),
+                                  f"PushFile {group}:{key}")
+        if frame.header.flags & wire.mw.FLAG_REPLY:
+            fields = logged["body"]["fields"]
+            return fields["status"]["uint"], fields["descrip"]["string"], pulled
+        wire.client.pending_gets.remove(frame)
+        wire.hp.send_file_reply(wire.conn, wire.FILES, frame.header.msgID, {"path": source})
+        pulled = True
+
+
+def random_file(h, name, size):
+    path = os.path.join(h.dir, name)
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+    return path
+
+
+def received_files(data):
+    return [p for p in d.server_files(data) if p.endswith(".part")]
+
+
+def case_push_rights(h):
+    """alice's photo in an album shared with carol and dave: carol and dave push other bytes for
+    its original, its large copy and the server's small copy, first as readers of the album's
+    files, then as writers of them who did not make the photo. Each push is refused with
+    status 2 "access denied" before the server asks for a byte; alice and dave are then served
+    alice's bytes of every member, and the server holds no received file."""
+    server = start_server_with_dave(h)
+    data = server.data
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready ")
+    d.ask(a, "sync", "sync started")
+    jpg = os.path.join(h.dir, "ph0.jpg")
+    d.photo_jpeg(jpg, 1600, 1200, 1)
+    orig = random_file(h, "ph0_orig.jpg", 40_000)
+    d.check(d.ask(a, f"addgroup ph0 {orig} {jpg}", "").startswith("saved "), "ph0 not saved")
+    d.check(d.ask(a, "makealbum alb ph0 ph0", "").startswith(f"album /vl/{ALICE_ID}/alb"),
+            "alb on A")
+    d.wait_until(lambda: "ph0" in small_copies(data), "ph0's small copy on the server", 90)
+    photo, album = f"/vl/{ALICE_ID}/ph0", f"/vl/{ALICE_ID}/alb"
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    d.wait_until(lambda: alice.get_object(album)[0] == 0, "alb on the server", 60)
+    share_with(alice, album, d.USERS["carol"][0], "share_carol")
+    share_with(alice, album, DAVE[0], "share_dave")
+    status, record = alice.get_object(photo)
+    d.check(status == 0, f"alice's GetObject of ph0: {status}")
+    sizes = {key: d.value(d.member(record, key), "cb_total")
+             for key in ("orig", "jpg1600x1200", SMALL)}
+    served = {}
+    for key, size in sizes.items():
+        got = alice.get_file(photo, key, size)
+        d.check(got[0] == 0, f"alice's GetFile of {key}: {got[:2]}")
+        served[key] = got[2]
+    others = {key: random_file(h, f"other_{key}", size) for key, size in sizes.items()}
+
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    dave = d.Wire(h, server.port, "dave", "dave").open_channels()
+    for rights in ("read", "write"):
+        if rights == "write":
+            open_files(alice, album)
+        for wire in (carol, dave):
+            for key, source in others.items():
+                got = push(wire, photo, key, source)
+                d.check(got == (2, "access denied", False),
+                        f"{wire.user}'s push of {key} with {rights} rights: {got}")
+    for wire in (alice, dave):
+        for key, size in sizes.items():
+            got = wire.get_file(photo, key, size)
+            d.check(got == (0, "", served[key]),
+                    f"{wire.user}'s GetFile of {key} after the pushes: {got[:2]}")
+    d.check(not received_files(data), f"received files left: {received_files(data)}")
+    for wire in (alice, carol, dave):
+        wire.close()
+    d.end_all(server, a)
+
+
+def next_change_id(volume_id):
+    """The first change id a new program's store takes: the first in the block above its volume
+    id shifted left by 32."""
+    start = volume_id << 32
+    return start - start % 100 + 100 + 1
+
+
+def case_planted_ids(h):
+    """carol, who may write the comments of alice's album, plants comments where alice's program
+    writes next (2000 of its ids <volume id>_<n>, by saves and sync uploads, in other spellings
+    too) and her preferences record at the fixed name of alice's next computer
+    (<next volume id>_desktop_photos_prefs), before and after that computer got its id: each is
+    refused with status 2 and nothing is stored. alice's program then stores two photos at ids
+    it reserves: both photos on the server, alice their creator, their files there."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready ")
+    program = int(a.out().split("ready ", 1)[1].split()[0])
+    alice, shared = alice_sharing(h, server)
+    rb = alice.rb
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    comments = memberships(rb, (shared, "comments"))
+    first = next_change_id(program)
+    plants = [f"/vl/{ALICE_ID}/{program}_{n}" for n in range(first, first + 2000)]
+    for i, path in enumerate(plants):
+        status = carol.save(base(rb, "VlComment.VlDatastoreObject", path, vm=comments,
+                                 comment=rb.text("planted")), 0x08 if i % 2 else 0)
+        d.check(status == 2, f"carol's comment at alice's program's id {path}: {status}")
+    following = program + 1
+    prefs = "VlPhotosDesktopPreferences.VlDatastoreObject"
+    elsewhere = [f"/vl/{ALICE_ID}/{following}_desktop_photos_prefs",
+                 f"/vl/{ALICE_ID}/0{following}_desktop_photos_prefs",
+                 f"/vl/{ALICE_ID}//{following}_desktop_photos_prefs",
+                 f"/vl/{ALICE_ID}/x/../{following}_desktop_photos_prefs",
+                 f"/vl/0{ALICE_ID}/{following}_desktop_photos_prefs",
+                 f"/vl/{ALICE_ID}/{following}_{next_change_id(following)}",
+                 f"/vl/{ALICE_ID}/{program}_desktop_photos_prefs",
+                 f"/vl/{ALICE_ID}/0_root_album2"]
+
+    def plant_elsewhere(when):
+        for path in elsewhere:
+            for flags in (0, 0x08):
+                status = carol.save(base(rb, prefs, path, vm=comments), flags)
+                d.check(status == 2, f"carol's record at {path} {when} (flags {flags}): {status}")
+    plant_elsewhere("before alice's next computer started")
+    b = h.start_client("clientB", server.port, "alice")
+    b.wait_out(f"ready {following}")
+    plant_elsewhere("once alice's next computer had its id")
+
+    d.ask(a, "sync", "sync started")
+    pictures = []
+    for i in range(2):
+        jpg = os.path.join(h.dir, f"pic{i}.jpg")
+        d.photo_jpeg(jpg, 800, 600, i + 1)
+        saved = d.ask(a, f"addgroup - {jpg} {jpg}", "")
+        d.check(saved.startswith(f"saved /vl/{ALICE_ID}/{program}_"), f"A's photo {i}: {saved}")
+        pictures.append(saved.split(" ")[1])
+    d.wait_until(lambda: all(alice.get_object(p)[0] == 0 for p in pictures),
+                 "alice's photos on the server", 60)
+    # Nor does she take them over by another request kind.
+    for path in pictures:
+        status = carol.save(base(rb, "VlComment.VlDatastoreObject", path, vm=comments), 0x08)
+        d.check(status == 2, f"carol's update of {path}: {status}")
+        d.check(carol.remove(path) == 2, f"carol's removal of {path} was not refused")
+    wanted = {d.sha256(os.path.join(h.dir, f"pic{i}.jpg")) for i in range(2)}
+
+    def arrived():
+        return wanted <= {d.sha256(p) for p in d.server_files(server.data)
+                          if not p.endswith(".part")}
+    d.wait_until(arrived, "the photos' files on the server", 90)
+    for wire in (alice, carol):
+        wire.close()
+    d.end_all(server, a, b)
+    served = d.store_records(h.args.source, os.path.join(server.data, "store"))
+    for path in pictures:
+        record = served[path]
+        d.check(record.otype.startswith(b"VlPhoto.") and
+                d.value(record, "cr") == ALICE_ID,
+                f"{path} is a {record.otype} made by {d.value(record, 'cr')}")
+    stored = sorted(p for p in plants + elsewhere if p in served and p not in pictures)
+    d.check(not stored, f"carol's records stored: {stored[:5]}")
+
+
+def case_guest_copy(h):
+    """carol, who may write the files of alice's album, copies a photo of an album of her own
+    into it as her program does: a new record at her program's id whose "vm" holds the album's
+    files and, marked removed, her own album. The server takes it, by a save and by a sync
+    upload, and alice's program lists both copies in the album; a record of hers only marked as
+    having left the album joins nothing and is refused."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    a = h.start_client("clientA", server.port, "alice")
+    a.wait_out("ready ")
+    d.ask(a, "sync", "sync started")
+    alice, shared = alice_sharing(h, server)
+    open_files(alice, shared)
+    rb = alice.rb
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    program = program_id(carol)
+    mine = f"/vl/{CAROL_ID}/{program}_1"
+    album = "VlAlbum.VlCollectionObject.VlDatastoreObject"
+    d.check(carol.save(base(rb, album, mine), 0) == 0, "carol's own album")
+    copies = []
+    for n, flags in ((2, 0), (3, 0x08)):
+        copy = f"/vl/{ALICE_ID}/{program}_{n}"
+        status = carol.save(photo_group(rb, copy, 1000, filed(
+            rb, (shared, "files", False), (mine, "files", True))), flags)
+        d.check(status == 0, f"carol's copy {copy} (flags {flags}): {status}")
+        copies.append(copy)
+    left = f"/vl/{ALICE_ID}/{program}_4"
+    status = carol.save(photo_group(rb, left, 1000, filed(rb, (shared, "files", True))), 0)
+    d.check(status == 2, f"carol's record that only left the album: {status}")
+    leaf = shared.rsplit("/", 1)[1]
+    shown = d.ask(a, f"showalbum {leaf} 2 0 0 {d.WAIT}", "", d.WAIT + 5)
+    d.check(shown.startswith(f"album {shared} ") and all(c in shown for c in copies),
+            f"alice's program shows {shown}")
+    for wire in (alice, carol):
+        wire.close()
+    d.end_all(server, a)
+
+
+def case_creator_push(h):
+    """carol contributes a photo to alice's album whose files she may write (at her program's
+    id); alice also files it in an album of her own that carol cannot read. carol's push of its
+    original is then pulled, recorded and answered 0, the original marked present, and alice is
+    served carol's bytes; carol's caption change is taken too, while her removal of the photo,
+    which would take it out of alice's other album as well, is refused."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice, shared = alice_sharing(h, server)
+    open_files(alice, shared)
+    rb = alice.rb
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    program = program_id(carol)
+    photo = f"/vl/{ALICE_ID}/{program}_1"
+    source = random_file(h, "carols.jpg", 30_000)
+    size = os.path.getsize(source)
+    d.check(carol.save(photo_group(rb, photo, size, filed(rb, (shared, "files", False))),
+                       0x08) == 0, "carol's photo in alice's album")
+    secret = f"/vl/{ALICE_ID}/secret"
+    album = "VlAlbum.VlCollectionObject.VlDatastoreObject"
+    d.check(alice.save(base(rb, album, secret), 0) == 0, "alice's own album")
+    status, stored = alice.get_object(photo)
+    d.check(status == 0, f"alice's read of carol's photo: {status}")
+    filing = rb.record(stored.otype.decode(), p=rb.path(photo), vm=filed(
+        rb, (shared, "files", False), (secret, "files", False)))
+    d.check(alice.save(ordered(filing), 0) == 0, "alice's filing of carol's photo")
+
+    got = push(carol, photo, "orig", source)
+    d.check(got == (0, "", True), f"carol's push of her photo's original: {got}")
+    status, stored = alice.get_object(photo)
+    d.check(status == 0 and d.value(d.member(stored, "orig"), "PresentOnServer") is True,
+            f"the original is not marked present: {status}")
+    d.check(alice.get_file(photo, "orig", size) == (0, "", d.sha256(source)),
+            "alice is not served carol's original")
+    caption = ordered(rb.record(stored.otype.decode(), p=rb.path(photo), dn=rb.text("sunset"),
+                                vm=filed(rb, (shared, "files", False))))
+    d.check(carol.save(caption, 0x08) == 0, "carol's caption change")
+    d.check(carol.remove(photo) == 2, "carol removed a photo filed in alice's own album")
+    d.check(not received_files(server.data), f"received files left: {received_files(server.data)}")
+    stop(server, alice, carol)
 
 
 # ---------------------------------------------------------------- main

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,11 @@
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_internal_token.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_volume_manager.h"
 #include "framework/auth/vl_auth_token.h"
+#include "framework/base/vl_exception_guard.h"
+#include "framework/fs/vl_file_name.h"
 #include "framework/message/vl_message.h"
 #include "framework/message/vl_message_format.h"
 #include "framework/net/vl_connection.h"
@@ -110,21 +115,13 @@ class VlDownloadFailedTask : public VlTask {
 class VlSaveUploadTask : public VlTask {
   public:
     VlSaveUploadTask(VlFileChannel& channel, std::unique_ptr<VlRecord> record,
-                     const VlPath& groupPath, std::u16string key, int32_t pushMsgID,
-                     std::string folder)
+                     const VlPath& groupPath, std::u16string key, int32_t pushMsgID)
         : m_channel(channel),
           m_record(std::move(record)),
           m_groupPath(groupPath),
           m_key(std::move(key)),
-          m_pushMsgID(pushMsgID),
-          m_folder(std::move(folder)) {}
+          m_pushMsgID(pushMsgID) {}
     void execute() override {
-        // The record names the file only once its name is durable, and the pusher hears of it
-        // after the record.
-        if (!makeNameDurable(m_folder, m_channel.userPrefix(), memberText(m_groupPath, m_key))) {
-            m_channel.handleUploadSaved(m_groupPath, m_key, m_pushMsgID, kStatusSystem);
-            return;
-        }
         m_channel.saveUploadedGroup(*m_record, m_groupPath, m_key, m_pushMsgID);
     }
 
@@ -134,8 +131,13 @@ class VlSaveUploadTask : public VlTask {
     VlPath m_groupPath;
     std::u16string m_key;
     int32_t m_pushMsgID;
-    std::string m_folder;
 };
+
+// Removes a received file that will not take its place.
+void removeFile(const std::u16string& path) {
+    int status = 0;
+    VlFileName::unlink(status, path);
+}
 
 // Deletes a store listener after the callback that scheduled it has returned (the listener
 // group runs one task at a time).
@@ -211,6 +213,15 @@ VlFileChannel::~VlFileChannel() {
     m_session->close();
     // Invariant: no listener was filed since; one would outlive the group it delivers on.
     assert(pendingListenerCount() == 0);
+    // Received files whose save was never answered do not take their places.
+    std::map<std::u16string, std::u16string> parts;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        parts.swap(m_receivedFiles);
+    }
+    for (const auto& [member, destination] : parts) {
+        removeFile(destination + u".part");
+    }
 }
 
 void VlFileChannel::opened(VlConnection* connection) {
@@ -662,8 +673,41 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
         channelLog(), kLogDebug2,
         userPrefix()
             << u"VlPushRequestInfoListener::handleGetObjectResponse - valid response from volume");
+    // A member's file changes only under the rule that changes its record: decided before a
+    // byte is taken, so that a reader's push is refused as a refusal, not pulled and dropped.
+    const uint32_t decided = checkFileWrite(request.m_groupPath);
+    if (decided != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"upload refused with status " << decided << u": "
+                               << request.memberText());
+        if (decided == 2) {
+            sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
+        } else if (decided == 1) {
+            sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, msgID);
+        } else {
+            sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
+        }
+        return;
+    }
     object.release();
     checkPushQuota(std::unique_ptr<VlFileGroup>(fileGroup), request.m_key, msgID);
+}
+
+uint32_t VlFileChannel::checkFileWrite(const VlPath& groupPath) {
+    // The serving store decides; a volume of another kind (a relay's) leaves the decision to the
+    // save that follows the pull, before which the file replaces nothing.
+    VlLocalVolume* local = servingStore(groupPath);
+    if (local == nullptr) {
+        return 0;
+    }
+    try {
+        return static_cast<uint32_t>(local->checkFileWrite(m_session->getAuthToken(), groupPath));
+    } catch (const VlException& e) {
+        VL_LOG_AT(
+            channelLog(), kLogError,
+            userPrefix() << u"upload decision at " << groupPath.getText() << u" failed: " << e);
+        return 3;
+    }
 }
 
 void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
@@ -754,12 +798,21 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
     releaseConnectionOnWorker(std::move(own));
 }
 
-void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key,
-                                   int32_t pushMsgID) {
+void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
+                                   const std::u16string& partPath) {
     const VlPath groupPath = group.getPath();
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Completed uploading file " << memberText(groupPath, key));
     VlFileInfo* info = group.getFileInfo(key);
+    {
+        // Invariant: the received file lies at its destination + ".part" until the save is
+        // answered.
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const std::u16string destination = info->getLocalPath().getText();
+        assert(partPath == destination + u".part");
+        (void)partPath;
+        m_receivedFiles[keyPath(key, groupPath)] = destination;
+    }
     info->setCbLocal(info->getCbTotal());
     info->setPresentOnServer(true);
     info->setHaveLocalCopy(true);
@@ -770,32 +823,91 @@ void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key
         handleUploadSaved(groupPath, key, pushMsgID, failure);
         return;
     }
-    m_listenerGroup->addTask(new VlSaveUploadTask(*this,
-                                                  std::make_unique<VlRecord>(group.getRecord()),
-                                                  groupPath, key, pushMsgID, receivedFolder(info)));
+    m_listenerGroup->addTask(new VlSaveUploadTask(
+        *this, std::make_unique<VlRecord>(group.getRecord()), groupPath, key, pushMsgID));
 }
 
 void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
                                       const std::u16string& key, int32_t pushMsgID) {
     // The peer hears 0 only once the member is recorded as present, so that an upload it
     // counts as done is never lost with a failed save.
+    // The serving store's queries hear of the save once the file is in place (announceUpload).
+    const bool local = servingStore(groupPath) != nullptr;
     askStore(std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID),
              [&](VlDatastoreResponseListener* waiting) {
-                 m_session->saveRecordAsync(record, waiting, 0);
+                 m_session->saveRecordAsync(record, waiting,
+                                            local ? VlLocalVolume::kFlagNoNotify : 0);
              });
 }
 
+VlLocalVolume* VlFileChannel::servingStore(const VlPath& groupPath) {
+    return dynamic_cast<VlLocalVolume*>(VlVolumeManager::instance().getVolume(groupPath));
+}
+
 void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,
-                                      int32_t pushMsgID, uint32_t status) {
+                                      int32_t pushMsgID, uint32_t status, const VlRecord* stored) {
+    std::u16string destination;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const auto found = m_receivedFiles.find(keyPath(key, groupPath));
+        if (found != m_receivedFiles.end()) {
+            destination = found->second;
+            m_receivedFiles.erase(found);
+        }
+    }
+    const std::u16string member = memberText(groupPath, key);
     if (status == 0) {
-        sendPushResponse(kStatusOk, u"", pushMsgID);
+        // The received file replaces the served one only now that its record says it is there.
+        if (placeReceivedFile(destination, member)) {
+            VlLocalVolume* store = servingStore(groupPath);
+            if (store != nullptr && stored != nullptr) {
+                runGuarded(channelLog(), kLogError, [&] { store->announceUpdate(*stored); });
+            }
+            sendPushResponse(kStatusOk, u"", pushMsgID);
+        } else {
+            sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
+        }
     } else {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Could not save uploaded file " << memberText(groupPath, key)
-                               << u", status " << status);
-        sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
+        VL_LOG_AT(
+            channelLog(), kLogError,
+            userPrefix() << u"Could not save uploaded file " << member << u", status " << status);
+        if (!destination.empty()) {
+            removeFile(destination + u".part");
+        }
+        // A refusal is told as one, so that the pusher does not try again for ever.
+        if (status == 2) {
+            sendPushResponse(kStatusDenied, kTextAccessDenied, pushMsgID);
+        } else if (status == 1) {
+            sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, pushMsgID);
+        } else {
+            sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
+        }
     }
     removeFromReceiveSet(key, groupPath);
+}
+
+bool VlFileChannel::placeReceivedFile(const std::u16string& destination,
+                                      const std::u16string& member) {
+    if (destination.empty()) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"no received file of " << member << u" to put in place");
+        return false;
+    }
+    const std::u16string part = destination + u".part";
+    const std::string from = wideToOsUtf8(part);
+    const std::string to = wideToOsUtf8(destination);
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Could not rename " << part << u" to " << destination);
+        removeFile(part);
+        return false;
+    }
+    // The pusher hears the file is there only once its new name is on the disk.
+    const std::string folder = VlFolderSync::folderOf(to);
+    if (!folder.empty()) {
+        VlFolderSync::instance().noted(folder);
+    }
+    return makeNameDurable(folder, userPrefix(), member);
 }
 
 void VlFileChannel::setSaveFailureForTesting(uint32_t status) {

@@ -22,6 +22,7 @@ class VlFileChanStatus;
 class VlFileGroup;
 class VlFileInfo;
 class VlFileMsg;
+class VlLocalVolume;
 class VlRecord;
 class VlTaskGroup;
 class VlTaskManager;
@@ -141,15 +142,23 @@ class VlFileChannel : public VlMessageChannel {
     void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     void handOverDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
-    // A whole pulled file: records the member as present and saves the group; the "PushFile"
-    // is answered once the save has succeeded (0) or failed (4), then the member leaves the
-    // receive set.
-    void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID);
+    // A whole pulled file, still at `partPath` (its LocalPath + ".part"): records the member as
+    // present and saves the group. Once the save succeeded the file is renamed into place and
+    // its folder synced, the open queries are told of the save (not before: whoever hears that
+    // the file is there may read it at once), and the "PushFile" is answered 0 (4 when that
+    // fails); a refused save (2) is answered 2 "access denied", a vanished group 3, any other
+    // failure 4, and the received file is removed. Then the member leaves the receive set.
+    void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
+                        const std::u16string& partPath);
     // The save itself, on the listener group (store work never runs on the reactor thread).
     void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
                            int32_t pushMsgID);
+    // `stored` is the group as the save stored it (none after a failure).
     void handleUploadSaved(const VlPath& groupPath, const std::u16string& key, int32_t pushMsgID,
-                           uint32_t status);
+                           uint32_t status, const VlRecord* stored = nullptr);
+    // Whether the channel's peer may change the files of the group (the serving store's write
+    // rule): 0 yes, 1 the group is gone, 2 no, 3 it could not be decided.
+    uint32_t checkFileWrite(const VlPath& groupPath);
 
     bool servesPushedFiles() const { return m_servesPushedFiles; }
     VlDatastoreSession& session() { return *m_session; }
@@ -167,6 +176,11 @@ class VlFileChannel : public VlMessageChannel {
 
   private:
     static std::u16string keyPath(const std::u16string& key, const VlPath& groupPath);
+    // The serving store of the group (none when the volume there is not a local one).
+    static VlLocalVolume* servingStore(const VlPath& groupPath);
+    // Renames a received file over `destination` and syncs its folder; false (logged, the
+    // received file removed) when either fails.
+    bool placeReceivedFile(const std::u16string& destination, const std::u16string& member);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;
@@ -174,6 +188,9 @@ class VlFileChannel : public VlMessageChannel {
     std::recursive_mutex m_lock;
     std::set<std::u16string> m_receiveSet;
     std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap;
+    // Pulled members whose save is not answered yet: key path -> the file's destination (the
+    // received bytes lie at destination + ".part").
+    std::map<std::u16string, std::u16string> m_receivedFiles;
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>>
         m_pendingListeners;
     // Set by the destruction when it takes the pending listeners: none is filed afterwards (one

@@ -122,6 +122,9 @@ VlUploadSaveListener::~VlUploadSaveListener() {
     stop();
 }
 
-void VlUploadSaveListener::handleSaveObjectResponse(std::unique_ptr<VlRecord>, uint32_t status) {
-    answered([&] { m_channel.handleUploadSaved(m_groupPath, m_key, m_pushMsgID, status); });
+void VlUploadSaveListener::handleSaveObjectResponse(std::unique_ptr<VlRecord> record,
+                                                    uint32_t status) {
+    answered([&] {
+        m_channel.handleUploadSaved(m_groupPath, m_key, m_pushMsgID, status, record.get());
+    });
 }

@@ -311,6 +311,9 @@ void VlFileSaver::finishFile() {
         openFile();  // a member of 0 bytes: no chunk ever opened it
         closeFile();
     }
+    if (!replacesAtOnce()) {
+        return;  // completed() takes the .part over
+    }
     const std::string from = wideToOsUtf8(m_partPath);
     const std::string to = wideToOsUtf8(m_fileInfo->getLocalPath().getText());
     if (std::rename(from.c_str(), to.c_str()) != 0) {
@@ -325,6 +328,11 @@ void VlFileSaver::finishFile() {
     if (const std::string folder = VlFolderSync::folderOf(to); !folder.empty()) {
         VlFolderSync::instance().noted(folder);
     }
+}
+
+std::u16string VlFileSaver::takePartFile() {
+    m_partExists = false;
+    return m_partPath;
 }
 
 void VlFileSaver::removePartFile() {
@@ -369,7 +377,7 @@ VlUploadReceiver::VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFil
       m_pushMessageId(pushMessageId) {}
 
 void VlUploadReceiver::completed() {
-    getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId);
+    getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId, takePartFile());
 }
 
 void VlUploadReceiver::failed(const VlFileChanStatus&) {

@@ -30,8 +30,9 @@ class VlFileSaverException : public VlException {
 
 // Receives the member `key` of its group copy: `cbsize` bytes in order, written as they arrive
 // to "<LocalPath>.part" (same folder, truncated, mode 0600), which is renamed over LocalPath
-// when the last byte is written, so an earlier file at LocalPath survives every failure. Any
-// failure, and destruction before completion, removes the partial file.
+// when the last byte is written (a receiver that keeps the finished .part takes it over instead,
+// takePartFile), so an earlier file at LocalPath survives every failure. Any failure, and
+// destruction before completion, removes the partial file.
 //
 // Outcomes: completed() once the file is in place; failed(status, text) for a reply whose
 // status is not 0, a file part whose announced size is not `cbsize` or whose chunks do not
@@ -74,6 +75,11 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
   protected:
     virtual void failed(const VlFileChanStatus& status) = 0;
     virtual void completed() = 0;
+    // Whether the finished file is renamed over LocalPath at once; false leaves the synced,
+    // closed .part for completed() to take over.
+    virtual bool replacesAtOnce() const { return true; }
+    // The finished .part, which the caller now owns (the saver no longer removes it).
+    std::u16string takePartFile();
 
     std::unique_ptr<VlFileGroup> m_fileGroup;
     std::u16string m_key;
@@ -120,8 +126,10 @@ class VlDownloadReceiver : public VlFileSaver {
     void completed() override;
 };
 
-// The serving end's pull of a pushed member: completion records the upload (the "PushFile" is
-// answered after the save); failure leaves the receive set and answers 4 "unknown error".
+// The serving end's pull of a pushed member: completion hands the finished .part to the channel,
+// which records the upload and puts the file in place only once that save succeeded (the
+// "PushFile" is answered after both); failure leaves the receive set and answers 4 "unknown
+// error".
 class VlUploadReceiver : public VlFileSaver {
   public:
     VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group, std::u16string key,
@@ -130,6 +138,7 @@ class VlUploadReceiver : public VlFileSaver {
   protected:
     void failed(const VlFileChanStatus& status) override;
     void completed() override;
+    bool replacesAtOnce() const override { return false; }
 
   private:
     int32_t m_pushMessageId;

@@ -5,14 +5,18 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_program_ids.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message.h"
 #include "framework/message/vl_message_format.h"
+#include "framework/net/vl_connection.h"
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
@@ -115,6 +119,20 @@ VlVolumeBootstrapChannel::~VlVolumeBootstrapChannel() {
     m_session->close();
 }
 
+void VlVolumeBootstrapChannel::opened(VlConnection* connection) {
+    if (!isInitiator()) {
+        if (connection == nullptr || !connection->getProtoChannel().isPeerAuthenticated()) {
+            // An id is handed out only with the user whose program it is.
+            VL_LOG_AT(bootstrapLog(), kLogError,
+                      u"volume id channel opened without an authenticated peer; closing it");
+            close(connection);
+            return;
+        }
+        m_iPeerUser.store(connection->getProtoChannel().getToken().getUserId());
+    }
+    VlMessageChannel::opened(connection);
+}
+
 void VlVolumeBootstrapChannel::notifyConnectionClose() {
     m_session->close();
     m_tasks->cancelPending();
@@ -167,8 +185,21 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
         VL_LOG_AT(bootstrapLog(), kLogError,
                   u"Error while incrementing /Serial/VolumeID counter. status is " << status);
     } else {
-        id = static_cast<int32_t>(static_cast<uint32_t>(counter->getValue()));
-        VL_LOG(bootstrapLog(), kLogInfo, u"provisioning volume ID " << static_cast<uint32_t>(id));
+        const auto given = static_cast<uint32_t>(counter->getValue());
+        const int32_t user = m_iPeerUser.load();
+        // Recorded before the program hears of the id; an owner already there means the id was
+        // handed out before, and it is not handed out again.
+        VlRecord owner = vl_program_ids::ownerRecord(given, user);
+        const int32_t recorded = m_session->saveRecord(owner, VlLocalVolume::kFlagCreateOnly);
+        if (recorded != 0) {
+            VL_LOG_AT(bootstrapLog(), kLogError,
+                      u"could not record user " << user << u" as the owner of volume ID " << given
+                                                << u", status " << recorded);
+        } else {
+            id = static_cast<int32_t>(given);
+            VL_LOG(bootstrapLog(), kLogInfo,
+                   u"provisioning volume ID " << given << u" for user " << user);
+        }
     }
     VlBootstrapMsg reply(id);
     sendMessage(std::make_unique<VlMessage>(messageSource(), reply, kRequestType,

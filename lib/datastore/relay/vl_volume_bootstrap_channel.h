@@ -2,6 +2,7 @@
 // and how a serving process hands volume ids out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -38,8 +39,12 @@ class VlBootstrapMsg : public VlObject {
 // Server (made by the factory when a peer opens the channel): each request becomes a task on the
 // channel's one-at-a-time group, so a channel's requests are served in arrival order. A task
 // increments the root bucket's "vol_id_ctr" (starting at 10001) through a superuser session
-// (agent "serialCounter") and replies with the new value; when the counter cannot be
-// incremented it replies with 0, which the client answers by asking again.
+// (agent "serialCounter"), records the user the connection authenticated as the id's owner
+// (vl_program_ids::ownerRecord; the store lets a program's ids in a bucket be written only by
+// its owner) and replies with the new value. When the counter cannot be incremented or the
+// owner cannot be recorded it replies with 0, which the client answers by asking again; an id
+// whose owner was not recorded is never handed out. A channel opened by a peer nobody
+// authenticated closes itself and hands out nothing.
 //
 // Logger "datastore.volume_bootstrap".
 class VlVolumeBootstrapChannel : public VlMessageChannel {
@@ -55,6 +60,8 @@ class VlVolumeBootstrapChannel : public VlMessageChannel {
     // VlVolumeException "Bootstrap server not configured" when the volume manager has none.
     uint32_t requestVolumeId();
 
+    // Server: takes the user the connection authenticated (without one, closes the channel).
+    void opened(VlConnection* connection) override;
     // Closes the serving session and cancels the queued requests, then the base's work.
     void notifyConnectionClose() override;
 
@@ -70,4 +77,6 @@ class VlVolumeBootstrapChannel : public VlMessageChannel {
     bool m_bConnectStarted = false;
     std::unique_ptr<VlTaskGroup> m_tasks;
     std::unique_ptr<VlDatastoreSession> m_session;
+    // Server: the user whose program asks (-1 before the channel opened).
+    std::atomic<int32_t> m_iPeerUser{-1};
 };

@@ -295,6 +295,53 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
 }
 
+// A member's file changes only under the rule that changes its record: a reader's push, and a
+// push by a writer of the album who did not make the photo, are refused before a byte is
+// pulled; a save refused after the pull leaves the served file as it was and no received file.
+TEST_F(FileChannelServingTest, APushIsDecidedByTheRecordsWriteRule) {
+    const std::string landed = serverRoot() + "/vl/5/photo.orig.jpg";
+    vl_test_process::run("/bin/mkdir", {"-p", serverRoot() + "/vl/5"});
+    writeFile(landed, patternBytes(3000));
+    const std::string served = sha256Of(landed);
+    auto group = memberGroup(u"/vl/5/photo", u"orig", 3000, landed, true);
+    group->addMembership(VlPath(u"/vl/5/album"), u"files", 0);
+    VlRecord record(group->getRecord());
+    record.setObjectType(VlObjectType(vl_photo_test::kPhotoType), true);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 12, 100000));
+    const std::string other = m_dir.file("other.jpg");
+    writeFile(other, std::string(3000, 'x'));
+
+    for (const uint32_t mask : {1u, 3u}) {
+        SCOPED_TRACE(mask);
+        VlRecord acl = vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_12"), 0,
+                                                 {{u"/vl/5/album", u"files", mask, mask, 0}});
+        ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), acl, 0), 0);
+        const net_test::ScriptRun result =
+            run(m_port, opening("u", "secret") + refused("PushFile",
+                                                         fileMsg("/vl/5/photo", "orig", 0, 3000), 2,
+                                                         "access denied"));
+        EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+        EXPECT_TRUE(logLines(result.log, R"("type":"GetFile")").empty()) << result.log;
+    }
+    EXPECT_EQ(sha256Of(landed), served);
+
+    VlFileChannel::setSaveFailureForTesting(2);
+    const net_test::ScriptRun result =
+        run(m_port, opening("five", "pw5") +
+                        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                              "body": )" +
+                        fileMsg("/vl/5/photo", "orig", 0, 3000) +
+                        R"(}, {"op": "serveGet", "path": ")" + other +
+                        R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                               "body/fields/status/uint": 2,
+                               "body/fields/descrip/string": "access denied"}})");
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(sha256Of(landed), served);
+    EXPECT_FALSE(exists(landed + ".part"));
+}
+
 TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {
     const std::string source = m_dir.file("upload.jpg");
     writeFile(source, patternBytes(3000));

@@ -106,7 +106,8 @@ TEST(LocalVolume, NewServerStoreWritesItsVolumeInformation) {
 }
 
 // Records at the ids the store would reserve next (planted by another user where the user's
-// program writes, and synced here) are passed over: a new record is never saved into one.
+// program writes, before the server refused that, and synced here) are passed over, however many
+// in a row: a new record is never saved into one, and the reservation does not fail.
 TEST(LocalVolume, AReservedIdIsOneNoRecordHolds) {
     for (const bool server : {false, true}) {
         SCOPED_TRACE(server ? "server" : "client");
@@ -115,7 +116,7 @@ TEST(LocalVolume, AReservedIdIsOneNoRecordHolds) {
         volume->open();
         const int64_t last = reserve(*volume);
         std::vector<std::u16string> planted;
-        for (int64_t id = last + 1; id <= last + 3; ++id) {
+        for (int64_t id = last + 1; id <= last + 2500; ++id) {
             planted.push_back(u"/vl/5/7_" + osUtf8ToWide(std::to_string(id)));
             vl_volume_test::store(*volume->getDatabase(),
                                   vl_volume_test::storedRecord(planted.back(), 5, {}));

@@ -11,13 +11,16 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datastore/db/vl_mem_database.h"
+#include "datastore/object/vl_datastore_counter.h"
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_program_ids.h"
 #include "datastore/volume/vl_rights_records.h"
 #include "framework/record/vl_record_exchange.h"
 
@@ -227,7 +230,10 @@ TEST(LocalVolumeRights, AGuestWritesARecordOnlyIntoCollectionsSheMayWriteEvery) 
         {"the comments and the public guestbook", {comments, guestbook}, VlLocalVolume::kSuccess},
         {"the comments and the owner's root album", {comments, root}, VlLocalVolume::kDenied},
         {"the comments and the files she reads", {comments, files}, VlLocalVolume::kDenied},
-        {"the comments, and left the root album", {comments, rootLeft}, VlLocalVolume::kDenied},
+        // A copy's record names the collections its source left; a record never stored joins
+        // nothing through them.
+        {"the comments, and left the root album", {comments, rootLeft}, VlLocalVolume::kSuccess},
+        {"only left the comments", {{kAlbum, u"comments", true, 0}}, VlLocalVolume::kDenied},
         {"no collection", {}, VlLocalVolume::kDenied},
     };
     int n = 0;
@@ -370,26 +376,25 @@ TEST(LocalVolumeRights, TheIdsTheStoreKeepsForItsOwnRecordsAreNoPeersToTake) {
     ASSERT_EQ(reserved.getText().substr(0, prefix.size()), prefix);
     const int64_t last = std::stoll(wideToOsUtf8(reserved.getText().substr(prefix.size())));
 
-    // No peer creates a record at the form of the store's ids, the owner neither; the ids of a
-    // peer's own store (another volume id) are hers.
+    // No peer creates a record at the form of the store's ids, the owner neither; another name
+    // beginning with the store's volume id is no program's but the bucket owner's.
     struct Case {
         std::u16string path;
-        int32_t status;
+        int32_t peer;
+        int32_t owner;
     };
     const Case cases[] = {
-        {prefix + decimal(last + 1), VlLocalVolume::kDenied},
-        {prefix + decimal(last + 1000), VlLocalVolume::kDenied},
-        {u"/vl/5/10001_" + decimal(last + 1), VlLocalVolume::kSuccess},
-        {u"/vl/5/77_5", VlLocalVolume::kSuccess},
-        {u"/vl/5/7_5a", VlLocalVolume::kSuccess},
+        {prefix + decimal(last + 1), VlLocalVolume::kDenied, VlLocalVolume::kDenied},
+        {prefix + decimal(last + 1000), VlLocalVolume::kDenied, VlLocalVolume::kDenied},
+        {u"/vl/5/7_5a", VlLocalVolume::kDenied, VlLocalVolume::kSuccess},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(wideToOsUtf8(c.path));
-        for (const int32_t who : {kPeer, kOwner}) {
-            VlRecord record = comment(c.path);
-            EXPECT_EQ(volume->saveRecord(userToken(who), record, 0), c.status);
-        }
-        EXPECT_EQ(isStored(*volume, c.path), c.status == VlLocalVolume::kSuccess);
+        VlRecord record = comment(c.path);
+        EXPECT_EQ(volume->saveRecord(userToken(kPeer), record, 0), c.peer);
+        record = comment(c.path);
+        EXPECT_EQ(volume->saveRecord(userToken(kOwner), record, 0), c.owner);
+        EXPECT_EQ(isStored(*volume, c.path), c.owner == VlLocalVolume::kSuccess);
     }
 
     // Records at the next ids (put there before peers were kept out) are passed over when the
@@ -416,6 +421,217 @@ TEST(LocalVolumeRights, TheIdsTheStoreKeepsForItsOwnRecordsAreNoPeersToTake) {
     VlRecord elsewhere = comment(u"/vl/5/elsewhere", u"VlShareListElem");
     EXPECT_EQ(volume->saveRecord(superuserToken(), elsewhere, VlLocalVolume::kFlagCreateOnly),
               VlLocalVolume::kSuccess);
+}
+
+// The ids and fixed names of a user's programs in a bucket are the programs' own: a guest
+// creates records only at her own programs' ids (the server recorded whose program got each
+// volume id), at names the store fills in, and at free names; never at another user's program's
+// id, at an id nobody was recorded for, or at the owner's own fixed names.
+TEST(LocalVolumeRights, ARecordsIdIsTheProgramsWhoseVolumeIdItNames) {
+    struct Case {
+        const char16_t* name;
+        int32_t peer;   // the guest, whose program is 10001
+        int32_t owner;  // the bucket's owner, whose program is 10002
+    };
+    const int32_t ok = VlLocalVolume::kSuccess;
+    const int32_t no = VlLocalVolume::kDenied;
+    const Case cases[] = {
+        {u"10001_5", ok, no},
+        {u"010001_5", ok, no},  // the same number
+        {u"10002_5", no, ok},
+        {u"10002_desktop_photos_prefs", no, ok},
+        {u"10003_5", no, no},
+        {u"10004_5", no, ok},  // handed out to nobody recorded: the bucket owner's
+        {u"99999999999_5", no, ok},
+        {u"0_root_album2", no, ok},
+        {u"00_global_photos_prefs2", no, ok},
+        {u"quota", no, ok},
+        {u"recv_info_album", no, ok},
+        {u"comment_status_5_a_b", no, ok},
+        {u"photos_chid", no, ok},
+        {u"note", ok, ok},
+        {u"10001", ok, ok},
+    };
+    for (const int32_t who : {kPeer, kOwner}) {
+        SCOPED_TRACE(who);
+        const auto volume = serverVolume();
+        sharePeerComments(*volume);
+        for (const auto& [id, user] : {std::pair{10001u, kPeer}, {10002u, kOwner}, {10003u, 8}}) {
+            VlRecord owner = vl_program_ids::ownerRecord(id, user);
+            ASSERT_EQ(volume->saveRecord(superuserToken(), owner, 0), 0);
+        }
+        ASSERT_EQ(volume->programOwner(10001, nullptr), kPeer);
+        ASSERT_EQ(volume->programOwner(10004, nullptr), -1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(wideToOsUtf8(c.name));
+            const int32_t status = who == kPeer ? c.peer : c.owner;
+            const std::u16string path = u"/vl/5/" + std::u16string(c.name);
+            for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+                VlRecord record = comment(path);
+                EXPECT_EQ(volume->saveRecord(userToken(who), record, flags), status);
+                EXPECT_EQ(isStored(*volume, path), status == VlLocalVolume::kSuccess);
+            }
+        }
+        // The bucket alone: the store picks an id of its own, open to every writer there.
+        VlRecord filled = comment(u"/vl/5");
+        ASSERT_EQ(volume->saveRecord(userToken(who), filled, 0), VlLocalVolume::kSuccess);
+        EXPECT_EQ(VlDatastoreObject::getPath(filled).getText().substr(0, 8), u"/vl/5/7_");
+    }
+}
+
+// A record at an id where another user's program writes keeps its type and its creator: the
+// owner's new photo landing on a guest's record there (planted before the store refused it)
+// is refused, not merged into it.
+TEST(LocalVolumeRights, AnUploadNeverRetypesAnotherUsersRecord) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    vl_volume_test::store(*volume->getDatabase(),
+                          withCreator(comment(u"/vl/5/10002_7", u"VlComment"), kPeer));
+    const std::string planted = vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/10002_7"));
+    for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+        VlRecord photo = storedRecord(u"/vl/5/10002_7", 0, {{u"/vl/5/0_root_album", u"files"}},
+                                      VlDatastoreObject::kDefaultFlags, u"VlPhoto.VlFileGroup");
+        EXPECT_EQ(volume->saveRecord(userToken(kOwner), photo, flags), VlLocalVolume::kDenied);
+    }
+    EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/10002_7")), planted);
+    // The owner still edits, or removes, a guest's record as it is.
+    VlRecord moderated = named(comment(u"/vl/5/10002_7", u"VlComment"), u"moderated");
+    EXPECT_EQ(volume->saveRecord(userToken(kOwner), moderated, 0), VlLocalVolume::kSuccess);
+    EXPECT_EQ(volume->removeRecord(userToken(kOwner), VlPath(u"/vl/5/10002_7"), 0),
+              VlLocalVolume::kSuccess);
+}
+
+// Memberships the owner gives a guest's record count against none of what the guest may still
+// do to it (its own fields, its files) but its removal; what the guest's change touches must be
+// hers to write, and without a collection she writes it through the record is hers no more.
+TEST(LocalVolumeRights, TheCreatorKeepsHerRecordWhenTheOwnerFilesItElsewhere) {
+    const auto volume = serverVolume();
+    VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_6"), 0,
+                             {{kAlbum, u"files", 3, 3, 0}, {kAlbum, u"comments", 3, 3, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+    const vl_volume_test::Membership files{kAlbum, u"files"};
+    const vl_volume_test::Membership secret{u"/vl/5/secret", u"files"};
+    const std::u16string path = u"/vl/5/photo";
+    VlRecord photo = member(path, {files});
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), photo, 0), 0);
+    VlRecord filed = member(path, {files, secret});
+    ASSERT_EQ(volume->saveRecord(userToken(kOwner), filed, 0), 0);
+
+    struct Case {
+        const char* what;
+        std::vector<vl_volume_test::Membership> memberships;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"her caption, as her program knows the record", {files}, VlLocalVolume::kSuccess},
+        {"her caption, with the owner's filing", {files, secret}, VlLocalVolume::kSuccess},
+        {"taking it out of the secret album",
+         {files, {u"/vl/5/secret", u"files", true, 0}},
+         VlLocalVolume::kDenied},
+        {"filing it into the comments too",
+         {files, secret, {kAlbum, u"comments"}},
+         VlLocalVolume::kSuccess},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+            VlRecord update = named(member(path, c.memberships), u"caption " + decimal(++n));
+            EXPECT_EQ(volume->saveRecord(userToken(kPeer), update, flags), c.status);
+        }
+    }
+    EXPECT_EQ(volume->checkFileWrite(userToken(kPeer), VlPath(path)), VlLocalVolume::kSuccess);
+    // Its removal would take it out of the secret album as well.
+    EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(path), 0), VlLocalVolume::kDenied);
+
+    // Out of every collection she writes, it is the owner's to keep.
+    VlRecord kept =
+        member(path, {{kAlbum, u"files", true, 0}, {kAlbum, u"comments", true, 0}, secret});
+    ASSERT_EQ(volume->saveRecord(userToken(kOwner), kept, 0), 0);
+    VlRecord late = named(member(path, {secret}), u"too late");
+    EXPECT_EQ(volume->saveRecord(userToken(kPeer), late, 0), VlLocalVolume::kDenied);
+    EXPECT_EQ(volume->checkFileWrite(userToken(kPeer), VlPath(path)), VlLocalVolume::kDenied);
+}
+
+// Who may change a file group's files: whoever may change its record touching none of its
+// memberships; a reader, or a writer of the collection who did not create the group, may not.
+TEST(LocalVolumeRights, AGroupsFilesChangeUnderItsRecordsRule) {
+    const auto volume = serverVolume();
+    VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"files", 3, 3, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+    VlRecord readOnly = aclRecord(VlPath(u"/vl/5/acl_8"), 0, {{kAlbum, u"files", 1, 1, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), readOnly, 0), 0);
+    VlRecord owners = member(u"/vl/5/owners", {{kAlbum, u"files"}});
+    ASSERT_EQ(volume->saveRecord(userToken(kOwner), owners, 0), 0);
+    VlRecord peers = member(u"/vl/5/peers", {{kAlbum, u"files"}});
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), peers, 0), 0);
+    ASSERT_EQ(volume->removeRecord(userToken(kOwner), VlPath(u"/vl/5/peers"), 0), 0);
+    VlRecord again = member(u"/vl/5/peers2", {{kAlbum, u"files"}});
+    ASSERT_EQ(volume->saveRecord(userToken(kPeer), again, 0), 0);
+
+    struct Case {
+        int32_t who;
+        const char16_t* path;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {kOwner, u"/vl/5/owners", VlLocalVolume::kSuccess},
+        {kOwner, u"/vl/5/peers2", VlLocalVolume::kSuccess},
+        {kPeer, u"/vl/5/peers2", VlLocalVolume::kSuccess},
+        {kPeer, u"/vl/5/owners", VlLocalVolume::kDenied},
+        {8, u"/vl/5/owners", VlLocalVolume::kDenied},
+        {8, u"/vl/5/peers2", VlLocalVolume::kDenied},
+        {kPeer, u"/vl/5/peers", VlLocalVolume::kNotFound},
+        {kPeer, u"/vl/5/none", VlLocalVolume::kNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToOsUtf8(c.path) + " by " + std::to_string(c.who));
+        EXPECT_EQ(volume->checkFileWrite(userToken(c.who), VlPath(c.path)), c.status);
+    }
+}
+
+// A server store that an earlier server's volume ids wrote into (no owner kept) derives each
+// id's owner once, at its first start, from the records the id's programs made in their user's
+// own bucket; an id two users' records name, or none, stays the bucket owner's.
+TEST(LocalVolumeRights, OwnersOfEarlierVolumeIdsAreDerivedOnceFromTheStore) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("env");
+    const auto put = [&](std::vector<VlRecord> records) {
+        auto database = vl_bdb_test::makeDatabase(env);
+        ASSERT_EQ(database->open(), 0);
+        for (const VlRecord& record : records) {
+            vl_volume_test::store(*database, record);
+        }
+        database->close();
+    };
+    const auto by = [](const char16_t* path, int32_t creator) {
+        return withCreator(storedRecord(path, 1), static_cast<uint32_t>(creator));
+    };
+    VlDatastoreCounter counter;
+    counter.setPath(VlPath(u"/vl/1/vol_id_ctr"));
+    counter.setValue(10005);
+    put({VlRecord(counter.getRecord()), by(u"/vl/5/10001_1", kOwner),
+         by(u"/vl/5/10001_desktop_photos_prefs", kOwner), by(u"/vl/6/10002_3", kPeer),
+         by(u"/vl/5/10002_9", kPeer),  // the guest's copy in the owner's bucket
+         by(u"/vl/6/10003_1", kPeer), by(u"/vl/5/10003_2", kOwner), by(u"/vl/5/10004_1", kPeer),
+         by(u"/vl/5/10009_1", kOwner), by(u"/vl/5/7_4", kOwner)});
+    {
+        const auto volume = serverVolume(vl_bdb_test::makeDatabase(env));
+        struct Case {
+            uint32_t id;
+            int32_t owner;
+        };
+        for (const Case& c : {Case{10001, kOwner}, Case{10002, kPeer}, Case{10003, -1},
+                              Case{10004, -1}, Case{10009, -1}, Case{7, -1}}) {
+            EXPECT_EQ(volume->programOwner(c.id, nullptr), c.owner) << c.id;
+        }
+        volume->close();
+    }
+    // Derived once: records that arrive later name no owner.
+    put({by(u"/vl/6/10004_2", kPeer)});
+    const auto volume = serverVolume(vl_bdb_test::makeDatabase(env));
+    EXPECT_EQ(volume->programOwner(10004, nullptr), -1);
+    EXPECT_EQ(volume->programOwner(10002, nullptr), kPeer);
 }
 
 // Every hundredth change id writes the store's id mark in the transaction of the save that

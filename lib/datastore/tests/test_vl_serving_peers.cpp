@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "datastore/quota/vl_quota_manager.h"
@@ -16,6 +17,8 @@
 #include "datastore/relay/vl_volume_bootstrap_channel.h"
 #include "datastore/tests/relay_test_support.h"
 #include "datastore/tests/serve_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_program_ids.h"
 #include "framework/platform_event/vl_platform_event.h"
 #include "framework/platform_event/vl_platform_event_listener.h"
 
@@ -97,6 +100,11 @@ class ServingPeersTest : public RelayLoopbackTest {
         login.setUsername(user);
         login.setPassword(password);
         m_login.setLogin(login);
+    }
+
+    // The user the store recorded as the owner of the volume id (-1: none).
+    static int32_t volumeOwner(uint32_t id) {
+        return dynamic_cast<VlLocalVolume&>(store()).programOwner(id, nullptr);
     }
 
     std::string m_handlerConfig;
@@ -212,6 +220,25 @@ TEST_F(ServingPeersTest, TheServerHandsOutVolumeIdsInOrder) {
     const auto fields = vl_serve_test::decodeRecordBytes(std::string(
         reinterpret_cast<const char*>(counter->getBuffer()->data()), counter->getBuffer()->size()));
     EXPECT_EQ(fields.at("val"), "0 2 10004");
+    // Each id's owner is the user whose connection asked for it.
+    for (const auto& [id, user] :
+         {std::pair{10001u, kAlice}, {10002u, kAlice}, {10003u, kCarol}, {10004u, kCarol}}) {
+        EXPECT_EQ(volumeOwner(id), static_cast<int32_t>(user)) << id;
+    }
+}
+
+TEST_F(ServingPeersTest, AnIdWhoseOwnerIsRecordedAlreadyIsNotHandedOutAgain) {
+    VlRecord taken = vl_program_ids::ownerRecord(10001, static_cast<int32_t>(kAlice));
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), taken, 0), 0);
+    const ScriptRun run =
+        asUser("carol@example.com", "c4rol",
+               std::string(R"(, {"op": "createchannel", "channelID": 1,
+                          "objectType": "VlVolumeBootstrapChannel", "expect": {"status": 0}}, )") +
+                   kBootstrapRequest + R"({"flags": 1, "body/fields/id/int": 0}}, )" +
+                   kBootstrapRequest + R"({"flags": 1, "body/fields/id/int": 10002}})");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.log;
+    EXPECT_EQ(volumeOwner(10001), static_cast<int32_t>(kAlice));
+    EXPECT_EQ(volumeOwner(10002), static_cast<int32_t>(kCarol));
 }
 
 TEST_F(ServingPeersTest, ACounterThatCannotBeIncrementedIsAnsweredWithZero) {

@@ -153,6 +153,9 @@ void VlLocalVolume::openLocked() {
     }
     monitor.notifyDependency(true);
     const bool isNew = initVolumeInfo();
+    if (m_bServer.load()) {
+        deriveProgramOwners();
+    }
     // The first records come from the server that handed out the volume id: a client store
     // whose id was configured is tied to no bootstrap server.
     if (isNew && !m_bServer.load() && m_bootstrapChannel) {
@@ -336,12 +339,17 @@ VlPath VlLocalVolume::freshUniqueDsId(int32_t bucket, Transaction& txn) {
         std::unique_ptr<VlRecord> held;
         const int32_t read = readRecord(path, txn.get(), held);
         if (read == kNotFound) {
+            if (i > 0) {
+                VL_LOG(volumeLog(), kLogInfo,
+                       u"passed over " << i << u" ids records hold in bucket " << bucket
+                                       << u"; the next is " << path.getText());
+            }
             return path;
         }
         if (read != kSuccess) {
             return VlPath();
         }
-        VL_LOG(volumeLog(), kLogInfo,
+        VL_LOG(volumeLog(), kLogDebug2,
                u"a record already lies at " << path.getText() << u"; taking the next id");
     }
     VL_LOG_AT(volumeLog(), kLogError,

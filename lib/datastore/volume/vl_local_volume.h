@@ -71,8 +71,10 @@ class VlLocalVolume : public VlVolume {
     static void setClientOpenFailureHandler(OpenFailureHandler handler);
     // Change ids are reserved in blocks of this many.
     static constexpr int64_t kChangeIdBlock = 100;
-    // Ids a new record's unique part passes over at most because records hold them.
-    static constexpr int kMaxHeldIds = 100;
+    // Ids a new record's unique part passes over at most because records hold them: far more
+    // than a run of records another user could have planted there before the store refused
+    // such records (each costs one read of the reservation's transaction).
+    static constexpr int kMaxHeldIds = 1000000;
 
     // Access modes of the access decision (the VlAcl mask bits).
     static constexpr uint32_t kModeRead = VlAcl::kRead;
@@ -134,6 +136,26 @@ class VlLocalVolume : public VlVolume {
     struct Acls {
         std::unique_ptr<VlAcl> requester;  // the requester's user ACL, or the anonymous one
         std::unique_ptr<VlAcl> publicAcl;
+    };
+
+    // A write as the write rule (mayWrite) judges it.
+    struct Write {
+        enum Kind {
+            kCreate,  // a record the store does not hold
+            kUpdate,  // a change of a stored record (fields, memberships)
+            kRemove,  // the removal of a stored record
+            kFiles,   // a change of a stored record's files or its own fields only
+        };
+        Kind kind = kFiles;
+        // The record as stored now; none for kCreate.
+        const VlRecord* stored = nullptr;
+        // The record as the write would store it: kCreate (its id filled in) and kUpdate
+        // (after the merge).
+        const VlRecord* result = nullptr;
+        // kUpdate: the record the requester sent.
+        const VlRecord* incoming = nullptr;
+        // kCreate: the requester named the bucket alone and the store chose the id.
+        bool idChosenByStore = false;
     };
 
     // Not open, no database, volume id 0, client, no open queries, no volume information.
@@ -200,13 +222,7 @@ class VlLocalVolume : public VlVolume {
     // fails the attempt (3), unless the quota manager is disabled. Saving a deleted record, or
     // onto one, answers 1.
     //
-    // A requester who is neither superuser nor the bucket's owner (2 otherwise, nothing
-    // written): creates a record only when every membership it names, removed or not, is
-    // writable for her; updates only a record she created ("cr"), when every membership of the
-    // record as it will be stored and every membership the update adds or removes is writable
-    // for her; removes only a record she created that is writable for her. On a server store
-    // she creates no record at an id of the form the store reserves for its own records
-    // (<volume id>_<number> below a bucket).
+    // Every save and removal is judged by mayWrite (2, nothing written, when it refuses).
     //
     // Every read a save or removal makes (the stored record, the access lists, the quota usage)
     // goes through its own transaction: nothing it does waits for a lock its transaction holds.
@@ -225,6 +241,10 @@ class VlLocalVolume : public VlVolume {
     int32_t saveRecord(const VlAuthToken& token, VlRecord& record, uint32_t flags) override;
     void saveRecord(const VlAuthToken& token, const VlRecord& record,
                     VlDatastoreResponseListener* listener, uint32_t flags) override;
+    // Tells the open queries of the update of `stored`, a record a save with kFlagNoNotify
+    // stored before (the file channel's, once the file the record names is in place), as that
+    // save would have. Takes the read locks.
+    void announceUpdate(const VlRecord& stored);
     // Superusers only (else 2). An absent counter is created with the initial value itself;
     // an existing one adds the increment as unsigned 64-bit numbers, refusing a wrap-around
     // (3). Another type at the path, or a failed write, gives 3.
@@ -263,8 +283,7 @@ class VlLocalVolume : public VlVolume {
     // connection says, never a field the peer sent), "fs" and "tc" set; a sync download
     // needs a path and a change id (else 3, "Attempted to sync object with uninitialized dsid
     // or chid: <path>"); other modes need a valid DsId (else 3) and give a bucket-only one a
-    // unique part no record holds; 2 without write access, or on a server store for a
-    // requester without the superuser role at an id of the store's own form (isReservedId).
+    // unique part no record holds; 2 when the write rule refuses it (mayWrite, Write::kCreate).
     // Answers the write's status. Takes no lock of its own: the record operations call it under
     // theirs, and a new client store's record bootstrap within its open.
     int32_t saveNewRecord(const VlAuthToken& token, VlRecord& record,
@@ -292,19 +311,55 @@ class VlLocalVolume : public VlVolume {
     // <path>" when not 0).
     int32_t writeRecord(const VlPath& path, VlRecord& record, VlTxn* txn);
 
-    // The access decision for `mode` (kModeRead or kModeWrite), first rule that applies:
-    // superuser role; the record's flags "f" (read needs 4, write 8); the requester owns the
-    // path's bucket; a write of a record that carries rights (vl_rights_records) is denied;
-    // the requester's user ACL (the anonymous ACL for requester -1); the public ACL; otherwise
-    // denied. A read is granted when one of the ACLs grants it on one of the record's unremoved
-    // memberships (or, for a collection, on its own "self" entry); a write only when every one
-    // of them is granted it by one of the two ACLs. A path outside any bucket is owned by nobody
-    // and has no ACLs. The ACLs read are handed back in `acls` when given. They are read within
-    // `txn` when given: inside a save or removal, whose transaction may hold the pages they lie
-    // on, every read must be the transaction's own. Throws "could not retrieve ACL" when an ACL
-    // exists but cannot be read.
+    // The access decision for `mode`. A read (kModeRead), first rule that applies: superuser
+    // role; the record's flags "f" (read needs 4); the requester owns the path's bucket; the
+    // requester's user ACL (the anonymous ACL for requester -1), then the public ACL, grants read
+    // on one of the record's unremoved memberships (or, for a collection, on its own "self"
+    // entry); otherwise denied. A path outside any bucket is owned by nobody and has no ACLs. A
+    // write (kModeWrite) is mayWrite's decision on a change of the record that touches none of
+    // its memberships (Write::kFiles). The ACLs read are handed back in `acls` when given. They
+    // are read within `txn` when given: inside a save or removal, whose transaction may hold the
+    // pages they lie on, every read must be the transaction's own. Throws "could not retrieve
+    // ACL" when an ACL exists but cannot be read.
     bool checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
                      Acls* acls = nullptr, VlTxn* txn = nullptr);
+    // The store's one write rule, asked by every save, update, removal and file push before
+    // anything is written; the first rule that applies decides:
+    //  1. the superuser role: granted;
+    //  2. the flags "f" of the record written (the stored one, or the new one) lack 8: denied;
+    //  3. on a server store, for the bucket's owner as for anyone else:
+    //     - a new record at an id the store keeps for its own records (<its volume id>_<digits>),
+    //       at an id or fixed name of a program another user's (<volume id>_<rest> of a volume id
+    //       handed out to another user; one with no owner recorded is the bucket owner's), or a
+    //       guest's at a fixed name of the owner's own records (vl_program_ids): denied;
+    //     - an update of a record another user created that names another type: denied (a new
+    //       record of the requester's landing on another's keeps that record's type and creator);
+    //     - a record that, as stored, would join a collection of another bucket that its type
+    //       may not join from there: denied;
+    //  4. the requester owns the bucket: granted;
+    //  5. a guest (anyone else): a path outside every bucket, or a record that carries rights
+    //     (vl_rights_records), stored or sent: denied. Then by what the write joins and touches,
+    //     each collection "writable" when her user ACL or the public ACL grants write on it:
+    //     - kCreate: every collection the new record joins (its unremoved memberships; a removed
+    //       membership of a record never stored joins and grants nothing) is writable, and there
+    //       is one;
+    //     - kUpdate: she still writes the stored record through one of its collections, and each
+    //       membership the merge adds, removes or re-ranks is writable;
+    //     - kFiles: she still writes the stored record through one of its collections;
+    //     - kRemove: every collection of the stored record is writable, and there is one;
+    //     and, but for kCreate, she created the stored record ("cr"): memberships the owner
+    //     added count against none of this but a removal.
+    // ACLs and owners are read within `txn` when given. Throws "could not retrieve ACL" as
+    // checkAccess does.
+    bool mayWrite(const VlAuthToken& token, const Write& write, VlTxn* txn);
+    // Whether the requester may change the files of the file group at `path`, decided by
+    // mayWrite (Write::kFiles) on the group as stored: 0 yes, 1 absent or deleted, 2 no, 3 the
+    // group could not be read. Takes the read locks.
+    int32_t checkFileWrite(const VlAuthToken& token, const VlPath& path);
+    // The user whose program got `volumeId`, as the server recorded when it handed the id out
+    // (vl_program_ids::ownerPath), or derived for an id an earlier server handed out; -1 when
+    // none is recorded. Read within `txn` when given.
+    int32_t programOwner(uint32_t volumeId, VlTxn* txn);
     // Before a VlAcl record is saved: every entry that is new or whose mask differs from
     // `previous` (none for a new record) gets the record's change id as update_chid.
     void updateAclChids(VlRecord& acl, const VlRecord* previous);
@@ -369,6 +424,12 @@ class VlLocalVolume : public VlVolume {
     void bootstrapClientRecords();
     // Removes the volume information record (a failed first start).
     void forgetVolumeInfo();
+    // A server store whose volume ids were handed out (the counter exists) without owners kept
+    // (no derivation mark): each id up to the counter's value whose programs' records in their
+    // user's own bucket (<bucket>/<volume id>_<rest>, created by that user) name one user only
+    // gets that user as its owner; then the mark is written. One scan of the store, once
+    // (vl_local_volume_owners.cpp).
+    void deriveProgramOwners();
     // A transaction that carried mark write `write` committed.
     void markCommitted(uint64_t write);
 
@@ -405,8 +466,11 @@ class VlLocalVolume : public VlVolume {
     // Whether a save records its requester as the creator: on a server store, for a requester
     // without the superuser role (a peer; the server's own managers keep the "cr" they set).
     bool stampsSaver(const VlAuthToken& token) const;
-    // Whether the requester is neither superuser nor the owner of the path's bucket.
-    static bool isGuest(const VlAuthToken& token, const VlPath& path);
+    // mayWrite's rule 3: whether the new record's id may be the requester's.
+    bool mayTakeId(const VlAuthToken& token, const VlPath& path, bool owner, VlTxn* txn);
+    // mayWrite's rule 5: a guest's write, by the collections it joins and touches.
+    bool guestMayWrite(const VlAuthToken& token, const Write& write, const VlPath& path,
+                       VlTxn* txn);
     // The ACL entry keys that cover the record: its unremoved memberships', and a collection's
     // own "self" entry.
     static std::vector<std::u16string> coveringKeys(const VlRecord& record);
@@ -436,11 +500,6 @@ class VlLocalVolume : public VlVolume {
     // The ACL at the path (read within `txn` when given); none when absent or of another type.
     // Throws "could not retrieve ACL".
     std::unique_ptr<VlAcl> readAcl(const VlPath& path, VlTxn* txn = nullptr);
-    // Whether the requester may write every membership `keys` names in the bucket of `path`:
-    // each granted write by her user ACL or the public ACL there (read within `txn`). True for
-    // the superuser and the bucket's owner, and for no keys.
-    bool mayWriteMemberships(const VlAuthToken& token, const VlPath& path,
-                             const std::vector<std::u16string>& keys, VlTxn* txn);
     // The requester's ACL path in the bucket (the anonymous one for -1).
     static VlPath requesterAclPath(int32_t bucket, int32_t requester);
     void notifyQuery(VlQuery& query, const VlRecord& record, const VlPath& path, uint32_t kind,

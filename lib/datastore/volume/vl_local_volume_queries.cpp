@@ -12,7 +12,6 @@
 #include "datastore/query/vl_test_op.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
-#include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/metrics/vl_metric_event_aggregator.h"
@@ -89,17 +88,6 @@ bool aclGrants(const VlAcl& acl, const VlRecord& record, uint32_t mode) {
         granted = granted || elemGrants(&acl, key, mode);
     });
     return granted;
-}
-
-// Whether the two ACLs together grant a write of every key, each through either of them, and
-// there is one. A write reaches every collection the record is in: one writable membership
-// must not carry it into collections the writer may only read.
-bool aclsGrantWriteOfEvery(const VlLocalVolume::Acls& acls,
-                           const std::vector<std::u16string>& keys) {
-    return !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const std::u16string& key) {
-        return elemGrants(acls.requester.get(), key, VlAcl::kWrite) ||
-               elemGrants(acls.publicAcl.get(), key, VlAcl::kWrite);
-    });
 }
 
 // The latest change at which the ACL gave read access to the record; 0 when it gives none.
@@ -239,6 +227,11 @@ std::unique_ptr<VlAcl> VlLocalVolume::readAcl(const VlPath& path, VlTxn* txn) {
 
 bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record, uint32_t mode,
                                 Acls* acls, VlTxn* txn) {
+    if (mode == kModeWrite) {
+        Write change;
+        change.stored = &record;
+        return mayWrite(token, change, txn);
+    }
     const int32_t who = token.getUserId();
     const VlPath path = VlDatastoreObject::getPath(record);
     const std::u16string& text = path.getText();
@@ -247,10 +240,7 @@ bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record
                u"Access granted, requester=" << who << u" reason=superuser objpath=" << text);
         return true;
     }
-    const uint32_t flags = VlDatastoreObject::getFlags(record);
-    const uint32_t needed =
-        mode == kModeWrite ? VlDatastoreObject::kFlagWritable : VlDatastoreObject::kFlagReadable;
-    if ((flags & needed) == 0) {
+    if ((VlDatastoreObject::getFlags(record) & VlDatastoreObject::kFlagReadable) == 0) {
         VL_LOG(volumeLog(), kLogDebug3,
                u"Access denied, requester=" << who << u" reason=access flags objpath=" << text);
         return false;
@@ -263,23 +253,10 @@ bool VlLocalVolume::checkAccess(const VlAuthToken& token, const VlRecord& record
                u"Access granted, requester=" << who << u" reason=defaultPath objpath=" << text);
         return true;
     }
-    if (mode == kModeWrite && vl_rights_records::carriesRights(record)) {
-        // Rights are the owner's to give: a writable membership lets a peer add comments to a
-        // shared album, not grant itself (or anyone) more.
-        VL_LOG(volumeLog(), kLogDebug2,
-               u"Access denied, requester=" << who << u" reason=rights record objpath=" << text);
-        return false;
-    }
     Acls read;
     bool granted = false;
     const char16_t* reason = nullptr;
-    if (bucket != -1 && mode == kModeWrite) {
-        const auto b = static_cast<int32_t>(bucket);
-        read.requester = readAcl(requesterAclPath(b, who), txn);
-        read.publicAcl = readAcl(VlDsIdManager::instance().getPublicAclDsId(b), txn);
-        granted = aclsGrantWriteOfEvery(read, coveringKeys(record));
-        reason = u" reason=acl objpath=";
-    } else if (bucket != -1) {
+    if (bucket != -1) {
         const auto b = static_cast<int32_t>(bucket);
         read.requester = readAcl(requesterAclPath(b, who), txn);
         if (read.requester && aclGrants(*read.requester, record, mode)) {
@@ -311,32 +288,6 @@ std::vector<std::u16string> VlLocalVolume::coveringKeys(const VlRecord& record) 
         keys.push_back(key);
     });
     return keys;
-}
-
-bool VlLocalVolume::isGuest(const VlAuthToken& token, const VlPath& path) {
-    const int64_t bucket = bucketOf(path);
-    return !isSuperuser(token) && (bucket == -1 || token.getUserId() != bucket);
-}
-
-bool VlLocalVolume::mayWriteMemberships(const VlAuthToken& token, const VlPath& path,
-                                        const std::vector<std::u16string>& keys, VlTxn* txn) {
-    if (keys.empty() || !isGuest(token, path)) {
-        return true;
-    }
-    const auto bucket = static_cast<int32_t>(bucketOf(path));
-    if (bucket == -1) {
-        return false;
-    }
-    Acls read;
-    read.requester = readAcl(requesterAclPath(bucket, token.getUserId()), txn);
-    read.publicAcl = readAcl(VlDsIdManager::instance().getPublicAclDsId(bucket), txn);
-    if (aclsGrantWriteOfEvery(read, keys)) {
-        return true;
-    }
-    VL_LOG(volumeLog(), kLogDebug2,
-           u"Access denied, requester=" << token.getUserId() << u" reason=membership objpath="
-                                        << path.getText());
-    return false;
 }
 
 bool VlLocalVolume::checkResultAccess(const VlAuthToken& token, const VlRecord& record,

@@ -13,7 +13,6 @@
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
-#include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -102,63 +101,6 @@ void keepStoredCreator(VlRecord& incoming, const VlRecord& stored) {
         return;  // unchanged: no new revision
     }
     incoming.getOrCreateField("cr").setUInt32(creator, vl_record::kKeepFlags);
-}
-
-// Whether the stored record names the requester as its creator ("cr"; a record without one
-// was created by nobody a requester can be). Logs the refusal otherwise.
-bool createdByRequester(const VlAuthToken& token, const VlRecord& stored, const VlPath& path) {
-    const auto none = static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
-    uint32_t creator = none;
-    if (X::read(stored, "cr", creator) == X::kRead && creator != none &&
-        creator == static_cast<uint32_t>(token.getUserId())) {
-        return true;
-    }
-    VL_LOG(volumeLog(), kLogDebug2,
-           u"Access denied, requester=" << token.getUserId() << u" reason=creator objpath="
-                                        << path.getText());
-    return false;
-}
-
-// Whether the record (as it will be stored) is a member only of collections of its own bucket,
-// or of those another bucket's record of its type may join (a user's received-share record and
-// share requests about another user's album). Logs the refusal otherwise: a membership names its
-// collection by path, and a record of one user's filed under another's album or contact group
-// would show there.
-bool joinsOnlyItsOwnBucket(const VlAuthToken& token, const VlRecord& record) {
-    const VlPath path = VlDatastoreObject::getPath(record);
-    const int64_t bucket = path.getBucketId();
-    VlDatastoreObject::MembershipMap memberships;
-    VlDatastoreObject::readMembershipMap(record, memberships);
-    for (const auto& [key, membership] : memberships) {
-        if (!membership.isRemoved() && membership.getVectorPath().getBucketId() != bucket &&
-            !membership.admitsFromAnotherBucket(record.getObjectType())) {
-            VL_LOG(volumeLog(), kLogDebug2,
-                   u"Access denied, requester=" << token.getUserId()
-                                                << u" reason=collection of another bucket " << key
-                                                << u" objpath=" << path.getText());
-            return false;
-        }
-    }
-    return true;
-}
-
-// The memberships `incoming` adds or removes: every one it names that `stored` (none for a new
-// record) does not hold in the same state, removed or not.
-std::vector<std::u16string> changedMemberships(const VlRecord& incoming, const VlRecord* stored) {
-    VlDatastoreObject::MembershipMap before;
-    VlDatastoreObject::MembershipMap after;
-    if (stored != nullptr) {
-        VlDatastoreObject::readMembershipMap(*stored, before);
-    }
-    VlDatastoreObject::readMembershipMap(incoming, after);
-    std::vector<std::u16string> keys;
-    for (const auto& [key, membership] : after) {
-        const auto old = before.find(key);
-        if (old == before.end() || old->second.isRemoved() != membership.isRemoved()) {
-            keys.push_back(membership.getKey());
-        }
-    }
-    return keys;
 }
 
 // Memberships of `incoming` marked removed that `stored` holds unremoved or not at all.
@@ -274,6 +216,13 @@ void VlLocalVolume::saveRecord(const VlAuthToken& token, const VlRecord& record,
     }
 }
 
+void VlLocalVolume::announceUpdate(const VlRecord& stored) {
+    const DbLock db(*this, false);
+    const SharedLock volume(m_volumeLock);
+    const VlRecordChanges noChanges;
+    notifyOpenQueries(stored, kKindUpdate, &noChanges, false);
+}
+
 int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
     const MutationLock locks(*this);
     // Each attempt works on its own copy, so a failed one leaves nothing behind in the caller's
@@ -383,40 +332,10 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
 int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& incoming,
                                             VlRecord& stored, const VlPath& path, Transaction& txn,
                                             uint32_t flags, int mode) {
-    if (!checkAccess(token, stored, kModeWrite, nullptr, txn.get())) {
-        return kDenied;
-    }
-    // A guest changes only what she made, and moves it only between collections she may write.
-    const bool guest = isGuest(token, path);
-    if (guest && !createdByRequester(token, stored, path)) {
-        return kDenied;
-    }
-    if (guest &&
-        !mayWriteMemberships(token, path, changedMemberships(incoming, &stored), txn.get())) {
-        return kDenied;
-    }
-    // The stored record's type decided above; the incoming one may name another type. As
-    // there, a path outside every bucket is nobody's own.
-    const int32_t bucket = bucketOf(path);
-    const bool owner = bucket != -1 && bucket == token.getUserId();
-    if (!isSuperuser(token) && !owner && vl_rights_records::carriesRights(incoming)) {
-        VL_LOG(volumeLog(), kLogDebug2,
-               u"Access denied, requester=" << token.getUserId()
-                                            << u" reason=rights record objpath=" << path.getText());
-        return kDenied;
-    }
+    // The write rule judges the change by what the merge makes of the stored record.
+    const VlRecord before(stored);
     if (stampsSaver(token)) {
         keepStoredCreator(incoming, stored);
-    }
-    if (isDeleted(stored)) {
-        if ((flags & kFlagSyncDownload) != 0) {
-            VL_LOG(volumeLog(), kLogDebug2,
-                   requester(token) << u"sync save for already deleted object");
-        } else {
-            VL_LOG_AT(volumeLog(), kLogError,
-                      requester(token) << u"Attempt to modify deleted object: " << path.getText());
-        }
-        return kNotFound;
     }
     std::vector<std::u16string> removedMemberships;
     if (m_bServer.load()) {
@@ -433,20 +352,31 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     const int64_t chidBefore = changeIdOf(stored);
     VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, incoming, stored);
     const int64_t chidAfter = changeIdOf(stored);
+    if (!removedMemberships.empty()) {
+        stampRemovedMemberships(removedMemberships, stored);
+    }
+    Write change;
+    change.kind = Write::kUpdate;
+    change.stored = &before;
+    change.result = &stored;
+    change.incoming = &incoming;
+    if (!mayWrite(token, change, txn.get())) {
+        return kDenied;
+    }
+    if (isDeleted(before)) {
+        if ((flags & kFlagSyncDownload) != 0) {
+            VL_LOG(volumeLog(), kLogDebug2,
+                   requester(token) << u"sync save for already deleted object");
+        } else {
+            VL_LOG_AT(volumeLog(), kLogError,
+                      requester(token) << u"Attempt to modify deleted object: " << path.getText());
+        }
+        return kNotFound;
+    }
     if (chidAfter < chidBefore && chidAfter != 0) {
         VL_LOG_AT(volumeLog(), kLogError,
                   requester(token)
                       << u"Chid decreased after conflict resolution: " << path.getText());
-    }
-    if (!removedMemberships.empty()) {
-        stampRemovedMemberships(removedMemberships, stored);
-    }
-    // The record as it will be stored is the guest's to write in every collection it is in.
-    if (guest && !mayWriteMemberships(token, path, coveringKeys(stored), txn.get())) {
-        return kDenied;
-    }
-    if (stampsSaver(token) && !joinsOnlyItsOwnBucket(token, stored)) {
-        return kDenied;
     }
     const bool inSync = stored.isInSync();
     VlDatastoreObject::setFs(stored, inSync);
@@ -494,14 +424,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
                                      int mode) {
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveNewRecord ");
     VlPath path = VlDatastoreObject::getPath(record);
-    if (m_bServer.load() && !isSuperuser(token) && isReservedId(path)) {
-        // The store's own records (the share service's) go to ids of this form, reserved ahead
-        // of their save: a peer's record there would take them over.
-        VL_LOG(volumeLog(), kLogDebug2,
-               u"Access denied, requester=" << token.getUserId() << u" reason=reserved id objpath="
-                                            << path.getText());
-        return kDenied;
-    }
+    bool idChosenByStore = false;
     uint32_t creator = 0;
     if (stampsSaver(token) || X::read(record, "cr", creator) != X::kRead ||
         creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
@@ -537,11 +460,14 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
                 return kFailure;
             }
             VlDatastoreObject::putPath(record, path);
+            idChosenByStore = true;
         }
     }
-    if (!checkAccess(token, record, kModeWrite, nullptr, txn.get()) ||
-        !mayWriteMemberships(token, path, changedMemberships(record, nullptr), txn.get()) ||
-        (stampsSaver(token) && !joinsOnlyItsOwnBucket(token, record))) {
+    Write change;
+    change.kind = Write::kCreate;
+    change.result = &record;
+    change.idChosenByStore = idChosenByStore;
+    if (!mayWrite(token, change, txn.get())) {
         return kDenied;
     }
     if (record.getObjectType().isA(u"VlAcl")) {
@@ -632,10 +558,10 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
         return read;
     }
     VlRecord copy(*stored);
-    if (!checkAccess(token, *stored, kModeWrite, nullptr, txn.get())) {
-        return kDenied;
-    }
-    if (isGuest(token, path) && !createdByRequester(token, *stored, path)) {
+    Write change;
+    change.kind = Write::kRemove;
+    change.stored = stored.get();
+    if (!mayWrite(token, change, txn.get())) {
         return kDenied;
     }
     if (isDeleted(*stored)) {

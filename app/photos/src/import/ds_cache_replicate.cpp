@@ -1,7 +1,10 @@
 // Copying a stored photo into an album: a new photo that replicates the source's record and
 // files, in the destination's bucket.
+#include <optional>
 #include <set>
+#include <string>
 
+#include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/result_set/vl_ref_vector.h"
@@ -26,6 +29,30 @@ namespace {
 VlLogger* replicateLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
+}
+
+// Files of a copy the program holds become the copy's own: uploaded like an import's and served
+// to everyone who may read the copy, where its source's may be out of their reach.
+void ownCopiedFiles(VlDatastoreSession& session, const VlPath& photoPath) {
+    std::unique_ptr<VlDatastoreObject> object;
+    auto* photo =
+        session.getObject(photoPath, object) == 0 ? dynamic_cast<VlPhoto*>(object.get()) : nullptr;
+    if (photo == nullptr) {
+        VL_LOG(replicateLog(), kLogError, u"No copy at " << photoPath.getText() << u" to finish");
+        return;
+    }
+    bool owned = false;
+    for (const std::u16string key : {VlImg::kVariantDownsized, VlImg::kVariantOriginal}) {
+        VlFileInfo* info = photo->getFileInfo(key);
+        if (info != nullptr && info->getSourceFilePath() && info->hasLocalCopy()) {
+            info->setSourceFilePath(std::nullopt);
+            info->setFileDataSynced(true);
+            owned = true;
+        }
+    }
+    if (owned && session.saveObject(*photo) != 0)
+        VL_LOG(replicateLog(), kLogError,
+               u"The copy " << photoPath.getText() << u" could not take its files over");
 }
 
 }  // namespace
@@ -131,6 +158,15 @@ void DsReplicatePhotoHelperTask::replicate() {
     VlFileCacheManager::instance().getCachedFileReference(reference, photoPath, u"Photos",
                                                           VlImg::kVariantDownsized);
     reference.reset();
+    // A copy into another user's album is read by people who may not read its source there.
+    const auto bucketOf = [](const VlPath& path) { return path.getBucketId(); };
+    if (!m_cache.isMine(photoPath) && bucketOf(m_source) != bucketOf(photoPath)) {
+        VlFileCacheManager::instance().getCachedFileReference(reference, photoPath, u"Photos",
+                                                              VlImg::kVariantOriginal);
+        reference.reset();
+        if (VlDatastoreSession* session = m_cache.applicationSession())
+            ownCopiedFiles(*session, photoPath);
+    }
     if (!copyThumbnail(m_source, photoPath))
         VL_LOG(replicateLog(), kLogWarning, u"No thumbnail to copy from " << m_source.getText());
     if (VlTaskGroup* ui = m_cache.uiGroup()) {

@@ -1,0 +1,123 @@
+#include "datastore/volume/vl_program_ids.h"
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "datastore/dsid/vl_ds_id.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/object/vl_datastore_object.h"
+#include "framework/record/vl_record_exchange.h"
+#include "framework/text/vl_text_encoding.h"
+
+namespace vl_program_ids {
+
+namespace {
+
+using X = VlRecordExchangeT;
+
+constexpr const char16_t* kOwnerType = u"VlVolumeOwner.VlDatastoreObject";
+constexpr const char16_t* kMarkType = u"VlVolumeOwnersDerived.VlDatastoreObject";
+// Flags of a record that is never synced (local only).
+constexpr uint32_t kLocalOnly = 12;
+
+// Names the bucket owner's own programs and the server give her records, which nobody else's
+// program writes.
+constexpr std::u16string_view kOwnersNames[] = {u"quota"};
+constexpr std::u16string_view kOwnersPrefixes[] = {u"recv_info_", u"comment_status_", u"acl_"};
+constexpr std::u16string_view kOwnersSuffixes[] = {u"_chid"};
+
+VlPath inRoot(const std::u16string& name) {
+    return VlPath(VlDsIdManager::instance().getRootWorkingDsId().getText() + u"/" + name);
+}
+
+VlRecord localRecord(const VlPath& path, const char16_t* type) {
+    VlDatastoreObject object;
+    object.setPath(path);
+    object.setFlags(kLocalOnly);
+    VlRecord record(object.getRecord());
+    record.setObjectType(VlObjectType(type), true);
+    return record;
+}
+
+bool isOwnersName(std::u16string_view name) {
+    for (const std::u16string_view exact : kOwnersNames) {
+        if (name == exact) {
+            return true;
+        }
+    }
+    for (const std::u16string_view prefix : kOwnersPrefixes) {
+        if (name.starts_with(prefix)) {
+            return true;
+        }
+    }
+    for (const std::u16string_view suffix : kOwnersSuffixes) {
+        if (name.ends_with(suffix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+VlPath ownerPath(uint32_t volumeId) {
+    return inRoot(u"vol_owner_" + osUtf8ToWide(std::to_string(volumeId)));
+}
+
+VlRecord ownerRecord(uint32_t volumeId, int32_t user) {
+    VlRecord record = localRecord(ownerPath(volumeId), kOwnerType);
+    record.getOrCreateField("owner").setUInt32(static_cast<uint32_t>(user));
+    return record;
+}
+
+int32_t ownerOf(const VlRecord& record) {
+    uint32_t owner = 0;
+    if (X::read(record, "owner", owner) != X::kRead ||
+        owner > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        return -1;
+    }
+    return static_cast<int32_t>(owner);
+}
+
+VlPath derivedMarkPath() {
+    return inRoot(u"vol_owners_derived");
+}
+
+VlRecord derivedMarkRecord(uint32_t upTo) {
+    VlRecord record = localRecord(derivedMarkPath(), kMarkType);
+    record.getOrCreateField("vid").setUInt32(upTo);
+    return record;
+}
+
+Place placeOf(const VlPath& path) {
+    Place place;
+    const VlDsId::Parse parsed = VlDsId::parse(path);
+    if (!parsed.valid) {
+        return place;
+    }
+    const std::u16string& name = parsed.unique;
+    if (name.empty()) {
+        place.kind = Place::kStoreFills;
+        return place;
+    }
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= u'0' && name[digits] <= u'9') {
+        ++digits;
+    }
+    if (digits > 0 && digits < name.size() && name[digits] == u'_') {
+        // Leading zeros name the same number: "010002_5" is program 10002's id too.
+        uint64_t value = 0;
+        for (size_t i = 0; i < digits && value <= std::numeric_limits<uint32_t>::max(); ++i) {
+            value = value * 10 + static_cast<uint64_t>(name[i] - u'0');
+        }
+        place.kind = Place::kProgram;
+        place.volumeId =
+            value > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(value);
+        return place;
+    }
+    place.kind = isOwnersName(name) ? Place::kOwners : Place::kFree;
+    return place;
+}
+
+}  // namespace vl_program_ids
