@@ -338,15 +338,16 @@ def make_beach(folder):
 
 
 def colour_places(image, colours, left=0):
-    """{index: (x, y)} of the middle of each of `colours`' pixels in the image's columns from
-    `left` on; a colour with fewer than 20 such pixels is not found."""
+    """{index: (x, y)} of a point amid each of `colours`' pixels in the image's columns from
+    `left` on (their median, which a few pixels of the colour elsewhere, as the status strip's
+    green light, do not move); a colour with fewer than 100 such pixels is not found."""
     import numpy as np
     pixels = np.asarray(image, dtype=int)[:, left:]
     found = {}
     for i, colour in enumerate(colours):
         ys, xs = np.nonzero(np.all(np.abs(pixels - colour) <= TOLERANCE, axis=2))
-        if len(ys) >= 20:
-            found[i] = (int(xs.min() + xs.max()) // 2 + left, int(ys.min() + ys.max()) // 2)
+        if len(ys) >= 100:
+            found[i] = (int(np.median(xs)) + left, int(np.median(ys)))
     return found
 
 

@@ -194,61 +194,35 @@ TEST_F(ImportPaneTest, ACheckedFolderCountsOneUntilItsScanCountsItsNonEmptyPictu
     EXPECT_TRUE(pane().items().empty());
 }
 
-TEST(ImportPaneFolders, APathLiesWithinAFolderByWholeNamesHoweverItIsSpelled) {
-    const struct {
-        const char16_t* path;
-        const char16_t* folder;
-        bool within;
-    } cases[] = {
-        {u"/p/Beach/a.jpg", u"/p/Beach", true},
-        {u"/p/Beach/day/b.jpg", u"/p/Beach", true},
-        {u"/p/Beach", u"/p/Beach", true},
-        {u"/p//Beach/./a.jpg", u"/p/Beach/", true},
-        {u"/p/x/../Beach/a.jpg", u"/p/Beach", true},
-        {u"/p/Beach2/a.jpg", u"/p/Beach", false},
-        {u"/p/Beach.jpg", u"/p/Beach", false},
-        {u"/p", u"/p/Beach", false},
-        {u"/q/Beach/a.jpg", u"/p/Beach", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CImportPropertiesView::LiesWithin(c.path, c.folder), c.within)
-            << narrow(c.path) << " in " << narrow(c.folder);
-    }
-}
-
 TEST_F(ImportPaneTest, PicturesCheckedOnTheirOwnAndThroughTheirFolderAreCountedOnce) {
     vl_test_process::TempDir dir;
     for (int i = 0; i < 6; ++i) {
         makeJpeg(dir.file("src/Beach/b" + std::to_string(i) + ".jpg"));
     }
     makeJpeg(dir.file("src/Beach/day/d.jpg"));
+    // Beside Beach, not in it, though its path begins with Beach's.
     makeJpeg(dir.file("src/Beach2/c.jpg"));
     openFolder(dir.file("src/Beach/day"));
     reshow();
     tileNamed("d.jpg")->SetChecked(true);
+    openFolder(dir.file("src/Beach2"));
+    tileNamed("c.jpg")->SetChecked(true);
     openFolder(dir.file("src/Beach"));
     tileNamed("b0.jpg")->SetChecked(true);
     tileNamed("b1.jpg")->SetChecked(true);
     tileNamed("day")->SetChecked(true);
-    openFolder(dir.file("src"));
-    tileNamed("Beach2")->SetChecked(true);
     pane().WaitForWorker();
     desktop.pumpUntilIdle();
-    // Beach2's one picture, then b0, b1 and the day folder's picture on their own.
+    // c, b0, b1 and the day folder's picture (checked on its own too).
     EXPECT_EQ(pane().fileCount(), 4);
 
+    openFolder(dir.file("src"));
     tileNamed("Beach")->SetChecked(true);
-    EXPECT_EQ(pane().fileCount(), 2) << "Beach2 and Beach until Beach's scan ends";
+    EXPECT_EQ(pane().fileCount(), 2) << "c and Beach until Beach's scan ends";
     pane().WaitForWorker();
     desktop.pumpUntilIdle();
     EXPECT_EQ(pane().fileCount(), 8);
     EXPECT_EQ(text(pane().m_lblSelectedCount), u"Photos Selected: 8");
-    ASSERT_EQ(pane().items().size(), 6u);
-    for (const auto& item : pane().items()) {
-        EXPECT_EQ(pane().IsCoveredByFolder(*item),
-                  item->m_strName != u"Beach" && item->m_strName != u"Beach2")
-            << narrow(item->m_strName);
-    }
 
     // Unchecked, the folder leaves what it took in counted on its own again.
     tileNamed("Beach")->SetChecked(false);

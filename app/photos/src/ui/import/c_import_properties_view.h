@@ -72,12 +72,6 @@ class CImportPropertiesView : public CRightWndView,
     // Whether the list holds the tile: its path, and for a device picture also its name (every
     // picture of a device carries the device's id as its path).
     bool ListsTile(const CLocalPhoto& tile) const;
-    // Whether `path` is `folder` itself or lies anywhere below it, compared as normalised paths
-    // on the file system (a folder is imported with all of its sub-folders).
-    static bool LiesWithin(const std::u16string& path, const std::u16string& folder);
-    // Whether another item of the list, a checked folder, takes `item` in already: its import
-    // and its total cover the item's files.
-    bool IsCoveredByFolder(const CLocalPhoto& item) const;
     // Shows the save-to-computer section (sources that are not ordinary folders).
     void ShowSaveSection(bool show);
     void ShowSummary(bool show);
@@ -179,6 +173,12 @@ class CImportPropertiesView : public CRightWndView,
     ui::LRESULT OnScanEnded(ui::WPARAM, ui::LPARAM);
 
   private:
+    // Whether `path` is `folder` itself or lies anywhere below it, compared as normalised paths
+    // on the file system (a folder is imported with all of its sub-folders).
+    static bool LiesWithin(const std::u16string& path, const std::u16string& folder);
+    // Whether another item of the list, a checked folder, takes `item` in already: its import
+    // and its total cover the item's files.
+    bool IsCoveredByFolder(const CLocalPhoto& item) const;
     bool CreateControls();
     void FillCombos();
     // The count and size of what Import would store, from the listed items; with a file just
