@@ -506,7 +506,7 @@ TEST_F(ImportPaneImportTest, PicturesCheckedWithTheirFolderGoIntoTheFoldersOneAl
     tileNamed("Beach")->SetChecked(true);
     pane().WaitForWorker();
     desktop.pumpUntilIdle();
-    ASSERT_EQ(pane().fileCount(), 5);
+    EXPECT_EQ(pane().fileCount(), 5);
     // Into the root of the user's albums, as the pane offers first.
     clickImport();
 
