@@ -337,6 +337,10 @@ void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
 }
 
 void HeadlessHost::dropFileBefore(const HeadlessCommandLine& line) {
+    if (m_mirror == nullptr) {
+        m_console.writeLine("store not ready");
+        return;
+    }
     CAlbum* album = commandNode(line, 1);
     if (album == nullptr)
         return;
