@@ -22,11 +22,13 @@
   folder_and_files
           under openbox and trayer, the pictures folder holds one folder "Beach" of 32
           ImageMagick JPEGs (the first four in colours of their own). In import mode a
-          double-click opens Beach's folder tile; clicks check its first four tiles (the pane
-          shows their four small thumbnails); the Go up button and Select All check the folder
-          too; Import puts everything into the root album. A program of the same user on fresh
-          folders sees exactly one album "Beach", with 32 photos: each file is imported once,
-          into the one album of its folder.
+          click checks Beach's folder tile: the pane's "Photos Selected" line, once the folder
+          is counted, is pictured. A double-click opens Beach; clicks check its first four tiles
+          (the pane shows their four small thumbnails); the Go up button and Select All: the
+          summary line shows that same picture again (32 photos, not 36). Import puts
+          everything into the root album: a program of the same user on fresh folders sees
+          exactly one album "Beach", with 32 photos: each file is imported once, into the one
+          album of its folder.
 
 Where to click comes from the program's own drawing: the buttons are found in the window by
 their pictures from the resource folder, the album name field as the pane's first white field.
@@ -384,6 +386,39 @@ def case_folder_and_files(d, h):
 
     d.wait_until(folder_shown, "Beach's folder tile in import mode", d.WAIT * 3)
     left, top, w, h_ = find_picture(shot(), folder_tile)
+
+    importer = {}
+
+    def importer_shown():
+        image = shot()
+        importer["place"] = find_picture(
+            image, os.path.join(mode.res, "import_import_normal.png"),
+            share=0.6) if image is not None else None
+        return importer["place"] is not None
+
+    d.wait_until(importer_shown, "the pane's Import button", d.WAIT)
+
+    def summary_line():
+        # "Photos Selected" lies 80 pixels above the Import button, 5 right of it.
+        x, y = importer["place"][0] + 5, importer["place"][1] - 80
+        image = shot()
+        return image.crop((x, y, x + 160, y + 16)).tobytes() if image is not None else None
+
+    # Beach checked alone: its summary line, once its scan has counted it (the line no longer
+    # says 0 and holds still), is the picture of "Photos Selected: 32" the end must show again.
+    nothing = summary_line()
+    click(left + w // 2, top + h_ // 2)
+    reference = {}
+
+    def summary_settled():
+        lines = [summary_line()]
+        for _ in range(2):
+            time.sleep(1)
+            lines.append(summary_line())
+        reference["line"] = lines[-1]
+        return lines[-1] != nothing and lines.count(lines[-1]) == len(lines)
+
+    d.wait_until(summary_settled, "the summary of Beach alone", d.WAIT)
     mode.display.run(["xdotool", "mousemove", "--sync", "--window", mode.window,
                       str(left + w // 2), str(top + h_ // 2), "click", "--repeat", "2",
                       "--delay", "80", "1"])
@@ -403,26 +438,21 @@ def case_folder_and_files(d, h):
         click(*places[i])
         time.sleep(1)
 
-    importer = {}
-
     def pane_thumbnails():
         image = shot()
-        if image is None:
-            return False
-        found = find_picture(image, os.path.join(mode.res, "import_import_normal.png"),
-                             share=0.6)
-        if found is None:
-            return False
-        importer["place"] = found
         # The pane's small thumbnails lie right of the Import button's left edge.
-        return len(colour_places(image, four, left=found[0] - 15)) == 4
+        return image is not None and len(
+            colour_places(image, four, left=importer["place"][0] - 15)) == 4
 
     d.wait_until(pane_thumbnails, "the four checked pictures' thumbnails in the pane", d.WAIT)
     mode.click_picture(shot(), "content_up_folder_normal.png")
     d.wait_until(lambda: find_picture(shot(), folder_tile) is not None,
                  "Beach's folder tile again", d.WAIT)
     mode.click_picture(shot(), "content_select_all_normal.png")
-    time.sleep(1)
+    # The four pictures checked on their own as well count once: the summary says 32 again.
+    d.wait_until(lambda: summary_line() == reference["line"],
+                 f"the summary counting {BEACH_FILES} photos for the checked pictures and Beach",
+                 d.WAIT)
     ix, iy, iw, ih = importer["place"]
     click(ix + iw // 2, iy + ih // 2)
 
