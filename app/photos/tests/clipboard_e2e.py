@@ -16,6 +16,12 @@ separate processes on loopback:
                clipboard is empty), another computer of alice sees "Hills" with all
                four, and once the server stopped its store (decoded) files the two moved photos
                in "Hills" alone, their "Beach" membership gone.
+  guest_insert alice shares her group album "Club" with carol; alice drops two pictures into it
+               and ten more, one at a time, each before her last one ("dropbefore"), so that
+               her last two photos stand on neighbouring ranks. carol drops a picture before
+               alice's last photo: both programs list Club's 13 photos in one order, carol's
+               photo among them, and once the server stopped its store (decoded) holds every
+               one of alice's photos at the rank alice's program gave it.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -234,6 +240,114 @@ def case_cut_paste(d, h):
         d.check(record is not None, "the server's store holds no photo at " + path)
         filed = active_memberships(record, d)
         d.check(filed == {albums["Hills"] + "$files"}, f"{path} is filed in {sorted(filed)}")
+
+
+def start_user(d, h, server, name):
+    """The desktop program of `name` (alice or carol) on fresh folders, ready."""
+    conf = os.path.join(h.dir, f"{name}.xml")
+    d.photos_configuration(h, server.port, conf)
+    if name != "alice":
+        with open(conf) as f:
+            text = f.read()
+        for alice, other in zip(d.USERS["alice"], d.USERS[name]):
+            text = text.replace(alice, other)
+        with open(conf, "w") as f:
+            f.write(text)
+    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf)
+    proc.wait_out("post 0x8017 0 0")
+    mirror_e2e.wait_ready(d, proc)
+    return proc
+
+
+def settle(d, proc):
+    for command, done in ((f"waitidle {d.WAIT * 3}", "idle"),
+                          (f"waituploads {d.WAIT * 3}", "uploads done")):
+        got = main_road_e2e.answer_of(d, proc, command, ["idle", "not idle", "uploads done",
+                                                         "uploads pending"], d.WAIT * 3)
+        d.check(got == done, f"{proc.name}'s {command}: {got}")
+
+
+def photos_of(d, proc, album):
+    """The album's photo paths in the order the program lists them."""
+    return [line.split(" ")[1] for line in
+            mirror_e2e.listing(d, proc, f"photos {album}", "end of photos", ("post ", "status "))
+            if line.startswith("photo ")]
+
+
+def drop(d, h, proc, album, name, seed, before=None):
+    path = os.path.join(h.dir, "pictures", f"{name}.jpg")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    d.photo_jpeg(path, 160, 120, seed)
+    command = f"drop {album} {path}" if before is None else f"dropbefore {album} {before} {path}"
+    got = main_road_e2e.answer_of(d, proc, command, ["dropped .*", "import refused.*", "no .*"],
+                                  d.WAIT)
+    d.check(got == f"dropped {path}", f"{proc.name}'s {command}: {got}")
+    got = main_road_e2e.answer_of(d, proc, f"waitidle {d.WAIT * 3}", ["idle", "not idle"],
+                                  d.WAIT * 3)
+    d.check(got == "idle", f"{proc.name}'s drop of {name} did not end")
+
+
+def ranks_in(d, record, album):
+    """The rank of the record's live membership in the album's files, or None."""
+    vm = d.field(record, "vm")
+    for entry in (vm.value.fields if vm is not None and hasattr(vm.value, "fields") else []):
+        if entry.name.decode(errors="replace") == f"{album}$files" and \
+                not d.value(entry.value, "rm"):
+            return d.value(entry.value, "rank")
+    return None
+
+
+def case_guest_insert(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = start_user(d, h, server, "alice")
+    got = main_road_e2e.answer_of(d, alice, "mkalbum - Club", ["created .*", "album not .*"],
+                                  d.WAIT)
+    d.check(got.startswith("created /vl/10000/"), f"mkalbum Club: {got}")
+    club = got[len("created "):]
+    make_group(d, alice, club)
+    carol_address = d.USERS["carol"][0]
+    got = main_road_e2e.answer_of(d, alice, f"share {club} {carol_address}",
+                                  [".*requested .*", "share refused .*"], d.WAIT)
+    d.check(got == f"share requested {club} {carol_address.lower()}", f"share: {got}")
+
+    # Two photos, then ten inserts before the last: each halves the gap below it.
+    drop(d, h, alice, club, "a0", 1)
+    drop(d, h, alice, club, "a1", 2)
+    for i in range(10):
+        drop(d, h, alice, club, f"b{i}", 10 + i, before=i + 1)
+    settle(d, alice)
+    owners = photos_of(d, alice, club)
+    d.check(len(owners) == 12, f"alice's Club: {owners}")
+
+    carol = start_user(d, h, server, "carol")
+    d.wait_until(lambda: len(photos_of(d, carol, club)) == 12, "alice's 12 photos on carol's "
+                 "program", d.WAIT * 3)
+    drop(d, h, carol, club, "c", 99, before=11)
+    settle(d, carol)
+
+    seen = {}
+
+    def one_order():
+        seen["alice"] = photos_of(d, alice, club)
+        seen["carol"] = photos_of(d, carol, club)
+        return len(seen["alice"]) == 13 and seen["alice"] == seen["carol"]
+
+    d.wait_until(one_order, "one order of Club's 13 photos on both programs", d.WAIT * 2,
+                 seen=lambda: f"alice {seen.get('alice')}\ncarol {seen.get('carol')}")
+    added = [p for p in seen["alice"] if p not in owners]
+    d.check(len(added) == 1 and added[0].startswith("/vl/10000/"),
+            f"carol's photo in Club: {added}")
+    print(f"Club on both programs: {seen['alice']}")
+
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    # The server holds alice's photos where her inserts put them: in her order, her last two on
+    # neighbouring ranks (no room between them: the insert could not go there).
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    ranks = [ranks_in(d, served[path], club) for path in owners]
+    d.check(all(r is not None for r in ranks) and ranks == sorted(set(ranks)) and
+            ranks[-2] + 1 == ranks[-1], f"alice's photos on the server stand at {ranks}")
 
 
 def main(argv):

@@ -19,6 +19,17 @@
           blue as Pillow's exif_transpose of the file does (the means of its top and bottom
           thirds within 40 levels of that picture's), not red beside blue.
 
+  folder_and_files
+          under openbox and trayer, the pictures folder holds one folder "Beach" of 32
+          ImageMagick JPEGs (the first four in colours of their own). In import mode a
+          click checks Beach's folder tile: the pane's "Photos Selected" line, once the folder
+          is counted, is pictured. A double-click opens Beach; clicks check its first four tiles
+          (the pane shows their four small thumbnails); the Go up button and Select All: the
+          summary line shows that same picture again (32 photos, not 36). Import puts
+          everything into the root album: a program of the same user on fresh folders sees
+          exactly one album "Beach", with 32 photos: each file is imported once, into the one
+          album of its folder.
+
 Where to click comes from the program's own drawing: the buttons are found in the window by
 their pictures from the resource folder, the album name field as the pane's first white field.
 Uses windowed_e2e.py's display and program helpers.
@@ -27,6 +38,7 @@ Uses windowed_e2e.py's display and program helpers.
 import collections
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import time
@@ -93,7 +105,7 @@ class ImportMode:
     """The windowed program on fresh folders whose pictures folder (XDG_PICTURES_DIR) is
     `pictures`, signed in, its first-album offer closed, on a screen of `size`."""
 
-    def __init__(self, d, h, pictures, size=(1280, 800)):
+    def __init__(self, d, h, pictures, size=(1280, 800), openbox=False):
         d.SOURCE = h.real_source
         self.d = d
         self.res = os.path.join(d.SOURCE, "app/photos/res")
@@ -106,6 +118,8 @@ class ImportMode:
         with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
             f.write(f'XDG_PICTURES_DIR="{pictures}"\n')
         self.display = windowed_e2e.Display(d, h, size=size)
+        if openbox:
+            self.display.start_openbox()
         self.display.start_trayer()
         self.photos = windowed_e2e.start_photos(d, h, self.display, self.folders, self.server)
         self.window = windowed_e2e.main_window(d, self.display, self.photos)
@@ -310,6 +324,160 @@ def case_orientation(d, h):
                  seen=lambda: seen.get("box"))
     print(f"the pane's thumbnail: {seen['box']}")
     mode.end()
+
+
+BEACH_FILES = 32
+
+
+def make_beach(folder):
+    """32 JPEGs in `folder`, named in their listing order: the first four in COLOURS' first
+    four colours, the others in greys none of those is near."""
+    os.makedirs(folder)
+    for i in range(BEACH_FILES):
+        colour = COLOURS[i] if i < 4 else (100 + 4 * i,) * 3
+        subprocess.run(["convert", "-size", "200x150", "xc:rgb({},{},{})".format(*colour),
+                        "-quality", "95", os.path.join(folder, f"IMG_{i:02}.jpg")], check=True)
+
+
+def colour_places(image, colours, left=0):
+    """{index: (x, y)} of a point amid each of `colours`' pixels in the image's columns from
+    `left` on (their median, which a few pixels of the colour elsewhere, as the status strip's
+    green light, do not move); a colour with fewer than 100 such pixels is not found."""
+    import numpy as np
+    pixels = np.asarray(image, dtype=int)[:, left:]
+    found = {}
+    for i, colour in enumerate(colours):
+        ys, xs = np.nonzero(np.all(np.abs(pixels - colour) <= TOLERANCE, axis=2))
+        if len(ys) >= 100:
+            found[i] = (int(np.median(xs)) + left, int(np.median(ys)))
+    return found
+
+
+def albums_named(lines, name):
+    """The photo counts of the tree's album lines called `name`, in their order."""
+    counts = []
+    for line in lines:
+        if mirror_e2e.is_tile(line):
+            continue
+        parts = line.split(" | ")
+        count = re.fullmatch(r"photos (\d+)", parts[-1])
+        if len(parts) >= 3 and count and parts[0].strip() == name:
+            counts.append(int(count.group(1)))
+    return counts
+
+
+def case_folder_and_files(d, h):
+    pictures = os.path.join(h.dir, "pictures")
+    make_beach(os.path.join(pictures, "Beach"))
+    mode = ImportMode(d, h, pictures, size=(1920, 1080), openbox=True)
+    shot, click = mode.shot, mode.click
+    folder_tile = os.path.join(mode.res, "import_folder_tile.png")
+
+    def folder_shown():
+        image = shot()
+        if image is None:
+            return False
+        if find_picture(image, folder_tile) is not None:
+            return True
+        if find_picture(image, os.path.join(mode.res, "content_import_normal.png")):
+            mode.click_picture(image, "content_import_normal.png")
+            time.sleep(1)
+        return False
+
+    d.wait_until(folder_shown, "Beach's folder tile in import mode", d.WAIT * 3)
+    left, top, w, h_ = find_picture(shot(), folder_tile)
+
+    importer = {}
+
+    def importer_shown():
+        image = shot()
+        importer["place"] = find_picture(
+            image, os.path.join(mode.res, "import_import_normal.png"),
+            share=0.6) if image is not None else None
+        return importer["place"] is not None
+
+    d.wait_until(importer_shown, "the pane's Import button", d.WAIT)
+
+    def summary_line():
+        # "Photos Selected" lies 80 pixels above the Import button, 5 right of it.
+        x, y = importer["place"][0] + 5, importer["place"][1] - 80
+        image = shot()
+        return image.crop((x, y, x + 160, y + 16)).tobytes() if image is not None else None
+
+    # Beach checked alone: its summary line, once its scan has counted it (the line no longer
+    # says 0 and holds still), is the picture of "Photos Selected: 32" the end must show again.
+    nothing = summary_line()
+    click(left + w // 2, top + h_ // 2)
+    reference = {}
+
+    def summary_settled():
+        lines = [summary_line()]
+        for _ in range(2):
+            time.sleep(1)
+            lines.append(summary_line())
+        reference["line"] = lines[-1]
+        return lines[-1] != nothing and lines.count(lines[-1]) == len(lines)
+
+    d.wait_until(summary_settled, "the summary of Beach alone", d.WAIT)
+    mode.display.run(["xdotool", "mousemove", "--sync", "--window", mode.window,
+                      str(left + w // 2), str(top + h_ // 2), "click", "--repeat", "2",
+                      "--delay", "80", "1"])
+    four = COLOURS[:4]
+    places = {}
+
+    def tiles_shown():
+        image = shot()
+        places.clear()
+        if image is not None:
+            places.update(colour_places(image, four))
+        return len(places) == 4
+
+    d.wait_until(tiles_shown, "Beach's first four tiles", d.WAIT)
+    # One click each, apart by more than the double-click time: a tile's check mark follows.
+    for i in range(4):
+        click(*places[i])
+        time.sleep(1)
+
+    def pane_thumbnails():
+        image = shot()
+        # The pane's small thumbnails lie right of the Import button's left edge.
+        return image is not None and len(
+            colour_places(image, four, left=importer["place"][0] - 15)) == 4
+
+    d.wait_until(pane_thumbnails, "the four checked pictures' thumbnails in the pane", d.WAIT)
+    mode.click_picture(shot(), "content_up_folder_normal.png")
+    d.wait_until(lambda: find_picture(shot(), folder_tile) is not None,
+                 "Beach's folder tile again", d.WAIT)
+    mode.click_picture(shot(), "content_select_all_normal.png")
+    # The four pictures checked on their own as well count once: the summary says 32 again.
+    d.wait_until(lambda: summary_line() == reference["line"],
+                 f"the summary counting {BEACH_FILES} photos for the checked pictures and Beach",
+                 d.WAIT)
+    ix, iy, iw, ih = importer["place"]
+    click(ix + iw // 2, iy + ih // 2)
+
+    # Another program of the user sees one album Beach holding each file once.
+    watcher = d.start_photos(h, "watcher", os.path.join(h.dir, "watcher"), mode.conf)
+    mirror_e2e.wait_ready(d, watcher)
+    seen = {}
+
+    def imported():
+        lines = mirror_e2e.tree(d, watcher)
+        seen["beach"] = albums_named(lines, "Beach")
+        tiles = main_road_e2e.tree_tiles(lines).get("Beach", (0, []))
+        seen["tiles"] = len(tiles[1])
+        return seen["beach"] == [BEACH_FILES] and seen["tiles"] == BEACH_FILES
+
+    d.wait_until(imported, f"one album Beach with {BEACH_FILES} photos", d.WAIT * 4,
+                 seen=lambda: f"albums Beach with {seen.get('beach')} photos")
+    # Nothing else came of the import: no second album, no photo more.
+    time.sleep(2)
+    lines = mirror_e2e.tree(d, watcher)
+    d.check(albums_named(lines, "Beach") == [BEACH_FILES],
+            "the tree after the import:\n" + "\n".join(lines))
+    login_e2e.quit_photos(d, watcher)
+    print(f"one album Beach with {BEACH_FILES} photos")
+    mode.end(notices=("Your Photos Have Been Uploaded!",))
 
 
 def main(argv):

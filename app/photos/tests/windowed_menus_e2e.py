@@ -18,6 +18,15 @@ photos-server:
          password (printf and openssl dgst -md5);
          "key alt+f", "key x" end the program with exit 0 and "LOGGING ENDS" last in its log.
 
+  tree_delete
+         under openbox and trayer, a headless run imports the folder "Trip" of two flat-colour
+         JPEGs; windowed, a click on Trip's row of the album tree and one on a tile of Trip in
+         the grid select that photo. A right click on Trip's row opens the album's menu (an
+         override-redirect pop-up); Up, Up, Up and Return choose its Delete: the dialog that
+         opens is the album question, titled "Delete Album" (not "Delete Photos"), and Return
+         (Yes) deletes the album: the server's store (copied and decoded) soon holds no live
+         album named Trip.
+
 Uses windowed_e2e.py's display and program helpers.
 """
 
@@ -271,6 +280,97 @@ def case_menus(d, h):
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
     web.proc.stop()
+
+
+TRIP_COLOURS = [(200, 40, 40), (40, 160, 60)]
+DELETE_DIALOGS = ("Delete Album", "Delete Photos")  # strings 160 and 152
+
+
+def case_tree_delete(d, h):
+    import numpy as np
+    import windowed_props_e2e
+    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
+    trip = os.path.join(h.dir, "pictures", "Trip")
+    os.makedirs(trip)
+    for i, (r, g, b) in enumerate(TRIP_COLOURS):
+        subprocess.run(["convert", "-size", "300x200", f"xc:rgb({r},{g},{b})", "-quality", "95",
+                        os.path.join(trip, f"IMG_{i}.jpg")], check=True)
+    windowed_e2e.import_headlessly(d, h, folders, conf, trip, fonts)
+    d.check("Trip" in [windowed_props_e2e.windowed_edit_e2e.text_of(d.value(r, "dn"))
+                       for r in windowed_props_e2e.store_albums(d, h, server, "before").values()],
+            "the server holds no album Trip")
+
+    display = windowed_e2e.Display(d, h)
+    display.start_openbox()
+    display.start_trayer()
+    photos = windowed_e2e.start_photos(d, h, display, folders, server)
+    window = windowed_e2e.main_window(d, display, photos)
+    display.run(["xdotool", "windowsize", "--sync", window, "1000", "700"])
+    shot_path = os.path.join(h.dir, "grid.png")
+
+    def click(x, y, button="1"):
+        display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
+                     "click", button])
+
+    # Trip's row: the second row of the tree, below the root album's.
+    row = (windowed_e2e.TREE_LEFT + 80, windowed_e2e.TREE_TOP + 20 + 10)
+    click(*row)
+    tile = {}
+
+    def tile_shown():
+        display.run(["import", "-window", window, shot_path])
+        if not os.path.exists(shot_path):
+            return False
+        pixels = np.asarray(Image.open(shot_path).convert("RGB"), dtype=int)
+        # Right of the navigation column.
+        ys, xs = np.nonzero(np.all(np.abs(pixels[:, 250:] - TRIP_COLOURS[0]) <= 8, axis=2))
+        if len(ys) < 100:
+            return False
+        tile["at"] = (int(xs.min() + xs.max()) // 2 + 250, int(ys.min() + ys.max()) // 2)
+        return True
+
+    d.wait_until(tile_shown, "a tile of Trip in the grid", d.WAIT * 2)
+    click(*tile["at"])
+    time.sleep(1)
+
+    click(*row, button="3")
+    found = {}
+
+    def popup_mapped():
+        found["popup"] = override_redirect_popup(display, photos)
+        return found["popup"] is not None
+
+    d.wait_until(popup_mapped, "the album's menu", d.WAIT)
+    # From the bottom: Show Album Properties, Rename, Delete.
+    display.run(["xdotool", "key", "--delay", "100", "Up", "Up", "Up", "Return"])
+    titles = {}
+
+    def asked():
+        for title in DELETE_DIALOGS:
+            shown = display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                 f"^{title}$"]).stdout.split()
+            if shown:
+                titles[title] = hex(int(shown[0]))
+        return bool(titles)
+
+    d.wait_until(asked, "the delete question", d.WAIT)
+    d.check(list(titles) == ["Delete Album"], f"Delete on Trip's row asked {list(titles)}")
+    dialog = titles["Delete Album"]
+    display.run(["xdotool", "windowactivate", "--sync", dialog])
+    display.run(["xdotool", "key", "Return"])
+    windowed_e2e.wait_gone(d, display, "Delete Album", "the end of the album question")
+
+    names = []
+
+    def deleted():
+        albums = windowed_props_e2e.store_albums(d, h, server, f"after{len(names)}")
+        names[:] = [windowed_props_e2e.windowed_edit_e2e.text_of(d.value(r, "dn"))
+                    for r in albums.values()]
+        return bool(albums) and "Trip" not in names
+    d.wait_until(deleted, "no album Trip in the server's store", d.WAIT * 3,
+                 seen=lambda: f"the server's album names: {names}")
+    print(f"the server's albums after the delete: {names}")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def main(argv):

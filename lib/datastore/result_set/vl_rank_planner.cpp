@@ -28,6 +28,11 @@ uint32_t renumberStep(uint32_t lower, uint32_t upper, uint32_t count, uint64_t m
 }
 
 RangePlan planRange(const CostTable& left, const CostTable& right, int64_t shortfall) {
+    return findRange(left, right, shortfall).value_or(RangePlan{});
+}
+
+std::optional<RangePlan> findRange(const CostTable& left, const CostTable& right,
+                                   int64_t shortfall) {
     bool found = false;
     uint64_t bestCost = 0;
     int64_t bestTotal = 0;
@@ -52,6 +57,9 @@ RangePlan planRange(const CostTable& left, const CostTable& right, int64_t short
             bestTotal = total;
             plan = {entry.count, countRight};
         }
+    }
+    if (!found) {
+        return std::nullopt;
     }
     return plan;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 // A vector's members sit on unsigned 32-bit ranks strictly between 0 and kTopRank: the position
@@ -71,6 +72,9 @@ uint32_t renumberStep(uint32_t lower, uint32_t upper, uint32_t count, uint64_t m
 // The cheapest range whose gain covers `shortfall`: the fewest members, then the larger gain,
 // then the first found walking the left table. No candidate gives the empty plan.
 RangePlan planRange(const CostTable& left, const CostTable& right, int64_t shortfall);
+// As planRange; nothing when no range covers the shortfall.
+std::optional<RangePlan> findRange(const CostTable& left, const CostTable& right,
+                                   int64_t shortfall);
 
 namespace detail {
 inline int64_t gap(int64_t rank, int64_t base) {
@@ -84,9 +88,18 @@ inline void addEntry(CostTable& table, int64_t sum, uint64_t count, int64_t& bes
 }
 }  // namespace detail
 
-// The left table: walks from `node` towards `first`. `rankOf` maps an element to its rank.
-template <class It, class RankOf>
-CostTable leftCosts(It first, It node, RankOf rankOf, int64_t shortfall) {
+// Every member may be renumbered.
+struct AnyMember {
+    template <class T>
+    bool operator()(const T&) const {
+        return true;
+    }
+};
+
+// The left table: walks from `node` towards `first`. `rankOf` maps an element to its rank. The
+// walk stops before a member `movable` refuses: a range never holds one.
+template <class It, class RankOf, class Movable = AnyMember>
+CostTable leftCosts(It first, It node, RankOf rankOf, int64_t shortfall, Movable movable = {}) {
     auto rankBefore = [&](It p) -> int64_t { return p == first ? 0 : rankOf(*std::prev(p)); };
     CostTable table;
     int64_t base = rankBefore(node);
@@ -94,6 +107,10 @@ CostTable leftCosts(It first, It node, RankOf rankOf, int64_t shortfall) {
     int64_t best = std::numeric_limits<int64_t>::min();
     uint64_t count = 0;
     for (It p = node;; --p, ++count) {
+        // The entry for `count` members renumbers the one at `p` as well.
+        if (count > 0 && !movable(*p)) {
+            break;
+        }
         const int64_t rank = rankBefore(p);
         sum += detail::gap(rank, base);
         base = rank;
@@ -105,9 +122,10 @@ CostTable leftCosts(It first, It node, RankOf rankOf, int64_t shortfall) {
     return table;
 }
 
-// The right table: walks from `node` towards `last` (the end position).
-template <class It, class RankOf>
-CostTable rightCosts(It node, It last, RankOf rankOf, int64_t shortfall) {
+// The right table: walks from `node` towards `last` (the end position), stopping before a
+// member `movable` refuses.
+template <class It, class RankOf, class Movable = AnyMember>
+CostTable rightCosts(It node, It last, RankOf rankOf, int64_t shortfall, Movable movable = {}) {
     auto rankAt = [&](It p) -> int64_t { return p == last ? kTopRank : rankOf(*p); };
     CostTable table;
     int64_t base = rankAt(node);
@@ -115,6 +133,10 @@ CostTable rightCosts(It node, It last, RankOf rankOf, int64_t shortfall) {
     int64_t best = std::numeric_limits<int64_t>::min();
     uint64_t count = 0;
     for (It p = node;; ++p, ++count) {
+        // The entry for `count` members renumbers the one before `p` as well.
+        if (count > 0 && !movable(*std::prev(p))) {
+            break;
+        }
         const int64_t rank = rankAt(p);
         sum += detail::gap(rank, base);
         base = rank;

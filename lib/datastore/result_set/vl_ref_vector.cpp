@@ -316,6 +316,14 @@ std::pair<uint32_t, uint32_t> VlRefVector::reserve(const iterator& before, uint3
     return reserveLocked(scope.resultSet, scope.vector, before, count, changed);
 }
 
+std::pair<uint32_t, uint32_t> VlRefVector::reserve(const iterator& before, uint32_t count,
+                                                   std::vector<VlDatastoreObject*>& changed,
+                                                   const MayRenumber& mayRenumber) {
+    before.owner();
+    Scope scope(*this);
+    return reserveLocked(scope.resultSet, scope.vector, before, count, changed, mayRenumber);
+}
+
 void VlRefVector::insertLocked(VlResultSet& resultSet, VlRsRefVector& vector, const VlPath& path,
                                const iterator& before, std::vector<VlDatastoreObject*>& changed) {
     VlRsObject* entry = path.empty() ? nullptr : &resultSet.entryOf(path);
@@ -375,10 +383,45 @@ void VlRefVector::moveLocked(VlResultSet& resultSet, VlRsRefVector& vector, cons
     insertLocked(resultSet, vector, path, before, changed);
 }
 
+namespace {
+
+// The position nearest to `node` (counted in members; the later one first on a tie) whose
+// neighbours leave `count` free ranks; `node` itself when no position has that many.
+VlRsRefVector::MemberMap::iterator nearestRoom(VlRsRefVector::MemberMap& members,
+                                               VlRsRefVector::MemberMap::iterator node,
+                                               uint32_t count) {
+    using It = VlRsRefVector::MemberMap::iterator;
+    auto roomAt = [&](It p) {
+        const uint32_t lower = p == members.begin() ? 0u : std::prev(p)->first.rank;
+        const uint32_t upper = p == members.end() ? vl_rank::kTopRank : p->first.rank;
+        return vl_rank::freeRanks(lower, upper) >= static_cast<int64_t>(count);
+    };
+    It later = node;
+    It earlier = node;
+    while (later != members.end() || earlier != members.begin()) {
+        if (later != members.end()) {
+            ++later;
+            if (roomAt(later)) {
+                return later;
+            }
+        }
+        if (earlier != members.begin()) {
+            --earlier;
+            if (roomAt(earlier)) {
+                return earlier;
+            }
+        }
+    }
+    return node;
+}
+
+}  // namespace
+
 std::pair<uint32_t, uint32_t> VlRefVector::reserveLocked(VlResultSet& resultSet,
                                                          VlRsRefVector& vector,
                                                          const iterator& before, uint32_t count,
-                                                         std::vector<VlDatastoreObject*>& changed) {
+                                                         std::vector<VlDatastoreObject*>& changed,
+                                                         const MayRenumber& mayRenumber) {
     MemberMap& members = vector.members;
     VlLogger* log = refVectorLog();
     VL_LOG(log, kLogDebug2, u"reserve " << count);
@@ -401,19 +444,39 @@ std::pair<uint32_t, uint32_t> VlRefVector::reserveLocked(VlResultSet& resultSet,
         auto rankOf = [](const MemberMap::value_type& member) -> int64_t {
             return member.first.rank;
         };
-        const vl_rank::CostTable left =
-            vl_rank::leftCosts(members.begin(), node, rankOf, shortfall);
-        const vl_rank::CostTable right =
-            vl_rank::rightCosts(node, members.end(), rankOf, shortfall);
-        VL_LOG(log, kLogDebug2, u"left costs " << dumpCosts(left));
-        VL_LOG(log, kLogDebug2, u"right costs " << dumpCosts(right));
-        const vl_rank::RangePlan plan = vl_rank::planRange(left, right, shortfall);
-        auto first = std::prev(node, static_cast<std::ptrdiff_t>(plan.countLeft));
-        auto last = std::next(node, static_cast<std::ptrdiff_t>(plan.countRight));
-        VL_LOG(log, kLogDebug2,
-               u"save range is (" << std::distance(members.begin(), first) << u","
-                                  << std::distance(members.begin(), last) << u")");
-        node = renumber(resultSet, vector, first, last, node, count, changed);
+        auto movable = [&](const MemberMap::value_type& member) {
+            return !mayRenumber || mayRenumber(*member.second);
+        };
+        auto plan = [&](int64_t wanted) {
+            const vl_rank::CostTable left =
+                vl_rank::leftCosts(members.begin(), node, rankOf, wanted, movable);
+            const vl_rank::CostTable right =
+                vl_rank::rightCosts(node, members.end(), rankOf, wanted, movable);
+            VL_LOG(log, kLogDebug2, u"left costs " << dumpCosts(left));
+            VL_LOG(log, kLogDebug2, u"right costs " << dumpCosts(right));
+            return vl_rank::findRange(left, right, wanted);
+        };
+        std::optional<vl_rank::RangePlan> range = plan(shortfall);
+        // Members that may not move can leave less than the usual margin around the position:
+        // then just what the insert lacks.
+        if (!range && mayRenumber) {
+            range = plan(static_cast<int64_t>(count) - free);
+        }
+        if (range || !mayRenumber) {
+            // Without any room at all the empty range leaves the members as they are.
+            const vl_rank::RangePlan chosen = range.value_or(vl_rank::RangePlan{});
+            auto first = std::prev(node, static_cast<std::ptrdiff_t>(chosen.countLeft));
+            auto last = std::next(node, static_cast<std::ptrdiff_t>(chosen.countRight));
+            VL_LOG(log, kLogDebug2,
+                   u"save range is (" << std::distance(members.begin(), first) << u","
+                                      << std::distance(members.begin(), last) << u")");
+            node = renumber(resultSet, vector, first, last, node, count, changed);
+        } else {
+            node = nearestRoom(members, node, count);
+            VL_LOG(log, kLogDebug2,
+                   u"no room without renumbering others; before is "
+                       << std::distance(members.begin(), node));
+        }
     }
     VL_LOG(log, kLogDebug3, u"members (after) " << dumpMembers(members));
     const uint32_t lower = rankBefore(node);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -145,6 +146,16 @@ class VlRefVector {
     // room.
     std::pair<uint32_t, uint32_t> reserve(const iterator& before, uint32_t count,
                                           std::vector<VlDatastoreObject*>& changed);
+    // Which members a change may renumber (a member is a record of its own: another user's may
+    // not be the caller's to save).
+    using MayRenumber = std::function<bool(const VlDatastoreObject& member)>;
+    // As above, renumbering only members `mayRenumber` allows: the other members keep their
+    // ranks and bound the range. When the allowed members leave too few ranks before `before`,
+    // the interval answered is the free one at the position nearest to it (counted in members,
+    // the later position first) that holds `count` ranks without renumbering anything.
+    std::pair<uint32_t, uint32_t> reserve(const iterator& before, uint32_t count,
+                                          std::vector<VlDatastoreObject*>& changed,
+                                          const MayRenumber& mayRenumber);
 
   private:
     struct State;
@@ -172,7 +183,8 @@ class VlRefVector {
                     const iterator& member, std::vector<VlDatastoreObject*>& changed);
     std::pair<uint32_t, uint32_t> reserveLocked(VlResultSet& resultSet, VlRsRefVector& vector,
                                                 const iterator& before, uint32_t count,
-                                                std::vector<VlDatastoreObject*>& changed);
+                                                std::vector<VlDatastoreObject*>& changed,
+                                                const MayRenumber& mayRenumber = {});
     // Gives the range's members evenly spaced ranks, leaving `count` free before `node`; answers
     // the new position of node's member (or the end).
     template <class MemberIt>

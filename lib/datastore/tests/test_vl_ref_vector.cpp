@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -285,6 +286,136 @@ TEST_F(RefVectorTest, RenumberingMatchesAnIndependentModelOfThePlanner) {
     // Both paths of reserve were taken many times.
     EXPECT_GT(renumbered, 100);
     EXPECT_LT(renumbered, 390);
+}
+
+// Members another user created are not the caller's to save: a reserve that may renumber only
+// some members leaves every other one at its rank and never puts it in `changed`. The insert
+// stays between its neighbours when the members that may move, between the nearest ones that
+// may not, leave room for it; otherwise it goes to the nearest place (in members, the later one
+// on a tie) whose neighbours already leave room. Checked on random layouts against a direct
+// count of that room, and on the layout a guest meets after the owner's inserts at one place.
+TEST_F(RefVectorTest, MembersThatMayNotMoveKeepTheirRanksAndTheInsertFindsTheNearestRoom) {
+    std::mt19937 rng(4711);
+    std::vector<Layout> layouts;
+    std::vector<std::vector<bool>> movableFlags;
+    // The owner's 12 photos after 10 inserts before her second: only the last gap is closed.
+    layouts.push_back(
+        {{1024, 1536, 1792, 1920, 1984, 2016, 2032, 2040, 2044, 2046, 2047, 2048}, 11, 1});
+    movableFlags.push_back(std::vector<bool>(12, false));
+    for (int i = 0; i < 400; ++i) {
+        layouts.push_back(randomLayout(rng));
+        std::vector<bool> flags;
+        const uint32_t mode = rng() % 3;  // none, all, or some members may move
+        for (size_t j = 0; j < layouts.back().ranks.size(); ++j) {
+            flags.push_back(mode == 1 || (mode == 2 && rng() % 2 == 0));
+        }
+        movableFlags.push_back(flags);
+    }
+
+    int atPlace = 0;
+    int moved = 0;
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        const Layout& layout = layouts[i];
+        const std::vector<bool>& flags = movableFlags[i];
+        const size_t n = layout.ranks.size();
+        const std::u16string base = u"/vl/5/fixed" + toUtf16(std::to_string(i));
+        auto vector = VlRefVector::createBound(add(makeObject(VlPath(base))), u"files");
+        std::vector<VlPath> paths;
+        std::set<const VlDatastoreObject*> movable;
+        for (size_t j = 0; j < n; ++j) {
+            paths.push_back(VlPath(base + u"/" + toUtf16(std::to_string(1000 + j))));
+            VlDatastoreObject* member =
+                add(makeObject(paths.back(), {{base.c_str(), u"files", layout.ranks[j]}}));
+            if (flags[j]) {
+                movable.insert(member);
+            }
+        }
+        vector->open();
+
+        // What the layout allows, counted directly: the room the movable run around the
+        // position leaves between the nearest fixed members, and the nearest free place.
+        const auto rankBefore = [&](size_t p) -> int64_t {
+            return p == 0 ? 0 : layout.ranks[p - 1];
+        };
+        const auto rankAt = [&](size_t p) -> int64_t {
+            return p == n ? vl_rank::kTopRank : layout.ranks[p];
+        };
+        size_t runFirst = layout.node;
+        while (runFirst > 0 && flags[runFirst - 1]) {
+            --runFirst;
+        }
+        size_t runEnd = layout.node;
+        while (runEnd < n && flags[runEnd]) {
+            ++runEnd;
+        }
+        const int64_t room =
+            rankAt(runEnd) - rankBefore(runFirst) - 1 - static_cast<int64_t>(runEnd - runFirst);
+        // The planner keeps a margin of up to two ranks: with less room than that either
+        // outcome may come.
+        const int64_t wanted = layout.count;
+        const auto hasRoom = [&](size_t p) { return rankAt(p) - rankBefore(p) - 1 >= wanted; };
+        std::optional<size_t> nearest;
+        for (size_t d = 1; d <= n && !nearest; ++d) {
+            if (layout.node + d <= n && hasRoom(layout.node + d)) {
+                nearest = layout.node + d;
+            } else if (d <= layout.node && hasRoom(layout.node - d)) {
+                nearest = layout.node - d;
+            }
+        }
+
+        const VlRefVector::iterator before =
+            layout.node < n ? vector->find(paths[layout.node]) : vector->end();
+        std::vector<VlDatastoreObject*> changed;
+        const auto [lower, upper] = vector->reserve(
+            before, layout.count, changed,
+            [&](const VlDatastoreObject& member) { return movable.count(&member); });
+        const std::string trace = "layout " + std::to_string(i);
+
+        for (VlDatastoreObject* member : changed) {
+            ASSERT_TRUE(movable.count(member)) << trace << ": renumbered a fixed member";
+        }
+        std::vector<uint32_t> after;
+        for (size_t j = 0; j < n; ++j) {
+            after.push_back(vector->getKey(resultSet->getObject(paths[j])).rank);
+            if (!flags[j]) {
+                ASSERT_EQ(after[j], layout.ranks[j]) << trace << ": member " << j;
+            }
+        }
+        for (size_t j = 1; j < n; ++j) {
+            ASSERT_LT(after[j - 1], after[j]) << trace;
+        }
+        // Where the interval lies, as the members now stand.
+        const auto placeOf = [&](uint32_t low, uint32_t high) {
+            size_t p = 0;
+            while (p < n && after[p] <= low) {
+                ++p;
+            }
+            EXPECT_TRUE(p == n ? high == vl_rank::kTopRank : after[p] == high) << trace;
+            return p;
+        };
+        const auto intervalAt = [&](size_t p) {
+            return std::make_pair(static_cast<uint32_t>(rankBefore(p)),
+                                  static_cast<uint32_t>(rankAt(p)));
+        };
+        const bool atNearest = nearest && std::make_pair(lower, upper) == intervalAt(*nearest);
+        const bool placed = room >= wanted + 2 || (room >= wanted && !atNearest);
+        if (placed) {
+            ++atPlace;
+            EXPECT_GE(vl_rank::freeRanks(lower, upper), wanted) << trace;
+            EXPECT_EQ(placeOf(lower, upper), layout.node) << trace;
+        } else if (nearest) {
+            ++moved;
+            EXPECT_TRUE(changed.empty()) << trace;
+            EXPECT_TRUE(atNearest) << trace;
+        }
+        if (i == 0) {
+            // The guest's photo goes after the owner's last one, which keeps her rank.
+            EXPECT_EQ(std::make_pair(lower, upper), std::make_pair(2048u, vl_rank::kTopRank));
+        }
+    }
+    // Both ways were taken many times.
+    EXPECT_GT(atPlace, 100);
+    EXPECT_GT(moved, 30);
 }
 
 // ---- Iterators ----

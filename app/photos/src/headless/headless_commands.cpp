@@ -21,6 +21,8 @@ const std::vector<HeadlessHost::Command>& HeadlessHost::commands() {
         {"import", "[-r] <album|-> <folder...>",
          "imports a folder's pictures (-r: and its sub-folders, an album each)", &H::importFolder},
         {"drop", "<album|-> <file...>", "imports one picture", &H::dropFile},
+        {"dropbefore", "<album> <index> <file...>",
+         "imports one picture before the album's photo at that place", &H::dropFileBefore},
         {"cancel", "", "stops the import", &H::cancelImport},
         {"waitidle", "<seconds>", "answers \"idle\" once the import has ended", &H::waitIdle},
         {"waituploads", "<seconds>", "answers \"uploads done\" once every upload has ended",

@@ -23,6 +23,8 @@
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "model/c_photo.h"
+#include "photo/image/vl_img.h"
 #include "platform/win32_helpers.h"
 #include "status/vl_photos_status_manager.h"
 
@@ -331,9 +333,36 @@ void HeadlessHost::importFolder(const HeadlessCommandLine& line) {
 }
 
 void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
+    dropPicture(line, 2, VlPath());
+}
+
+void HeadlessHost::dropFileBefore(const HeadlessCommandLine& line) {
+    if (m_mirror == nullptr) {
+        m_console.writeLine("store not ready");
+        return;
+    }
+    CAlbum* album = commandNode(line, 1);
+    if (album == nullptr)
+        return;
+    const std::string& index = line.word(2);
+    char* end = nullptr;
+    const long at = std::strtol(index.c_str(), &end, 10);
+    CPhoto* photo = end != index.c_str() && *end == '\0' && at >= 0 && at < album->getPhotoCount()
+                        ? album->getPhoto(static_cast<int>(at))
+                        : nullptr;
+    VlPhoto* stored = photo != nullptr ? photo->getStoredPhoto() : nullptr;
+    if (stored == nullptr) {
+        m_console.writeLine("no photo " + index);
+        return;
+    }
+    dropPicture(line, 3, stored->getPath());
+}
+
+void HeadlessHost::dropPicture(const HeadlessCommandLine& line, size_t fileWord,
+                               const VlPath& insertBefore) {
     std::string albumText = line.word(1);
     std::string file;
-    if (!absolutePath(line.rest(2), file)) {
+    if (!absolutePath(line.rest(fileWord), file)) {
         refuse(line);
         return;
     }
@@ -363,7 +392,7 @@ void HeadlessHost::dropFile(const HeadlessCommandLine& line) {
         return;
     }
     beginImportUnlessRunning();
-    m_mirror->queueStoreNewPhoto(VlPath(wideFile), album, VlPath());
+    m_mirror->queueStoreNewPhoto(VlPath(wideFile), album, insertBefore);
     m_console.writeLine("dropped " + file);
     m_importReport.expect();
     reportImportWhenIdle();

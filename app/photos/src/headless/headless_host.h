@@ -207,6 +207,12 @@ class HeadlessHost : public UiHost {
     // The import commands. UI thread.
     void importFolder(const HeadlessCommandLine& line);
     void dropFile(const HeadlessCommandLine& line);
+    // "dropbefore <album> <index> <file...>": as a file dropped on the album's photo at that
+    // place, the picture goes in before it.
+    void dropFileBefore(const HeadlessCommandLine& line);
+    // The drop of the file named from word `fileWord` on into the album of word 1, before
+    // `insertBefore` (empty: at the end).
+    void dropPicture(const HeadlessCommandLine& line, size_t fileWord, const VlPath& insertBefore);
     // A folder or file an import cannot read: counted as not stored and told in the report as
     // skipped, nothing made for it.
     void skipUnreadable(const std::string& path);

@@ -371,8 +371,18 @@ bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& a
     // holds its album entry too, so one save (one transaction of the store) commits both or
     // neither, and only a committed photo reaches the result set and the views.
     std::vector<VlDatastoreObject*> renumbered;
-    const auto [lower, upper] =
-        files->reserve(before.empty() ? files->end() : files->find(before), 1, renumbered);
+    // In another user's album only the user's own photos are hers to renumber: the others keep
+    // their ranks (the store would refuse their saves, and her album would show another order
+    // than everyone else's), and the photo takes the nearest place that has room.
+    VlRefVector::MayRenumber mayRenumber;
+    if (!isMine(album)) {
+        const auto self = static_cast<int32_t>(loginBucket());
+        mayRenumber = [self](const VlDatastoreObject& member) {
+            return member.getCreator() == self;
+        };
+    }
+    const auto [lower, upper] = files->reserve(before.empty() ? files->end() : files->find(before),
+                                               1, renumbered, mayRenumber);
     for (VlDatastoreObject* member : renumbered)
         VlResultSet::saveObjectAsync(handle, *member);
     photo->addMembership(album, VlAlbum::kFiles, vl_rank::insertRank(lower, upper));

@@ -10,10 +10,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
+#include "graphics/bitmap/vl_bitmap.h"
+#include "graphics/cache/vl_bitmap_cache.h"
+#include "graphics/loader/vl_bitmap_bg_loader.h"
+#include "graphics/tests/bitmap_cache_test_support.h"
 #include "import_mode_test_support.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
@@ -189,6 +194,41 @@ TEST_F(ImportPaneTest, ACheckedFolderCountsOneUntilItsScanCountsItsNonEmptyPictu
     EXPECT_TRUE(pane().items().empty());
 }
 
+TEST_F(ImportPaneTest, PicturesCheckedOnTheirOwnAndThroughTheirFolderAreCountedOnce) {
+    vl_test_process::TempDir dir;
+    for (int i = 0; i < 6; ++i) {
+        makeJpeg(dir.file("src/Beach/b" + std::to_string(i) + ".jpg"));
+    }
+    makeJpeg(dir.file("src/Beach/day/d.jpg"));
+    // Beside Beach, not in it, though its path begins with Beach's.
+    makeJpeg(dir.file("src/Beach2/c.jpg"));
+    openFolder(dir.file("src/Beach/day"));
+    reshow();
+    tileNamed("d.jpg")->SetChecked(true);
+    openFolder(dir.file("src/Beach2"));
+    tileNamed("c.jpg")->SetChecked(true);
+    openFolder(dir.file("src/Beach"));
+    tileNamed("b0.jpg")->SetChecked(true);
+    tileNamed("b1.jpg")->SetChecked(true);
+    tileNamed("day")->SetChecked(true);
+    pane().WaitForWorker();
+    desktop.pumpUntilIdle();
+    // c, b0, b1 and the day folder's picture (checked on its own too).
+    EXPECT_EQ(pane().fileCount(), 4);
+
+    openFolder(dir.file("src"));
+    tileNamed("Beach")->SetChecked(true);
+    EXPECT_EQ(pane().fileCount(), 2) << "c and Beach until Beach's scan ends";
+    pane().WaitForWorker();
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(pane().fileCount(), 8);
+    EXPECT_EQ(text(pane().m_lblSelectedCount), u"Photos Selected: 8");
+
+    // Unchecked, the folder leaves what it took in counted on its own again.
+    tileNamed("Beach")->SetChecked(false);
+    EXPECT_EQ(pane().fileCount(), 4);
+}
+
 TEST_F(ImportPaneTest, UncheckingAFolderWhileItsScanRunsFreesNothingTheScanWrites) {
     vl_test_process::TempDir dir;
     std::filesystem::create_directories(dir.file("src/big"));
@@ -240,6 +280,65 @@ TEST_F(ImportPaneTest, TheThumbnailsTakeTheEdgeAndPlacesTheFormulasGive) {
     }
     // 39 holds 30 thumbnails there, and 40 still holds 24.
     EXPECT_EQ(CImportPropertiesView::ComputeThumbLayout(30, 10, 600, false).edge, 40);
+}
+
+TEST_F(ImportPaneTest, TheThumbnailsKeepTheirPicturesAspectAsPillowFitsThem) {
+    vl_test_process::TempDir dir;
+    // Three bands of 100 pixels: a square cut keeps the middle one, a squeezed picture all three.
+    const struct {
+        std::string name;
+        bool across;
+    } pictures[] = {{"wide.jpg", true}, {"tall.jpg", false}};
+    const uint8_t bands[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    // The image view's cache answers with the picture as the loader would have made it, scaled
+    // to what the pane asks for; nothing loads in the background.
+    VlBitmapBGLoader::resetForTesting(false);
+    VlBitmapCache::resetAllForTesting();
+    VlBitmapCache& cache = VlImageViewThumbnailBitmapCache::instance();
+    cache.setLimit(1 << 24);
+    std::filesystem::create_directories(dir.file("src"));
+    for (const auto& picture : pictures) {
+        const std::string file = dir.file("src/" + picture.name);
+        ASSERT_EQ(std::system(("convert -size 100x100 xc:red xc:lime xc:blue " +
+                               std::string(picture.across ? "+append" : "-append") +
+                               " -quality 95 '" + file + "'")
+                                  .c_str()),
+                  0);
+        auto bitmap = std::make_unique<VlBitmap>();
+        const int width = picture.across ? 300 : 100;
+        const int height = picture.across ? 100 : 300;
+        bitmap->allocate(-1, kBitmapFormat24Swapped, width, height);
+        // Rows are kept bottom-up.
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* c = bands[(picture.across ? x : height - 1 - y) / 100];
+                bitmap->setPixel({c[0], c[1], c[2], 255}, x, y);
+            }
+        }
+        cache.insert(VlPath(wide(file)), vl_cache_test::entryOf(std::move(bitmap), 1));
+    }
+    openFolder(dir.file("src"));
+    reshow();
+    for (const auto& picture : pictures) {
+        tileNamed(picture.name)->SetChecked(true);
+    }
+    ASSERT_GE(pane().thumbsVisible(), 2);
+    pane().Invalidate(FALSE);
+    pane().UpdateWindow();
+    desktop.pumpUntilIdle();
+    const std::string saved = dir.file("pane.png");
+    ASSERT_TRUE(desktop.snapshot(pane().m_hWnd).savePng(saved));
+
+    const int edge = pane().thumbEdge();
+    std::string arguments = " " + saved + " " + std::to_string(edge);
+    for (int i = 0; i < 2; ++i) {
+        const CPoint at = CImportPropertiesView::ThumbPosition(i, edge, false);
+        arguments += " " + std::to_string(at.x) + "," + std::to_string(at.y) + "," +
+                     narrow(pane().items()[i]->m_strPath);
+    }
+    EXPECT_EQ(vl_test::runOracle("import_pane_fill.py" + arguments, ""), "ok\n");
+    VlBitmapCache::resetAllForTesting();
+    VlBitmapBGLoader::resetForTesting(true);
 }
 
 TEST_F(ImportPaneTest, TheBackupBoxStaysTickedOnTheUnlimitedPlanAndClearWithoutQuota) {
@@ -394,6 +493,43 @@ TEST_F(ImportPaneImportTest, ThreeCheckedPicturesGoIntoANewAlbum) {
     EXPECT_EQ(storeMirror().getDesktopPreferences()->getSaveImportedPhotosPath(), savePath);
     ASSERT_NE(storeMirror().globalPreferences(), nullptr);
     EXPECT_EQ(storeMirror().globalPreferences()->getPref(5), box);
+}
+
+TEST_F(ImportPaneImportTest, PicturesCheckedWithTheirFolderGoIntoTheFoldersOneAlbumOnce) {
+    for (int i = 0; i < 5; ++i) {
+        makeJpeg(m_dir.file("src/Beach/b" + std::to_string(i) + ".jpg"));
+    }
+    openFolder(m_dir.file("src/Beach"));
+    tileNamed("b1.jpg")->SetChecked(true);
+    tileNamed("b3.jpg")->SetChecked(true);
+    openFolder(m_dir.file("src"));
+    tileNamed("Beach")->SetChecked(true);
+    pane().WaitForWorker();
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(pane().fileCount(), 5);
+    // Into the root of the user's albums, as the pane offers first.
+    clickImport();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto imported = [&] {
+        CAlbum* beach = ownAlbumNamed(u"Beach");
+        return beach != nullptr && beach->getPhotoCount() == 5 &&
+               VlPhotosStatusManager::instance().getImports() == 0 &&
+               storeMirror().pendingStoreTasks() == 0;
+    };
+    while (!imported() && std::chrono::steady_clock::now() < deadline) {
+        desktop.pumpUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desktop.pumpUntilIdle();
+    CAlbum* root = contentView().albumSet().getRootAlbum();
+    ASSERT_NE(root, nullptr);
+    std::vector<std::pair<std::string, int>> albums;
+    for (int i = 0; i < root->getChildCount(); ++i) {
+        auto* child = static_cast<CAlbum*>(root->getChild(i));
+        albums.emplace_back(narrow(child->getDisplayName()), child->getPhotoCount());
+    }
+    EXPECT_EQ(albums, (std::vector<std::pair<std::string, int>>{{"Beach", 5}}));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/menu/menu.h"
 #include "popup_menu_test_support.h"
+#include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
+#include "ui/frame/c_photos_doc.h"
 #include "ui/menus/context_menus.h"
 #include "ui/menus/my_menu.h"
 #include "ui/tree/c_album_tree.h"
@@ -290,6 +292,33 @@ TEST_F(ContextMenusTest, GridRightClickKeepsAMultipleSelectionOrSelectsThePhoto)
     EXPECT_EQ(idsOf(opened.items), expectedIds(contextMenus().at(113)));
     EXPECT_FALSE(albums().hasSelection());
     EXPECT_EQ(albums().getCurrentAlbum(), trip);
+}
+
+TEST_F(ContextMenusTest, DeleteOnTheRowOfTheAlbumWhosePhotoIsSelectedAsksAboutTheAlbum) {
+    CAlbum* trip = makeAlbum(u"Trip");
+    ASSERT_NE(trip, nullptr);
+    CPhoto* a = storePhoto(u"/vl/3/ta", trip);
+    ASSERT_NE(storePhoto(u"/vl/3/tb", trip), nullptr);
+    ASSERT_NE(a, nullptr);
+    const VlPath path = trip->getPath();
+    ASSERT_TRUE(waitFor([&] { return !stored(path).empty(); }));
+    // A photo selected in the grid, which has the focus; the album's row is the tree's
+    // selection already.
+    CAlbumTree::SelectAlbumItem(trip, tree());
+    select(trip, {a});
+    frame().SetActivePane(contentView().viewWnd()->thumbnailView());
+    ASSERT_EQ(tree().GetSelectedItem(), reinterpret_cast<HTREEITEM>(trip->getTreeItem()));
+
+    // The photo question ("Delete Photos") would find no script and fail the test.
+    std::u16string question;
+    desktop.onModal(test::Caption(u"Delete Album"), [&](HWND w) {
+        question = photos_ui_test::textOf(GetDlgItem(w, 1110));
+        desktop.clickControl(w, IDOK);
+    });
+    rightClickRow(trip, CPhotosDoc::kDelete);
+    EXPECT_EQ(question, u"Are you sure you want to delete this album?");
+    EXPECT_TRUE(waitFor([&] { return stored(path).empty(); }));
+    EXPECT_EQ(albums().findAlbumByPath(path), nullptr);
 }
 
 }  // namespace

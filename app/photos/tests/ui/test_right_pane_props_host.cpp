@@ -361,6 +361,23 @@ TEST_F(PropsHostTest, TheAlbumPaneFollowsItsAlbumsChangesAndIgnoresOtherAlbums) 
     EXPECT_EQ(albumPane().nameEdit().GetWindowText(), u"Voyage");
 }
 
+TEST_F(PropsHostTest, AfterADeleteThePaneCountsThePhotosTheHeaderCounts) {
+    placeTrip();
+    openProperties();
+    CAlbum* trip = node(kAlbum);
+    ASSERT_EQ(albumPane().photoCount().GetWindowText(), u"2 photos");
+    ASSERT_EQ(trip->getStatusText(), u"2 Photos | Private");
+    // The photo leaves the store as the mirror hears it once a delete is stored: its tile
+    // goes, then the object with its user data.
+    VlDatastoreObject* removed = store().resultSet->getObject(VlPath(kPhoto1));
+    ASSERT_NE(removed, nullptr);
+    storeMirror().handleRemove(removed, false);
+    removed->setUserData(nullptr);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(trip->getStatusText(), u"1 Photo | Private");
+    EXPECT_EQ(albumPane().photoCount().GetWindowText(), u"1 photo");
+}
+
 class FailingPropsTest : public PropsHostTest {};
 
 TEST_F(FailingPropsTest, AnAlbumPaneControlThatCannotBeMadeFailsTheHostAndTheModeShowsNothing) {

@@ -135,6 +135,9 @@ void CVelmorantDlg::OnPhotoRemoved(CAlbum* album) {
     if (CPhotosView* view = CViewWnd::currentView()) {
         view->OnPhotoRemoved(album);
     }
+    // The album's pane counts its photos as its header does: the selection's refresh below
+    // keeps a pane that already shows the album as it was.
+    NotifyPaneAlbumUpdated(album);
     OnSelectionChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "framework/log/vl_log_manager.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
+#include "framework/text/vl_text_encoding.h"
 #include "graphics/bitmap/vl_bitmap.h"
 #include "graphics/bitmap/vl_bitmap_resize.h"
 #include "graphics/cache/vl_bitmap_cache.h"
@@ -159,17 +161,42 @@ class ComboSink : public AlbumComboSink {
 };
 
 // A checked folder's totals: the scan writes into the item's shared counters, which it keeps
-// alive even when the item is unchecked or imported meanwhile.
+// alive even when the item is unchecked or imported meanwhile. Once the scan has ended the
+// totals are marked scanned and the pane is told (a pane gone meanwhile drops the message).
 class FolderTotalsTask : public CImportViewDirectoryTask {
   public:
     FolderTotalsTask(const std::u16string& path, std::shared_ptr<CLocalPhoto::Totals> totals,
-                     CDirProcessor* processor)
+                     CDirProcessor* processor, HWND pane, UINT endedMessage)
         : CImportViewDirectoryTask(path, -1, false, totals.get(), processor, 0),
-          m_pTotals(std::move(totals)) {}
+          m_pTotals(std::move(totals)),
+          m_pane(pane),
+          m_endedMessage(endedMessage) {}
+
+    void execute() override {
+        CImportViewDirectoryTask::execute();
+        m_pTotals->scanned = true;
+        if (m_pane != nullptr) {
+            ui::PostMessage(m_pane, m_endedMessage, 0, 0);
+        }
+    }
 
   private:
     std::shared_ptr<CLocalPhoto::Totals> m_pTotals;
+    HWND m_pane;
+    UINT m_endedMessage;
 };
+
+// The non-empty components of a normalised file-system path: "/a//b/./c/" gives a, b, c.
+std::vector<std::string> pathComponents(const std::u16string& path) {
+    std::vector<std::string> parts;
+    for (const std::filesystem::path& part :
+         std::filesystem::path(wideToOsUtf8(path)).lexically_normal()) {
+        if (!part.empty() && part != "/") {
+            parts.push_back(part.string());
+        }
+    }
+    return parts;
+}
 
 DsCache* mirror() {
     return DsCache::instance();
@@ -420,7 +447,7 @@ void CImportPropertiesView::OnShowPane() {
     m_items.clear();
     FillCombos();
     ShowSummary(true);
-    UpdateSummary(nullptr);
+    UpdateSummary();
 
     DsCache* cache = mirror();
     const int kind = cache != nullptr ? cache->getOriginalsQuotaKind() : kQuotaUnlimited;
@@ -585,6 +612,38 @@ bool CImportPropertiesView::ListsTile(const CLocalPhoto& tile) const {
     return FindItem(tile) != m_items.end();
 }
 
+bool CImportPropertiesView::LiesWithin(const std::u16string& path, const std::u16string& folder) {
+    const std::vector<std::string> inner = pathComponents(path);
+    const std::vector<std::string> outer = pathComponents(folder);
+    return !outer.empty() && inner.size() >= outer.size() &&
+           std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+bool CImportPropertiesView::IsCoveredByFolder(const CLocalPhoto& item) const {
+    // A device's pictures all carry the device's id as their path: no folder holds them.
+    const auto onDisk = [](const CLocalPhoto& entry) {
+        return entry.m_nSourceKind != local_source::kDevice;
+    };
+    if (!onDisk(item)) {
+        return false;
+    }
+    bool earlier = true;
+    for (const auto& other : m_items) {
+        if (other.get() == &item) {
+            earlier = false;
+            continue;
+        }
+        if (!other->m_bFolder || !onDisk(*other) || !LiesWithin(item.m_strPath, other->m_strPath)) {
+            continue;
+        }
+        // Of two items for the same folder the first listed is the one imported.
+        if (earlier || !LiesWithin(other->m_strPath, item.m_strPath)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CImportPropertiesView::ListsPath(const std::u16string& path) const {
     return std::any_of(
         m_items.begin(), m_items.end(),
@@ -608,23 +667,28 @@ void CImportPropertiesView::OnTileCheckChanged(CLocalPhoto* tile) {
         return;
     }
     if (tile->IsChecked()) {
-        auto copy = std::make_unique<CLocalPhoto>(*tile);
-        CLocalPhoto* item = copy.get();
-        if (item->m_bFolder) {
-            item->m_nTilePicture = kFolderItemPicture;
-            m_taskGroup->addTask(new FolderTotalsTask(item->m_strPath, item->m_pTotals, this));
-        } else {
-            item->m_pTotals->files = 1;
-            item->m_pTotals->bytes = item->m_nFileSize;
+        // A tile listed already (shown checked when its folder was read again) is listed once.
+        if (!ListsTile(*tile)) {
+            auto copy = std::make_unique<CLocalPhoto>(*tile);
+            CLocalPhoto* item = copy.get();
+            if (item->m_bFolder) {
+                item->m_nTilePicture = kFolderItemPicture;
+                m_taskGroup->addTask(new FolderTotalsTask(item->m_strPath, item->m_pTotals, this,
+                                                          m_hWnd, kScanEndedMessage));
+            } else {
+                item->m_pTotals->files = 1;
+                item->m_pTotals->bytes = item->m_nFileSize;
+            }
+            m_items.push_back(std::move(copy));
+            // A folder may take in what is listed already: everything is counted again.
+            UpdateSummary(item->m_bFolder ? nullptr : item);
         }
-        m_items.push_back(std::move(copy));
-        UpdateSummary(item);
     } else {
         auto found = FindItem(*tile);
         if (found != m_items.end()) {
             m_items.erase(found);
         }
-        UpdateSummary(nullptr);
+        UpdateSummary();
     }
     CRect client;
     GetClientRect(&client);
@@ -652,13 +716,16 @@ bool CImportPropertiesView::OnEntry(const VlFindData& data, const VlPath& path, 
 }
 
 void CImportPropertiesView::OnEndScan(const VlPath&) {
-    if (m_hWnd != nullptr) {
-        ui::PostMessage(m_hWnd, kScanEndedMessage, 0, 0);
-    }
+    // The folder's task marks its totals scanned and then tells the pane (FolderTotalsTask).
 }
 
 LRESULT CImportPropertiesView::OnScanEnded(WPARAM, LPARAM) {
-    UpdateSummary(nullptr);
+    for (const auto& item : m_items) {
+        if (item->m_pTotals->scanned.load()) {
+            item->m_pTotals->counted = true;
+        }
+    }
+    UpdateSummary();
     return 0;
 }
 
@@ -698,16 +765,29 @@ std::u16string CImportPropertiesView::FormatTotalSize(std::uint64_t bytes) {
     return loadResWString(kAboutText) + toU16(std::to_string(bytes / kMebibyte).c_str()) + u"MB";
 }
 
-void CImportPropertiesView::UpdateSummary(const CLocalPhoto* newItem) {
-    if (newItem != nullptr) {
-        m_nFileCount += 1;
-        m_nTotalBytes += newItem->m_pTotals->bytes.load();
+void CImportPropertiesView::UpdateSummary(const CLocalPhoto* addedFile) {
+    // A file or folder that a checked folder takes in is counted once, with that folder; a
+    // folder counts as one photo until its scan has counted it. A file just added changes
+    // nothing else (Select All adds thousands, one at a time).
+    const auto add = [this](const CLocalPhoto& item) {
+        if (IsCoveredByFolder(item)) {
+            return;
+        }
+        const CLocalPhoto::Totals& totals = *item.m_pTotals;
+        if (item.m_bFolder && !totals.counted) {
+            m_nFileCount += 1;
+            return;
+        }
+        m_nFileCount += totals.files.load();
+        m_nTotalBytes += totals.bytes.load();
+    };
+    if (addedFile != nullptr) {
+        add(*addedFile);
     } else {
         m_nFileCount = 0;
         m_nTotalBytes = 0;
         for (const auto& item : m_items) {
-            m_nFileCount += item->m_pTotals->files.load();
-            m_nTotalBytes += item->m_pTotals->bytes.load();
+            add(*item);
         }
     }
     if (m_lblSelectedCount.m_hWnd == nullptr) {
@@ -752,7 +832,7 @@ void CImportPropertiesView::OnBackupOriginalsClicked() {
         dialog.DoModal();
         m_chkBackupOriginals.SetCheck(BST_UNCHECKED);
     }
-    UpdateSummary(nullptr);
+    UpdateSummary();
 }
 
 void CImportPropertiesView::OnBackupInfoClicked() {
@@ -870,13 +950,21 @@ void CImportPropertiesView::OnImportClicked() {
             lastDevice = i;
         }
     }
+    // What a checked folder takes in is imported with it (and its sub-folders become its
+    // sub-albums), never a second time on its own into another album.
+    std::vector<bool> covered;
+    for (const auto& item : m_items) {
+        covered.push_back(IsCoveredByFolder(*item));
+    }
     std::vector<std::unique_ptr<CLocalPhoto>> items = std::move(m_items);
     m_items.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        ImportItem(*items[i], target, makeSubAlbums, toOwnRoot, i == lastDevice);
+        if (!covered[i]) {
+            ImportItem(*items[i], target, makeSubAlbums, toOwnRoot, i == lastDevice);
+        }
     }
     items.clear();
-    UpdateSummary(nullptr);
+    UpdateSummary();
 
     CVelmorantDlg* main = CVelmorantDlg::instance();
     if (VlPhotosDesktopPreferences* desktop =

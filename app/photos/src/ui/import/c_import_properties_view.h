@@ -173,9 +173,17 @@ class CImportPropertiesView : public CRightWndView,
     ui::LRESULT OnScanEnded(ui::WPARAM, ui::LPARAM);
 
   private:
+    // Whether `path` is `folder` itself or lies anywhere below it, compared as normalised paths
+    // on the file system (a folder is imported with all of its sub-folders).
+    static bool LiesWithin(const std::u16string& path, const std::u16string& folder);
+    // Whether another item of the list, a checked folder, takes `item` in already: its import
+    // and its total cover the item's files.
+    bool IsCoveredByFolder(const CLocalPhoto& item) const;
     bool CreateControls();
     void FillCombos();
-    void UpdateSummary(const CLocalPhoto* newItem);
+    // The count and size of what Import would store, from the listed items; with a file just
+    // listed, the counts so far plus that file's.
+    void UpdateSummary(const CLocalPhoto* addedFile = nullptr);
     void LayoutThumbnails(int height);
     // Import's target: false when the import ends here. `target` is the album's stored path.
     bool ChooseTarget(VlPath* target, bool* makeSubAlbums, bool* toOwnRoot);

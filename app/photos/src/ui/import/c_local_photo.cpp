@@ -307,7 +307,10 @@ void CLocalPhoto::DrawSmallThumbnail(CDC* dc, int x, int y, int edge) {
     }
     TilePicture picture;
     if (m_nSourceKind == local_source::kDevice && m_pBitmap != nullptr) {
-        if (!makeDibSection(*m_pBitmap, &picture.bitmap)) {
+        const CSize cover = CoverSize(m_pBitmap->width(), m_pBitmap->height(), edge);
+        VlBitmap resized;
+        if (resizeBitmap(cover.cx, *m_pBitmap, cover.cy, resized, 2) != 0 ||
+            !makeDibSection(resized, &picture.bitmap)) {
             return;
         }
     } else if (!m_strPath.empty()) {
@@ -317,10 +320,12 @@ void CLocalPhoto::DrawSmallThumbnail(CDC* dc, int x, int y, int edge) {
         int32_t width = 0;
         int32_t height = 0;
         getSize(width, height);
+        // The cache's picture stands as the file does; it is turned upright once handed out.
+        const CSize cover = CoverSize(width, height, edge);
         VlBitmapCache& cache = VlImageViewThumbnailBitmapCache::instance();
         VlImageRegion region;
-        region.width = edge;
-        region.height = edge;
+        region.width = m_nRotation % 2 == 1 ? cover.cy : cover.cx;
+        region.height = m_nRotation % 2 == 1 ? cover.cx : cover.cy;
         auto request = std::make_unique<VlBitmapRequest>(
             VlPath(m_strPath), nullptr, false, false, true, region, kTileKind, getBitmapCallback());
         VlBitmap* bitmap = nullptr;
@@ -341,6 +346,21 @@ void CLocalPhoto::DrawSmallThumbnail(CDC* dc, int x, int y, int edge) {
     if (picture.bitmap != nullptr && !picture.placeholder) {
         DeleteObject(picture.bitmap);
     }
+}
+
+CSize CLocalPhoto::CoverSize(int width, int height, int edge) {
+    if (width <= 0 || height <= 0 || edge <= 0) {
+        return CSize(edge, edge);
+    }
+    // In 64 bits: a picture's sides times the edge may pass 2^31.
+    const auto scaled = [edge](int side, int shorter) {
+        const int64_t longer = (static_cast<int64_t>(side) * edge + shorter / 2) / shorter;
+        return static_cast<int>(std::clamp<int64_t>(longer, edge, int64_t{edge} * 64));
+    };
+    if (width <= height) {
+        return CSize(edge, scaled(height, width));
+    }
+    return CSize(scaled(width, height), edge);
 }
 
 int CLocalPhoto::GetTileHBitmap(int width, int height, TilePicture* out, bool* fromResource) {

@@ -130,9 +130,14 @@ class CLocalPhoto : public CPhoto {
     // on, so the view lays out again.
     bool DrawTile(ui::CDC* dc, int size, int margin, bool focused, int yOffset,
                   const LocalTilePictures& pictures);
-    // The pane's small thumbnail: the picture filling an `edge` square at (x, y), from the
-    // image view's thumbnail cache (a folder shows its tile picture), upright as the tile.
+    // The pane's small thumbnail: the picture filling an `edge` square at (x, y) with its
+    // aspect kept (scaled so that its shorter side is the edge, the middle of a landscape
+    // picture across and the top third of a portrait one's overhang cut), from the image
+    // view's thumbnail cache (a folder shows its tile picture), upright as the tile.
     void DrawSmallThumbnail(ui::CDC* dc, int x, int y, int edge);
+    // The size a `width` x `height` picture takes to cover an `edge` square with its aspect
+    // kept: the shorter side becomes the edge (edge x edge for an unknown size).
+    static ui::CSize CoverSize(int width, int height, int edge);
     // Asks the cache for the file's picture without drawing.
     void requestBitmap(VlBitmapCache& cache, int size);
 
@@ -158,6 +163,11 @@ class CLocalPhoto : public CPhoto {
     struct Totals {
         std::atomic<std::uint64_t> bytes{0};
         std::atomic<int> files{0};
+        // Set by the scan once it has ended.
+        std::atomic<bool> scanned{false};
+        // UI thread only: the pane has heard that the scan ended and counts the folder by its
+        // totals; until then a folder counts as one photo.
+        bool counted = false;
     };
     std::shared_ptr<Totals> m_pTotals;
 

@@ -23,9 +23,13 @@ void CAlbumTree::OnAlbumTreeRClick(NMHDR*, LRESULT* result) {
         if (node == nullptr) {
             return;  // a row without an album node has no menu
         }
-        if (m_albumTree.GetSelectedItem() != item) {
-            m_albumTree.SelectItem(item);
-        }
+        // The menu's commands act on the active album and the pane that has the focus: the
+        // row is selected anew (its notification makes the album current and drops a photo
+        // selection the grid still holds, also when the row was selected already) and the tree
+        // takes the focus, as a click on the row does. Delete then asks about the album.
+        m_albumTree.SetFocus();
+        m_albumTree.SelectItem(nullptr);
+        m_albumTree.SelectItem(item);
     }
     // The new selection shows before the menu's loop takes over.
     if (CPhotosView* view = CViewWnd::currentView()) {
