@@ -288,7 +288,8 @@ TEST_F(LocalVolumeQueryTest, AQueryBeingToldOfASaveHoldsBackNoOtherSave) {
     };
     VlRecord shared = storedRecord(u"/vl/5/new", 0, {{u"/vl/5/album", u"photos"}});
     ASSERT_EQ(volume.saveRecord(userToken(5), shared, 0), 0);
-    EXPECT_EQ(answered, std::future_status::ready);
+    EXPECT_TRUE(answered == std::future_status::ready)
+        << "user 7's save waited for the telling of user 5's";
     ASSERT_TRUE(other.valid());
     EXPECT_EQ(other.get(), 0);
     query.close();
