@@ -1,8 +1,8 @@
 // VlLocalVolume: queries, change notification and access control.
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -635,6 +635,8 @@ void VlLocalVolume::sweepAbandoned() {
 
 void VlLocalVolume::queueNotices(NoticeBatch& batch) {
     {
+        // Each hearer's place in `batch.hearers`.
+        std::unordered_map<const OpenQuery*, size_t> places;
         const SharedLock list(m_queryListLock);
         for (size_t i = 0; i < batch.notices.size(); ++i) {
             VlPath path;
@@ -646,14 +648,11 @@ void VlLocalVolume::queueNotices(NoticeBatch& batch) {
                 if (!entry->path.contains(path)) {
                     continue;
                 }
-                auto hearer = std::find_if(
-                    batch.hearers.begin(), batch.hearers.end(),
-                    [&entry](const NoticeBatch::Hearer& h) { return h.entry == entry; });
-                if (hearer == batch.hearers.end()) {
+                const auto [place, added] = places.emplace(entry.get(), batch.hearers.size());
+                if (added) {
                     batch.hearers.push_back(NoticeBatch::Hearer{entry, {}});
-                    hearer = std::prev(batch.hearers.end());
                 }
-                hearer->notices.push_back(i);
+                batch.hearers[place->second].notices.push_back(i);
             }
         }
     }
