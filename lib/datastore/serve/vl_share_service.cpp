@@ -681,8 +681,8 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
         message.setFrom(name, from);
         message.setTo(recipient);
         message.setSubject(name + u" updated photos shared with you");
-        const std::string name = stem + "." + std::to_string(written);
-        message.setMessageId(osUtf8ToWide(name));
+        const std::string messageName = stem + "." + std::to_string(written);
+        message.setMessageId(osUtf8ToWide(messageName));
         message.setBody(body);
         std::string bytes;
         if (!message.compose(bytes)) {
@@ -692,7 +692,7 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
                                  now)) {
             return m_mailBudget.refusal();
         }
-        if (!batch.add(name + ".eml", bytes)) {
+        if (!batch.add(messageName + ".eml", bytes)) {
             return u"The notice to " + recipient + u" could not be written.";
         }
         ++written;
