@@ -40,6 +40,15 @@
             copy beside the photos' files and started again, the server removes the leftover and
             touches nothing else.
 
+  live_queries  carol, who may read one album of alice's, asks for 20,000 live queries on
+            alice's bucket on one connection: 500 are opened and every other one is answered with
+            the end of its results and the bound in words, as are the queries of a second
+            connection past the user's 1,000 and of a third; meanwhile alice's saves (each told
+            to every one of carol's queries) and dave's in his own bucket are answered (their
+            longest times printed), the server's resident size grows by less than
+            LIVE_QUERIES_GROWTH_MB, and once carol's connections closed her program's query is
+            opened again and delivers the shared album.
+
   small_copies  alice's second computer and carol, whom alice's album is shared with, each
             fetch every "jpg400x400" the server made: the server's bytes, and no error line in
             the log of the server or any client.
@@ -66,6 +75,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 
 import e2e_driver as d
 import share_service_e2e as shares
@@ -73,6 +83,10 @@ import share_service_e2e as shares
 DAVE = ("dave@example.com", "dave-pa55")
 ALICE_ID, CAROL_ID, DAVE_ID = 10000, 10001, 10002
 MAX_PEAK_KB = 256 * 1024
+# The live queries one connection and one user may keep open.
+PER_CONNECTION, PER_USER = 500, 1000
+# What 1,000 open queries (a session each) may add to the server's resident size.
+LIVE_QUERIES_GROWTH_MB = 100
 SMALL = "jpg400x400"
 # The fields of a file group's member that only the storing machine sets.
 SERVER_MEMBER_FIELDS = ("LocalPath", "HaveLocalCopy", "cb_local", "UploadPriority", "CacheName",
@@ -423,6 +437,108 @@ def case_busy(h):
     d.check(status == 0 and field_value(last, "dn").payload == b"edited",
             f"a fresh login reads {paths[-1]}: {status}")
     stop(server, alice, carol, fresh)
+
+
+def open_queries(wire, path, count, mask=0x80):
+    """Asks for `count` live queries over `path` (`mask` 0x80: told of saves, no first run), in
+    rounds of 500 so that neither side's buffers fill; the status text of the end of each one's
+    results, in the order asked."""
+    rb, ends, order = wire.rb, {}, []
+    for start in range(0, count, 500):
+        asked = []
+        for _ in range(min(500, count - start)):
+            msg_id = wire.client.new_id()
+            body = rb.record("VlQueryMsg", query=rb.query(path, msg_id, notify_mask=mask,
+                                                          specs=[rb.test_spec()]),
+                             authtok=rb.token(), first=rb.sint(-1), max=rb.sint(-1))
+            wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "OpenQuery", body)
+            asked.append(msg_id)
+        order += asked
+        waiting = set(asked)
+        while waiting:
+            frame, logged = wire.wait(lambda: wire.client.wait_for(
+                lambda f: f.header.msgID in waiting and f.header.type == "QueryResult"),
+                f"{wire.user}'s OpenQuery results")
+            if logged["body"]["fields"]["type"]["int"] == 3:
+                waiting.discard(frame.header.msgID)
+                ends[frame.header.msgID] = logged["statusText"]
+    return [ends[msg_id] for msg_id in order]
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) // 1024
+
+
+def timed_saves(wire, records):
+    """Saves each record; the longest time a save took to be answered, in seconds."""
+    longest = 0.0
+    for record in records:
+        started = time.monotonic()
+        status = wire.save(record, 0)
+        longest = max(longest, time.monotonic() - started)
+        d.check(status == 0, f"{wire.user}'s save answered {status}")
+    return longest
+
+
+def case_live_queries(h):
+    server = start_server_with_dave(h)
+    alice, shared = alice_sharing(h, server)
+    rb = alice.rb
+    secret = f"/vl/{ALICE_ID}/secret"
+    d.check(alice.save(base(rb, "VlAlbum.VlCollectionObject.VlDatastoreObject", secret), 0) == 0,
+            "alice's secret album")
+    dave = d.Wire(h, server.port, "dave", "dave").open_channels()
+    before = resident_mb(server.popen.pid)
+
+    per_connection = (f"query ended with status 2: A connection may keep at most "
+                      f"{PER_CONNECTION} live queries open.")
+    per_user = f"query ended with status 2: A user may keep at most {PER_USER} live queries open."
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
+    started = time.monotonic()
+    ends = open_queries(carol, f"/vl/{ALICE_ID}", 20000)
+    print(f"20,000 OpenQuery answered in {time.monotonic() - started:.1f} s")
+    d.check(ends[:PER_CONNECTION] == [""] * PER_CONNECTION and
+            ends[PER_CONNECTION:] == [per_connection] * (20000 - PER_CONNECTION),
+            f"the ends of carol's queries: {sorted(set(ends))} "
+            f"({ends.count('')} opened)")
+    second = d.Wire(h, server.port, "carol", "carol2", timeout=120).open_channels()
+    ends = open_queries(second, f"/vl/{ALICE_ID}", 600)
+    d.check(ends == [""] * PER_CONNECTION + [per_connection] * 100,
+            f"the ends of carol's second connection: {sorted(set(ends))}")
+    third = d.Wire(h, server.port, "carol", "carol3").open_channels()
+    ends = open_queries(third, f"/vl/{ALICE_ID}", 3)
+    d.check(ends == [per_user] * 3, f"the ends of carol's third connection: {ends}")
+
+    # Each of alice's saves is told to carol's 1,000 queries (those in the shared album are
+    # also sent to her); dave's touch none of them.
+    comments = memberships(rb, (shared, "comments"))
+    files = memberships(rb, (secret, "files"))
+    alice_longest = timed_saves(alice, [
+        base(rb, "VlDatastoreObject", f"/vl/{ALICE_ID}/note{i}", vm=comments if i < 5 else files)
+        for i in range(20)])
+    dave_longest = timed_saves(dave, [
+        base(rb, "VlDatastoreObject", f"/vl/{DAVE_ID}/own{i}") for i in range(20)])
+    grown = resident_mb(server.popen.pid) - before
+    print(f"with 1,000 of carol's queries open: alice's longest save {alice_longest:.3f} s, "
+          f"dave's {dave_longest:.3f} s; resident size {grown} MB over {before} MB")
+    with open(f"/proc/{server.popen.pid}/maps") as f:
+        # The address sanitizer keeps freed memory in quarantine: its size says nothing here.
+        sanitized = "libasan" in f.read()
+    d.check(sanitized or grown < LIVE_QUERIES_GROWTH_MB,
+            f"carol's queries took the server {grown} MB higher")
+
+    # Closed, her connections' queries no longer count: her program's query (a first run) is
+    # opened again and delivers the album shared with her.
+    for wire in (carol, second, third):
+        wire.close()
+    again = d.Wire(h, server.port, "carol", "carol_again").open_channels()
+    d.wait_until(lambda: open_queries(again, f"/vl/{ALICE_ID}", 1, mask=1) == [""],
+                 "carol's query after her connections closed")
+    records, _ = query_paths(again, f"/vl/{ALICE_ID}")
+    d.check(any(field_value(r, "p").payload == shared.encode() for r in records),
+            "carol no longer reads the shared album")
+    stop(server, alice, dave, again)
 
 
 def case_planted(h):

@@ -438,10 +438,12 @@ def memory_kb(pid, name):
 def case_notice_memory(h):
     """alice's "alb" is shared with 500 addresses that are no user (the most a notice goes to);
     her notice with a message of 65,536 characters that take nine octets each in the mail (about
-    600 kB a message, 300 MB in all) is written as 500 messages, each whole, while the server's
-    peak resident size (VmHWM, reset to its resident size just before) grows by less than
-    NOTICE_PEAK_MB."""
-    server = h.start_server(os.path.join(h.dir, "server"))
+    600 kB a message, 300 MB in all; the configuration lets a user write that much mail in an
+    hour) is written as 500 messages, each whole, while the server's peak resident size (VmHWM,
+    reset to its resident size just before) grows by less than NOTICE_PEAK_MB."""
+    conf = configuration(h, "more_mail.xml", lambda t: t.replace(
+        'mail_megabytes_per_hour="64"', 'mail_megabytes_per_hour="400"'))
+    server = h.start_server(os.path.join(h.dir, "server"), conf=conf)
     a, alice = albums(h, server)
     rb = alice.rb
     alb = f"/vl/{ALICE}/alb"
@@ -475,6 +477,50 @@ def case_notice_memory(h):
         check(seen["fits"] and seen["body"] == body + "\n" and len(seen["to"]) == 1,
               f"{path}: fits {seen['fits']}, to {seen['to']}")
     alice.close()
+    e2e.end_all(server, a)
+
+
+# The mail one user may write in an hour with the shipped configuration.
+MAIL_BOUND = ("The mail of this request would pass what one user may send in an hour (at most "
+              "1000 messages and 64 MB, the last hour's mail included): nothing was sent.")
+
+
+def case_mail_bound(h):
+    """With the shipped configuration, alice's "alb" shared with 110 addresses that are no user:
+    her notice with a message of 65,536 characters that take nine octets each in the mail
+    (about 65 MB to them all) is refused with the bound in words and writes nothing; a notice
+    with a short message goes to all 110; her invitation is written, and carol's, whose mail
+    is her own."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    a, alice = albums(h, server)
+    rb = alice.rb
+    alb = f"/vl/{ALICE}/alb"
+    for i in range(110):
+        save(alice, request(rb, "add", f"/vl/{ALICE}/s{i}", [alb],
+                            recip=f"r{i:03d}@example.test"), f"share {i}")
+    check(answered(alice, f"/vl/{ALICE}/s109", seconds=120) == (2, ""), "the last share")
+    large = f"/vl/{ALICE}/large"
+    save(alice, request(rb, "notify", large, [alb], body="\u5199" * MAX_MESSAGE), "large")
+    check(answered(alice, large, seconds=120) == (3, MAIL_BOUND),
+          f"the notice of about 65 MB: {status_of(alice, large)}")
+    check(outbox(server) == [], f"the refused notice wrote {len(outbox(server))} files")
+    small = f"/vl/{ALICE}/small"
+    save(alice, request(rb, "notify", small, [alb], body="New photos."), "small")
+    check(answered(alice, small) == (2, ""), f"{status_of(alice, small)}")
+    check(len(outbox(server)) == 110, f"{len(outbox(server))} messages of the short notice")
+    invite = f"/vl/{ALICE}/invite"
+    save(alice, request(rb, "add", invite, [alb], recip="zed@example.test", send_email=True,
+                        message="Look"), "invite")
+    check(answered(alice, invite) == (2, ""), f"{status_of(alice, invite)}")
+    carol = Wire(h, server.port, "carol", "carol").open_channels()
+    theirs = f"/vl/{CAROL}/invite"
+    save(carol, request(carol.rb, "add", theirs, [f"/vl/{CAROL}/0_root_album"],
+                        recip="dora@example.test", send_email=True, message="from carol"),
+         "carol's invitation")
+    check(answered(carol, theirs) == (2, ""), f"carol's invitation: {status_of(carol, theirs)}")
+    check(len(outbox(server)) == 112, f"{len(outbox(server))} messages in all")
+    for peer in (alice, carol):
+        peer.close()
     e2e.end_all(server, a)
 
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
@@ -118,12 +119,29 @@ bool VlOutbox::Batch::commit() {
     for (; done < m_parts.size(); ++done) {
         const std::filesystem::path file = finalName(m_parts[done]);
         if (::rename(m_parts[done].c_str(), file.c_str()) != 0) {
-            VL_LOG_AT(outboxLog(), kLogError, u"could not write " << osText(file));
+            VL_LOG_AT(
+                outboxLog(), kLogError,
+                u"could not write " << osText(file) << u": " << osUtf8ToWide(strerror(errno)));
             break;
         }
-        VL_LOG(outboxLog(), kLogInfo, u"message " << osText(file) << u" written");
     }
-    const bool all = done == m_parts.size();
-    m_parts.erase(m_parts.begin(), m_parts.begin() + static_cast<std::ptrdiff_t>(done));
-    return all;
+    if (done < m_parts.size()) {
+        // The batch goes whole or not at all: the messages already in place are taken back
+        // (the parts not renamed go with the batch).
+        for (size_t i = 0; i < done; ++i) {
+            const std::filesystem::path file = finalName(m_parts[i]);
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                VL_LOG_AT(outboxLog(), kLogError,
+                          u"could not take back " << osText(file) << u": "
+                                                  << osUtf8ToWide(strerror(errno)));
+            }
+        }
+        m_parts.erase(m_parts.begin(), m_parts.begin() + static_cast<std::ptrdiff_t>(done));
+        return false;
+    }
+    for (const std::filesystem::path& part : m_parts) {
+        VL_LOG(outboxLog(), kLogInfo, u"message " << osText(finalName(part)) << u" written");
+    }
+    m_parts.clear();
+    return true;
 }

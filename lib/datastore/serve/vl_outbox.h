@@ -16,7 +16,8 @@ class VlPath;
 // A message is written to "<name>.part" (mode 0600, synced) as soon as it is made, so that no
 // more than one message is held in memory, and renamed into place with the others of its batch
 // only when every one was written: a batch given up half-way leaves nothing in the outbox (its
-// parts are removed). The folder is made (mode 0700) at the first message. Without a folder
+// parts are removed), and so does a batch whose renaming fails half-way (the messages already
+// renamed are removed again). The folder is made (mode 0700) at the first message. Without a folder
 // nothing is written and every step succeeds. Used from one thread at a time; logger
 // "datastore.share_service".
 class VlOutbox {
@@ -39,7 +40,8 @@ class VlOutbox {
 
         // Writes the message `name` of the batch; false (logged) when it could not be written.
         bool add(const std::string& name, const std::string& bytes);
-        // Puts every message of the batch in place; false (logged) when one could not be.
+        // Puts every message of the batch in place; false (logged), and none of them in place,
+        // when one could not be.
         bool commit();
 
       private:

@@ -181,11 +181,16 @@ void VlShareService::Configure(const VlConfigElement& root) {
     const VlConfigElement* element = root.getChild(u"share_service", false);
     m_bEnabled = element != nullptr && element->getBoolAttribute(u"enabled", false, true);
     std::u16string outbox;
+    uint32_t messages = VlMailBudget::kDefaultMessages;
+    uint32_t megabytes = VlMailBudget::kDefaultMegabytes;
     if (element != nullptr) {
         outbox = element->getAttribute(u"outbox", false, u"");
         trimWhitespace(outbox);
+        messages = element->getUIntAttribute(u"mail_messages_per_hour", false, messages);
+        megabytes = element->getUIntAttribute(u"mail_megabytes_per_hour", false, megabytes);
     }
     m_outbox.setFolder(wideToOsUtf8(outbox));
+    m_mailBudget.setLimits(messages, megabytes);
 }
 
 void VlShareService::start() {
@@ -193,6 +198,7 @@ void VlShareService::start() {
         return;
     }
     m_queue.reset();
+    m_mailBudget.clear();
     m_watch.start(
         VlObjectType(u"VlShareRequestBase"),
         std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false),
@@ -441,7 +447,10 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
             return u"The address " + recipientAddress + u" cannot be written as mail.";
         }
         // Made before anything is stored: an invitation that cannot be written as mail (the
-        // sender's own address, say) is refused with nothing changed.
+        // sender's own address, say), or that would pass the sender's mail bound, is refused
+        // with nothing changed.
+        const std::string stem = VlOutbox::stemFor(request.getPath());
+        const auto now = VlMailBudget::Clock::now();
         std::string invitation;
         if (request.getSendEmail()) {
             const std::u16string name = sender.getUserDisplayName().empty()
@@ -451,10 +460,13 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
             message.setFrom(name, primaryAddress(sender));
             message.setTo(recipientAddress);
             message.setSubject(name + u" shared photos with you");
-            message.setMessageId(request.getPath().getLeaf());
+            message.setMessageId(osUtf8ToWide(stem));
             message.setBody(request.getEmailMsg());
             if (!message.compose(invitation)) {
                 return u"The invitation to " + recipientAddress + u" cannot be written as mail.";
+            }
+            if (!m_mailBudget.allows(sender.getUserId(), 1, invitation.size(), now)) {
+                return m_mailBudget.refusal();
             }
         }
         for (const VlPath& path : job.paths) {
@@ -466,10 +478,10 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
         // One message per request: carried out again after a crash, it replaces its own file.
         if (request.getSendEmail()) {
             VlOutbox::Batch batch(m_outbox);
-            if (!batch.add(VlOutbox::stemFor(request.getPath()) + ".eml", invitation) ||
-                !batch.commit()) {
+            if (!batch.add(stem + ".eml", invitation) || !batch.commit()) {
                 return u"The invitation to " + recipientAddress + u" could not be written.";
             }
+            m_mailBudget.charge(sender.getUserId(), 1, invitation.size(), now);
         }
         return {};
     }
@@ -637,12 +649,16 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
     }
     // Each message is written as soon as it is made, so one at a time is held; they are put
     // in the outbox together once all are written, so a notice refused half-way (a message
-    // that cannot be made or written) sends nothing. Named by the request and the message's
-    // place, so a notice carried out again after a crash replaces its own files.
+    // that cannot be made or written, or the sender's mail bound reached) sends nothing. Named
+    // (file and Message-ID) by the request's whole path and the message's place, so a notice
+    // carried out again after a crash replaces its own files and no two users' messages share
+    // an id.
     const std::string stem = VlOutbox::stemFor(request.getPath());
+    const auto now = VlMailBudget::Clock::now();
     VlOutbox::Batch batch(m_outbox);
     size_t written = 0;
     size_t skipped = 0;
+    uint64_t bytesWritten = 0;
     for (const auto& [recipient, held] : albumsOf) {
         // An address stored before shares to such addresses were refused: no mail reaches it,
         // which must not keep the notice from the others.
@@ -665,21 +681,27 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
         message.setFrom(name, from);
         message.setTo(recipient);
         message.setSubject(name + u" updated photos shared with you");
-        message.setMessageId(request.getPath().getLeaf() + u"." +
-                             osUtf8ToWide(std::to_string(written)));
+        const std::string messageName = stem + "." + std::to_string(written);
+        message.setMessageId(osUtf8ToWide(messageName));
         message.setBody(body);
         std::string bytes;
         if (!message.compose(bytes)) {
             return u"The notice to " + recipient + u" cannot be written as mail.";
         }
-        if (!batch.add(stem + "." + std::to_string(written) + ".eml", bytes)) {
+        if (!m_mailBudget.allows(sender.getUserId(), written + 1, bytesWritten + bytes.size(),
+                                 now)) {
+            return m_mailBudget.refusal();
+        }
+        if (!batch.add(messageName + ".eml", bytes)) {
             return u"The notice to " + recipient + u" could not be written.";
         }
         ++written;
+        bytesWritten += bytes.size();
     }
     if (!batch.commit()) {
         return u"The notice could not be written.";
     }
+    m_mailBudget.charge(sender.getUserId(), written, bytesWritten, now);
     VL_LOG(shareLog(), kLogInfo,
            u"update notice written to " << written << u" people, " << skipped << u" passed over");
     return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "datastore/serve/vl_mail_budget.h"
 #include "datastore/serve/vl_outbox.h"
 #include "datastore/serve/vl_share_request_queue.h"
 #include "datastore/serve/vl_store_watch.h"
@@ -29,10 +30,14 @@ class VlUser;
 // lifecycle listener, both "VlShareService".
 //
 // Configuration (optional; without it the service stays inert):
-//   <share_service enabled="true" outbox="/var/lib/photos-server/outbox"/>
+//   <share_service enabled="true" outbox="/var/lib/photos-server/outbox"
+//                  mail_messages_per_hour="1000" mail_megabytes_per_hour="64"/>
 // outbox is the folder where the messages the service writes go (one mail file each, mode
 // 0600, lines within the mail limits, VlOutboxMessage), named by the whole path of the request
-// (VlOutbox); without it no message is written.
+// (VlOutbox, which the Message-ID names too); without it no message is written. What one user's
+// requests may write there in any hour is bounded (VlMailBudget; the two attributes, their
+// defaults as shown): a notice or invitation that would pass it is refused in words and
+// writes nothing.
 //
 // start watches the store (VlStoreWatch, agent "shareService") for pending share requests
 // (status code 1): those saved while the service was down and each new one. They are carried
@@ -71,8 +76,9 @@ class VlUser;
 // - update notification (VlShareUpdateNotificationRequest): one message in the outbox per
 //   person the collections are shared with (share list and unresolved shares, at most
 //   kMaxRecipients), and one to the sender when cc_sender is set; each written as it is made,
-//   so that one message at a time is held, and all put in place together (a message that
-//   cannot be made or written refuses the notice, nothing sent). A person whose stored address
+//   so that one message at a time is held, and all put in place together or none (a message
+//   that cannot be made or written, or the sender's mail bound reached, refuses the notice,
+//   nothing sent). A person whose stored address
 //   no mail can be written to (a share of a service that took such addresses) gets no message,
 //   and a warning line names the address; the others get theirs.
 // The records the service makes (share-list elements, unresolved shares, contacts) go only to
@@ -162,6 +168,7 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
 
     bool m_bEnabled = false;
     VlOutbox m_outbox;
+    VlMailBudget m_mailBudget;
     VlStoreWatch m_watch;
     VlShareRequestQueue m_queue;
     std::thread m_worker;

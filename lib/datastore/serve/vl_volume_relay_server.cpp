@@ -44,6 +44,41 @@ constexpr uint32_t kFailure = 3;
 std::atomic<int64_t> s_live{0};
 std::atomic<int64_t> s_constructed{0};
 
+// The live queries each user keeps open over every relay server of the process.
+class LiveQueryCounts {
+  public:
+    static LiveQueryCounts& instance() {
+        static LiveQueryCounts* const s_counts = new LiveQueryCounts();
+        return *s_counts;
+    }
+    // Counts one more for `user` unless the user holds `bound` already.
+    bool take(int32_t user, size_t bound) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        size_t& count = m_counts[user];
+        if (count >= bound) {
+            return false;
+        }
+        ++count;
+        return true;
+    }
+    void release(int32_t user) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_counts.find(user);
+        if (found != m_counts.end() && --found->second == 0) {
+            m_counts.erase(found);
+        }
+    }
+    size_t of(int32_t user) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_counts.find(user);
+        return found == m_counts.end() ? 0 : found->second;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::map<int32_t, size_t> m_counts;
+};
+
 int32_t poolThreads() {
     return VlThreadTaskManager::instance().getRemoteVolumeThreads();
 }
@@ -601,9 +636,7 @@ VlVolumeRelayServer::~VlVolumeRelayServer() {
     close(nullptr);
     m_execGroup->cancelAll();
     for (auto& [id, open] : m_openQueries) {
-        open.query->close();
-        open.query.reset();
-        open.session.reset();
+        closeOpenQuery(open);
     }
     m_openQueries.clear();
     // The request sessions go before the listeners: a bucket look-up still pending is cancelled
@@ -759,11 +792,15 @@ void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t i
               u"UserId:" << getChannelToken().getUserId() << u", " << type << u" " << id << u" on "
                          << path << u" without completion (" << text.str()
                          << u"); answering the end of its results");
+    sendQueryEnd(id, text.str());
+}
+
+void VlVolumeRelayServer::sendQueryEnd(uint32_t id, const std::u16string& statusText) {
     VlRemoteQueryResult end;
     end.m_iType = vl_relay::kResultUpdatesComplete;
     auto message = std::make_unique<VlMessage>(messageSource(), end, vl_relay::kTypeQueryResult,
                                                vl_msg::kMsgFlagReply, static_cast<int32_t>(id));
-    message->header().m_strStatus = text.str();
+    message->header().m_strStatus = statusText;
     VlConnectionRef connection = getRefCountedConnection();
     if (!connection) {
         return;
@@ -788,22 +825,57 @@ uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
     return dropped;
 }
 
+std::u16string VlVolumeRelayServer::admitLiveQuery(int32_t user) {
+    if (m_openQueries.size() >= kMaxLiveQueriesPerConnection) {
+        return u"A connection may keep at most " +
+               osUtf8ToWide(std::to_string(kMaxLiveQueriesPerConnection)) + u" live queries open.";
+    }
+    if (!LiveQueryCounts::instance().take(user, kMaxLiveQueriesPerUser)) {
+        return u"A user may keep at most " + osUtf8ToWide(std::to_string(kMaxLiveQueriesPerUser)) +
+               u" live queries open.";
+    }
+    return {};
+}
+
+void VlVolumeRelayServer::closeOpenQuery(ProxyQuery& open) {
+    if (open.query) {
+        open.query->close();
+        open.query.reset();
+        LiveQueryCounts::instance().release(open.user);
+    }
+    open.session.reset();
+}
+
+size_t VlVolumeRelayServer::liveQueriesOf(int32_t user) {
+    return LiveQueryCounts::instance().of(user);
+}
+
 void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     VL_LOG(serverLog(), kLogDebug2,
            u"openProxyQuery: " << static_cast<const VlObject*>(query.get()));
     const uint32_t id = query->getQueryId();
+    const std::u16string path = query->getPath().getText();
+    auto previous = m_openQueries.find(id);
+    if (previous != m_openQueries.end()) {
+        closeOpenQuery(previous->second);
+        m_openQueries.erase(previous);
+    }
     ProxyQuery open;
+    open.user = getChannelToken().getUserId();
+    if (const std::u16string refusal = admitLiveQuery(open.user); !refusal.empty()) {
+        // One line per channel: a peer that asks thousands of times does not fill the log.
+        VL_LOG(serverLog(), m_bBoundLogged ? kLogDebug2 : kLogWarning,
+               u"UserId:" << open.user << u", OpenQuery " << id << u" on " << path << u" refused: "
+                          << refusal);
+        m_bBoundLogged = true;
+        sendQueryEnd(id, u"query ended with status 2: " + refusal);
+        return;
+    }
     open.session = makeSession();
     auto listener = std::make_unique<VlProxyQueryListener>(*open.session, id, *this);
     query->setSession(open.session.get());
     VlQuery* running = query.get();
     open.query = std::move(query);
-    auto previous = m_openQueries.find(id);
-    if (previous != m_openQueries.end()) {
-        previous->second.query->close();
-        m_openQueries.erase(previous);
-    }
-    const std::u16string path = running->getPath().getText();
     auto& filed = m_openQueries[id] = std::move(open);
     std::u16string reason;
     try {
@@ -817,6 +889,7 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     // Refused (a path outside the peer's reach) or failed: the query is not open, and the peer
     // hears so on its channel, which stays open for its other requests.
     filed.query.reset();
+    LiveQueryCounts::instance().release(filed.user);
     m_openQueries.erase(id);
     answerUnfinishedQuery(u"OpenQuery", id, path, static_cast<int32_t>(kFailure), reason);
 }
@@ -830,9 +903,7 @@ void VlVolumeRelayServer::closeProxyQuery(std::unique_ptr<VlQuery> query) {
     }
     ProxyQuery open = std::move(it->second);
     m_openQueries.erase(it);
-    open.query->close();
-    open.query.reset();
-    open.session.reset();
+    closeOpenQuery(open);
 }
 
 int64_t VlVolumeRelayServer::liveCount() {

@@ -3,6 +3,7 @@
 // authenticated on the connection, and sends the answers back on its channel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,9 +59,18 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // 3; a query that is refused or fails (ExecuteQuery or OpenQuery) is answered with the end of its
 // results and a status text, and the channel stays open.
 //
+// Bounds: every live query is told of each change below its path, so what one peer keeps open
+// is bounded: at most kMaxLiveQueriesPerConnection on one channel and kMaxLiveQueriesPerUser
+// for one user over all channels (a program keeps some dozens: one per bucket it syncs). An
+// OpenQuery beyond either is refused in words: the end of its results with "query ended with
+// status 2: " and the bound's text; an OpenQuery that reuses an open query's id replaces it.
+//
 // Log lines go to "datastore.volumerelayserver".
 class VlVolumeRelayServer : public VlMessageChannel {
   public:
+    static constexpr size_t kMaxLiveQueriesPerConnection = 500;
+    static constexpr size_t kMaxLiveQueriesPerUser = 1000;
+
     VlVolumeRelayServer();
     // Closes the channel, cancels queued requests (waiting for a running one), closes the open
     // queries, then drops the pending listeners (no reply reaches the peer).
@@ -78,6 +88,8 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // The channel stays open.
     void answerUnfinishedQuery(const char16_t* type, uint32_t id, const std::u16string& path,
                                int32_t status, const std::u16string& reason);
+    // The end of the results of query `id` (one "QueryResult" of kind 3) with `statusText`.
+    void sendQueryEnd(uint32_t id, const std::u16string& statusText);
     // Where a peer's record enters the serving store (every save the peer asks for, whether it
     // creates the record, merges into a stored one or is its first copy): every local-only
     // field (flag 1, never synchronised) goes, at any depth, whatever the peer sent, so that no
@@ -115,16 +127,25 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // Live servers and how many were ever made (tests).
     static int64_t liveCount();
     static int64_t constructedCount();
+    // The live queries `user` keeps open over every channel now.
+    static size_t liveQueriesOf(int32_t user);
 
   private:
     struct ProxyQuery {
         std::unique_ptr<VlDatastoreSession> session;
         std::unique_ptr<VlQuery> query;
+        int32_t user = -1;  // whose bound it counts in
     };
+
+    // Counts a new live query of `user`; the refusal's text when a bound is reached.
+    std::u16string admitLiveQuery(int32_t user);
+    // Closes and forgets one open query, and counts it no more.
+    static void closeOpenQuery(ProxyQuery& open);
 
     std::unique_ptr<VlRequestHandler> m_handlers[7];
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
+    bool m_bBoundLogged = false;  // a refusal past a bound was logged (exec group only)
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;

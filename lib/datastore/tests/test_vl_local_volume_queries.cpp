@@ -2,6 +2,9 @@
 // revocations and ACL change ids, on an in-memory store written directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/query/vl_comp_op.h"
 #include "datastore/query/vl_query.h"
+#include "datastore/query/vl_test_op.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/tests/session_test_support.h"
 #include "datastore/tests/volume_test_support.h"
@@ -239,6 +243,57 @@ TEST_F(LocalVolumeQueryTest, ReadersHearOnlyWhatTheyMayRead) {
         volume.notifyOpenQueries(stored(path), VlLocalVolume::kKindUpdate, nullptr, false);
     }
     EXPECT_EQ(reader.heard(), (Events{u"complete", u"update /vl/5/b"}));
+}
+
+// Passes every record; the first test after `hook` was set runs it.
+class HookOp : public VlTestOp {
+  public:
+    explicit HookOp(std::function<void()>* hook) : m_hook(hook) {}
+    bool test(const VlRecord&) const override {
+        if (*m_hook) {
+            std::function<void()> run = std::move(*m_hook);
+            *m_hook = nullptr;
+            run();
+        }
+        return true;
+    }
+    std::unique_ptr<VlTestOp> clone() const override { return std::make_unique<HookOp>(m_hook); }
+
+  private:
+    std::function<void()>* m_hook;
+};
+
+TEST_F(LocalVolumeQueryTest, AQueryBeingToldOfASaveHoldsBackNoOtherSave) {
+    // User 6's query is told of user 5's save; while its test runs, user 7 saves in his own
+    // bucket and is answered then, not once the telling is over.
+    std::function<void()> hook;
+    VlDatastoreSession session(&volume, callbacks.get());
+    session.open(userToken(6));
+    RecordingListener listener(session);
+    VlQuery query(&session);
+    query.setPath(VlPath(u"/vl/5"));
+    query.setTests(VlObjectType(u"VlDatastoreObject"), std::make_unique<HookOp>(&hook),
+                   VlQuery::TestSpec::kNoLimit, 0);
+    query.open(&listener, kUpdates, false);
+    std::future<int32_t> other;
+    std::future_status answered = std::future_status::timeout;
+    hook = [&] {
+        other = std::async(std::launch::async, [this] {
+            VlRecord own = storedRecord(u"/vl/7/own", 0);
+            return volume.saveRecord(userToken(7), own, 0);
+        });
+        // Far beyond a save's time on a loaded machine; a save held back until the telling
+        // ends never comes within it.
+        answered = other.wait_for(std::chrono::seconds(20));
+    };
+    VlRecord shared = storedRecord(u"/vl/5/new", 0, {{u"/vl/5/album", u"photos"}});
+    ASSERT_EQ(volume.saveRecord(userToken(5), shared, 0), 0);
+    EXPECT_TRUE(answered == std::future_status::ready)
+        << "user 7's save waited for the telling of user 5's";
+    ASSERT_TRUE(other.valid());
+    EXPECT_EQ(other.get(), 0);
+    query.close();
+    EXPECT_EQ(listener.events(), (Events{u"complete", u"update /vl/5/new"}));
 }
 
 TEST_F(LocalVolumeQueryTest, AclUpdatesReachTheirOwnersQueries) {

@@ -1,7 +1,7 @@
-// Change notification under concurrency: writer threads store and notify while live queries
-// open and close. Every query hears each change notified while it was open exactly once, each
-// writer's changes in that writer's order, misses no change stored after its first run, and
-// hears nothing once its close has returned.
+// Change notification under concurrency: writer threads save (and so notify, after the save's
+// locks are released) while live queries open and close. Every query hears each change notified
+// while it was open exactly once, each writer's changes in that writer's order, misses no change
+// stored after its first run, and hears nothing once its close has returned.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 using vl_session_test::Pool;
 using vl_volume_test::RecordingListener;
 using vl_volume_test::storedRecord;
+using vl_volume_test::superuserToken;
 using vl_volume_test::userToken;
 
 namespace {
@@ -36,7 +37,7 @@ struct Notified {
 };
 
 std::u16string changePath(int writer, int change) {
-    return u"/vl/5/w" + osUtf8ToWide(std::to_string(writer)) + u"/" +
+    return u"/vl/5/w" + osUtf8ToWide(std::to_string(writer)) + u"_" +
            osUtf8ToWide(std::to_string(change));
 }
 
@@ -53,13 +54,10 @@ class NotificationRace {
 
     void write(int writer) {
         for (int i = 0; i < kChangesPerWriter; ++i) {
-            // As a record operation does: store and notify under the volume's locks.
-            const VlLocalVolume::MutationLock locks(volume);
-            const VlRecord record = storedRecord(changePath(writer, i), 1 + i);
-            vl_volume_test::store(*volume.getDatabase(), record);
+            VlRecord record = storedRecord(changePath(writer, i), 0);
             Notified& n = notified[writer][i];
             n.before = tick();
-            volume.notifyOpenQueries(record, VlLocalVolume::kKindUpdate, nullptr, false);
+            ASSERT_EQ(volume.saveRecord(superuserToken(), record, 0), 0);
             n.after = tick();
             ++m_changesDone;
         }
@@ -119,9 +117,10 @@ class NotificationRace {
         for (++k; k < heard.size(); ++k) {
             const std::u16string path = heard[k].substr(std::u16string(u"update ").size());
             ++notifiedCount[path];
-            const VlPath p(path);
-            const int writer = std::stoi(wideToOsUtf8(VlPath(p.getParent()).getLeaf().substr(1)));
-            const int change = std::stoi(wideToOsUtf8(p.getLeaf()));
+            const std::string leaf = wideToOsUtf8(VlPath(path).getLeaf());
+            const size_t cut = leaf.find('_');
+            const int writer = std::stoi(leaf.substr(1, cut - 1));
+            const int change = std::stoi(leaf.substr(cut + 1));
             const auto last = lastOfWriter.find(writer);
             EXPECT_TRUE(last == lastOfWriter.end() || last->second < change) << wideToOsUtf8(path);
             lastOfWriter[writer] = change;

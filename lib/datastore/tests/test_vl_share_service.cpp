@@ -596,4 +596,102 @@ TEST_F(ShareServiceTest, TwoUsersRequestsAtTheSameLeafWriteAMessageEach) {
                                                  "10001_inv1.eml \"Carol\" <carol@example.com>"}));
 }
 
+// The Message-ID of every message in the outbox, by file name.
+std::map<std::string, std::string> messageIds(const std::vector<std::filesystem::path>& files) {
+    std::map<std::string, std::string> ids;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Message-ID: ", 0) == 0) {
+                ids[file.filename().string()] = line.substr(12, line.size() - 13);
+            }
+        }
+    }
+    return ids;
+}
+
+TEST_F(ShareServiceTest, TwoUsersRequestsAtTheSameLeafCarryDifferentMessageIds) {
+    const VlPath carols = saveCollection(kCarol);
+    for (const auto& [bucket, album] : {std::pair{kAlice, m_album}, std::pair{kCarol, carols}}) {
+        VlShareListAddRequest invitation;
+        invitation.setRecipName(u"dora@example.test");
+        invitation.setDefaultPermsetKey();
+        invitation.setSendEmail(true);
+        invitation.addCollectionPath(album);
+        ASSERT_EQ(outcome(saveRequest(invitation, bucket, bucket, u"inv1")).first,
+                  VlShareService::kStatusDone);
+        VlShareUpdateNotificationRequest notice;
+        notice.addCollectionPath(album);
+        ASSERT_EQ(outcome(saveRequest(notice, bucket, bucket, u"note1")).first,
+                  VlShareService::kStatusDone);
+    }
+    EXPECT_EQ(messageIds(outboxFiles()),
+              (std::map<std::string, std::string>{
+                  {"10000_inv1.eml", "<10000_inv1@photos-server>"},
+                  {"10000_note1.0.eml", "<10000_note1.0@photos-server>"},
+                  {"10001_inv1.eml", "<10001_inv1@photos-server>"},
+                  {"10001_note1.0.eml", "<10001_note1.0@photos-server>"}}));
+}
+
+TEST_F(ShareServiceTest, ANoticeWhoseMessagesCannotAllBePutInPlaceLeavesNone) {
+    for (const char16_t* recipient :
+         {u"carol@example.com", u"dora@example.test", u"erin@example.com"}) {
+        ASSERT_EQ(outcome(saveAddRequest(kAlice, recipient, m_album)).first,
+                  VlShareService::kStatusDone);
+    }
+    // The second message's place is taken by a folder: its rename fails after the first one's.
+    const std::filesystem::path blocked = std::filesystem::path(outbox()) / "10000_note.1.eml";
+    std::filesystem::create_directories(blocked / "x");
+    VlShareUpdateNotificationRequest notice;
+    notice.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(notice, kAlice, kAlice, u"note")),
+              (std::pair<uint32_t, std::u16string>{3, u"The notice could not be written."}));
+    EXPECT_EQ(outboxFiles(), std::vector<std::filesystem::path>{blocked});
+}
+
+TEST_F(ShareServiceTest, OneUsersMailIsBoundedAndRefusedInWordsPastTheBound) {
+    service().stop();
+    service().Configure(
+        *vl_volume_test::configRoot("<share_service enabled='true' outbox='" + outbox() +
+                                    "' mail_messages_per_hour='3' mail_megabytes_per_hour='1'/>"));
+    service().start();
+    const std::u16string bound =
+        u"The mail of this request would pass what one user may send in an hour (at most 3 "
+        u"messages and 1 MB, the last hour's mail included): nothing was sent.";
+    // A notice of the most characters, 9 octets each in the mail, to two people: 1.2 MB.
+    for (const char16_t* recipient : {u"carol@example.com", u"dora@example.test"}) {
+        ASSERT_EQ(outcome(saveAddRequest(kAlice, recipient, m_album)).first,
+                  VlShareService::kStatusDone);
+    }
+    VlShareUpdateNotificationRequest large;
+    large.setEmailBody(std::u16string(VlOutboxMessage::kMaxBody, u'\u5199'));
+    large.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(large, kAlice, kAlice)), std::make_pair(3u, bound));
+    EXPECT_TRUE(outboxFiles().empty());
+
+    // Two messages, then one invitation: three in the hour. A fourth message of alice's is
+    // refused, with nothing stored for it; carol's mail is her own.
+    VlShareUpdateNotificationRequest notice;
+    notice.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(notice, kAlice, kAlice)).first, VlShareService::kStatusDone);
+    EXPECT_EQ(outcome(saveAddRequest(kAlice, u"frank@example.test", m_album, true)).first,
+              VlShareService::kStatusDone);
+    EXPECT_EQ(outcome(saveAddRequest(kAlice, u"gina@example.test", m_album, true)),
+              std::make_pair(3u, bound));
+    VlShareUpdateNotificationRequest again;
+    again.addCollectionPath(m_album);
+    EXPECT_EQ(outcome(saveRequest(again, kAlice, kAlice)), std::make_pair(3u, bound));
+    const VlPath carols = saveCollection(kCarol);
+    EXPECT_EQ(outcome(saveAddRequest(kCarol, u"gina@example.test", carols, true)).first,
+              VlShareService::kStatusDone);
+    EXPECT_EQ(outboxFiles().size(), 4u);
+    std::vector<std::u16string> unresolved;
+    for (const auto& object : objectsOf(kAlice, u"VlUnresolvedShare")) {
+        unresolved.push_back(dynamic_cast<const VlUnresolvedShare&>(*object).getRecip());
+    }
+    std::sort(unresolved.begin(), unresolved.end());
+    EXPECT_EQ(unresolved,
+              (std::vector<std::u16string>{u"dora@example.test", u"frank@example.test"}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -594,4 +595,64 @@ TEST_F(RelayLoopbackTest, ARefusedOpenQueryEndsItsResultsAndKeepsTheChannel) {
     std::unique_ptr<VlDatastoreMsg> reply = peer.get(userPath(u"none"));
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->m_iStatus, 1u);
+}
+
+TEST_F(RelayLoopbackTest, LiveQueriesAreBoundedPerConnectionAndPerUser) {
+    constexpr size_t kPerConnection = VlVolumeRelayServer::kMaxLiveQueriesPerConnection;
+    constexpr size_t kPerUser = VlVolumeRelayServer::kMaxLiveQueriesPerUser;
+    const std::u16string connectionBound =
+        u"query ended with status 2: A connection may keep at most 500 live queries open.";
+    const std::u16string userBound =
+        u"query ended with status 2: A user may keep at most 1000 live queries open.";
+    // The status text of the end of each query's results, in the order asked.
+    std::vector<int32_t> ids;
+    const auto open = [&ids](RelayPeer& peer, size_t count) {
+        ids.clear();
+        for (size_t i = 0; i < count; ++i) {
+            ids.push_back(peer.query(userPath(u""), vl_relay::kTypeOpenQuery));
+        }
+        std::map<int32_t, std::u16string> ends;
+        while (ends.size() < count) {
+            std::unique_ptr<VlMessage> message = peer.receive();
+            if (message == nullptr) {
+                break;
+            }
+            if (message->header().m_strType == vl_relay::kTypeQueryResult) {
+                ends[message->header().m_msgID] = message->header().m_strStatus;
+            }
+        }
+        std::vector<std::u16string> texts;
+        for (const int32_t id : ids) {
+            texts.push_back(ends.count(id) != 0 ? ends[id] : u"(no end)");
+        }
+        return texts;
+    };
+    const auto expected = [](size_t opened, size_t refused, const std::u16string& text) {
+        std::vector<std::u16string> texts(opened);
+        texts.insert(texts.end(), refused, text);
+        return texts;
+    };
+    {
+        RelayPeer first(m_port);
+        first.open();
+        EXPECT_EQ(open(first, kPerConnection + 2), expected(kPerConnection, 2, connectionBound));
+        const int32_t firstQuery = ids.front();
+        RelayPeer second(m_port);
+        second.open();
+        EXPECT_EQ(open(second, kPerConnection + 1), expected(kPerConnection, 1, connectionBound));
+        RelayPeer third(m_port);
+        third.open();
+        EXPECT_EQ(open(third, 2), expected(0, 2, userBound));
+        EXPECT_EQ(VlVolumeRelayServer::liveQueriesOf(kUserId), kPerUser);
+        // A closed query counts no more.
+        VlQuery closing(nullptr);
+        closing.setQueryId(static_cast<uint32_t>(firstQuery));
+        first.request(kChannel, closing, vl_relay::kTypeCloseQuery);
+        EXPECT_TRUE(vl_test::waitUntil(
+            [] { return VlVolumeRelayServer::liveQueriesOf(kUserId) == kPerUser - 1; }));
+        EXPECT_EQ(open(third, 2), (std::vector<std::u16string>{u"", userBound}));
+    }
+    // Gone with their connections.
+    EXPECT_TRUE(vl_test::waitUntil([] { return VlVolumeRelayServer::liveQueriesOf(kUserId) == 0; }))
+        << VlVolumeRelayServer::liveQueriesOf(kUserId);
 }

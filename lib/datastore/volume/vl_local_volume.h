@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -48,7 +50,12 @@ class VlVolumeBootstrapChannel;
 //                  other operation for its whole duration.
 //   chidLock       exclusive in nextChangeId: serialises the counter and the mark writes.
 //   queryListLock  guards the open queries: exclusive to add or remove one, shared while
-//                  change notifications walk them.
+//                  a change notification picks the ones that hear it.
+//
+// Change notification runs after the mutating operation released its locks, so that no
+// query's test or access decision holds back another user's save. Each query is told the
+// changes it hears in the order they committed, never one that was rolled back, and not one
+// that committed before it registered (its first run read it).
 class VlLocalVolume : public VlVolume {
     class DbLock;
 
@@ -117,9 +124,10 @@ class VlLocalVolume : public VlVolume {
         uint64_t m_iMarkWrite = 0;
     };
 
-    // The locks of a mutating record operation, held across its transaction and its change
-    // notification: dbLock exclusively (unless the database is thread-safe), then volumeLock
-    // shared. A first run of a live query never interleaves with such an operation.
+    // The locks of a mutating record operation, held across its transaction (its change
+    // notification comes after them): dbLock exclusively (unless the database is thread-safe),
+    // then volumeLock shared. A first run of a live query never interleaves with such an
+    // operation.
     class MutationLock {
       public:
         explicit MutationLock(VlLocalVolume& volume);
@@ -205,9 +213,9 @@ class VlLocalVolume : public VlVolume {
     // operation up to kMaxAttempts times while it answers kFailure (logging "re-executing ...
     // due to system error" before each new attempt and "<operation>: aborting after 10 failed
     // attempts" at the end); every attempt takes the locks (dbLock, then volumeLock shared),
-    // runs one transaction, and notifies after its commit. The asynchronous forms run the same
-    // on the caller's thread and post the result to the listener (none: dropped); an exception
-    // reaches the caller and the listener hears nothing.
+    // runs one transaction, and notifies after its commit once the locks are released. The
+    // asynchronous forms run the same on the caller's thread and post the result to the listener
+    // (none: dropped); an exception reaches the caller and the listener hears nothing.
     //
     // A save is a local save (merge mode 1 on a server store, 0 on a client), a sync upload
     // (kFlagSyncUpload, mode 2) or a sync download (kFlagSyncDownload, mode 3). A server store
@@ -366,9 +374,10 @@ class VlLocalVolume : public VlVolume {
     // Tells every live query whose path contains the record's path of the change (kind
     // kKindUpdate or kKindRemoval; `changes` copied to each update; `syncNeutral` for a change
     // that carries no modified field). Runs the queries' tests and access decisions on the
-    // calling thread; the deliveries run later on the listeners' task managers. Called after a
-    // commit, with no lock of the volume held but the caller's dbLock and volumeLock. 3 when the
-    // record has no path ("could not retrieve path from record"), else 0.
+    // calling thread (each decision under dbLock and volumeLock shared, as a reader's); the
+    // deliveries run later on the listeners' task managers. Called after a commit, with no
+    // lock of the volume held. 3 when the record has no path ("could not retrieve path from
+    // record"), else 0.
     int32_t notifyOpenQueries(const VlRecord& record, uint32_t kind, const VlRecordChanges* changes,
                               bool syncNeutral);
 
@@ -381,7 +390,8 @@ class VlLocalVolume : public VlVolume {
     class DbListener;
     class SingleResultListener;
 
-    // One registered live query.
+    // One registered live query. Shared with the notifications that picked it, which may
+    // still hold it after it left the list.
     struct OpenQuery {
         VlQuery* query;  // not owned
         VlPath path;     // the query's path when it opened
@@ -390,7 +400,42 @@ class VlLocalVolume : public VlVolume {
         // Set (with the mutex held) when the registration failed half-way: the query is no
         // longer touched and the entry is dropped by the next registration or close.
         bool abandoned = false;
+        // Set (with the mutex held) when the query was closed: it is no longer touched.
+        bool closed = false;
+        // The turns of the notice batches it hears and was not told yet, in commit order
+        // (guarded by turnLock).
+        std::deque<uint64_t> turns;
     };
+
+    // A change a committed operation tells the open queries.
+    struct Notice {
+        VlRecord record;
+        uint32_t kind;
+        bool withChanges;  // an update told with an empty change list
+        bool syncNeutral;
+    };
+    // What one committed operation tells: its changes in order, the queries that hear them
+    // (picked under the operation's locks: a query registered later read the changes in its
+    // first run) with the changes each hears, and the batch's turn among the volume's.
+    struct NoticeBatch {
+        struct Hearer {
+            std::shared_ptr<OpenQuery> entry;
+            std::vector<size_t> notices;  // places in `notices`
+        };
+        std::vector<Notice> notices;
+        std::vector<Hearer> hearers;
+        uint64_t turn = 0;  // 0: nothing to tell
+    };
+    // Right after the commit, under the operation's locks: picks the hearers and files the
+    // batch's turn with each of them, so that every query is told its changes in the order
+    // they committed.
+    void queueNotices(NoticeBatch& batch);
+    // With no lock of the volume held: tells each hearer once it was told the batches of the
+    // earlier turns it hears (batches with no query in common run side by side).
+    void tellNotices(NoticeBatch& batch);
+    // Tells one query of one change (its mutex taken here).
+    void tellQuery(OpenQuery& entry, const VlRecord& record, const VlPath& path, uint32_t kind,
+                   const VlRecordChanges* changes, bool syncNeutral);
 
     // dbLock, unless the database is thread-safe.
     class DbLock {
@@ -517,8 +562,13 @@ class VlLocalVolume : public VlVolume {
     // that carried it has not committed yet.
     uint64_t m_iMarkWrite = 0;
     bool m_bMarkPending = false;
-    std::list<std::unique_ptr<OpenQuery>> m_openQueries;
+    std::list<std::shared_ptr<OpenQuery>> m_openQueries;
     VlVolumeMetricAggregator m_metrics;
+    // turnLock: guards the open queries' turns and the latest turn taken; never held while
+    // another lock is taken.
+    std::mutex m_turnLock;
+    std::condition_variable m_turnTold;
+    uint64_t m_iLastTurn = 0;
 
     std::shared_mutex m_dbLock;
     mutable std::shared_mutex m_volumeLock;

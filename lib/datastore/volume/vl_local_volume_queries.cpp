@@ -1,7 +1,10 @@
 // VlLocalVolume: queries, change notification and access control.
 #include <algorithm>
+#include <memory>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "datastore/base/vl_datastore_exception.h"
 #include "datastore/bdb/vl_bdb_retry.h"
@@ -524,7 +527,7 @@ int32_t VlLocalVolume::openQuery(const VlAuthToken& token, VlQuery& query) {
     {
         const UniqueLock list(m_queryListLock);
         sweepAbandoned();
-        auto added = std::make_unique<OpenQuery>();
+        auto added = std::make_shared<OpenQuery>();
         added->query = &query;
         added->path = path;
         entry = added.get();
@@ -551,17 +554,27 @@ int32_t VlLocalVolume::closeQuery(const VlAuthToken& token, VlQuery& query) {
     const VlFunctionTracer tracer(volumeLog(), u"closeQuery: ");
     VL_LOG(volumeLog(), kLogDebug2,
            requester(token) << u"closeQuery: " << query.getPath().getText());
-    const SharedLock volume(m_volumeLock);
-    VlMetricEventAggregator::handleVolumeEvent(m_metrics, m_iVolumeId, kEventCloseQuery,
-                                               token.getAgentName());
-    const UniqueLock list(m_queryListLock);
-    sweepAbandoned();
-    const auto found = std::find_if(m_openQueries.begin(), m_openQueries.end(),
-                                    [&query](const auto& entry) { return entry->query == &query; });
-    if (found == m_openQueries.end()) {
-        return kNotFound;
+    std::shared_ptr<OpenQuery> closed;
+    {
+        const SharedLock volume(m_volumeLock);
+        VlMetricEventAggregator::handleVolumeEvent(m_metrics, m_iVolumeId, kEventCloseQuery,
+                                                   token.getAgentName());
+        const UniqueLock list(m_queryListLock);
+        sweepAbandoned();
+        const auto found =
+            std::find_if(m_openQueries.begin(), m_openQueries.end(),
+                         [&query](const auto& entry) { return entry->query == &query; });
+        if (found == m_openQueries.end()) {
+            return kNotFound;
+        }
+        closed = *found;
+        m_openQueries.erase(found);
     }
-    m_openQueries.erase(found);
+    // A notification that picked the query before it left the list no longer touches it. Its
+    // mutex is taken with no lock of the volume held: a notification holds it while it waits
+    // for dbLock, which a save may hold while it waits for the list.
+    const std::lock_guard<std::mutex> hold(closed->mutex);
+    closed->closed = true;
     return kSuccess;
 }
 
@@ -571,36 +584,107 @@ void VlLocalVolume::sweepAbandoned() {
 
 // ---- Change notification -----------------------------------------------------------------------
 
+void VlLocalVolume::queueNotices(NoticeBatch& batch) {
+    {
+        // Each hearer's place in `batch.hearers`.
+        std::unordered_map<const OpenQuery*, size_t> places;
+        const SharedLock list(m_queryListLock);
+        for (size_t i = 0; i < batch.notices.size(); ++i) {
+            VlPath path;
+            if (VlRecordExchangeT::readPath(batch.notices[i].record, "p", path) != 0) {
+                VL_LOG_AT(volumeLog(), kLogError, u"could not retrieve path from record");
+                continue;
+            }
+            for (const auto& entry : m_openQueries) {
+                if (!entry->path.contains(path)) {
+                    continue;
+                }
+                const auto [place, added] = places.emplace(entry.get(), batch.hearers.size());
+                if (added) {
+                    batch.hearers.push_back(NoticeBatch::Hearer{entry, {}});
+                }
+                batch.hearers[place->second].notices.push_back(i);
+            }
+        }
+    }
+    if (batch.hearers.empty()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> turns(m_turnLock);
+    batch.turn = ++m_iLastTurn;
+    for (const NoticeBatch::Hearer& hearer : batch.hearers) {
+        hearer.entry->turns.push_back(batch.turn);
+    }
+}
+
+void VlLocalVolume::tellNotices(NoticeBatch& batch) {
+    if (batch.turn == 0) {
+        return;
+    }
+    const VlRecordChanges noChanges;
+    for (const NoticeBatch::Hearer& hearer : batch.hearers) {
+        OpenQuery& entry = *hearer.entry;
+        {
+            std::unique_lock<std::mutex> turns(m_turnLock);
+            m_turnTold.wait(turns, [&] { return entry.turns.front() == batch.turn; });
+        }
+        for (const size_t i : hearer.notices) {
+            const Notice& notice = batch.notices[i];
+            runGuarded(volumeLog(), kLogError, [&] {
+                tellQuery(entry, notice.record, VlDatastoreObject::getPath(notice.record),
+                          notice.kind, notice.withChanges ? &noChanges : nullptr,
+                          notice.syncNeutral);
+            });
+        }
+        const std::lock_guard<std::mutex> turns(m_turnLock);
+        entry.turns.pop_front();
+        m_turnTold.notify_all();
+    }
+    batch.turn = 0;
+}
+
 int32_t VlLocalVolume::notifyOpenQueries(const VlRecord& record, uint32_t kind,
                                          const VlRecordChanges* changes, bool syncNeutral) {
-    const SharedLock list(m_queryListLock);
     VlPath path;
     if (VlRecordExchangeT::readPath(record, "p", path) != 0) {
         VL_LOG_AT(volumeLog(), kLogError, u"could not retrieve path from record");
         return kFailure;
     }
-    for (const auto& entry : m_openQueries) {
-        if (!entry->path.contains(path)) {
-            continue;
+    std::vector<std::shared_ptr<OpenQuery>> hearing;
+    {
+        const SharedLock list(m_queryListLock);
+        for (const auto& entry : m_openQueries) {
+            if (entry->path.contains(path)) {
+                hearing.push_back(entry);
+            }
         }
-        const std::lock_guard<std::mutex> hold(entry->mutex);
-        if (entry->abandoned) {
-            continue;
-        }
-        VlQuery& query = *entry->query;
-        // Between its registration and the end of VlQuery::open: wait, so that it misses nothing.
-        while (query.getState() == VlQuery::kStateOpening && !entry->abandoned) {
-            std::this_thread::yield();
-        }
-        if (entry->abandoned ||
-            !query.compareAndSetState(VlQuery::kStateNotifying, VlQuery::kStateOpen)) {
-            continue;  // closing, or closed
-        }
-        runGuarded(volumeLog(), kLogError,
-                   [&] { notifyQuery(query, record, path, kind, changes, syncNeutral); });
-        query.compareAndSetState(VlQuery::kStateOpen, VlQuery::kStateNotifying);
+    }
+    for (const auto& entry : hearing) {
+        tellQuery(*entry, record, path, kind, changes, syncNeutral);
     }
     return kSuccess;
+}
+
+void VlLocalVolume::tellQuery(OpenQuery& entry, const VlRecord& record, const VlPath& path,
+                              uint32_t kind, const VlRecordChanges* changes, bool syncNeutral) {
+    const std::lock_guard<std::mutex> hold(entry.mutex);
+    if (entry.abandoned || entry.closed) {
+        return;
+    }
+    VlQuery& query = *entry.query;
+    // Between the end of its registration and the end of VlQuery::open: wait, so that it
+    // misses nothing. (A query that hears a batch registered, or failed and was abandoned,
+    // before the batch's operation took dbLock exclusively.)
+    while (query.getState() == VlQuery::kStateOpening && !entry.abandoned) {
+        std::this_thread::yield();
+    }
+    if (entry.abandoned ||
+        !query.compareAndSetState(VlQuery::kStateNotifying, VlQuery::kStateOpen)) {
+        return;  // closing, or closed
+    }
+    runGuarded(volumeLog(), kLogError,
+               [&] { notifyQuery(query, record, path, kind, changes, syncNeutral); });
+    query.compareAndSetState(VlQuery::kStateOpen, VlQuery::kStateNotifying);
 }
 
 void VlLocalVolume::notifyQuery(VlQuery& query, const VlRecord& record, const VlPath& path,
@@ -625,7 +709,15 @@ void VlLocalVolume::notifyQuery(VlQuery& query, const VlRecord& record, const Vl
     }
     auto copy = std::make_unique<VlRecord>(record);
     Acls acls;
-    if (checkAccess(owner, *copy, kModeRead, &acls)) {
+    bool granted = false;
+    {
+        // Its reads as any reader's: a save waits for one access decision at most, never for
+        // a query's test or for the other queries.
+        const DbLock db(*this, false);
+        const SharedLock volume(m_volumeLock);
+        granted = checkAccess(owner, *copy, kModeRead, &acls);
+    }
+    if (granted) {
         dispatchRecord(query, std::move(copy), changes, false);
         return;
     }

@@ -14,6 +14,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
 #include "datastore/volume/vl_volume_constants.h"
+#include "framework/base/vl_exception_guard.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
@@ -125,11 +126,34 @@ std::vector<std::u16string> newlyRemovedMemberships(const VlRecord& incoming,
 
 }  // namespace
 
-// The changes an attempt notifies once its transaction has committed.
+// The changes an attempt notifies once its transaction has committed: queued in commit order
+// under the attempt's locks (commit), told when the attempt ends, after its locks were released
+// (declared before them, it outlives them), whether the attempt returns or throws.
 struct VlLocalVolume::Notifications {
+    explicit Notifications(VlLocalVolume& v) : volume(v) {}
+    ~Notifications() {
+        runGuarded(volumeLog(), kLogError, [this] { volume.tellNotices(batch); });
+    }
+    Notifications(const Notifications&) = delete;
+    Notifications& operator=(const Notifications&) = delete;
+
+    // After the commit: the stored change (none for no-notify), then the metrics that moved.
+    void committed(const VlRecord* change, uint32_t kind, bool withChanges, bool syncNeutral) {
+        if (change != nullptr) {
+            batch.notices.push_back(Notice{*change, kind, withChanges, syncNeutral});
+        }
+        for (VlRecord& moved : metrics) {
+            batch.notices.push_back(Notice{std::move(moved), kKindUpdate, false, true});
+        }
+        metrics.clear();
+        volume.queueNotices(batch);
+    }
+
+    VlLocalVolume& volume;
     std::vector<VlRecord> metrics;  // resource-metrics records whose usage moved
     // The attempt answers a refusal but wrote what must last (a sync marker): commit anyway.
     bool commitRefusal = false;
+    NoticeBatch batch;
 };
 
 int VlLocalVolume::mergeMode(uint32_t flags) const {
@@ -224,6 +248,7 @@ void VlLocalVolume::announceUpdate(const VlRecord& stored) {
 }
 
 int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
+    Notifications notifications(*this);
     const MutationLock locks(*this);
     // Each attempt works on its own copy, so a failed one leaves nothing behind in the caller's
     // record (a retried sync upload must not count its save twice).
@@ -251,7 +276,6 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
         return kFailure;
     }
     std::unique_ptr<VlRecord> stored;
-    Notifications notifications;
     const int32_t status = saveInTransaction(token, incoming, flags, *txn, stored, notifications);
     if (status != kSuccess) {
         txn->abort();
@@ -260,15 +284,12 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
     if (txn->commit() != 0) {
         return kFailure;
     }
-    if ((flags & kFlagNoNotify) == 0) {
+    const bool notify = (flags & kFlagNoNotify) == 0;
+    if (notify) {
         VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"NOTIFY_UPDATE ");
-        const VlRecordChanges noChanges;
-        const bool syncNeutral = (flags & (kFlagSyncUpload | kFlagSyncDownload)) == 0 && !modified;
-        notifyOpenQueries(*stored, kKindUpdate, &noChanges, syncNeutral);
     }
-    for (const VlRecord& metrics : notifications.metrics) {
-        notifyOpenQueries(metrics, kKindUpdate, nullptr, true);
-    }
+    const bool syncNeutral = (flags & (kFlagSyncUpload | kFlagSyncDownload)) == 0 && !modified;
+    notifications.committed(notify ? stored.get() : nullptr, kKindUpdate, true, syncNeutral);
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveRecord - post " << &incoming);
     record.copyFrom(*stored);
     return kSuccess;
@@ -515,6 +536,7 @@ int32_t VlLocalVolume::removeRecordRetried(const VlAuthToken& token, const VlPat
 
 int32_t VlLocalVolume::removeRecordOnce(const VlAuthToken& token, const VlPath& path,
                                         uint32_t flags, std::unique_ptr<VlRecord>& removed) {
+    Notifications notifications(*this);
     const MutationLock locks(*this);
     VL_LOG(perfLog(), kLogDebug1, u"removeObject " << path.getText());
     VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"removeObject " << path.getText());
@@ -524,7 +546,6 @@ int32_t VlLocalVolume::removeRecordOnce(const VlAuthToken& token, const VlPath& 
     if (!txn) {
         return kFailure;
     }
-    Notifications notifications;
     const int32_t status = removeInTransaction(token, path, flags, *txn, removed, notifications);
     if (status != kSuccess) {
         removed.reset();
@@ -538,12 +559,8 @@ int32_t VlLocalVolume::removeRecordOnce(const VlAuthToken& token, const VlPath& 
         removed.reset();
         return kFailure;
     }
-    if ((flags & kFlagNoNotify) == 0) {
-        notifyOpenQueries(*removed, kKindRemoval, nullptr, false);
-    }
-    for (const VlRecord& metrics : notifications.metrics) {
-        notifyOpenQueries(metrics, kKindUpdate, nullptr, true);
-    }
+    notifications.committed((flags & kFlagNoNotify) == 0 ? removed.get() : nullptr, kKindRemoval,
+                            false, false);
     return kSuccess;
 }
 
