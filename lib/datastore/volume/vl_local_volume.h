@@ -251,7 +251,8 @@ class VlLocalVolume : public VlVolume {
                     VlDatastoreResponseListener* listener, uint32_t flags) override;
     // Tells the open queries of the update of `stored`, a record a save with kFlagNoNotify
     // stored before (the file channel's, once the file the record names is in place), as that
-    // save would have. Takes the read locks.
+    // save would have, in turn with the saves' changes; the record as it lies then is told.
+    // Takes the read locks; tells once they are released.
     void announceUpdate(const VlRecord& stored);
     // Superusers only (else 2). An absent counter is created with the initial value itself;
     // an existing one adds the increment as unsigned 64-bit numbers, refusing a wrap-around

@@ -241,10 +241,18 @@ void VlLocalVolume::saveRecord(const VlAuthToken& token, const VlRecord& record,
 }
 
 void VlLocalVolume::announceUpdate(const VlRecord& stored) {
+    // Told as a save's change is: queued in turn under the read locks, told once they are
+    // released (the queries' access decisions take them again). The record as it lies now is
+    // told, not `stored`: a save since then must not be followed by this older version.
+    Notifications notifications(*this);
+    const VlPath path = VlDatastoreObject::getPath(stored);
     const DbLock db(*this, false);
     const SharedLock volume(m_volumeLock);
-    const VlRecordChanges noChanges;
-    notifyOpenQueries(stored, kKindUpdate, &noChanges, false);
+    std::unique_ptr<VlRecord> current;
+    if (path.empty() || readRecord(path, nullptr, current) != kSuccess || isDeleted(*current)) {
+        return;
+    }
+    notifications.committed(current.get(), kKindUpdate, true, false);
 }
 
 int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
