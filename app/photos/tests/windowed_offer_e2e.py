@@ -8,9 +8,14 @@ as separate processes on loopback:
   tray_wm        openbox and trayer (1366 x 768): a double click on the tray icon;
   hand_over_wm   openbox and trayer (1920 x 1080): a second start of photos, which hands over
                  to the running one (the README's window command) and ends with 0;
-  tray_bare      no window manager, trayer (1366 x 768): a double click on the tray icon:
+  tray_bare      no window manager, trayer (1366 x 768): a double click on the tray icon;
+  no_tray_wm     openbox without a tray host (1366 x 768): Alt+Tab, openbox's way back to a
+                 minimised window;
+  no_tray_bare   neither (1920 x 1080): a second start of photos, which hands over:
                  photos started with "--launch-reason reboot" on fresh folders shows only its
-                 tray icon; once the window is brought back, the offer ("Create a Sample
+                 tray icon (without a tray host nothing: its window waits minimised, iconic
+                 under openbox, and stays so after the store's readiness, with no offer on the
+                 screen); once the window is brought back, the offer ("Create a Sample
                  Album") and the main window are both viewable, the offer above the window
                  (openbox's _NET_CLIENT_LIST_STACKING, else the root's children in XQueryTree's
                  order) and the keyboard on the offer, within 10 s. A click on the main window
@@ -30,9 +35,11 @@ import login_e2e
 import windowed_e2e
 
 CASES = {
-    "tray_wm": {"wm": True, "size": (1366, 768), "bring": "tray"},
-    "hand_over_wm": {"wm": True, "size": (1920, 1080), "bring": "second_start"},
-    "tray_bare": {"wm": False, "size": (1366, 768), "bring": "tray"},
+    "tray_wm": {"wm": True, "tray": True, "size": (1366, 768), "bring": "tray"},
+    "hand_over_wm": {"wm": True, "tray": True, "size": (1920, 1080), "bring": "second_start"},
+    "tray_bare": {"wm": False, "tray": True, "size": (1366, 768), "bring": "tray"},
+    "no_tray_wm": {"wm": True, "tray": False, "size": (1366, 768), "bring": "alt_tab"},
+    "no_tray_bare": {"wm": False, "tray": False, "size": (1920, 1080), "bring": "second_start"},
 }
 COME_BACK = 10  # seconds the window and its offer may take to show
 # The offer's Cancel button, from the offer window's bottom-right corner.
@@ -69,25 +76,62 @@ def wait_offer_in_front(d, display, wm, offer, window, what):
                  f"{what}", COME_BACK, seen=lambda: seen)
 
 
+def logged(folders, line):
+    return any(line in entry for entry in windowed_e2e.log_lines(folders))
+
+
+def check_waits_minimised(d, display, photos, folders, wm):
+    """Without a tray host: once the store is ready (the offer's first chance) the main window
+    is still off the screen, iconic for the window manager, and no offer shows."""
+    d.wait_until(lambda: logged(folders, "stop CVelmorantDlg::OnStoreReady") or
+                 display.run(["xdotool", "search", "--onlyvisible", "--name",
+                              f"^{windowed_e2e.FIRST_ALBUM_HINT}$"]).stdout.split() or
+                 not photos.alive(), "the store's readiness")
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    found = [hex(int(w)) for w in display.run(["xdotool", "search", "--name",
+                                               f"^{windowed_e2e.TITLE}$"]).stdout.split()]
+    frames = [w for w in found if windowed_e2e.geometry(display, w)[0] >= 845]
+    d.check(len(frames) == 1, f"windows titled {windowed_e2e.TITLE!r}: {found}, main windows "
+                              f"{frames}")
+    shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                         str(photos.popen.pid)]).stdout.split()
+    d.check(not shown, f"visible at a start at log-in without a tray host: "
+                       f"{[hex(int(w)) for w in shown]}, the main window {frames[0]}")
+    if wm:
+        state = display.run(["xprop", "-id", frames[0], "WM_STATE"]).stdout
+        d.check("window state: Iconic" in state, f"the main window's {state.strip()}")
+    return frames[0]
+
+
 def offer_case(d, h, case):
     setting = CASES[case]
     wm = setting["wm"]
     server = login_e2e.start_server(h, "server")
     display = windowed_e2e.Display(d, h, size=setting["size"])
-    display.start_trayer()
+    if setting["tray"]:
+        display.start_trayer()
     if wm:
         display.start_openbox()
     folders = os.path.join(h.dir, "photos")
     photos = windowed_e2e.start_photos(d, h, display, folders, server,
                                        ["--launch-reason", "reboot"])
-    icon = windowed_e2e.tray_icon(d, display, photos)
-    d.wait_until(lambda: any("stop CMainFrame::OnFinishStartup" in line
-                             for line in windowed_e2e.log_lines(folders)) or not photos.alive(),
-                 "the end of start-up")
+    if setting["tray"]:
+        icon = windowed_e2e.tray_icon(d, display, photos)
+    d.wait_until(lambda: logged(folders, "stop CMainFrame::OnFinishStartup") or
+                 not photos.alive(), "the end of start-up")
     d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+    if not setting["tray"]:
+        waiting = check_waits_minimised(d, display, photos, folders, wm)
 
     if setting["bring"] == "tray":
         windowed_e2e.double_click(display, icon)
+    elif setting["bring"] == "alt_tab":
+        # xdotool's Alt may be up again before openbox has taken the keyboard for its cycle,
+        # which then waits for the next key: pressed again until the window shows.
+        windowed_e2e.press_until(d, display, waiting, ["alt+Tab"],
+                                 lambda: display.map_state(waiting) == "IsViewable",
+                                 "the window back after Alt+Tab", COME_BACK * 3,
+                                 first=lambda: None)
     else:
         again = windowed_e2e.start_photos(d, h, display, folders, server)
         again.name = "photos-again"
@@ -129,6 +173,14 @@ def case_hand_over_wm(d, h):
 
 def case_tray_bare(d, h):
     offer_case(d, h, "tray_bare")
+
+
+def case_no_tray_wm(d, h):
+    offer_case(d, h, "no_tray_wm")
+
+
+def case_no_tray_bare(d, h):
+    offer_case(d, h, "no_tray_bare")
 
 
 def main(argv):

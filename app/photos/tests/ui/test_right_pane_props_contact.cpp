@@ -508,6 +508,33 @@ TEST_F(FirstAlbumHintInTrayTest, ARestoreShowsItOnceWhileNoFirstAlbumWasMade) {
     EXPECT_EQ(hints.size(), 1u);
 }
 
+// Without a notification area the window waits minimised instead: readiness then leaves the
+// hint to whatever restores it (a window manager's list, a second start of the program).
+class FirstAlbumHintMinimisedTest : public FirstAlbumHintTest {
+  protected:
+    void SetUp() override {
+        createdFirstAlbum = false;
+        hideBeforeReady = true;
+        desktop.setTrayHost(false);
+        ShareStartsTest::SetUp();
+    }
+};
+
+TEST_F(FirstAlbumHintMinimisedTest, TheRestoreFromMinimisedShowsItOnce) {
+    ASSERT_TRUE(frame().IsIconic());
+    ASSERT_FALSE(frame().isInTray());
+    ASSERT_TRUE(hints.empty());
+    expectHint();
+    frame().ShowWindow(SW_RESTORE);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(hints.size(), 1u);
+    frame().ShowWindow(SW_MINIMIZE);
+    desktop.pumpUntilIdle();
+    frame().ShowWindow(SW_RESTORE);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(hints.size(), 1u);
+}
+
 TEST_F(FirstAlbumHintInTrayTest, AnAlbumProperKeepsItAway) {
     placeAlbum(u"/vl/3/summer", u"Summer", 1);
     storeMirror().globalPreferences()->setPref(DsCache::kPrefCreatedFirstAlbum, false);

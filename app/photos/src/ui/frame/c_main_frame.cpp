@@ -188,6 +188,7 @@ const MessageMap* CMainFrame::GetThisMessageMap() {
          ui::OnMessage(0x800E, &CMainFrame::OnProxyUserName),
          ui::OnMessage(kMainViewReadyMsg, &CMainFrame::OnMainViewReady),
          ui::OnMessage(photos_msg::kStoreReady, &CMainFrame::OnStoreMirrorReady),
+         ui::OnMessage(kFirstAlbumHintMsg, &CMainFrame::OnFirstAlbumHint),
          ui::OnMessage(kAccountUpgradedMsg, &CMainFrame::OnAccountUpgraded),
          ui::OnMessage(kAccountDowngradedMsg, &CMainFrame::OnAccountDowngraded),
          ui::OnMessage(kUploadsFinishedMsg, &CMainFrame::OnUploadsFinished),
@@ -512,6 +513,10 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
     m_minimised = type == SIZE_MINIMIZED;
     if (restored) {
         repaintWhole();
+        // The offer a minimised window could not show at the store's readiness comes now (a
+        // start at log-in without a notification area waits minimised), as it does on a
+        // restore from the tray.
+        PostMessage(kFirstAlbumHintMsg);
     }
     // Restored from the taskbar: the account notices that waited come now, the downgrade first.
     if (type != SIZE_MINIMIZED) {

@@ -55,6 +55,9 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     static constexpr ui::UINT kAccountDowngradedMsg = 0x8019;
     // A status text queued by setStatusText (payload: the text).
     static constexpr ui::UINT kStatusTextMsg = 0x8030;
+    // The sample album offer, posted when the window comes back from being minimised (where it
+    // waits at a start at log-in without a notification area).
+    static constexpr ui::UINT kFirstAlbumHintMsg = 0x8031;
     static constexpr ui::UINT kShowNotificationsCommand = 32885;
 
     // The five controls of the non-client area, in this order.
@@ -320,6 +323,7 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     ui::LRESULT OnProxyUserName(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnMainViewReady(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnStoreMirrorReady(ui::WPARAM wParam, ui::LPARAM lParam);
+    ui::LRESULT OnFirstAlbumHint(ui::WPARAM wParam, ui::LPARAM lParam);
     // The account notices wait while the window is away (their dialogs come with the notices).
     ui::LRESULT OnAccountUpgraded(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnAccountDowngraded(ui::WPARAM wParam, ui::LPARAM lParam);

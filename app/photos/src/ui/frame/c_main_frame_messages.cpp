@@ -1,6 +1,7 @@
 // The main frame's application messages: the login handler's results, the update and proxy
 // messages that drive the sign-in dialog, the store mirror's readiness and the requests of
 // later copies of the program.
+#include "framework/log/vl_log.h"
 #include "login/vl_win_login_handler.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/messages.h"
@@ -12,6 +13,11 @@
 using namespace ui;
 
 namespace {
+
+VlLogger* frameLog() {
+    static VlLogger* log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
+    return log;
+}
 
 // Sign-in dialog states.
 constexpr int kStateCredentials = 1;
@@ -135,8 +141,17 @@ LRESULT CMainFrame::OnMainViewReady(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnStoreMirrorReady(WPARAM, LPARAM) {
+    VL_LOG(frameLog(), kLogInfo, u"start CVelmorantDlg::OnStoreReady");
     if (CVelmorantDlg* view = mainView()) {
         view->OnStoreReady();
+    }
+    VL_LOG(frameLog(), kLogInfo, u"stop CVelmorantDlg::OnStoreReady");
+    return 0;
+}
+
+LRESULT CMainFrame::OnFirstAlbumHint(WPARAM, LPARAM) {
+    if (CVelmorantDlg* view = mainView()) {
+        view->MaybeShowFirstAlbumHint();
     }
     return 0;
 }

@@ -270,6 +270,7 @@ class X11Backend final : public Backend {
     // The layer's window of `n` minimised or shown again as the display now has it.
     void followIconic(NativeWin& n, bool iconic);
     void iconify(NativeWin& n);
+    void setInitialState(NativeWin& n, bool iconic);
     void pointerSeen(unsigned state);
 
     Display* m_display;
@@ -543,11 +544,7 @@ void X11Backend::windowCreated(HWND hwnd) {
     const long motif[5] = {2 /* decorations field */, 0, 0, 0, 0};
     XChangeProperty(m_display, n.xid, m_atoms.motifWmHints, m_atoms.motifWmHints, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
-    XWMHints wmHints{};
-    wmHints.flags = InputHint | StateHint;
-    wmHints.input = True;
-    wmHints.initial_state = NormalState;
-    XSetWMHints(m_display, n.xid, &wmHints);
+    setInitialState(n, false);
     m_byX[n.xid] = hwnd;
     m_windows[hwnd] = n;
     if (!w->text.empty()) {
@@ -662,15 +659,25 @@ void X11Backend::windowShown(HWND hwnd, bool visible, bool /*activate*/) {
     }
     syncGeometry(*n);
     syncStates(*n);
+    const bool withdrawn = !n->mapRequested;
     n->mapRequested = true;
+    if (!n->overrideRedirect && withdrawn) {
+        // A window manager takes a withdrawn window in the state its hints ask for.
+        setInitialState(*n, n->iconic);
+    }
     if (n->overrideRedirect) {
         XMapRaised(m_display, n->xid);
     } else if (!n->iconic) {
         XMapWindow(m_display, n->xid);
     } else if (windowManagerRunning()) {
-        // Shown while minimised: mapped for the window manager, which iconifies it at once.
+        // Shown while minimised: a withdrawn window the window manager takes in iconic, by its
+        // hints. Mapped normal and iconified after, it was shown for a moment and reported
+        // normal, and the layer, following that report, could ask for it back (whether it did
+        // depended on which came first).
         XMapWindow(m_display, n->xid);
-        iconify(*n);
+        if (!withdrawn) {
+            iconify(*n);
+        }
     } else {
         // Without a window manager a minimised window is simply not on the screen; mapping it
         // for a moment would read, once its MapNotify came, as another program showing it.
@@ -776,6 +783,14 @@ void X11Backend::iconify(NativeWin& n) {
     } else {
         XUnmapWindow(m_display, n.xid);
     }
+}
+
+void X11Backend::setInitialState(NativeWin& n, bool iconic) {
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = iconic ? IconicState : NormalState;
+    XSetWMHints(m_display, n.xid, &hints);
 }
 
 void X11Backend::followIconic(NativeWin& n, bool iconic) {

@@ -159,6 +159,10 @@ class X11Demo : public ::testing::Test {
 
     bool demoRunning() { return x.waitExit(demo, 0) == -1; }
 
+    // The demo's frame shown minimised stays so and off the screen until the demo restores it,
+    // and then shows.
+    void showMinimisedThenRestore();
+
     // Puts `sym` on an unused key of the server's keyboard for the rest of the test, so that
     // xdotool types it with that key. Left to itself, xdotool maps a spare key for each such
     // character and unmaps it right after sending the press: a client that reads the changed
@@ -252,6 +256,18 @@ TEST_F(X11Demo, TheFrameCarriesItsMinimumSizeAndIcon) {
 }
 
 TEST_F(X11Demo, WithoutAWindowManagerAFrameShownMinimisedStaysOffTheScreenUntilRestored) {
+    showMinimisedThenRestore();
+}
+
+TEST_F(X11Demo, UnderAWindowManagerAFrameShownMinimisedIsIconicFromItsMapUntilRestored) {
+    // Mapped normal and iconified after, the frame was shown for a moment and reported normal,
+    // and the layer, following that report, could ask for it back for good.
+    ASSERT_TRUE(x.startWindowManager());
+    showMinimisedThenRestore();
+    EXPECT_NE(property(xid("frame"), "WM_STATE").find("window state: Normal"), std::string::npos);
+}
+
+void X11Demo::showMinimisedThenRestore() {
     // The demo shows its frame minimised, tells its state half a second later, restores it and
     // tells its state again.
     startDemo({"--minimise", "frame"});
