@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/config/vl_config_listener.h"
@@ -89,6 +90,10 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     void stopSyncManager();
     // The status with the completed upload count refreshed; pendingDownloads is always 0.
     const VlSyncStatus& getSyncStatus();
+    // Who hears what the server refused of this computer's changes and files, in batches
+    // (borrowed; none: nobody). Once this returns, the listener it replaced is not called any
+    // more. Any thread.
+    void setRefusalListener(VlSyncRefusalListener* listener);
 
     // Channel events (the channel listener).
     void handleChannelOpened();
@@ -113,6 +118,8 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     ~VlSyncManager() override;
 
     VlAuthToken m_token;
+    // Outlives the path syncers and the upload queue, which report to it.
+    VlSyncRefusalRelay m_refusals;
     std::recursive_mutex m_startLock;
     std::recursive_mutex m_lock;
     int32_t m_iLocalVolumeId = 0;
