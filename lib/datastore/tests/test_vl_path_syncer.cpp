@@ -491,6 +491,17 @@ class RecordingRefusals : public VlSyncRefusalListener {
     int m_count = 0;
 };
 
+// The text field `name` of the record's sub-record "info"; "none" without one.
+std::u16string infoField(const VlRecord& record, const char* name) {
+    VlRecord info(VlRecord::kUnbound);
+    VlValue value;
+    std::u16string text = u"none";
+    if (record.getField("info").openSubrecord(info) && info.getField(name).getValue(value)) {
+        value.getString(text);
+    }
+    return text;
+}
+
 VlTimestamp creationTime(Store& store, const std::u16string& path) {
     VlValue value;
     VlTimestamp time;
@@ -509,6 +520,17 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
     Store server(1, true);
     server.save(u"/vl/5/edited", u"as served", kReadOnly);
     server.save(u"/vl/5/removed", u"kept", kReadOnly);
+    {
+        // A synchronised sub-record, in which the client will keep a local field (as a photo's
+        // member keeps where its file lies on this computer).
+        VlRecord edited = *server.stored(u"/vl/5/edited");
+        VlRecordField info = edited.getOrCreateField("info");
+        info.makeSubrecord(4);
+        VlRecord fields(VlRecord::kUnbound);
+        ASSERT_TRUE(info.openSubrecord(fields));
+        fields.getOrCreateField("size").setString(u"served");
+        ASSERT_EQ(server.volume().saveRecord(superuserToken(), edited, 0), 0);
+    }
     RecordingRefusals refusals;
     {
         SyncPair pair(client, server, m_pool.get());
@@ -517,7 +539,15 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
         settle(client, server);
     }
     const VlTimestamp made = creationTime(client, u"/vl/5/edited");
-    client.save(u"/vl/5/edited", u"mine");
+    {
+        VlRecord edited = *client.stored(u"/vl/5/edited");
+        edited.getOrCreateField("dn").setString(u"mine");
+        VlRecord info(VlRecord::kUnbound);
+        ASSERT_TRUE(edited.getField("info").openSubrecord(info));
+        info.getOrCreateField("size").setString(u"changed");
+        info.getOrCreateField("here").setString(u"/local/file", vl_record::kFlagLocal);
+        ASSERT_EQ(client.volume().saveRecord(superuserToken(), edited, 0), 0);
+    }
     ASSERT_EQ(client.volume().removeRecord(superuserToken(), VlPath(u"/vl/5/removed"), 0), 0);
     client.save(u"/vl/5/new", u"planted", kReadOnly);
     {
@@ -540,6 +570,8 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
     EXPECT_EQ(nameOf(*edited), u"as served");
     EXPECT_EQ(VlDatastoreObject::getFlags(*edited), kReadOnly);
     EXPECT_EQ(creationTime(client, u"/vl/5/edited"), made) << "a local field stays";
+    EXPECT_EQ(infoField(*edited, "size"), u"served");
+    EXPECT_EQ(infoField(*edited, "here"), u"/local/file") << "a local field stays";
     const auto removed = client.stored(u"/vl/5/removed");
     ASSERT_TRUE(removed);
     EXPECT_FALSE(VlDatastoreObject::isDeleted(*removed));

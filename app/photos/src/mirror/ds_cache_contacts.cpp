@@ -514,7 +514,13 @@ void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
     if (name != std::u16string::npos)
         text.replace(name, 2, request.getRecipName());
     tellRefusal(request, text, loadResString(kShareCaptionId));
-    forgetShareRecipient(request.getRecipName(), request.getPath());
+    // Not inside the result set's delivery of the request: the contact leaves it afterwards.
+    if (m_uiGroup) {
+        const std::u16string recipient = request.getRecipName();
+        const VlPath path = request.getPath();
+        m_uiGroup->addTask(new VlInvokeFunctionTask(
+            m_uiGroup.get(), [this, recipient, path] { forgetShareRecipient(recipient, path); }));
+    }
 }
 
 void DsCache::onShareRemoveRequestUpdated(VlDatastoreObject& object) {
