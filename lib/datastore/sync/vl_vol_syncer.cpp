@@ -165,6 +165,8 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
         }
     });
     reportPass(m_handle, reportNow);
+    // Answered: the record sent is not kept while the listener waits to be deleted.
+    m_sent.reset();
     m_bDone.store(true);
 }
 
