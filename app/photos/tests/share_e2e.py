@@ -38,6 +38,18 @@
            her album as left): the server takes it, and alice's program lists it in Club, with
            carol its creator and contributor, filed in Club alone, its large copy its own file
            on the server.
+  told     what the service refuses is told, and undone where it was shown: alice's share with
+           carol makes carol her contact, who reads as user 10001 once the service carried it
+           out; alice's share with an address no mail carries makes it her contact and counts it
+           until the service refuses it, and right after that one message she is told it counts
+           no more and is no contact. carol's "unshare" and "movealbum" of alice's album, which
+           she holds, are refused in words; her unshare of an album she does not hold is told
+           once as the service's refusal; a move she declines answers "album not moved".
+  refused  alice, as a peer of her own, takes away carol's right to comment on "Summer"; carol's
+           program posts a comment there anyway (its words were typed before it knew): the
+           service refuses the upload, carol is told once that the comment could not be posted,
+           her program no longer lists the comment and does not send it again, and a restart
+           tells nothing; the server's store holds no comment.
   crossbucket  carol, as a peer of her own, files records of her own bucket under alice's lists,
            each also in an album of hers that she then shares with alice so that alice could
            read it: her photo joining alice's "Summer" (an update), a new comment in its
@@ -401,6 +413,135 @@ def case_refusals(d, h):
     d.check(message["To"] == DORA, f"To: {message['To']}")
     d.check(message.get_content().strip() == INVITATION, f"body: {message.get_content()!r}")
     print(f"outbox: To {message['To']}, From {message['From']}, Subject {message['Subject']}")
+
+
+# An address a contact may hold but no mail path carries (more than 254 octets): the service
+# refuses to share with it.
+LONG = ("x" * 60 + ".") * 4 + "y" * 50 + "@example.test"
+
+
+def messages(proc, first):
+    """The messages whose first line is `first`, each with the two lines that follow it (a blank
+    one and the reason)."""
+    lines = proc.out().splitlines()
+    return [lines[i:i + 3] for i, line in enumerate(lines) if line == first]
+
+
+def contact_lines(d, proc):
+    return mirror_e2e.listing(d, proc, "contacts", "end of contacts", ("post ", "status "))
+
+
+def case_told(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    plain = make_album(d, alice, "Plain")
+    request(d, alice, "share", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share with carol carried out")
+    # The contact the share made learns whom the service shared with.
+    d.wait_until(lambda: f"accepted {CAROL} | {CAROL} | user 10001" in contact_lines(d, alice),
+                 "carol among alice's contacts as user 10001",
+                 seen=lambda: contact_lines(d, alice))
+
+    request(d, alice, "share", album, LONG)
+    told = f"message Share Album: The album could not be shared with {LONG}."
+    d.wait_until(lambda: messages(alice, told), "the refusal told to alice")
+    # Right after the message: counted no more, and no contact.
+    d.check(own_state(d, alice, album) == SHARED_ONCE,
+            f"alice's state text after the refusal: {own_state(d, alice, album)}")
+    listed = contact_lines(d, alice)
+    d.check([line.split(" ")[:2] for line in listed] == [["accepted", CAROL]],
+            f"alice's contacts after the refusal: {listed}")
+
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    wait_summer_received(d, carol)
+    for command, refused in (
+            (f"unshare {album} {DORA}", f"unshare refused {album}: you cannot change that album"),
+            (f"movealbum {album} root", "album not moved: you cannot change that album")):
+        got = main_road_e2e.answer_of(d, carol, command,
+                                      [".*requested .*", ".*refused .*", "moved", "album not .*"],
+                                      d.WAIT)
+        d.check(got == refused, f"carol's {command}: {got}")
+    # An album she does not hold is the service's to judge: its refusal is told once.
+    request(d, carol, "unshare", plain, DORA)
+    d.wait_until(lambda: carried_out(server, " failed: ") == 2, "carol's unshare refused")
+    unshared = f"message Share Album: The album could not be unshared with {DORA}."
+    d.wait_until(lambda: messages(carol, unshared), "the unshare's refusal told to carol")
+    # A move she declines moves nothing.
+    mine = make_album(d, carol, "Mine")
+    lines = len(carol.out().splitlines())
+    carol.send(f"movealbum {mine} own-groups")
+    d.wait_until(lambda: clipboard_e2e.QUESTION in carol.out().splitlines()[lines:] or
+                 not carol.alive(), "the conversion question")
+    got = main_road_e2e.answer_of(d, carol, "no", ["moved", "album not .*"], d.WAIT)
+    d.check(got == "album not moved", f"carol's declined move: {got}")
+    login_e2e.quit_photos(d, carol)
+    d.check(len(messages(carol, unshared)) == 1 and "another user" in messages(carol, unshared)[0][2],
+            f"carol was told {messages(carol, unshared)}")
+    login_e2e.quit_photos(d, alice)
+    d.check(len(messages(alice, told)) == 1, f"alice was told {messages(alice, told)}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def without_comment_rights(d, h, server, album):
+    """alice, as a peer of her own, lets carol read the comments of `album` but no longer add
+    any (her access list for carol, saved as its owner)."""
+    peer = d.Wire(h, server.port, "alice", "alice_peer").open_channels()
+    rf = peer.rf
+    status, acl = peer.get_object("/vl/10000/acl_10001")
+    d.check(status == 0, f"alice's access list for carol: {status}")
+    elems = d.field(acl, "elems")
+    key = f"{album}$comments".encode()
+    entry = next((f for f in elems.value.fields if f.name == key), None)
+    d.check(entry is not None, f"no entry {key} in {[f.name for f in elems.value.fields]}")
+    mask = next(f for f in entry.value.fields if f.name == b"mask")
+    # A changed field of the owner's save: no revision yet.
+    mask.value, mask.rev = peer.rb.uint(1), (0, 0, 0, 0)
+    d.check(peer.save(acl, 0) == 0, "alice's save of her access list")
+    peer.close()
+
+
+def case_refused(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    request(d, alice, "share", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    wait_summer_received(d, carol)
+    photo = received_summer(d, carol)[1][0]
+    without_comment_rights(d, h, server, album)
+
+    got = main_road_e2e.answer_of(d, carol, f"comment {album} {photo} {COMMENT}",
+                                  ["comment .*"], d.WAIT)
+    d.check(got == "comment posted", f"carol's comment: {got}")
+    told = "The comment could not be posted."
+    d.wait_until(lambda: [line for line in carol.out().splitlines()
+                          if line.startswith("message ") and line.endswith(told)],
+                 "the refusal told to carol")
+
+    def commented():
+        return [line for line in mirror_e2e.listing(d, carol, f"comments {album}",
+                                                    "end of comments", ("post ", "status "))
+                if COMMENT in line]
+    d.wait_until(lambda: not commented(), "the refused comment gone from carol's program",
+                 seen=commented)
+    server_work_e2e.wait_uploads(d, carol)
+    first = carol
+    carol = restart_user(d, h, carol, "carol")
+    wait_summer_received(d, carol)
+    server_work_e2e.wait_uploads(d, carol)
+    d.check(not commented(), f"carol's program shows the comment again: {commented()}")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    told_lines = [line for proc in (first, carol) for line in proc.out().splitlines()
+                  if line.startswith("message ") and line.endswith(told)]
+    d.check(len(told_lines) == 1, f"carol was told: {told_lines}")
+    comments = {p: r for p, r in of_type(store(d, h, server), "VlComment").items()
+                if not d.value(r, "d")}
+    d.check(not comments, f"the server's store holds comments: {sorted(comments)}")
 
 
 def make_album(d, proc, name):

@@ -3,12 +3,17 @@
 // placed under their owner, and share requests reaching the main dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
 #include "model/c_contact.h"
+#include "platform/res_ids.h"
+#include "platform/res_lookup.h"
 #include "social_fixture.h"
 
 namespace {
@@ -75,10 +80,12 @@ TEST_F(ContactsFixture, AKnownAddressTakesTheGivenNamesAndABlockedOneIsAcceptedA
 
 class ContactSharing : public ContactsFixture {
   protected:
-    void shareWith(const char16_t* album, const char16_t* leaf, const char16_t* recipient) {
+    void shareWith(const char16_t* album, const char16_t* leaf, const char16_t* recipient,
+                   uint32_t recipientId = VlShareListElem::kNoUser) {
         VlShareListElem element;
         element.setPath(VlPath(leaf));
         element.setRecipEmail(recipient);
+        element.setRecipId(recipientId);
         element.setSharerEmail(u"alice@example.com");
         element.addMembership(VlPath(album), VlCollectionObject::kShareList, 1);
         store(element);
@@ -494,6 +501,133 @@ TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLoggedAndTold
     store(access);
     settle();
     EXPECT_EQ(view.count("albumUpdated"), updates + 1);
+}
+
+// A refusal of the service reaches the person as a UI task, never from inside the result set's
+// delivery of the record (a box's modal loop runs UI tasks, which would run nested in it): once
+// per request, for shares and unshares alike.
+TEST_F(ContactSharing, ARefusedShareOrUnshareIsToldAsAUiTaskOncePerRequest) {
+    storeSharedAlbums();
+    VlShareListRmvRequest unshare;
+    unshare.setPath(VlPath(u"/vl/5/u9"));
+    unshare.setRecipName(u"erin@x.org");
+    unshare.addCollectionPath(VlPath(u"/vl/5/a1"));
+    store(unshare);
+    start();
+    settle();
+    const struct {
+        const char16_t* path;
+        const char16_t* reason;
+        std::u16string told;
+    } cases[] = {
+        {u"/vl/5/r3", u"no such user",
+         u"Share Album: The album could not be shared with bob@x.org.\n\nno such user"},
+        {u"/vl/5/u9", u"The album belongs to another user.",
+         u"Share Album: The album could not be unshared with erin@x.org.\n\nThe album belongs to "
+         u"another user."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + 9));
+        prompt.messages.clear();
+        auto* request = dynamic_cast<VlShareRequestBase*>(resultSet->getObject(VlPath(c.path)));
+        ASSERT_NE(request, nullptr);
+        request->setStatusCode(3);
+        request->setStatusTxt(c.reason);
+        cache->handleUpdate(request, false);
+        EXPECT_TRUE(prompt.messages.empty()) << "told inside the store's callback";
+        pump();
+        EXPECT_EQ(prompt.messages, std::vector<std::u16string>{c.told});
+        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+        settle();
+        EXPECT_EQ(prompt.messages.size(), 1u) << "told again";
+    }
+}
+
+VlSyncRefusal refusalOf(VlDatastoreObject& object) {
+    VlSyncRefusal refusal;
+    refusal.path = object.getPath();
+    refusal.record = std::make_shared<VlRecord>(object.getRecord());
+    return refusal;
+}
+
+// What the sync reports refused arrives as one message, however many batches it came in; a
+// refused share counts its recipient no more and takes back the contact it made, a contact of
+// the user's own making stays.
+TEST_F(ContactSharing, TheSyncsRefusalsAreToldInOneMessageAndARefusedShareUndoesItsContact) {
+    storeSharedAlbums();
+    start();
+    settle();
+    ASSERT_NE(cache->addShareRecipient(u" Erin@X.org"), nullptr);
+    EXPECT_EQ(cache->addShareRecipient(u"bob@x.org"), contact(u"/vl/5/bob"));
+    VlAlbum* a4 = stored(u"/vl/5/a4");
+    VlAlbum::share(*a4, u"erin@x.org", u"", false, false, session);
+    VlAlbum::share(*a4, u"bob@x.org", u"", false, false, session);
+    settle();
+    EXPECT_EQ(set.findAlbumByPath(a4->getPath())->getStatusText(),
+              u"0 Photos | Shared to 3 friends");
+    ASSERT_NE(a4->findPendingAdd(u"erin@x.org"), nullptr);
+    const VlSyncRefusal share = refusalOf(*a4->findPendingAdd(u"erin@x.org"));
+    const VlSyncRefusal again = refusalOf(*a4->findPendingAdd(u"bob@x.org"));
+    // The sync took both requests back (the store dropped them) before it told.
+    for (const VlSyncRefusal* refusal : {&share, &again})
+        ASSERT_EQ(volume.removeRecord(VlAuthToken(), refusal->path, 0), 0);
+    VlAlbum renamed;
+    renamed.setPath(VlPath(u"/vl/5/a2"));
+    renamed.setDisplayName(u"Holidays");
+    cache->syncRefused({share, again});
+    cache->syncRefused({refusalOf(renamed)});
+    EXPECT_TRUE(prompt.messages.empty());
+    settle();
+    EXPECT_EQ(
+        prompt.messages,
+        std::vector<std::u16string>{
+            u"Share Album: The album could not be shared with erin@x.org.\n\nThe service "
+            u"does not allow it, so the change was undone.\n\n3 changes were refused in all."});
+    EXPECT_EQ(set.findAlbumByPath(a4->getPath())->getStatusText(),
+              u"0 Photos | Shared to 1 friend");
+    EXPECT_EQ(contacts().findContactByEmail(u"erin@x.org"), nullptr);
+    EXPECT_EQ(members(contacts().getAcceptedMembers()), std::vector<std::u16string>{u"/vl/5/bob"});
+
+    // A file the service refused: not undone, only not uploaded.
+    prompt.messages.clear();
+    VlSyncRefusal file;
+    file.kind = VlSyncRefusal::Kind::kFile;
+    file.path = VlPath(u"/vl/5/p1");
+    file.member = u"orig";
+    cache->syncRefused({file});
+    settle();
+    EXPECT_EQ(prompt.messages, std::vector<std::u16string>{
+                                   loadResString(res_id::kAppTitle) +
+                                   u": A photo could not be uploaded.\n\nThe service does not "
+                                   u"allow it."});
+}
+
+// The service names the user a share went to in the album's share list: a contact of that
+// address that was no user yet takes the id, and the user's bucket is synced; whether the
+// contact or the share list comes first.
+TEST_F(ContactSharing, AContactTakesTheUserIdTheServiceNamesInAShareList) {
+    storeBasics();
+    storeAlbum(u"/vl/5/a1", u"A1", u"/vl/5/root", 1);
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1);
+    shareWith(u"/vl/5/a1", u"/vl/5/s1", u"Bob@x.org", 10001);
+    start();
+    settle();
+    storeContact(u"/vl/5/erin", u"erin@x.org", kAccepted, 2);
+    settle();
+    shareWith(u"/vl/5/a1", u"/vl/5/s2", u"erin@x.org", 10002);
+    settle();
+    const VlDsIdManager& ids = VlDsIdManager::instance();
+    const struct {
+        const char16_t* path;
+        uint32_t user;
+    } cases[] = {{u"/vl/5/bob", 10001}, {u"/vl/5/erin", 10002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + 9));
+        EXPECT_EQ(contact(c.path)->getUserId(), c.user);
+        EXPECT_EQ(decoded(c.path).at("user_id"), "0 2 " + std::to_string(c.user));
+        const std::u16string bucket = ids.getWorkingDsId(static_cast<int32_t>(c.user)).getText();
+        EXPECT_EQ(std::count(host.syncPaths.begin(), host.syncPaths.end(), bucket), 1);
+    }
 }
 
 }  // namespace

@@ -353,6 +353,23 @@ TEST_F(StatusManagerTest, ALineBuiltMidTransferTellsTheSpeedOfThatMoment) {
               u"0 KB/s)");
 }
 
+// A member whose upload the service refused waits for nothing: the line stops counting it, and
+// later updates of its photo do not count it again; its photo's other member still counts.
+TEST_F(StatusManagerTest, AnUploadTheServiceRefusedIsNoLongerCountedAsPending) {
+    m_status.setSyncStatus(syncStatus(true, 96, 0));
+    auto pending = photo(0, u"jpg1600x1200", member(true, false, true));
+    pending->addGlobalFile(u"orig", member(true, false, true));
+    m_status.updatePhotoFiles(*pending);
+    ASSERT_EQ(m_status.getPendingWebOptimized(), 1);
+    m_status.setUploadRefused(pending->getPath(), u"jpg1600x1200");
+    m_status.updatePhotoFiles(*pending);
+    EXPECT_EQ(m_status.getPendingWebOptimized(), 0);
+    EXPECT_EQ(m_status.getPendingOriginals(), 1);
+    EXPECT_EQ(m_status.getStatusLine(),
+              u"Web site ready.  Uploading full-resolution originals (1 remaining, upload speed "
+              u"12 KB/s)");
+}
+
 TEST_F(StatusManagerTest, ConcurrentCallersLeaveConsistentCounts) {
     std::atomic<bool> done{false};
     std::thread syncer([&] {

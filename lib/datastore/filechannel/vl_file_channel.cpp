@@ -485,7 +485,7 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
             channelLog(), kLogError,
             userPrefix() << u"I/O error, could not send file at " << info.getLocalPath().getText());
         if (m_uploads != nullptr) {
-            m_uploads->notifyUploadComplete(request.m_groupPath, request.m_key);
+            m_uploads->notifyUploadComplete(request.m_groupPath, request.m_key, kStatusSystem);
         }
         sendGetFileStatus(kStatusSystem, kTextSystemError, msgID, connection);
         return;
@@ -506,7 +506,7 @@ void VlFileChannel::handlePushResponse(const VlPath& groupPath, const std::u16st
                userPrefix() << u"completed upload of file " << memberText(groupPath, key));
     }
     if (m_uploads != nullptr) {
-        m_uploads->notifyUploadComplete(groupPath, key);
+        m_uploads->notifyUploadComplete(groupPath, key, status.m_status);
     }
 }
 

@@ -27,13 +27,15 @@ class VlRecord;
 class VlTaskGroup;
 class VlTaskManager;
 
-// Told when a push made by a channel has ended, successfully or not: its reply arrived, or the
-// file could not be sent when the peer pulled it. Called on the connection's reactor thread;
-// must not block (the sync manager's upload queue only queues a task).
+// Told when a push made by a channel has ended, successfully or not: its reply arrived (with
+// the reply's status, kStatusDenied for a push the server refused), or the file could not be
+// sent when the peer pulled it (kStatusSystem). Called on the connection's reactor thread; must
+// not block (the sync manager's upload queue only queues a task).
 class VlUploadCompletionListener {
   public:
     virtual ~VlUploadCompletionListener() = default;
-    virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key) = 0;
+    virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
+                                      uint32_t status) = 0;
 };
 
 // Where a downloading channel hands a received member (with ownership of its group copy) or a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datastore/file/vl_file_group.h"
+#include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/object/vl_record_changes.h"
 #include "framework/log/vl_log.h"
 #include "framework/task/vl_task.h"
@@ -29,21 +30,30 @@ std::u16string memberOf(const VlPath& groupPath, const std::u16string& key) {
 // Reports the end of a push on the sync manager's task group, off the reactor thread.
 class VlNotifyUploadTask : public VlTask {
   public:
-    VlNotifyUploadTask(VlFileUploadQueue& queue, const VlPath& groupPath, std::u16string key)
-        : VlTask(nullptr, 2), m_queue(queue), m_groupPath(groupPath), m_key(std::move(key)) {}
-    void execute() override { m_queue.uploadComplete(m_groupPath, m_key); }
+    VlNotifyUploadTask(VlFileUploadQueue& queue, const VlPath& groupPath, std::u16string key,
+                       uint32_t status)
+        : VlTask(nullptr, 2),
+          m_queue(queue),
+          m_groupPath(groupPath),
+          m_key(std::move(key)),
+          m_iStatus(status) {}
+    void execute() override { m_queue.uploadComplete(m_groupPath, m_key, m_iStatus); }
 
   private:
     VlFileUploadQueue& m_queue;
     VlPath m_groupPath;
     std::u16string m_key;
+    uint32_t m_iStatus;
 };
 
 }  // namespace
 
 VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup,
-                                     ChannelProvider channel)
-    : m_lock(lock), m_taskGroup(taskGroup), m_channel(std::move(channel)) {}
+                                     ChannelProvider channel, RefusalSink refused)
+    : m_lock(lock),
+      m_taskGroup(taskGroup),
+      m_channel(std::move(channel)),
+      m_refusedSink(std::move(refused)) {}
 
 VlFileUploadQueue::~VlFileUploadQueue() = default;
 
@@ -59,7 +69,8 @@ void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
             continue;
         }
         const std::u16string keyPath = keyPathOf(group.getPath(), key);
-        if (m_queued.count(keyPath) || m_inFlight.count(keyPath) || m_completed.count(keyPath)) {
+        if (m_queued.count(keyPath) || m_inFlight.count(keyPath) || m_completed.count(keyPath) ||
+            m_refused.count(keyPath)) {
             continue;
         }
         VL_LOG(syncLog(), kLogDebug2, u"queueFileUpload: " << memberOf(group.getPath(), key));
@@ -115,16 +126,30 @@ void VlFileUploadQueue::serviceUploadQueue() {
     }
 }
 
-void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std::u16string& key) {
-    m_taskGroup.addTask(new VlNotifyUploadTask(*this, groupPath, key));
+void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
+                                             uint32_t status) {
+    m_taskGroup.addTask(new VlNotifyUploadTask(*this, groupPath, key, status));
 }
 
-void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16string& key) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    const std::u16string keyPath = keyPathOf(groupPath, key);
-    m_inFlight.erase(keyPath);
-    m_completed.insert(keyPath);
-    serviceUploadQueue();
+void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16string& key,
+                                       uint32_t status) {
+    bool refused = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const std::u16string keyPath = keyPathOf(groupPath, key);
+        if (m_inFlight.erase(keyPath) != 0 && status == vl_file_channel::kStatusDenied) {
+            // No retry cures a refusal: the member waits for nothing in this process.
+            refused = m_refused.insert(keyPath).second;
+            VL_LOG(syncLog(), kLogInfo,
+                   u"the server refused the upload of " << memberOf(groupPath, key)
+                                                        << u"; it is not offered again");
+        }
+        m_completed.insert(keyPath);
+        serviceUploadQueue();
+    }
+    if (refused && m_refusedSink) {
+        m_refusedSink(groupPath, key);
+    }
 }
 
 void VlFileUploadQueue::handleDownloadRequest(std::unique_ptr<VlFileGroup> group) {

@@ -23,8 +23,10 @@ class VlTaskGroup;
 // are queued by "UploadPriority" (highest first, first queued first within one priority) and
 // pushed over the channel at most two at a time; a member is queued at most once per run
 // (queued, in flight or completed). A push that ends, successfully or not, frees its slot and
-// counts as completed (completedUploads). Requested downloads are handed to the channel, one
-// request per member.
+// counts as completed (completedUploads). A push the server refused (kStatusDenied) is an
+// answer, not a failure: the member is not offered again while the process runs (a later run's
+// query reports it again), and the refusal is told once. Requested downloads are handed to the
+// channel, one request per member.
 //
 // Owned by the sync manager, which passes its main lock (every operation runs under it), its
 // task group (the end of a push is reported from the channel's reactor thread as a task there)
@@ -36,8 +38,12 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     static constexpr size_t kMaxInFlight = 2;
 
     using ChannelProvider = std::function<VlFileChannel*()>;
+    // Told of a refused push (group path, member key), on the task group's thread, outside the
+    // lock.
+    using RefusalSink = std::function<void(const VlPath& groupPath, const std::u16string& key)>;
 
-    VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup, ChannelProvider channel);
+    VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup, ChannelProvider channel,
+                      RefusalSink refused = nullptr);
     ~VlFileUploadQueue() override;
 
     // The upload query reported the group: its qualifying members join the queue.
@@ -48,12 +54,13 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Pushes from the front of the queue while fewer than two pushes are in flight.
     void serviceUploadQueue();
     // The channel's report that a push ended (any thread): a task runs uploadComplete.
-    void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key) override;
-    void uploadComplete(const VlPath& groupPath, const std::u16string& key);
+    void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
+                              uint32_t status) override;
+    void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0);
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
     void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
-    // The end of a run: empties the queue and the three sets.
+    // The end of a run: empties the queue and the three sets (the refused members stay refused).
     void clear();
 
     // The status record's "completedUploads".
@@ -75,6 +82,9 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     std::set<std::u16string> m_queued;
     std::set<std::u16string> m_inFlight;
     std::set<std::u16string> m_completed;
+    // Key paths of the pushes the server refused in this process.
+    std::set<std::u16string> m_refused;
+    RefusalSink m_refusedSink;
 };
 
 // The listener of the path syncer's "sync file upload" query: an update queues the group's

@@ -65,6 +65,11 @@ void VlPathSyncer::setSessions(VlDatastoreSession* local, VlDatastoreSession* re
     m_pRemote = remote;
 }
 
+void VlPathSyncer::setRefusalListener(VlSyncRefusalListener* listener) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_pRefusals = listener;
+}
+
 bool VlPathSyncer::isRunning() const {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_bRunning;
@@ -114,6 +119,7 @@ void VlPathSyncer::start() {
     m_bRunning = true;
     m_uploader = std::make_unique<VlVolSyncer>(this, leaf + u"_uploader", m_path, nullptr,
                                                *m_pLocal, *m_pRemote, VlVolSyncer::kUploadFlags);
+    m_uploader->setRefusalListener(m_pRefusals);
     m_downloader =
         std::make_unique<VlVolSyncer>(this, leaf + u"_downloader", m_path, std::move(chidRecord),
                                       *m_pRemote, *m_pLocal, VlVolSyncer::kDownloadFlags);

@@ -13,6 +13,7 @@
 class VlDatastoreSession;
 class VlQuery;
 class VlQueryListener;
+class VlSyncRefusalListener;
 class VlSyncerHandle;
 class VlVolSyncer;
 
@@ -44,6 +45,9 @@ class VlPathSyncer {
     VlPathSyncer& operator=(const VlPathSyncer&) = delete;
 
     void setSessions(VlDatastoreSession* local, VlDatastoreSession* remote);
+    // Who hears what the server refused of this path's uploads (borrowed; none: only logged).
+    // Taken by the next start.
+    void setRefusalListener(VlSyncRefusalListener* listener);
 
     // Reads or creates the chid record, creates both volume syncers and opens the uploader's
     // query. Throws VlVolumeException "Could not save or retrieve object" when the chid record
@@ -87,6 +91,7 @@ class VlPathSyncer {
     const int32_t m_iLocalVolumeId;
     VlDatastoreSession* m_pLocal = nullptr;
     VlDatastoreSession* m_pRemote = nullptr;
+    VlSyncRefusalListener* m_pRefusals = nullptr;
     bool m_bRunning = false;
     std::unique_ptr<VlVolSyncer> m_uploader;
     std::unique_ptr<VlVolSyncer> m_downloader;

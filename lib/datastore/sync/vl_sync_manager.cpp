@@ -110,8 +110,17 @@ VlSyncManager::VlSyncManager()
     m_token.setRoles(kSuperuserRole);
     m_pool.setNumThreads(1);
     m_taskGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
-    m_fileQueue = std::make_unique<VlFileUploadQueue>(m_lock, *m_taskGroup,
-                                                      [this] { return m_fileChannel.get(); });
+    m_fileQueue = std::make_unique<VlFileUploadQueue>(
+        m_lock, *m_taskGroup, [this] { return m_fileChannel.get(); },
+        [this](const VlPath& groupPath, const std::u16string& key) {
+            VlSyncRefusal refusal;
+            refusal.kind = VlSyncRefusal::Kind::kFile;
+            refusal.path = groupPath;
+            refusal.member = key;
+            std::vector<VlSyncRefusal> batch;
+            batch.push_back(std::move(refusal));
+            m_refusals.syncRefused(std::move(batch));
+        });
     m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
     m_restartGroup->start();
     m_channelListener = std::make_unique<VlSyncChannelListener>(*this);
@@ -233,6 +242,7 @@ void VlSyncManager::addSyncPath(const VlPath& path) {
     }
     VL_LOG(s_log, kLogDebug2, u"Adding syncer at path " << path.getText());
     m_pathSyncers.push_back(std::make_unique<VlPathSyncer>(path, m_iLocalVolumeId));
+    m_pathSyncers.back()->setRefusalListener(&m_refusals);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_bStarted && m_bFileChannel) {
         VlPathSyncer& syncer = *m_pathSyncers.back();
@@ -371,6 +381,10 @@ const VlSyncStatus& VlSyncManager::getSyncStatus() {
     m_status.setCompletedUploads(static_cast<int32_t>(m_fileQueue->completedUploads()));
     m_status.setPendingDownloads(0);
     return m_status;
+}
+
+void VlSyncManager::setRefusalListener(VlSyncRefusalListener* listener) {
+    m_refusals.setListener(listener);
 }
 
 void VlSyncManager::notifyStatusChange() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/config/vl_config_listener.h"
@@ -93,6 +94,10 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     // Takes only the meter's locks, never the manager's, so that it may be asked with other
     // locks held (the status line's).
     void getCurrentBandwidth(int32_t& upload, int32_t& download);
+    // Who hears what the server refused of this computer's changes and files, in batches
+    // (borrowed; none: nobody). Once this returns, the listener it replaced is not called any
+    // more. Any thread.
+    void setRefusalListener(VlSyncRefusalListener* listener);
 
     // Channel events (the channel listener).
     void handleChannelOpened();
@@ -117,6 +122,8 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     ~VlSyncManager() override;
 
     VlAuthToken m_token;
+    // Outlives the path syncers and the upload queue, which report to it.
+    VlSyncRefusalRelay m_refusals;
     std::recursive_mutex m_startLock;
     std::recursive_mutex m_lock;
     int32_t m_iLocalVolumeId = 0;

@@ -11,6 +11,8 @@
 #include "datastore/query/vl_query.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_path_syncer.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_volume.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_type.h"
 #include "framework/record/vl_record_exchange.h"
@@ -107,36 +109,64 @@ void VlSyncQueryListener::updatesComplete() {
 
 VlSyncResultListener::VlSyncResultListener(VlTaskGroup& group,
                                            std::shared_ptr<VlSyncerHandle> handle, VlPath path,
-                                           int64_t changeId)
+                                           int64_t changeId, Purpose purpose,
+                                           std::shared_ptr<const VlRecord> sent)
     : VlDatastoreResponseListener(group),
       m_handle(std::move(handle)),
       m_path(std::move(path)),
-      m_iChangeId(changeId) {}
+      m_iChangeId(changeId),
+      m_purpose(purpose),
+      m_sent(std::move(sent)) {}
 
 VlSyncResultListener::~VlSyncResultListener() {
     stop();
 }
 
+void VlSyncResultListener::handleGetObjectResponse(std::unique_ptr<VlRecord> record,
+                                                   uint32_t status) {
+    report(status, std::move(record));
+}
+
 void VlSyncResultListener::handleSaveObjectResponse(std::unique_ptr<VlRecord>, uint32_t status) {
-    report(status);
+    report(status, nullptr);
 }
 
 void VlSyncResultListener::handleRemoveObjectResponse(std::unique_ptr<VlRecord>, uint32_t status) {
-    report(status);
+    report(status, nullptr);
 }
 
 void VlSyncResultListener::handleError(int32_t statusCode) {
-    report(static_cast<uint32_t>(statusCode));
+    report(static_cast<uint32_t>(statusCode), nullptr);
 }
 
-void VlSyncResultListener::report(uint32_t status) {
+void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> record) {
     if (m_bDone.load()) {
         return;  // one answer per request
     }
+    if (m_purpose == Purpose::kTakeBack) {
+        std::vector<VlSyncRefusal> refusals;
+        VlSyncRefusalListener* listener = nullptr;
+        m_handle->with([&](VlVolSyncer& s) {
+            refusals = s.handleTakenBack(m_path, std::move(record), status);
+            listener = s.getRefusalListener();
+        });
+        // Outside the syncer's lock: the listener takes the sync manager's.
+        if (listener != nullptr && !refusals.empty()) {
+            listener->syncRefused(std::move(refusals));
+        }
+        m_bDone.store(true);
+        return;
+    }
     bool reportNow = false;
-    m_handle->with(
-        [&](VlVolSyncer& s) { reportNow = s.handleSyncResult(m_path, status, m_iChangeId); });
+    m_handle->with([&](VlVolSyncer& s) {
+        reportNow = s.handleSyncResult(m_path, status, m_iChangeId);
+        if (status == VlVolSyncer::kRefused) {
+            s.takeBack(m_path, m_purpose == Purpose::kRemove, m_sent);
+        }
+    });
     reportPass(m_handle, reportNow);
+    // Answered: the record sent is not kept while the listener waits to be deleted.
+    m_sent.reset();
     m_bDone.store(true);
 }
 
@@ -330,12 +360,16 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
            m_strName << verb << u" rec with type " << type << u" at path " << path.getText()
                      << u" with chid " << chid);
     raiseHandedOn(chid);
-    m_results.push_back(
-        std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
+    // The uploader keeps what it sent until the answer: a refusal names it to the person.
+    std::shared_ptr<VlRecord> sent(std::move(record));
+    m_results.push_back(std::make_unique<VlSyncResultListener>(
+        *m_resultGroup, m_handle, path, chid,
+        isUpdate ? VlSyncResultListener::Purpose::kSave : VlSyncResultListener::Purpose::kRemove,
+        isUploader() ? sent : nullptr));
     VlSyncResultListener* listener = m_results.back().get();
     ++m_iOutstanding;
     if (isUpdate) {
-        m_destination.saveRecordAsync(*record, listener, m_iFlags);
+        m_destination.saveRecordAsync(*sent, listener, m_iFlags);
     } else {
         m_destination.removeRecordAsync(path, listener, m_iFlags);
     }
@@ -363,6 +397,9 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (status == 0) {
         VL_LOG(s_log, kLogDebug3, m_strName << u" - synced object " << path.getText());
+    } else if (status == kRefused && isUploader()) {
+        // An answer, not a failure: takeBack follows.
+        VL_LOG(s_log, kLogInfo, m_strName << u" - the server refused " << path.getText());
     } else if (status != 1) {
         VL_LOG(s_log, kLogError, m_strName << u" - sync failed with status " << status);
         if (isRetryableFailure(status) && chid > 0 &&
@@ -377,6 +414,86 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
     }
     recordChangeIdCoalesced();
     return claimReport();
+}
+
+void VlVolSyncer::setRefusalListener(VlSyncRefusalListener* listener) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_pRefusals = listener;
+}
+
+VlSyncRefusalListener* VlVolSyncer::getRefusalListener() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_pRefusals;
+}
+
+void VlVolSyncer::takeBack(const VlPath& path, bool removal, std::shared_ptr<const VlRecord> sent) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!isUploader() || !m_bRunning) {
+        return;
+    }
+    VlSyncRefusal refusal;
+    refusal.kind = removal ? VlSyncRefusal::Kind::kRemove : VlSyncRefusal::Kind::kSave;
+    refusal.path = path;
+    refusal.record = std::move(sent);
+    if (!m_takingBack.emplace(path.getText(), std::move(refusal)).second) {
+        return;  // a second refused change of the record joins the first
+    }
+    VL_LOG(s_log, kLogInfo,
+           m_strName << u" - reading the server's version of refused " << path.getText());
+    m_results.push_back(std::make_unique<VlSyncResultListener>(
+        *m_resultGroup, m_handle, path, 0, VlSyncResultListener::Purpose::kTakeBack));
+    m_destination.getRecordAsync(path, m_results.back().get());
+}
+
+std::vector<VlSyncRefusal> VlVolSyncer::handleTakenBack(const VlPath& path,
+                                                        std::unique_ptr<VlRecord> server,
+                                                        uint32_t status) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const auto found = m_takingBack.find(path.getText());
+    if (found == m_takingBack.end()) {
+        return {};
+    }
+    m_refused.push_back(std::move(found->second));
+    m_takingBack.erase(found);
+    takeServerVersion(path, server.get(), status);
+    if (!m_takingBack.empty()) {
+        return {};  // the rest of the burst joins this batch
+    }
+    std::vector<VlSyncRefusal> batch;
+    batch.swap(m_refused);
+    return batch;
+}
+
+void VlVolSyncer::takeServerVersion(const VlPath& path, const VlRecord* server, uint32_t status) {
+    VlVolume* volume = m_source.getVolume(path);
+    int32_t result = 0;
+    if (volume == nullptr) {
+        result = VlLocalVolume::kFailure;
+    } else if (status == 0 && server != nullptr) {
+        VL_LOG(s_log, kLogInfo,
+               m_strName << u" - taking back the server's version of " << path.getText());
+        VlRecord copy(*server);
+        result = volume->saveRecord(m_source.getAuthToken(), copy,
+                                    kDownloadFlags | VlLocalVolume::kFlagReplace);
+    } else if (status == 1 || status == kRefused) {
+        VL_LOG(s_log, kLogInfo,
+               m_strName << u" - dropping " << path.getText()
+                         << u", which the server does not hold for the user");
+        result = volume->removeRecord(m_source.getAuthToken(), path, kDownloadFlags | kPurge);
+        if (result == 1) {
+            result = 0;  // gone already
+        }
+    } else {
+        VL_LOG(s_log, kLogError,
+               m_strName << u" - the server's version of " << path.getText()
+                         << u" could not be read (status " << status
+                         << u"); the change stays unsent");
+        return;
+    }
+    if (result != 0) {
+        VL_LOG(s_log, kLogError,
+               m_strName << u" - could not take back " << path.getText() << u": status " << result);
+    }
 }
 
 void VlVolSyncer::recordChangeIdCoalesced() {

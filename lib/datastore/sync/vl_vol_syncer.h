@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "datastore/query/vl_query_listener.h"
 #include "datastore/session/vl_datastore_response_listener.h"
+#include "datastore/sync/vl_sync_refusal.h"
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record.h"
 #include "framework/task/vl_task.h"
@@ -89,15 +91,23 @@ class VlSyncQueryListener : public VlQueryListener {
     const uint64_t m_iGeneration;
 };
 
-// The answer to one save or removal on the destination. Listeners of one syncer share the
-// syncer's result group, so results are handled one at a time in arrival order. Save and remove
-// responses, and a lost connection (as status 4), reach VlVolSyncer::handleSyncResult.
+// The answer to one save or removal on the destination, or to the read of the server's version
+// of a refused change. Listeners of one syncer share the syncer's result group, so results are
+// handled one at a time in arrival order. Save and remove responses, and a lost connection (as
+// status 4), reach VlVolSyncer::handleSyncResult (a refusal then VlVolSyncer::takeBack); the
+// read's answer reaches VlVolSyncer::handleTakenBack, whose batch of refusals goes to the
+// syncer's refusal listener outside the syncer's lock.
 class VlSyncResultListener : public VlDatastoreResponseListener {
   public:
+    enum class Purpose { kSave, kRemove, kTakeBack };
+
+    // `sent`: the record sent (or removed), kept for the refusal's report; may be none.
     VlSyncResultListener(VlTaskGroup& group, std::shared_ptr<VlSyncerHandle> handle, VlPath path,
-                         int64_t changeId);
+                         int64_t changeId, Purpose purpose = Purpose::kSave,
+                         std::shared_ptr<const VlRecord> sent = nullptr);
     ~VlSyncResultListener() override;
 
+    void handleGetObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override;
     void handleSaveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override;
     void handleRemoveObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override;
     void handleError(int32_t statusCode) override;
@@ -106,11 +116,13 @@ class VlSyncResultListener : public VlDatastoreResponseListener {
     bool isDone() const { return m_bDone.load(); }
 
   private:
-    void report(uint32_t status);
+    void report(uint32_t status, std::unique_ptr<VlRecord> record);
 
     std::shared_ptr<VlSyncerHandle> m_handle;
     VlPath m_path;
     int64_t m_iChangeId;
+    const Purpose m_purpose;
+    std::shared_ptr<const VlRecord> m_sent;
     std::atomic<bool> m_bDone{false};
 };
 
@@ -156,6 +168,21 @@ class VlVolSyncer {
     void purgeRecord(const VlPath& path, int64_t chid);
     // Each answers true when the end of the initial pass is to be reported now.
     bool handleSyncResult(const VlPath& path, uint32_t status, int64_t chid);
+    // Uploader: the server refused the save (or the removal) of `path`. A refusal is not done:
+    // the server's version is read and, once it arrives, takes the place of the refused change
+    // (handleTakenBack). A path already being taken back is not read again (nor told twice).
+    void takeBack(const VlPath& path, bool removal, std::shared_ptr<const VlRecord> sent);
+    // The server's version of a refused path (`status` 0 with the record), or none (1, or 2:
+    // not the user's to read): the local store takes that version, or drops the record, as a
+    // sync download that the uploader does not send back. Another status (a lost connection)
+    // leaves the change unsent for the next run. Answers the refusals to report: the batch
+    // gathered since the last report, once no take-back is outstanding.
+    std::vector<VlSyncRefusal> handleTakenBack(const VlPath& path, std::unique_ptr<VlRecord> server,
+                                               uint32_t status);
+    // Who hears the uploader's refusals (borrowed; none: only logged). Set before the query
+    // opens.
+    void setRefusalListener(VlSyncRefusalListener* listener);
+    VlSyncRefusalListener* getRefusalListener() const;
     bool handleUpdatesComplete();
     // Queues the restart of the query and retires the current one: from here on nothing the
     // old query delivers reaches the syncer, however late its pool posts it.
@@ -178,6 +205,8 @@ class VlVolSyncer {
 
     static constexpr uint32_t kUploadFlags = 0x08;
     static constexpr uint32_t kDownloadFlags = 0x10;
+    // The server's answer to a change it does not allow the user.
+    static constexpr uint32_t kRefused = 2;
     static constexpr std::chrono::milliseconds kRecordInterval{200};
 
   private:
@@ -196,6 +225,8 @@ class VlVolSyncer {
     // (one still waiting keeps those behind it until it is answered or the syncer goes).
     void reapResultListeners();
     void raiseHandedOn(int64_t chid);
+    // The local store takes the server's version of `path` (see handleTakenBack).
+    void takeServerVersion(const VlPath& path, const VlRecord* server, uint32_t status);
 
     VlPathSyncer* const m_pOwner;
     const std::u16string m_strName;
@@ -223,6 +254,12 @@ class VlVolSyncer {
     int64_t m_iChidMin = 0;
     // Bumped by each access update; a listener is built with the value current at its opening.
     uint64_t m_iQueryGeneration = 0;
+
+    // Uploader: the refusals whose server version is being read, by path text, and those taken
+    // back and not yet reported.
+    std::map<std::u16string, VlSyncRefusal> m_takingBack;
+    std::vector<VlSyncRefusal> m_refused;
+    VlSyncRefusalListener* m_pRefusals = nullptr;
 
     std::unique_ptr<VlTaskGroup> m_restartGroup;
     std::unique_ptr<VlTaskGroup> m_resultGroup;

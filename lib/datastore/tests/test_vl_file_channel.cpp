@@ -57,7 +57,13 @@ class FileChannelClientTest : public net_test::ClientTest {
     RecordingSink m_sink;
     std::recursive_mutex m_lock;
     VlTaskGroup m_tasks{/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr};
-    VlFileUploadQueue m_queue{m_lock, m_tasks, [this] { return m_provided; }};
+    VlFileUploadQueue m_queue{m_lock, m_tasks, [this] { return m_provided; },
+                              [this](const VlPath& group, const std::u16string& key) {
+                                  std::lock_guard<std::mutex> guard(m_refusedLock);
+                                  m_refused.push_back(group.getText() + u":" + key);
+                              }};
+    std::mutex m_refusedLock;
+    std::vector<std::u16string> m_refused;
     VlFileChannel* m_provided = nullptr;
     std::unique_ptr<VlFileChannel> m_channel;
 };
@@ -202,6 +208,42 @@ TEST_F(FileChannelClientTest, TheQueuePushesTwoAtATimeHighestPriorityFirst) {
     ASSERT_NE(firstReply, std::string::npos) << log;
     EXPECT_LT(firstReply, third);
     EXPECT_EQ(logLines(log.substr(0, firstReply), R"("type":"PushFile")").size(), 2u);
+}
+
+// A push the server refuses is told once and not offered again, not even by a later run; one
+// that failed for the moment is.
+TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
+    OracleServer server(R"("files": {"pushes": {
+        "/vl/12/photo:denied": [{"pull": false, "status": 2, "descrip": "access denied"}],
+        "/vl/12/photo:busy": [{"pull": false, "status": 4, "descrip": "temporary system error"}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    for (const char16_t* key : {u"denied", u"busy"}) {
+        const std::string file = local(wideToOsUtf8(key));
+        writeFile(file, patternBytes(100));
+        VlFileInfo info = *memberGroup(u"/vl/12/photo", key, 100, file, true)->getFileInfo(key);
+        info.setPresentOnServer(false);
+        group->addGlobalFile(key, info);
+    }
+    auto pushes = [&](const char* key) {
+        return server.lines({R"("type":"PushFile")", R"("recv")", key}).size();
+    };
+    for (size_t run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        m_queue.queueFileUpload(*group);
+        // Both members go out together when both are queued: once the retried one is answered,
+        // nothing else is on its way.
+        ASSERT_TRUE(vl_test::waitUntil([&] {
+            return pushes(R"("string":"busy")") == run && m_queue.completedUploads() > 0 &&
+                   m_queue.inFlight() == 0;
+        }));
+        m_queue.clear();  // the end of a run
+    }
+    EXPECT_EQ(pushes(R"("string":"denied")"), 1u);
+    std::lock_guard<std::mutex> guard(m_refusedLock);
+    EXPECT_EQ(m_refused, std::vector<std::u16string>{u"/vl/12/photo:denied"});
 }
 
 TEST_F(FileChannelClientTest, ADequeuedUploadIsDiscardedAtTheFront) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datastore/query/vl_query.h"
+#include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_vol_syncer.h"
 #include "datastore/tests/sync_test_support.h"
 #include "framework/task/vl_task_group.h"
@@ -449,6 +450,145 @@ TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
         EXPECT_EQ(linesWith(log, u"5_uploader removing rec").size(), run == 0 ? 1u : 0u);
     }
     EXPECT_TRUE(VlDatastoreObject::isDeleted(*server.stored(u"/vl/5/gone")));
+}
+
+std::u16string nameOf(const VlRecord& record) {
+    VlValue value;
+    std::u16string name;
+    if (record.getField("dn").getValue(value)) {
+        value.getString(name);
+    }
+    return name;
+}
+
+// Records each refusal the uploader reports as "<kind> <path> <display name sent>".
+class RecordingRefusals : public VlSyncRefusalListener {
+  public:
+    void syncRefused(std::vector<VlSyncRefusal> refusals) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const VlSyncRefusal& refusal : refusals) {
+            std::u16string name;
+            if (refusal.record) {
+                name = nameOf(*refusal.record);
+            }
+            const char* kind = refusal.kind == VlSyncRefusal::Kind::kRemove ? "remove " : "save ";
+            m_seen.insert(kind + wideToOsUtf8(refusal.path.getText() + u" " + name));
+            ++m_count;
+        }
+    }
+    std::multiset<std::string> seen() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_seen;
+    }
+    int count() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_count;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::multiset<std::string> m_seen;
+    int m_count = 0;
+};
+
+// The text field `name` of the record's sub-record "info"; "none" without one.
+std::u16string infoField(const VlRecord& record, const char* name) {
+    VlRecord info(VlRecord::kUnbound);
+    VlValue value;
+    std::u16string text = u"none";
+    if (record.getField("info").openSubrecord(info) && info.getField(name).getValue(value)) {
+        value.getString(text);
+    }
+    return text;
+}
+
+VlTimestamp creationTime(Store& store, const std::u16string& path) {
+    VlValue value;
+    VlTimestamp time;
+    const auto record = store.stored(path);
+    EXPECT_TRUE(record && record->getField("tc").getValue(value) && value.getTime(time));
+    return time;
+}
+
+// The server refuses an edit, a removal and a new record of the user's (the two stored ones may
+// be read but not changed): each is told once, and the client takes the server's version back
+// (the record it does not hold is dropped), keeping what only the client knows; nothing is sent
+// again, in this run or the next.
+TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
+    constexpr uint32_t kReadOnly = VlDatastoreObject::kFlagReadable;
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/edited", u"as served", kReadOnly);
+    server.save(u"/vl/5/removed", u"kept", kReadOnly);
+    {
+        // A synchronised sub-record, in which the client will keep a local field (as a photo's
+        // member keeps where its file lies on this computer).
+        VlRecord edited = *server.stored(u"/vl/5/edited");
+        VlRecordField info = edited.getOrCreateField("info");
+        info.makeSubrecord(4);
+        VlRecord fields(VlRecord::kUnbound);
+        ASSERT_TRUE(info.openSubrecord(fields));
+        fields.getOrCreateField("size").setString(u"served");
+        ASSERT_EQ(server.volume().saveRecord(superuserToken(), edited, 0), 0);
+    }
+    RecordingRefusals refusals;
+    {
+        SyncPair pair(client, server, m_pool.get());
+        pair.syncer().setRefusalListener(&refusals);
+        pair.run();
+        settle(client, server);
+    }
+    const VlTimestamp made = creationTime(client, u"/vl/5/edited");
+    {
+        VlRecord edited = *client.stored(u"/vl/5/edited");
+        edited.getOrCreateField("dn").setString(u"mine");
+        VlRecord info(VlRecord::kUnbound);
+        ASSERT_TRUE(edited.getField("info").openSubrecord(info));
+        info.getOrCreateField("size").setString(u"changed");
+        info.getOrCreateField("here").setString(u"/local/file", vl_record::kFlagLocal);
+        ASSERT_EQ(client.volume().saveRecord(superuserToken(), edited, 0), 0);
+    }
+    ASSERT_EQ(client.volume().removeRecord(superuserToken(), VlPath(u"/vl/5/removed"), 0), 0);
+    client.save(u"/vl/5/new", u"planted", kReadOnly);
+    {
+        LogCapture log(u"datastore.sync", kLogDebug2);
+        SyncPair pair(client, server, m_pool.get());
+        pair.syncer().setRefusalListener(&refusals);
+        pair.run();
+        ASSERT_TRUE(vl_test::waitUntil([&] { return refusals.count() == 3; }));
+        settle(client, server);
+        EXPECT_EQ(linesWith(log, u"sync failed").size(), 0u) << "a refusal is not a failure";
+        // What was taken back is not heard as a change to send.
+        EXPECT_EQ(linesWith(log, u"5_uploader updating rec").size(), 2u);
+        EXPECT_EQ(linesWith(log, u"5_uploader removing rec").size(), 1u);
+    }
+    EXPECT_EQ(refusals.seen(),
+              (std::multiset<std::string>{"save /vl/5/edited mine", "remove /vl/5/removed kept",
+                                          "save /vl/5/new planted"}));
+    const auto edited = client.stored(u"/vl/5/edited");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(nameOf(*edited), u"as served");
+    EXPECT_EQ(VlDatastoreObject::getFlags(*edited), kReadOnly);
+    EXPECT_EQ(creationTime(client, u"/vl/5/edited"), made) << "a local field stays";
+    EXPECT_EQ(infoField(*edited, "size"), u"served");
+    EXPECT_EQ(infoField(*edited, "here"), u"/local/file") << "a local field stays";
+    const auto removed = client.stored(u"/vl/5/removed");
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(VlDatastoreObject::isDeleted(*removed));
+    EXPECT_EQ(nameOf(*removed), u"kept");
+    EXPECT_FALSE(client.stored(u"/vl/5/new"));
+    EXPECT_FALSE(server.stored(u"/vl/5/new"));
+    EXPECT_EQ(nameOf(*server.stored(u"/vl/5/edited")), u"as served");
+
+    // Nothing is offered again: a new run sends nothing and is refused nothing.
+    LogCapture log(u"datastore.sync", kLogDebug2);
+    SyncPair pair(client, server, m_pool.get());
+    pair.syncer().setRefusalListener(&refusals);
+    pair.run();
+    settle(client, server);
+    EXPECT_EQ(linesWith(log, u"5_uploader updating rec").size(), 0u);
+    EXPECT_EQ(linesWith(log, u"5_uploader removing rec").size(), 0u);
+    EXPECT_EQ(refusals.count(), 3);
 }
 
 // Holds the single worker of the sync pool until released, so that the query's deliveries queue

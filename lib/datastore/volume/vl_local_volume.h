@@ -100,6 +100,11 @@ class VlLocalVolume : public VlVolume {
     // path is left as it is (kExists), never merged into. Not a flag of the wire: a peer's flags
     // are cut to kFlagSyncUpload before they reach a store.
     static constexpr uint32_t kFlagCreateOnly = 0x100;
+    // With kFlagSyncDownload, a client store's taking back of what the server refused: the
+    // incoming record is the server's whole version and replaces the stored one (a local change
+    // or a local removal included), keeping only the stored record's local fields. Not a flag of
+    // the wire either.
+    static constexpr uint32_t kFlagReplace = 0x200;
 
     // A started transaction of the volume's database, owned by the caller. Dropping it without a
     // commit leaves it to the database, which aborts it. commit and abort answer the
@@ -490,6 +495,10 @@ class VlLocalVolume : public VlVolume {
     int32_t updateExistingRecord(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
                                  const VlPath& path, Transaction& txn, uint32_t flags, int mode);
     void stampRemovedMemberships(const std::vector<std::u16string>& keys, VlRecord& stored);
+    // kFlagReplace: `stored` becomes the server's version `incoming` with its own local fields
+    // (vl_local_volume_replace.cpp).
+    int32_t replaceWithServerVersion(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
+                                     const VlPath& path, Transaction& txn);
     int32_t removeRecordRetried(const VlAuthToken& token, const VlPath& path, uint32_t flags,
                                 std::unique_ptr<VlRecord>& removed);
     int32_t removeRecordOnce(const VlAuthToken& token, const VlPath& path, uint32_t flags,

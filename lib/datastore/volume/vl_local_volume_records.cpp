@@ -329,7 +329,10 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     int32_t status = kSuccess;
     if (read == kSuccess) {
         before = impactOf(*stored, countAll, user);
-        status = updateExistingRecord(token, incoming, *stored, path, txn, flags, mode);
+        const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
+                              mode == VlConflictContext::kSyncDownload;
+        status = takeBack ? replaceWithServerVersion(token, incoming, *stored, path, txn)
+                          : updateExistingRecord(token, incoming, *stored, path, txn, flags, mode);
     } else if (read == kNotFound) {
         status = saveNewRecord(token, incoming, stored, txn, mode);
     } else {
@@ -607,6 +610,11 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
     }
     int32_t status = kSuccess;
     if ((flags & kFlagPurge) != 0) {
+        // What the server no longer holds for the user is in step once it is gone here: the
+        // uploader does not hear the purge as a removal of its own to send.
+        if (mode == VlConflictContext::kSyncDownload) {
+            VlDatastoreObject::setFs(*stored, true);
+        }
         const int32_t db = m_database->remove(path, txn.get());
         if (db != 0) {
             VL_LOG_AT(volumeLog(), kLogError,

@@ -91,6 +91,11 @@ void HeadlessHost::moveAlbum(const HeadlessCommandLine& line) {
     CAlbum* target = album != nullptr ? commandNode(line, 2) : nullptr;
     if (target == nullptr)
         return;
-    set->moveAlbumTo(album, target);
-    m_console.writeLine("moved");
+    // Only the user's own albums move, and only into her own.
+    if (!album->isMine() || (target->getStoredAlbum() != nullptr && !target->isMine())) {
+        m_console.writeLine("album not moved: you cannot change that album");
+        return;
+    }
+    // A move the person declined, or one to where the album cannot go, moved nothing.
+    m_console.writeLine(set->moveAlbumTo(album, target) ? "moved" : "album not moved");
 }

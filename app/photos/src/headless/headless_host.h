@@ -194,8 +194,11 @@ class HeadlessHost : public UiHost {
     // and "unshare <album path> <address>": saves the request through the application session
     // and answers "<share|unshare> requested <album path> <address>". A share of another user's
     // album that the user holds and may not reshare is answered "share refused <album path>:
-    // you cannot share that album" and saves nothing; a request the service refuses later is
-    // told by a message (DsCache).
+    // you cannot share that album", and an unshare of another user's album she holds "unshare
+    // refused <album path>: you cannot change that album"; both save nothing. A share's new
+    // recipient becomes a contact, as in the share wizard (DsCache::addShareRecipient; an
+    // address that cannot be one is answered "share refused <album path>: <address> cannot be a
+    // contact"). A request the service refuses later is told by a message (DsCache).
     void shareAlbum(const HeadlessCommandLine& line);
     void printPhotos(const HeadlessCommandLine& line);
     // "drawalbum <album path> <size> <file>": the album's header bar and its large tiles at
@@ -243,7 +246,9 @@ class HeadlessHost : public UiHost {
     static constexpr double kReportWaitSeconds = 3600;
     // The selection, the clipboard and album moves: "select <album> <index>...", "cut",
     // "copy", "paste <album>", "movealbum <album> <target>" (albums by path, or "root",
-    // "groups", "own-groups", "received-groups").
+    // "groups", "own-groups", "received-groups"). "movealbum" answers "moved", "album not moved"
+    // (declined, or nowhere the album can go) or "album not moved: you cannot change that album"
+    // (another user's album, or into one).
     // The node word `word` of a clipboard command names ("root", "groups", "own-groups",
     // "received-groups" or an album); null, with the answer written, when there is none.
     CAlbum* commandNode(const HeadlessCommandLine& line, size_t word);

@@ -216,6 +216,18 @@ void HeadlessHost::shareAlbum(const HeadlessCommandLine& line) {
         m_console.writeLine("share refused " + albumPath + ": you cannot share that album");
         return;
     }
+    // Who may see an album is its owner's to change: another user's album never unshares.
+    if (!share && node != nullptr && !node->isMine()) {
+        m_console.writeLine("unshare refused " + albumPath + ": you cannot change that album");
+        return;
+    }
+    // As the share wizard does, a new recipient becomes a contact (the user herself does not).
+    if (share && recipient != m_mirror->selfAddress() &&
+        m_mirror->addShareRecipient(recipient) == nullptr) {
+        m_console.writeLine("share refused " + albumPath + ": " + wideToOsUtf8(recipient) +
+                            " cannot be a contact");
+        return;
+    }
     if (share) {
         // Who else may see the album stays as it is.
         const bool restricted = album == &bare || album->isRestricted();

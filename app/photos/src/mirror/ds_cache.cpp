@@ -89,6 +89,9 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
 }
 
 DsCache::~DsCache() {
+    // Once this returns, no refusal reaches the mirror any more.
+    if (m_resultSet != nullptr)
+        m_host.listenToSyncRefusals(nullptr);
     if (m_queryStarter.joinable())
         m_queryStarter.join();
     if (m_thumbnailOpener.joinable())
@@ -204,6 +207,7 @@ void DsCache::attachResultSet(VlResultSet* resultSet) {
     m_resultSet->addListener(this);
     if (!m_uiGroup)
         setUiTaskManager(m_resultSet->getSession().getCallbackTaskManager());
+    m_host.listenToSyncRefusals(this);
 }
 
 VlAlbum* DsCache::getAlbum(const VlPath& path) const {
@@ -344,6 +348,10 @@ void DsCache::handleUpdate(VlDatastoreObject* object, bool) {
         onShareNotificationUpdated(*notice);
         return;
     }
+    if (auto* unshare = dynamic_cast<VlShareListRmvRequest*>(object)) {
+        onShareRemoveRequestUpdated(*unshare);
+        return;
+    }
     if (auto* status = dynamic_cast<VlCommentStatus*>(object)) {
         onCommentStatusChanged(*status);
         return;
@@ -415,6 +423,8 @@ void DsCache::onRefVectorChanged(VlDatastoreObject* owner, const std::u16string&
         onAlbumCommentsChanged(*album, *member, changeType);
     } else if (auto* element = dynamic_cast<VlShareListElem*>(member);
                element != nullptr && vectorName == VlCollectionObject::kShareList) {
+        if (changeType == kInsert)
+            resolveShareRecipient(*element);
         if (changeType == kInsert || changeType == kErase) {
             // The state text of another user's album follows whether the user is on its list.
             node->refreshSharedWithMe();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datastore/result_set/vl_result_set_listener.h"
+#include "datastore/sync/vl_sync_refusal.h"
 #include "framework/path/vl_path.h"
 #include "import/import_journal.h"
 
@@ -33,6 +34,7 @@ class VlContact;
 class VlContactGroup;
 class VlDatastoreSession;
 class VlReceivedShareInfo;
+class VlShareListElem;
 class VlShareRequestBase;
 class VlFileRefListener;
 class VlQuery;
@@ -80,12 +82,15 @@ class DsCacheHost {
     // Adds a bucket to sync, so that what another user shares with the user comes down. The
     // default reaches the process's sync manager.
     virtual void addSyncPath(const VlPath& path);
+    // Makes `listener` (none: nobody) the one that hears what the service refused of the
+    // user's changes. The default reaches the process's sync manager.
+    virtual void listenToSyncRefusals(VlSyncRefusalListener* listener);
     // Asks the thumbnail cache to load the photo's thumbnail at `width` x `height` in the
     // background. The program's hosts keep this; tests record the request instead.
     virtual void prefetchThumbnail(VlPhoto& photo, int32_t width, int32_t height);
 };
 
-class DsCache : public VlResultSetListener {
+class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
   public:
     // Photo-change notifications to the views are at most one per this many milliseconds until
     // the live query's initial results are complete.
@@ -139,8 +144,14 @@ class DsCache : public VlResultSetListener {
 
     // Follows `resultSet` (borrowed; it must outlive the mirror): the mirror becomes one of its
     // listeners and answers its look-ups from it. Starts the UI group on the task manager that
-    // runs the session's callbacks, the UI thread.
+    // runs the session's callbacks, the UI thread, and from then on hears the sync's refusals.
     void attachResultSet(VlResultSet* resultSet);
+
+    // What the service refused of the user's changes (the sync manager's worker): told to the
+    // person on the UI thread, as one message for what arrives before it is shown. A refused
+    // share or unshare request is told as the service's refusal of it (once per request), and a
+    // recipient the refused share added to the contacts leaves them again.
+    void syncRefused(std::vector<VlSyncRefusal> refusals) override;
 
     // Look-ups in the result set: the live album or photo of a path, or none; the album whose
     // "collections" vector holds `album` (its first such membership), or none.
@@ -404,6 +415,10 @@ class DsCache : public VlResultSetListener {
 
     // ---- Contacts, shares and comments (UI thread) ----
 
+    // A share's recipient becomes a contact, as the share wizard does it (addContact): none when
+    // the address is refused. A contact made here for the share leaves the contacts again when
+    // the service refuses the share and the address is still no user's and shared nowhere else.
+    VlContact* addShareRecipient(const std::u16string& address);
     // Adds a contact to the accepted group: the address trimmed and lower-cased. An invalid
     // address or the user's own is refused with a message and creates nothing (none). An
     // address already known takes the given non-empty names and is accepted when it was pending
@@ -492,9 +507,31 @@ class DsCache : public VlResultSetListener {
     // A notification request of the user's that the service refused (status 3): logged, and
     // the person told once that it was not sent.
     void onShareNotificationUpdated(VlDatastoreObject& request);
-    // Shows `text`, followed by the service's reason when it gave one, once per request.
+    // An unshare request of the user's that the service refused (status 3): logged, and the
+    // person told once that the album was not unshared, and why.
+    void onShareRemoveRequestUpdated(VlDatastoreObject& request);
+    // Shows `text`, followed by the service's reason when it gave one, once per request, as a
+    // UI task: never inside the store callback that brought the refusal.
     void tellRefusal(const VlShareRequestBase& request, std::u16string text,
                      const std::u16string& caption);
+    // Posts a message box (an error) to the UI group.
+    void postMessage(std::u16string text, std::u16string caption);
+    // The refusals gathered since the last message, told in one (UI thread).
+    void tellSyncRefusals();
+    // What the message says of one refusal; empty for a share request told already. `caption`
+    // is set to the message's caption.
+    std::u16string describeRefusal(const VlSyncRefusal& refusal, std::u16string& caption);
+    // The service refused the share of the album with `recipient` (request `request`): a contact
+    // made for that share alone leaves the contacts (see addShareRecipient).
+    void forgetShareRecipient(const std::u16string& recipient, const VlPath& request);
+    // Whether one of the user's albums is shared with `address`, or has a share of it waiting
+    // other than `except`.
+    bool sharedWithAnywhere(const std::u16string& address, const VlPath& except) const;
+    // A contact of the user whose address the service has not matched to a user yet takes the
+    // user id that a share-list element of the user's (written by the service) names for it.
+    void resolveShareRecipient(const VlShareListElem& element);
+    // The same for one contact, from the share lists of the user's albums.
+    void resolveFromShareLists(VlContact& contact);
     void onReceivedShareInfoChanged(VlAlbum& album, VlDatastoreObject& info, int32_t changeType);
     void onAlbumPhotosChanged(VlAlbum& album, VlPhoto& photo, int32_t changeType,
                               const VlRankedRef& position);
@@ -576,6 +613,11 @@ class DsCache : public VlResultSetListener {
     std::u16string m_loginUserName;
     // Paths of the share and notification requests whose refusal the person has been told of.
     std::set<std::u16string> m_refusedRequests;
+    // Addresses that became contacts for a share in this run (addShareRecipient).
+    std::set<std::u16string> m_shareMadeContacts;
+    // The sync's refusals waiting for their message; guarded by m_refusalLock.
+    std::mutex m_refusalLock;
+    std::vector<VlSyncRefusal> m_pendingRefusals;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "datastore/collection/vl_received_share_info.h"
+#include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
@@ -17,6 +18,8 @@
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
+#include "framework/task/vl_invoke_task.h"
+#include "framework/task/vl_task_group.h"
 #include "mirror/ds_cache.h"
 #include "model/c_album_set.h"
 #include "model/c_contact.h"
@@ -40,9 +43,11 @@ constexpr uint32_t kShareRequestFailed = 3;
 // The grid's notify button: its caption, and the text for a notification that was not sent.
 constexpr ui::UINT kNotifyCaptionId = 308;
 constexpr ui::UINT kNotifyNotSentId = 3901;
-// A share the service refused: the share wizard's caption and the text naming the recipient.
+// A share the service refused: the share wizard's caption and the text naming the recipient;
+// the same for an unshare.
 constexpr ui::UINT kShareCaptionId = 257;
 constexpr ui::UINT kShareNotDoneId = 3910;
+constexpr ui::UINT kUnshareNotDoneId = 3921;
 
 VlLogger* mirrorLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -86,6 +91,10 @@ void toLowerInPlace(std::u16string& text) {
 
 void DsCacheHost::addSyncPath(const VlPath& path) {
     VlSyncManager::instance().addSyncPath(path);
+}
+
+void DsCacheHost::listenToSyncRefusals(VlSyncRefusalListener* listener) {
+    VlSyncManager::instance().setRefusalListener(listener);
 }
 
 bool DsCache::showAllContacts() const {
@@ -148,6 +157,7 @@ void DsCache::onContactGroupMembersChanged(VlDatastoreObject& group, VlDatastore
         view.UpdatePendingShares();
     } else if (which == ShareGroup::kAccepted && changeType == kInsert) {
         CContact::attach(contact);
+        resolveFromShareLists(contact);
         if (showAllContacts())
             m_albumSet->getContactNode(contact);
         onContactUpdated(contact);
@@ -223,6 +233,99 @@ bool DsCache::prepareContact(const std::u16string& firstName, const std::u16stri
         VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), *known);
     }
     return false;
+}
+
+VlContact* DsCache::addShareRecipient(const std::u16string& address) {
+    std::u16string normal = address;
+    trimInPlace(normal);
+    toLowerInPlace(normal);
+    const bool known = CContactSet::instance().findContactByEmail(normal) != nullptr;
+    VlContact* contact = addContact(u"", u"", normal);
+    if (contact != nullptr && !known)
+        m_shareMadeContacts.insert(contact->getEmailAddr());
+    return contact;
+}
+
+void DsCache::forgetShareRecipient(const std::u16string& recipient, const VlPath& request) {
+    std::u16string address = recipient;
+    trimInPlace(address);
+    toLowerInPlace(address);
+    if (m_shareMadeContacts.count(address) == 0 || m_resultSet == nullptr)
+        return;
+    VlContact* contact = CContactSet::instance().findContactByEmail(address);
+    // A user of the service stays a contact; so does an address shared with elsewhere.
+    if (contact == nullptr || contact->getUserId() != VlContact::kNoUser ||
+        sharedWithAnywhere(address, request))
+        return;
+    m_shareMadeContacts.erase(address);
+    VL_LOG(mirrorLog(), kLogInfo,
+           u"the contact " << address << u" made for a refused share leaves the contacts");
+    m_resultSet->removeObject(contact->getPath());
+}
+
+bool DsCache::sharedWithAnywhere(const std::u16string& address, const VlPath& except) const {
+    if (m_albumSet == nullptr)
+        return false;
+    for (CAlbum* node : m_albumSet->getAlbums()) {
+        VlAlbum* album = node->getStoredAlbum();
+        if (album == nullptr || !node->isMine())
+            continue;
+        try {
+            if (album->isSharedWith(address, false))
+                return true;
+            VlRefVector& pending = album->getPendingShares();
+            if (!pending.isOpen())
+                continue;
+            for (auto it = pending.begin(); it != pending.end(); ++it) {
+                const auto* add = dynamic_cast<const VlShareListAddRequest*>(*it);
+                if (add != nullptr && add->getRecipName() == address &&
+                    add->getPath().getText() != except.getText() &&
+                    add->getStatusCode() != kShareRequestFailed)
+                    return true;
+            }
+        } catch (const VlRefVectorException&) {
+            // An album that left the result set shares nothing here.
+        }
+    }
+    return false;
+}
+
+void DsCache::resolveShareRecipient(const VlShareListElem& element) {
+    // Only the service writes the share lists of the user's albums.
+    if (!isMine(element.getPath()) || element.getRecipId() == VlShareListElem::kNoUser)
+        return;
+    std::u16string address = element.getRecipEmail();
+    toLowerInPlace(address);
+    VlContact* contact = CContactSet::instance().findContactByEmail(address);
+    if (contact == nullptr || !isMine(contact->getPath()) ||
+        contact->getUserId() != VlContact::kNoUser || m_resultSet == nullptr)
+        return;
+    VL_LOG(mirrorLog(), kLogInfo,
+           u"the contact " << address << u" is user " << element.getRecipId());
+    contact->setUserId(element.getRecipId());
+    VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), *contact);
+    // The result set does not echo the program's own saves.
+    onContactUpdated(*contact);
+}
+
+void DsCache::resolveFromShareLists(VlContact& contact) {
+    if (contact.getUserId() != VlContact::kNoUser || m_albumSet == nullptr)
+        return;
+    for (CAlbum* node : m_albumSet->getAlbums()) {
+        VlAlbum* album = node->getStoredAlbum();
+        if (album == nullptr || !node->isMine() || !album->getShareList().isOpen())
+            continue;
+        VlRefVector& list = album->getShareList();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            const auto* element = dynamic_cast<const VlShareListElem*>(*it);
+            std::u16string address = element != nullptr ? element->getRecipEmail() : u"";
+            toLowerInPlace(address);
+            if (element != nullptr && address == contact.getEmailAddr()) {
+                resolveShareRecipient(*element);
+                return;
+            }
+        }
+    }
 }
 
 VlContact* DsCache::addContact(const std::u16string& firstName, const std::u16string& lastName,
@@ -404,8 +507,31 @@ void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
               u"Share request FAILED for request " << request.getPath().getText() << u" to "
                                                    << request.getRecipName() << u" because "
                                                    << request.getStatusTxt());
-    // The share was answered "requested"; the service's refusal reaches the person too.
+    // The share was answered "requested"; the service's refusal reaches the person too, and
+    // what the share added leaves again.
     std::u16string text = loadResString(kShareNotDoneId);
+    const size_t name = text.find(u"%s");
+    if (name != std::u16string::npos)
+        text.replace(name, 2, request.getRecipName());
+    tellRefusal(request, text, loadResString(kShareCaptionId));
+    // Not inside the result set's delivery of the request: the contact leaves it afterwards.
+    if (m_uiGroup) {
+        const std::u16string recipient = request.getRecipName();
+        const VlPath path = request.getPath();
+        m_uiGroup->addTask(new VlInvokeFunctionTask(
+            m_uiGroup.get(), [this, recipient, path] { forgetShareRecipient(recipient, path); }));
+    }
+}
+
+void DsCache::onShareRemoveRequestUpdated(VlDatastoreObject& object) {
+    auto& request = static_cast<VlShareListRmvRequest&>(object);
+    if (request.getStatusCode() != kShareRequestFailed)
+        return;
+    VL_LOG_AT(mirrorLog(), kLogError,
+              u"Unshare request FAILED for request " << request.getPath().getText() << u" to "
+                                                     << request.getRecipName() << u" because "
+                                                     << request.getStatusTxt());
+    std::u16string text = loadResString(kUnshareNotDoneId);
     const size_t name = text.find(u"%s");
     if (name != std::u16string::npos)
         text.replace(name, 2, request.getRecipName());
@@ -435,11 +561,20 @@ void DsCache::tellRefusal(const VlShareRequestBase& request, std::u16string text
     // Once per request however often its record is synced again.
     if (!m_refusedRequests.insert(request.getPath().getText()).second)
         return;
-    if (UserPrompt* prompt = m_importUi.prompt) {
-        if (!request.getStatusTxt().empty())
-            text += u"\n\n" + request.getStatusTxt();
+    if (!request.getStatusTxt().empty())
+        text += u"\n\n" + request.getStatusTxt();
+    postMessage(std::move(text), caption);
+}
+
+void DsCache::postMessage(std::u16string text, std::u16string caption) {
+    // A box opened here would run its modal loop, and with it other UI tasks, inside the result
+    // set's delivery of the refusal.
+    UserPrompt* prompt = m_importUi.prompt;
+    if (prompt == nullptr || !m_uiGroup)
+        return;
+    m_uiGroup->addTask(new VlInvokeFunctionTask(m_uiGroup.get(), [prompt, text, caption] {
         prompt->message(text, caption, UserPrompt::Icon::kError);
-    }
+    }));
 }
 
 void DsCache::onPendingShareRequestChanged(VlAlbum& album, VlDatastoreObject& request,

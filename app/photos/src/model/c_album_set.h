@@ -209,8 +209,9 @@ class CAlbumSet : public CAlbumSetCommon {
     // Moves or copies one photo from `source` to `target` before `before`.
     void transferPhoto(CAlbum* source, CPhoto* before, CAlbum* target, CPhoto* photo, bool copy);
     // Drops an album on `target`, converting between group and regular albums after asking.
-    // The nodes follow once the mirror sees the stored change.
-    void moveAlbumTo(CAlbum* node, CAlbum* target);
+    // The nodes follow once the mirror sees the stored change. False when nothing changed: the
+    // album may not go there, or the person answered no.
+    bool moveAlbumTo(CAlbum* node, CAlbum* target);
     // From `photo` on, the first photo of `album` that no entry holds (compared by stored
     // photo); none past the end.
     static CPhoto* nextInsertionPoint(const std::vector<Entry>& entries, CPhoto* photo,

@@ -183,34 +183,34 @@ void CAlbumSet::moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to) {
     fromAlbum->moveCollection(member, toAlbum);
 }
 
-void CAlbumSet::moveAlbumTo(CAlbum* node, CAlbum* target) {
+bool CAlbumSet::moveAlbumTo(CAlbum* node, CAlbum* target) {
     // Only the user's own albums move; the root album never does.
     if (node == nullptr || target == nullptr || node->getStoredAlbum() == nullptr ||
         !node->isOrdinaryAlbum() || !node->isMine() || m_rootAlbum == nullptr)
-        return;
+        return false;
     DsCache* mirror = DsCache::instance();
     VlDatastoreSession* session = mirror != nullptr ? mirror->applicationSession() : nullptr;
     if (session == nullptr)
-        return;
+        return false;
     VlAlbum* stored = node->getStoredAlbum();
     CAlbum* root = m_rootAlbum;
     if (node->isGroupAlbum()) {
         if (target->isGroupNode())
-            return;
+            return false;
         // Only the user's own albums (or its root album) take an album.
         if (target != root && (target->getStoredAlbum() == nullptr || !target->isMine()))
-            return;
+            return false;
         if (!ask(kToRegularText, kToRegularCaption))
-            return;
+            return false;
         stored->setGroupAlbum(false, false, *session);
         if (target != root)
             moveStoredAlbum(node, root, target);
-        return;
+        return true;
     }
     CAlbum* parent = node->parentAlbum();
     if (target->isGroupNode()) {
         if (!ask(kToGroupText, kToGroupCaption))
-            return;
+            return false;
         // The flag goes first: the moves save the album asynchronously from copies of its
         // record, and a copy taken before the flag would overwrite it.
         stored->setGroupAlbum(true, true, *session);
@@ -219,14 +219,15 @@ void CAlbumSet::moveAlbumTo(CAlbum* node, CAlbum* target) {
         for (CAlbumCommon* child : children)
             moveStoredAlbum(static_cast<CAlbum*>(child), node, parent);
         moveStoredAlbum(node, parent, root);
-        return;
+        return true;
     }
     // An album cannot go below itself, nor into another user's album.
     if (target == node || node->contains(target) || target == parent)
-        return;
+        return false;
     if (target->getStoredAlbum() == nullptr || !target->isMine())
-        return;
+        return false;
     moveStoredAlbum(node, parent, target);
+    return true;
 }
 
 // ---- Files and folders dropped on tree items ----------------------------------------------------

@@ -205,6 +205,19 @@ void VlPhotosStatusManager::removePhotoFiles(const VlFileGroup& photo) {
     }
 }
 
+void VlPhotosStatusManager::setUploadRefused(const VlPath& photo, const std::u16string& key) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const uint8_t bit = pendingBit(key);
+    if (bit == 0) {
+        return;
+    }
+    const std::string path = makeUtf8String(photo.getText());
+    m_refused[path] |= bit;
+    if (setPending(path, bit, false)) {
+        refreshStatusLine();
+    }
+}
+
 uint8_t VlPhotosStatusManager::pendingBit(const std::u16string& key) {
     if (key == u"jpg1600x1200") {
         return kPendingWeb;
@@ -221,8 +234,10 @@ bool VlPhotosStatusManager::updatePendingUpload(const std::string& photo, const 
     if (bit == 0) {
         return false;
     }
+    const auto refused = m_refused.find(photo);
     const bool pending = info.hasLocalCopy() && !info.isPresentOnServer() &&
-                         info.isFileDataSynced() && !info.getSourceFilePath().has_value();
+                         info.isFileDataSynced() && !info.getSourceFilePath().has_value() &&
+                         (refused == m_refused.end() || (refused->second & bit) == 0);
     // A member that stays where it was changes nothing, so a photo update that leaves every
     // count as it was does not rebuild the line.
     return setPending(photo, bit, pending);
@@ -362,6 +377,7 @@ void VlPhotosStatusManager::resetForTesting() {
     m_downloadSpeed = kNoSpeed;
     m_line.clear();
     m_pending.clear();
+    m_refused.clear();
     m_pendingWebCount = 0;
     m_pendingOriginalCount = 0;
     m_lastWebCount = 0;

@@ -21,6 +21,7 @@
 class MainFrameSink;
 class VlFileGroup;
 class VlFileInfo;
+class VlPath;
 class VlSyncStatus;
 
 namespace photos_msg {
@@ -78,6 +79,10 @@ class VlPhotosStatusManager {
     void updatePhotoFiles(const VlFileGroup& photo);
     // Takes every member of the photo out of both sets; rebuilds when a set changed.
     void removePhotoFiles(const VlFileGroup& photo);
+    // The service refused the upload of the photo's member: it is not counted as waiting any
+    // more, however often the photo changes, until resetForTesting (the sync does not offer it
+    // again while the process runs). Rebuilds when a set changed.
+    void setUploadRefused(const VlPath& photo, const std::u16string& key);
 
     bool isOnline() const { return m_online; }
     int32_t getImports() const { return m_imports; }
@@ -128,6 +133,8 @@ class VlPhotosStatusManager {
     // web-optimized copy and one for its original. A large store offline lists every photo here,
     // so a photo has one short entry rather than a path per member and set.
     std::map<std::string, uint8_t> m_pending;
+    // The members whose upload the service refused, as the bits of m_pending.
+    std::map<std::string, uint8_t> m_refused;
     int32_t m_pendingWebCount = 0;
     int32_t m_pendingOriginalCount = 0;
     int32_t m_lastWebCount = 0;

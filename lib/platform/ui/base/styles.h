@@ -79,6 +79,8 @@ inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_NOPREFIX = 0x0080;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
+// Words wider than the control are broken where they no longer fit (DT_EDITCONTROL).
+inline constexpr DWORD SS_EDITCONTROL = 0x2000;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 
 // ---- Buttons -----------------------------------------------------------------------------------

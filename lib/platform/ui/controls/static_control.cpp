@@ -59,6 +59,7 @@ void paintText(HWND hwnd, HDC dc, const RECT& client, DWORD style) {
     UINT format = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
     format |= (style & SS_CENTERIMAGE) != 0 ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK;
     format |= (style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0;
+    format |= (style & SS_EDITCONTROL) != 0 ? DT_EDITCONTROL : 0;
     if (!IsWindowEnabled(hwnd)) {
         SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     }

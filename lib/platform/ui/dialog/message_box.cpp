@@ -165,7 +165,8 @@ SIZE measureText(HWND box, const std::u16string& text) {
     const HGDIOBJ old =
         SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(box, WM_GETFONT, 0, 0)));
     RECT r{0, 0, kMessageBoxTextWidth, 0};
-    DrawText(dc, text, &r, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    // A word wider than the line (a long address) is broken too: the box keeps its width.
+    DrawText(dc, text, &r, DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_CALCRECT);
     SelectObject(dc, old);
     ReleaseDC(box, dc);
     return SIZE{r.right - r.left, r.bottom - r.top};
@@ -191,7 +192,7 @@ void layOut(HWND hwnd, const Box& box) {
         addControl(hwnd, u"Static", u"", SS_OWNERDRAW,
                    RECT{kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize}, kIconId);
     }
-    addControl(hwnd, u"Static", box.text.c_str(), SS_LEFT | SS_NOPREFIX,
+    addControl(hwnd, u"Static", box.text.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
                RECT{textLeft, textTop, textLeft + text.cx, textTop + text.cy}, kTextId);
 
     const std::vector<BoxButton>& buttons = buttonsOf(box.type);

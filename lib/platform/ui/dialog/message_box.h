@@ -2,7 +2,8 @@
 // input meanwhile) with a text, an optional icon and a set of buttons, answering the id of the
 // button chosen.
 //
-// The text wraps at a fixed width (kMessageBoxTextWidth) and keeps "&" as it is; the caption is
+// The text wraps at a fixed width (kMessageBoxTextWidth), a word wider than that broken where it
+// no longer fits, and keeps "&" as it is; the caption is
 // "Error" when none is given; the buttons are centred under the text in the order of their
 // set, the first (or the MB_DEFBUTTONn one) being the default. Escape answers IDCANCEL when the
 // box has a Cancel button, IDOK when OK is its only button, and does nothing otherwise; only

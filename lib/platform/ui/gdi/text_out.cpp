@@ -207,8 +207,34 @@ std::size_t trimmedEnd(const Line& line, std::size_t begin, std::size_t end) {
     return end;
 }
 
+// The end of the longest piece of [begin, end) that fits `width`: at least one character (a
+// surrogate pair whole), so that breaking a word always moves on.
+std::size_t fittingEnd(const Font& font, const Line& line, std::size_t begin, std::size_t end,
+                       int width) {
+    std::size_t low = begin;  // invariant: [begin, low) fits, or low is begin
+    std::size_t high = end;
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        if (lineWidth(font, line.slice(begin, mid)) <= width) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    if (low > begin && low < end && isHigh(line.text[low - 1])) {
+        --low;  // never split a surrogate pair
+    }
+    if (low == begin) {
+        low = begin + (isHigh(line.text[begin]) && begin + 1 < end ? 2 : 1);
+    }
+    return low;
+}
+
 // Breaks a line between words so that each piece fits `width`; spaces at a break are dropped.
-void wrapLine(const Font& font, const Line& line, int width, std::vector<Line>& out) {
+// With `breakWords` a word wider than `width` is broken where it no longer fits; otherwise it
+// stands alone on a line wider than `width`.
+void wrapLine(const Font& font, const Line& line, int width, bool breakWords,
+              std::vector<Line>& out) {
     std::size_t lineStart = 0;
     std::size_t lineEnd = 0;  // end of the last word that fits, spaces after it included
     std::size_t i = 0;
@@ -218,10 +244,17 @@ void wrapLine(const Font& font, const Line& line, int width, std::vector<Line>& 
         while (wordEnd < n && line.text[wordEnd] != u' ') {
             ++wordEnd;
         }
-        const bool fits = lineWidth(font, line.slice(lineStart, wordEnd)) <= width;
+        bool fits = lineWidth(font, line.slice(lineStart, wordEnd)) <= width;
         if (!fits && lineEnd > lineStart) {
             out.push_back(line.slice(lineStart, trimmedEnd(line, lineStart, lineEnd)));
             lineStart = lineEnd;
+            fits = lineWidth(font, line.slice(lineStart, wordEnd)) <= width;
+        }
+        while (breakWords && !fits) {
+            const std::size_t cut = fittingEnd(font, line, lineStart, wordEnd, width);
+            out.push_back(line.slice(lineStart, cut));
+            lineStart = cut;
+            fits = lineWidth(font, line.slice(lineStart, wordEnd)) <= width;
         }
         std::size_t next = wordEnd;
         while (next < n && line.text[next] == u' ') {
@@ -322,7 +355,7 @@ int DrawText(HDC hdc, const char16_t* text, int count, RECT* rect, UINT format) 
     std::vector<Line> lines;
     for (const Line& line : splitLines(prepared, singleLine)) {
         if ((format & DT_WORDBREAK) && !singleLine) {
-            wrapLine(*font, line, width, lines);
+            wrapLine(*font, line, width, (format & DT_EDITCONTROL) != 0, lines);
         } else {
             lines.push_back(line);
         }

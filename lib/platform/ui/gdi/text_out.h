@@ -25,7 +25,8 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const cha
 // draws "&". Drawing is clipped to the rectangle unless DT_NOCLIP. DT_CALCRECT draws nothing
 // and sets the rectangle's right to the widest line and its bottom to the last line's.
 // Answers the text's height (lines × tmHeight), or with DT_VCENTER/DT_BOTTOM the offset from
-// the rectangle's top to the text's bottom; 0 for empty text or a dead DC.
+// the rectangle's top to the text's bottom; 0 for empty text or a dead DC. With DT_EDITCONTROL
+// too, a word wider than the rectangle is broken where it no longer fits.
 int DrawText(HDC hdc, const char16_t* text, int count, RECT* rect, UINT format);
 // Width of the run and tmHeight.
 BOOL GetTextExtentPoint32(HDC hdc, const char16_t* text, int count, SIZE* size);

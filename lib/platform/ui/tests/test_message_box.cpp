@@ -89,4 +89,37 @@ TEST_F(MessageBoxTest, LongTextsWrapWithinTheBoxsWidth) {
     EXPECT_EQ(MessageBox(owner.m_hWnd, text.c_str(), u"Long", MB_OK | MB_ICONINFORMATION), IDOK);
 }
 
+// The longest address mail carries (254 octets) has no blank to break at: it is broken where
+// it no longer fits, so the box keeps its width (well inside a 1366-pixel screen) and shows the
+// whole text.
+TEST_F(MessageBoxTest, AnAddressWiderThanTheBoxIsBrokenInsideIt) {
+    const std::u16string address =
+        std::u16string(64, u'a') + u"@" + std::u16string(185, u'b') + u".com";
+    ASSERT_EQ(address.size(), 254u);
+    const std::u16string text = u"The album could not be shared with " + address + u".";
+    d.onModal(test::Caption(u"Share Album"), [&](HWND box) {
+        RECT window{};
+        GetWindowRect(box, &window);
+        EXPECT_LT(window.right - window.left, kMessageBoxTextWidth + 100);
+        EXPECT_GE(window.left, 0);
+        EXPECT_LE(window.right, 1280);
+        RECT label{};
+        GetWindowRect(GetDlgItem(box, 0xFFFF), &label);
+        EXPECT_LE(label.right - label.left, kMessageBoxTextWidth);
+        EXPECT_GT(label.bottom - label.top, 3 * 13);  // four lines or more
+        // Ink reaches the label's last line: the end of the text is drawn, not cut off.
+        const test::Image shot = d.snapshot(box);
+        bool inked = false;
+        for (int y = label.bottom - 13; y < label.bottom; ++y) {
+            for (int x = label.left; x < label.right; ++x) {
+                const COLORREF c = shot.pixel(x - window.left, y - window.top);
+                inked = inked || (GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100);
+            }
+        }
+        EXPECT_TRUE(inked);
+        d.key(VK_RETURN);
+    });
+    EXPECT_EQ(MessageBox(owner.m_hWnd, text.c_str(), u"Share Album", MB_OK | MB_ICONERROR), IDOK);
+}
+
 }  // namespace

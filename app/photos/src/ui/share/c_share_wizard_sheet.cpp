@@ -161,7 +161,7 @@ std::vector<std::u16string> CShareWizardSheet::CollectRecipientAddresses() {
             userIncluded = true;
             continue;
         }
-        VlContact* contact = cache != nullptr ? cache->addContact(u"", u"", recipient) : nullptr;
+        VlContact* contact = cache != nullptr ? cache->addShareRecipient(recipient) : nullptr;
         if (contact != nullptr) {
             addresses.push_back(contact->getEmailAddr());
         }

@@ -1,0 +1,136 @@
+// The store mirror's word to the person about what the service refused of her changes: the
+// uploads the sync took back, refused share requests among them, and refused files.
+#include <memory>
+#include <utility>
+
+#include "datastore/collection/vl_share_requests.h"
+#include "datastore/object/vl_datastore_object.h"
+#include "framework/log/vl_log.h"
+#include "framework/log/vl_log_manager.h"
+#include "framework/record/vl_record.h"
+#include "framework/task/vl_invoke_task.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
+#include "framework/value/vl_value.h"
+#include "mirror/ds_cache.h"
+#include "platform/res_ids.h"
+#include "platform/res_lookup.h"
+#include "ports/user_prompt.h"
+#include "status/vl_photos_status_manager.h"
+
+namespace {
+
+// The share wizard's caption and the texts of refused share and unshare requests.
+constexpr ui::UINT kShareCaptionId = 257;
+constexpr ui::UINT kShareNotDoneId = 3910;
+constexpr ui::UINT kUnshareNotDoneId = 3921;
+// What was refused, and why.
+constexpr ui::UINT kChangeNotSavedId = 3920;
+constexpr ui::UINT kCommentNotPostedId = 3922;
+constexpr ui::UINT kNamedChangeNotSavedId = 3923;
+constexpr ui::UINT kFileNotUploadedId = 3924;
+constexpr ui::UINT kTakenBackId = 3925;
+constexpr ui::UINT kNotAllowedId = 3926;
+constexpr ui::UINT kRefusedInAllId = 3927;
+
+VlLogger* mirrorLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
+    return s_log;
+}
+
+// `id`'s text with its "%s" (or "%d") replaced by `value`.
+std::u16string filled(ui::UINT id, const std::u16string& value) {
+    std::u16string text = loadResString(id);
+    size_t at = text.find(u"%s");
+    if (at == std::u16string::npos)
+        at = text.find(u"%d");
+    if (at != std::u16string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+std::u16string textField(const VlRecord& record, const char* name) {
+    VlValue value;
+    std::u16string text;
+    if (record.getField(name).getValue(value))
+        value.getString(text);
+    return text;
+}
+
+}  // namespace
+
+void DsCache::syncRefused(std::vector<VlSyncRefusal> refusals) {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(m_refusalLock);
+        post = m_pendingRefusals.empty();
+        for (VlSyncRefusal& refusal : refusals) {
+            VL_LOG(mirrorLog(), kLogInfo,
+                   u"the service refused " << refusal.path.getText() << u" " << refusal.member);
+            m_pendingRefusals.push_back(std::move(refusal));
+        }
+    }
+    // One message for what arrives before the first is shown: a change that touched many
+    // records is one refusal for the person.
+    if (post && m_uiGroup)
+        m_uiGroup->addTask(
+            new VlInvokeFunctionTask(m_uiGroup.get(), [this] { tellSyncRefusals(); }));
+}
+
+void DsCache::tellSyncRefusals() {
+    std::vector<VlSyncRefusal> refusals;
+    {
+        std::lock_guard<std::mutex> guard(m_refusalLock);
+        refusals.swap(m_pendingRefusals);
+    }
+    std::u16string text;
+    std::u16string caption;
+    bool onlyFiles = true;
+    int told = 0;
+    for (const VlSyncRefusal& refusal : refusals) {
+        if (refusal.kind == VlSyncRefusal::Kind::kFile) {
+            // The status line no longer waits for it.
+            VlPhotosStatusManager::instance().setUploadRefused(refusal.path, refusal.member);
+        } else {
+            onlyFiles = false;
+        }
+        std::u16string itsCaption;
+        const std::u16string what = describeRefusal(refusal, itsCaption);
+        if (what.empty())
+            continue;
+        if (told++ == 0) {
+            text = what;
+            caption = itsCaption;
+        }
+    }
+    if (told == 0)
+        return;
+    text += u"\n\n" + loadResString(onlyFiles ? kNotAllowedId : kTakenBackId);
+    if (told > 1)
+        text += u"\n\n" + filled(kRefusedInAllId, osUtf8ToWide(std::to_string(told)));
+    if (UserPrompt* prompt = m_importUi.prompt)
+        prompt->message(text, caption, UserPrompt::Icon::kError);
+}
+
+std::u16string DsCache::describeRefusal(const VlSyncRefusal& refusal, std::u16string& caption) {
+    caption = loadResString(res_id::kAppTitle);
+    if (refusal.kind == VlSyncRefusal::Kind::kFile)
+        return loadResString(kFileNotUploadedId);
+    const VlRecord* record = refusal.record.get();
+    const VlObjectType type = record != nullptr ? record->getObjectType() : VlObjectType();
+    const bool add = type.isA(u"VlShareListAddRequest");
+    if (add || type.isA(u"VlShareListRmvRequest")) {
+        // Told once per request, whether the service's answer or this refusal came first.
+        if (!m_refusedRequests.insert(refusal.path.getText()).second)
+            return {};
+        const std::u16string recipient = textField(*record, "recip_name");
+        if (add)
+            forgetShareRecipient(recipient, refusal.path);
+        caption = loadResString(kShareCaptionId);
+        return filled(add ? kShareNotDoneId : kUnshareNotDoneId, recipient);
+    }
+    if (type.isA(u"VlComment"))
+        return loadResString(kCommentNotPostedId);
+    const std::u16string name = record != nullptr ? textField(*record, "dn") : u"";
+    return name.empty() ? loadResString(kChangeNotSavedId) : filled(kNamedChangeNotSavedId, name);
+}

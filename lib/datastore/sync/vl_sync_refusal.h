@@ -1,0 +1,58 @@
+// VlSyncRefusal: a change of this computer that the service refused (status 2), and the listener
+// that tells the person.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/path/vl_path.h"
+#include "framework/record/vl_record.h"
+
+// A refusal is an answer, not a failure: no retry cures it. The uploader takes the service's
+// version of a refused record back (or drops a record the service does not hold for the user),
+// so the program no longer shows what no one else sees; a refused file is not offered again in
+// this process.
+struct VlSyncRefusal {
+    enum class Kind { kSave, kRemove, kFile };
+
+    Kind kind = Kind::kSave;
+    // The record saved or removed; for kFile the file group.
+    VlPath path;
+    // kFile: the member's key.
+    std::u16string member;
+    // The refused record as this computer sent it (for a removal, the removed record); none for
+    // kFile.
+    std::shared_ptr<const VlRecord> record;
+};
+
+// Hears the refusals, in batches: the refusals one burst of answers brought (a change that
+// renumbered many records is one batch), each refusal once. Called on the sync manager's worker;
+// must only hand the batch on (a UI task), never wait for the UI thread.
+class VlSyncRefusalListener {
+  public:
+    virtual ~VlSyncRefusalListener() = default;
+    virtual void syncRefused(std::vector<VlSyncRefusal> refusals) = 0;
+};
+
+// The sync manager's end of the refusals: hands each batch to the listener set last (none: the
+// batch is only logged where it arose). A listener is never called after setListener replaced
+// it has returned.
+class VlSyncRefusalRelay : public VlSyncRefusalListener {
+  public:
+    void setListener(VlSyncRefusalListener* listener) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pListener = listener;
+    }
+    void syncRefused(std::vector<VlSyncRefusal> refusals) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_pListener != nullptr && !refusals.empty()) {
+            m_pListener->syncRefused(std::move(refusals));
+        }
+    }
+
+  private:
+    std::mutex m_lock;
+    VlSyncRefusalListener* m_pListener = nullptr;
+};
