@@ -57,6 +57,9 @@
             listed by alice's program.
   creator_push  carol's photo in alice's album, also filed by alice elsewhere: carol's push of
             its original is taken and marked present.
+  leftover_files  pushes a service that ended left between the save and the rename: at the next
+            start each served as its record says, a lost file recorded as not there and pushed
+            again.
 
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
@@ -67,6 +70,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 
 import e2e_driver as d
 import share_service_e2e as shares
@@ -1156,6 +1160,65 @@ def case_creator_push(h):
     d.check(carol.remove(photo) == 2, "carol removed a photo filed in alice's own album")
     d.check(not received_files(server.data), f"received files left: {received_files(server.data)}")
     stop(server, alice, carol)
+
+
+def case_leftover_files(h):
+    """alice's pushes left as a service that ended between a save and the file's rename leaves
+    them, set up by hand with the server stopped: a first file recorded but still received
+    beside its place, a second version recorded while the first is still served, a received
+    file whose save never came beside the recorded one, and a recorded file gone from the disk.
+    Started again, the server serves the recorded bytes of each and holds no received file; the
+    lost one is answered "file not available", recorded as not on the server, and taken again
+    from alice's next push."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    first, second = random_file(h, "first.jpg", 20_000), random_file(h, "second.jpg", 24_000)
+    other = random_file(h, "other.jpg", 20_000)
+    leaves = ("placed", "replaced", "later", "lost")
+    groups = {leaf: f"/vl/{ALICE_ID}/{leaf}" for leaf in leaves}
+
+    def pushed(leaf, source):
+        size = os.path.getsize(source)
+        d.check(alice.save(rb.file_group(groups[leaf], {"orig": rb.file_info(
+            size, present=False)}), 0) == 0, f"alice's {leaf} of {size} bytes")
+        got = push(alice, groups[leaf], "orig", source)
+        d.check(got == (0, "", True), f"alice's push of {leaf}: {got}")
+    for leaf in leaves:
+        pushed(leaf, first)
+    pushed("replaced", second)
+    files = d.server_files(data)
+    served = {leaf: next(p for p in files if p.endswith(f"/{leaf}.orig.jpg")) for leaf in leaves}
+    alice.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    os.rename(served["placed"], served["placed"] + ".part")
+    os.rename(served["replaced"], served["replaced"] + ".part")
+    with open(first, "rb") as f, open(served["replaced"], "wb") as out:
+        out.write(f.read())
+    with open(other, "rb") as f, open(served["later"] + ".part", "wb") as out:
+        out.write(f.read())
+    later = time.time() + 3600
+    os.utime(served["later"] + ".part", (later, later))
+    os.remove(served["lost"])
+
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    for leaf, source in (("placed", first), ("replaced", second), ("later", first)):
+        got = alice.get_file(groups[leaf], "orig", os.path.getsize(source))
+        d.check(got == (0, "", d.sha256(source)), f"alice's GetFile of {leaf}: {got[:2]}")
+    d.check(not received_files(data), f"received files left: {received_files(data)}")
+    got = alice.get_file(groups["lost"], "orig", 20_000)
+    d.check(got == (3, "file not available", None), f"alice's GetFile of lost: {got}")
+    status, record = alice.get_object(groups["lost"])
+    d.check(status == 0 and d.value(d.member(record, "orig"), "PresentOnServer") is False,
+            f"lost is still recorded on the server: {status}")
+    got = push(alice, groups["lost"], "orig", first)
+    d.check(got == (0, "", True), f"alice's push of lost again: {got}")
+    got = alice.get_file(groups["lost"], "orig", 20_000)
+    d.check(got == (0, "", d.sha256(first)), f"alice's GetFile of lost after it: {got[:2]}")
+    stop(server, alice)
 
 
 # ---------------------------------------------------------------- main
