@@ -1402,6 +1402,17 @@ class Wire:
         sent = reply["fileSha256"] if reply["flags"] & self.mw.FLAG_FILE else None
         return fields["status"]["uint"], fields["descrip"]["string"], sent
 
+    def program_id(self, channel=7):
+        """A volume id for the peer's program, asked for as a new program does. The ids of its
+        records in another user's bucket are "<volume id>_<rest>"."""
+        self.step({"op": "createchannel", "channelID": channel,
+                   "objectType": "VlVolumeBootstrapChannel", "expect": {"status": 0}})
+        _, reply = self.request(channel, "VolBootstrap", self.rb.record("VlBootstrapMsg",
+                                                                        id=self.rb.sint(0)))
+        given = reply["body"]["fields"]["id"]["int"]
+        check(given > 0, f"{self.user}'s program got volume id {given}")
+        return given
+
     def close(self):
         self.conn.close()
 

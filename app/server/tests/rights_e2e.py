@@ -60,11 +60,15 @@
             writers of the album who did not make it: refused before a byte is taken, alice's
             bytes served on.
   planted_ids  carol plants records at the ids and fixed names of alice's programs (her next
-            computer's too): refused; alice's photos stored at her program's ids are hers.
+            computer's too), and at names of her own choosing however spelled: refused; alice's
+            photos stored at her program's ids are hers.
   guest_copy  carol's copy of her own photo into alice's album that she may write: taken, and
             listed by alice's program.
   creator_push  carol's photo in alice's album, also filed by alice elsewhere: carol's push of
             its original is taken and marked present.
+  leftover_files  pushes a service that ended left between the save and the rename: at the next
+            start each served as its record says, a lost file recorded as not there and pushed
+            again.
 
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
@@ -270,9 +274,11 @@ def case_rights(h):
             f"the share gave carol no ACL entry for the album's comments ({status})")
 
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    # Her program's ids in alice's bucket: the only names there she may create records at.
+    mine = f"/vl/{ALICE_ID}/{carol.program_id()}_"
     comments = memberships(rb, (shared, "comments"))
     # The membership works: a plain comment is hers to write, whatever creator it names.
-    comment = f"/vl/{ALICE_ID}/comment1"
+    comment = f"{mine}1"
     d.check(carol.save(base(rb, "VlDatastoreObject", comment, vm=comments,
                             cr=rb.uint(ALICE_ID)), 0) == 0, "carol's comment")
     status, stored = alice.get_object(comment)
@@ -298,23 +304,22 @@ def case_rights(h):
         "a plain record at dave's ACL": base(rb, "VlDatastoreObject",
                                              f"/vl/{ALICE_ID}/acl_{DAVE_ID}", vm=comments),
         "an add request": base(rb, "VlShareListAddRequest.VlShareRequestBase.VlDatastoreObject",
-                               f"/vl/{ALICE_ID}/add", vm=comments,
+                               f"{mine}add", vm=comments,
                                recip_name=rb.text(DAVE[0]), permset_key=rb.text("default_perms"),
                                send_email=rb.boolean(False), email_msg=rb.text(""),
                                status_code=rb.uint(1), status_txt=rb.text("")),
         "a permission update": base(
             rb, "VlPermSetUpdateRequest.VlShareRequestBase.VlDatastoreObject",
-            f"/vl/{ALICE_ID}/perms", vm=comments, status_code=rb.uint(1),
+            f"{mine}perms", vm=comments, status_code=rb.uint(1),
             status_txt=rb.text("")),
         "a share-list element": base(rb, "VlShareListElem.VlDatastoreObject",
-                                     f"/vl/{ALICE_ID}/elem", vm=comments,
+                                     f"{mine}elem", vm=comments,
                                      recip_email=rb.text(DAVE[0])),
         "a received share": base(rb, "VlReceivedShareInfo.VlDatastoreObject",
-                                 f"/vl/{ALICE_ID}/recv", vm=comments),
+                                 f"{mine}recv", vm=comments),
         "an unresolved share": base(rb, "VlUnresolvedShare.VlDatastoreObject",
-                                    f"/vl/{ALICE_ID}/unresolved", vm=comments),
-        "a contact": base(rb, "VlContact.VlDatastoreObject", f"/vl/{ALICE_ID}/contact",
-                          vm=comments),
+                                    f"{mine}unresolved", vm=comments),
+        "a contact": base(rb, "VlContact.VlDatastoreObject", f"{mine}contact", vm=comments),
     }
     for what, record in attempts.items():
         for flags in (0, 0x08):
@@ -324,7 +329,7 @@ def case_rights(h):
     for path in (carol_acl, f"/vl/{ALICE_ID}/acl_public"):
         status = carol.remove(path)
         d.check(status == 2, f"carol's removal of {path} answered {status}")
-    after = snapshot(alice, watched + [f"/vl/{ALICE_ID}/{n}" for n in
+    after = snapshot(alice, watched + [f"{mine}{n}" for n in
                                        ("add", "perms", "elem", "recv", "unresolved", "contact")])
     for path, seen in before.items():
         d.check(after[path] == seen, f"{path} changed: {seen[0]} -> {after[path][0]}")
@@ -425,7 +430,8 @@ def case_busy(h):
     rb = alice.rb
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
     comments = memberships(rb, (shared, "comments"))
-    paths = [f"/vl/{ALICE_ID}/busy{i}" for i in range(250)]
+    program = carol.program_id()
+    paths = [f"/vl/{ALICE_ID}/{program}_busy{i}" for i in range(250)]
     # Well over two blocks of change ids, each save answered within the connection's time-out.
     for text in ("", "edited"):
         for path in paths:
@@ -550,8 +556,9 @@ def case_planted(h):
     # A comment's reply tells carol the server's volume id and its change-id counter; the ids
     # the server reserves read <volume id>_<change id>. Each of her saves takes one id, so she
     # plants at the ids that come after her own saves.
-    status, probe = carol.save_reply(base(rb, "VlDatastoreObject", f"/vl/{ALICE_ID}/probe",
-                                          vm=comments), 0)
+    program = carol.program_id()
+    status, probe = carol.save_reply(base(rb, "VlDatastoreObject",
+                                          f"/vl/{ALICE_ID}/{program}_probe", vm=comments), 0)
     d.check(status == 0 and probe is not None, f"carol's comment answered {status}")
     chid = field_value(probe, "ch").payload
     plants = 40
@@ -608,7 +615,8 @@ def case_memberships(h):
     d.check(alice.save(base(rb, "VlDatastoreObject", alices, vm=memberships(rb, comment),
                             dn=rb.text("alice's words")), 0) == 0, "alice's comment")
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
-    own = f"/vl/{ALICE_ID}/carols_comment"
+    mine = f"/vl/{ALICE_ID}/{carol.program_id()}_"
+    own = f"{mine}comment"
     d.check(carol.save(base(rb, "VlDatastoreObject", own, vm=memberships(rb, comment)), 0) == 0,
             "carol's comment")
 
@@ -617,13 +625,13 @@ def case_memberships(h):
                     dn=rb.text(text))
     # alice's root album was never shared; the shared album's files carol may only read.
     attempts = {
-        "a record in the root album's files": record(f"/vl/{ALICE_ID}/in_root", (root, "files")),
-        "a record in the shared files": record(f"/vl/{ALICE_ID}/in_files", (shared, "files")),
+        "a record in the root album's files": record(f"{mine}in_root", (root, "files")),
+        "a record in the shared files": record(f"{mine}in_files", (shared, "files")),
         "her comment joining the root album's files": record(own, (root, "files")),
         "her comment joining the shared files": record(own, (shared, "files")),
         "her rewrite of alice's comment": record(alices, text="carol's words"),
     }
-    watched = [alices, own, f"/vl/{ALICE_ID}/in_root", f"/vl/{ALICE_ID}/in_files", root, shared]
+    watched = [alices, own, f"{mine}in_root", f"{mine}in_files", root, shared]
     before = snapshot(alice, watched)
     for what, attempt in attempts.items():
         for flags in (0, 0x08):
@@ -977,17 +985,6 @@ def open_files(alice, album):
     d.check(shares.answered(alice, update) == (2, ""), "alice's permission update failed")
 
 
-def program_id(wire, channel=7):
-    """A volume id for the peer's program, asked for as a new program does."""
-    wire.step({"op": "createchannel", "channelID": channel,
-               "objectType": "VlVolumeBootstrapChannel", "expect": {"status": 0}})
-    _, reply = wire.request(channel, "VolBootstrap", wire.rb.record("VlBootstrapMsg",
-                                                                    id=wire.rb.sint(0)))
-    given = reply["body"]["fields"]["id"]["int"]
-    d.check(given > 0, f"{wire.user}'s program got volume id {given}")
-    return given
-
-
 def filed(rb, *entries):
     """A "vm" field value: one membership per (collection path, vector name, removed)."""
     return ordered(rb.rf.Record([rb.rf.Field(f"{vp}${vn}".encode(), ordered(rb.record(
@@ -1102,9 +1099,12 @@ def case_planted_ids(h):
     """carol, who may write the comments of alice's album, plants comments where alice's program
     writes next (2000 of its ids <volume id>_<n>, by saves and sync uploads, in other spellings
     too) and her preferences record at the fixed name of alice's next computer
-    (<next volume id>_desktop_photos_prefs), before and after that computer got its id: each is
-    refused with status 2 and nothing is stored. alice's program then stores two photos at ids
-    it reserves: both photos on the server, alice their creator, their files there."""
+    (<next volume id>_desktop_photos_prefs), before and after that computer got its id, and
+    comments at names of her own choosing (other spellings of a name, names close to her own
+    program's ids or to alice's): each is refused with status 2 and nothing is stored, while
+    her program's id and one the server fills in are taken. alice's program then stores two
+    photos at ids it reserves: both photos on the server, alice their creator, their files
+    there."""
     server = h.start_server(os.path.join(h.dir, "server"))
     a = h.start_client("clientA", server.port, "alice")
     a.wait_out("ready ")
@@ -1140,6 +1140,31 @@ def case_planted_ids(h):
     b.wait_out(f"ready {following}")
     plant_elsewhere("once alice's next computer had its id")
 
+    # Nor any other name of her choosing there, however it is spelled or however close to an id
+    # of her own program or of alice's: only her program's ids, or one the server fills in.
+    hers = carol.program_id()
+    free = [f"/vl/{ALICE_ID}/note", f"/vl/{ALICE_ID}//note", f"/vl/{ALICE_ID}/x/../note",
+            f"/vl/0{ALICE_ID}/note", f"/vl/{ALICE_ID}/{hers}", f"/vl/{ALICE_ID}/x{hers}_1",
+            f"/vl/{ALICE_ID}/{hers}x_1", f"/vl/{ALICE_ID}/_{hers}_1",
+            f"/vl/{ALICE_ID}/{program}x_1", f"/vl/{ALICE_ID}/{program}"]
+    for path in free:
+        for flags in (0, 0x08):
+            status = carol.save(base(rb, "VlComment.VlDatastoreObject", path, vm=comments), flags)
+            d.check(status == 2, f"carol's comment at {path} (flags {flags}): {status}")
+    # A name that is no id at all is refused to alice as much as to her.
+    for path in (f"/vl/{ALICE_ID}/Note", f"/vl/{ALICE_ID}/no-te", f"/vl/{ALICE_ID}/n\u00f6te"):
+        for wire in (carol, alice):
+            status = wire.save(base(rb, "VlComment.VlDatastoreObject", path, vm=comments), 0)
+            d.check(status == 3, f"{wire.user}'s comment at {path}: {status}")
+    own = f"/vl/{ALICE_ID}/{hers}_1"
+    d.check(carol.save(base(rb, "VlComment.VlDatastoreObject", own, vm=comments), 0) == 0,
+            f"carol's comment at her program's id {own}")
+    status, filled = carol.save_reply(base(rb, "VlComment.VlDatastoreObject", f"/vl/{ALICE_ID}",
+                                           vm=comments), 0)
+    d.check(status == 0 and filled is not None and
+            field_value(filled, "p").payload.startswith(f"/vl/{ALICE_ID}/".encode()),
+            f"carol's comment at an id the server fills in: {status}")
+
     d.ask(a, "sync", "sync started")
     pictures = []
     for i in range(2):
@@ -1170,7 +1195,7 @@ def case_planted_ids(h):
         d.check(record.otype.startswith(b"VlPhoto.") and
                 d.value(record, "cr") == ALICE_ID,
                 f"{path} is a {record.otype} made by {d.value(record, 'cr')}")
-    stored = sorted(p for p in plants + elsewhere if p in served and p not in pictures)
+    stored = sorted(p for p in plants + elsewhere + free if p in served and p not in pictures)
     d.check(not stored, f"carol's records stored: {stored[:5]}")
 
 
@@ -1188,7 +1213,7 @@ def case_guest_copy(h):
     open_files(alice, shared)
     rb = alice.rb
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
-    program = program_id(carol)
+    program = carol.program_id()
     mine = f"/vl/{CAROL_ID}/{program}_1"
     album = "VlAlbum.VlCollectionObject.VlDatastoreObject"
     d.check(carol.save(base(rb, album, mine), 0) == 0, "carol's own album")
@@ -1222,7 +1247,7 @@ def case_creator_push(h):
     open_files(alice, shared)
     rb = alice.rb
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
-    program = program_id(carol)
+    program = carol.program_id()
     photo = f"/vl/{ALICE_ID}/{program}_1"
     source = random_file(h, "carols.jpg", 30_000)
     size = os.path.getsize(source)
@@ -1250,6 +1275,65 @@ def case_creator_push(h):
     d.check(carol.remove(photo) == 2, "carol removed a photo filed in alice's own album")
     d.check(not received_files(server.data), f"received files left: {received_files(server.data)}")
     stop(server, alice, carol)
+
+
+def case_leftover_files(h):
+    """alice's pushes left as a service that ended between a save and the file's rename leaves
+    them, set up by hand with the server stopped: a first file recorded but still received
+    beside its place, a second version recorded while the first is still served, a received
+    file whose save never came beside the recorded one, and a recorded file gone from the disk.
+    Started again, the server serves the recorded bytes of each and holds no received file; the
+    lost one is answered "file not available", recorded as not on the server, and taken again
+    from alice's next push."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    first, second = random_file(h, "first.jpg", 20_000), random_file(h, "second.jpg", 24_000)
+    other = random_file(h, "other.jpg", 20_000)
+    leaves = ("placed", "replaced", "later", "lost")
+    groups = {leaf: f"/vl/{ALICE_ID}/{leaf}" for leaf in leaves}
+
+    def pushed(leaf, source):
+        size = os.path.getsize(source)
+        d.check(alice.save(rb.file_group(groups[leaf], {"orig": rb.file_info(
+            size, present=False)}), 0) == 0, f"alice's {leaf} of {size} bytes")
+        got = push(alice, groups[leaf], "orig", source)
+        d.check(got == (0, "", True), f"alice's push of {leaf}: {got}")
+    for leaf in leaves:
+        pushed(leaf, first)
+    pushed("replaced", second)
+    files = d.server_files(data)
+    served = {leaf: next(p for p in files if p.endswith(f"/{leaf}.orig.jpg")) for leaf in leaves}
+    alice.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    os.rename(served["placed"], served["placed"] + ".part")
+    os.rename(served["replaced"], served["replaced"] + ".part")
+    with open(first, "rb") as f, open(served["replaced"], "wb") as out:
+        out.write(f.read())
+    with open(other, "rb") as f, open(served["later"] + ".part", "wb") as out:
+        out.write(f.read())
+    later = time.time() + 3600
+    os.utime(served["later"] + ".part", (later, later))
+    os.remove(served["lost"])
+
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    for leaf, source in (("placed", first), ("replaced", second), ("later", first)):
+        got = alice.get_file(groups[leaf], "orig", os.path.getsize(source))
+        d.check(got == (0, "", d.sha256(source)), f"alice's GetFile of {leaf}: {got[:2]}")
+    d.check(not received_files(data), f"received files left: {received_files(data)}")
+    got = alice.get_file(groups["lost"], "orig", 20_000)
+    d.check(got == (3, "file not available", None), f"alice's GetFile of lost: {got}")
+    status, record = alice.get_object(groups["lost"])
+    d.check(status == 0 and d.value(d.member(record, "orig"), "PresentOnServer") is False,
+            f"lost is still recorded on the server: {status}")
+    got = push(alice, groups["lost"], "orig", first)
+    d.check(got == (0, "", True), f"alice's push of lost again: {got}")
+    got = alice.get_file(groups["lost"], "orig", 20_000)
+    d.check(got == (0, "", d.sha256(first)), f"alice's GetFile of lost after it: {got[:2]}")
+    stop(server, alice)
 
 
 # ---------------------------------------------------------------- main

@@ -204,11 +204,13 @@ def case_senders(h):
         "notice": ("notify", [alb], {}),
     }
     results = {}
-    # In alice's bucket, claiming alice or not; and in carol's own bucket.
+    # At her program's ids (the only names in alice's bucket she may create records at): in
+    # alice's bucket, claiming alice or not; and in carol's own bucket.
+    program = carol.program_id()
     for bucket, claim, reader in ((ALICE, None, alice), (ALICE, ALICE, alice),
                                   (CAROL, None, carol)):
         for name, (kind, collections, fields) in attempts.items():
-            path = f"/vl/{bucket}/carol_{name}_{claim or 'own'}"
+            path = f"/vl/{bucket}/{program}_carol_{name}_{claim or 'own'}"
             # In alice's bucket, her membership in alb's comments is what lets her create a
             # record at all.
             record = request(rb, kind, path, collections, creator=claim,

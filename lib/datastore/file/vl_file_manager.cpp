@@ -1,15 +1,29 @@
 #include "datastore/file/vl_file_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
+#include "datastore/dsid/vl_ds_id.h"
+#include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_internal_token.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_volume_manager.h"
+#include "framework/base/vl_exception.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
+#include "framework/text/vl_text_encoding.h"
 #include "framework/text/vl_text_utils.h"
 
 namespace {
@@ -20,6 +34,92 @@ VlLogger* fileManagerLog() {
 }
 
 constexpr int32_t kDefaultLimit = 90;
+
+constexpr const char16_t* kAgent = u"fileManager";
+constexpr const char16_t* kReceivedSuffix = u".part";
+
+// The serving store of `path`: a local volume that serves peers; none elsewhere (a process with
+// no volume there, or a client's store).
+VlLocalVolume* serverStore(const VlPath& path) {
+    VlVolume* volume = nullptr;
+    try {
+        volume = VlVolumeManager::instance().getVolume(path);
+    } catch (const VlException&) {
+        return nullptr;
+    }
+    auto* local = dynamic_cast<VlLocalVolume*>(volume);
+    return local != nullptr && local->isServer() ? local : nullptr;
+}
+
+std::u16string memberText(const VlPath& groupPath, const std::u16string& key) {
+    return groupPath.getText() + u":" + key;
+}
+
+// The status of the regular file (never a link) at `path`; false when there is none.
+bool regularFile(const std::string& path, struct ::stat& info) {
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool wholeFile(const std::string& path, uint32_t total) {
+    struct ::stat info {};
+    return regularFile(path, info) && static_cast<uint64_t>(info.st_size) == total;
+}
+
+// Makes a rename into the folder of `path` durable; false when the folder could not be synced.
+bool syncFolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The stored file group at `groupPath`, read as the store's own manager: 0 with the group (none
+// when the record is no file group), 1 absent or deleted, 3 unreadable.
+int32_t readGroup(VlLocalVolume& store, const VlPath& groupPath,
+                  std::unique_ptr<VlFileGroup>& group) {
+    std::unique_ptr<VlRecord> record;
+    int32_t status = 3;
+    try {
+        status = store.getRecord(internalToken(kAgent), groupPath, record);
+        if (status == 0) {
+            std::unique_ptr<VlDatastoreObject> object =
+                VlDatastoreObject::createFromRecord(std::move(record));
+            if (auto* loaded = dynamic_cast<VlFileGroup*>(object.get())) {
+                object.release();
+                group.reset(loaded);
+            }
+        }
+    } catch (const VlException& e) {
+        VL_LOG_AT(fileManagerLog(), kLogError,
+                  u"could not read the file group " << groupPath.getText() << u": " << e);
+        return 3;
+    }
+    return status == 0 || status == 1 ? status : 3;
+}
+
+// The member whose served file is `served` (an operating-system path), read off its name:
+// "<folder><prefix>/<bucket>/<group leaf>.<key><extension>" (a group leaf holds no dot, nor does
+// a key). False for a name of no member.
+bool memberOfServedFile(const std::u16string& served, VlPath& groupPath, std::u16string& key) {
+    const std::u16string head = VlDsIdManager::instance().getPrefix().getText() + u"/";
+    const size_t start = served.rfind(head);
+    const size_t slash = served.rfind(u'/');
+    if (start == std::u16string::npos || slash == std::u16string::npos || slash < start) {
+        return false;
+    }
+    const size_t dot = served.find(u'.', slash);
+    if (dot == std::u16string::npos) {
+        return false;
+    }
+    const size_t end = served.find(u'.', dot + 1);
+    groupPath = VlPath(served.substr(start, dot - start));
+    key = served.substr(dot + 1, end == std::u16string::npos ? end : end - dot - 1);
+    return !key.empty() && VlDsId::isValid(groupPath) && !VlDsId::hasNoUniquePart(groupPath);
+}
 
 }  // namespace
 
@@ -89,9 +189,165 @@ bool VlFileManager::setServedFilePath(VlFileGroup& group, const std::u16string& 
 }
 
 void VlFileManager::start() {
-    const std::lock_guard<std::mutex> guard(m_startLock);
-    m_session = std::make_unique<VlDatastoreSession>(nullptr);
-    m_session->open(internalToken(u"fileManager"));
+    {
+        const std::lock_guard<std::mutex> guard(m_startLock);
+        m_session = std::make_unique<VlDatastoreSession>(nullptr);
+        m_session->open(internalToken(kAgent));
+    }
+    // The store is open and no peer is served yet: nothing receives a file meanwhile.
+    settleLeftoverReceivedFiles();
+}
+
+VlFileManager::Settled VlFileManager::settleReceivedFile(const VlPath& groupPath,
+                                                         const std::u16string& key,
+                                                         const VlPath& served) {
+    const std::string target = wideToOsUtf8(served.getText());
+    const std::string part = wideToOsUtf8(served.getText() + kReceivedSuffix);
+    const std::u16string member = memberText(groupPath, key);
+    const auto removed = [&](const char16_t* why) {
+        if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
+            VL_LOG_AT(fileManagerLog(), kLogError,
+                      u"could not remove the received file of " << member << u": errno " << errno);
+            return Settled::kLeft;
+        }
+        VL_LOG(fileManagerLog(), kLogInfo,
+               u"removed the received file of " << member << u": " << why);
+        return Settled::kRemoved;
+    };
+    VlLocalVolume* store = serverStore(groupPath);
+    if (store == nullptr) {
+        return removed(u"no serving store records it");
+    }
+    std::unique_ptr<VlFileGroup> group;
+    const int32_t read = readGroup(*store, groupPath, group);
+    if (read == 3) {
+        return Settled::kLeft;  // judged at the next start
+    }
+    const VlFileInfo* info = group ? group->getFileInfo(key) : nullptr;
+    struct ::stat received {};
+    if (!regularFile(part, received)) {
+        return removed(u"no file");
+    }
+    if (info == nullptr) {
+        return removed(u"the member is gone");
+    }
+    // The record names this file as the member's, on the server, with the received size.
+    if (!info->isPresentOnServer() || !info->hasLocalCopy() ||
+        info->getLocalPath().getText() != served.getText() ||
+        static_cast<uint64_t>(received.st_size) != info->getCbTotal()) {
+        return removed(u"its save was never recorded");
+    }
+    // A served file of the member's size may hold the bytes of the push recorded before: the
+    // received file is that save's only when it was whole before the save's time.
+    if (wholeFile(target, info->getCbTotal()) &&
+        received.st_mtim.tv_sec > info->getFileDataSyncTime().seconds) {
+        return removed(u"it came after the save that recorded the member");
+    }
+    if (std::rename(part.c_str(), target.c_str()) != 0) {
+        VL_LOG_AT(
+            fileManagerLog(), kLogError,
+            u"could not put the received file of " << member << u" in place: errno " << errno);
+        return Settled::kLeft;
+    }
+    if (!syncFolderOf(target)) {
+        VL_LOG_AT(fileManagerLog(), kLogError,
+                  u"could not write the folder of " << member << u" to disk: errno " << errno);
+    }
+    VL_LOG(fileManagerLog(), kLogInfo,
+           u"put the received file of " << member << u" in place: its record says it is there");
+    return Settled::kPlaced;
+}
+
+void VlFileManager::settleLeftoverReceivedFiles() {
+    const std::vector<VlPath> folders = VlDatastoreAllocator::instance().getFileServerPaths();
+    if (folders.empty() || serverStore(VlDsIdManager::instance().getPrefix()) == nullptr) {
+        return;
+    }
+    namespace fs = std::filesystem;
+    std::vector<std::tuple<VlPath, std::u16string, VlPath>> found;
+    for (const VlPath& folder : folders) {
+        std::error_code error;
+        // Links are not followed: only the service's own folders are walked.
+        fs::recursive_directory_iterator it(fs::path(wideToOsUtf8(folder.getText())),
+                                            fs::directory_options::skip_permission_denied, error);
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+            const std::u16string name = osUtf8ToWide(it->path().string());
+            const std::u16string_view suffix(kReceivedSuffix);
+            std::error_code kind;
+            if (name.size() <= suffix.size() || !name.ends_with(suffix) || it->is_symlink(kind) ||
+                !it->is_regular_file(kind)) {
+                continue;
+            }
+            const std::u16string served = name.substr(0, name.size() - suffix.size());
+            VlPath groupPath;
+            std::u16string key;
+            if (memberOfServedFile(served, groupPath, key)) {
+                found.emplace_back(groupPath, key, VlPath(served));
+            }
+        }
+        // A directory not made yet holds no file.
+        if (error && error != std::errc::no_such_file_or_directory) {
+            VL_LOG_AT(
+                fileManagerLog(), kLogError,
+                u"cannot walk " << folder.getText() << u": " << osUtf8ToWide(error.message()));
+        }
+    }
+    int placed = 0;
+    int removed = 0;
+    for (const auto& [groupPath, key, served] : found) {
+        const Settled settled = settleReceivedFile(groupPath, key, served);
+        placed += settled == Settled::kPlaced ? 1 : 0;
+        removed += settled == Settled::kRemoved ? 1 : 0;
+    }
+    if (!found.empty()) {
+        VL_LOG(fileManagerLog(), kLogInfo,
+               u"received files left over: " << placed << u" put in place, " << removed
+                                             << u" removed, " << found.size() - placed - removed
+                                             << u" left");
+    }
+}
+
+bool VlFileManager::checkServedFile(const VlPath& groupPath, const std::u16string& key,
+                                    const VlPath& served, uint32_t total) {
+    const std::string target = wideToOsUtf8(served.getText());
+    if (wholeFile(target, total)) {
+        return true;
+    }
+    const std::u16string member = memberText(groupPath, key);
+    struct ::stat beside {};
+    if (regularFile(wideToOsUtf8(served.getText() + kReceivedSuffix), beside)) {
+        VL_LOG(fileManagerLog(), kLogInfo,
+               u"the served file of " << member << u" is not whole; a received one lies beside");
+        return false;
+    }
+    VlLocalVolume* store = serverStore(groupPath);
+    std::unique_ptr<VlFileGroup> group;
+    if (store == nullptr || readGroup(*store, groupPath, group) != 0 || !group) {
+        return false;
+    }
+    VlFileInfo* info = group->getFileInfo(key);
+    if (info == nullptr || info->getLocalPath().getText() != served.getText() ||
+        (!info->isPresentOnServer() && !info->hasLocalCopy())) {
+        return false;
+    }
+    info->setPresentOnServer(false);
+    info->setHaveLocalCopy(false);
+    int32_t status = 3;
+    try {
+        status = store->saveRecord(internalToken(kAgent), group->getRecord(), 0);
+    } catch (const VlException& e) {
+        VL_LOG_AT(fileManagerLog(), kLogError, u"could not record " << member << u": " << e);
+    }
+    if (status == 0) {
+        VL_LOG_AT(fileManagerLog(), kLogError,
+                  u"the served file of " << member << u" is missing or not whole: recorded as "
+                                         << u"not on the server, to be pushed again");
+    } else {
+        VL_LOG_AT(fileManagerLog(), kLogError,
+                  u"the served file of " << member << u" is missing or not whole; recording it "
+                                         << u"failed with status " << status);
+    }
+    return false;
 }
 
 void VlFileManager::cleanup() {

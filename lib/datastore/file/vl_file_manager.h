@@ -47,8 +47,36 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
     // when needed) as its LocalPath. False, and the member unchanged, when there is none.
     bool setServedFilePath(VlFileGroup& group, const std::u16string& key);
 
-    // start opens the manager's session (user id 0, superuser, agent "fileManager"); cleanup
-    // closes it.
+    // What became of a received file ("<served file>.part") whose save was never answered.
+    enum class Settled {
+        kPlaced,   // renamed over the served file: the stored record says it is there
+        kRemoved,  // removed: no save that recorded it came
+        kLeft,     // left as it is: the group could not be read, or it could not be moved
+    };
+    // Settles the received file of the member `key` of the group at `groupPath` whose served
+    // file is `served`, as the serving store's record of the group now stands. It takes the
+    // served file's place when the record says the member is on the server with this very file:
+    // present, its file `served`, of the received file's size, and either the served file is
+    // not a whole file of that size or the record's save came after the received file was whole
+    // (its data sync time is not before the received file's last change, in whole seconds). It
+    // is removed when the group or the member is gone or the record says otherwise (a push
+    // whose save never came, or was refused), and when no server store holds the group.
+    Settled settleReceivedFile(const VlPath& groupPath, const std::u16string& key,
+                               const VlPath& served);
+    // Settles every received file a service that ended left in the file server directories
+    // (regular files named "<group leaf>.<key><extension>.part" below "<prefix>/<bucket>/"),
+    // before the service takes connections; any other file is left alone. Only when the store
+    // at the DsId prefix is a server store.
+    void settleLeftoverReceivedFiles();
+    // Whether the member's served file is there whole: a regular file (not a link) at `served`
+    // of the member's total size. When it is not and no received file lies beside it (whose
+    // placement may be under way), the member is recorded as not on the server (not present,
+    // no copy here), so that the program that holds it pushes it again; false either way.
+    bool checkServedFile(const VlPath& groupPath, const std::u16string& key, const VlPath& served,
+                         uint32_t total);
+
+    // start opens the manager's session (user id 0, superuser, agent "fileManager") and settles
+    // the received files left over (settleLeftoverReceivedFiles); cleanup closes the session.
     void initialize() override {}
     void start() override;
     void stop() override {}

@@ -213,14 +213,21 @@ VlFileChannel::~VlFileChannel() {
     m_session->close();
     // Invariant: no listener was filed since; one would outlive the group it delivers on.
     assert(pendingListenerCount() == 0);
-    // Received files whose save was never answered do not take their places.
+    // Received files whose save was never answered: the save may have been recorded all the
+    // same (the channel went while the store committed it), and then the file takes its place,
+    // as the record says it is there; otherwise it goes.
     std::map<std::u16string, std::u16string> parts;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         parts.swap(m_receivedFiles);
     }
     for (const auto& [member, destination] : parts) {
-        removeFile(destination + u".part");
+        VlPath groupPath;
+        std::u16string key;
+        splitFileKeyPath(VlPath(member), groupPath, key);
+        runGuarded(channelLog(), kLogError, [&] {
+            VlFileManager::instance().settleReceivedFile(groupPath, key, VlPath(destination));
+        });
     }
 }
 
@@ -598,6 +605,13 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
                                << info->getLocalPath().getText() << u", not the member's own file "
                                << localPath);
         sendGetFileStatus(kStatusDenied, kTextAccessDenied, msgID);
+        return;
+    }
+    // A record that says the file is there while it is not (lost from the disk) is put right,
+    // so that the program that holds the file pushes it again, instead of failing every reader.
+    if (!VlFileManager::instance().checkServedFile(request.m_groupPath, request.m_key, served,
+                                                   info->getCbTotal())) {
+        sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     VL_LOG(channelLog(), kLogInfo,

@@ -2,8 +2,11 @@
 // process's store with the peer's rights, and "PushFile" checked against the store and the
 // quota, pulled, recorded and answered.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +14,7 @@
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
+#include "datastore/file/vl_file_manager.h"
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -41,6 +45,11 @@ class UserDirectory : public VlTestAuthHandler {
   private:
     std::string m_root;
 };
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class FileChannelServingTest : public RelayLoopbackTest {
   protected:
@@ -73,6 +82,18 @@ class FileChannelServingTest : public RelayLoopbackTest {
         }
         VlRecord record(group->getRecord());
         record.setObjectType(VlObjectType(vl_photo_test::kPhotoType), true);
+        ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    }
+
+    // Stores a group whose member "orig" of `size` bytes is the server's file `served`, on the
+    // server or not, its data synced at `syncTime`.
+    void storeServed(const std::u16string& path, uint32_t size, const std::string& served,
+                     bool present, int64_t syncTime) {
+        auto group = memberGroup(path, u"orig", size, served, present);
+        VlFileInfo* info = group->getFileInfo(u"orig");
+        info->setPresentOnServer(present);
+        info->setFileDataSyncTime(VlTimestamp{syncTime, 0});
+        VlRecord record(group->getRecord());
         ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
     }
 
@@ -153,6 +174,103 @@ TEST_F(FileChannelServingTest, GetFileServesTheMembersBytesWithThePeersRights) {
         refused("GetFile", fileMsg("/vl/12/photo", "thumb", 0, 5000), 3, "invalid group key");
     const net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+}
+
+// A member recorded on the server whose file is gone from the disk, or is not whole, is put
+// right at the first GetFile: recorded as not there, so that the program that holds it pushes it
+// again, and answered as such. One whose received file lies beside it (its placement may be
+// under way) is only answered.
+TEST_F(FileChannelServingTest, AServedFileLostFromTheDiskIsRecordedAsNotThere) {
+    const std::string folder = serverRoot() + "/vl/12";
+    vl_test_process::run("/bin/mkdir", {"-p", folder});
+    writeFile(folder + "/short.orig.jpg", patternBytes(4000));
+    writeFile(folder + "/pending.orig.jpg.part", patternBytes(5000));
+    for (const char* leaf : {"lost", "short", "pending"}) {
+        storeGroup(u"/vl/12/" + osUtf8ToWide(leaf), 5000, folder + "/" + leaf + ".orig.jpg", true);
+    }
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 12, 1000));
+    std::string steps = opening("u", "secret");
+    for (const char* leaf : {"lost", "short", "pending", "lost"}) {
+        steps += refused("GetFile", fileMsg(std::string("/vl/12/") + leaf, "orig", 0, 5000), 3,
+                         "file not available");
+    }
+    const net_test::ScriptRun result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    for (const char* leaf : {"lost", "short"}) {
+        SCOPED_TRACE(leaf);
+        const VlFileInfo* info = storedGroup(u"/vl/12/" + osUtf8ToWide(leaf))->getFileInfo(u"orig");
+        EXPECT_FALSE(info->isPresentOnServer());
+        EXPECT_FALSE(info->hasLocalCopy());
+    }
+    EXPECT_TRUE(storedGroup(u"/vl/12/pending")->getFileInfo(u"orig")->isPresentOnServer());
+    EXPECT_EQ(contentsOf(folder + "/short.orig.jpg"), patternBytes(4000));
+}
+
+// What a service that ended between a save that recorded a pushed file and the file's rename
+// left on the disk is settled at the next start, before any peer is served: a received file
+// takes the served file's place when its record says the member is there with that file, and
+// goes otherwise; a file that is no member's is left alone.
+TEST_F(FileChannelServingTest, ReceivedFilesLeftOverAreSettledAsTheirRecordsSay) {
+    const std::string folder = serverRoot() + "/vl/5";
+    vl_test_process::run("/bin/mkdir", {"-p", folder});
+    const int64_t saved = VlTimestamp::now().seconds - 600;
+    const std::string fresh(3000, 'n');
+    struct Case {
+        const char* leaf;
+        bool stored;      // a record of the group is stored
+        bool present;     // it says the member is on the server
+        uint32_t size;    // the member's size it records
+        std::string old;  // the served file ("" none)
+        int64_t whole;    // when the received file was whole, from the save's time
+        bool placed;
+    };
+    const Case cases[] = {
+        // The save was recorded; the rename never came.
+        {"first", true, true, 3000, "", -5, true},
+        {"replaced", true, true, 3000, std::string(2000, 'o'), -5, true},
+        {"same_size", true, true, 3000, std::string(3000, 'o'), -5, true},
+        // A later push whose save never came; the served file is the recorded one.
+        {"later", true, true, 3000, std::string(3000, 'o'), 60, false},
+        // No save recorded the received file.
+        {"unrecorded", true, false, 3000, "", -5, false},
+        {"other_size", true, true, 2999, "", -5, false},
+        {"gone", false, true, 3000, std::string(3000, 'o'), -5, false},
+    };
+    for (const Case& c : cases) {
+        const std::string served = folder + "/" + c.leaf + ".orig.jpg";
+        if (c.stored) {
+            storeServed(u"/vl/5/" + osUtf8ToWide(c.leaf), c.size, served, c.present, saved);
+        }
+        if (!c.old.empty()) {
+            writeFile(served, c.old);
+        }
+        writeFile(served + ".part", fresh);
+        const timespec when[2] = {{saved + c.whole, 0}, {saved + c.whole, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (served + ".part").c_str(), when, 0), 0);
+    }
+    // Files named so that they are no member's.
+    const std::vector<std::string> others = {serverRoot() + "/notes.part", folder + "/x.part",
+                                             serverRoot() + "/vl/5.orig.jpg.part"};
+    for (const std::string& other : others) {
+        writeFile(other, fresh);
+    }
+
+    VlFileManager::instance().settleLeftoverReceivedFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const std::string served = folder + "/" + c.leaf + ".orig.jpg";
+        EXPECT_FALSE(exists(served + ".part"));
+        if (c.placed) {
+            EXPECT_EQ(contentsOf(served), fresh);
+        } else if (c.old.empty()) {
+            EXPECT_FALSE(exists(served));
+        } else {
+            EXPECT_EQ(contentsOf(served), c.old);
+        }
+    }
+    for (const std::string& other : others) {
+        EXPECT_TRUE(exists(other)) << other;
+    }
 }
 
 TEST_F(FileChannelServingTest, GetFileSendsNoFileButTheMembersOwnWhateverTheRecordNames) {

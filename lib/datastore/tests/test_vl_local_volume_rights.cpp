@@ -46,10 +46,22 @@ std::unique_ptr<VlLocalVolume> serverVolume(std::unique_ptr<VlDatabase> database
     return volume;
 }
 
-// The peer's ACL in the owner's bucket: read and write on the album's comments.
+// The peer's program, volume id 10001, as the server recorded when it handed the id out: her
+// new records in the owner's bucket go to its ids (peerId).
+void recordPeerProgram(VlLocalVolume& volume) {
+    VlRecord owner = vl_program_ids::ownerRecord(10001, kPeer);
+    ASSERT_EQ(volume.saveRecord(superuserToken(), owner, 0), 0);
+}
+
+std::u16string peerId(const std::u16string& rest) {
+    return u"/vl/5/10001_" + rest;
+}
+
+// The peer's ACL in the owner's bucket: read and write on the album's comments; and her program.
 void sharePeerComments(VlLocalVolume& volume) {
     VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"comments", 3, 3, 0}});
     ASSERT_EQ(volume.saveRecord(superuserToken(), acl, 0), 0);
+    recordPeerProgram(volume);
 }
 
 uint32_t creatorOf(const VlRecord& record) {
@@ -101,25 +113,25 @@ TEST(LocalVolumeRights, TheServerRecordsTheRequesterAsCreator) {
     // A peer's new record names the peer, whatever "cr" it sent; none sent names it too.
     for (const uint32_t sent : {uint32_t{kOwner}, uint32_t{0}, kNone}) {
         SCOPED_TRACE(sent);
-        const std::u16string path = u"/vl/5/c" + osUtf8ToWide(std::to_string(sent));
+        const std::u16string path = peerId(u"c" + osUtf8ToWide(std::to_string(sent)));
         VlRecord record = withCreator(comment(path), sent);
         ASSERT_EQ(volume->saveRecord(userToken(kPeer), record, 0), 0);
         EXPECT_EQ(creatorOf(stored(*volume, path)), uint32_t{kPeer});
         EXPECT_EQ(creatorOf(record), uint32_t{kPeer});
     }
-    VlRecord unsent = comment(u"/vl/5/u");
+    VlRecord unsent = comment(peerId(u"u"));
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), unsent, 0), 0);
-    EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/u")), uint32_t{kPeer});
+    EXPECT_EQ(creatorOf(stored(*volume, peerId(u"u"))), uint32_t{kPeer});
 
     // An update keeps the stored creator, by the owner and by a peer, in every save mode.
     for (const uint32_t flags :
          {uint32_t{0}, VlLocalVolume::kFlagSyncUpload, VlLocalVolume::kFlagSyncDownload}) {
         SCOPED_TRACE(flags);
         for (const int32_t who : {kOwner, kPeer}) {
-            VlRecord again = withCreator(stored(*volume, u"/vl/5/u"), uint32_t{kOwner});
+            VlRecord again = withCreator(stored(*volume, peerId(u"u")), uint32_t{kOwner});
             again.getOrCreateField("dn").setString(u"changed");
             ASSERT_EQ(volume->saveRecord(userToken(who), again, flags), 0);
-            EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/u")), uint32_t{kPeer});
+            EXPECT_EQ(creatorOf(stored(*volume, peerId(u"u"))), uint32_t{kPeer});
         }
     }
 
@@ -133,7 +145,7 @@ TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {
     const auto volume = serverVolume();
     sharePeerComments(*volume);
     // The membership lets the peer write a plain record into the album's comments.
-    VlRecord plain = comment(u"/vl/5/plain");
+    VlRecord plain = comment(peerId(u"plain"));
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), plain, 0), 0);
 
     struct Case {
@@ -160,13 +172,17 @@ TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {
     for (const Case& c : cases) {
         SCOPED_TRACE(wideToOsUtf8(c.path));
         VlRecord record = comment(c.path, c.type);
-        // Created by the peer, in every save mode: refused, nothing stored.
+        // Created by the peer where her program writes (an ACL's place is the place itself), in
+        // every save mode: refused, nothing stored.
+        const std::u16string mine = vl_rights_records::isAclPlace(VlPath(c.path))
+                                        ? std::u16string(c.path)
+                                        : peerId(VlPath(c.path).getLeaf());
         for (const uint32_t flags :
              {uint32_t{0}, VlLocalVolume::kFlagSyncUpload, VlLocalVolume::kFlagSyncDownload}) {
-            VlRecord attempt(record);
+            VlRecord attempt = comment(mine, c.type);
             attempt.getOrCreateField("ch").setInt64(5, vl_record::kKeepFlags);
             EXPECT_EQ(volume->saveRecord(userToken(kPeer), attempt, flags), VlLocalVolume::kDenied);
-            EXPECT_FALSE(isStored(*volume, c.path));
+            EXPECT_FALSE(isStored(*volume, mine));
         }
         // The owner writes it; the peer may then neither change nor remove it.
         VlRecord owned(record);
@@ -184,7 +200,7 @@ TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {
     }
 
     // A record the peer may write does not become one that carries rights.
-    VlRecord retyped = stored(*volume, u"/vl/5/plain");
+    VlRecord retyped = stored(*volume, peerId(u"plain"));
     retyped.setObjectType(VlObjectType(u"VlAcl.VlDatastoreObject"), true);
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), retyped, 0), VlLocalVolume::kDenied);
     // The peer's own bucket is its own.
@@ -214,6 +230,7 @@ TEST(LocalVolumeRights, AGuestWritesARecordOnlyIntoCollectionsSheMayWriteEvery) 
     ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
     VlRecord open = aclRecord(VlPath(u"/vl/5/acl_public"), 0, {{kAlbum, u"guestbook", 3, 3, 0}});
     ASSERT_EQ(volume->saveRecord(superuserToken(), open, 0), 0);
+    recordPeerProgram(*volume);
     const vl_volume_test::Membership comments{kAlbum, u"comments"};
     const vl_volume_test::Membership guestbook{kAlbum, u"guestbook"};
     const vl_volume_test::Membership files{kAlbum, u"files"};
@@ -239,7 +256,7 @@ TEST(LocalVolumeRights, AGuestWritesARecordOnlyIntoCollectionsSheMayWriteEvery) 
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::u16string path = u"/vl/5/new" + decimal(++n);
+        const std::u16string path = peerId(u"new" + decimal(++n));
         for (const uint32_t flags : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
             VlRecord record = member(path, c.memberships);
             EXPECT_EQ(volume->saveRecord(userToken(kPeer), record, flags), c.status);
@@ -249,17 +266,17 @@ TEST(LocalVolumeRights, AGuestWritesARecordOnlyIntoCollectionsSheMayWriteEvery) 
 
     // Her own comment she edits and takes out of the comments, but joins to nothing she may
     // not write, nor marks as having left it.
-    VlRecord own = member(u"/vl/5/own", {comments});
+    VlRecord own = member(peerId(u"own"), {comments});
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), own, 0), 0);
-    const std::string before = vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/own"));
+    const std::string before = vl_bdb_test::bytesOf(stored(*volume, peerId(u"own")));
     for (const auto& joined : {root, files, rootLeft}) {
-        VlRecord widened = member(u"/vl/5/own", {comments, joined});
+        VlRecord widened = member(peerId(u"own"), {comments, joined});
         EXPECT_EQ(volume->saveRecord(userToken(kPeer), widened, 0), VlLocalVolume::kDenied);
-        EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/own")), before);
+        EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, peerId(u"own"))), before);
     }
-    VlRecord edited = named(member(u"/vl/5/own", {comments, guestbook}), u"edited");
+    VlRecord edited = named(member(peerId(u"own"), {comments, guestbook}), u"edited");
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), edited, 0), VlLocalVolume::kSuccess);
-    VlRecord left = member(u"/vl/5/own", {{kAlbum, u"comments", true, 0}});
+    VlRecord left = member(peerId(u"own"), {{kAlbum, u"comments", true, 0}});
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), left, 0), VlLocalVolume::kSuccess);
 }
 
@@ -345,7 +362,7 @@ TEST(LocalVolumeRights, AGuestChangesAndRemovesOnlyWhatSheCreatedAndTheOwnerAll)
     sharePeerComments(*volume);
     VlRecord owners = comment(u"/vl/5/owners");
     ASSERT_EQ(volume->saveRecord(userToken(kOwner), owners, 0), 0);
-    VlRecord peers = comment(u"/vl/5/peers");
+    VlRecord peers = comment(peerId(u"peers"));
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), peers, 0), 0);
 
     const std::string before = vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/owners"));
@@ -357,11 +374,11 @@ TEST(LocalVolumeRights, AGuestChangesAndRemovesOnlyWhatSheCreatedAndTheOwnerAll)
     }
     EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/owners")), before);
 
-    VlRecord edit = named(comment(u"/vl/5/peers"), u"edited");
+    VlRecord edit = named(comment(peerId(u"peers")), u"edited");
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), edit, 0), VlLocalVolume::kSuccess);
-    VlRecord moderated = named(comment(u"/vl/5/peers"), u"moderated");
+    VlRecord moderated = named(comment(peerId(u"peers")), u"moderated");
     EXPECT_EQ(volume->saveRecord(userToken(kOwner), moderated, 0), VlLocalVolume::kSuccess);
-    EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(u"/vl/5/peers"), 0),
+    EXPECT_EQ(volume->removeRecord(userToken(kPeer), VlPath(peerId(u"peers")), 0),
               VlLocalVolume::kSuccess);
     EXPECT_EQ(volume->removeRecord(userToken(kOwner), VlPath(u"/vl/5/owners"), 0),
               VlLocalVolume::kSuccess);
@@ -425,8 +442,9 @@ TEST(LocalVolumeRights, TheIdsTheStoreKeepsForItsOwnRecordsAreNoPeersToTake) {
 
 // The ids and fixed names of a user's programs in a bucket are the programs' own: a guest
 // creates records only at her own programs' ids (the server recorded whose program got each
-// volume id), at names the store fills in, and at free names; never at another user's program's
-// id, at an id nobody was recorded for, or at the owner's own fixed names.
+// volume id) and at names the store fills in; never at another user's program's id, at an id
+// nobody was recorded for, at the owner's own fixed names, or at any other name of her choosing
+// (the owner's programs and the owner may use any).
 TEST(LocalVolumeRights, ARecordsIdIsTheProgramsWhoseVolumeIdItNames) {
     struct Case {
         const char16_t* name;
@@ -449,8 +467,13 @@ TEST(LocalVolumeRights, ARecordsIdIsTheProgramsWhoseVolumeIdItNames) {
         {u"recv_info_album", no, ok},
         {u"comment_status_5_a_b", no, ok},
         {u"photos_chid", no, ok},
-        {u"note", ok, ok},
-        {u"10001", ok, ok},
+        // Names that are no program's id are the owner's, however close to the guest's own.
+        {u"note", no, ok},
+        {u"10001", no, ok},
+        {u"x10001_5", no, ok},
+        {u"10001x_5", no, ok},
+        {u"_10001_5", no, ok},
+        {u"_5", no, ok},
     };
     for (const int32_t who : {kPeer, kOwner}) {
         SCOPED_TRACE(who);
@@ -509,9 +532,10 @@ TEST(LocalVolumeRights, TheCreatorKeepsHerRecordWhenTheOwnerFilesItElsewhere) {
     VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_6"), 0,
                              {{kAlbum, u"files", 3, 3, 0}, {kAlbum, u"comments", 3, 3, 0}});
     ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+    recordPeerProgram(*volume);
     const vl_volume_test::Membership files{kAlbum, u"files"};
     const vl_volume_test::Membership secret{u"/vl/5/secret", u"files"};
-    const std::u16string path = u"/vl/5/photo";
+    const std::u16string path = peerId(u"photo");
     VlRecord photo = member(path, {files});
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), photo, 0), 0);
     VlRecord filed = member(path, {files, secret});
@@ -563,25 +587,26 @@ TEST(LocalVolumeRights, AGroupsFilesChangeUnderItsRecordsRule) {
     ASSERT_EQ(volume->saveRecord(superuserToken(), readOnly, 0), 0);
     VlRecord owners = member(u"/vl/5/owners", {{kAlbum, u"files"}});
     ASSERT_EQ(volume->saveRecord(userToken(kOwner), owners, 0), 0);
-    VlRecord peers = member(u"/vl/5/peers", {{kAlbum, u"files"}});
+    recordPeerProgram(*volume);
+    VlRecord peers = member(peerId(u"peers"), {{kAlbum, u"files"}});
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), peers, 0), 0);
-    ASSERT_EQ(volume->removeRecord(userToken(kOwner), VlPath(u"/vl/5/peers"), 0), 0);
-    VlRecord again = member(u"/vl/5/peers2", {{kAlbum, u"files"}});
+    ASSERT_EQ(volume->removeRecord(userToken(kOwner), VlPath(peerId(u"peers")), 0), 0);
+    VlRecord again = member(peerId(u"peers2"), {{kAlbum, u"files"}});
     ASSERT_EQ(volume->saveRecord(userToken(kPeer), again, 0), 0);
 
     struct Case {
         int32_t who;
-        const char16_t* path;
+        std::u16string path;
         int32_t status;
     };
     const Case cases[] = {
         {kOwner, u"/vl/5/owners", VlLocalVolume::kSuccess},
-        {kOwner, u"/vl/5/peers2", VlLocalVolume::kSuccess},
-        {kPeer, u"/vl/5/peers2", VlLocalVolume::kSuccess},
+        {kOwner, peerId(u"peers2"), VlLocalVolume::kSuccess},
+        {kPeer, peerId(u"peers2"), VlLocalVolume::kSuccess},
         {kPeer, u"/vl/5/owners", VlLocalVolume::kDenied},
         {8, u"/vl/5/owners", VlLocalVolume::kDenied},
-        {8, u"/vl/5/peers2", VlLocalVolume::kDenied},
-        {kPeer, u"/vl/5/peers", VlLocalVolume::kNotFound},
+        {8, peerId(u"peers2"), VlLocalVolume::kDenied},
+        {kPeer, peerId(u"peers"), VlLocalVolume::kNotFound},
         {kPeer, u"/vl/5/none", VlLocalVolume::kNotFound},
     };
     for (const Case& c : cases) {
@@ -646,7 +671,7 @@ TEST(LocalVolumeRights, AGuestsSavesAndRemovalsAreAnsweredAcrossChangeIdBlocks) 
         std::vector<int32_t> statuses;
         for (const char* step : {"new", "update", "remove"}) {
             for (int i = 0; i < kEach; ++i) {
-                const std::u16string path = u"/vl/5/c" + decimal(i);
+                const std::u16string path = peerId(u"c" + decimal(i));
                 VlRecord record = named(comment(path), osUtf8ToWide(step));
                 statuses.push_back(std::string(step) == "remove"
                                        ? volume->removeRecord(userToken(kPeer), VlPath(path), 0)

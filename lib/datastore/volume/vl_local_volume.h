@@ -345,7 +345,9 @@ class VlLocalVolume : public VlVolume {
     //     - a new record at an id the store keeps for its own records (<its volume id>_<digits>),
     //       at an id or fixed name of a program another user's (<volume id>_<rest> of a volume id
     //       handed out to another user; one with no owner recorded is the bucket owner's), or a
-    //       guest's at a fixed name of the owner's own records (vl_program_ids): denied;
+    //       guest's at a fixed name of the owner's own records or at any other name that is no
+    //       id of her own programs (vl_program_ids; the bucket alone, which the store fills in,
+    //       stays open): denied;
     //     - an update of a record another user created that names another type: denied (a new
     //       record of the requester's landing on another's keeps that record's type and creator);
     //     - a record that, as stored, would join a collection of another bucket that its type

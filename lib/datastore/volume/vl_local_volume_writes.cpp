@@ -167,8 +167,12 @@ bool VlLocalVolume::mayTakeId(const VlAuthToken& token, const VlPath& path, bool
     const vl_program_ids::Place place = vl_program_ids::placeOf(path);
     switch (place.kind) {
         case vl_program_ids::Place::kStoreFills:
-        case vl_program_ids::Place::kFree:
             return true;
+        case vl_program_ids::Place::kFree:
+            // In another's bucket a guest takes no name of her own choosing: any such name may
+            // be one the owner uses. Her programs write there at their own volume ids, or let
+            // the store fill the name in.
+            return owner || denied(who, u"name outside the requester's programs' ids", path);
         case vl_program_ids::Place::kOwners:
             return owner || denied(who, u"name of the owner's records", path);
         case vl_program_ids::Place::kProgram: {

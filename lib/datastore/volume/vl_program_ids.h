@@ -37,7 +37,7 @@ struct Place {
         // A fixed name of the bucket owner's own records ("quota", "recv_info_...",
         // "comment_status_...", "acl_...", "..._chid").
         kOwners,
-        // Any other name.
+        // Any other name: the bucket owner's alone.
         kFree,
     };
     Kind kind = kFree;
