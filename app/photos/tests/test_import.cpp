@@ -767,9 +767,9 @@ TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
         int64_t quota;
         int kind;
     };
-    // Before the account's resource metrics have come, nothing is known of its quota: an import
-    // then is not told the account has none.
-    EXPECT_EQ(cache->getOriginalsQuotaKind(), 0);
+    // Before the account's resource metrics have come, nothing is known of its quota: neither
+    // none nor unlimited.
+    EXPECT_EQ(cache->getOriginalsQuotaKind(), DsCache::kOriginalsQuotaUnknown);
     for (const Case& c : {Case{-1, 0}, Case{500LL * 1024 * 1024, 1}, Case{0, 2}}) {
         VlResourceMetrics metrics;
         metrics.setPath(VlPath(u"/vl/3/quota"));

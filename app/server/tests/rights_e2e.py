@@ -819,7 +819,9 @@ def case_variants(h):
                 and "no small copy" in line}
 
     def copies():
-        return sorted(p for p in d.server_files(data) if f".{SMALL}." in p)
+        # By the finished name only: the server writes each copy under a temporary name
+        # (".tmp" and eight hex digits) and renames it into place.
+        return sorted(p for p in d.server_files(data) if p.endswith(f".{SMALL}.jpg"))
 
     d.wait_until(lambda: refused() == set(hostile) and len(copies()) == len(good),
                  "a refusal of every hostile upload and the good photos' copies", 120,
@@ -895,7 +897,7 @@ def small_copies_made(h, names):
 def small_copies(data):
     """{photo name: its small copy's file} in the server's file folder."""
     return {os.path.basename(p).split(".")[0]: p for p in d.server_files(data)
-            if f".{SMALL}." in p and not p.endswith(".part")}
+            if p.endswith(f".{SMALL}.jpg")}
 
 
 def case_small_copies(h):

@@ -503,13 +503,15 @@ bool DsCache::beginImport(bool ask, bool show) {
         m_import.firstPhotoAlbum.clear();
     }
     VlPhotosDesktopPreferences* prefs = getDesktopPreferences();
-    if (!ask || !show || prefs == nullptr || !prefs->showImportUploadChoices ||
-        getOriginalsQuotaKind() == 0)
+    // Nothing to offer on an unlimited plan, nor on one not yet known (the first sync has not
+    // brought the account's metrics).
+    const int kind = getOriginalsQuotaKind();
+    if (!ask || !show || prefs == nullptr || !prefs->showImportUploadChoices || kind == 0 ||
+        kind == kOriginalsQuotaUnknown)
         return true;
     if (m_importUi.mainFrame != nullptr)
         m_importUi.mainFrame->bringToFront();
-    if (getOriginalsQuotaKind() == 2 && m_importUi.prompt != nullptr &&
-        m_importUi.prompt->runNoQuotaDialog() == 1) {
+    if (kind == 2 && m_importUi.prompt != nullptr && m_importUi.prompt->runNoQuotaDialog() == 1) {
         prefs->showImportUploadChoices = false;
         if (m_resultSet != nullptr && m_resultSet->getSession().saveObject(*prefs) != 0)
             VL_LOG(importLog(), kLogError, u"Could not save the desktop preferences");
@@ -586,6 +588,8 @@ bool DsCache::startFolderImport(const VlPath& folder, bool recursive, bool album
 }
 
 int DsCache::getOriginalsQuotaKind() const {
+    if (!m_quotaKnown)
+        return kOriginalsQuotaUnknown;
     if (m_quota == -1)
         return 0;
     return m_quota != 0 ? 1 : 2;

@@ -480,6 +480,7 @@ void DsCache::takeResourceMetrics(VlResourceMetrics& metrics) {
 void DsCache::readQuota() {
     m_quota = m_resourceMetrics->getQuota(kQuotaResourceType);
     m_usage = m_resourceMetrics->getUsage(kQuotaResourceType);
+    m_quotaKnown = true;
 }
 
 VlPhotosDesktopPreferences* DsCache::loadDesktopPreferences() {

@@ -97,6 +97,8 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     static constexpr uint32_t kThrottleMs = 1001;
     // The resource type whose quota and usage the mirror keeps: permanent original JPEG storage.
     static constexpr int32_t kQuotaResourceType = 3;
+    // The originals quota kind before the account's resource metrics have arrived.
+    static constexpr int kOriginalsQuotaUnknown = -1;
     // Index of "PREF_CREATEDFIRSTALBUM" in the global preferences.
     static constexpr int kPrefCreatedFirstAlbum = 1;
     // Album type of the user's root album and of an ordinary album.
@@ -324,7 +326,9 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     bool startFolderImport(const VlPath& folder, bool recursive, bool albumPerFolder,
                            const VlPath& targetAlbum);
 
-    // 0 unlimited, 1 limited, 2 none.
+    // 0 unlimited, 1 limited, 2 none; kOriginalsQuotaUnknown until the account's resource
+    // metrics arrive (the first sync brings them): a plan not yet known is neither told as
+    // unlimited nor decides about originals as one, and the person's own choice decides.
     int getOriginalsQuotaKind() const;
     bool markOriginalTemporary(VlPhoto& photo);
     // Makes the photo's original permanent again: relinked to its source and saved. False, with
@@ -562,9 +566,10 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     bool m_readyPosted = false;
     uint32_t m_lastViewNotification = 0;
     int64_t m_usage = 0;
-    // -1 (no limit known) until the account's resource metrics arrive: before the first sync
-    // brings them, an import must not be told the account has no quota for originals.
+    // Both -1 (nothing known) until the account's resource metrics arrive; m_quotaKnown is set
+    // once m_quota holds their quota.
     int64_t m_quota = -1;
+    std::atomic<bool> m_quotaKnown{false};
     bool m_queryOpen = false;
     VlPhotosDesktopGlobalPreferences* m_globalPrefs = nullptr;
     std::unique_ptr<VlPhotosDesktopPreferences> m_desktopPrefs;

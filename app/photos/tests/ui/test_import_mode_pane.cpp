@@ -87,6 +87,9 @@ TEST_F(ImportPaneTest, APaneOf564PixelsOrLessHidesTheSummary) {
 }
 
 TEST_F(ImportPaneTest, TheQuotaLineFollowsThePlan) {
+    // Before the account's metrics arrive the plan is not known.
+    reshow();
+    EXPECT_EQ(text(pane().m_lblQuota), u"Available Quota: (unknown)");
     setQuota(-1, 0);
     reshow();
     EXPECT_EQ(text(pane().m_lblQuota), u"Available Quota: Unlimited");
@@ -367,19 +370,30 @@ TEST_F(ImportPaneTest, TheBackupBoxStaysTickedOnTheUnlimitedPlanAndClearWithoutQ
     EXPECT_FALSE(pane().IsBackupOriginalsChecked());
 }
 
-TEST_F(ImportPaneTest, OnALimitedPlanTheBoxStartsFromTheStoredChoiceEachShowing) {
-    setQuota(1'000'000'000, 10);
+TEST_F(ImportPaneTest, OnALimitedPlanOrOneNotYetKnownTheBoxStartsFromTheStoredChoice) {
     // Entered as Import Photos enters it: in import mode the content view's answer follows
     // this pane's box, so the box must not start from itself.
     contentView().LeaveImportMode();
-    for (const bool stored : {true, false}) {
-        storeMirror().globalPreferences()->setPref(5, stored);
-        pane().m_chkBackupOriginals.SetCheck(stored ? BST_UNCHECKED : BST_CHECKED);
-        frame().EnterImportMode();
-        desktop.pumpUntilIdle();
-        EXPECT_EQ(pane().IsBackupOriginalsChecked(), stored);
-        frame().LeaveImportMode();
-        desktop.pumpUntilIdle();
+    for (const bool known : {false, true}) {
+        if (known) {
+            setQuota(1'000'000'000, 10);
+        }
+        for (const bool stored : {true, false}) {
+            storeMirror().globalPreferences()->setPref(5, stored);
+            pane().m_chkBackupOriginals.SetCheck(stored ? BST_UNCHECKED : BST_CHECKED);
+            frame().EnterImportMode();
+            desktop.pumpUntilIdle();
+            EXPECT_EQ(pane().IsBackupOriginalsChecked(), stored) << known;
+            if (!known && stored) {
+                // Cleared without the unlimited plan's refusal.
+                desktop.clickControl(pane().m_hWnd, CImportPropertiesView::kBackupOriginalsId);
+                desktop.pumpUntilIdle();
+                EXPECT_TRUE(desktop.messageBoxes().empty());
+                EXPECT_FALSE(pane().IsBackupOriginalsChecked());
+            }
+            frame().LeaveImportMode();
+            desktop.pumpUntilIdle();
+        }
     }
 }
 

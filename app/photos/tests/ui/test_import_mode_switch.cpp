@@ -303,6 +303,9 @@ TEST_F(ImportModeSwitchTest, TheStartOptionEntersImportModeAfterTheFirstFill) {
 }
 
 TEST_F(ImportModeSwitchTest, OnALimitedPlanBackupFollowsTheImportPanesBox) {
+    // Before the account's metrics arrive the plan decides nothing: the stored choice does.
+    storeMirror().globalPreferences()->setPref(5, false);
+    EXPECT_FALSE(contentView().IsBackupOriginalsOn());
     setQuota(1'000'000'000, 10);
     command(kImportPhotos);
     CImportPropertiesView* pane = CImportPropertiesView::instance();

@@ -767,7 +767,7 @@ bool CVelmorantDlg::IsBackupOriginalsOn() {
     if (kind == 0) {
         return true;
     }
-    // A limited plan: in import mode the import pane's box decides.
+    // A limited plan, or one not yet known: in import mode the import pane's box decides.
     CMainFrame* frame = CMainFrame::instance();
     CImportPropertiesView* pane = CImportPropertiesView::instance();
     if (frame != nullptr && frame->isImportMode() && pane != nullptr) {

@@ -456,6 +456,9 @@ void CImportPropertiesView::OnShowPane() {
         quota += u"N/A";
     } else if (kind == kQuotaUnlimited) {
         quota += u"Unlimited";
+    } else if (kind == DsCache::kOriginalsQuotaUnknown) {
+        // The account's metrics have not arrived yet: the status strip's word for it.
+        quota += u"(unknown)";
     } else {
         const std::int64_t left = cache->quota() - cache->usage();
         quota += formatByteSize(static_cast<float>(left));
@@ -465,7 +468,8 @@ void CImportPropertiesView::OnShowPane() {
 
     m_bSaveSectionShown = false;
     m_nQuotaKind = kind;
-    // The plan decides, and on a limited plan the stored preference: asking the content view
+    // The plan decides, and on a limited plan (or one not yet known) the stored preference:
+    // asking the content view
     // would answer this pane's box (it follows the box in import mode), which still holds the
     // previous showing's choice.
     bool backup = kind == kQuotaUnlimited;
