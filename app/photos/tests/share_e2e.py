@@ -38,6 +38,9 @@
            her album as left): the server takes it, and alice's program lists it in Club, with
            carol its creator and contributor, filed in Club alone, its large copy its own file
            on the server.
+  copy_received  carol copies a photo of alice's Summer, shared with her to read, into an album of
+           her own: her program is told of no refusal, the server holds the copy in carol's
+           bucket, its large copy taken from alice's photo, and alice's photo stays hers.
   told     what the service refuses is told, and undone where it was shown: alice's share with
            carol makes carol her contact, who reads as user 10001 once the service carried it
            out; alice's share with an address no mail carries makes it her contact and counts it
@@ -794,6 +797,38 @@ def case_paste_group(d, h):
             f"{d.value(large, 'SourceFilePath')}")
     print(f"carol's copy {copy} is in alice's Club")
 
+
+def case_copy_received(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    album = import_summer(d, h, alice)
+    request(d, alice, "share", album, CAROL)
+    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    wait_summer_received(d, carol)
+    source = received_summer(d, carol)[1][0]
+    mine = make_album(d, carol, "Mine")
+    for command, answer in ((f"select {album} 0", "selected 1"), ("copy", "copy 1"),
+                            (f"paste {mine}", "pasted")):
+        got = main_road_e2e.answer_of(d, carol, command, ["selected .*", "copy .*", "pasted",
+                                                          "not pasted", "no .*"], d.WAIT)
+        d.check(got == answer, f"carol's {command}: {got}")
+    d.wait_until(lambda: len(photos_of(d, carol, mine)) == 1, "the copy in carol's album")
+    server_work_e2e.wait_uploads(d, carol)
+    copy, = photos_of(d, carol, mine)
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    told = [line for line in carol.out().splitlines() if line.startswith("message ")]
+    d.check(not told, f"carol was told: {told}")
+    records = store(d, h, server)
+    d.check(copy.startswith("/vl/10001/") and copy in records, f"the copy {copy} on the server")
+    large = d.member(records[copy], "jpg1600x1200")
+    d.check(text(d.value(large, "SourceFilePath")) == source,
+            f"the copy's large file comes from {d.value(large, 'SourceFilePath')}")
+    d.check(d.value(records[source], "cr") == 10000, f"alice's photo {source} changed hands")
+    print(f"carol's copy {copy} of {source} is in her album")
 
 def main(argv):
     return login_e2e.run_cases(argv, globals())
