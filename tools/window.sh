@@ -100,6 +100,9 @@ d400000000000716006e616d650020160076656c6d6f72616e742f617070732f70686f746f732f64
 # "service", "other" (something answered, but not that) or "silent" (nothing within 5 s).
 probe_service() {
   local lead
+  # The shell writes the request a line at a time: a program that answers its first bytes and
+  # closes makes a later write fail, which must not end the probe before it reads the answer.
+  trap '' PIPE
   { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || { echo silent; return; }
   printf "$(sed 's/../\\x&/g' <<<"$hello_request")" >&3 2>/dev/null || true
   lead=$(timeout 5 head -c 12 <&3 | od -An -tx1 -v | tr -d ' \n') || true
