@@ -504,7 +504,9 @@ def without_comment_rights(d, h, server, album):
     peer.close()
 
 
-def case_refused(d, h):
+def summer_with_carol(d, h):
+    """alice's Summer shared with carol and shown on carol's computer: (server, alice, album,
+    carol, the first photo carol's program lists in it)."""
     server = login_e2e.start_server(h, "server")
     alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     album = import_summer(d, h, alice)
@@ -512,7 +514,11 @@ def case_refused(d, h):
     d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
     carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
     wait_summer_received(d, carol)
-    photo = received_summer(d, carol)[1][0]
+    return server, alice, album, carol, received_summer(d, carol)[1][0]
+
+
+def case_refused(d, h):
+    server, alice, album, carol, photo = summer_with_carol(d, h)
     without_comment_rights(d, h, server, album)
 
     got = main_road_e2e.answer_of(d, carol, f"comment {album} {photo} {COMMENT}",
@@ -799,14 +805,7 @@ def case_paste_group(d, h):
 
 
 def case_copy_received(d, h):
-    server = login_e2e.start_server(h, "server")
-    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
-    album = import_summer(d, h, alice)
-    request(d, alice, "share", album, CAROL)
-    d.wait_until(lambda: carried_out(server, " done") == 1, "the share carried out")
-    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
-    wait_summer_received(d, carol)
-    source = received_summer(d, carol)[1][0]
+    server, alice, album, carol, source = summer_with_carol(d, h)
     mine = make_album(d, carol, "Mine")
     for command, answer in ((f"select {album} 0", "selected 1"), ("copy", "copy 1"),
                             (f"paste {mine}", "pasted")):
