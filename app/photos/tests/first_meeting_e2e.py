@@ -427,30 +427,13 @@ def case_damaged_thumbnails(d, h):
         proc = d.start_photos(h, f"photos{start}", folders, conf)
         mirror_e2e.wait_ready(d, proc)
         if start == 1:
-            answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
-                                             ["importing .*", "import refused.*"], d.WAIT)
-            d.check(answer.startswith("importing /"), f"import: {answer}")
-            report = mirror_e2e.listing(d, proc, f"waitidle {d.WAIT * 3}", "idle",
-                                        ("post ", "status "))
-            d.check(report == ["import ended: 2 stored, 0 skipped"], f"the import: {report}")
+            import_garden(d, proc, folder)
         picture = os.path.join(h.dir, f"drawn{start}.png")
-        answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
-                                         ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
-        d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+        draw_garden(d, proc, picture)
         if start == 2:
             # The thumbnails are made again from the photos' files: the album comes back as it
             # was drawn before the damage (within the thumbnails' JPEG noise).
-            deadline = time.monotonic() + d.WAIT
-            differing = None
-            while differing != "0" and time.monotonic() < deadline:
-                main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
-                                        ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
-                differing = subprocess.run(
-                    ["compare", "-metric", "AE", "-fuzz", "10%",
-                     os.path.join(h.dir, "drawn1.png"), picture, "null:"],
-                    capture_output=True, text=True, timeout=d.WAIT).stderr.strip()
-                if differing != "0":
-                    time.sleep(0.5)
+            differing = redrawn_alike(d, h, proc, picture)
             d.check(differing == "0",
                     f"the album's thumbnails after the new store: {differing} pixels differ")
         login_e2e.quit_photos(d, proc)
@@ -515,29 +498,12 @@ def case_damaged_thumbnail_record(d, h):
         proc = d.start_photos(h, f"photos{start}", folders, conf)
         mirror_e2e.wait_ready(d, proc)
         if start == 1:
-            answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
-                                             ["importing .*", "import refused.*"], d.WAIT)
-            d.check(answer.startswith("importing /"), f"import: {answer}")
-            report = mirror_e2e.listing(d, proc, f"waitidle {d.WAIT * 3}", "idle",
-                                        ("post ", "status "))
-            d.check(report == ["import ended: 2 stored, 0 skipped"], f"the import: {report}")
+            import_garden(d, proc, folder)
         picture = os.path.join(h.dir, f"drawn{start}.png")
-        answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
-                                         ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
-        d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+        draw_garden(d, proc, picture)
         if start == 2:
             # The tiles load in the background: drawn again until they show (or the deadline).
-            deadline = time.monotonic() + d.WAIT
-            differing = None
-            while differing != "0" and time.monotonic() < deadline:
-                main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
-                                        ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
-                differing = subprocess.run(
-                    ["compare", "-metric", "AE", "-fuzz", "10%",
-                     os.path.join(h.dir, "drawn1.png"), picture, "null:"],
-                    capture_output=True, text=True, timeout=d.WAIT).stderr.strip()
-                if differing != "0":
-                    time.sleep(0.5)
+            differing = redrawn_alike(d, h, proc, picture)
             d.check(differing == "0", f"the album after the damage: {differing} pixels differ")
             told = [line for line in proc.log().splitlines()
                     if line.startswith("photos: the thumbnail store")]
@@ -695,6 +661,38 @@ def make_album_on_server(d, h, server, proc, name):
     other.send("exit")
     d.check(other.wait_exit() == 0, f"the other computer ended with {other.popen.returncode}")
     return leaf
+
+
+def import_garden(d, proc, folder):
+    """Imports the folder of two pictures as the album Garden and waits until both are stored."""
+    answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
+                                     ["importing .*", "import refused.*"], d.WAIT)
+    d.check(answer.startswith("importing /"), f"import: {answer}")
+    report = mirror_e2e.listing(d, proc, f"waitidle {d.WAIT * 3}", "idle", ("post ", "status "))
+    d.check(report == ["import ended: 2 stored, 0 skipped"], f"the import: {report}")
+
+
+def draw_garden(d, proc, picture):
+    answer = main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                     ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+    d.check(answer.startswith("drew /") and answer.endswith(" 2"), f"drawalbum: {answer}")
+
+
+def redrawn_alike(d, h, proc, picture):
+    """Draws Garden into `picture` until it matches the first start's drawing (within the
+    thumbnails' JPEG noise) or the deadline passes: the tiles load in the background. Returns
+    ImageMagick's count of differing pixels, "0" when alike."""
+    deadline = time.monotonic() + d.WAIT
+    differing = None
+    while differing != "0" and time.monotonic() < deadline:
+        main_road_e2e.answer_of(d, proc, f"drawalbum Garden 64 {picture}",
+                                ["drew .*", "no album .*", "not drawn .*"], d.WAIT)
+        differing = subprocess.run(
+            ["compare", "-metric", "AE", "-fuzz", "10%", os.path.join(h.dir, "drawn1.png"),
+             picture, "null:"], capture_output=True, text=True, timeout=d.WAIT).stderr.strip()
+        if differing != "0":
+            time.sleep(0.5)
+    return differing
 
 
 def main(argv):
