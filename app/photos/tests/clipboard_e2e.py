@@ -35,6 +35,7 @@ import time
 import login_e2e
 import main_road_e2e
 import mirror_e2e
+import server_work_e2e
 
 QUESTION = ("question Convert to Group Album: Are you sure you want to convert this album to a "
             "group album?  If you have previously shared this album with some contacts, we will "
@@ -242,23 +243,6 @@ def case_cut_paste(d, h):
         d.check(filed == {albums["Hills"] + "$files"}, f"{path} is filed in {sorted(filed)}")
 
 
-def start_user(d, h, server, name):
-    """The desktop program of `name` (alice or carol) on fresh folders, ready."""
-    conf = os.path.join(h.dir, f"{name}.xml")
-    d.photos_configuration(h, server.port, conf)
-    if name != "alice":
-        with open(conf) as f:
-            text = f.read()
-        for alice, other in zip(d.USERS["alice"], d.USERS[name]):
-            text = text.replace(alice, other)
-        with open(conf, "w") as f:
-            f.write(text)
-    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf)
-    proc.wait_out("post 0x8017 0 0")
-    mirror_e2e.wait_ready(d, proc)
-    return proc
-
-
 def settle(d, proc):
     for command, done in ((f"waitidle {d.WAIT * 3}", "idle"),
                           (f"waituploads {d.WAIT * 3}", "uploads done")):
@@ -299,7 +283,7 @@ def ranks_in(d, record, album):
 
 def case_guest_insert(d, h):
     server = login_e2e.start_server(h, "server")
-    alice = start_user(d, h, server, "alice")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     got = main_road_e2e.answer_of(d, alice, "mkalbum - Club", ["created .*", "album not .*"],
                                   d.WAIT)
     d.check(got.startswith("created /vl/10000/"), f"mkalbum Club: {got}")
@@ -319,7 +303,7 @@ def case_guest_insert(d, h):
     owners = photos_of(d, alice, club)
     d.check(len(owners) == 12, f"alice's Club: {owners}")
 
-    carol = start_user(d, h, server, "carol")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
     d.wait_until(lambda: len(photos_of(d, carol, club)) == 12, "alice's 12 photos on carol's "
                  "program", d.WAIT * 3)
     drop(d, h, carol, club, "c", 99, before=11)
