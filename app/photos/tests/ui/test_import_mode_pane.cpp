@@ -421,6 +421,23 @@ class ImportPaneImportTest : public ImportPaneTest {
         desktop.pumpUntilIdle();
     }
 
+    // Pumps until the album `name` holds `photos` photos and the import's work has ended (or a
+    // minute has passed).
+    void waitImported(const std::u16string& name, int photos) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto imported = [&] {
+            CAlbum* album = ownAlbumNamed(name);
+            return album != nullptr && album->getPhotoCount() == photos &&
+                   VlPhotosStatusManager::instance().getImports() == 0 &&
+                   storeMirror().pendingStoreTasks() == 0;
+        };
+        while (!imported() && std::chrono::steady_clock::now() < deadline) {
+            desktop.pumpUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        desktop.pumpUntilIdle();
+    }
+
     CAlbum* ownAlbumNamed(const std::u16string& name) {
         CAlbum* root = contentView().albumSet().getRootAlbum();
         for (int i = 0; root != nullptr && i < root->getChildCount(); ++i) {
@@ -488,18 +505,7 @@ TEST_F(ImportPaneImportTest, ThreeCheckedPicturesGoIntoANewAlbum) {
     EXPECT_FALSE(frame().isImportMode());
     EXPECT_NE(CViewWnd::currentViewMode(), CViewWnd::kImport);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto imported = [&] {
-        CAlbum* trip = ownAlbumNamed(u"Trip");
-        return trip != nullptr && trip->getPhotoCount() == 3 &&
-               VlPhotosStatusManager::instance().getImports() == 0 &&
-               storeMirror().pendingStoreTasks() == 0;
-    };
-    while (!imported() && std::chrono::steady_clock::now() < deadline) {
-        desktop.pumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    desktop.pumpUntilIdle();
+    waitImported(u"Trip", 3);
     CAlbum* trip = ownAlbumNamed(u"Trip");
     ASSERT_NE(trip, nullptr);
     EXPECT_EQ(trip->getPhotoCount(), 3);
@@ -524,18 +530,7 @@ TEST_F(ImportPaneImportTest, PicturesCheckedWithTheirFolderGoIntoTheFoldersOneAl
     // Into the root of the user's albums, as the pane offers first.
     clickImport();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto imported = [&] {
-        CAlbum* beach = ownAlbumNamed(u"Beach");
-        return beach != nullptr && beach->getPhotoCount() == 5 &&
-               VlPhotosStatusManager::instance().getImports() == 0 &&
-               storeMirror().pendingStoreTasks() == 0;
-    };
-    while (!imported() && std::chrono::steady_clock::now() < deadline) {
-        desktop.pumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    desktop.pumpUntilIdle();
+    waitImported(u"Beach", 5);
     CAlbum* root = contentView().albumSet().getRootAlbum();
     ASSERT_NE(root, nullptr);
     std::vector<std::pair<std::string, int>> albums;
