@@ -21,6 +21,8 @@
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
 
+using vl_local_volume::isSuperuser;
+using vl_local_volume::membershipsOf;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
 using vl_local_volume::volumeLog;
@@ -39,10 +41,6 @@ constexpr const char16_t* kAclType = u"VlAcl";
 // The vector name under which a collection's ACL entry covers the collection itself.
 constexpr const char16_t* kSelfVector = u"self";
 
-bool isSuperuser(const VlAuthToken& token) {
-    return (token.getRoles() & kSuperuserRole) != 0;
-}
-
 int64_t bucketOf(const VlPath& path) {
     return path.getBucketId();
 }
@@ -51,13 +49,6 @@ int64_t bucketOf(const VlPath& path) {
 int64_t changeIdOf(const VlRecord& record) {
     bool found = false;
     return VlDatastoreObject::getChangeId(record, &found);
-}
-
-// The record's memberships; none when "vm" is absent or malformed.
-VlDatastoreObject::MembershipMap membershipsOf(const VlRecord& record) {
-    VlDatastoreObject::MembershipMap map;
-    VlDatastoreObject::readMembershipMap(record, map);
-    return map;
 }
 
 // The entry keys through which an ACL may cover the record: its memberships' keys (with the

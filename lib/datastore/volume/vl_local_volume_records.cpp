@@ -19,6 +19,7 @@
 #include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
 
+using vl_local_volume::isSuperuser;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
 using vl_local_volume::volumeLog;
@@ -27,10 +28,6 @@ using X = VlRecordExchangeT;
 namespace {
 
 using SharedLock = std::shared_lock<std::shared_mutex>;
-
-bool isSuperuser(const VlAuthToken& token) {
-    return (token.getRoles() & kSuperuserRole) != 0;
-}
 
 // "ch", 0 when absent.
 int64_t changeIdOf(const VlRecord& record) {

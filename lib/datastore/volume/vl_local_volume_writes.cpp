@@ -14,16 +14,14 @@
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
 
+using vl_local_volume::isSuperuser;
+using vl_local_volume::membershipsOf;
 using vl_local_volume::volumeLog;
 
 namespace {
 
 using SharedLock = std::shared_lock<std::shared_mutex>;
 using Write = VlLocalVolume::Write;
-
-bool isSuperuser(const VlAuthToken& token) {
-    return (token.getRoles() & kSuperuserRole) != 0;
-}
 
 // Whether the stored record names `who` as its creator ("cr"; a record without one was created
 // by nobody a requester can be).
@@ -32,12 +30,6 @@ bool createdBy(const VlRecord& stored, int32_t who) {
     uint32_t creator = none;
     return VlRecordExchangeT::read(stored, "cr", creator) == VlRecordExchangeT::kRead &&
            creator != none && creator == static_cast<uint32_t>(who);
-}
-
-VlDatastoreObject::MembershipMap membershipsOf(const VlRecord& record) {
-    VlDatastoreObject::MembershipMap map;
-    VlDatastoreObject::readMembershipMap(record, map);
-    return map;
 }
 
 // The memberships the merge changed: every one `after` holds that `before` does not hold in the
@@ -173,8 +165,6 @@ bool VlLocalVolume::mayTakeId(const VlAuthToken& token, const VlPath& path, bool
             // be one the owner uses. Her programs write there at their own volume ids, or let
             // the store fill the name in.
             return owner || denied(who, u"name outside the requester's programs' ids", path);
-        case vl_program_ids::Place::kOwners:
-            return owner || denied(who, u"name of the owner's records", path);
         case vl_program_ids::Place::kProgram: {
             // An id no owner was recorded for is the bucket owner's alone.
             const int32_t recorded = programOwner(place.volumeId, txn);

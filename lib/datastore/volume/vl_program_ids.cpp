@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <string>
-#include <string_view>
 
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
@@ -21,12 +20,6 @@ constexpr const char16_t* kMarkType = u"VlVolumeOwnersDerived.VlDatastoreObject"
 // Flags of a record that is never synced (local only).
 constexpr uint32_t kLocalOnly = 12;
 
-// Names the bucket owner's own programs and the server give her records, which nobody else's
-// program writes.
-constexpr std::u16string_view kOwnersNames[] = {u"quota"};
-constexpr std::u16string_view kOwnersPrefixes[] = {u"recv_info_", u"comment_status_", u"acl_"};
-constexpr std::u16string_view kOwnersSuffixes[] = {u"_chid"};
-
 VlPath inRoot(const std::u16string& name) {
     return VlPath(VlDsIdManager::instance().getRootWorkingDsId().getText() + u"/" + name);
 }
@@ -38,25 +31,6 @@ VlRecord localRecord(const VlPath& path, const char16_t* type) {
     VlRecord record(object.getRecord());
     record.setObjectType(VlObjectType(type), true);
     return record;
-}
-
-bool isOwnersName(std::u16string_view name) {
-    for (const std::u16string_view exact : kOwnersNames) {
-        if (name == exact) {
-            return true;
-        }
-    }
-    for (const std::u16string_view prefix : kOwnersPrefixes) {
-        if (name.starts_with(prefix)) {
-            return true;
-        }
-    }
-    for (const std::u16string_view suffix : kOwnersSuffixes) {
-        if (name.ends_with(suffix)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -116,7 +90,6 @@ Place placeOf(const VlPath& path) {
             value > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(value);
         return place;
     }
-    place.kind = isOwnersName(name) ? Place::kOwners : Place::kFree;
     return place;
 }
 

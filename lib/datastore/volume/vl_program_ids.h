@@ -34,10 +34,8 @@ struct Place {
         // bucket's fixed names "0_root_album" and "00_global_photos_prefs" read as volume id 0,
         // which no program gets).
         kProgram,
-        // A fixed name of the bucket owner's own records ("quota", "recv_info_...",
-        // "comment_status_...", "acl_...", "..._chid").
-        kOwners,
-        // Any other name: the bucket owner's alone.
+        // Any other name (the fixed names of the owner's own records, "quota", "acl_...",
+        // "..._chid", among them): the bucket owner's alone.
         kFree,
     };
     Kind kind = kFree;
