@@ -143,24 +143,23 @@ class Store {
     std::vector<std::unique_ptr<VlQuery>> m_queries;
 };
 
-void aliceSavesInTheSharedAlbum(benchmark::State& state) {
+// One user's saves, one after another, beside range(0) of carol's live queries.
+void saves(benchmark::State& state, int32_t user, bool sharedAlbum, const char* failed) {
     Store store(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        if (!store.save(kAlice, true)) {
-            state.SkipWithError("alice's save failed");
+        if (!store.save(user, sharedAlbum)) {
+            state.SkipWithError(failed);
             break;
         }
     }
 }
 
+void aliceSavesInTheSharedAlbum(benchmark::State& state) {
+    saves(state, kAlice, true, "alice's save failed");
+}
+
 void daveSavesInHisBucket(benchmark::State& state) {
-    Store store(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        if (!store.save(kDave, false)) {
-            state.SkipWithError("dave's save failed");
-            break;
-        }
-    }
+    saves(state, kDave, false, "dave's save failed");
 }
 
 void daveSavesWhileAliceSaves(benchmark::State& state) {
