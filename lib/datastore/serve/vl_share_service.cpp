@@ -649,26 +649,16 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
     }
     // Each message is written as soon as it is made, so one at a time is held; they are put
     // in the outbox together once all are written, so a notice refused half-way (a message
-    // that cannot be made or written, or the sender's mail bound reached) sends nothing. Named
+    // that cannot be made or written) sends nothing. Named
     // (file and Message-ID) by the request's whole path and the message's place, so a notice
     // carried out again after a crash replaces its own files and no two users' messages share
     // an id.
     const std::string stem = VlOutbox::stemFor(request.getPath());
     const auto now = VlMailBudget::Clock::now();
-    VlOutbox::Batch batch(m_outbox);
-    size_t written = 0;
-    size_t skipped = 0;
-    uint64_t bytesWritten = 0;
-    for (const auto& [recipient, held] : albumsOf) {
-        // An address stored before shares to such addresses were refused: no mail reaches it,
-        // which must not keep the notice from the others.
-        if (!VlOutboxMessage::isWritable(recipient)) {
-            VL_LOG(shareLog(), kLogWarning,
-                   u"update notice " << request.getPath().getText() << u": no message to "
-                                     << recipient << u": it cannot be written as mail");
-            ++skipped;
-            continue;
-        }
+    // The message to `recipient`, the `index`th of the notice, into `bytes`; false when it
+    // cannot be written as mail.
+    const auto compose = [&](const std::u16string& recipient, const std::vector<size_t>& held,
+                             size_t index, std::string& messageName, std::string& bytes) {
         std::u16string body = request.getEmailBody();
         if (body.empty()) {
             body = name + u" has new photos for you in";
@@ -681,16 +671,48 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
         message.setFrom(name, from);
         message.setTo(recipient);
         message.setSubject(name + u" updated photos shared with you");
-        const std::string messageName = stem + "." + std::to_string(written);
+        messageName = stem + "." + std::to_string(index);
         message.setMessageId(osUtf8ToWide(messageName));
         message.setBody(body);
+        return message.compose(bytes);
+    };
+    // The whole notice is measured against the sender's mail bound before a message is written:
+    // a notice past it costs the service no writes, however often it is asked for.
+    size_t written = 0;
+    size_t skipped = 0;
+    uint64_t bytesWritten = 0;
+    for (const auto& [recipient, held] : albumsOf) {
+        if (!VlOutboxMessage::isWritable(recipient)) {
+            continue;
+        }
+        std::string messageName;
         std::string bytes;
-        if (!message.compose(bytes)) {
+        if (!compose(recipient, held, written, messageName, bytes)) {
             return u"The notice to " + recipient + u" cannot be written as mail.";
         }
-        if (!m_mailBudget.allows(sender.getUserId(), written + 1, bytesWritten + bytes.size(),
-                                 now)) {
+        ++written;
+        bytesWritten += bytes.size();
+        if (!m_mailBudget.allows(sender.getUserId(), written, bytesWritten, now)) {
             return m_mailBudget.refusal();
+        }
+    }
+    VlOutbox::Batch batch(m_outbox);
+    written = 0;
+    bytesWritten = 0;
+    for (const auto& [recipient, held] : albumsOf) {
+        // An address stored before shares to such addresses were refused: no mail reaches it,
+        // which must not keep the notice from the others.
+        if (!VlOutboxMessage::isWritable(recipient)) {
+            VL_LOG(shareLog(), kLogWarning,
+                   u"update notice " << request.getPath().getText() << u": no message to "
+                                     << recipient << u": it cannot be written as mail");
+            ++skipped;
+            continue;
+        }
+        std::string messageName;
+        std::string bytes;
+        if (!compose(recipient, held, written, messageName, bytes)) {
+            return u"The notice to " + recipient + u" cannot be written as mail.";
         }
         if (!batch.add(messageName + ".eml", bytes)) {
             return u"The notice to " + recipient + u" could not be written.";
