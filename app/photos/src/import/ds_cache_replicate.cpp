@@ -93,7 +93,10 @@ void DsCache::replicatePhotoInto(VlAlbum& album, VlPhoto& source, VlDatastoreObj
     // marking its original temporary would have its owner's original dropped after upload.
     if (keepOriginal != nullptr)
         setOriginalTemporary(*photo, *this, source.getSourceFileSize(), *keepOriginal);
-    VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), source);
+    // A source never saved yet took the copy among its files' copy destinations; any other
+    // source is unchanged (and may be another user's, whose save the service would refuse).
+    if (source.getChangeId() == 0)
+        VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), source);
     if (!m_storeGroup)
         return;
     // The status line counts the copy as an import until its task posts that it ended.
@@ -158,9 +161,9 @@ void DsReplicatePhotoHelperTask::replicate() {
     VlFileCacheManager::instance().getCachedFileReference(reference, photoPath, u"Photos",
                                                           VlImg::kVariantDownsized);
     reference.reset();
-    // A copy into another user's album is read by people who may not read its source there.
-    const auto bucketOf = [](const VlPath& path) { return path.getBucketId(); };
-    if (!m_cache.isMine(photoPath) && bucketOf(m_source) != bucketOf(photoPath)) {
+    // A copy into another user's album is read by people who may not read its source (one of
+    // her other albums as much as one of the guest's own).
+    if (!m_cache.isMine(photoPath)) {
         VlFileCacheManager::instance().getCachedFileReference(reference, photoPath, u"Photos",
                                                               VlImg::kVariantOriginal);
         reference.reset();
