@@ -52,16 +52,22 @@ VlLogger* managerLog() {
     return s_log;
 }
 
-// A name beside `folder` that no entry has: "<folder>.damaged", then ".damaged2", ...
+// A name beside `folder` that no entry has: "<folder>.damaged", then ".damaged2", ...; empty
+// when none can be found (the folder beside it cannot be looked into, or a thousand are taken).
 std::filesystem::path asideName(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (int count = 1;; ++count) {
+    for (int count = 1; count <= 1000; ++count) {
         std::filesystem::path aside = folder;
         aside += count == 1 ? ".damaged" : ".damaged" + std::to_string(count);
-        if (!std::filesystem::exists(aside, error) && !error) {
+        std::error_code error;
+        const bool taken = std::filesystem::exists(aside, error);
+        if (error) {
+            return {};
+        }
+        if (!taken) {
             return aside;
         }
     }
+    return {};
 }
 
 }  // namespace
@@ -82,13 +88,25 @@ bool VlThumbnailManager::setAsideDamagedStore(uint64_t seenGeneration, const std
     if (folder.empty() || !database->isOpen()) {
         return false;
     }
+    if (seenGeneration > 0) {
+        VL_LOG_AT(managerLog(), kLogError,
+                  u"the thumbnail store in " << osUtf8ToWide(folder.string()) << u", made anew "
+                                             << u"in this run, " << why << u"; it is kept");
+        return false;
+    }
+    const std::filesystem::path aside = asideName(folder);
+    if (aside.empty()) {
+        VL_LOG_AT(managerLog(), kLogError,
+                  u"the thumbnail store " << osUtf8ToWide(folder.string()) << u" " << why
+                                          << u", and no free name beside it to move it to");
+        return false;
+    }
     try {
         database->close();  // after the operations under way
     } catch (const VlException& e) {
         VL_LOG_AT(managerLog(), kLogError,
                   u"closing the damaged thumbnail store failed: " << e.getMessage());
     }
-    const std::filesystem::path aside = asideName(folder);
     std::error_code error;
     std::filesystem::rename(folder, aside, error);
     if (error) {
@@ -128,4 +146,5 @@ void VlThumbnailManager::cleanup() {
 void VlThumbnailManager::resetForTesting() {
     const std::lock_guard<std::mutex> guard(m_lock);
     m_database.reset();
+    m_generation = 0;
 }

@@ -41,9 +41,11 @@ class VlThumbnailManager : public VlConfigListener, public VlLifecycleListener {
     // opened in its place, where the records are made again. Operations under way finish
     // first; those that come while it is closed fail as for a closed store. Does nothing (and
     // answers true) when the store was set aside since `seenGeneration`; false when it could
-    // not be moved or opened again (logged). `why` ends the line that tells it ("the thumbnail
-    // store in <folder> <why>; it was moved to <aside> and a new one takes its place"), which
-    // is logged and handed to the handler below.
+    // not be moved or opened again (logged). A store made anew in this run is not set aside
+    // again: the error it gives is no damage an earlier run left, and setting it aside at every
+    // write would lose each new store in turn (false, logged). `why` ends the line that tells
+    // it ("the thumbnail store in <folder> <why>; it was moved to <aside> and a new one takes
+    // its place"), which is logged and handed to the handler below.
     bool setAsideDamagedStore(uint64_t seenGeneration, const std::u16string& why);
     // Who tells the person that the store was set aside (the program's standard error).
     void setSetAsideHandler(std::function<void(const std::u16string& line)> handler);

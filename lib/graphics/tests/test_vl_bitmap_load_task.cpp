@@ -519,6 +519,20 @@ TEST_F(LoadTaskTest, ASmallRequestWritesTheSignedThumbnailRecordThatTheNextOneRe
     EXPECT_EQ(thumbs().get(VlPath(path))->m_editSignature, hash);
 }
 
+// A store set aside for damage is made anew; if the new one fails too, the failure is no damage
+// an earlier run left, and setting it aside again at every write would lose each store in turn.
+TEST_F(LoadTaskTest, AThumbnailStoreMadeAnewIsNotSetAsideAgain) {
+    VlThumbnailManager& manager = VlThumbnailManager::instance();
+    const std::string aside = thumbDir.path() + ".damaged";
+    EXPECT_TRUE(manager.setAsideDamagedStore(manager.generation(), u"is damaged"));
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_FALSE(manager.setAsideDamagedStore(manager.generation(), u"is damaged"));
+    EXPECT_FALSE(std::filesystem::exists(aside + "2"));
+    EXPECT_TRUE(thumbnails->isOpen());
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove_all(aside + "2");
+}
+
 TEST_F(LoadTaskTest, ADamagedThumbnailRecordIsRewrittenFromTheFiles) {
     const std::u16string path = u"/vl/7/dr";
     auto photo = savePhoto(path);
