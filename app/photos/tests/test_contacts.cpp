@@ -547,6 +547,7 @@ VlSyncRefusal refusalOf(VlDatastoreObject& object) {
     VlSyncRefusal refusal;
     refusal.path = object.getPath();
     refusal.record = std::make_shared<VlRecord>(object.getRecord());
+    refusal.takenBack = true;
     return refusal;
 }
 
@@ -600,6 +601,17 @@ TEST_F(ContactSharing, TheSyncsRefusalsAreToldInOneMessageAndARefusedShareUndoes
                                    loadResString(res_id::kAppTitle) +
                                    u": A photo could not be uploaded.\n\nThe service does not "
                                    u"allow it."});
+
+    // A change whose take-back failed still shows here: it is not told as undone.
+    prompt.messages.clear();
+    VlSyncRefusal kept = refusalOf(renamed);
+    kept.takenBack = false;
+    cache->syncRefused({kept});
+    settle();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_TRUE(
+        prompt.messages[0].ends_with(u"could not be saved.\n\nThe service does not allow it."))
+        << std::string(prompt.messages[0].begin(), prompt.messages[0].end());
 }
 
 // The service names the user a share went to in the album's share list: a contact of that

@@ -25,6 +25,9 @@ struct VlSyncRefusal {
     // The refused record as this computer sent it (for a removal, the removed record); none for
     // kFile.
     std::shared_ptr<const VlRecord> record;
+    // kSave and kRemove: this computer's store took the service's version back (or dropped the
+    // record); false when that failed and the refused change still shows here.
+    bool takenBack = false;
 };
 
 // Hears the refusals, in batches: the refusals one burst of answers brought (a change that

@@ -453,9 +453,10 @@ std::vector<VlSyncRefusal> VlVolSyncer::handleTakenBack(const VlPath& path,
     if (found == m_takingBack.end()) {
         return {};
     }
-    m_refused.push_back(std::move(found->second));
+    VlSyncRefusal refusal = std::move(found->second);
     m_takingBack.erase(found);
-    takeServerVersion(path, server.get(), status);
+    refusal.takenBack = takeServerVersion(path, server.get(), status);
+    m_refused.push_back(std::move(refusal));
     if (!m_takingBack.empty()) {
         return {};  // the rest of the burst joins this batch
     }
@@ -464,7 +465,7 @@ std::vector<VlSyncRefusal> VlVolSyncer::handleTakenBack(const VlPath& path,
     return batch;
 }
 
-void VlVolSyncer::takeServerVersion(const VlPath& path, const VlRecord* server, uint32_t status) {
+bool VlVolSyncer::takeServerVersion(const VlPath& path, const VlRecord* server, uint32_t status) {
     VlVolume* volume = m_source.getVolume(path);
     int32_t result = 0;
     if (volume == nullptr) {
@@ -488,12 +489,13 @@ void VlVolSyncer::takeServerVersion(const VlPath& path, const VlRecord* server, 
                m_strName << u" - the server's version of " << path.getText()
                          << u" could not be read (status " << status
                          << u"); the change stays unsent");
-        return;
+        return false;
     }
     if (result != 0) {
         VL_LOG(s_log, kLogError,
                m_strName << u" - could not take back " << path.getText() << u": status " << result);
     }
+    return result == 0;
 }
 
 void VlVolSyncer::recordChangeIdCoalesced() {

@@ -225,8 +225,9 @@ class VlVolSyncer {
     // (one still waiting keeps those behind it until it is answered or the syncer goes).
     void reapResultListeners();
     void raiseHandedOn(int64_t chid);
-    // The local store takes the server's version of `path` (see handleTakenBack).
-    void takeServerVersion(const VlPath& path, const VlRecord* server, uint32_t status);
+    // The local store takes the server's version of `path` (see handleTakenBack); false when it
+    // could not (logged).
+    bool takeServerVersion(const VlPath& path, const VlRecord* server, uint32_t status);
 
     VlPathSyncer* const m_pOwner;
     const std::u16string m_strName;

@@ -85,14 +85,17 @@ void DsCache::tellSyncRefusals() {
     }
     std::u16string text;
     std::u16string caption;
-    bool onlyFiles = true;
+    // "Undone" is said only when every refused change was: a file refused is not undone, and
+    // a change whose take-back failed still shows here.
+    bool allUndone = true;
     int told = 0;
     for (const VlSyncRefusal& refusal : refusals) {
         if (refusal.kind == VlSyncRefusal::Kind::kFile) {
             // The status line no longer waits for it.
             VlPhotosStatusManager::instance().setUploadRefused(refusal.path, refusal.member);
-        } else {
-            onlyFiles = false;
+            allUndone = false;
+        } else if (!refusal.takenBack) {
+            allUndone = false;
         }
         std::u16string itsCaption;
         const std::u16string what = describeRefusal(refusal, itsCaption);
@@ -105,7 +108,7 @@ void DsCache::tellSyncRefusals() {
     }
     if (told == 0)
         return;
-    text += u"\n\n" + loadResString(onlyFiles ? kNotAllowedId : kTakenBackId);
+    text += u"\n\n" + loadResString(allUndone ? kTakenBackId : kNotAllowedId);
     if (told > 1)
         text += u"\n\n" + filled(kRefusedInAllId, osUtf8ToWide(std::to_string(told)));
     if (UserPrompt* prompt = m_importUi.prompt)
