@@ -22,8 +22,8 @@ struct VlSyncRefusal {
     VlPath path;
     // kFile: the member's key.
     std::u16string member;
-    // The refused record as this computer sent it (for a removal, the removed record); none for
-    // kFile.
+    // What names the refused record as this computer sent it (for a removal, the removed
+    // record): its type, "dn" and "recip_name" fields; none for kFile.
     std::shared_ptr<const VlRecord> record;
     // kSave and kRemove: this computer's store took the service's version back (or dropped the
     // record); false when that failed and the refused change still shows here.

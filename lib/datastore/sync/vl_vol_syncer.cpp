@@ -23,6 +23,21 @@ namespace {
 
 VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync");
 
+// What names a record to the person when the service refuses it (its type, display name and a
+// share request's recipient): the rest of a record sent is not held until its answer.
+std::shared_ptr<const VlRecord> namingPart(const VlRecord& record) {
+    auto part = std::make_shared<VlRecord>();
+    part->setObjectType(record.getObjectType(), true);
+    for (const char* name : {"dn", "recip_name"}) {
+        VlValue value;
+        std::u16string text;
+        if (record.getField(name).getValue(value) && value.getString(text)) {
+            part->getOrCreateField(name).setString(text);
+        }
+    }
+    return part;
+}
+
 // The live query of both directions: live records, removals, no echoes of sync-neutral saves.
 constexpr uint32_t kBaseMask = 0x23;
 // ... plus deleted records in the initial run.
@@ -360,16 +375,16 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
            m_strName << verb << u" rec with type " << type << u" at path " << path.getText()
                      << u" with chid " << chid);
     raiseHandedOn(chid);
-    // The uploader keeps what it sent until the answer: a refusal names it to the person.
-    std::shared_ptr<VlRecord> sent(std::move(record));
+    // The uploader keeps what names the record until the answer: a refusal tells it to the
+    // person.
     m_results.push_back(std::make_unique<VlSyncResultListener>(
         *m_resultGroup, m_handle, path, chid,
         isUpdate ? VlSyncResultListener::Purpose::kSave : VlSyncResultListener::Purpose::kRemove,
-        isUploader() ? sent : nullptr));
+        isUploader() ? namingPart(*record) : nullptr));
     VlSyncResultListener* listener = m_results.back().get();
     ++m_iOutstanding;
     if (isUpdate) {
-        m_destination.saveRecordAsync(*sent, listener, m_iFlags);
+        m_destination.saveRecordAsync(*record, listener, m_iFlags);
     } else {
         m_destination.removeRecordAsync(path, listener, m_iFlags);
     }
