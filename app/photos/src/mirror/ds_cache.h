@@ -514,6 +514,13 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     // An unshare request of the user's that the service refused (status 3): logged, and the
     // person told once that the album was not unshared, and why.
     void onShareRemoveRequestUpdated(VlDatastoreObject& request);
+    // A share (`add`) or unshare request with `recipient` the service refused: logged, told
+    // once with the service's reason, and a share's contact made for it alone forgotten.
+    void shareRequestFailed(const VlShareRequestBase& request, const std::u16string& recipient,
+                            bool add);
+    // The text telling that a share or unshare with `recipient` was refused; `caption` is set.
+    static std::u16string shareRefusalText(bool add, const std::u16string& recipient,
+                                           std::u16string& caption);
     // Shows `text`, followed by the service's reason when it gave one, once per request, as a
     // UI task: never inside the store callback that brought the refusal.
     void tellRefusal(const VlShareRequestBase& request, std::u16string text,

@@ -43,11 +43,6 @@ constexpr uint32_t kShareRequestFailed = 3;
 // The grid's notify button: its caption, and the text for a notification that was not sent.
 constexpr ui::UINT kNotifyCaptionId = 308;
 constexpr ui::UINT kNotifyNotSentId = 3901;
-// A share the service refused: the share wizard's caption and the text naming the recipient;
-// the same for an unshare.
-constexpr ui::UINT kShareCaptionId = 257;
-constexpr ui::UINT kShareNotDoneId = 3910;
-constexpr ui::UINT kUnshareNotDoneId = 3921;
 
 VlLogger* mirrorLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -501,41 +496,33 @@ void DsCache::updateReceivedAlbum(VlReceivedShareInfo& record, VlAlbum& album) {
 
 void DsCache::onShareAddRequestUpdated(VlDatastoreObject& object) {
     auto& request = static_cast<VlShareListAddRequest&>(object);
-    if (request.getStatusCode() != kShareRequestFailed)
-        return;
-    VL_LOG_AT(mirrorLog(), kLogError,
-              u"Share request FAILED for request " << request.getPath().getText() << u" to "
-                                                   << request.getRecipName() << u" because "
-                                                   << request.getStatusTxt());
-    // The share was answered "requested"; the service's refusal reaches the person too, and
-    // what the share added leaves again.
-    std::u16string text = loadResString(kShareNotDoneId);
-    const size_t name = text.find(u"%s");
-    if (name != std::u16string::npos)
-        text.replace(name, 2, request.getRecipName());
-    tellRefusal(request, text, loadResString(kShareCaptionId));
-    // Not inside the result set's delivery of the request: the contact leaves it afterwards.
-    if (m_uiGroup) {
-        const std::u16string recipient = request.getRecipName();
-        const VlPath path = request.getPath();
-        m_uiGroup->addTask(new VlInvokeFunctionTask(
-            m_uiGroup.get(), [this, recipient, path] { forgetShareRecipient(recipient, path); }));
-    }
+    if (request.getStatusCode() == kShareRequestFailed)
+        shareRequestFailed(request, request.getRecipName(), true);
 }
 
 void DsCache::onShareRemoveRequestUpdated(VlDatastoreObject& object) {
     auto& request = static_cast<VlShareListRmvRequest&>(object);
-    if (request.getStatusCode() != kShareRequestFailed)
-        return;
+    if (request.getStatusCode() == kShareRequestFailed)
+        shareRequestFailed(request, request.getRecipName(), false);
+}
+
+void DsCache::shareRequestFailed(const VlShareRequestBase& request, const std::u16string& recipient,
+                                 bool add) {
     VL_LOG_AT(mirrorLog(), kLogError,
-              u"Unshare request FAILED for request " << request.getPath().getText() << u" to "
-                                                     << request.getRecipName() << u" because "
-                                                     << request.getStatusTxt());
-    std::u16string text = loadResString(kUnshareNotDoneId);
-    const size_t name = text.find(u"%s");
-    if (name != std::u16string::npos)
-        text.replace(name, 2, request.getRecipName());
-    tellRefusal(request, text, loadResString(kShareCaptionId));
+              (add ? u"Share" : u"Unshare")
+                  << u" request FAILED for request " << request.getPath().getText() << u" to "
+                  << recipient << u" because " << request.getStatusTxt());
+    // The share was answered "requested"; the service's refusal reaches the person too, and
+    // what a share added leaves again.
+    std::u16string caption;
+    std::u16string text = shareRefusalText(add, recipient, caption);
+    tellRefusal(request, std::move(text), caption);
+    // Not inside the result set's delivery of the request: the contact leaves it afterwards.
+    if (add && m_uiGroup) {
+        const VlPath path = request.getPath();
+        m_uiGroup->addTask(new VlInvokeFunctionTask(
+            m_uiGroup.get(), [this, recipient, path] { forgetShareRecipient(recipient, path); }));
+    }
 }
 
 std::u16string DsCache::signedInUserName() const {

@@ -115,6 +115,12 @@ void DsCache::tellSyncRefusals() {
         prompt->message(text, caption, UserPrompt::Icon::kError);
 }
 
+std::u16string DsCache::shareRefusalText(bool add, const std::u16string& recipient,
+                                         std::u16string& caption) {
+    caption = loadResString(kShareCaptionId);
+    return filled(add ? kShareNotDoneId : kUnshareNotDoneId, recipient);
+}
+
 std::u16string DsCache::describeRefusal(const VlSyncRefusal& refusal, std::u16string& caption) {
     caption = loadResString(res_id::kAppTitle);
     if (refusal.kind == VlSyncRefusal::Kind::kFile)
@@ -129,8 +135,7 @@ std::u16string DsCache::describeRefusal(const VlSyncRefusal& refusal, std::u16st
         const std::u16string recipient = textField(*record, "recip_name");
         if (add)
             forgetShareRecipient(recipient, refusal.path);
-        caption = loadResString(kShareCaptionId);
-        return filled(add ? kShareNotDoneId : kUnshareNotDoneId, recipient);
+        return shareRefusalText(add, recipient, caption);
     }
     if (type.isA(u"VlComment"))
         return loadResString(kCommentNotPostedId);
