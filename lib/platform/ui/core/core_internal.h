@@ -112,6 +112,8 @@ bool IsDesktop(HWND hwnd);
 bool IsTopLevel(const Window& w);
 // The top-level windows, top of the z-order first.
 std::vector<HWND>& TopLevels();
+// Whether `owner` is among the owners of `hwnd` (its owner, its owner's owner, ...).
+bool IsOwnedBy(HWND hwnd, HWND owner);
 // The window's top-level ancestor (itself for a top-level window).
 Window* TopLevelOf(Window* w);
 // Calls f(window) for the window and every descendant, parents before children.

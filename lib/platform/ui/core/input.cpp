@@ -501,19 +501,6 @@ POINT CursorPosition() {
 
 namespace {
 
-bool ownedBy(const Window& w, HWND owner) {
-    // Bounded: ownership changes with SetParent and must never make the walk endless.
-    int depth = 0;
-    for (HWND o = w.owner; o != nullptr && depth < 64; ++depth) {
-        if (o == owner) {
-            return true;
-        }
-        const Window* next = FindWindowRecord(o);
-        o = next != nullptr ? next->owner : nullptr;
-    }
-    return false;
-}
-
 // Windows that are shown without ever taking the activation.
 bool takesActivation(const Window& w) {
     const std::u16string_view cls = w.cls ? std::u16string_view(w.cls->name) : u"";
@@ -524,6 +511,20 @@ bool takesActivation(const Window& w) {
 
 }  // namespace
 
+bool IsOwnedBy(HWND hwnd, HWND owner) {
+    const Window* w = FindWindowRecord(hwnd);
+    // Bounded: ownership changes with SetParent and must never make the walk endless.
+    int depth = 0;
+    for (HWND o = w != nullptr ? w->owner : nullptr; o != nullptr && depth < 64; ++depth) {
+        if (o == owner) {
+            return true;
+        }
+        const Window* next = FindWindowRecord(o);
+        o = next != nullptr ? next->owner : nullptr;
+    }
+    return false;
+}
+
 HWND ActivationTarget(HWND hwnd) {
     const Window* w = FindWindowRecord(hwnd);
     if (w == nullptr || (w->style & WS_DISABLED) == 0) {
@@ -533,7 +534,7 @@ HWND ActivationTarget(HWND hwnd) {
         const Window* c = FindWindowRecord(top);
         if (c != nullptr && top != hwnd && !c->destroying &&
             (c->style & (WS_VISIBLE | WS_DISABLED | WS_MINIMIZE)) == WS_VISIBLE &&
-            takesActivation(*c) && ownedBy(*c, hwnd)) {
+            takesActivation(*c) && IsOwnedBy(top, hwnd)) {
             return top;
         }
     }

@@ -952,20 +952,9 @@ void X11Backend::giveFocus(NativeWin& n) {
 // first in the layer's own order, which already keeps owned windows above their owners.
 void X11Backend::raiseWithOwned(NativeWin& n) {
     XRaiseWindow(m_display, n.xid);
-    const auto ownedByN = [&](HWND hwnd) {
-        const core::Window* w = core::FindWindowRecord(hwnd);
-        for (HWND owner = w != nullptr ? w->owner : nullptr; owner != nullptr;) {
-            if (owner == n.hwnd) {
-                return true;
-            }
-            const core::Window* o = core::FindWindowRecord(owner);
-            owner = o != nullptr ? o->owner : nullptr;
-        }
-        return false;
-    };
     const std::vector<HWND> tops = core::TopLevels();  // front first
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-        NativeWin* owned = ownedByN(*it) ? find(*it) : nullptr;
+        NativeWin* owned = core::IsOwnedBy(*it, n.hwnd) ? find(*it) : nullptr;
         if (owned != nullptr && owned->mapRequested && !owned->trayIcon) {
             XRaiseWindow(m_display, owned->xid);
         }
