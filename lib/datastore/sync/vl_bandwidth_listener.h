@@ -33,7 +33,9 @@ class VlBandwidthListener : public VlPlatformEventListener {
     using TimePoint = std::chrono::steady_clock::time_point;
     using Clock = std::function<TimePoint()>;
 
-    static constexpr std::chrono::milliseconds kIdleGap{2000};
+    // Longer than the pause an upload makes between two files while the kernel sends the first
+    // one's last megabyte on a slow link (two seconds at 512 KB/s): such a pause is no end.
+    static constexpr std::chrono::milliseconds kIdleGap{4000};
     static constexpr std::chrono::milliseconds kWindow{5000};
     static constexpr std::chrono::milliseconds kMinSpan{50};
     static constexpr uint64_t kMinBytes = 256 * 1024;

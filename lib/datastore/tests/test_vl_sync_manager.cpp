@@ -372,7 +372,7 @@ void moved(uint32_t bytes, bool incoming, VlBandwidthListener::TimePoint started
 
 // Speeds are the bytes of real transfers over the time they took: 6.5 MB sent in 0.2 s reads as
 // 31 MB/s whether it went in one write or in many, also while it is under way; the figure stays
-// that transfer's until nothing has moved for two seconds, then it is 0 at once (no figure that
+// that transfer's until nothing has moved for four seconds, then it is 0 at once (no figure that
 // falls while nothing moves). A lone small message is not timed.
 TEST(BandwidthListener, SpeedsAreBytesOverTheTimeOfRealTransfers) {
     using std::chrono::milliseconds;
@@ -399,12 +399,12 @@ TEST(BandwidthListener, SpeedsAreBytesOverTheTimeOfRealTransfers) {
             EXPECT_EQ(upload, 253906) << "after write " << i;  // 32.5 MB/s: 31 MB/s shown
         }
         moved(102, true, time.now);  // a heartbeat
-        for (int second = 0; second < 3; ++second) {
+        for (int second = 0; second < 5; ++second) {
             meter.tick();
             time.now += milliseconds(1000);
         }
-        EXPECT_EQ(told,
-                  (std::vector<std::pair<int32_t, int32_t>>{{253906, 0}, {253906, 0}, {0, 0}}));
+        EXPECT_EQ(told, (std::vector<std::pair<int32_t, int32_t>>{
+                            {253906, 0}, {253906, 0}, {253906, 0}, {253906, 0}, {0, 0}}));
     }
 }
 
