@@ -10,6 +10,7 @@
 function(vl_component target)
   cmake_parse_arguments(ARG "" "LIBRARY" "SOURCES;DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VL_UNITY_TARGETS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   if(ARG_LIBRARY)
@@ -80,6 +81,7 @@ set(VL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flags of the test exec
 function(vl_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VL_UNITY_TARGETS ${target})
   target_compile_options(${target} PRIVATE ${VL_TEST_OPTIMIZATION})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
@@ -97,6 +99,106 @@ function(vl_test target)
   # Tests are listed when ctest runs, not by running every test executable during the build.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 600 ${environment})
+endfunction()
+
+# Parsing the standard library, GoogleTest and the framework's headers is most of a small
+# source's compile time, and every source pays it again. The sources of a library component or
+# a test program are therefore compiled together, a few at a time, in translation units
+# generated into the build tree. A unit includes its sources by their path relative to the
+# unit, so the text of a unit, and with it the compiler cache's key, is the same in every
+# checkout built into its own build/. Sources of the build tree, sources with compile settings
+# of their own and sources that define or undefine a macro (which would reach the sources after
+# them) compile alone, as do the sources named by vl_unity_alone() and every source of a target
+# given the property VL_UNITY OFF. -DVL_UNITY=OFF compiles every source on its own.
+option(VL_UNITY "Compile the sources of each component and test program together" ON)
+set(VL_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one translation unit")
+
+# vl_unity_alone(<source>...) compiles these sources (paths relative to the calling folder) on
+# their own, whichever target lists them.
+function(vl_unity_alone)
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE path)
+    set_property(GLOBAL APPEND PROPERTY VL_UNITY_ALONE_SOURCES "${path}")
+  endforeach()
+endfunction()
+
+# vl_finalize_units() groups the sources of every component and test program (called once all
+# of them and their sources are known).
+function(vl_finalize_units)
+  if(NOT VL_UNITY)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY VL_UNITY_TARGETS)
+  get_property(alone_sources GLOBAL PROPERTY VL_UNITY_ALONE_SOURCES)
+  foreach(target IN LISTS targets)
+    get_target_property(unity ${target} VL_UNITY)
+    if(NOT unity STREQUAL "unity-NOTFOUND" AND NOT unity)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(grouped "")
+    set(kept "")
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE
+                 OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_tree)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
+      set(alone TRUE)
+      if(in_tree AND NOT in_build AND path MATCHES "\\.cpp$" AND EXISTS "${path}")
+        file(STRINGS "${path}" defines REGEX "^[ \t]*#[ \t]*(define|undef)[ \t]")
+        set(settings "")
+        if("${path}" IN_LIST alone_sources)
+          list(APPEND settings alone)
+        endif()
+        foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FLAGS)
+          get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+          if(value)
+            list(APPEND settings ${value})
+          endif()
+        endforeach()
+        if(NOT defines AND NOT settings)
+          set(alone FALSE)
+        endif()
+      endif()
+      if(alone)
+        list(APPEND kept "${source}")
+      else()
+        list(APPEND grouped "${path}")
+      endif()
+    endforeach()
+    list(LENGTH grouped count)
+    if(count LESS 2)
+      continue()
+    endif()
+    # Units of about equal size: nine sources make two units of five and four, not 8 and 1.
+    math(EXPR unit_count "(${count} + ${VL_UNITY_BATCH} - 1) / ${VL_UNITY_BATCH}")
+    set(unit_dir ${PROJECT_BINARY_DIR}/vl_units)
+    set(units "")
+    set(index 0)
+    foreach(unit RANGE 1 ${unit_count})
+      math(EXPR end "${count} * ${unit} / ${unit_count}")
+      set(content "")
+      set(members "")
+      while(index LESS end)
+        list(GET grouped ${index} path)
+        cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${unit_dir} OUTPUT_VARIABLE relative)
+        string(APPEND content "#include \"${relative}\"\n")
+        list(APPEND members "${path}")
+        math(EXPR index "${index} + 1")
+      endwhile()
+      list(LENGTH members size)
+      if(size EQUAL 1)
+        list(APPEND kept ${members})
+      else()
+        set(file ${unit_dir}/${target}_${unit}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "${content}")
+        list(APPEND units ${file})
+      endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${units})
+  endforeach()
 endfunction()
 
 # vl_fuzzer(<name> <source> <exercise> [INSTRUMENT <target>...]) adds a libFuzzer target (for

@@ -89,9 +89,9 @@ class VlObjectRegistration {
 // under parent `Parent` during static initialisation.
 #define VL_REGISTER_OBJECT(Class, Parent)                                        \
     static const VlObjectRegistration<VlObjectFactoryT<Class>> VL_OBJECT_CONCAT( \
-        vlObjectRegistration_, __LINE__)(u"" #Class, u"" #Parent)
+        vlObjectRegistration_, __COUNTER__)(u"" #Class, u"" #Parent)
 
 // The same for an abstract class, whose factory refuses to create.
 #define VL_REGISTER_ABSTRACT_OBJECT(Class, Parent)                                       \
     static const VlObjectRegistration<VlObjectFactoryAbstractT<Class>> VL_OBJECT_CONCAT( \
-        vlObjectRegistration_, __LINE__)(u"" #Class, u"" #Parent)
+        vlObjectRegistration_, __COUNTER__)(u"" #Class, u"" #Parent)
