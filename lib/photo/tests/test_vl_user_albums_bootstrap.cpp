@@ -31,7 +31,7 @@ std::string text(const std::string& value) {
 }
 
 TEST_F(UserAlbumsBootstrapTest, ANewUsersBucketHoldsExactlyItsFirstRecords) {
-    LogCapture log(u"datastore.auth_handler", kLogInfo);
+    vl_serve_test::LogCapture log(u"datastore.auth_handler", kLogInfo);
     VlConfigUserLoader& loader = VlConfigUserLoader::instance();
     loader.Configure(*vl_volume_test::configRoot(
         "<user_database><user username='alice@example.com' password='pw' displayname='Alice' "
