@@ -83,6 +83,11 @@ function(vl_test target)
   add_executable(${target} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY VL_UNITY_TARGETS ${target})
   target_compile_options(${target} PRIVATE ${VL_TEST_OPTIMIZATION})
+  if(NOT VL_FULL_DEBUG_INFO AND NOT VL_SANITIZE)
+    # A failing test names its file and line itself; line tables of the test code would only
+    # serve a debugger, which -DVL_FULL_DEBUG_INFO=ON brings back.
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
   vl_use_test_paths(${target})
