@@ -11,10 +11,10 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"graphics.bitmap");
+VlLogger* s_filtersLog = VlLogManager::instance().getLogger(u"graphics.bitmap");
 
 [[noreturn]] void refuse(const char16_t* operation, const char16_t* reason) {
-    VL_THROW(s_log,
+    VL_THROW(s_filtersLog,
              VlGraphicsException(std::u16string(operation) + u": " + reason, kGraphicsRefused));
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"graphics.bitmap");
+VlLogger* s_resizeLog = VlLogManager::instance().getLogger(u"graphics.bitmap");
 
 using CopyEntry = ResampleStatus (*)(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t);
 using ResizeEntry = ResampleStatus (*)(const uint8_t*, int32_t, int32_t, int32_t, ResampleRect,
@@ -83,12 +83,12 @@ int64_t bufferRowOf(const VlBitmap& source, const VlRect& rect) {
 }
 
 [[noreturn]] void refuse(const char16_t* operation, const std::u16string& reason) {
-    VL_THROW(s_log,
+    VL_THROW(s_resizeLog,
              VlGraphicsException(std::u16string(operation) + u": " + reason, kGraphicsRefused));
 }
 
 [[noreturn]] void throwCouldNotScale() {
-    VL_THROW(s_log, VlGraphicsException(u"Could not scale bitmap", kGraphicsRefused));
+    VL_THROW(s_resizeLog, VlGraphicsException(u"Could not scale bitmap", kGraphicsRefused));
 }
 
 // A size computed in single precision, truncated toward zero; refused when it is no 32-bit size.

@@ -21,7 +21,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"graphics.bitmapopswithpictools");
+VlLogger* s_photoOpsLog = VlLogManager::instance().getLogger(u"graphics.bitmapopswithpictools");
 
 ImagingConstView viewOf(const VlBitmap& bitmap) {
     return {bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.stride(),
@@ -34,8 +34,9 @@ ImagingView viewOf(VlBitmap& bitmap) {
 }
 
 [[noreturn]] void refuse(const char16_t* operation, const std::string& reason) {
-    VL_THROW(s_log, VlGraphicsException(std::u16string(operation) + u": " + osUtf8ToWide(reason),
-                                        kGraphicsRefused));
+    VL_THROW(s_photoOpsLog,
+             VlGraphicsException(std::u16string(operation) + u": " + osUtf8ToWide(reason),
+                                 kGraphicsRefused));
 }
 
 // A refused request: the destination loses its buffer and the reason becomes the message.
@@ -101,7 +102,7 @@ void cropWithPictools(const VlBitmap& source, const VlRect& rect, VlBitmap& dest
 void rotateWithPictools(const VlBitmap& source, VlBitmap& destination, int32_t increment) {
     constexpr const char16_t* kName = u"rotateWithPictools";
     if (increment < 0 || increment > 2) {
-        VL_THROW(s_log,
+        VL_THROW(s_photoOpsLog,
                  VlGraphicsException(u"Unsupported rotation increment", kGraphicsBadRotation));
     }
     requireDistinct(source, kName, destination);

@@ -18,7 +18,7 @@
 
 namespace {
 
-VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.vlfileio");
+VlLogger* const s_fileIoLog = VlLogManager::instance().getLogger(u"graphics.vlfileio");
 
 // Attempts at a fresh temporary name before giving up (each collision is another writer's file).
 constexpr int kTemporaryNameAttempts = 16;
@@ -90,14 +90,14 @@ bool VlFileIO::open(int32_t flags) {
     m_position = 0;
     m_writeFailed = false;
     const int systemFlags = systemFlagsFor(flags);
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_fileIoLog, kLogDebug2,
            u"open (" << m_locator.m_strPath << u", flags=" << flags
                      << u") calling fileName.open (m_file, flags=" << systemFlags << u")");
     return (flags & kFileIOWrite) ? openForWriting(systemFlags) : openForReading(systemFlags);
 }
 
 void VlFileIO::logOpenFailure(int error) const {
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_fileIoLog, kLogDebug2,
            u"open (" << m_locator.m_strPath << u", flags=" << m_flags
                      << u") catched VlFileOpenException ("
                      << VlFileOpenException(m_locator.m_strPath, error).getMessage() << u")");
@@ -115,11 +115,11 @@ bool VlFileIO::openForReading(int systemFlags) {
     if (::fstat(m_fd, &info) != 0) {
         const int error = lastSystemError();
         discard();
-        VL_THROW(s_log, VlFileException(error));
+        VL_THROW(s_fileIoLog, VlFileException(error));
     }
     // The size is an int32 wherever it travels (readers, m_dataSize): larger files are refused.
     if (!S_ISREG(info.st_mode) || info.st_size <= 0 || info.st_size > INT32_MAX) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_fileIoLog, kLogDebug2,
                u"open (" << m_locator.m_strPath << u", flags=" << m_flags
                          << u") not a readable file of 1 to 2147483647 bytes (size "
                          << static_cast<long long>(info.st_size) << u")");
@@ -205,13 +205,13 @@ bool VlFileIO::Write(const VlBufChunk& chunk) {
         }
         if (n < 0) {
             m_writeFailed = true;
-            VL_LOG_AT(s_log, kLogError,
+            VL_LOG_AT(s_fileIoLog, kLogError,
                       u"VlFileIO::Write: File IO Error: " << systemErrorText(lastSystemError()));
             return false;
         }
         if (n == 0) {
             m_writeFailed = true;
-            VL_LOG_AT(s_log, kLogError, u"VlFileIO::Write: Short write.");
+            VL_LOG_AT(s_fileIoLog, kLogError, u"VlFileIO::Write: Short write.");
             return false;
         }
         data += n;
@@ -244,7 +244,8 @@ bool VlFileIO::close() {
         error = errno;
     }
     if (error != 0) {
-        VL_LOG_AT(s_log, kLogError, u"VlFileIO::close: File IO Error: " << systemErrorText(error));
+        VL_LOG_AT(s_fileIoLog, kLogError,
+                  u"VlFileIO::close: File IO Error: " << systemErrorText(error));
     }
     if (m_writeFailed || error != 0) {
         discard();

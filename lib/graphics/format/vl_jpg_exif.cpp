@@ -11,7 +11,8 @@ namespace {
 
 using namespace vl_exif;
 
-VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.bitmapopswithpictools");
+VlLogger* const s_jpgExifLog =
+    VlLogManager::instance().getLogger(u"graphics.bitmapopswithpictools");
 
 // Mirrors what osUtf8ToWide accepts without a replacement character.
 bool isValidUtf8(std::string_view text) {
@@ -122,7 +123,7 @@ const char16_t* memberName(uint16_t tag) {
 
 void setText(const ExifPacket& p, std::u16string& field) {
     field = exifPacketText(p);
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_jpgExifLog, kLogDebug2,
            u"importExifFields: reading " << fieldName(p.tag) << u" field from " << exifPacketDump(p)
                                          << u": setting " << memberName(p.tag) << u" to \"" << field
                                          << u"\" of length " << field.size());

@@ -26,7 +26,7 @@
 
 namespace {
 
-VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.bitmapopswithpictools");
+VlLogger* const s_jpgLog = VlLogManager::instance().getLogger(u"graphics.bitmapopswithpictools");
 
 constexpr const char16_t* kDecodeContext = u"decompressJpegToDibWithPictools";
 constexpr const char16_t* kEncodeContext = u"compressDibToJpegWithPictools";
@@ -34,7 +34,7 @@ constexpr const char16_t* kEncodeContext = u"compressDibToJpegWithPictools";
 [[noreturn]] void refuse(const char16_t* context, const char* libraryText) {
     VlLogMsg message;
     message << context << u": " << libraryText;
-    VL_THROW(s_log, VlGraphicsException(message.str(), kGraphicsRefused));
+    VL_THROW(s_jpgLog, VlGraphicsException(message.str(), kGraphicsRefused));
 }
 
 // The first four bytes of data that is not JPEG, '?' for those that are not printable.
@@ -47,7 +47,7 @@ std::u16string typeOfForeignData(const uint8_t* data, size_t size) {
 }
 
 void logFoundType(const VlImage& image, bool progressive, int components) {
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_jpgLog, kLogDebug2,
            kDecodeContext << u": PICTools found file " << image.m_locator.m_strPath
                           << u" to be of type " << (progressive ? u"PJPG" : u"JPEG")
                           << u" with a bit depth of " << 8 * components << u" bpp.");
@@ -70,7 +70,7 @@ void extractExif(const uint8_t* data, size_t size, VlImage& image, const uint8_t
     std::u16string caption;
     importExifFields(contents.packets.data(), contents.packets.size(), values, caption);
     VL_LOG(
-        s_log, kLogDebug2,
+        s_jpgLog, kLogDebug2,
         kDecodeContext << u": calling pimage->setExif and pimage->setCaption with strCaption = \""
                        << caption << u"\" of length " << caption.size());
     image.setExif(std::make_unique<VlExifData>(values));
@@ -140,19 +140,19 @@ std::vector<uint8_t> exifApp1(VlImage& image) {
     buildExifPackets(packets, exif->values(), image.m_caption, orientation);
     std::vector<uint8_t> app1 = vl_exif::writeExifApp1(packets.data(), packets.size());
     if (app1.size() > vl_exif::kMaxApp1Data && !image.m_caption.empty()) {
-        VL_LOG(s_log, kLogError,
+        VL_LOG(s_jpgLog, kLogError,
                kEncodeContext << u": the EXIF block of " << app1.size()
                               << u" bytes exceeds a segment; the caption is left out");
         buildExifPackets(packets, exif->values(), u"", orientation);
         app1 = vl_exif::writeExifApp1(packets.data(), packets.size());
     }
     if (app1.size() > vl_exif::kMaxApp1Data) {
-        VL_LOG(s_log, kLogError,
+        VL_LOG(s_jpgLog, kLogError,
                kEncodeContext << u": the EXIF block of " << app1.size()
                               << u" bytes exceeds a segment; no EXIF data is written");
         return {};
     }
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_jpgLog, kLogDebug2,
            kEncodeContext << u": adding " << app1.size()
                           << u" bytes in the output buffer for the Exif block.");
     return app1;
@@ -208,7 +208,7 @@ int32_t VlJPGSaver::run(VlDataProtocolWriter& writer, VlImage& image, const VlBi
 int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& input, VlImage& image,
                                         VlBufChunk* thumbnail, const VlImageRegion* sizeHint) {
     VL_LOG(
-        s_log, kLogDebug2,
+        s_jpgLog, kLogDebug2,
         kDecodeContext << u" with bExtractExif = " << (image.m_extractExif ? u"true" : u"false"));
     const uint8_t* data = input.begin();
     size_t size = input.used();
@@ -222,7 +222,7 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
         data += blockLength;
         size -= blockLength;
         if (checkJpegStream(data, size) == JpegCheck::kDamaged) {
-            VL_LOG(s_log, kLogError,
+            VL_LOG(s_jpgLog, kLogError,
                    kDecodeContext << u": " << image.m_locator.m_strPath
                                   << u": the stored picture is damaged (its check differs)");
             return kFormatRefused;
@@ -230,7 +230,7 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
     }
 
     if (!vl_jpeg::isJpegStream(data, size)) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_jpgLog, kLogDebug2,
                kDecodeContext << u": Failed trying to decompress a JPG: not a JPG. (type found: "
                               << typeOfForeignData(data, size) << u")");
         return kFormatUnsupported;
@@ -296,7 +296,7 @@ int32_t decompressJpegToDibWithPictools(VlBitmap* bitmap, const VlBufChunk& inpu
         refuse(kDecodeContext, decoder.error());
     }
     if (decoder.warnings() > 0) {
-        VL_LOG(s_log, kLogError,
+        VL_LOG(s_jpgLog, kLogError,
                kDecodeContext << u": " << image.m_locator.m_strPath << u": "
                               << decoder.firstWarning() << u" (" << decoder.warnings()
                               << u" warnings)");

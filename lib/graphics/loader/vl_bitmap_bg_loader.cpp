@@ -18,7 +18,7 @@
 
 namespace {
 
-VlLogger* loaderLog() {
+VlLogger* bgLoaderLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.bitmapbgloader");
     return s_log;
 }
@@ -95,7 +95,7 @@ void VlBitmapBGLoader::resetForTesting(bool startPools) {
 
 VlBitmapBGLoader::VlBitmapBGLoader(bool startPools)
     : m_fileSource(std::make_unique<VlBitmapFileSource>()), m_editOps(&kitPhotoEditOps()) {
-    VL_LOG(loaderLog(), kLogDebug3, u"VlBitmapBGLoader::ctor");
+    VL_LOG(bgLoaderLog(), kLogDebug3, u"VlBitmapBGLoader::ctor");
     m_loadPool = makePool(u"VlBitmapBGLoader.load", startPools);
     m_listenerPool = makePool(u"VlBitmapBGLoader.listener", startPools);
     m_session = std::make_unique<VlDatastoreSession>(m_listenerPool.get());
@@ -104,7 +104,7 @@ VlBitmapBGLoader::VlBitmapBGLoader(bool startPools)
     m_loadGroup->start();
     m_storeGroup = std::make_unique<VlTaskGroup>(true, false, &VlMFCEventTaskManager::instance());
     m_storeGroup->start();
-    VL_LOG(loaderLog(), kLogDebug3, u"~VlBitmapBGLoader::ctor");
+    VL_LOG(bgLoaderLog(), kLogDebug3, u"~VlBitmapBGLoader::ctor");
 }
 
 VlBitmapBGLoader::~VlBitmapBGLoader() {

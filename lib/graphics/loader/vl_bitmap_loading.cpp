@@ -31,7 +31,7 @@
 
 namespace {
 
-VlLogger* loaderLog() {
+VlLogger* loadingLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"graphics.bitmapbgloader");
     return s_log;
 }
@@ -127,7 +127,8 @@ bool savePhotoWithEdited(VlImg& refPhoto, const VlFileInfo& member, const std::u
         target->setLocalEditHash(hash);
     }
     if (session.saveObject(*target) != 0) {
-        VL_LOG_AT(loaderLog(), kLogError, u"Could not save photo " << refPhoto.getPath().getText());
+        VL_LOG_AT(loadingLog(), kLogError,
+                  u"Could not save photo " << refPhoto.getPath().getText());
         return false;
     }
     VlBitmapBGLoader::instance().fileSource().cacheLocalFile(*target, VlImg::kVariantEdited,
@@ -184,7 +185,7 @@ int32_t loadAndSaveEdited(VlImg* refPhoto, const VlBitmapRequest& request,
         try {
             saved = saveEdited(*refPhoto, request, bitmap);
         } catch (const VlException& e) {
-            VL_LOG_AT(loaderLog(), kLogError,
+            VL_LOG_AT(loadingLog(), kLogError,
                       u"Could not save the edited file of " << path << u": " << e.getMessage());
         }
         if (!saved) {
@@ -216,7 +217,7 @@ int32_t loadAndSaveThumbnail(const VlDataLocator& locator, std::unique_ptr<VlBit
             saved = storeBitmap(*request.m_photo, bitmap, record, image, request.m_applyEdits,
                                 false, true);
         } catch (const VlException& e) {
-            VL_LOG_AT(loaderLog(), kLogError,
+            VL_LOG_AT(loadingLog(), kLogError,
                       u"Could not save the thumbnail of " << path << u": " << e.getMessage());
         }
         // A save while the thumbnail store is still being opened (or set aside and made anew

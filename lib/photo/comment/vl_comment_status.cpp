@@ -11,7 +11,7 @@ VL_REGISTER_OBJECT(VlCommentStatus, VlDatastoreObject);
 
 namespace {
 
-int32_t bucketOf(const VlPath& path) {
+int32_t statusBucketOf(const VlPath& path) {
     return static_cast<int32_t>(path.getBucketId());
 }
 
@@ -39,6 +39,6 @@ void VlCommentStatus::exchange(VlRecordExchange& ex) {
 VlPath VlCommentStatus::statusDsId(const VlPath& containerPath, const VlPath& commentedObjPath,
                                    const VlDatastoreSession& session) {
     return VlDsIdManager::instance().getCommentStatusDsId(
-        bucketOf(session.getPath()), bucketOf(commentedObjPath), containerPath.getLeaf(),
-        commentedObjPath.getLeaf());
+        statusBucketOf(session.getPath()), statusBucketOf(commentedObjPath),
+        containerPath.getLeaf(), commentedObjPath.getLeaf());
 }

@@ -25,7 +25,7 @@ using vl_record::kFlagCarried;
 using vl_record::kFlagLocal;
 using vl_record::kKeepFlags;
 
-VlLogger* photoLog() {
+VlLogger* imgLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photo.vlphoto");
     return s_log;
 }
@@ -191,7 +191,7 @@ void VlImg::exchangeSubrecords(VlRecordExchange& ex) {
 
 void VlImg::setRotation(int32_t quarterTurns, bool notify) {
     m_iRotation = (quarterTurns % 4 + 4) % 4;
-    VL_LOG(photoLog(), kLogDebug2, u"setRotation " << m_iRotation);
+    VL_LOG(imgLog(), kLogDebug2, u"setRotation " << m_iRotation);
     updateMasterEditHash();
     if (notify) {
         notifyChanged();
@@ -231,7 +231,7 @@ std::u16string VlImg::computeEditHash() const {
     uint8_t digest[VlHash::kMaxDigestLength];
     if (!VlHash::instance().hashString(VlHash::kMd5, nullptr, 0, ansiToWide(text), digest)) {
         // Only a crypto library without MD5 fails here; an empty hash would claim "no edits".
-        VL_THROW(photoLog(), VlIoException(u"computeEditHash: the MD5 digest failed"));
+        VL_THROW(imgLog(), VlIoException(u"computeEditHash: the MD5 digest failed"));
     }
     return VlHash::toHex(digest, VlHash::digestLength(VlHash::kMd5));
 }

@@ -17,6 +17,8 @@ namespace vl_exif {
 
 inline constexpr uint8_t kPacketTiffTag = 35;
 inline constexpr size_t kPacketHeaderSize = 14;  // type, length, location, tag, type, count
+// A TIFF IFD entry: tag, type, count and the value or its offset.
+inline constexpr size_t kIfdEntrySize = 12;
 
 enum ExifLocation : uint8_t {
     kLocationPrimary = 0,

@@ -51,8 +51,6 @@ class TiffReader {
     bool m_haveThumbLength = false;
 };
 
-constexpr size_t kEntrySize = 12;
-
 void TiffReader::toLittleEndian(uint16_t type, const uint8_t* from, size_t length,
                                 std::vector<uint8_t>& out) const {
     out.assign(from, from + length);
@@ -111,8 +109,8 @@ void TiffReader::readIfd(uint32_t offset, uint8_t location, ExifTiffContents& co
     }
     const uint16_t entries = u16(offset);
     size_t entry = size_t{offset} + 2;
-    for (uint16_t i = 0; i < entries; ++i, entry += kEntrySize) {
-        if (!fits(entry, kEntrySize)) {
+    for (uint16_t i = 0; i < entries; ++i, entry += kIfdEntrySize) {
+        if (!fits(entry, kIfdEntrySize)) {
             return;  // the rest of the IFD lies beyond the data
         }
         readEntry(entry, location, contents, exifIfd);

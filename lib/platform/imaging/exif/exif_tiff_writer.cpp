@@ -10,7 +10,6 @@ namespace vl_exif {
 namespace {
 
 constexpr size_t kTiffHeaderSize = 8;
-constexpr size_t kEntrySize = 12;
 
 void putLe16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
     out[at] = static_cast<uint8_t>(value);
@@ -25,7 +24,7 @@ void putLe32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 
 // The bytes an IFD of `entries` takes with its out-of-line data, each value at an even offset.
 size_t ifdSize(const std::vector<ExifPacket>& entries) {
-    size_t size = 2 + kEntrySize * entries.size() + 4;
+    size_t size = 2 + kIfdEntrySize * entries.size() + 4;
     for (const ExifPacket& p : entries) {
         if (p.dataLength > 4) {
             size += p.dataLength + (p.dataLength & 1);
@@ -39,7 +38,7 @@ size_t ifdSize(const std::vector<ExifPacket>& entries) {
 void writeIfd(std::vector<uint8_t>& out, size_t base, size_t at,
               const std::vector<ExifPacket>& entries) {
     putLe16(out, base + at, static_cast<uint16_t>(entries.size()));
-    size_t data = at + 2 + kEntrySize * entries.size() + 4;
+    size_t data = at + 2 + kIfdEntrySize * entries.size() + 4;
     size_t entry = at + 2;
     for (const ExifPacket& p : entries) {
         putLe16(out, base + entry, p.tag);
@@ -52,7 +51,7 @@ void writeIfd(std::vector<uint8_t>& out, size_t base, size_t at,
             std::copy(p.data, p.data + p.dataLength, out.begin() + base + data);
             data += p.dataLength + (p.dataLength & 1);
         }
-        entry += kEntrySize;
+        entry += kIfdEntrySize;
     }
     putLe32(out, base + entry, 0);  // no next IFD
 }
@@ -105,7 +104,7 @@ std::vector<uint8_t> writeExifApp1(const uint8_t* list, size_t size) {
         // The pointer entry's value: where the EXIF IFD begins.
         const auto at = std::find_if(ifd0.begin(), ifd0.end(),
                                      [](const ExifPacket& p) { return p.tag == kTagExifIfd; });
-        const size_t entry = kTiffHeaderSize + 2 + kEntrySize * (at - ifd0.begin());
+        const size_t entry = kTiffHeaderSize + 2 + kIfdEntrySize * (at - ifd0.begin());
         putLe32(out, base + entry + 8, static_cast<uint32_t>(exifAt));
         writeIfd(out, base, exifAt, exifIfd);
     }

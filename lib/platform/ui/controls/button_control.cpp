@@ -22,6 +22,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace button_control {
 namespace {
 
 // The state bits kept in the window's extra bytes: the check state and BST_PUSHED/BST_FOCUS as
@@ -366,8 +367,10 @@ void release(HWND hwnd, POINT at) {
 }
 
 }  // namespace
+}  // namespace button_control
 
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace button_control;
     switch (message) {
         case WM_PAINT:
         case WM_PRINTCLIENT:

@@ -35,6 +35,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace combo_control {
 namespace {
 
 constexpr const char16_t* kListClass = u"ComboLBox";
@@ -459,8 +460,10 @@ LRESULT insert(HWND hwnd, ComboState& s, int index, LPARAM lParam, bool sortable
 }
 
 }  // namespace
+}  // namespace combo_control
 
 LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace combo_control;
     ComboState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

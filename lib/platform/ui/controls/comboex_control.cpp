@@ -27,6 +27,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace comboex_control {
 namespace {
 
 struct ExItem {
@@ -142,8 +143,10 @@ void drawItem(HWND hwnd, const ExState& s, const DRAWITEMSTRUCT& d) {
 }
 
 }  // namespace
+}  // namespace comboex_control
 
 LRESULT ComboBoxExProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace comboex_control;
     ExState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

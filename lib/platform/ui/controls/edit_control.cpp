@@ -45,6 +45,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace edit_control {
 namespace {
 
 constexpr int kDefaultLimit = 30000;
@@ -845,8 +846,10 @@ int lineIndex(HWND hwnd, EditState& s, int line) {
 }
 
 }  // namespace
+}  // namespace edit_control
 
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace edit_control;
     EditState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message != WM_NCCREATE) {

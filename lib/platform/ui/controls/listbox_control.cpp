@@ -37,6 +37,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace listbox_control {
 namespace {
 
 struct Item {
@@ -494,8 +495,10 @@ LRESULT getText(const ListState& s, WPARAM index, LPARAM buffer, bool strings) {
 }
 
 }  // namespace
+}  // namespace listbox_control
 
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace listbox_control;
     ListState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

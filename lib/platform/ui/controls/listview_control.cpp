@@ -32,6 +32,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace listview_control {
 namespace {
 
 struct Column {
@@ -442,8 +443,10 @@ void onKey(HWND hwnd, ListViewState& s, UINT vk) {
 }
 
 }  // namespace
+}  // namespace listview_control
 
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace listview_control;
     ListViewState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

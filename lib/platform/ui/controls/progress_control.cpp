@@ -12,6 +12,7 @@
 #include "platform/ui/gdi/shapes.h"
 
 namespace ui::controls {
+namespace progress_control {
 namespace {
 
 struct ProgressState {
@@ -73,8 +74,10 @@ LRESULT setRange(HWND hwnd, ProgressState& s, int low, int high) {
 }
 
 }  // namespace
+}  // namespace progress_control
 
 LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace progress_control;
     ProgressState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

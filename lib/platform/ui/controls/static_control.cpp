@@ -19,6 +19,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace static_control {
 namespace {
 
 DWORD styleOf(HWND hwnd) {
@@ -140,8 +141,10 @@ LRESULT setImage(HWND hwnd, WPARAM kind, LPARAM image) {
 }
 
 }  // namespace
+}  // namespace static_control
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace static_control;
     const bool notify = (styleOf(hwnd) & SS_NOTIFY) != 0;
     switch (message) {
         case WM_PAINT:

@@ -24,6 +24,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace tab_control {
 namespace {
 
 struct Tab {
@@ -128,8 +129,10 @@ void paint(HWND hwnd, HDC dc) {
 }
 
 }  // namespace
+}  // namespace tab_control
 
 LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace tab_control;
     TabState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

@@ -26,6 +26,7 @@
 #include "platform/ui/gdi/shapes.h"
 
 namespace ui::controls {
+namespace trackbar_control {
 namespace {
 
 struct TrackbarState {
@@ -203,8 +204,10 @@ int along(HWND hwnd, LPARAM lParam) {
 }
 
 }  // namespace
+}  // namespace trackbar_control
 
 LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace trackbar_control;
     TrackbarState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

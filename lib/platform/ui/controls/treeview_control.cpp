@@ -47,6 +47,7 @@
 #include "platform/ui/gdi/text_out.h"
 
 namespace ui::controls {
+namespace treeview_control {
 namespace {
 
 struct Node {
@@ -1116,8 +1117,10 @@ void measure(HWND hwnd, TreeState& s) {
 }
 
 }  // namespace
+}  // namespace treeview_control
 
 LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace treeview_control;
     TreeState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

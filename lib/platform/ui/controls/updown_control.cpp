@@ -26,6 +26,7 @@
 #include "platform/ui/gdi/shapes.h"
 
 namespace ui::controls {
+namespace updown_control {
 namespace {
 
 struct UpDownState {
@@ -172,8 +173,10 @@ void paint(HWND hwnd, HDC dc) {
 }
 
 }  // namespace
+}  // namespace updown_control
 
 LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    using namespace updown_control;
     UpDownState* state = stateOf(hwnd);
     if (state == nullptr) {
         if (message == WM_NCCREATE) {

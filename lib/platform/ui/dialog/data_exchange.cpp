@@ -16,7 +16,7 @@
 namespace ui {
 namespace {
 
-VlLogger* log() {
+VlLogger* exchangeLog() {
     static VlLogger* s_log = VlLogManager::instance().getLogger(u"ui");
     return s_log;
 }
@@ -80,7 +80,7 @@ CDataExchange::CDataExchange(CWnd* dialog, BOOL saveAndValidate)
 HWND CDataExchange::PrepareCtrl(int id) {
     const HWND control = GetDlgItem(m_pDlgWnd->m_hWnd, id);
     if (control == nullptr) {
-        VL_LOG(log(), kLogError, u"data exchange: the dialog has no control " << id);
+        VL_LOG(exchangeLog(), kLogError, u"data exchange: the dialog has no control " << id);
         throw DataExchangeFailure{};
     }
     m_hWndLastControl = control;
@@ -173,7 +173,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     }
     const HWND hwnd = dx->PrepareCtrl(id);
     if (!control.SubclassWindow(hwnd)) {
-        VL_LOG(log(), kLogError, u"data exchange: control " << id << u" is bound already");
+        VL_LOG(exchangeLog(), kLogError, u"data exchange: control " << id << u" is bound already");
     }
 }
 

@@ -18,7 +18,7 @@ struct DcMaps {
     std::unordered_map<HDC, std::unique_ptr<CDC>> temporary;
 };
 
-DcMaps& maps() {
+DcMaps& dcMaps() {
     thread_local DcMaps instance;
     return instance;
 }
@@ -41,14 +41,14 @@ BOOL CDC::Attach(HDC hdc) {
     }
     m_hDC = hdc;
     m_hAttribDC = hdc;
-    maps().permanent[hdc] = this;
+    dcMaps().permanent[hdc] = this;
     return TRUE;
 }
 
 HDC CDC::Detach() {
     HDC hdc = m_hDC;
     if (hdc != nullptr) {
-        auto& permanent = maps().permanent;
+        auto& permanent = dcMaps().permanent;
         auto it = permanent.find(hdc);
         if (it != permanent.end() && it->second == this) {
             permanent.erase(it);
@@ -71,7 +71,7 @@ CDC* CDC::FromHandle(HDC hdc) {
     if (hdc == nullptr) {
         return nullptr;
     }
-    DcMaps& m = maps();
+    DcMaps& m = dcMaps();
     auto attached = m.permanent.find(hdc);
     if (attached != m.permanent.end()) {
         return attached->second;
@@ -86,7 +86,7 @@ CDC* CDC::FromHandle(HDC hdc) {
 }
 
 void CDC::DeleteTempMap() {
-    auto temporary = std::move(maps().temporary);
+    auto temporary = std::move(dcMaps().temporary);
     for (auto& [hdc, wrapper] : temporary) {
         wrapper->m_hDC = nullptr;
         wrapper->m_hAttribDC = nullptr;
