@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_index.h"
 #include "datastore/bdb/vl_bdb_keys.h"
@@ -52,8 +53,6 @@ class WriteSideLock {
 };
 
 constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
-// Files of the store are the user's alone.
-constexpr int kFileMode = 0600;
 
 VlBdbPrinted printed(const VlBdbDatabase* database) {
     return {"VlBdbDatabase", database};
@@ -189,7 +188,7 @@ void VlBdbDatabase::openPrimary(Db& primary) {
     if (rc != 0) {
         throwFailed(this, ".open: set_pagesize failed.", rc);
     }
-    rc = primary.open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE, kOpenFlags, kFileMode);
+    rc = primary.open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE, kOpenFlags, kBdbFileMode);
     if (rc != 0) {
         throwFailed(this, ".open: open failed.", rc);
     }

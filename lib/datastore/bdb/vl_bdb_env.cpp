@@ -23,8 +23,6 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 // Every open asks for these; the catastrophic retry asks for nothing else.
 constexpr uint32_t kBaseOpenFlags =
     DB_CREATE | DB_THREAD | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN;
-// Files Berkeley DB creates for the environment (regions, logs) are the user's alone.
-constexpr int kFileMode = 0600;
 
 VlBdbEnv::OpenSeam& openSeam() {
     static VlBdbEnv::OpenSeam* const s_seam = new VlBdbEnv::OpenSeam;
@@ -182,7 +180,7 @@ std::string VlBdbEnv::lastFolderInUse() {
 void VlBdbEnv::acquireProcessMutex() {
     getProcessMutexName(m_envPath);
     const std::string lockPath = m_envPath + "/" + kLockFileName;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kBdbFileMode);
     if (fd < 0) {
         VL_THROW(bdbLog(), VlBdbException(errno));
     }
@@ -305,7 +303,7 @@ int VlBdbEnv::openDbEnv(DbEnv& env, uint32_t flags, bool throwOnFailure) {
         rc = seam(flags);
     }
     if (rc == 0) {
-        rc = env.open(m_envPath.c_str(), flags, kFileMode);
+        rc = env.open(m_envPath.c_str(), flags, kBdbFileMode);
     }
     if (rc != 0) {
         VL_LOG(bdbLog(), kLogWarning,

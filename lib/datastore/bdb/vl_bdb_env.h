@@ -17,6 +17,10 @@
 
 class DbEnv;
 
+// The mode of every file the store creates (databases, indexes, environment regions and logs,
+// the process lock): the user's alone.
+constexpr int kBdbFileMode = 0600;
+
 // An environment folder opened with Berkeley DB's transactions, logging and recovery.
 //
 // Opening creates the folder (mode 0700, with missing parents), takes the folder's process lock

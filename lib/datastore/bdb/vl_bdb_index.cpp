@@ -19,9 +19,6 @@
 
 namespace {
 
-// Files of the store are the user's alone.
-constexpr int kFileMode = 0600;
-
 void throwOnFailure(int rc) {
     if (rc != 0) {
         VL_THROW(bdbIndexLog(), VlBdbException(rc));
@@ -52,7 +49,7 @@ void VlBdbIndex::open(DbEnv& env, Db& primary) {
     throwOnFailure(secondary->set_pagesize(kPageSize));
     throwOnFailure(secondary->set_flags(DB_DUP | DB_DUPSORT));
     throwOnFailure(secondary->open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE,
-                                   DB_AUTO_COMMIT | DB_THREAD | DB_CREATE, kFileMode));
+                                   DB_AUTO_COMMIT | DB_THREAD | DB_CREATE, kBdbFileMode));
     throwOnFailure(
         primary.associate(nullptr, secondary.get(), &VlBdbIndex::getKeyCallback, DB_CREATE));
     m_secondary = std::move(secondary);

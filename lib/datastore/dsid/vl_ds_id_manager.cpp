@@ -10,7 +10,7 @@
 
 namespace {
 
-VlLogger* dsidLog() {
+VlLogger* dsidManagerLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.dsid_manager");
     return s_log;
 }
@@ -32,7 +32,7 @@ std::u16string lowerCased(std::u16string text) {
 
 // Logs `dsid` after `label` at `level` and answers it.
 VlPath logged(const char16_t* label, VlPath dsid, int level = kLogDebug2) {
-    VL_LOG(dsidLog(), level, label << dsid.getText());
+    VL_LOG(dsidManagerLog(), level, label << dsid.getText());
     return dsid;
 }
 
@@ -50,7 +50,7 @@ int32_t readBucket(const VlConfigElement& element, std::u16string_view name, int
 }  // namespace
 
 VlDsIdManager& VlDsIdManager::instance() {
-    VlFunctionTracer tracer(dsidLog(), "instance");
+    VlFunctionTracer tracer(dsidManagerLog(), "instance");
     // Kept for the whole process: DsIds are built from any thread until the process ends.
     static VlDsIdManager* const s_instance = new VlDsIdManager();
     return *s_instance;
@@ -102,7 +102,7 @@ void VlDsIdManager::Configure(const VlConfigElement& root) {
         element->getAttribute(u"unresolved_contact_user", false, kDefaultUnresolvedContactUser);
     m_iUnresolvedShareBucket = readBucket(*element, u"unresolved_share_bucket", -1);
     m_iUnresolvedContactBucket = readBucket(*element, u"unresolved_contact_bucket", -1);
-    VL_LOG(dsidLog(), kLogDebug1,
+    VL_LOG(dsidManagerLog(), kLogDebug1,
            u"DsId prefix " << getPrefix().getText() << u", root bucket " << m_iRootBucket);
 }
 
@@ -123,7 +123,7 @@ VlPath VlDsIdManager::getRootWorkingDsId() const {
 
 VlPath VlDsIdManager::getSelfWorkingDsId() const {
     const int32_t bucket = VlBucketIdSource::currentBucketId();
-    VL_LOG(dsidLog(), kLogDebug2, u"working bucket " << bucket << u" for self");
+    VL_LOG(dsidManagerLog(), kLogDebug2, u"working bucket " << bucket << u" for self");
     return getWorkingDsId(bucket);
 }
 
@@ -230,7 +230,7 @@ VlPath VlDsIdManager::getCommentStatusDsId(int32_t bucket, int32_t number, const
 VlPath VlDsIdManager::getFileCacheDsId(const std::u16string& cacheName) const {
     const VlPath dsid =
         appended(appended(getRootWorkingDsId(), u"caches"), lowerCased(cacheName), u'_');
-    VL_LOG(dsidLog(), kLogDebug2,
+    VL_LOG(dsidManagerLog(), kLogDebug2,
            u"File Cache DsId: " << dsid.getText() << u" for cache " << cacheName);
     return dsid;
 }
@@ -243,12 +243,14 @@ VlPath VlDsIdManager::getChidRecordDsId(bool inRoot, const std::u16string& appli
     const std::u16string name = lowerCased(application);
     const VlPath base = inRoot ? getRootWorkingDsId() : getSelfWorkingDsId();
     const VlPath dsid = appended(appended(base, name), u"chid", u'_');
-    VL_LOG(dsidLog(), kLogDebug2, u"Chid Record DsId: " << dsid.getText() << u" for app " << name);
+    VL_LOG(dsidManagerLog(), kLogDebug2,
+           u"Chid Record DsId: " << dsid.getText() << u" for app " << name);
     return dsid;
 }
 
 VlPath VlDsIdManager::getSyncChidRecordDsId(int32_t number) const {
     const VlPath dsid = appended(getChidRecordDsId(true, u"sync"), decimal(int64_t{number}), u'_');
-    VL_LOG(dsidLog(), kLogDebug2, u"Chid Record DsId: " << dsid.getText() << u" for app sync");
+    VL_LOG(dsidManagerLog(), kLogDebug2,
+           u"Chid Record DsId: " << dsid.getText() << u" for app sync");
     return dsid;
 }

@@ -5,11 +5,15 @@
 
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_group.h"
+#include "datastore/filecache/vl_file_cache_manager_log.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_internal_token.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
+
+using vl_file_cache::kStatusNotFound;
+using vl_file_cache::memberText;
 
 namespace {
 
@@ -18,14 +22,8 @@ VlLogger* cacheLog() {
     return s_log;
 }
 
-constexpr int32_t kStatusNotFound = 1;
-
-std::u16string memberText(const VlPath& groupPath, const std::u16string& key) {
-    return groupPath.getText() + u":" + key;
-}
-
 // The entry key of a member: its key path's text in the stored form.
-std::string keyPathOf(const VlPath& groupPath, const std::u16string& key) {
+std::string storedKeyOf(const VlPath& groupPath, const std::u16string& key) {
     VlPath keyPath;
     makeFileKeyPath(keyPath, groupPath, key);
     return wideToUtf8String(keyPath.getText());
@@ -92,7 +90,7 @@ uint64_t VlFileCache::getEvictableBytes() {
 
 bool VlFileCache::isCached(const VlPath& groupPath, const std::u16string& key) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_entries.count(keyPathOf(groupPath, key)) != 0;
+    return m_entries.count(storedKeyOf(groupPath, key)) != 0;
 }
 
 bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16string& key) {
@@ -101,7 +99,7 @@ bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16str
     assert(info != nullptr);
     const uint32_t size = info->getCbLocal();
     VL_LOG(cacheLog(), kLogDebug2, u"insertUnreferenced: " << memberText(group.getPath(), key));
-    const std::string keyPath = keyPathOf(group.getPath(), key);
+    const std::string keyPath = storedKeyOf(group.getPath(), key);
     if (m_entries.count(keyPath) != 0) {
         VL_LOG(cacheLog(), kLogDebug2, u"insertUnReferenced: file already cached");
         return true;
@@ -123,7 +121,7 @@ bool VlFileCache::insertUnreferenced(const VlFileGroup& group, const std::u16str
 bool VlFileCache::addReference(const VlPath& groupPath, const std::u16string& key) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     VL_LOG(cacheLog(), kLogDebug2, u"addReference: " << memberText(groupPath, key));
-    const auto found = m_entries.find(keyPathOf(groupPath, key));
+    const auto found = m_entries.find(storedKeyOf(groupPath, key));
     if (found == m_entries.end()) {
         VL_LOG(cacheLog(), kLogDebug2, u"addReference: file not found");
         return false;
@@ -141,7 +139,7 @@ bool VlFileCache::addReference(const VlPath& groupPath, const std::u16string& ke
 bool VlFileCache::removeReference(const VlPath& groupPath, const std::u16string& key) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     VL_LOG(cacheLog(), kLogDebug2, u"removeReference: " << memberText(groupPath, key));
-    const auto found = m_entries.find(keyPathOf(groupPath, key));
+    const auto found = m_entries.find(storedKeyOf(groupPath, key));
     if (found == m_entries.end()) {
         VL_LOG(cacheLog(), kLogDebug2, u"removeReference: file not found");
         return false;
@@ -256,7 +254,7 @@ bool VlFileCache::releaseEvictedMember(const VlPath& groupPath, const std::u16st
 bool VlFileCache::evictFile(const VlPath& groupPath, const std::u16string& key) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     VL_LOG(cacheLog(), kLogDebug2, u"evictFile: " << memberText(groupPath, key));
-    const auto found = m_entries.find(keyPathOf(groupPath, key));
+    const auto found = m_entries.find(storedKeyOf(groupPath, key));
     if (found == m_entries.end()) {
         VL_LOG(cacheLog(), kLogDebug2, u"file not cached");
         return false;

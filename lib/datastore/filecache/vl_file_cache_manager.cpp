@@ -23,12 +23,12 @@
 
 using vl_file_cache::cacheManagerLog;
 using vl_file_cache::isCacheName;
+using vl_file_cache::kStatusNotFound;
 using vl_file_cache::memberKeys;
 using vl_file_cache::memberText;
 
 namespace {
 
-constexpr int32_t kStatusNotFound = 1;
 constexpr const char16_t* kFileGroupType = u"VlFileGroup.VlDatastoreObject";
 constexpr const char16_t* kCacheLimitType = u"VlCacheLimit.VlDatastoreObject";
 

@@ -1,6 +1,7 @@
 // Helpers shared by the sources of VlFileCacheManager.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 class VlFileGroup;
 
 namespace vl_file_cache {
+
+// The status of a lookup that found no entry.
+constexpr int32_t kStatusNotFound = 1;
+// The key of a group's original file.
+constexpr const char16_t* kOrigKey = u"orig";
 
 // Logger "datastore.file.cache_manager".
 VlLogger* cacheManagerLog();

@@ -17,12 +17,11 @@
 using vl_file_cache::cacheManagerLog;
 using vl_file_cache::isCacheName;
 using vl_file_cache::keyPathOf;
+using vl_file_cache::kOrigKey;
+using vl_file_cache::kStatusNotFound;
 using vl_file_cache::memberText;
 
 namespace {
-
-constexpr int32_t kStatusNotFound = 1;
-constexpr const char16_t* kOrigKey = u"orig";
 
 std::u16string addressText(const void* pointer) {
     char text[32];

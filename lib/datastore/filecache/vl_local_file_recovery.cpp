@@ -18,11 +18,11 @@
 
 using vl_file_cache::cacheManagerLog;
 using vl_file_cache::isCacheName;
+using vl_file_cache::kOrigKey;
 using vl_file_cache::memberText;
 
 namespace {
 
-constexpr const char16_t* kOrigKey = u"orig";
 // The only member an older layout ever held.
 constexpr const char16_t* kOldLayoutKey = u"jpg1600x1200";
 

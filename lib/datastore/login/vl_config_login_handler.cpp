@@ -6,7 +6,7 @@
 
 namespace {
 
-VlLogger* handlerLog() {
+VlLogger* configHandlerLog() {
     static VlLogger* const s_log =
         VlLogManager::instance().getLogger(u"framework.config_login_handler");
     return s_log;
@@ -50,7 +50,7 @@ void VlConfigLoginHandler::start() {
         }
         login = m_login;
     }
-    VL_LOG(handlerLog(), kLogInfo, u"Registering login via configuration: " << login);
+    VL_LOG(configHandlerLog(), kLogInfo, u"Registering login via configuration: " << login);
     VlLoginManager::instance().setLoginHandler(this);
 }
 
@@ -63,7 +63,7 @@ bool VlConfigLoginHandler::getLogin(VlLoginInfo& login, int32_t, const std::u16s
         const std::lock_guard<std::mutex> guard(m_lock);
         login = m_login;
     }
-    VL_LOG(handlerLog(), kLogDebug1, u"getLogin() called: " << login);
+    VL_LOG(configHandlerLog(), kLogDebug1, u"getLogin() called: " << login);
     return true;
 }
 
@@ -72,7 +72,7 @@ void VlConfigLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
         const std::lock_guard<std::mutex> guard(m_lock);
         m_iStatus = status;
     }
-    VL_LOG(handlerLog(), kLogDebug1, u"login status: " << status);
+    VL_LOG(configHandlerLog(), kLogDebug1, u"login status: " << status);
 }
 
 bool VlConfigLoginHandler::isConfigured() {

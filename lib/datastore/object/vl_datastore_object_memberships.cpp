@@ -7,7 +7,7 @@
 
 namespace {
 
-VlLogger* objectLog() {
+VlLogger* membershipLog() {
     static VlLogger* const s_log =
         VlLogManager::instance().getLogger(u"datastore.datastore_object");
     return s_log;
@@ -47,7 +47,7 @@ VlDatastoreObject::MembershipIterator::MembershipIterator(const VlRecord& record
 bool VlDatastoreObject::MembershipIterator::getNext(const VlRefVectorMembership*& membership) {
     membership = nullptr;
     if (m_pMap == nullptr) {
-        VL_LOG_AT(objectLog(), kLogError, u"getNext called on invalid iterator");
+        VL_LOG_AT(membershipLog(), kLogError, u"getNext called on invalid iterator");
         return false;
     }
     if (!m_bStarted) {
@@ -128,7 +128,7 @@ int VlDatastoreObject::readMembershipMap(const VlRecord& record, MembershipMap& 
             // Logged where it was raised; one bad membership spoils the whole map.
         }
         if (!loaded) {
-            VL_LOG(objectLog(), kLogDebug1, u"malformed membership " << field.getName());
+            VL_LOG(membershipLog(), kLogDebug1, u"malformed membership " << field.getName());
             map.clear();
             return kNotReadable;
         }

@@ -8,7 +8,7 @@
 
 namespace {
 
-VlLogger* queryLog() {
+VlLogger* listenerLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.query");
     return s_log;
 }
@@ -22,7 +22,7 @@ VlQueryListener::~VlQueryListener() {
     if (VlQuery* query = m_pQuery.load()) {
         query->close();  // never throws; detaching stops this listener
     }
-    runGuarded(queryLog(), kLogError, [this] { closeDeliveries(); });
+    runGuarded(listenerLog(), kLogError, [this] { closeDeliveries(); });
 }
 
 void VlQueryListener::start() {

@@ -17,7 +17,7 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-VlLogger* queryLog() {
+VlLogger* queryRunLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.query");
     return s_log;
 }
@@ -61,20 +61,20 @@ void VlQuery::detach() {
     }
     // Without the lock: the deliveries waited for may call back into the query.
     listener->setQuery(nullptr);
-    runGuarded(queryLog(), kLogError, [listener] { listener->stop(); });
+    runGuarded(queryRunLog(), kLogError, [listener] { listener->stop(); });
     if (owned) {
-        runGuarded(queryLog(), kLogError, [listener] { delete listener; });
+        runGuarded(queryRunLog(), kLogError, [listener] { delete listener; });
     }
 }
 
 int32_t VlQuery::executeQuery(VlQueryListener* listener, uint32_t notifyMask) {
     if (!compareAndSetState(kStateExecuting, kStateClosed)) {
-        VL_THROW(queryLog(), VlQueryException(u"Cannot execute query when is not closed."));
+        VL_THROW(queryRunLog(), VlQueryException(u"Cannot execute query when is not closed."));
     }
     VlDatastoreSession* session = getSession();
     if (session == nullptr) {
         setState(kStateClosed);
-        VL_THROW(queryLog(), VlQueryException(u"Query has no session."));
+        VL_THROW(queryRunLog(), VlQueryException(u"Query has no session."));
     }
     try {
         attach(listener, notifyMask, false);
@@ -97,12 +97,12 @@ int32_t VlQuery::executeQuery(VlQueryListener* listener, uint32_t notifyMask) {
 
 void VlQuery::open(VlQueryListener* listener, uint32_t notifyMask, bool ownsListener) {
     if (!compareAndSetState(kStateOpening, kStateClosed)) {
-        VL_THROW(queryLog(), VlQueryException(u"Cannot execute query when is not closed."));
+        VL_THROW(queryRunLog(), VlQueryException(u"Cannot execute query when is not closed."));
     }
     VlDatastoreSession* session = getSession();
     if (session == nullptr) {
         setState(kStateClosed);
-        VL_THROW(queryLog(), VlQueryException(u"Query has no session."));
+        VL_THROW(queryRunLog(), VlQueryException(u"Query has no session."));
     }
     try {
         attach(listener, notifyMask, ownsListener);
@@ -124,7 +124,7 @@ void VlQuery::open(VlQueryListener* listener, uint32_t notifyMask, bool ownsList
         setState(kStateClosed);
         VlLogMsg message;
         message << u"Open query failed with status " << status;
-        VL_THROW(queryLog(), VlQueryException(message.str()));
+        VL_THROW(queryRunLog(), VlQueryException(message.str()));
     }
     setState(kStateOpen);
 }
@@ -156,7 +156,7 @@ void VlQuery::close() {
 
 void VlQuery::finishClose() {
     if (VlDatastoreSession* session = getSession()) {
-        runGuarded(queryLog(), kLogError, [this, session] { session->closeQuery(*this); });
+        runGuarded(queryRunLog(), kLogError, [this, session] { session->closeQuery(*this); });
         const Guard guard(m_lock);
         m_pSession = nullptr;
     }
@@ -177,26 +177,26 @@ void VlQuery::dispatch(Args&&... args) {
 
 void VlQuery::dispatchUpdate(std::unique_ptr<VlRecord> record,
                              std::unique_ptr<VlRecordChanges> changes, uint8_t flag) {
-    VL_LOG(queryLog(), kLogDebug3, u"handleUpdate " << record.get());
+    VL_LOG(queryRunLog(), kLogDebug3, u"handleUpdate " << record.get());
     dispatch<VlUpdateObjectTask>(std::move(record), std::move(changes), flag);
 }
 
 void VlQuery::dispatchRemove(std::unique_ptr<VlRecord> record, uint8_t flag) {
-    VL_LOG(queryLog(), kLogDebug3, u"handleRemove " << record.get());
+    VL_LOG(queryRunLog(), kLogDebug3, u"handleRemove " << record.get());
     dispatch<VlRemoveObjectTask>(std::move(record), flag);
 }
 
 void VlQuery::dispatchAccessRevoked(const VlPath& path, int64_t chid, uint8_t flag) {
-    VL_LOG(queryLog(), kLogDebug2, u"handleAccessRevoked " << path.getText());
+    VL_LOG(queryRunLog(), kLogDebug2, u"handleAccessRevoked " << path.getText());
     dispatch<VlAccessRevokedTask>(path, chid, flag);
 }
 
 void VlQuery::dispatchAclUpdate() {
-    VL_LOG(queryLog(), kLogDebug2, u"handleAclUpdate");
+    VL_LOG(queryRunLog(), kLogDebug2, u"handleAclUpdate");
     dispatch<VlAclUpdateTask>();
 }
 
 void VlQuery::dispatchUpdatesComplete() {
-    VL_LOG(queryLog(), kLogDebug2, u"updatesComplete");
+    VL_LOG(queryRunLog(), kLogDebug2, u"updatesComplete");
     dispatch<VlUpdatesCompleteTask>();
 }

@@ -33,7 +33,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.auth_handler");
+VlLogger* s_authLog = VlLogManager::instance().getLogger(u"datastore.auth_handler");
 
 // Authentication results.
 constexpr int kUserNotFound = 0;
@@ -91,7 +91,7 @@ VlDatastoreAuthHandler::VlDatastoreAuthHandler()
 VlDatastoreAuthHandler::~VlDatastoreAuthHandler() = default;
 
 void VlDatastoreAuthHandler::Configure(const VlConfigElement& root) {
-    const VlFunctionTracer tracer(s_log, u"configure");
+    const VlFunctionTracer tracer(s_authLog, u"configure");
     if (const VlConfigElement* element = root.getChild(u"auth_handler", false)) {
         m_bPassthrough = element->getBoolAttribute(u"passthrough", false, false);
     }
@@ -101,12 +101,12 @@ void VlDatastoreAuthHandler::Configure(const VlConfigElement& root) {
 }
 
 void VlDatastoreAuthHandler::start() {
-    const VlFunctionTracer tracer(s_log, u"start");
+    const VlFunctionTracer tracer(s_authLog, u"start");
     if (m_bRootAlbums && !albumsCreator()) {
         // Users would be created without their albums, and no client could ever bootstrap.
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_authLog, kLogError,
                   u"root_albums is set, but this program provides no albums bootstrap");
-        VL_THROW(s_log, VlDatastoreException(u"no albums bootstrap"));
+        VL_THROW(s_authLog, VlDatastoreException(u"no albums bootstrap"));
     }
     VlAuthToken token;
     token.setRoles(kSuperuserRole);
@@ -119,10 +119,10 @@ void VlDatastoreAuthHandler::start() {
     m_aclBootstrap = std::make_unique<VlAclBootstrap>(*m_session);
     bootstraps.registerBootstrap(u"acls", m_aclBootstrap.get());
     if (m_bRootAlbums) {
-        VL_LOG(s_log, kLogInfo, u"Adding photos bootstrapper");
+        VL_LOG(s_authLog, kLogInfo, u"Adding photos bootstrapper");
         m_albumsBootstrap = albumsCreator()(*m_session);
         bootstraps.registerBootstrap(u"albums", m_albumsBootstrap.get());
-        VL_LOG(s_log, kLogInfo, u"Adding quota bootstrapper");
+        VL_LOG(s_authLog, kLogInfo, u"Adding quota bootstrapper");
         m_quotaBootstrap = std::make_unique<UserQuotaBootstrap>();
         bootstraps.registerBootstrap(u"quota", m_quotaBootstrap.get());
     }
@@ -157,29 +157,29 @@ int VlDatastoreAuthHandler::authenticatePassthrough(VlAuthToken& token) {
     token.clearIdentity();
     token.setDisplayName(login.getDisplayName());
     token.setUserId(login.getUid());
-    VL_LOG(s_log, kLogInfo,
+    VL_LOG(s_authLog, kLogInfo,
            u"Authenticating user via passthrough. Giving them token with display name: "
                << login.getDisplayName());
     return kSuccess;
 }
 
 int VlDatastoreAuthHandler::authenticate(const VlAuthCredentials& credentials, VlAuthToken& token) {
-    const VlFunctionTracer tracer(s_log, u"authenticate");
+    const VlFunctionTracer tracer(s_authLog, u"authenticate");
     if (m_bPassthrough) {
         return authenticatePassthrough(token);
     }
     const std::u16string name = lowerCased(credentials.username);
     std::unique_ptr<VlUser> user;
     if (!getUserByName(name, user)) {
-        VL_LOG(s_log, kLogInfo, u"Authentication failed: user " << name << u" not found");
+        VL_LOG(s_authLog, kLogInfo, u"Authentication failed: user " << name << u" not found");
         return kUserNotFound;
     }
     if ((user->getRoles() & (kRoleRegistered | kRoleSuperuser)) == 0) {
-        VL_LOG(s_log, kLogInfo, u"Rejecting authentication from unregistered user " << name);
+        VL_LOG(s_authLog, kLogInfo, u"Rejecting authentication from unregistered user " << name);
         return kRejected;
     }
     if (!user->getEmailAddrRecord(name).isVerified()) {
-        VL_LOG(s_log, kLogInfo,
+        VL_LOG(s_authLog, kLogInfo,
                u"Rejecting authentication from unverified secondary email address: " << name);
         return kRejected;
     }
@@ -188,13 +188,13 @@ int VlDatastoreAuthHandler::authenticate(const VlAuthCredentials& credentials, V
     if (length == 0 || !VlHash::instance().hashString(credentials.hashAlgorithm, credentials.salt,
                                                       static_cast<size_t>(credentials.saltLength),
                                                       user->getPassword(), digest)) {
-        VL_LOG_AT(s_log, kLogError, u"Could not compute authentication hash");
+        VL_LOG_AT(s_authLog, kLogError, u"Could not compute authentication hash");
         return kFailure;
     }
     // A hash shorter than the algorithm's digest cannot match (the rest of its buffer is not
     // the peer's).
     if (credentials.hashLength < length || std::memcmp(credentials.hash, digest, length) != 0) {
-        VL_LOG(s_log, kLogInfo, u"Incorrect login hash from user " << name);
+        VL_LOG(s_authLog, kLogInfo, u"Incorrect login hash from user " << name);
         return kWrongHash;
     }
     token.clearIdentity();
@@ -206,10 +206,10 @@ int VlDatastoreAuthHandler::authenticate(const VlAuthCredentials& credentials, V
         return kFailure;
     }
     if ((user->getRoles() & kRoleDisabled) != 0 && (user->getRoles() & kRoleSuperuser) == 0) {
-        VL_LOG(s_log, kLogInfo, u"Rejecting authentication from disabled user " << name);
+        VL_LOG(s_authLog, kLogInfo, u"Rejecting authentication from disabled user " << name);
         return kDisabled;
     }
-    VL_LOG(s_log, kLogInfo, u"authentication success: user " << name);
+    VL_LOG(s_authLog, kLogInfo, u"authentication success: user " << name);
     return kSuccess;
 }
 
@@ -217,7 +217,7 @@ bool VlDatastoreAuthHandler::bindUserBucket(const VlUser& user) {
     VlVolumeManager& volumes = VlVolumeManager::instance();
     VlVolume* volume = volumes.getVolumeById(user.getVolumeId());
     if (volume == nullptr) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_authLog, kLogError,
                   u"No volume " << user.getVolumeId() << u" for user " << user.getUserId());
         return false;
     }
@@ -229,14 +229,14 @@ bool VlDatastoreAuthHandler::bindUserBucket(const VlUser& user) {
 
 bool VlDatastoreAuthHandler::getUserWithTest(std::unique_ptr<VlTestOp> test,
                                              std::unique_ptr<VlUser>& user) {
-    const VlFunctionTracer tracer(s_log, u"getUserWithTest");
+    const VlFunctionTracer tracer(s_authLog, u"getUserWithTest");
     std::unique_ptr<VlDatastoreObject> object;
     const int32_t status =
         m_session->getObjectWithTest(VlDsIdManager::instance().getUserRecordsDsId(),
                                      VlObjectType(u"VlUser"), std::move(test), object);
     auto* found = dynamic_cast<VlUser*>(object.get());
     if (status != 0 || found == nullptr) {
-        VL_LOG(s_log, kLogDebug2, u"user not found");
+        VL_LOG(s_authLog, kLogDebug2, u"user not found");
         return false;
     }
     object.release();
@@ -246,60 +246,61 @@ bool VlDatastoreAuthHandler::getUserWithTest(std::unique_ptr<VlTestOp> test,
 
 bool VlDatastoreAuthHandler::getUserByName(const std::u16string& name,
                                            std::unique_ptr<VlUser>& user) {
-    const VlFunctionTracer tracer(s_log, u"getUserByName");
+    const VlFunctionTracer tracer(s_authLog, u"getUserByName");
     return getUserWithTest(VlUser::makeEmailAddrTest(lowerCased(name)), user);
 }
 
 bool VlDatastoreAuthHandler::getUserById(int32_t id, std::unique_ptr<VlUser>& user) {
-    const VlFunctionTracer tracer(s_log, u"getUserById");
+    const VlFunctionTracer tracer(s_authLog, u"getUserById");
     return getUserWithTest(
         std::make_unique<VlEqualOp>("userid", VlValue(static_cast<uint32_t>(id)), false), user);
 }
 
 bool VlDatastoreAuthHandler::getUserByDisplayName(const std::u16string& name,
                                                   std::unique_ptr<VlUser>& user) {
-    const VlFunctionTracer tracer(s_log, u"getUserByDisplayName");
+    const VlFunctionTracer tracer(s_authLog, u"getUserByDisplayName");
     return getUserWithTest(std::make_unique<VlEqualOp>("displayname", VlValue(name), false), user);
 }
 
 // ---- Creating and changing users ---------------------------------------------------------------
 
 bool VlDatastoreAuthHandler::createUser(VlUser& user) {
-    const VlFunctionTracer tracer(s_log, u"createUser");
+    const VlFunctionTracer tracer(s_authLog, u"createUser");
     const std::u16string name = lowerCased(user.getUsername());
     std::unique_ptr<VlUser> existing;
     if (getUserByDisplayName(user.getUserDisplayName(), existing)) {
         VL_LOG_AT(
-            s_log, kLogError,
+            s_authLog, kLogError,
             u"User creation failed: display name " << user.getUserDisplayName() << u" in use");
         return false;
     }
     if (getUserByName(name, existing)) {
-        VL_LOG_AT(s_log, kLogError, u"User creation failed: username " << name << u" in use");
+        VL_LOG_AT(s_authLog, kLogError, u"User creation failed: username " << name << u" in use");
         return false;
     }
     if (user.getUserId() == VlUser::kNoUserId) {
         if (!assignUserId(user)) {
-            VL_LOG_AT(s_log, kLogError, u"assignUserId failed: aborting creation of user " << name);
+            VL_LOG_AT(s_authLog, kLogError,
+                      u"assignUserId failed: aborting creation of user " << name);
             return false;
         }
     } else if (getUserById(static_cast<int32_t>(user.getUserId()), existing)) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_authLog, kLogError,
                   u"User creation failed: id  " << user.getUserId() << u" in use");
         return false;
     }
     VlDatastoreAllocator& allocator = VlDatastoreAllocator::instance();
     if (!allocator.allocateFileServer(user) && (user.getRoles() & kRoleSuperuser) == 0) {
-        VL_LOG_AT(s_log, kLogError, u"Could not assign file server to user " << name);
+        VL_LOG_AT(s_authLog, kLogError, u"Could not assign file server to user " << name);
     }
     if (user.getVolumeId() != 0) {
         if (VlVolumeManager::instance().getVolumeById(user.getVolumeId()) == nullptr) {
-            VL_LOG_AT(s_log, kLogError,
+            VL_LOG_AT(s_authLog, kLogError,
                       u"Requested volume ID not found in allocator: " << user.getVolumeId());
             return false;
         }
         VL_LOG(
-            s_log, kLogInfo,
+            s_authLog, kLogInfo,
             u"Binding user to VID " << user.getVolumeId() << u" (bypassing round-robin allocator)");
     } else {
         bool allocated = false;
@@ -309,7 +310,7 @@ bool VlDatastoreAuthHandler::createUser(VlUser& user) {
             allocated = false;
         }
         if (!allocated || user.getVolumeId() == 0) {
-            VL_LOG(s_log, kLogInfo,
+            VL_LOG(s_authLog, kLogInfo,
                    u"Volume server allocation failed for creation of user "
                        << name << u" (did you remember to set remote vol id?");
             return false;
@@ -321,34 +322,35 @@ bool VlDatastoreAuthHandler::createUser(VlUser& user) {
     // Every user record sits at a unique DsId of its own under the user-records DsId.
     user.setObjDsId(nullptr, VlDsIdManager::instance().getUserRecordsDsId());
     if (m_session->saveObject(user) != 0) {
-        VL_THROW(s_log, VlVolumeException(u"Could not save user object"));
+        VL_THROW(s_authLog, VlVolumeException(u"Could not save user object"));
     }
     VlUserBootstrapManager::instance().bootstrapUser(user);
     return true;
 }
 
 bool VlDatastoreAuthHandler::assignUserId(VlUser& user) {
-    const VlFunctionTracer tracer(s_log, u"assignUserId");
-    VL_LOG(s_log, kLogDebug2, u"assignUserId: userid " << user.getUserId());
+    const VlFunctionTracer tracer(s_authLog, u"assignUserId");
+    VL_LOG(s_authLog, kLogDebug2, u"assignUserId: userid " << user.getUserId());
     std::unique_ptr<VlDatastoreCounter> counter;
     const int32_t status = m_session->incrCounter(VlDsIdManager::instance().getUserIdCounterDsId(),
                                                   kFirstUserId, counter);
     if (status != 0 || !counter) {
-        VL_LOG_AT(s_log, kLogError, u"user id counter could not be incremented: status " << status);
+        VL_LOG_AT(s_authLog, kLogError,
+                  u"user id counter could not be incremented: status " << status);
         return false;
     }
     const auto id = static_cast<uint32_t>(counter->getValue());
     std::unique_ptr<VlUser> existing;
     if (getUserById(static_cast<int32_t>(id), existing)) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_authLog, kLogError,
                   u"User Id " << id << u" alloced by serial counter already in use!");
         return false;
     }
     if (id == VlUser::kNoUserId) {
-        VL_LOG_AT(s_log, kLogError, u"Invalid Id " << id << u" alloced by serial counter");
+        VL_LOG_AT(s_authLog, kLogError, u"Invalid Id " << id << u" alloced by serial counter");
         return false;
     }
-    VL_LOG(s_log, kLogInfo, u"Assigning UserId:" << id);
+    VL_LOG(s_authLog, kLogInfo, u"Assigning UserId:" << id);
     user.setUserId(id);
     return true;
 }
@@ -360,9 +362,9 @@ bool VlDatastoreAuthHandler::isStoredUser(const VlUser& user) {
 }
 
 void VlDatastoreAuthHandler::updateUser(VlUser& user) {
-    const VlFunctionTracer tracer(s_log, u"updateUser");
+    const VlFunctionTracer tracer(s_authLog, u"updateUser");
     if (!isStoredUser(user)) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_authLog, kLogError,
                   u"Attempt to save invalid user object " << VlUser::toString(&user));
         return;
     }
@@ -370,9 +372,9 @@ void VlDatastoreAuthHandler::updateUser(VlUser& user) {
 }
 
 void VlDatastoreAuthHandler::deleteUser(VlUser& user, bool removeBucket) {
-    const VlFunctionTracer tracer(s_log, u"deleteUser");
+    const VlFunctionTracer tracer(s_authLog, u"deleteUser");
     if (!isStoredUser(user)) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_authLog, kLogError,
                   u"Attempt to delete invalid user object " << VlUser::toString(&user));
         return;
     }
@@ -387,6 +389,6 @@ void VlDatastoreAuthHandler::deleteUser(VlUser& user, bool removeBucket) {
         query.executeQuery(&listener, VlQuery::kDefaultNotifyMask);
     }
     if (m_session->removeObject(user.getPath()) != 0) {
-        VL_THROW(s_log, VlVolumeException(u"Could not delete user object"));
+        VL_THROW(s_authLog, VlVolumeException(u"Could not delete user object"));
     }
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.auth_handler");
+VlLogger* s_bootstrapLog = VlLogManager::instance().getLogger(u"datastore.auth_handler");
 
 // Saves a new record of `Object` at `path` named `name`; the save's status.
 template <class Object>
@@ -33,19 +33,19 @@ int32_t bucketOf(const VlUser& user) {
 }  // namespace
 
 void VlAclBootstrap::bootstrapUser(const VlUser& user) {
-    const VlFunctionTracer tracer(s_log, u"bootstrapAcl");
+    const VlFunctionTracer tracer(s_bootstrapLog, u"bootstrapAcl");
     const VlDsIdManager& ids = VlDsIdManager::instance();
     const int32_t bucket = bucketOf(user);
     const int32_t anonymous =
         saveNamed<VlAcl>(m_session, ids.getAnonymousAclDsId(bucket), u"anonymous");
     const int32_t everyone = saveNamed<VlAcl>(m_session, ids.getPublicAclDsId(bucket), u"public");
     if (anonymous != 0 || everyone != 0) {
-        VL_THROW(s_log, VlDatastoreException(u"acl bootstrap failed"));
+        VL_THROW(s_bootstrapLog, VlDatastoreException(u"acl bootstrap failed"));
     }
 }
 
 void VlContactBootstrap::bootstrapUser(const VlUser& user) {
-    const VlFunctionTracer tracer(s_log, u"bootstrapUser");
+    const VlFunctionTracer tracer(s_bootstrapLog, u"bootstrapUser");
     const VlDsIdManager& ids = VlDsIdManager::instance();
     const int32_t bucket = bucketOf(user);
     bool failed = false;
@@ -56,7 +56,7 @@ void VlContactBootstrap::bootstrapUser(const VlUser& user) {
     failed |= saveNamed<VlContactGroup>(m_session, ids.getBlockedSharesDsId(bucket),
                                         u"Blocked Shares") != 0;
     if (failed) {
-        VL_THROW(s_log, VlDatastoreException(u"contact group bootstrap failed"));
+        VL_THROW(s_bootstrapLog, VlDatastoreException(u"contact group bootstrap failed"));
     }
 }
 
@@ -66,6 +66,6 @@ void UserQuotaBootstrap::bootstrapUser(const VlUser& user) {
         quotas.initQuota(vl_quota::kResourceTmpOrigJpg, bucketOf(user), -1);
         quotas.initQuota(vl_quota::kResourceDownsizedJpg, bucketOf(user), -1);
     } catch (const VlDatastoreException&) {
-        VL_LOG_AT(s_log, kLogError, u"Quota not set");
+        VL_LOG_AT(s_bootstrapLog, kLogError, u"Quota not set");
     }
 }

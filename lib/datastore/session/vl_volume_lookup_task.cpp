@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kFailure = 3;
+constexpr uint32_t kLookupFailure = 3;
 
 VlLogger* sessionLog() {
     static VlLogger* const s_log =
@@ -78,7 +78,7 @@ void GetObjectBucketMapTask::runOperation(VlVolume& volume) {
 }
 
 void GetObjectBucketMapTask::postFailure() {
-    m_pListener->postGetResponse(nullptr, kFailure);
+    m_pListener->postGetResponse(nullptr, kLookupFailure);
 }
 
 RemoveObjectBucketMapTask::RemoveObjectBucketMapTask(VlDatastoreSession& session,
@@ -94,7 +94,7 @@ void RemoveObjectBucketMapTask::runOperation(VlVolume& volume) {
 }
 
 void RemoveObjectBucketMapTask::postFailure() {
-    m_pListener->postRemoveResponse(nullptr, kFailure);
+    m_pListener->postRemoveResponse(nullptr, kLookupFailure);
 }
 
 SaveObjectBucketMapTask::SaveObjectBucketMapTask(VlDatastoreSession& session, const VlPath& path,
@@ -110,7 +110,7 @@ void SaveObjectBucketMapTask::runOperation(VlVolume& volume) {
 }
 
 void SaveObjectBucketMapTask::postFailure() {
-    m_pListener->postSaveResponse(nullptr, kFailure);
+    m_pListener->postSaveResponse(nullptr, kLookupFailure);
 }
 
 IncrCounterBucketMapTask::IncrCounterBucketMapTask(VlDatastoreSession& session, const VlPath& path,
@@ -127,5 +127,5 @@ void IncrCounterBucketMapTask::runOperation(VlVolume& volume) {
 }
 
 void IncrCounterBucketMapTask::postFailure() {
-    m_pListener->postIncrResponse(nullptr, kFailure);
+    m_pListener->postIncrResponse(nullptr, kLookupFailure);
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync.syncset");
+VlLogger* s_syncerLog = VlLogManager::instance().getLogger(u"datastore.sync.syncset");
 
 constexpr uint32_t kFileQueryMask = 3;
 
@@ -105,12 +105,12 @@ bool VlPathSyncer::syncNumberOf(const VlPath& path, int32_t& number) {
 void VlPathSyncer::start() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_bRunning) {
-        VL_LOG(s_log, kLogError, u"attempt to start already running syncer");
+        VL_LOG(s_syncerLog, kLogError, u"attempt to start already running syncer");
         return;
     }
     int32_t number = 0;
     if (!syncNumberOf(m_path, number) || m_pLocal == nullptr || m_pRemote == nullptr) {
-        VL_LOG(s_log, kLogError, u"cannot sync path " << m_path.getText());
+        VL_LOG(s_syncerLog, kLogError, u"cannot sync path " << m_path.getText());
         throw VlVolumeException(u"invalid sync path");
     }
     const std::u16string leaf = m_path.getLeaf();
@@ -123,7 +123,7 @@ void VlPathSyncer::start() {
     m_downloader =
         std::make_unique<VlVolSyncer>(this, leaf + u"_downloader", m_path, std::move(chidRecord),
                                       *m_pRemote, *m_pLocal, VlVolSyncer::kDownloadFlags);
-    VL_LOG(s_log, kLogDebug2, u"starting uploader for " << m_path.getText());
+    VL_LOG(s_syncerLog, kLogDebug2, u"starting uploader for " << m_path.getText());
     m_uploader->openSyncQuery();
 }
 
@@ -170,18 +170,20 @@ void VlPathSyncer::stop() {
 void VlPathSyncer::notifyInitialSyncComplete(VlSyncerHandle& from) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_bRunning) {
-        VL_LOG(s_log, kLogDebug2, u"notifyInitialSyncComplete: not running: " << m_path.getText());
+        VL_LOG(s_syncerLog, kLogDebug2,
+               u"notifyInitialSyncComplete: not running: " << m_path.getText());
         return;
     }
     if (!from.isValid()) {
         return;  // a report of a run already stopped
     }
     if (!from.isUploader()) {
-        VL_LOG(s_log, kLogDebug2, u"notifyInitialSyncComplete: downloads: " << m_path.getText());
+        VL_LOG(s_syncerLog, kLogDebug2,
+               u"notifyInitialSyncComplete: downloads: " << m_path.getText());
         m_bDownloadsDone = true;
     } else {
         VL_LOG(
-            s_log, kLogDebug2,
+            s_syncerLog, kLogDebug2,
             u"notifyInitialSyncComplete: uploads (starting download query): " << m_path.getText());
         m_bUploadsDone = true;
         m_downloader->openSyncQuery();
@@ -193,14 +195,14 @@ void VlPathSyncer::notifyInitialSyncComplete(VlSyncerHandle& from) {
 
 void VlPathSyncer::startFileSync() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    VL_LOG(s_log, kLogDebug2, u"startFileSync: " << m_path.getText());
+    VL_LOG(s_syncerLog, kLogDebug2, u"startFileSync: " << m_path.getText());
     startFileDownloadQuery();
     startFileUploadQuery();
 }
 
 std::unique_ptr<VlQuery> VlPathSyncer::openFileQuery(const char16_t* logText, const char16_t* name,
                                                      VlQueryListener& listener, bool upload) {
-    VL_LOG(s_log, kLogDebug2, logText << m_path.getText());
+    VL_LOG(s_syncerLog, kLogDebug2, logText << m_path.getText());
     auto query = std::make_unique<VlQuery>(m_pLocal);
     query->setName(name);
     query->setTests(
@@ -235,14 +237,14 @@ void VlPathSyncer::startFileDownloadQuery() {
 }
 
 std::unique_ptr<VlRecord> VlPathSyncer::getSyncInfoRecord(const VlPath& dsid) {
-    VL_LOG(s_log, kLogDebug2, u"retrieving sync info record at " << dsid.getText());
+    VL_LOG(s_syncerLog, kLogDebug2, u"retrieving sync info record at " << dsid.getText());
     std::unique_ptr<VlDatastoreObject> object;
     const int32_t status = m_pLocal->getObject(dsid, object);
     if (status == 0 && object) {
         return std::make_unique<VlRecord>(object->getRecord());
     }
     if (status == 1) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_syncerLog, kLogDebug2,
                u"sync info record not found.  Creating new record at " << dsid.getText());
         VlChidRecord created;
         created.setPath(dsid);
@@ -251,6 +253,6 @@ std::unique_ptr<VlRecord> VlPathSyncer::getSyncInfoRecord(const VlPath& dsid) {
             return std::make_unique<VlRecord>(created.getRecord());
         }
     }
-    VL_LOG(s_log, kLogError, u"sync record lookup/creation failed at " << dsid.getText());
+    VL_LOG(s_syncerLog, kLogError, u"sync record lookup/creation failed at " << dsid.getText());
     throw VlVolumeException(u"Could not save or retrieve object");
 }

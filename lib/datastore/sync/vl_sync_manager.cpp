@@ -27,7 +27,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync");
+VlLogger* s_syncManagerLog = VlLogManager::instance().getLogger(u"datastore.sync");
 
 constexpr int32_t kEventPriority = 1;
 
@@ -79,7 +79,8 @@ void VlSyncChannelListener::channelStatusChanged(int32_t state) {
     } catch (const std::exception& e) {
         // A path syncer that cannot start leaves the others of this run unstarted; the next
         // restart tries again.
-        VL_LOG(s_log, kLogError, u"channel state " << state << u" not handled: " << e.what());
+        VL_LOG(s_syncManagerLog, kLogError,
+               u"channel state " << state << u" not handled: " << e.what());
     }
 }
 
@@ -157,7 +158,7 @@ void VlSyncManager::start() {
                                    ? m_pFixedLocalVolume
                                    : VlVolumeManager::instance().getVolume(VlPath(u"/"));
             if (dynamic_cast<VlLocalVolume*>(volume) == nullptr) {
-                VL_LOG(s_log, kLogError,
+                VL_LOG(s_syncManagerLog, kLogError,
                        u"Cannot configure Sync Manager - no local volume mounted at root path.");
                 throw VlInvalidConfigException(u"no local volume at root", u"default");
             }
@@ -176,7 +177,7 @@ void VlSyncManager::start() {
         manual = m_bManualStart;
     }
     if (manual) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_syncManagerLog, kLogDebug2,
                u"start() requested, but ignored because manual start was requested.");
         return;
     }
@@ -205,7 +206,7 @@ void VlSyncManager::requireManualStart() {
 }
 
 void VlSyncManager::startManually() {
-    VL_LOG(s_log, kLogDebug2, u"manual start requested.");
+    VL_LOG(s_syncManagerLog, kLogDebug2, u"manual start requested.");
     beginSync();
 }
 
@@ -219,7 +220,7 @@ void VlSyncManager::beginSync() {
     VlPath workingPath;
     if (!VlLoginManager::instance().getWorkingPath(workingPath) || workingPath.empty()) {
         // Without a login there is nothing to sync; the next startManually tries again.
-        VL_LOG(s_log, kLogError, u"beginSync: no working path, sync not started");
+        VL_LOG(s_syncManagerLog, kLogError, u"beginSync: no working path, sync not started");
         return;
     }
     addSyncPath(workingPath);
@@ -230,17 +231,17 @@ void VlSyncManager::addSyncPath(const VlPath& path) {
     std::lock_guard<std::recursive_mutex> startGuard(m_startLock);
     int32_t number = 0;
     if (path.empty() || !VlPathSyncer::syncNumberOf(path, number)) {
-        VL_LOG(s_log, kLogError, u"addSyncPath - cannot sync path: " << path.getText());
+        VL_LOG(s_syncManagerLog, kLogError, u"addSyncPath - cannot sync path: " << path.getText());
         return;
     }
     for (const auto& syncer : m_pathSyncers) {
         if (syncer->getPath().getText() == path.getText() || syncer->getPath().contains(path)) {
-            VL_LOG(s_log, kLogDebug2,
+            VL_LOG(s_syncManagerLog, kLogDebug2,
                    u"addSyncPath - path already being synced: " << path.getText());
             return;
         }
     }
-    VL_LOG(s_log, kLogDebug2, u"Adding syncer at path " << path.getText());
+    VL_LOG(s_syncManagerLog, kLogDebug2, u"Adding syncer at path " << path.getText());
     m_pathSyncers.push_back(std::make_unique<VlPathSyncer>(path, m_iLocalVolumeId));
     m_pathSyncers.back()->setRefusalListener(&m_refusals);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -257,7 +258,7 @@ void VlSyncManager::startSyncManager(int32_t delaySeconds) {
     if (m_bStarted) {
         return;
     }
-    VL_LOG(s_log, kLogDebug2, u"Starting sync manager");
+    VL_LOG(s_syncManagerLog, kLogDebug2, u"Starting sync manager");
     m_taskGroup->start();
     // The path syncers' file queries feed this manager's upload queue.
     VlFileUploadQueue* queue = m_fileQueue.get();
@@ -289,13 +290,13 @@ void VlSyncManager::handleChannelOpened() {
         return;
     }
     if (m_bFileChannel) {
-        VL_LOG(s_log, kLogDebug2, u"File channel connected");
+        VL_LOG(s_syncManagerLog, kLogDebug2, u"File channel connected");
         return;
     }
     // Both channels of a run, and those of a run just torn down, report to one listener: only
     // this run's relay channel, open now, starts the run's file work.
     if (!m_remoteVolume || m_remoteVolume->getChannel()->getState() != VlMessageChannel::kOpened) {
-        VL_LOG(s_log, kLogDebug3, u"Channel opened, but not this run's relay channel");
+        VL_LOG(s_syncManagerLog, kLogDebug3, u"Channel opened, but not this run's relay channel");
         return;
     }
     m_bFileChannel = true;
@@ -325,10 +326,10 @@ void VlSyncManager::handleChannelClosed() {
         sleep = m_sleep;
     }
     if (!wanted || !m_channelListener->claimRestart(now())) {
-        VL_LOG(s_log, kLogDebug3, u"Channel closed.  No restart");
+        VL_LOG(s_syncManagerLog, kLogDebug3, u"Channel closed.  No restart");
         return;
     }
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_syncManagerLog, kLogDebug2,
            u"Channel closed.  Restarting in " << kRestartDelaySeconds << u" seconds");
     m_restartGroup->addTask(new VlSyncRestartTask(*this, std::move(sleep)));
 }
@@ -340,17 +341,18 @@ void VlSyncManager::stopSyncManager() {
         if (!m_bStarted) {
             return;
         }
-        VL_LOG(s_log, kLogDebug2, u"Stopping sync manager");
+        VL_LOG(s_syncManagerLog, kLogDebug2, u"Stopping sync manager");
         m_bStarted = false;
     }
     if (m_fileChannel) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_syncManagerLog, kLogDebug2,
                u"closing file chan " << static_cast<const void*>(m_fileChannel.get()));
         m_fileChannel->close(nullptr);
     }
     if (m_remoteVolume) {
         VlVolumeRelayClient* channel = m_remoteVolume->getChannel();
-        VL_LOG(s_log, kLogDebug2, u"closing remote vol chan " << static_cast<const void*>(channel));
+        VL_LOG(s_syncManagerLog, kLogDebug2,
+               u"closing remote vol chan " << static_cast<const void*>(channel));
         channel->close(nullptr);
     }
     for (const auto& syncer : m_pathSyncers) {
@@ -390,7 +392,7 @@ void VlSyncManager::setRefusalListener(VlSyncRefusalListener* listener) {
 void VlSyncManager::notifyStatusChange() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_status.setChangeMask(VlSyncStatus::kStatusChanged);
-    VL_LOG(s_log, kLogDebug3,
+    VL_LOG(s_syncManagerLog, kLogDebug3,
            u"status: connected=" << (m_status.isConnected() ? u"true" : u"false")
                                  << u" completed_uploads=" << m_status.getCompletedUploads()
                                  << u" pending_downloads=" << m_status.getPendingDownloads());
@@ -419,7 +421,7 @@ void VlSyncManager::setBandwidth(int32_t upload, int32_t download) {
         return;
     }
     m_status.setBandwidth(upload, download);
-    VL_LOG(s_log, kLogDebug3,
+    VL_LOG(s_syncManagerLog, kLogDebug3,
            u"bandwidth: " << upload << u" KB/s upload, " << download << u" KB/s download");
     notifyStatusChange();
 }

@@ -30,7 +30,7 @@ namespace {
 using SharedLock = std::shared_lock<std::shared_mutex>;
 
 // "ch", 0 when absent.
-int64_t changeIdOf(const VlRecord& record) {
+int64_t recordChangeIdOf(const VlRecord& record) {
     bool found = false;
     return VlDatastoreObject::getChangeId(record, &found);
 }
@@ -46,7 +46,7 @@ bool isDeleted(const VlRecord& record) {
     return deleted;
 }
 
-int32_t bucketOf(const VlPath& path) {
+int32_t recordBucketOf(const VlPath& path) {
     return static_cast<int32_t>(path.getBucketId());
 }
 
@@ -339,7 +339,7 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
         return status;
     }
     const Impact after = impactOf(*stored, countAll, user);
-    const int32_t bucket = bucketOf(VlDatastoreObject::getPath(*stored));
+    const int32_t bucket = recordBucketOf(VlDatastoreObject::getPath(*stored));
     bool adjusted = true;
     if (before.type == after.type) {
         if (after.amount != before.amount) {
@@ -378,9 +378,9 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
         VlDatastoreObject::setRsch(stored, rsch);
         VlDatastoreObject::setRsch(incoming, rsch);
     }
-    const int64_t chidBefore = changeIdOf(stored);
+    const int64_t chidBefore = recordChangeIdOf(stored);
     VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, incoming, stored);
-    const int64_t chidAfter = changeIdOf(stored);
+    const int64_t chidAfter = recordChangeIdOf(stored);
     if (!removedMemberships.empty()) {
         stampRemovedMemberships(removedMemberships, stored);
     }
@@ -422,7 +422,7 @@ void VlLocalVolume::stampRemovedMemberships(const std::vector<std::u16string>& k
                                             VlRecord& stored) {
     // The removal's change id travels with the membership, so that a later reader can tell
     // when the record left the vector.
-    const int64_t changeId = changeIdOf(stored);
+    const int64_t changeId = recordChangeIdOf(stored);
     VlRecord copy(stored);
     VlRecord memberships(VlRecord::kUnbound);
     const VlRecordField vm = copy.getField("vm");
@@ -461,7 +461,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
                  static_cast<uint32_t>(VlDatastoreObject::kNoCreator), vl_record::kKeepFlags);
     }
     if (mode == VlConflictContext::kSyncDownload) {
-        if (path.empty() || changeIdOf(record) == 0) {
+        if (path.empty() || recordChangeIdOf(record) == 0) {
             VL_LOG_AT(volumeLog(), kLogError,
                       requester(token)
                           << u"Attempted to sync object with uninitialized dsid or chid: "
@@ -620,9 +620,9 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
             status = kFailure;
         }
     } else {
-        const int64_t chidBefore = changeIdOf(copy);
+        const int64_t chidBefore = recordChangeIdOf(copy);
         VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, *stored, copy);
-        const int64_t chidAfter = changeIdOf(copy);
+        const int64_t chidAfter = recordChangeIdOf(copy);
         if (chidAfter < chidBefore && chidAfter != 0) {
             VL_LOG_AT(volumeLog(), kLogError,
                       requester(token)
@@ -637,7 +637,7 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
     if (status != kSuccess) {
         return status;
     }
-    const int32_t bucket = bucketOf(path);
+    const int32_t bucket = recordBucketOf(path);
     const bool ownBucket = bucket != -1 && bucket == VlLoginManager::loggedInUserId();
     if (m_bServer.load() || ownBucket) {
         const Impact impact = impactOf(*stored, m_bServer.load(), bucket);

@@ -17,8 +17,8 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.app");
-VlLogger* s_perf = VlLogManager::instance().getLogger(u"perf.framework.app");
+VlLogger* s_initLog = VlLogManager::instance().getLogger(u"framework.app");
+VlLogger* s_initPerf = VlLogManager::instance().getLogger(u"perf.framework.app");
 
 constexpr bool kAdd = true;
 constexpr bool kCreate = false;
@@ -123,12 +123,12 @@ void initManagers(VlLifecycleManager& lifecycle, const VlManagerCreators& creato
     for (const VlManagerStep& step : kStartupOrder) {
         const VlManagerCreator* creator = creators.find(step.name);
         if (creator == nullptr) {
-            VL_LOG(s_log, kLogDebug2, u"initManagers: no " << step.name << u" in this program");
+            VL_LOG(s_initLog, kLogDebug2, u"initManagers: no " << step.name << u" in this program");
             continue;
         }
         VlLifecycleListener* listener = nullptr;
         if (step.traced) {
-            VlFunctionTracer tracer(s_perf, u"instance");
+            VlFunctionTracer tracer(s_initPerf, u"instance");
             listener = (*creator)();
         } else {
             listener = (*creator)();

@@ -10,7 +10,8 @@
 
 namespace {
 
-VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.config_manager");
+VlLogger* const s_configManagerLog =
+    VlLogManager::instance().getLogger(u"framework.config_manager");
 
 }  // namespace
 
@@ -41,7 +42,7 @@ void VlConfigManager::loadProperties(const std::u16string& path) {
     std::lock_guard guard(m_lock);
     std::string bytes;
     if (!VlConfigReader::readWholeFile(path, bytes))
-        VL_THROW(s_log, VlConfigFileOpenException(path));
+        VL_THROW(s_configManagerLog, VlConfigFileOpenException(path));
     readPropertyLines(osUtf8ToWide(bytes));
 }
 
@@ -68,7 +69,7 @@ void VlConfigManager::readPropertyLines(std::u16string_view lines) {
             continue;
         std::u16string name(line.substr(0, equals));
         std::u16string value = substitute(line.substr(equals + 1));
-        VL_LOG(s_log, kLogDebug2, u"read property " << name << u" = " << value);
+        VL_LOG(s_configManagerLog, kLogDebug2, u"read property " << name << u" = " << value);
         m_properties[std::move(name)] = std::move(value);
     }
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.config_manager");
+VlLogger* const s_configReaderLog = VlLogManager::instance().getLogger(u"framework.config_manager");
 
 // Builds elements from the parser's callbacks; one per document (includes get their own).
 class TreeBuilder : public VlXmlContentHandler {
@@ -106,8 +106,8 @@ void VlConfigReader::readDocument(VlConfigElement& target, std::string_view utf8
     try {
         VlXmlSaxParser::parse(utf8Document, wideToOsUtf8(sourceName), builder);
     } catch (const VlXmlParseError& e) {
-        VL_THROW(s_log, VlConfigParseException(osUtf8ToWide(e.what()), sourceName, e.where().line,
-                                               e.where().column));
+        VL_THROW(s_configReaderLog, VlConfigParseException(osUtf8ToWide(e.what()), sourceName,
+                                                           e.where().line, e.where().column));
     }
 }
 
@@ -128,14 +128,15 @@ void VlConfigReader::readFile(VlConfigElement& target, const std::u16string& pat
     struct stat info {};
     std::string content;
     if (!readWholeFile(path, content, &info))
-        VL_THROW(s_log, VlConfigFileOpenException(path));
+        VL_THROW(s_configReaderLog, VlConfigFileOpenException(path));
 
     const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
     if (std::find(m_openFiles.begin(), m_openFiles.end(), identity) != m_openFiles.end()) {
         if (includedBy != nullptr) {
-            VL_THROW(s_log, VlConfigElementException(*includedBy, u"Include cycle: " + path));
+            VL_THROW(s_configReaderLog,
+                     VlConfigElementException(*includedBy, u"Include cycle: " + path));
         }
-        VL_THROW(s_log, VlConfigElementException(u"Include cycle: " + path));
+        VL_THROW(s_configReaderLog, VlConfigElementException(u"Include cycle: " + path));
     }
     m_openFiles.push_back(identity);
     struct Pop {

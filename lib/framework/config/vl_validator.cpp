@@ -7,7 +7,7 @@
 
 namespace {
 
-VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.validation");
+VlLogger* const s_validationLog = VlLogManager::instance().getLogger(u"framework.validation");
 
 // The words between the two values of a failed comparison.
 std::u16string_view comparisonWords(int32_t comparison) {
@@ -47,7 +47,7 @@ VlConstValidator::VlConstValidator() : VlValidator(u"default"), m_message(u"neve
 
 void VlConstValidator::validate(const VlConfigElement&) const {
     if (!m_pass)
-        VL_THROW(s_log, VlInvalidConfigException(m_message, getContext()));
+        VL_THROW(s_validationLog, VlInvalidConfigException(m_message, getContext()));
 }
 
 VlElementSelector::VlElementSelector(std::u16string context, std::u16string path, bool required,
@@ -62,7 +62,7 @@ void VlElementSelector::validate(const VlConfigElement& element) const {
     if (found != nullptr) {
         m_child->validate(*found);
     } else if (m_required) {
-        VL_THROW(s_log,
+        VL_THROW(s_validationLog,
                  VlInvalidConfigException(u"Elem /" + m_path + u" is required,", getContext()));
     }
 }
@@ -93,8 +93,9 @@ void VlAttrValueValidator::validate(const VlConfigElement& element) const {
         case kAttrKindUInt: {
             const int32_t value = element.getIntAttribute(m_attribute, true, 0);
             if (value < 0) {
-                VL_THROW(s_log, VlConfigElementException(element, u"Invalid " + m_attribute +
-                                                                      u" value " + text + u"\n"));
+                VL_THROW(s_validationLog,
+                         VlConfigElementException(
+                             element, u"Invalid " + m_attribute + u" value " + text + u"\n"));
             }
             actual = VlValue(static_cast<uint32_t>(value));
             comparison = m_comparison;
@@ -109,7 +110,7 @@ void VlAttrValueValidator::validate(const VlConfigElement& element) const {
         default: {
             VlLogMsg msg;
             msg << u"Unknown type for attribute validation: " << static_cast<int>(m_kind);
-            VL_THROW(s_log, VlInvalidConfigException(msg.view(), getContext()));
+            VL_THROW(s_validationLog, VlInvalidConfigException(msg.view(), getContext()));
         }
     }
     if (meets(actual, *m_expected, comparison))
@@ -121,7 +122,7 @@ void VlAttrValueValidator::validate(const VlConfigElement& element) const {
     message += comparisonWords(comparison);
     m_expected->dump(message);
     message += u"'";
-    VL_THROW(s_log, VlInvalidConfigException(message, getContext()));
+    VL_THROW(s_validationLog, VlInvalidConfigException(message, getContext()));
 }
 
 std::unique_ptr<VlValidator> VlValidatorFactory::makeConstValidator() const {

@@ -7,13 +7,13 @@
 
 namespace {
 
-VlLogger* messageLog() {
+VlLogger* headerLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.message");
     return s_log;
 }
 
 [[noreturn]] void throwInputError(const VlLogMsg& text) {
-    VL_THROW(messageLog(), VlIoException(text.str()));
+    VL_THROW(headerLog(), VlIoException(text.str()));
 }
 
 void appendField(std::u16string& out, const char16_t* name, std::u16string_view value) {
@@ -128,7 +128,7 @@ void VlMessageHeader::readVersion(VlBufReader& reader) {
         text << u"Received message header version " << major << u'.' << minor
              << u" is incompatible with required version " << vl_msg::kProtocolMajor << u'.'
              << vl_msg::kProtocolMinor;
-        VL_THROW(messageLog(),
+        VL_THROW(headerLog(),
                  VlMessageException(VlMessageException::kIncompatibleVersion, text.view()));
     }
 }

@@ -3,7 +3,7 @@
 #include "framework/log/vl_log.h"
 
 namespace {
-VlLogger* s_log = VlLogManager::instance().getLogger(u"metric.aggregator");
+VlLogger* s_aggregatorLog = VlLogManager::instance().getLogger(u"metric.aggregator");
 }  // namespace
 
 VlMetricAggregator::VlMetricAggregator() {
@@ -77,21 +77,24 @@ void VlMetricAggregator::walk(const VlPath& path, const VlPath& prefix, Step ste
 
 void VlMetricAggregator::incrementCounter(const VlPath& path, const VlPath& prefix) {
     walk(path, prefix, [this](const VlPath& level) {
-        VL_LOG(s_log, kLogDebug2, u"Incrementing counter " << level.getText() << u" by " << 1);
+        VL_LOG(s_aggregatorLog, kLogDebug2,
+               u"Incrementing counter " << level.getText() << u" by " << 1);
         addCounter(level)->increment();
     });
 }
 
 void VlMetricAggregator::incrementGauge(const VlPath& path, const VlPath& prefix) {
     walk(path, prefix, [this](const VlPath& level) {
-        VL_LOG(s_log, kLogDebug2, u"Incrementing gauge " << level.getText() << u" by " << 1);
+        VL_LOG(s_aggregatorLog, kLogDebug2,
+               u"Incrementing gauge " << level.getText() << u" by " << 1);
         addGauge(level)->increment();
     });
 }
 
 void VlMetricAggregator::decrementGauge(const VlPath& path, const VlPath& prefix) {
     walk(path, prefix, [this](const VlPath& level) {
-        VL_LOG(s_log, kLogDebug2, u"Decrementing gauge " << level.getText() << u" by " << 1);
+        VL_LOG(s_aggregatorLog, kLogDebug2,
+               u"Decrementing gauge " << level.getText() << u" by " << 1);
         addGauge(level)->decr();
     });
 }

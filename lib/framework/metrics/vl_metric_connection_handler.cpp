@@ -15,7 +15,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.metric.handler");
+VlLogger* s_metricHandlerLog = VlLogManager::instance().getLogger(u"framework.metric.handler");
 
 std::atomic<int64_t> s_noProgressLimitMs{VlMetricConnectionHandler::kNoProgressLimit.count()};
 
@@ -63,8 +63,8 @@ ACE_Event_Handler::Reference_Count VlMetricConnectionHandler::remove_reference()
 
 int VlMetricConnectionHandler::open(void*) {
     m_bOpened = true;
-    VL_LOG(s_log, kLogDebug2, u"connection opened");
-    VL_LOG(s_log, kLogDebug2, u"Writing metrics");
+    VL_LOG(s_metricHandlerLog, kLogDebug2, u"connection opened");
+    VL_LOG(s_metricHandlerLog, kLogDebug2, u"Writing metrics");
     VlSockStreamPropertyMetricWriter writer(m_dump);
     VlMetricManager::instance().visitMetrics(writer);
     m_limit = std::chrono::milliseconds(s_noProgressLimitMs.load());
@@ -81,7 +81,7 @@ int VlMetricConnectionHandler::open(void*) {
         m_timerId != -1 && owner->register_handler(this, ACE_Event_Handler::READ_MASK |
                                                              ACE_Event_Handler::WRITE_MASK) != -1;
     if (!opened) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_metricHandlerLog, kLogError,
                   u"could not register a metrics connection: " << std::strerror(errno));
         closeConnection(false);
     }
@@ -108,7 +108,7 @@ int VlMetricConnectionHandler::handle_output(ACE_HANDLE) {
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return 0;
         } else {
-            VL_LOG(s_log, kLogDebug2, u"send failed: " << std::strerror(errno));
+            VL_LOG(s_metricHandlerLog, kLogDebug2, u"send failed: " << std::strerror(errno));
             return -1;
         }
     }
@@ -122,7 +122,8 @@ int VlMetricConnectionHandler::handle_timeout(const ACE_Time_Value&, const void*
         stalled = !m_bClosed && std::chrono::steady_clock::now() - m_lastProgress >= m_limit;
     }
     if (stalled) {
-        VL_LOG(s_log, kLogDebug2, u"client took nothing for " << m_limit.count() << u" ms");
+        VL_LOG(s_metricHandlerLog, kLogDebug2,
+               u"client took nothing for " << m_limit.count() << u" ms");
         closeConnection(true);
     }
     // Never -1: the timer queue would call handle_close holding its own lock.

@@ -10,7 +10,7 @@
 #include "framework/log/vl_log.h"
 
 namespace {
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.metric.manager");
+VlLogger* s_metricManagerLog = VlLogManager::instance().getLogger(u"framework.metric.manager");
 
 constexpr int32_t kHighestPort = 65535;
 }  // namespace
@@ -34,16 +34,16 @@ void VlMetricConnectionManager::Configure(const VlConfigElement& root) {
 }
 
 void VlMetricConnectionManager::initialize() {
-    VL_LOG(s_log, kLogInfo, u"initialize()");
+    VL_LOG(s_metricManagerLog, kLogInfo, u"initialize()");
 }
 
 void VlMetricConnectionManager::start() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_iPort < 1) {
-        VL_LOG(s_log, kLogInfo, u"start(): no listening port configured");
+        VL_LOG(s_metricManagerLog, kLogInfo, u"start(): no listening port configured");
         return;
     }
-    VL_LOG(s_log, kLogInfo, u"start(): listening on port " << m_iPort);
+    VL_LOG(s_metricManagerLog, kLogInfo, u"start(): listening on port " << m_iPort);
     if (m_bListening) {
         return;
     }
@@ -57,13 +57,13 @@ void VlMetricConnectionManager::start() {
         }
         error = errno;
     }
-    VL_LOG_AT(s_log, kLogError,
+    VL_LOG_AT(s_metricManagerLog, kLogError,
               u"VlMetricConnectionManager - could not open acceptor : " << std::strerror(error)
                                                                         << u" - exiting");
 }
 
 void VlMetricConnectionManager::stop() {
-    VL_LOG(s_log, kLogInfo, u"stop()");
+    VL_LOG(s_metricManagerLog, kLogInfo, u"stop()");
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bListening) {
         m_acceptor.close();
@@ -72,7 +72,7 @@ void VlMetricConnectionManager::stop() {
 }
 
 void VlMetricConnectionManager::cleanup() {
-    VL_LOG(s_log, kLogInfo, u"cleanup()");
+    VL_LOG(s_metricManagerLog, kLogInfo, u"cleanup()");
 }
 
 bool VlMetricConnectionManager::isListening() const {

@@ -5,7 +5,7 @@
 #include "framework/log/vl_log.h"
 
 namespace {
-VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.platform_monitor");
+VlLogger* s_monitorLog = VlLogManager::instance().getLogger(u"datastore.platform_monitor");
 
 std::u16string decimal(int32_t value) {
     const std::string text = std::to_string(value);
@@ -43,7 +43,7 @@ Metric& VlPlatformMonitorAgent::findOrCreate(const std::u16string& path) {
 void VlPlatformMonitorAgent::reportRemoteVolumeStatus(const std::u16string& name, int32_t number,
                                                       bool connected) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    VL_LOG(s_log, kLogInfo,
+    VL_LOG(s_monitorLog, kLogInfo,
            u"remote vol status: " << name << u":" << number << u" - connected=" << connected);
     findOrCreate<VlGaugeMetric>(u"/dependency/remote_volume/" + name + u":" + decimal(number))
         .setValue(connected ? 0 : 1);
@@ -53,10 +53,10 @@ void VlPlatformMonitorAgent::notifyDependency(bool satisfied) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     VlGaugeMetric& gauge = findOrCreate<VlGaugeMetric>(u"/dependency/database");
     if (satisfied) {
-        VL_LOG(s_log, kLogInfo, u"notify dependency satisfied: " << u"database");
+        VL_LOG(s_monitorLog, kLogInfo, u"notify dependency satisfied: " << u"database");
         gauge.decr();
     } else {
-        VL_LOG(s_log, kLogInfo, u"notify dependency pending: " << u"database");
+        VL_LOG(s_monitorLog, kLogInfo, u"notify dependency pending: " << u"database");
         gauge.increment();
     }
 }
@@ -64,7 +64,7 @@ void VlPlatformMonitorAgent::notifyDependency(bool satisfied) {
 void VlPlatformMonitorAgent::notifyFatalEvent(const std::u16string& event,
                                               const std::u16string& text) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    VL_LOG_AT(s_log, kLogError, u"fatal platform event: " << event << u" - " << text);
+    VL_LOG_AT(s_monitorLog, kLogError, u"fatal platform event: " << event << u" - " << text);
     findOrCreate<VlCounterMetric>(u"/fatal/" + event).increment();
 }
 

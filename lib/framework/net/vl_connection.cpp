@@ -23,7 +23,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection");
+VlLogger* s_connectionLog = VlLogManager::instance().getLogger(u"framework.connection");
 
 std::u16string errorTail(int error) {
     VlLogMsg text;
@@ -99,7 +99,7 @@ VlConnection::VlConnection()
 }
 
 VlConnection::~VlConnection() {
-    VL_LOG(s_log, kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
+    VL_LOG(s_connectionLog, kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
     // Only the last release destroys a connection, once.
     assert(m_references.load() == 0);
     // Invariant: the teardown cancelled the connect timer (each armed timer held a reference).
@@ -137,7 +137,7 @@ void VlConnection::setPeer(const std::u16string& host, int32_t port) {
         text << host << u':' << port;
         m_peerText = text.str();
     }
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
+    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
 }
 
 std::u16string VlConnection::getPeerText() const {
@@ -177,7 +177,8 @@ void VlConnection::setTransportPeer(const std::u16string& host, int32_t port) {
         m_proxyHost = host;
         m_iProxyPort = port;
     }
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Setting transport peer to " << host << u':' << port);
+    VL_LOG(s_connectionLog, kLogDebug2,
+           logPrefix() << u"Setting transport peer to " << host << u':' << port);
 }
 
 bool VlConnection::isViaProxy() const {
@@ -220,12 +221,13 @@ bool VlConnection::tryAddReference() {
     Reference_Count count = m_references.load(std::memory_order_relaxed);
     do {
         if (count <= 0) {
-            VL_LOG(s_log, kLogDebug2,
+            VL_LOG(s_connectionLog, kLogDebug2,
                    logPrefix() << u"addReference refused: the connection is being destroyed");
             return false;
         }
     } while (!m_references.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"addReference: new count = " << (count + 1));
+    VL_LOG(s_connectionLog, kLogDebug2,
+           logPrefix() << u"addReference: new count = " << (count + 1));
     return true;
 }
 
@@ -237,18 +239,19 @@ bool VlConnection::tryRemoveReference() {
             return false;
         }
     } while (!m_references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"removeReference: new count = " << (count - 1));
+    VL_LOG(s_connectionLog, kLogDebug2,
+           logPrefix() << u"removeReference: new count = " << (count - 1));
     return true;
 }
 
 void VlConnection::addReference() {
     const Reference_Count count = add_reference();
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"addReference: new count = " << count);
+    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"addReference: new count = " << count);
 }
 
 void VlConnection::removeReference() {
     // The log line comes first: the removal may destroy the connection.
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_connectionLog, kLogDebug2,
            logPrefix() << u"removeReference: new count = " << (m_references.load() - 1));
     remove_reference();
 }
@@ -262,10 +265,10 @@ int VlConnection::open(void* arg) {
     }
     const VlConnectionRef self(this);
     bool opened = false;
-    runGuarded(s_log, kLogError, [&] {
+    runGuarded(s_connectionLog, kLogError, [&] {
         const int one = 1;
         if (peer().set_option(IPPROTO_TCP, TCP_NODELAY, const_cast<int*>(&one), sizeof one) == -1) {
-            VL_LOG_AT(s_log, kLogError,
+            VL_LOG_AT(s_connectionLog, kLogError,
                       logPrefix() << u"open() - could not set TCP_NODELAY socket option: "
                                   << errorTail(errno));
             return;
@@ -273,19 +276,20 @@ int VlConnection::open(void* arg) {
         ACE_INET_Addr remote;
         if (peer().get_remote_addr(remote) == -1) {
             VL_LOG_AT(
-                s_log, kLogError,
+                s_connectionLog, kLogError,
                 logPrefix() << u"open() - could not get remote address: " << errorTail(errno));
             return;
         }
         const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
         if (!incoming) {
             m_bOutgoing = true;
-            VL_LOG(s_log, kLogInfo, logPrefix() << u"Opened connection");
+            VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Opened connection");
             if (m_proxyTunnel != nullptr) {
                 // The connecting side from here, so that a connection lost in its proxy step
                 // reports why.
                 m_protoChannel->setInitiator(true);
-                VL_LOG(s_log, kLogDebug2, logPrefix() << u"Issuing CONNECT command to proxy");
+                VL_LOG(s_connectionLog, kLogDebug2,
+                       logPrefix() << u"Issuing CONNECT command to proxy");
                 std::lock_guard<std::recursive_mutex> lock(m_inputLock);
                 if (!m_proxyTunnel->sendConnect()) {
                     return;
@@ -294,7 +298,7 @@ int VlConnection::open(void* arg) {
         } else {
             char address[INET6_ADDRSTRLEN + 1] = {};
             if (remote.get_host_addr(address, sizeof address) == nullptr) {
-                VL_LOG_AT(s_log, kLogError,
+                VL_LOG_AT(s_connectionLog, kLogError,
                           logPrefix() << u"open() - could not get remote ip address");
                 return;
             }
@@ -307,12 +311,12 @@ int VlConnection::open(void* arg) {
             // the registration comes first and close removes it, or the open fails here.
             std::lock_guard<std::recursive_mutex> lock(m_writeLock);
             if (m_bClosed) {
-                VL_LOG(s_log, kLogInfo, logPrefix() << u"open - closed while connecting");
+                VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"open - closed while connecting");
                 return;
             }
             if (reactor() == nullptr ||
                 reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
-                VL_LOG_AT(s_log, kLogError,
+                VL_LOG_AT(s_connectionLog, kLogError,
                           logPrefix()
                               << u"open - couldn't register for read events: " << errorTail(errno));
                 return;
@@ -341,10 +345,10 @@ void VlConnection::startProtocol(bool incoming) {
 
 bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     setPeer(address, port);
-    VL_LOG(s_log, kLogInfo, logPrefix() << u"Received incoming connection");
+    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Received incoming connection");
     if (VlConnectionManager::instance().addNewConnection(this) == -1) {
         VL_LOG_AT(
-            s_log, kLogError,
+            s_connectionLog, kLogError,
             logPrefix() << u"Could not add incoming connection to Connection Manager.  Closing "
                            u"connection.");
         return false;
@@ -376,7 +380,7 @@ bool isDialError(int error) {
 int VlConnection::close(u_long flags) {
     // A dial that failed at once is closed by the connector with its error still in errno.
     const int closeErrno = errno;
-    VL_LOG(s_log, kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
+    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
     // A dial the connector failed later leaves its error on the socket, still open here.
     int socketError = 0;
     socklen_t errorSize = sizeof socketError;
@@ -405,7 +409,7 @@ int VlConnection::close(u_long flags) {
             } else if (!m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
                 m_setupState->proxyFailed = true;
             } else {
-                VL_LOG(s_log, kLogDebug2,
+                VL_LOG(s_connectionLog, kLogDebug2,
                        logPrefix() << u"closed while an authenticated CONNECT was outstanding");
             }
             if (m_proxyTunnel == nullptr || !m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
@@ -437,7 +441,7 @@ bool VlConnection::isClosed() const {
 }
 
 int VlConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_connectionLog, kLogDebug2,
            logPrefix() << u"handle_close (" << static_cast<const void*>(this) << u") with mask "
                        << static_cast<unsigned long>(mask));
     if (mask == ACE_Event_Handler::ALL_EVENTS_MASK) {
@@ -454,12 +458,13 @@ void VlConnection::scheduleTeardown() {
         }
         m_bTeardownScheduled = true;
     }
-    VL_LOG(s_log, kLogInfo, logPrefix() << u"scheduling teardown");
+    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"scheduling teardown");
     VlConnectionManager::instance().scheduleTeardown(this);
 }
 
 void VlConnection::teardown() {
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Teardown " << static_cast<const void*>(this));
+    VL_LOG(s_connectionLog, kLogDebug2,
+           logPrefix() << u"Teardown " << static_cast<const void*>(this));
     VlConnectionManager::instance().removeConnection(this);
     {
         std::lock_guard<std::recursive_mutex> lock(m_channelLock);
@@ -469,9 +474,9 @@ void VlConnection::teardown() {
         // A copy: a channel may leave the table while it is told.
         const std::vector<VlMessageChannel*> channels = m_channels;
         for (VlMessageChannel* channel : channels) {
-            runGuarded(s_log, kLogError, [channel] { channel->notifyConnectionClose(); });
+            runGuarded(s_connectionLog, kLogError, [channel] { channel->notifyConnectionClose(); });
         }
-        runGuarded(s_log, kLogError, [this] { m_protoChannel->notifyConnectionClose(); });
+        runGuarded(s_connectionLog, kLogError, [this] { m_protoChannel->notifyConnectionClose(); });
     }
     {
         // From here no timer is armed, so those cancelled below are the last.
@@ -506,7 +511,7 @@ void VlConnection::teardown() {
     if (ACE_Reactor* owner = reactor()) {
         // The reactor releases the reference each cancelled timer held.
         const int cancelled = owner->cancel_timer(this, /*dont_call_handle_close=*/1);
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_connectionLog, kLogDebug2,
                logPrefix() << u"tearDown: " << static_cast<const void*>(this) << u" cancelled "
                            << cancelled << u" timers");
     }
@@ -527,10 +532,10 @@ long VlConnection::scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) {
     const long id = reactor()->schedule_timer(this, reinterpret_cast<const void*>(kind), delay);
     if (id == -1) {
         const int error = errno;
-        VL_LOG_AT(s_log, kLogError, logPrefix() << u"Error: schedule_timer: " << error);
-        VL_THROW(s_log, VlSysException(error));
+        VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u"Error: schedule_timer: " << error);
+        VL_THROW(s_connectionLog, VlSysException(error));
     }
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_connectionLog, kLogDebug2,
            logPrefix() << u"Scheduled timer with id " << id << u" and tvDelay "
                        << milliseconds(delay));
     return id;
@@ -540,16 +545,16 @@ void VlConnection::cancelTimer(long id) {
     if (id == -1) {
         return;
     }
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"cancel timer with tid " << id);
+    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"cancel timer with tid " << id);
     ACE_Reactor* owner = reactor();
     if (owner == nullptr || owner->cancel_timer(id, nullptr, /*dont_call_handle_close=*/1) == 0) {
         // The timer already fired (the reactor released its reference then).
-        VL_LOG_AT(s_log, kLogError, logPrefix() << u" - cancel_timer - timer not found");
+        VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u" - cancel_timer - timer not found");
     }
 }
 
 int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
-    runGuarded(s_log, kLogError, [&] {
+    runGuarded(s_connectionLog, kLogError, [&] {
         const intptr_t argument = reinterpret_cast<intptr_t>(kind);
         switch (argument & ((1 << kTimerKindBits) - 1)) {
             case kTimerHeartbeat:
@@ -586,7 +591,8 @@ void VlConnection::setSecondForTesting(std::chrono::microseconds length) {
 void VlConnection::startHeartbeat(int32_t seconds) {
     if (seconds < 1) {
         // A timer of no length would send heartbeats as fast as the reactor turns.
-        VL_LOG_AT(s_log, kLogError, logPrefix() << u"no heartbeats at an interval of " << seconds);
+        VL_LOG_AT(s_connectionLog, kLogError,
+                  logPrefix() << u"no heartbeats at an interval of " << seconds);
         return;
     }
     {
@@ -595,11 +601,11 @@ void VlConnection::startHeartbeat(int32_t seconds) {
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
     scheduleTimer(scaledSeconds(seconds), kTimerHeartbeat);
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Set heartbeat interval to " << seconds);
+    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"Set heartbeat interval to " << seconds);
 }
 
 void VlConnection::handleHeartbeatTimer() {
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"received heartbeat timer event");
+    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"received heartbeat timer event");
     int32_t interval = 0;
     {
         std::lock_guard<std::mutex> lock(m_heartbeatLock);
@@ -611,13 +617,13 @@ void VlConnection::handleHeartbeatTimer() {
             const auto remaining = (*m_lastHeartbeat + interval * second - now) / second;
             if (remaining > 1 && remaining > interval / 2) {
                 // A second chain (a second startHeartbeat) dies out here.
-                VL_LOG(s_log, kLogError,
+                VL_LOG(s_connectionLog, kLogError,
                        logPrefix() << u"Heartbeat timer fired less than half way to expiration - "
                                       u"ignoring.");
                 return;
             }
             if (remaining > 1) {
-                VL_LOG(s_log, kLogError,
+                VL_LOG(s_connectionLog, kLogError,
                        logPrefix() << u"Heartbeat timer fired " << remaining << u" seconds early");
             }
         }
@@ -630,7 +636,7 @@ void VlConnection::handleHeartbeatTimer() {
 // ---- setting up --------------------------------------------------------------------------------
 
 void VlConnection::scheduleConnect(int32_t seconds) {
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_connectionLog, kLogDebug2,
            logPrefix() << u"scheduling delayed connection in " << seconds << u" seconds");
     std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
     cancelTimer(std::exchange(m_connectTimerId, -1));
@@ -643,7 +649,7 @@ void VlConnection::handleConnectTimer() {
         return;  // cancelled while it fired
     }
     m_connectTimerId = -1;
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
+    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
     VlConnectionManager::instance().initiateConnection(this);
 }
 
@@ -744,7 +750,7 @@ void VlConnection::handleSetupTimer(intptr_t generation) {
         }
         m_setupTimerId = -1;
     }
-    VL_LOG_AT(s_log, kLogError,
+    VL_LOG_AT(s_connectionLog, kLogError,
               logPrefix() << u"No answer from the peer within " << vl_net::kSetupTimeoutSeconds
                           << u" seconds while setting up; closing");
     // The socket was connected: only the silence tells why this attempt failed.
@@ -777,7 +783,8 @@ void VlConnection::scheduleIdleTimer() {
 void VlConnection::armIdleTimer(const ACE_Time_Value& delay) {
     ++m_idleGeneration;
     m_idleTimerId = scheduleTimer(delay, kTimerIdle | (m_idleGeneration << kTimerKindBits));
-    VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
+    VL_LOG(s_connectionLog, kLogDebug2,
+           logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
 }
 
 void VlConnection::noteInput() {
@@ -821,9 +828,10 @@ void VlConnection::scheduleWriteTimer() {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_writeTimerId == -1) {
             m_writeTimerId = fresh;
-            VL_LOG(s_log, kLogDebug2, logPrefix() << u"Scheduled write timer with ID " << fresh);
+            VL_LOG(s_connectionLog, kLogDebug2,
+                   logPrefix() << u"Scheduled write timer with ID " << fresh);
         } else {
-            VL_LOG(s_log, kLogDebug2,
+            VL_LOG(s_connectionLog, kLogDebug2,
                    logPrefix() << u" - scheduleWriteTimer - new timer preempted");
             preempted = true;
         }
@@ -832,14 +840,14 @@ void VlConnection::scheduleWriteTimer() {
         cancelTimer(fresh);
     }
     if (previous != -1) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_connectionLog, kLogDebug2,
                logPrefix() << u"canceling previous write timer with ID " << previous);
         cancelTimer(previous);
     }
 }
 
 void VlConnection::handleTimeout() {
-    VL_LOG(s_log, kLogInfo, logPrefix() << u"Timeout");
+    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Timeout");
     long idle = -1;
     long write = -1;
     {
@@ -860,17 +868,17 @@ void VlConnection::handleTimeout() {
 bool VlConnection::addChannel(VlMessageChannel* channel) {
     std::lock_guard<std::recursive_mutex> lock(m_channelLock);
     if (m_bChannelsTold) {
-        VL_LOG(s_log, kLogDebug2, logPrefix() << u"addChannel - connection gone");
+        VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"addChannel - connection gone");
         return false;
     }
     if (std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end()) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_connectionLog, kLogError,
                   logPrefix() << u"addChannel - channel " << channel->getChannelID()
                               << u" already in list");
         return true;
     }
     m_channels.push_back(channel);
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_connectionLog, kLogDebug2,
            logPrefix() << u"Adding channel of type " << channel->getObjectType().getText() << u" ("
                        << static_cast<const void*>(channel) << u")");
     return true;
@@ -880,11 +888,11 @@ void VlConnection::removeChannel(VlMessageChannel* channel) {
     std::lock_guard<std::recursive_mutex> lock(m_channelLock);
     auto it = std::find(m_channels.begin(), m_channels.end(), channel);
     if (it == m_channels.end()) {
-        VL_LOG_AT(s_log, kLogError, logPrefix() << u"removeChannel - channel not found");
+        VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u"removeChannel - channel not found");
         return;
     }
     m_channels.erase(it);
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_connectionLog, kLogDebug2,
            logPrefix() << u"removed channel " << static_cast<const void*>(channel) << u" ID "
                        << channel->getChannelID());
 }
@@ -916,7 +924,7 @@ void VlConnection::openChannel(int32_t id) {
         channel->opened(this);
         return;
     }
-    VL_LOG_AT(s_log, kLogError, logPrefix() << u"openChannel - channel not found");
+    VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u"openChannel - channel not found");
 }
 
 void VlConnection::setChannelStatus() {

@@ -15,7 +15,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.manager");
+VlLogger* s_managerLog = VlLogManager::instance().getLogger(u"framework.connection.manager");
 
 constexpr int32_t kHighestPort = 65535;
 
@@ -50,7 +50,7 @@ void VlConnectionTeardownTask::execute() {
 // ---- the manager -------------------------------------------------------------------------------
 
 VlConnectionManager& VlConnectionManager::instance() {
-    VlFunctionTracer tracer(s_log, "instance");
+    VlFunctionTracer tracer(s_managerLog, "instance");
     static VlConnectionManager* s_instance = new VlConnectionManager();
     return *s_instance;
 }
@@ -67,7 +67,7 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
     if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
         const int32_t port = proxy->getIntAttribute(u"port", false, 0);
         if (port < 0 || port > kHighestPort) {
-            VL_THROW(s_log, VlConfigElementException(*proxy, u"proxy port out of range"));
+            VL_THROW(s_managerLog, VlConfigElementException(*proxy, u"proxy port out of range"));
         }
         const std::u16string host = proxy->getAttribute(u"host", false, u"");
         if (port != 0 && !host.empty()) {
@@ -82,40 +82,41 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
     }
     const int32_t port = listen->getIntAttribute(u"port", false, 0);
     if (port < 0 || port > kHighestPort) {
-        VL_THROW(s_log, VlConfigElementException(*listen, u"listen port out of range"));
+        VL_THROW(s_managerLog, VlConfigElementException(*listen, u"listen port out of range"));
     }
     if (port == 0) {
         return;
     }
     const std::u16string address = listen->getAttribute(u"address", false, u"");
     if (address.empty()) {
-        VL_LOG(s_log, kLogInfo, u"No address specified.  Listening on default address.");
+        VL_LOG(s_managerLog, kLogInfo, u"No address specified.  Listening on default address.");
         m_listenAddress.set(static_cast<u_short>(port));
     } else if (m_listenAddress.set(static_cast<u_short>(port), wideToOsUtf8(address).c_str()) ==
                -1) {
-        VL_THROW(s_log, VlConfigElementException(*listen, u"listen address does not resolve"));
+        VL_THROW(s_managerLog,
+                 VlConfigElementException(*listen, u"listen address does not resolve"));
     }
     m_bListenConfigured = true;
 }
 
 void VlConnectionManager::stop() {
-    VL_LOG(s_log, kLogDebug2, u"Closing down.");
+    VL_LOG(s_managerLog, kLogDebug2, u"Closing down.");
     // Closed after the lock is released, held: a close may have to wait for a dial under way,
     // which may report its setup here.
     std::vector<VlConnectionRef> closing;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         for (auto& [key, connection] : m_sharedConnections) {
-            VL_LOG(s_log, kLogDebug2, u"Removing connection to " << key << u" from table");
+            VL_LOG(s_managerLog, kLogDebug2, u"Removing connection to " << key << u" from table");
             closing.emplace_back(connection);
         }
         m_sharedConnections.clear();
         for (auto& [connection, key] : m_unsharedConnections) {
             if (connection == nullptr) {
-                VL_LOG_AT(s_log, kLogError, u"Connection pointed to is NULL.");
+                VL_LOG_AT(s_managerLog, kLogError, u"Connection pointed to is NULL.");
                 continue;
             }
-            VL_LOG(s_log, kLogDebug2,
+            VL_LOG(s_managerLog, kLogDebug2,
                    u"Colsing unshared connection: " << static_cast<const void*>(connection));
             closing.emplace_back(connection);
         }
@@ -146,7 +147,7 @@ void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
         m_proxyDomain = *domain;
     }
     m_bProxyInUse = true;
-    VL_LOG(s_log, kLogInfo,
+    VL_LOG(s_managerLog, kLogInfo,
            u"Configuring with proxy " << host << u':' << port << u", username '" << m_proxyUsername
                                       << u", domain '" << m_proxyDomain
                                       << u"' and password (not shown)");
@@ -171,7 +172,7 @@ bool VlConnectionManager::getUseSSPI() const {
 
 void VlConnectionManager::startListening() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    VL_LOG(s_log, kLogDebug2, u"Listening for incoming connections.");
+    VL_LOG(s_managerLog, kLogDebug2, u"Listening for incoming connections.");
     if (!m_bListenConfigured) {
         return;
     }
@@ -189,7 +190,7 @@ ACE_INET_Addr VlConnectionManager::listenAddress() const {
 }
 
 void VlConnectionManager::listen() {
-    VlFunctionTracer tracer(s_log, "listen");
+    VlFunctionTracer tracer(s_managerLog, "listen");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_bListening) {
         return;
@@ -197,9 +198,9 @@ void VlConnectionManager::listen() {
     if (m_acceptor.open(m_listenAddress, ACE_Reactor::instance(), ACE_NONBLOCK,
                         /*use_select=*/1, /*reuse_addr=*/1) == -1) {
         const int error = errno;
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_managerLog, kLogError,
                   u"VlConnectionManager - could not open acceptor : " << systemErrorText(error));
-        VL_THROW(s_log, VlSysException(error));
+        VL_THROW(s_managerLog, VlSysException(error));
     }
     // The acceptor's backlog of 5 would make the kernel drop the connections of a burst of peers
     // (they retry after seconds); listening again only raises it.
@@ -207,7 +208,7 @@ void VlConnectionManager::listen() {
     m_bListening = true;
     ACE_INET_Addr bound;
     m_acceptor.acceptor().get_local_addr(bound);
-    VL_LOG(s_log, kLogInfo, u"Listening on  " << addressText(bound));
+    VL_LOG(s_managerLog, kLogInfo, u"Listening on  " << addressText(bound));
 }
 
 uint16_t VlConnectionManager::getListeningPort() const {
@@ -240,15 +241,15 @@ void VlConnectionManager::removeConnection(VlConnection* connection) {
     auto shared = m_sharedConnections.find(key);
     if (shared != m_sharedConnections.end() && shared->second == connection) {
         m_sharedConnections.erase(shared);
-        VL_LOG(s_log, kLogDebug2, u"Removing connection to " << key << u" from table");
+        VL_LOG(s_managerLog, kLogDebug2, u"Removing connection to " << key << u" from table");
         return;
     }
     if (m_unsharedConnections.erase(connection) > 0) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_managerLog, kLogDebug2,
                u"Removing unshared connection: " << static_cast<const void*>(connection));
         return;
     }
-    VL_LOG_AT(s_log, kLogError,
+    VL_LOG_AT(s_managerLog, kLogError,
               u"Could not find Connection " << key << u" in the Non-shared connection Map");
 }
 

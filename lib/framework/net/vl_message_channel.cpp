@@ -21,7 +21,7 @@ VL_REGISTER_OBJECT(VlMessageChannel, VlObject);
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.messagechannel");
+VlLogger* s_channelLog = VlLogManager::instance().getLogger(u"framework.messagechannel");
 
 std::u16string headerDump(const VlMessage& message) {
     std::u16string dump;
@@ -40,7 +40,7 @@ class VlCloseChannelRequestHandler : public VlRequestHandlerT<VlMessageChannel, 
     void handle(const VlMessageHeader&, std::unique_ptr<VlEmptyMessage>,
                 VlConnection* connection) override {
         VlMessageChannel* channel = getChannel();
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_channelLog, kLogDebug2,
                u"Received close channel request for channel " << channel->getChannelID()
                                                               << u" from " << channel->peerText());
         {
@@ -61,7 +61,7 @@ VlMessageChannel::VlMessageChannel()
 }
 
 VlMessageChannel::~VlMessageChannel() {
-    runGuarded(s_log, kLogError, [this] { close(nullptr); });
+    runGuarded(s_channelLog, kLogError, [this] { close(nullptr); });
     {
         // A teardown that is telling this channel of its lost connection finishes first.
         std::unique_lock<std::mutex> lock(m_notifyLock);
@@ -69,7 +69,7 @@ VlMessageChannel::~VlMessageChannel() {
     }
     // Still in a connection's table (the peer closed the channel, which leaves it there): the
     // connection must not reach this channel any more.
-    runGuarded(s_log, kLogError, [this] {
+    runGuarded(s_channelLog, kLogError, [this] {
         if (VlConnectionRef connection = detachForClose(nullptr)) {
             connection->removeChannelIfPresent(this);
         }
@@ -80,14 +80,14 @@ VlMessageChannel::~VlMessageChannel() {
 
 void VlMessageChannel::connect(const std::u16string& host, int32_t port, bool autoReconnect,
                                bool shared, int32_t delaySeconds) {
-    VlFunctionTracer tracer(s_log, "connect");
+    VlFunctionTracer tracer(s_channelLog, "connect");
     // A channel the peer closed (which does not mark it closed for attaching) does not connect
     // either. The state lock comes before the connection lock.
     const bool closedByPeer = getState() == kClosed;
     {
         std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
         if (m_bClosedForAttach || closedByPeer) {
-            VL_LOG(s_log, kLogDebug2, u"connect - channel closed");
+            VL_LOG(s_channelLog, kLogDebug2, u"connect - channel closed");
             return;
         }
         m_host = host;
@@ -133,7 +133,7 @@ void VlMessageChannel::requestCreation(const VlConnectionRef& connection) {
 }
 
 void VlMessageChannel::reconnect() {
-    VL_LOG(s_log, kLogInfo, u"Reconnecting channel");
+    VL_LOG(s_channelLog, kLogInfo, u"Reconnecting channel");
     std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> pending;
     std::deque<std::unique_ptr<VlMessage>> dropped;
     int32_t delay = 0;
@@ -156,7 +156,7 @@ void VlMessageChannel::reconnect() {
     // Told outside the channel's locks: a handler may act on the channel.
     for (auto& entry : pending) {
         VlResponseHandler* handler = entry.second.get();
-        runGuarded(s_log, kLogError, [handler] { handler->handleChannelError(1); });
+        runGuarded(s_channelLog, kLogError, [handler] { handler->handleChannelError(1); });
     }
     pending.clear();
     attach(delay);
@@ -174,7 +174,7 @@ VlConnectionRef VlMessageChannel::detachForClose(VlConnection* given) {
 void VlMessageChannel::setConnection(VlConnection* connection) {
     std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
     m_pConnection = connection;
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_channelLog, kLogDebug2,
            u"setConnection " << static_cast<const void*>(connection) << u" to channel "
                              << static_cast<const void*>(this));
 }
@@ -226,7 +226,7 @@ void VlMessageChannel::notifyConnectionClose() {
     // peer ends with its connection.
     const bool connecting = isInitiator() && getState() != kClosed;
     if (lost != nullptr) {
-        VL_LOG(s_log, kLogDebug2, u"lost connection to " << lost->getPeerText());
+        VL_LOG(s_channelLog, kLogDebug2, u"lost connection to " << lost->getPeerText());
         if (connecting &&
             VlConnectionManager::instance().retryConnection(lost, host, port, this, shared) == -1) {
             // Null when a close came meanwhile (it left the retry connection's table).
@@ -236,7 +236,7 @@ void VlMessageChannel::notifyConnectionClose() {
             return;
         }
     }
-    VL_LOG(s_log, kLogDebug3, u"Connection manager is not retrying");
+    VL_LOG(s_channelLog, kLogDebug3, u"Connection manager is not retrying");
     if (connecting && autoReconnect) {
         reconnect();
     } else {
@@ -255,7 +255,7 @@ void VlMessageChannel::closeWithoutConnection() {
 // ---- handlers ----------------------------------------------------------------------------------
 
 void VlMessageChannel::registerStatusListener(VlChannelStatusListener* listener) {
-    VlFunctionTracer tracer(s_log, "registerStatusListener");
+    VlFunctionTracer tracer(s_channelLog, "registerStatusListener");
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
     m_listeners.push_back(listener);
 }
@@ -263,7 +263,7 @@ void VlMessageChannel::registerStatusListener(VlChannelStatusListener* listener)
 void VlMessageChannel::registerRequestHandler(VlRequestHandler* handler) {
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
     m_requestHandlers[handler->getType()] = handler;
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_channelLog, kLogDebug2,
            u"Registering request handler for type " << handler->getType() << u" to channel ID "
                                                     << getChannelID());
 }
@@ -271,7 +271,7 @@ void VlMessageChannel::registerRequestHandler(VlRequestHandler* handler) {
 void VlMessageChannel::registerResponseHandler(std::unique_ptr<VlResponseHandler> handler) {
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
     const int32_t id = handler->getMessageID();
-    VL_LOG(s_log, kLogDebug2, u"Registering response handler for message ID " << id);
+    VL_LOG(s_channelLog, kLogDebug2, u"Registering response handler for message ID " << id);
     m_responseHandlers[id] = std::move(handler);
 }
 
@@ -293,11 +293,11 @@ void VlMessageChannel::deleteResponseHandler(int32_t msgID) {
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
     auto it = m_responseHandlers.find(msgID);
     if (it == m_responseHandlers.end()) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_channelLog, kLogDebug2,
                u"Attempted removal of unregistered response handler, ID " << msgID);
         return;
     }
-    VL_LOG(s_log, kLogDebug2, u"Deleting response handler for message ID " << msgID);
+    VL_LOG(s_channelLog, kLogDebug2, u"Deleting response handler for message ID " << msgID);
     doomed = std::move(it->second);
     m_responseHandlers.erase(it);
 }
@@ -307,7 +307,7 @@ VlResponseHandler* VlMessageChannel::lookupResponseHandler(const VlMessage& mess
     const VlMessageHeader& header = message.header();
     auto it = m_responseHandlers.find(header.m_msgID);
     if (it == m_responseHandlers.end()) {
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_channelLog, kLogDebug2,
                u"Unmatched response (type " << header.m_strType << u" id " << header.m_msgID
                                             << u") from "
                                             << (connection ? connection->getPeerText() : u""));
@@ -315,7 +315,7 @@ VlResponseHandler* VlMessageChannel::lookupResponseHandler(const VlMessage& mess
     }
     VlResponseHandler* handler = it->second.get();
     if (handler->getType() != header.m_strType) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_channelLog, kLogError,
                   u"Mismatched response: pmsg type " << header.m_strType << u", hdlr type "
                                                      << handler->getType());
         return nullptr;
@@ -327,21 +327,22 @@ VlResponseHandler* VlMessageChannel::lookupResponseHandler(const VlMessage& mess
 
 void VlMessageChannel::sendMessage(std::unique_ptr<VlMessage> message, VlConnection* connection,
                                    bool flush) {
-    VlFunctionTracer tracer(s_log, "sendMessage");
-    VL_LOG(s_log, kLogDebug3, u"sendMessage" << headerDump(*message));
-    if (s_log->getLevel() >= kLogTrace) {
+    VlFunctionTracer tracer(s_channelLog, "sendMessage");
+    VL_LOG(s_channelLog, kLogDebug3, u"sendMessage" << headerDump(*message));
+    if (s_channelLog->getLevel() >= kLogTrace) {
         const std::unique_ptr<VlRecord> copy = message->getRecordCopy();
-        VL_LOG(s_log, kLogTrace, u"sendMessage" << copy.get());
+        VL_LOG(s_channelLog, kLogTrace, u"sendMessage" << copy.get());
     }
     int32_t channelID = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_stateLock);
         if (m_iState == kClosed) {
-            VL_LOG(s_log, kLogDebug2, u"sendMessage - channel closed.  Dropping message");
+            VL_LOG(s_channelLog, kLogDebug2, u"sendMessage - channel closed.  Dropping message");
             return;
         }
         if (m_iState != kOpened || m_bDraining) {
-            VL_LOG(s_log, kLogDebug2, u"sendMessage - channel not opened.  Queueing message");
+            VL_LOG(s_channelLog, kLogDebug2,
+                   u"sendMessage - channel not opened.  Queueing message");
             m_queue.push_back(std::move(message));
             return;
         }
@@ -381,13 +382,13 @@ int32_t VlMessageChannel::sendRequest(std::unique_ptr<VlMessage> message,
 }
 
 void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection) {
-    VlFunctionTracer tracer(s_log, "recvMessage");
-    VL_LOG(s_log, kLogDebug3, u"recvMessage" << headerDump(message));
-    VL_LOG(s_log, kLogTrace, u"recvMessage" << message.getRecord());
+    VlFunctionTracer tracer(s_channelLog, "recvMessage");
+    VL_LOG(s_channelLog, kLogDebug3, u"recvMessage" << headerDump(message));
+    VL_LOG(s_channelLog, kLogTrace, u"recvMessage" << message.getRecord());
     const VlMessageHeader& header = message.header();
     if (header.m_iStatus != vl_msg::kStatusOk) {
         VL_LOG_AT(
-            s_log, kLogError,
+            s_channelLog, kLogError,
             u"Received message with error " << header.m_iStatus << u": " << header.m_strStatus);
         VlPlatformEventManager::instance().dispatch(
             std::make_unique<VlMessageChannelErrorEvent>(static_cast<uint32_t>(header.m_iStatus)),
@@ -406,7 +407,7 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
     }
     auto it = m_requestHandlers.find(header.m_strType);
     if (it == m_requestHandlers.end()) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_channelLog, kLogError,
                   u"Unhandled request type " << header.m_strType << u" from "
                                              << (connection ? connection->getPeerText() : u""));
         return;
@@ -416,16 +417,16 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
 
 void VlMessageChannel::recvFileChunk(VlMessage& message, VlConnection* connection,
                                      VlBufReader& reader, uint64_t position, uint64_t count) {
-    VlFunctionTracer tracer(s_log, "recvFileChunk");
+    VlFunctionTracer tracer(s_channelLog, "recvFileChunk");
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
     VlResponseHandler* handler = lookupResponseHandler(message, connection);
     if (handler == nullptr) {
-        VL_LOG_AT(s_log, kLogError, u"Unhandled file chunk: " << headerDump(message));
+        VL_LOG_AT(s_channelLog, kLogError, u"Unhandled file chunk: " << headerDump(message));
         return;
     }
     auto* fileHandler = dynamic_cast<VlFileHandler*>(handler);
     if (fileHandler == nullptr) {
-        VL_LOG_AT(s_log, kLogError, u"received file response matching non-file handler");
+        VL_LOG_AT(s_channelLog, kLogError, u"received file response matching non-file handler");
         return;
     }
     fileHandler->recvFileChunk(message, connection, reader, position, count);
@@ -441,7 +442,7 @@ void VlMessageChannel::opened(VlConnection* connection) {
         if (m_iState == kClosed) {
             return;
         }
-        VL_LOG(s_log, kLogDebug2,
+        VL_LOG(s_channelLog, kLogDebug2,
                u"Channel " << static_cast<const void*>(this) << u" type "
                            << getObjectType().getText() << u" id " << m_iChannelID << u" opened to "
                            << (connection ? connection->getPeerText() : u"(no connection)"));

@@ -8,7 +8,7 @@
 #include "framework/message/vl_message_format.h"
 
 namespace {
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection");
+VlLogger* s_readerLog = VlLogManager::instance().getLogger(u"framework.connection");
 }  // namespace
 
 void VlMessageReader::process(VlBufReader& reader, Sink& sink) {
@@ -17,7 +17,7 @@ void VlMessageReader::process(VlBufReader& reader, Sink& sink) {
             m_message.readObject(reader);
         }
         if (!m_message.isComplete()) {
-            VL_LOG(s_log, kLogDebug2, u"processInputBuf - message incomplete");
+            VL_LOG(s_readerLog, kLogDebug2, u"processInputBuf - message incomplete");
             return;
         }
         if (m_message.header().m_flags & vl_msg::kMsgFlagFile) {
@@ -39,8 +39,8 @@ void VlMessageReader::reset() {
 bool VlMessageReader::deliverFileChunk(VlBufReader& reader, Sink& sink) {
     const uint64_t size = m_message.header().m_cbFile;
     if (size < m_fileDelivered) {
-        VL_LOG_AT(s_log, kLogError, u"Header file size less than current position pointer");
-        VL_THROW(s_log, VlIoException(u"file size mismatch"));
+        VL_LOG_AT(s_readerLog, kLogError, u"Header file size less than current position pointer");
+        VL_THROW(s_readerLog, VlIoException(u"file size mismatch"));
     }
     const uint64_t count = std::min<uint64_t>(reader.available(), size - m_fileDelivered);
     if (count == 0 && size > 0) {
@@ -51,7 +51,7 @@ bool VlMessageReader::deliverFileChunk(VlBufReader& reader, Sink& sink) {
     const uint64_t consumed = reader.offset() - before;
     if (consumed > count) {
         // A handler that read past its piece took bytes of the next message.
-        VL_THROW(s_log, VlIoException(u"file chunk overrun"));
+        VL_THROW(s_readerLog, VlIoException(u"file chunk overrun"));
     }
     if (consumed < count) {
         reader.skip(count - consumed);

@@ -4,7 +4,7 @@
 #include "framework/log/vl_log.h"
 
 namespace {
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.manager");
+VlLogger* s_testConnectionLog = VlLogManager::instance().getLogger(u"framework.connection.manager");
 }  // namespace
 
 int VlTestConnection::open(void*) {
@@ -23,5 +23,5 @@ void VlTestConnection::report(bool reachable) {
         return;
     }
     m_bReported = true;
-    runGuarded(s_log, kLogError, [&] { (*m_pCallback)(reachable); });
+    runGuarded(s_testConnectionLog, kLogError, [&] { (*m_pCallback)(reachable); });
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.event_manager");
+VlLogger* s_appenderLog = VlLogManager::instance().getLogger(u"framework.event_manager");
 
 // Writes all of `bytes`; false (errno set) when the file refuses them.
 bool writeAll(int fd, const std::string& bytes) {
@@ -69,7 +69,8 @@ void VlFileEventAppender::handleEvent(VlPlatformEvent& event) {
         return;
     }
     if (m_fd < 0) {
-        VL_LOG(s_log, kLogDebug2, u"events file not open, dropped event " << event.getName());
+        VL_LOG(s_appenderLog, kLogDebug2,
+               u"events file not open, dropped event " << event.getName());
         return;
     }
     VlRecord record;
@@ -82,7 +83,7 @@ void VlFileEventAppender::handleEvent(VlPlatformEvent& event) {
     record.dumpXml(xml, 0);
     if (!writeAll(m_fd, wideToUtf8String(xml))) {
         const int code = errno;
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_appenderLog, kLogError,
                   u"cannot write events file " << m_fileName << u": " << systemErrorText(code));
     }
 }

@@ -8,7 +8,7 @@
 #include "framework/task/vl_thread_task_manager.h"
 
 namespace {
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.event_manager");
+VlLogger* s_eventManagerLog = VlLogManager::instance().getLogger(u"framework.event_manager");
 }  // namespace
 
 VlPlatformEventManager& VlPlatformEventManager::instance() {
@@ -39,7 +39,7 @@ void VlPlatformEventManager::dispatch(std::unique_ptr<VlPlatformEvent> owned, in
             }
         }
     } catch (const VlException& e) {
-        VL_LOG_AT(s_log, kLogError, u"unhandled exception " << e);
+        VL_LOG_AT(s_eventManagerLog, kLogError, u"unhandled exception " << e);
         event->release();
         throw;
     } catch (...) {
@@ -103,7 +103,7 @@ void VlPlatformEventManager::removeListener(VlPlatformEventListener* listener) {
             return;
         }
     }
-    VL_LOG(s_log, kLogDebug2, u"removeListener: listener not found");
+    VL_LOG(s_eventManagerLog, kLogDebug2, u"removeListener: listener not found");
 }
 
 VlFileEventAppender* VlPlatformEventManager::getAppender() {

@@ -8,7 +8,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.proxy");
+VlLogger* s_authHandlerLog = VlLogManager::instance().getLogger(u"framework.connection.proxy");
 
 bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -33,7 +33,7 @@ std::unique_ptr<VlHTTPProxyAuthHandler> VlHTTPProxyAuthHandler::create(
     bool basic = false;
     bool ntlm = false;
     for (const std::string& challenge : challenges) {
-        VL_LOG(s_log, kLogDebug3, u"Checking challenge: " << challenge);
+        VL_LOG(s_authHandlerLog, kLogDebug3, u"Checking challenge: " << challenge);
         if (!basic && schemeMatches(vl_proxy::kSchemeBasic, challenge)) {
             basic = true;
         } else if (!ntlm && schemeMatches(vl_proxy::kSchemeNtlm, challenge)) {
@@ -41,15 +41,15 @@ std::unique_ptr<VlHTTPProxyAuthHandler> VlHTTPProxyAuthHandler::create(
         }
     }
     if (ntlm) {
-        VL_LOG(s_log, kLogDebug2, u"Creating NTLM authentication handler");
+        VL_LOG(s_authHandlerLog, kLogDebug2, u"Creating NTLM authentication handler");
         return std::make_unique<VlHTTPProxyNTLMAuthHandler>(
             VlConnectionManager::instance().getUseSSPI());
     }
     if (basic) {
-        VL_LOG(s_log, kLogDebug2, u"Creating basic authentication handler");
+        VL_LOG(s_authHandlerLog, kLogDebug2, u"Creating basic authentication handler");
         return std::make_unique<VlHTTPProxyBasicAuthHandler>();
     }
-    VL_LOG(s_log, kLogInfo, u"No supported authentication scheme is available");
+    VL_LOG(s_authHandlerLog, kLogInfo, u"No supported authentication scheme is available");
     return nullptr;
 }
 

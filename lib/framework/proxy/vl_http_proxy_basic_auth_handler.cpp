@@ -7,7 +7,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.proxy");
+VlLogger* s_basicAuthLog = VlLogManager::instance().getLogger(u"framework.connection.proxy");
 
 }  // namespace
 
@@ -18,7 +18,7 @@ bool VlHTTPProxyBasicAuthHandler::wantChallenge(const std::string& challenge) {
 }
 
 bool VlHTTPProxyBasicAuthHandler::handleChallenge(const std::string&, std::string& value) {
-    VlFunctionTracer tracer(s_log, "VlHTTProxyBasicAuthHandler::handleChallenge");
+    VlFunctionTracer tracer(s_basicAuthLog, "VlHTTProxyBasicAuthHandler::handleChallenge");
     const char16_t* failure = nullptr;
     const VlHTTPProxyCredentials* credentials = getCredentials();
     if (m_bTried) {
@@ -28,13 +28,13 @@ bool VlHTTPProxyBasicAuthHandler::handleChallenge(const std::string&, std::strin
     }
     m_bTried = true;
     if (failure != nullptr) {
-        VL_LOG(s_log, kLogInfo, failure);
+        VL_LOG(s_basicAuthLog, kLogInfo, failure);
         m_bFailed = true;
         return false;
     }
     value = "Basic " + vl_proxy::base64Encode(
                            vl_ntlm::lowBytes(credentials->username + u":" + credentials->password));
     // The value is the password in clear: it stays out of the log.
-    VL_LOG(s_log, kLogDebug3, u"Hashed basic credentials: Basic (not shown)");
+    VL_LOG(s_basicAuthLog, kLogDebug3, u"Hashed basic credentials: Basic (not shown)");
     return true;
 }

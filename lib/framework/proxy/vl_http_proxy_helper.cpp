@@ -9,7 +9,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.proxy");
+VlLogger* s_proxyHelperLog = VlLogManager::instance().getLogger(u"framework.connection.proxy");
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBlockEnd = "\r\n\r\n";
@@ -114,9 +114,9 @@ std::string VlHTTPProxyHelper::buildConnectRequest(const std::u16string& host, i
 
 bool VlHTTPProxyHelper::sendRequest(const std::string& authorization, const char16_t* what) {
     const std::string request = buildConnectRequest(m_targetHost, m_iTargetPort, authorization);
-    VL_LOG(s_log, kLogInfo, what << loggable(request) << u"' size=" << request.size());
+    VL_LOG(s_proxyHelperLog, kLogInfo, what << loggable(request) << u"' size=" << request.size());
     if (!m_transport.sendToProxy(request)) {
-        VL_LOG_AT(s_log, kLogError, u"Could not write the CONNECT request to the proxy");
+        VL_LOG_AT(s_proxyHelperLog, kLogError, u"Could not write the CONNECT request to the proxy");
         return false;
     }
     return true;
@@ -139,14 +139,14 @@ bool VlHTTPProxyHelper::sendConnect() {
 
 int32_t VlHTTPProxyHelper::handleInput(std::string_view bytes) {
     m_response.append(bytes);
-    VL_LOG(s_log, kLogDebug2,
+    VL_LOG(s_proxyHelperLog, kLogDebug2,
            u"handleInput: buffer: '" << m_response << u"', size=" << m_response.size());
     const size_t statusEnd = m_response.find(kLineEnd);
     const size_t blockEnd = m_response.find(kBlockEnd);
     const size_t headerSize =
         blockEnd == std::string::npos ? m_response.size() : blockEnd + kBlockEnd.size();
     if (headerSize > vl_proxy::kMaxHeaderBlock) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_proxyHelperLog, kLogError,
                   u"handleInput: HTTP proxy reply header exceeds " << vl_proxy::kMaxHeaderBlock
                                                                    << u" bytes");
         m_bDone = true;
@@ -158,7 +158,7 @@ int32_t VlHTTPProxyHelper::handleInput(std::string_view bytes) {
     const std::string_view statusLine = std::string_view(m_response).substr(0, statusEnd);
     const size_t blank = statusLine.find(' ');
     if (blank == std::string_view::npos) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_proxyHelperLog, kLogError,
                   u"handleInput: HTTP proxy returned bad response: '" << m_response << u"'");
         m_bDone = true;
         return vl_proxy::kResultFailed;
@@ -176,46 +176,51 @@ int32_t VlHTTPProxyHelper::handleInput(std::string_view bytes) {
     const std::string header = m_response.substr(0, headerSize);
     switch (status) {
         case vl_proxy::kStatusOk:
-            VL_LOG(s_log, kLogInfo, u"handleInput: HTTP proxy returned 200 (success)");
+            VL_LOG(s_proxyHelperLog, kLogInfo, u"handleInput: HTTP proxy returned 200 (success)");
             m_bDone = true;
-            VL_LOG(s_log, kLogDebug2, u"handleInput: skipping " << headerSize << u" proxy bytes");
+            VL_LOG(s_proxyHelperLog, kLogDebug2,
+                   u"handleInput: skipping " << headerSize << u" proxy bytes");
             m_remainder = m_response.substr(headerSize);
             m_response.clear();
             return vl_proxy::kResultOpen;
         case vl_proxy::kStatusRedirect:
             m_bDone = true;
-            VL_LOG(s_log, kLogInfo, u"handleResponse: HTTP proxy returned 302 (redirect)");
+            VL_LOG(s_proxyHelperLog, kLogInfo,
+                   u"handleResponse: HTTP proxy returned 302 (redirect)");
             return vl_proxy::kResultRedirect;
         case vl_proxy::kStatusUnauthorized:
         case vl_proxy::kStatusProxyAuthRequired: {
-            VL_LOG(s_log, kLogInfo,
+            VL_LOG(s_proxyHelperLog, kLogInfo,
                    u"handleResponse: HTTP proxy returned " << status << u" (auth required)");
             const int64_t length = findContentLength(header);
             if (length < 0) {
-                VL_LOG_AT(s_log, kLogError, u"Couldn't find length of proxy server's response");
+                VL_LOG_AT(s_proxyHelperLog, kLogError,
+                          u"Couldn't find length of proxy server's response");
                 m_bDone = true;
                 return vl_proxy::kResultFailed;
             }
             if (length > vl_proxy::kMaxBody) {
                 VL_LOG_AT(
-                    s_log, kLogError,
+                    s_proxyHelperLog, kLogError,
                     u"Proxy server's response is longer than " << vl_proxy::kMaxBody << u" bytes");
                 m_bDone = true;
                 return vl_proxy::kResultFailed;
             }
             const size_t whole = headerSize + static_cast<size_t>(length);
             if (m_response.size() < whole) {
-                VL_LOG(s_log, kLogDebug1, u"Full proxy server response is not available");
+                VL_LOG(s_proxyHelperLog, kLogDebug1,
+                       u"Full proxy server response is not available");
                 return vl_proxy::kResultMoreInput;
             }
-            VL_LOG(s_log, kLogDebug2, u"handleInput: skipping " << whole << u" proxy bytes");
+            VL_LOG(s_proxyHelperLog, kLogDebug2,
+                   u"handleInput: skipping " << whole << u" proxy bytes");
             m_response.erase(0, whole);
             return handleAuthRequired(header);
         }
         default:
             m_bDone = true;
             m_handler.reset();
-            VL_LOG(s_log, kLogInfo,
+            VL_LOG(s_proxyHelperLog, kLogInfo,
                    u"handleResponse: HTTP proxy returned " << status
                                                            << u" (handled as proxy failure)");
             return vl_proxy::kResultFailed;
@@ -223,7 +228,7 @@ int32_t VlHTTPProxyHelper::handleInput(std::string_view bytes) {
 }
 
 int32_t VlHTTPProxyHelper::handleAuthRequired(std::string_view header) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyHelper::handleAuthRequired");
+    VlFunctionTracer tracer(s_proxyHelperLog, "VlHTTPProxyHelper::handleAuthRequired");
     std::vector<std::string> challenges;
     extractChallenges(header, challenges);
     if (m_handler == nullptr) {
@@ -235,13 +240,13 @@ int32_t VlHTTPProxyHelper::handleAuthRequired(std::string_view header) {
     }
     m_handler->setCredentials(m_credentials);
     for (const std::string& challenge : challenges) {
-        VL_LOG(s_log, kLogDebug3, u"Processing challenge: " << challenge);
+        VL_LOG(s_proxyHelperLog, kLogDebug3, u"Processing challenge: " << challenge);
         if (!m_handler->wantChallenge(challenge)) {
             continue;
         }
         std::string value;
         if (!m_handler->handleChallenge(challenge, value)) {
-            VL_LOG(s_log, kLogDebug3, u"Challenge processing failed.");
+            VL_LOG(s_proxyHelperLog, kLogDebug3, u"Challenge processing failed.");
             m_bDone = true;
             if (m_handler->hasFailed()) {
                 return m_handler->isNTLM() ? vl_proxy::kResultNtlmGaveUp
@@ -253,14 +258,14 @@ int32_t VlHTTPProxyHelper::handleAuthRequired(std::string_view header) {
             m_bDone = true;
             return vl_proxy::kResultFailed;
         }
-        VL_LOG(s_log, kLogDebug3,
+        VL_LOG(s_proxyHelperLog, kLogDebug3,
                u"Sent " << buildConnectRequest(m_targetHost, m_iTargetPort, value).size()
                         << u" bytes to proxy");
         m_bOutstanding = true;
         m_transport.setLastAcceptedChallenge(challenge);
         return vl_proxy::kResultMoreInput;
     }
-    VL_LOG(s_log, kLogInfo, u"No acceptable authentication challenges found.");
+    VL_LOG(s_proxyHelperLog, kLogInfo, u"No acceptable authentication challenges found.");
     m_bDone = true;
     return vl_proxy::kResultFailed;
 }
@@ -271,11 +276,11 @@ std::string VlHTTPProxyHelper::takeRemainder() {
 
 void VlHTTPProxyHelper::extractChallenges(std::string_view header,
                                           std::vector<std::string>& challenges) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyHelper::extractChallenges");
+    VlFunctionTracer tracer(s_proxyHelperLog, "VlHTTPProxyHelper::extractChallenges");
     forEachHeader(header, [&](std::string_view name, size_t line) {
         if (equalsIgnoringCase(name, vl_proxy::kHeaderProxyAuthenticate)) {
             std::string value = extractHeaderValue(header, line);
-            VL_LOG(s_log, kLogDebug2, u"Found challenge: " << value);
+            VL_LOG(s_proxyHelperLog, kLogDebug2, u"Found challenge: " << value);
             challenges.push_back(std::move(value));
         }
         return true;
@@ -283,11 +288,11 @@ void VlHTTPProxyHelper::extractChallenges(std::string_view header,
 }
 
 std::string VlHTTPProxyHelper::extractHeaderValue(std::string_view header, size_t line) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyHelper::extractHeaderValue");
+    VlFunctionTracer tracer(s_proxyHelperLog, "VlHTTPProxyHelper::extractHeaderValue");
     size_t end = lineEnd(header, line);
     const size_t colon = header.substr(line, end - line).find(':');
     if (colon == std::string_view::npos) {
-        VL_LOG(s_log, kLogDebug3, u"Malformed header.");
+        VL_LOG(s_proxyHelperLog, kLogDebug3, u"Malformed header.");
         return {};
     }
     std::string value(trimBlanks(header.substr(line + colon + 1, end - line - colon - 1)));
@@ -301,7 +306,7 @@ std::string VlHTTPProxyHelper::extractHeaderValue(std::string_view header, size_
             value += more;
         }
     }
-    VL_LOG(s_log, kLogDebug3, u"Header value: " << value);
+    VL_LOG(s_proxyHelperLog, kLogDebug3, u"Header value: " << value);
     return value;
 }
 

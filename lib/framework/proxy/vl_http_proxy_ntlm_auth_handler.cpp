@@ -8,11 +8,11 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.proxy");
+VlLogger* s_ntlmAuthLog = VlLogManager::instance().getLogger(u"framework.connection.proxy");
 
 constexpr size_t kMaxSecurityBuffer = 0xFFFF;
 
-bool isSeparator(char c) {
+bool isNtlmSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -41,13 +41,13 @@ void VlHTTPProxyNTLMAuthHandler::releaseSecurityContext() {
 }
 
 bool VlHTTPProxyNTLMAuthHandler::wantChallenge(const std::string& challenge) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyNTLMAuthHandler::wantChallenge");
+    VlFunctionTracer tracer(s_ntlmAuthLog, "VlHTTPProxyNTLMAuthHandler::wantChallenge");
     return schemeMatches(vl_proxy::kSchemeNtlm, firstToken(challenge));
 }
 
 bool VlHTTPProxyNTLMAuthHandler::handleChallenge(const std::string& challenge, std::string& value) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyNTLMAuthHandler::handleChallenge");
-    VL_LOG(s_log, kLogDebug2, u"Received NTLM challenge: " << challenge);
+    VlFunctionTracer tracer(s_ntlmAuthLog, "VlHTTPProxyNTLMAuthHandler::handleChallenge");
+    VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Received NTLM challenge: " << challenge);
     const VlHTTPProxyCredentials* credentials = getCredentials();
     if (credentials == nullptr || credentials->username.empty()) {
         m_bUseSSPI = true;
@@ -61,20 +61,20 @@ bool VlHTTPProxyNTLMAuthHandler::handleChallenge(const std::string& challenge, s
             m_state = kNothingSent;
             m_bUseSSPI = true;
             VlConnectionManager::instance().setUseSSPI(true);
-            VL_LOG(s_log, kLogDebug1,
+            VL_LOG(s_ntlmAuthLog, kLogDebug1,
                    u"Authentication with application credentials failed; trying SSPI");
             answered = handleChallengeSSPI(challenge, value);
         } else {
-            VL_LOG(s_log, kLogDebug2, u"Received initial challenge.");
+            VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Received initial challenge.");
             buildNegotiateMessage(value);
             answered = true;
         }
     } else {
-        VL_LOG(s_log, kLogDebug2, u"Received type 2 challenge.");
+        VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Received type 2 challenge.");
         answered = buildAuthenticateMessage(challenge, value);
     }
     if (answered) {
-        VL_LOG(s_log, kLogDebug2, u"Sending NTLM response: " << value);
+        VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Sending NTLM response: " << value);
     }
     return answered;
 }
@@ -87,24 +87,25 @@ void VlHTTPProxyNTLMAuthHandler::buildNegotiateMessage(std::string& value) {
 bool VlHTTPProxyNTLMAuthHandler::decodeChallenge(const std::string& challenge,
                                                  std::string& message) {
     if (challenge.size() <= vl_proxy::kNtlmBareChallengeLength) {
-        VL_LOG(s_log, kLogDebug2, u"Invalid type 2 challenge");
+        VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Invalid type 2 challenge");
         return false;
     }
     size_t start = vl_proxy::kNtlmBareChallengeLength;
-    while (start < challenge.size() && !isSeparator(challenge[start])) {
+    while (start < challenge.size() && !isNtlmSeparator(challenge[start])) {
         ++start;
     }
     if (start == challenge.size()) {
-        VL_LOG(s_log, kLogDebug2, u"Couldn't find encoded NTLM challenge");
+        VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Couldn't find encoded NTLM challenge");
         return false;
     }
     // Text that is not Base64 decodes to nothing, which is too short below.
     vl_proxy::base64Decode(std::string_view(challenge).substr(start), message);
     if (message.size() < vl_proxy::kNtlmMinChallengeSize) {
-        VL_LOG(s_log, kLogDebug2, u"Invalid type 2 challenge: not enough decoded data");
+        VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Invalid type 2 challenge: not enough decoded data");
         return false;
     }
-    VL_LOG(s_log, kLogDebug3, u"Decoded type 2 challenge of " << message.size() << u" bytes");
+    VL_LOG(s_ntlmAuthLog, kLogDebug3,
+           u"Decoded type 2 challenge of " << message.size() << u" bytes");
     return true;
 }
 
@@ -123,29 +124,29 @@ bool VlHTTPProxyNTLMAuthHandler::buildAuthenticateMessage(const std::string& cha
     // response only knows bytes.
     if (!vl_ntlm::lmResponse(vl_ntlm::lowBytes(credentials.password), serverChallenge, lm) ||
         !vl_ntlm::ntResponse(credentials.password, serverChallenge, nt)) {
-        VL_LOG(s_log, kLogInfo, u"Could not compute the NTLM responses");
+        VL_LOG(s_ntlmAuthLog, kLogInfo, u"Could not compute the NTLM responses");
         return false;
     }
     const std::u16string workstation = vl_ntlm::workstationName();
     if ((credentials.domain.size() + credentials.username.size() + workstation.size()) * 2 >
         kMaxSecurityBuffer) {
-        VL_LOG(s_log, kLogInfo, u"NTLM credentials too long for the authenticate message");
+        VL_LOG(s_ntlmAuthLog, kLogInfo, u"NTLM credentials too long for the authenticate message");
         return false;
     }
-    VL_LOG(s_log, kLogDebug3, u"Using hostname: " << workstation);
-    VL_LOG(s_log, kLogDebug2, u"Using user name: " << credentials.username);
-    VL_LOG(s_log, kLogDebug2, u"Using domain:    " << credentials.domain);
-    VL_LOG(s_log, kLogDebug2, u"Using password:  (not shown)");
+    VL_LOG(s_ntlmAuthLog, kLogDebug3, u"Using hostname: " << workstation);
+    VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Using user name: " << credentials.username);
+    VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Using domain:    " << credentials.domain);
+    VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Using password:  (not shown)");
     value = ntlmValue(vl_ntlm::authenticateMessage(credentials.domain, credentials.username,
                                                    workstation, lm, nt));
-    VL_LOG(s_log, kLogDebug3, u"Constructed type 3 response: " << value);
+    VL_LOG(s_ntlmAuthLog, kLogDebug3, u"Constructed type 3 response: " << value);
     m_state = kAuthenticateSent;
     return true;
 }
 
 bool VlHTTPProxyNTLMAuthHandler::handleChallengeSSPI(const std::string& challenge,
                                                      std::string& value) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyNTLMAuthHandler::handleChallengeSSPI");
+    VlFunctionTracer tracer(s_ntlmAuthLog, "VlHTTPProxyNTLMAuthHandler::handleChallengeSSPI");
     if (challenge.size() == vl_proxy::kNtlmBareChallengeLength) {
         return handleInitialChallengeSSPI(value);
     }
@@ -161,21 +162,21 @@ bool VlHTTPProxyNTLMAuthHandler::handleInitialChallengeSSPI(std::string& value) 
         VlConnectionManager::instance().setUseSSPI(false);
         return false;
     }
-    VL_LOG(s_log, kLogDebug2, u"Received initial challenge.");
+    VL_LOG(s_ntlmAuthLog, kLogDebug2, u"Received initial challenge.");
     releaseSecurityContext();
     if (!m_sspi.acquireCredentials(vl_proxy::kSspiPackage, m_credentialsHandle)) {
-        VL_LOG(s_log, kLogInfo, u"Failed to get user's Windows credentials");
+        VL_LOG(s_ntlmAuthLog, kLogInfo, u"Failed to get user's Windows credentials");
         m_bFailed = true;
         // Without a package that yields credentials every later attempt would come here again.
         VlConnectionManager::instance().setUseSSPI(false);
         return false;
     }
-    VL_LOG(s_log, kLogDebug3, u"Acquired user's credentials from Windows");
+    VL_LOG(s_ntlmAuthLog, kLogDebug3, u"Acquired user's credentials from Windows");
     VlSspiToken token;
     const VlSspi::Status status =
         m_sspi.initializeContext(m_credentialsHandle, m_contextHandle, u"", nullptr, token);
     if (status != VlSspi::Status::kContinueNeeded) {
-        VL_LOG(s_log, kLogInfo, u"Failed to initialize security context");
+        VL_LOG(s_ntlmAuthLog, kLogInfo, u"Failed to initialize security context");
         m_sspi.freeToken(token);
         m_bFailed = true;
         return false;
@@ -187,7 +188,7 @@ bool VlHTTPProxyNTLMAuthHandler::handleInitialChallengeSSPI(std::string& value) 
 
 bool VlHTTPProxyNTLMAuthHandler::handleType2ChallengeSSPI(const std::string& challenge,
                                                           std::string& value) {
-    VlFunctionTracer tracer(s_log, "VlHTTPProxyNTLMAuthHandler::handleType2ChallengeSSPI");
+    VlFunctionTracer tracer(s_ntlmAuthLog, "VlHTTPProxyNTLMAuthHandler::handleType2ChallengeSSPI");
     std::string message;
     if (!decodeChallenge(challenge, message)) {
         return false;
@@ -199,7 +200,7 @@ bool VlHTTPProxyNTLMAuthHandler::handleType2ChallengeSSPI(const std::string& cha
                                        &message, token)
             : VlSspi::Status::kFailed;
     if (status != VlSspi::Status::kOk) {
-        VL_LOG(s_log, kLogInfo, u"Error updating security context");
+        VL_LOG(s_ntlmAuthLog, kLogInfo, u"Error updating security context");
         m_sspi.freeToken(token);
         m_bFailed = true;
         return false;

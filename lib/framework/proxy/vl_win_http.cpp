@@ -43,7 +43,7 @@ struct VlWinHttp::Library {
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"framework.connection.proxy");
+VlLogger* s_winHttpLog = VlLogManager::instance().getLogger(u"framework.connection.proxy");
 
 constexpr const char* kBypassVariables[] = {"no_proxy", "NO_PROXY"};
 constexpr const char* kDefaultPort = "1080";
@@ -107,7 +107,7 @@ VlWinHttp::Library* loadLibrary(const char* name) {
     auto library = std::make_unique<VlWinHttp::Library>();
     library->handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (library->handle == nullptr) {
-        VL_LOG(s_log, kLogError,
+        VL_LOG(s_winHttpLog, kLogError,
                u"Cannot load " << osUtf8ToWide(name) << u": " << osUtf8ToWide(dlerror()));
         throw std::runtime_error(kLoadError);
     }
@@ -150,7 +150,7 @@ void ask(VlWinHttp::Library* library, std::shared_ptr<Question> question, std::s
             }
         }
     } catch (const std::exception& e) {
-        VL_LOG(s_log, kLogError, u"Proxy configuration failed: " << osUtf8ToWide(e.what()));
+        VL_LOG(s_winHttpLog, kLogError, u"Proxy configuration failed: " << osUtf8ToWide(e.what()));
     }
     std::lock_guard<std::mutex> guard(question->lock);
     question->proxies = std::move(proxies);
@@ -175,7 +175,7 @@ std::u16string firstHttpProxy(const std::vector<std::string>& proxies, const std
             }
             continue;  // names no host
         }
-        VL_LOG(s_log, kLogInfo,
+        VL_LOG(s_winHttpLog, kLogInfo,
                u"Skipping proxy " << osUtf8ToWide(entry) << u" for " << url
                                   << u": only HTTP proxies are supported");
     }
@@ -196,7 +196,7 @@ bool VlWinHttp::getProxyForService(std::u16string& proxy) const {
 bool VlWinHttp::getProxyForHost(const std::u16string& host, std::u16string& proxy) const {
     proxy.clear();
     if (bypassed(firstSet(kBypassVariables, std::size(kBypassVariables)), wideToOsUtf8(host))) {
-        VL_LOG(s_log, kLogDebug2, u"No proxy for " << host << u" (no_proxy)");
+        VL_LOG(s_winHttpLog, kLogDebug2, u"No proxy for " << host << u" (no_proxy)");
         return false;
     }
     return getProxyForUrl(u"https://" + host + u"/", proxy);
@@ -208,21 +208,21 @@ bool VlWinHttp::getProxyForUrl(const std::u16string& url, std::u16string& proxy)
     std::thread(ask, m_library, question, wideToOsUtf8(url)).detach();
     std::unique_lock<std::mutex> lock(question->lock);
     if (!question->answered.wait_for(lock, kAnswerTimeout, [&] { return question->done; })) {
-        VL_LOG(s_log, kLogError,
+        VL_LOG(s_winHttpLog, kLogError,
                u"No answer from the proxy configuration for " << url << u" within "
                                                               << kAnswerTimeout.count() << u" s");
         return false;
     }
     if (question->failed) {
-        VL_LOG(s_log, kLogError, u"The proxy configuration gave no answer for " << url);
+        VL_LOG(s_winHttpLog, kLogError, u"The proxy configuration gave no answer for " << url);
         return false;
     }
     proxy = firstHttpProxy(question->proxies, url);
     if (proxy.empty()) {
-        VL_LOG(s_log, kLogInfo, u"No proxy for " << url);
+        VL_LOG(s_winHttpLog, kLogInfo, u"No proxy for " << url);
         return false;
     }
-    VL_LOG(s_log, kLogInfo, u"Proxy for " << url << u": " << proxy);
+    VL_LOG(s_winHttpLog, kLogInfo, u"Proxy for " << url << u": " << proxy);
     return true;
 }
 
