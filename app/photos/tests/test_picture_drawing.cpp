@@ -19,7 +19,7 @@ using vl_gfx_test::randomBitmap;
 
 namespace {
 
-COLORREF bitmapAt(HBITMAP bitmap, int x, int y) {
+COLORREF pictureBitmapAt(HBITMAP bitmap, int x, int y) {
     const gdi::BitmapPixels p = gdi::GetBitmapPixels(bitmap);
     const std::uint8_t* q = p.data + (std::size_t(y) * p.width + x) * 4;
     return RGB(q[2], q[1], q[0]);
@@ -71,7 +71,7 @@ TEST_F(PictureDrawingTest, DibSectionsReadBackThroughPillow) {
         if (c.format == kBitmapFormatGrey) {
             // Grey bytes through the grey table; the bottom buffer row is the top picture row.
             const std::uint8_t v = bitmap->bits()[std::size_t(c.height - 1) * bitmap->stride() + 2];
-            EXPECT_EQ(bitmapAt(section, 2, 0), RGB(v, v, v));
+            EXPECT_EQ(pictureBitmapAt(section, 2, 0), RGB(v, v, v));
         }
 
         const std::vector<std::uint8_t> header = dibSectionHeader(*bitmap);
@@ -104,7 +104,7 @@ TEST_F(PictureDrawingTest, DibSectionOfWideStrideKeepsItsRows) {
     ASSERT_TRUE(makeDibSection(*wide, &section));
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 5; ++x) {
-            ASSERT_EQ(bitmapAt(section, x, y), pixelAt(*wide, x, y)) << x << "," << y;
+            ASSERT_EQ(pictureBitmapAt(section, x, y), pixelAt(*wide, x, y)) << x << "," << y;
         }
     }
     DeleteObject(section);
@@ -133,7 +133,7 @@ TEST_F(PictureDrawingTest, DeviceBitmapOfPlaceholderPictureOrNothing) {
 
     std::unique_ptr<VlBitmap> kept = randomBitmap(kBitmapFormat24, 6, 4, 24);
     EXPECT_EQ(handOutDeviceBitmap(kept.get(), true, &picture), 0);
-    EXPECT_EQ(bitmapAt(picture.bitmap, 5, 0), pixelAt(*kept, 5, 0));
+    EXPECT_EQ(pictureBitmapAt(picture.bitmap, 5, 0), pixelAt(*kept, 5, 0));
     DeleteObject(picture.bitmap);
 
     EXPECT_EQ(handOutDeviceBitmap(new VlBitmap, false, &picture), 1);
@@ -152,8 +152,9 @@ TEST_F(PictureDrawingTest, FilledBoxTakesTheMiddleAcrossOrTheTopThirdDown) {
         Canvas canvas(80, 80);
         EXPECT_EQ(
             drawFilled(CDC::FromHandle(canvas.dc), TilePicture{bitmap, false}, 10, 12, 63, 65), 0);
-        EXPECT_TRUE(shows(canvas, 10, 12, 53, 53,
-                          [&](int i, int j) { return bitmapAt(bitmap, c.srcX + i, c.srcY + j); }));
+        EXPECT_TRUE(shows(canvas, 10, 12, 53, 53, [&](int i, int j) {
+            return pictureBitmapAt(bitmap, c.srcX + i, c.srcY + j);
+        }));
         DeleteObject(bitmap);
     }
     Canvas canvas(10, 10);
@@ -166,7 +167,8 @@ TEST_F(PictureDrawingTest, PlainPictureFillsTheInclusiveRectangle) {
     Canvas canvas(30, 30);
     canvas.fill(RGB(1, 2, 3));
     drawBitmap(CDC::FromHandle(canvas.dc), bitmap, VlRect(2, 3, 11, 8));
-    EXPECT_TRUE(shows(canvas, 2, 3, 10, 6, [&](int i, int j) { return bitmapAt(bitmap, i, j); }));
+    EXPECT_TRUE(
+        shows(canvas, 2, 3, 10, 6, [&](int i, int j) { return pictureBitmapAt(bitmap, i, j); }));
     EXPECT_EQ(canvas.at(12, 5), RGB(1, 2, 3));
     EXPECT_EQ(canvas.at(5, 9), RGB(1, 2, 3));
     DeleteObject(bitmap);
@@ -234,7 +236,7 @@ TEST_F(PictureDrawingTest, PlaceholderRegionShowsTheLoadingPictureAtTheCorner) {
                          VlRect(20, 10, 119, 79), *VlBitmapCache::placeholder(), true, false),
               0);
     EXPECT_TRUE(
-        shows(canvas, 20, 10, 37, 9, [&](int i, int j) { return bitmapAt(loading, i, j); }));
+        shows(canvas, 20, 10, 37, 9, [&](int i, int j) { return pictureBitmapAt(loading, i, j); }));
     EXPECT_EQ(canvas.at(57, 10), RGB(1, 2, 3));
 
     EXPECT_EQ(regionRequestSize(VlRect(0, 0, 399, 299), CSize(4000, 3000)), CSize(400, 300));

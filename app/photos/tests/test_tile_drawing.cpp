@@ -21,7 +21,7 @@ COLORREF grey(int level) {
     return RGB(level, level, level);
 }
 
-COLORREF bitmapAt(HBITMAP bitmap, int x, int y) {
+COLORREF tileBitmapAt(HBITMAP bitmap, int x, int y) {
     const gdi::BitmapPixels p = gdi::GetBitmapPixels(bitmap);
     const std::uint8_t* q = p.data + (std::size_t(y) * p.width + x) * 4;
     return RGB(q[2], q[1], q[0]);
@@ -38,7 +38,7 @@ bool shows(const Canvas& canvas, int x, int y, HBITMAP bitmap, int srcX, int src
            int height) {
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
-            if (canvas.at(x + i, y + j) != bitmapAt(bitmap, srcX + i, srcY + j)) {
+            if (canvas.at(x + i, y + j) != tileBitmapAt(bitmap, srcX + i, srcY + j)) {
                 ADD_FAILURE() << "pixel (" << x + i << ", " << y + j << ")";
                 return false;
             }
@@ -282,7 +282,7 @@ TEST_F(TileDrawingTest, MiniTileCutsItsPictureAndDrawsBrackets) {
         EXPECT_EQ(canvas.at(bx + 66, by + 66), blended(kWhite));
         EXPECT_EQ(canvas.at(bx + 67, by + 67), RGB(0, 0, 0));
         EXPECT_EQ(canvas.at(bx + 63, by + 30), blended(grey(182)));
-        EXPECT_EQ(canvas.at(bx + 5, by + 5), blended(bitmapAt(picture, 8, 0)));
+        EXPECT_EQ(canvas.at(bx + 5, by + 5), blended(tileBitmapAt(picture, 8, 0)));
         DeleteObject(picture);
     }
 

@@ -47,7 +47,7 @@
 
 namespace {
 
-VlLogger* importLog() {
+VlLogger* cacheImportLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
 }
@@ -115,7 +115,7 @@ class VlPrecacheListener : public VlFileRefListener {
     VlPath m_photo;
 };
 
-void removeFile(const VlPath& path) {
+void removeCacheFile(const VlPath& path) {
     if (path.empty())
         return;
     std::error_code ignored;
@@ -268,7 +268,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     }
     if (keepOriginal)
         checkOriginalsQuota(0);
-    VL_LOG(importLog(), 8,
+    VL_LOG(cacheImportLog(), 8,
            u"Storing new photo " << source.getText() << u" with parent path " << album.getText());
 
     int32_t bucket = loginBucket();
@@ -313,7 +313,7 @@ void DsCache::storeNewPhoto(const VlPath& source, const VlPath& album, const VlP
     photo->constructFilePath(copyPath, u"jpg1600x1200", fileSession());
     // Nothing of a photo that will never be shown stays behind.
     auto leaveNothing = [&] {
-        removeFile(copyPath);
+        removeCacheFile(copyPath);
         VlDataProtocolManager::instance().remove(thumbnail);
     };
     std::unique_ptr<VlDatastoreObject> copyObject;
@@ -395,7 +395,7 @@ bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& a
 }
 
 void DsCache::notStored(const VlPath& source, const std::u16string& reason) {
-    VL_LOG_AT(importLog(), kLogError,
+    VL_LOG_AT(cacheImportLog(), kLogError,
               u"Photo not stored (" << reason << u"): " << source.getText());
     countNotStored(source, reason);
 }
@@ -455,7 +455,8 @@ void DsCache::reportUnfinishedImport() {
         // A photo committed just before the cut is stored all the same.
         if (isImportedPhotoStored(VlPath(source)))
             continue;
-        VL_LOG_AT(importLog(), kLogError, u"Photo not stored (import interrupted): " << source);
+        VL_LOG_AT(cacheImportLog(), kLogError,
+                  u"Photo not stored (import interrupted): " << source);
         VlPhotosStatusManager::instance().addNotStored(u"import interrupted");
     }
 }
@@ -514,7 +515,7 @@ bool DsCache::beginImport(bool ask, bool show) {
     if (kind == 2 && m_importUi.prompt != nullptr && m_importUi.prompt->runNoQuotaDialog() == 1) {
         prefs->showImportUploadChoices = false;
         if (m_resultSet != nullptr && m_resultSet->getSession().saveObject(*prefs) != 0)
-            VL_LOG(importLog(), kLogError, u"Could not save the desktop preferences");
+            VL_LOG(cacheImportLog(), kLogError, u"Could not save the desktop preferences");
     }
     return true;
 }
@@ -662,11 +663,12 @@ bool DsCache::precachePhoto(const VlPhoto& photo) {
     const int64_t freeRoom = limit < 0 ? INT64_MAX : limit - usage;
     const int64_t size = copy->getCbTotal() == VlFileInfo::kNoSize ? 0 : copy->getCbTotal();
     if (m_precachedBytes + size >= freeRoom) {
-        VL_LOG(importLog(), 8, u"Not precaching file (cache full): " << photo.getPath().getText());
+        VL_LOG(cacheImportLog(), 8,
+               u"Not precaching file (cache full): " << photo.getPath().getText());
         return false;
     }
     m_precachedBytes += size;
-    VL_LOG(importLog(), 8, u"Precaching: " << photo.getPath().getText());
+    VL_LOG(cacheImportLog(), 8, u"Precaching: " << photo.getPath().getText());
     auto listener =
         std::make_unique<VlPrecacheListener>(m_resultSet->getSession(), photo.getPath());
     if (!VlFileCacheManager::instance().getFileReference(listener.get(), photo.getPath(),

@@ -18,7 +18,7 @@
 
 namespace {
 
-VlLogger* mirrorLog() {
+VlLogger* commentsLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
 }
@@ -54,7 +54,7 @@ void DsCache::onCommentStatusChanged(VlDatastoreObject& object) {
 void DsCache::handleCommentUpdate(VlAlbum* album, VlComment* comment, const VlPath& albumPath,
                                   const VlPath& photoPath, VlCommentStatus* status, bool removed) {
     if (comment != nullptr)
-        VL_LOG(mirrorLog(), kLogDebug2,
+        VL_LOG(commentsLog(), kLogDebug2,
                u"handleCommentUpdate " << (removed ? 1 : 0) << comment->getComment());
     if (album == nullptr)
         album = getAlbum(albumPath);
@@ -95,7 +95,7 @@ void DsCache::postComment(VlPhoto& photo, VlAlbum& album, const std::u16string& 
     VlComment comment(static_cast<uint32_t>(loginBucket()), loginDisplayName(), album.getPath(),
                       photo.getPath(), text, VlAlbum::kComments, album.nextCommentNumber());
     if (VlResultSet::saveObject(m_resultSet->getOwnerHandle(), comment) != 0)
-        VL_LOG_AT(mirrorLog(), kLogError,
+        VL_LOG_AT(commentsLog(), kLogError,
                   u"postComment: saving a comment on " << photo.getPath().getText() << u" failed");
 }
 
@@ -105,6 +105,6 @@ void DsCache::saveCommentStatus(VlPhoto& photo, VlAlbum& album) {
         return;
     VlCommentStatus status(album.getPath(), photo.getPath(), *session);
     if (session->saveObject(status) != 0)
-        VL_LOG_AT(mirrorLog(), kLogError,
+        VL_LOG_AT(commentsLog(), kLogError,
                   u"saving the comment status of " << photo.getPath().getText() << u" failed");
 }

@@ -44,7 +44,7 @@ constexpr uint32_t kShareRequestFailed = 3;
 constexpr ui::UINT kNotifyCaptionId = 308;
 constexpr ui::UINT kNotifyNotSentId = 3901;
 
-VlLogger* mirrorLog() {
+VlLogger* contactsLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
 }
@@ -253,7 +253,7 @@ void DsCache::forgetShareRecipient(const std::u16string& recipient, const VlPath
         sharedWithAnywhere(address, request))
         return;
     m_shareMadeContacts.erase(address);
-    VL_LOG(mirrorLog(), kLogInfo,
+    VL_LOG(contactsLog(), kLogInfo,
            u"the contact " << address << u" made for a refused share leaves the contacts");
     m_resultSet->removeObject(contact->getPath());
 }
@@ -295,7 +295,7 @@ void DsCache::resolveShareRecipient(const VlShareListElem& element) {
     if (contact == nullptr || !isMine(contact->getPath()) ||
         contact->getUserId() != VlContact::kNoUser || m_resultSet == nullptr)
         return;
-    VL_LOG(mirrorLog(), kLogInfo,
+    VL_LOG(contactsLog(), kLogInfo,
            u"the contact " << address << u" is user " << element.getRecipId());
     contact->setUserId(element.getRecipId());
     VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), *contact);
@@ -333,7 +333,7 @@ VlContact* DsCache::addContact(const std::u16string& firstName, const std::u16st
     VlContactGroup* accepted = CContactSet::instance().getShareGroup(ShareGroup::kAccepted);
     if (m_resultSet == nullptr || accepted == nullptr) {
         // Without the accepted group the contact would be stored in no group at all.
-        VL_LOG_AT(mirrorLog(), kLogError,
+        VL_LOG_AT(contactsLog(), kLogError,
                   u"Attempting to add a contact but contact groups aren't present!!!");
         return nullptr;
     }
@@ -347,7 +347,8 @@ VlContact* DsCache::addContact(const std::u16string& firstName, const std::u16st
     // The store gives the contact a unique leaf in the user's bucket.
     contact->setObjDsId(nullptr, m_basePath);
     if (VlResultSet::saveObject(handle, *contact) != 0) {
-        VL_LOG_AT(mirrorLog(), kLogError, u"addContact: saving contact " << address << u" failed");
+        VL_LOG_AT(contactsLog(), kLogError,
+                  u"addContact: saving contact " << address << u" failed");
         return nullptr;
     }
     auto* live = dynamic_cast<VlContact*>(VlResultSet::addObject(handle, std::move(contact)));
@@ -366,14 +367,14 @@ bool DsCache::setContactAccepted(VlContact& contact, bool accept) {
         m_albumSet->unshareAllWithContact(contact);
     if (source == nullptr || target == nullptr ||
         contacts.getShareGroup(ShareGroup::kPending) == nullptr) {
-        VL_LOG_AT(mirrorLog(), kLogError,
+        VL_LOG_AT(contactsLog(), kLogError,
                   u"Attempting to change contact's state but contact groups aren't present!!!");
         return false;
     }
     VlRefVector& from = source->getContacts();
     VlRefVector::iterator position = from.find(&contact);
     if (position.isEnd()) {
-        VL_LOG_AT(mirrorLog(), kLogError,
+        VL_LOG_AT(contactsLog(), kLogError,
                   u"Attempting to change contact's state but contact can't be found in source "
                   u"group!!!");
         return false;
@@ -402,7 +403,7 @@ VlContactGroup* DsCache::createContactGroup(const std::u16string& name) {
     group->setDisplayName(name);
     group->setObjDsId(nullptr, m_basePath);
     if (VlResultSet::saveObject(handle, *group) != 0) {
-        VL_LOG_AT(mirrorLog(), kLogError, u"createContactGroup: saving " << name << u" failed");
+        VL_LOG_AT(contactsLog(), kLogError, u"createContactGroup: saving " << name << u" failed");
         return nullptr;
     }
     auto* live = dynamic_cast<VlContactGroup*>(VlResultSet::addObject(handle, std::move(group)));
@@ -424,7 +425,7 @@ void DsCache::onForeignAlbumAdded(VlAlbum& album) {
         if (receivedShareOf(album) != nullptr)
             return;
     } catch (const VlRefVectorException& e) {
-        VL_LOG(mirrorLog(), kLogError,
+        VL_LOG(contactsLog(), kLogError,
                u"received shares of " << album.getPath().getText() << u": " << e.getMessage());
         return;
     }
@@ -441,7 +442,7 @@ void DsCache::addReceivedShareInfo(VlAlbum& album) {
     VlReceivedShareInfo record;
     record.addToCollection(album, loginBucket());
     if (VlResultSet::saveObject(m_resultSet->getOwnerHandle(), record) != 0)
-        VL_LOG_AT(mirrorLog(), kLogError,
+        VL_LOG_AT(contactsLog(), kLogError,
                   u"saving the received share of " << album.getPath().getText() << u" failed");
 }
 
@@ -508,7 +509,7 @@ void DsCache::onShareRemoveRequestUpdated(VlDatastoreObject& object) {
 
 void DsCache::shareRequestFailed(const VlShareRequestBase& request, const std::u16string& recipient,
                                  bool add) {
-    VL_LOG_AT(mirrorLog(), kLogError,
+    VL_LOG_AT(contactsLog(), kLogError,
               (add ? u"Share" : u"Unshare")
                   << u" request FAILED for request " << request.getPath().getText() << u" to "
                   << recipient << u" because " << request.getStatusTxt());
@@ -536,7 +537,7 @@ void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
     auto& request = static_cast<VlShareUpdateNotificationRequest&>(object);
     if (request.getStatusCode() != kShareRequestFailed)
         return;
-    VL_LOG_AT(mirrorLog(), kLogError,
+    VL_LOG_AT(contactsLog(), kLogError,
               u"Share update notification FAILED for request "
                   << request.getPath().getText() << u" because " << request.getStatusTxt());
     // The grid said "sent" once the request was stored; the service's refusal takes that back.

@@ -33,7 +33,7 @@ constexpr ui::UINT kTakenBackId = 3925;
 constexpr ui::UINT kNotAllowedId = 3926;
 constexpr ui::UINT kRefusedInAllId = 3927;
 
-VlLogger* mirrorLog() {
+VlLogger* refusalsLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
     return s_log;
 }
@@ -65,7 +65,7 @@ void DsCache::syncRefused(std::vector<VlSyncRefusal> refusals) {
         std::lock_guard<std::mutex> guard(m_refusalLock);
         post = m_pendingRefusals.empty();
         for (VlSyncRefusal& refusal : refusals) {
-            VL_LOG(mirrorLog(), kLogInfo,
+            VL_LOG(refusalsLog(), kLogInfo,
                    u"the service refused " << refusal.path.getText() << u" " << refusal.member);
             m_pendingRefusals.push_back(std::move(refusal));
         }

@@ -18,7 +18,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.platform");
+VlLogger* s_helpersLog = VlLogManager::instance().getLogger(u"photos.platform");
 
 constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
                                        "May",       "June",     "July",     "August",
@@ -128,7 +128,7 @@ bool hasFreeDiskSpace(const char* root, vl_os::StatvfsFunction query) {
 
 bool shellCopyFiles(ui::HWND, const std::u16string& source, const std::u16string& target,
                     const std::u16string& progressTitle) {
-    VL_LOG(s_log, kLogDebug2, u"copying files: " << progressTitle);
+    VL_LOG(s_helpersLog, kLogDebug2, u"copying files: " << progressTitle);
     return vl_os::copyFiles(wideToOsUtf8(source), wideToOsUtf8(target));
 }
 

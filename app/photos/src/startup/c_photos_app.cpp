@@ -47,9 +47,9 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
+VlLogger* s_appLog = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
 VlLogger* s_perfApp = VlLogManager::instance().getLogger(u"perf.framework.app");
-VlLogger* s_perf = VlLogManager::instance().getLogger(u"perf.photos.PhotosCpp");
+VlLogger* s_appPerf = VlLogManager::instance().getLogger(u"perf.photos.PhotosCpp");
 
 constexpr ui::UINT kAgentName = 2096;
 
@@ -108,7 +108,7 @@ bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
         std::make_unique<vl_os::VlSingleInstance>(vl_os::instanceFolder(getInstanceMutexName()));
     if (!instance->acquire()) {
         if (!instance->isHeldElsewhere()) {
-            VL_LOG_AT(s_log, kLogError,
+            VL_LOG_AT(s_appLog, kLogError,
                       u"single instance unavailable: " << osUtf8ToWide(instance->lastError()));
             return false;
         }
@@ -136,7 +136,7 @@ bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
             });
         });
     if (!listening) {
-        VL_LOG_AT(s_log, kLogError,
+        VL_LOG_AT(s_appLog, kLogError,
                   u"later copies cannot reach this one: " << osUtf8ToWide(instance->lastError()));
     }
     m_instance = std::move(instance);
@@ -190,7 +190,7 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
             u" cannot be read and are left out. To fetch everything again from the service, "
             u"start photos with Ctrl+Shift held (headless: VL_PHOTOS_KEYS=ctrl,shift) and "
             u"answer yes to \"Clear local database?\".";
-        VL_LOG_AT(s_log, kLogError, line);
+        VL_LOG_AT(s_appLog, kLogError, line);
         std::cerr << wideToOsUtf8(line) << std::endl;
     });
 
@@ -199,9 +199,9 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         std::cerr << "photos: " << wideToOsUtf8(line) << std::endl;
     });
 
-    VL_LOG(s_log, kLogInfo, u"Start initManagers");
+    VL_LOG(s_appLog, kLogInfo, u"Start initManagers");
     initManagers();
-    VL_LOG(s_log, kLogInfo, u"Stop initManagers");
+    VL_LOG(s_appLog, kLogInfo, u"Stop initManagers");
 
     applyProxySettings();
 
@@ -256,15 +256,15 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     std::thread([this] { doInit(); }).detach();
 
     VL_LOG(s_perfApp, kLogDebug1, u"ProcessShellCommand");
-    VL_LOG(s_perf, kLogDebug1,
+    VL_LOG(s_appPerf, kLogDebug1,
            u"**************                 ProcessShellCommand start.              "
            u"*****************");
     if (!m_pHost->createMainWindow() || m_pHost->mainFrame() == nullptr) {
-        VL_LOG_AT(s_log, kLogError, u"the main window could not be created");
+        VL_LOG_AT(s_appLog, kLogError, u"the main window could not be created");
         m_frameGate.open(nullptr);
         return false;
     }
-    VL_LOG(s_perf, kLogDebug1,
+    VL_LOG(s_appPerf, kLogDebug1,
            u"**************                 ProcessShellCommand stop.              "
            u"*****************");
     VL_LOG(s_perfApp, kLogDebug1, u"~ProcessShellCommand");
@@ -284,27 +284,27 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
 }
 
 void CPhotosApp::doInit() {
-    VL_LOG(s_log, kLogInfo, u"start doInit");
-    VL_LOG(s_log, kLogInfo, u"start VlSyncManager::requireManualStart");
+    VL_LOG(s_appLog, kLogInfo, u"start doInit");
+    VL_LOG(s_appLog, kLogInfo, u"start VlSyncManager::requireManualStart");
     // Sync waits until the store mirror has loaded the user's albums; set before any manager
     // starts, so the lifecycle's start below never begins a run on its own.
     VlSyncManager::instance().requireManualStart();
-    VL_LOG(s_log, kLogInfo, u"stop VlSyncManager::requireManualStart");
+    VL_LOG(s_appLog, kLogInfo, u"stop VlSyncManager::requireManualStart");
 
     VlLifecycleManager& lifecycle = VlLifecycleManager::instance();
     std::u16string failure;
     try {
-        VL_LOG(s_log, kLogInfo, u"start VlLifecycleManager::initialize");
+        VL_LOG(s_appLog, kLogInfo, u"start VlLifecycleManager::initialize");
         if (lifecycle.initialize() != VlLifecycleManager::kOk) {
             failure = u"The program's services could not be initialised.";
         } else {
-            VL_LOG(s_log, kLogInfo, u"stop VlLifecycleManager::initialize");
+            VL_LOG(s_appLog, kLogInfo, u"stop VlLifecycleManager::initialize");
             m_bLifecycleInitialised = true;
-            VL_LOG(s_log, kLogInfo, u"start VlLifecycleManager::start");
+            VL_LOG(s_appLog, kLogInfo, u"start VlLifecycleManager::start");
             if (lifecycle.start() != VlLifecycleManager::kOk) {
                 failure = u"The program's services could not be started.";
             } else {
-                VL_LOG(s_log, kLogInfo, u"stop VlLifecycleManager::start");
+                VL_LOG(s_appLog, kLogInfo, u"stop VlLifecycleManager::start");
                 m_bLifecycleStarted = true;
             }
         }
@@ -318,12 +318,12 @@ void CPhotosApp::doInit() {
     if (!failure.empty() && m_bLifecycleInitialised.load()) {
         const std::string damaged = storeWithUnreadableLogin();
         if (!damaged.empty()) {
-            VL_LOG_AT(s_log, kLogCritical, u"start-up failed: " << failure);
+            VL_LOG_AT(s_appLog, kLogCritical, u"start-up failed: " << failure);
             storeUnusable(damaged, u"its saved login cannot be read");
         }
     }
     if (!failure.empty()) {
-        VL_LOG_AT(s_log, kLogCritical, u"start-up failed: " << failure);
+        VL_LOG_AT(s_appLog, kLogCritical, u"start-up failed: " << failure);
         // The message's owner is the main frame: while it is being made, wait for it.
         if (m_bFrameComing.load()) {
             m_frameGate.wait();
@@ -335,10 +335,10 @@ void CPhotosApp::doInit() {
 
     VlPath workingPath;
     if (VlLoginManager::instance().getWorkingPath(workingPath)) {
-        VL_LOG(s_perf, kLogDebug1, u"post WM_USER_FINISH_STARTUP");
+        VL_LOG(s_appPerf, kLogDebug1, u"post WM_USER_FINISH_STARTUP");
         m_frameGate.post(photos_msg::kFinishStartup, 1, 0);
     }
-    VL_LOG(s_log, kLogInfo, u"stop doInit");
+    VL_LOG(s_appLog, kLogInfo, u"stop doInit");
 }
 
 bool CPhotosApp::finishStartup() {
@@ -375,7 +375,7 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
         u"). To set it aside and fetch your albums again from the service, answer yes to "
         u"\"Clear local database?\" (asked now, and at a start with Ctrl+Shift held; headless: "
         u"VL_PHOTOS_KEYS=ctrl,shift).";
-    VL_LOG_AT(s_log, kLogCritical, line);
+    VL_LOG_AT(s_appLog, kLogCritical, line);
     std::cerr << wideToOsUtf8(line) << std::endl;
     if (askOnUiThread(u"Clear local database?", true)) {
         std::vector<std::filesystem::path> movedTo;
@@ -388,7 +388,7 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
             const std::u16string moved = u"photos: the local store was moved to " + places +
                                          u"; photos starts again and fetches your albums from "
                                          u"the service.";
-            VL_LOG_AT(s_log, kLogCritical, moved);
+            VL_LOG_AT(s_appLog, kLogCritical, moved);
             std::cerr << wideToOsUtf8(moved) << std::endl;
             restart();
         }
@@ -404,7 +404,7 @@ bool CPhotosApp::askOnUiThread(const std::u16string& question, bool restartOnYes
         try {
             yes = m_pHost->prompt().ask(question, loadResString(res_id::kAppTitle));
         } catch (...) {
-            VL_LOG_AT(s_log, kLogError, u"the question could not be asked: " << question);
+            VL_LOG_AT(s_appLog, kLogError, u"the question could not be asked: " << question);
         }
         // In the same turn of the UI thread as the answer, so that no command typed after it
         // runs in this process, which is about to be replaced.
@@ -434,7 +434,7 @@ void CPhotosApp::restart() {
     // aside, is nobody's any more.
     ::execv("/proc/self/exe", argv.data());
     const int error = errno;
-    VL_LOG_AT(s_log, kLogCritical, u"photos could not start again: " << systemErrorText(error));
+    VL_LOG_AT(s_appLog, kLogCritical, u"photos could not start again: " << systemErrorText(error));
     std::cerr << "photos: could not start again: " << wideToOsUtf8(systemErrorText(error))
               << "; start it again yourself." << std::endl;
 }

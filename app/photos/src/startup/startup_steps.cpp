@@ -21,7 +21,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
+VlLogger* s_stepsLog = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
 
 constexpr ui::UINT kColourDepthHint = 2034;
 constexpr ui::UINT kFirstRunSection = 2035;
@@ -73,7 +73,7 @@ std::string storeResetName(std::time_t when, int count) {
 
 int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
                    const StoreResetHooks& hooks, std::vector<std::filesystem::path>* movedTo) {
-    VL_LOG(s_log, kLogInfo, u"DB Reset requested");
+    VL_LOG(s_stepsLog, kLogInfo, u"DB Reset requested");
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -90,7 +90,7 @@ int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
         const std::filesystem::path from = folder / name;
         for (;;) {
             const std::filesystem::path to = folder / storeResetName(when, count);
-            VL_LOG(s_log, kLogInfo, u"Changing DB from " << wide(from) << u" to " << wide(to));
+            VL_LOG(s_stepsLog, kLogInfo, u"Changing DB from " << wide(from) << u" to " << wide(to));
             std::error_code error;
             hooks.rename(from, to, error);
             ++count;
@@ -100,7 +100,7 @@ int moveStoreAside(const std::filesystem::path& folder, UserPrompt& prompt,
             if (error) {
                 const std::u16string text = u"Could not move " + wide(from) + u" to " + wide(to) +
                                             u": " + osUtf8ToWide(error.message());
-                VL_LOG_AT(s_log, kLogError, text);
+                VL_LOG_AT(s_stepsLog, kLogError, text);
                 prompt.message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kError);
             } else {
                 ++moved;
@@ -152,7 +152,7 @@ void takeBackFolders(const std::vector<std::filesystem::path>& made) {
     std::filesystem::remove_all(made.back(), error);
     if (error) {
         VL_LOG_AT(
-            s_log, kLogError,
+            s_stepsLog, kLogError,
             u"could not remove " << wide(made.back()) << u": " << osUtf8ToWide(error.message()));
         return;
     }
@@ -188,7 +188,7 @@ bool writeAutostartAfterSignIn() {
         return false;
     }
     if (!createStartupShortcut()) {
-        VL_LOG_AT(s_log, kLogError, u"the autostart entry could not be written");
+        VL_LOG_AT(s_stepsLog, kLogError, u"the autostart entry could not be written");
         return false;
     }
     profile.writeInt(section, entry, kFirstRunDone);
@@ -214,7 +214,7 @@ void applyProxySettings() {
             }
         } catch (const std::runtime_error& e) {
             // Without the detection library the program goes on without a proxy.
-            VL_LOG(s_log, kLogError, osUtf8ToWide(e.what()));
+            VL_LOG(s_stepsLog, kLogError, osUtf8ToWide(e.what()));
         }
         loadProxyCredentials(user, password, domain);
     } else if (mode == 1) {

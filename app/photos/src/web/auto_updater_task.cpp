@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.autoupdater");
+VlLogger* s_autoUpdaterLog = VlLogManager::instance().getLogger(u"photos.autoupdater");
 
 constexpr ui::UINT kStrInstallerName = 2054;
 constexpr ui::UINT kStrUserDataFolderName = 2031;
@@ -35,7 +35,7 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 constexpr int kProgressEvery = 20;
 
 void logLine(std::u16string_view text) {
-    VL_LOG(s_log, kLogDebug2, text);
+    VL_LOG(s_autoUpdaterLog, kLogDebug2, text);
 }
 
 float megabytes(std::uint64_t bytes) {

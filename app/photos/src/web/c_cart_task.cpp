@@ -9,7 +9,7 @@
 
 namespace {
 
-VlLogger* s_log = VlLogManager::instance().getLogger(u"photos.carttask");
+VlLogger* s_cartTaskLog = VlLogManager::instance().getLogger(u"photos.carttask");
 
 }  // namespace
 
@@ -42,12 +42,12 @@ void CCartTask::execute() {
 
 std::u16string CCartTask::prepare(std::u16string address) {
     trimWhitespace(address);
-    VL_LOG(s_log, kLogDebug2, u"URL:" << address);
+    VL_LOG(s_cartTaskLog, kLogDebug2, u"URL:" << address);
     return address;
 }
 
 void CCartTask::getProducts() {
-    VL_LOG(s_log, kLogDebug2, u"Executing CCartTask - get products");
+    VL_LOG(s_cartTaskLog, kLogDebug2, u"Executing CCartTask - get products");
     // Fetched like every cart request, though this one neither signs nor sends it.
     fetchAutoLoginToken();
     const std::u16string address =
@@ -56,13 +56,13 @@ void CCartTask::getProducts() {
     httpGetText(address, answer);
     const bool usable = !answer.empty();
     if (!usable) {
-        VL_LOG(s_log, kLogDebug2, u"Web returned empty file");
+        VL_LOG(s_cartTaskLog, kLogDebug2, u"Web returned empty file");
     }
     m_owner(web_msg::WM_USER_CART_PRODUCTS, usable ? 1 : 0, 0, ui::MakePayload(answer));
 }
 
 void CCartTask::addToCart() {
-    VL_LOG(s_log, kLogDebug2, u"Executing CCartTask - add to cart");
+    VL_LOG(s_cartTaskLog, kLogDebug2, u"Executing CCartTask - add to cart");
     bool allAdded = true;
     for (const CartItem& item : m_items) {
         const std::u16string token = fetchAutoLoginToken();
@@ -74,7 +74,7 @@ void CCartTask::addToCart() {
         std::u16string answer;
         httpGetText(address, answer);
         if (answer.empty()) {
-            VL_LOG(s_log, kLogDebug2, u"Web returned empty file");
+            VL_LOG(s_cartTaskLog, kLogDebug2, u"Web returned empty file");
             allAdded = false;
             break;
         }
@@ -83,7 +83,7 @@ void CCartTask::addToCart() {
 }
 
 void CCartTask::goToCart() {
-    VL_LOG(s_log, kLogDebug2, u"Executing CCartTas - go to cart/checkout");
+    VL_LOG(s_cartTaskLog, kLogDebug2, u"Executing CCartTas - go to cart/checkout");
     const std::u16string token = fetchAutoLoginToken();
     const std::u16string signature = makeLinkSignature(token);
     const std::u16string address =

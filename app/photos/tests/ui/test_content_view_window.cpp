@@ -13,7 +13,7 @@ using namespace ui;
 
 namespace {
 
-CRect rectInParent(HWND hwnd) {
+CRect windowRectInParent(HWND hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);
     POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
@@ -49,20 +49,20 @@ TEST_F(ContentViewWindowTest, TheViewsSitInTheFramesPanesAndFollowAResize) {
     EXPECT_EQ(m_storedLimit, 500 * 1048576);
 
     const CRect content = clientOf(view.m_hWnd);
-    EXPECT_EQ(rectInParent(view.contentSplitter().m_hWnd),
+    EXPECT_EQ(windowRectInParent(view.contentSplitter().m_hWnd),
               CRect(0, 32, content.right, content.bottom));
     EXPECT_TRUE(view.IsRightPaneHidden());
     EXPECT_EQ(CRightWnd::currentMode(), -1);
     EXPECT_EQ(CViewWnd::currentViewMode(), CViewWnd::kThumbnails);
 
     // Whatever size the view had when its bar was built, the controls keep to its edges.
-    EXPECT_EQ(rectInParent(GetDlgItem(view.m_hWnd, CVelmorantDlg::kPropertiesToggleId)),
+    EXPECT_EQ(windowRectInParent(GetDlgItem(view.m_hWnd, CVelmorantDlg::kPropertiesToggleId)),
               CRect(content.right - 77, 1, content.right, 31));
-    EXPECT_EQ(rectInParent(GetDlgItem(view.m_hWnd, CVelmorantDlg::kUpFolderId)),
+    EXPECT_EQ(windowRectInParent(GetDlgItem(view.m_hWnd, CVelmorantDlg::kUpFolderId)),
               CRect(6, 5, 29, 27));
 
     const CRect navClient = clientOf(nav.m_hWnd);
-    EXPECT_EQ(rectInParent(nav.toolBar().m_hWnd),
+    EXPECT_EQ(windowRectInParent(nav.toolBar().m_hWnd),
               CRect(0, navClient.bottom - 60, navClient.right, navClient.bottom));
 
     // Wider and taller: the tool bar stays 60 pixels at the bottom, the right-anchored controls
@@ -71,7 +71,7 @@ TEST_F(ContentViewWindowTest, TheViewsSitInTheFramesPanesAndFollowAResize) {
                              CVelmorantDlg::kPropertiesToggleId, CVelmorantDlg::kZoomSliderId};
     std::vector<CRect> before;
     for (UINT id : anchored) {
-        before.push_back(rectInParent(GetDlgItem(view.m_hWnd, static_cast<int>(id))));
+        before.push_back(windowRectInParent(GetDlgItem(view.m_hWnd, static_cast<int>(id))));
     }
     frame().MoveWindow(0, 0, kFrameWidth + 100, kFrameHeight + 50, TRUE);
     desktop.pumpUntilIdle();
@@ -82,13 +82,14 @@ TEST_F(ContentViewWindowTest, TheViewsSitInTheFramesPanesAndFollowAResize) {
         SCOPED_TRACE(anchored[i]);
         CRect expected = before[i];
         expected.OffsetRect(change, 0);
-        EXPECT_EQ(rectInParent(GetDlgItem(view.m_hWnd, static_cast<int>(anchored[i]))), expected);
+        EXPECT_EQ(windowRectInParent(GetDlgItem(view.m_hWnd, static_cast<int>(anchored[i]))),
+                  expected);
     }
     const CRect navAfter = clientOf(nav.m_hWnd);
     EXPECT_EQ(navAfter.Height(), navClient.Height() + 50);
-    EXPECT_EQ(rectInParent(nav.toolBar().m_hWnd),
+    EXPECT_EQ(windowRectInParent(nav.toolBar().m_hWnd),
               CRect(0, navAfter.bottom - 60, navAfter.right, navAfter.bottom));
-    EXPECT_EQ(rectInParent(nav.slideshowButton().m_hWnd), CRect(134, 3, 197, 57));
+    EXPECT_EQ(windowRectInParent(nav.slideshowButton().m_hWnd), CRect(134, 3, 197, 57));
 }
 
 TEST_F(ContentViewWindowTest, FinishingStartUpRegistersTheAlbumSetWithTheStoreMirror) {

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCameraModel = "Directory Browse";
+constexpr const char* kTreeCameraModel = "Directory Browse";
 
 struct TopRow {
     std::u16string text;
@@ -133,7 +133,7 @@ class ImportModeTreeTest : public photos_ui_test::MainWindowFixture {
             std::vector<std::unique_ptr<vl_os::DeviceProvider>> list;
             list.push_back(std::make_unique<vl_os::Gphoto2DeviceProvider>(
                 false, std::vector<vl_os::Gphoto2DeviceProvider::NamedCamera>{
-                           {kCameraModel, "disk:" + camera.string()}}));
+                           {kTreeCameraModel, "disk:" + camera.string()}}));
             list.push_back(std::make_unique<vl_os::FolderDeviceProvider>(mediaRoots));
             return list;
         });

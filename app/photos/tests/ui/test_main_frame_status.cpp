@@ -28,7 +28,7 @@ using main_frame_test::checkChrome;
 
 namespace {
 
-constexpr int64_t kGiB = 1073741824;
+constexpr int64_t kStatusGiB = 1073741824;
 
 class MainFrameStatusTest : public photos_ui_test::MainWindowFixture {
   protected:
@@ -66,9 +66,9 @@ TEST_F(MainFrameStatusTest, ALimitedAccountShowsItsUsageMeter) {
         const char16_t* tooltip;
     } cases[] = {
         // The fill (316 below 90 %, 315 from 90 % on) is the oracle's to draw.
-        {943718400, kGiB, 56, u"88% (900.0MB of 1024.0MB) used"},
+        {943718400, kStatusGiB, 56, u"88% (900.0MB of 1024.0MB) used"},
         {900000000, 1000000000, 57, u"90% (858.3MB of 953.7MB) used"},
-        {3 * kGiB / 2, kGiB, 64, u"100% (1024.0MB of 1024.0MB) used"},
+        {3 * kStatusGiB / 2, kStatusGiB, 64, u"100% (1024.0MB of 1024.0MB) used"},
     };
     for (const auto& c : cases) {
         setQuota(c.quota, c.used);
@@ -273,7 +273,7 @@ TEST_F(MainFrameStatusTest, APendingImportShowsTheCancelButtonWhichCancelsIt) {
 }
 
 TEST_F(MainFrameStatusTest, QuittingAddsItsNoteToTheStatusAndHidesTheUsage) {
-    setQuota(kGiB, 1000);
+    setQuota(kStatusGiB, 1000);
     frame().SetStatusText(u"Everything is up to date", true);
     frame().setFastExitHandler([] {});
     frame().OnQuit();

@@ -35,9 +35,9 @@ using namespace ui;
 
 namespace {
 
-constexpr const char16_t* kAlbum = u"/vl/3/trip";
-constexpr const char16_t* kPhoto1 = u"/vl/3/p1";
-constexpr const char16_t* kPhoto2 = u"/vl/3/p2";
+constexpr const char16_t* kEditAlbum = u"/vl/3/trip";
+constexpr const char16_t* kEditPhoto1 = u"/vl/3/p1";
+constexpr const char16_t* kEditPhoto2 = u"/vl/3/p2";
 
 class EditPaneTest : public photos_ui_test::RightPaneFixture {
   protected:
@@ -50,9 +50,9 @@ class EditPaneTest : public photos_ui_test::RightPaneFixture {
     void SetUp() override {
         finishStartup();
         becomeReady();
-        placeAlbum(kAlbum, u"Trip");
-        placePhoto(kPhoto1, kAlbum, 1);
-        placePhoto(kPhoto2, kAlbum, 2);
+        placeAlbum(kEditAlbum, u"Trip");
+        placePhoto(kEditPhoto1, kEditAlbum, 1);
+        placePhoto(kEditPhoto2, kEditAlbum, 2);
         ASSERT_NE(trip(), nullptr);
         ASSERT_EQ(trip()->getPhotoCount(), 2);
         albums().tree()->SelectAlbumItem(trip());
@@ -77,7 +77,7 @@ class EditPaneTest : public photos_ui_test::RightPaneFixture {
         }
         place(std::move(photo));
     }
-    CAlbum* trip() { return albums().findAlbumByPath(VlPath(kAlbum)); }
+    CAlbum* trip() { return albums().findAlbumByPath(VlPath(kEditAlbum)); }
     CPhoto* tile(int index) { return trip()->getPhoto(index); }
     VlPhoto* live(const char16_t* path) {
         return dynamic_cast<VlPhoto*>(store().resultSet->getObject(VlPath(path)));
@@ -237,7 +237,7 @@ TEST_F(ContactEditTest, AContactsPhotoCannotBeEdited) {
 
 TEST_F(EditPaneTest, TheFirstEditWorksOnACopyAndSteppingAwayStoresOnlyChangedEdits) {
     editFirstPhoto();
-    VlPhoto* own = live(kPhoto1);
+    VlPhoto* own = live(kEditPhoto1);
     ASSERT_NE(own, nullptr);
     const std::u16string before = own->getMasterEditHash();
 
@@ -255,8 +255,8 @@ TEST_F(EditPaneTest, TheFirstEditWorksOnACopyAndSteppingAwayStoresOnlyChangedEdi
     ASSERT_NE(tile(0)->getStoredPhoto(), own);
     EXPECT_NE(tile(0)->getStoredPhoto()->getEdit<VlPhotoEditToGrayscale>(), nullptr);
     EXPECT_EQ(own->getEdit<VlPhotoEditToGrayscale>(), nullptr);
-    EXPECT_EQ(stored(kPhoto1).count("editToGrayscale"), 0u);
-    const std::string savesBefore = payload(stored(kPhoto1), "rsch");
+    EXPECT_EQ(stored(kEditPhoto1).count("editToGrayscale"), 0u);
+    const std::string savesBefore = payload(stored(kEditPhoto1), "rsch");
 
     // Stepping to the other photo ends the session: the own object takes the edit and is saved.
     selectOnly(1);
@@ -269,21 +269,21 @@ TEST_F(EditPaneTest, TheFirstEditWorksOnACopyAndSteppingAwayStoresOnlyChangedEdi
     const std::string hash = oracleHash("toGrayscale");
     ASSERT_EQ(utf8(own->getMasterEditHash()), hash);
     EXPECT_NE(own->getMasterEditHash(), before);
-    const auto fields = storedOnceSaved(kPhoto1, hash);
+    const auto fields = storedOnceSaved(kEditPhoto1, hash);
     EXPECT_EQ(fields.at("masterEditHash"), textField(hash));
     EXPECT_NE(fields.count("editToGrayscale"), 0u);
     EXPECT_NE(payload(fields, "rsch"), savesBefore);
 
     // An edit undone within its session leaves nothing to store: the second photo is not saved.
-    const auto secondBefore = stored(kPhoto2);
+    const auto secondBefore = stored(kEditPhoto2);
     click(pane().editButton(CMainEditView::kAutoColor));
     EXPECT_TRUE(contentView().IsEditingPhoto());
     click(pane().companion(CMainEditView::kAutoColor));
     selectOnly(0);
     EXPECT_FALSE(contentView().IsEditingPhoto());
     desktop.pumpUntilIdle();
-    EXPECT_EQ(stored(kPhoto2), secondBefore);
-    EXPECT_EQ(live(kPhoto2)->getEdit<VlPhotoEditAutoColor>(), nullptr);
+    EXPECT_EQ(stored(kEditPhoto2), secondBefore);
+    EXPECT_EQ(live(kEditPhoto2)->getEdit<VlPhotoEditAutoColor>(), nullptr);
 }
 
 TEST_F(EditPaneTest, LeavingTheEditModeClosesTheSessionAndStoresTheEdits) {
@@ -293,16 +293,16 @@ TEST_F(EditPaneTest, LeavingTheEditModeClosesTheSessionAndStoresTheEdits) {
     contentView().SetRightPaneMode(CRightWnd::kComments, false);
     desktop.pumpUntilIdle();
     EXPECT_FALSE(tile(0)->isEditMode());
-    EXPECT_EQ(tile(0)->getStoredPhoto(), live(kPhoto1));
-    ASSERT_NE(live(kPhoto1)->getEdit<VlPhotoEditSharpen>(), nullptr);
-    EXPECT_EQ(live(kPhoto1)->getEdit<VlPhotoEditSharpen>()->m_type, 8u);
+    EXPECT_EQ(tile(0)->getStoredPhoto(), live(kEditPhoto1));
+    ASSERT_NE(live(kEditPhoto1)->getEdit<VlPhotoEditSharpen>(), nullptr);
+    EXPECT_EQ(live(kEditPhoto1)->getEdit<VlPhotoEditSharpen>()->m_type, 8u);
 }
 
 TEST_F(EditPaneTest, TilesRemovedDuringASessionLeaveNoneBehindInTheStoredPhoto) {
     editFirstPhoto();
     click(pane().editButton(CMainEditView::kGrayscale));
     ASSERT_TRUE(contentView().IsEditingPhoto());
-    VlPhoto* own = live(kPhoto1);
+    VlPhoto* own = live(kEditPhoto1);
     ASSERT_NE(own, nullptr);
     // The album's tiles go while the session is open, as when the album set is emptied.
     albums().removeAlbumPhotos(trip());
@@ -358,8 +358,8 @@ TEST_F(EditPaneTest, EachOneClickEditStoresItsRecordAndIgnoresASecondClickUntilU
         EXPECT_TRUE(mode().IsShowing(CPhotoEditMode::kMainEditView));
         EXPECT_EQ(mode().GetEditPhoto(), tile(0));
         const std::string hash = oracleHash(c.oracleSet);
-        EXPECT_EQ(utf8(live(kPhoto1)->getMasterEditHash()), hash);
-        const auto fields = storedOnceSaved(kPhoto1, hash);
+        EXPECT_EQ(utf8(live(kEditPhoto1)->getMasterEditHash()), hash);
+        const auto fields = storedOnceSaved(kEditPhoto1, hash);
         EXPECT_EQ(fields.at("masterEditHash"), textField(hash));
         EXPECT_NE(fields.find(c.field), fields.end());
         if (c.edit == CMainEditView::kAutoContrast) {
@@ -372,13 +372,13 @@ TEST_F(EditPaneTest, EachOneClickEditStoresItsRecordAndIgnoresASecondClickUntilU
         // The next case starts without edits.
         click(pane().companion(c.edit));
         click(pane().applyButton());
-        EXPECT_FALSE(live(kPhoto1)->hasEdits());
+        EXPECT_FALSE(live(kEditPhoto1)->hasEdits());
     }
 }
 
 TEST_F(EditPaneTest, ResetAllRemovesThePanesRecordsAndKeepsThoseFromElsewhere) {
     // Automatic levels and manual colour come from another client; the panes never touch them.
-    placePhoto(u"/vl/3/p3", kAlbum, 3, [](VlPhoto& photo) {
+    placePhoto(u"/vl/3/p3", kEditAlbum, 3, [](VlPhoto& photo) {
         photo.setEdit(std::make_unique<VlPhotoEditAutoLevels>(2, 3));
         photo.setEdit(std::make_unique<VlPhotoEditManualColor>());
         photo.setEdit(std::make_unique<VlPhotoEditDeskew>(7));
@@ -421,7 +421,7 @@ TEST_F(EditPaneTest, EnterAppliesAndEscapeReturnsToTheThumbnails) {
     desktop.key(VK_RETURN);
     desktop.pumpUntilIdle();
     EXPECT_FALSE(contentView().IsEditingPhoto());
-    EXPECT_EQ(utf8(live(kPhoto1)->getMasterEditHash()), oracleHash("toGrayscale"));
+    EXPECT_EQ(utf8(live(kEditPhoto1)->getMasterEditHash()), oracleHash("toGrayscale"));
 
     pane().SetFocus();
     desktop.key(VK_ESCAPE);
@@ -495,8 +495,8 @@ TEST_F(EditPaneTest, SliderMovesStoreTheirValuesAndARefreshShowsTheTruncatedPosi
     click(pane().applyButton());
     const std::string hash =
         oracleHash("shadows 14;highlights 80;brightness 50 2;contrast 2 2;saturation -3");
-    EXPECT_EQ(utf8(live(kPhoto1)->getMasterEditHash()), hash);
-    const auto fields = storedOnceSaved(kPhoto1, hash);
+    EXPECT_EQ(utf8(live(kEditPhoto1)->getMasterEditHash()), hash);
+    const auto fields = storedOnceSaved(kEditPhoto1, hash);
     const std::pair<const char*, const char*> values[] = {
         {"editManualBrightness/brightness", "50"}, {"editManualBrightness/curve", "2"},
         {"editManualContrast/contrast", "2"},      {"editManualContrast/curve", "2"},
@@ -524,7 +524,7 @@ TEST_F(EditPaneTest, SliderMovesStoreTheirValuesAndARefreshShowsTheTruncatedPosi
 }
 
 TEST_F(EditPaneTest, StoredValuesFromAnotherClientShowTruncatedAndAreKept) {
-    placePhoto(u"/vl/3/p3", kAlbum, 3, [](VlPhoto& photo) {
+    placePhoto(u"/vl/3/p3", kEditAlbum, 3, [](VlPhoto& photo) {
         photo.setEdit(std::make_unique<VlPhotoEditManualBrightness>(1, 2));
         photo.setEdit(std::make_unique<VlPhotoEditManualContrast>(-1, 2));
         photo.setEdit(std::make_unique<VlPhotoEditManualHighlights>(80));

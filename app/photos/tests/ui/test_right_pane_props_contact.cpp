@@ -36,8 +36,8 @@ using namespace ui;
 namespace {
 
 constexpr const char16_t* kAnnPath = u"/vl/3/ann";
-constexpr const char16_t* kAnnAddress = u"ann@x.org";
-constexpr const char16_t* kMyAddress = u"me@x.org";
+constexpr const char16_t* kContactAnnAddress = u"ann@x.org";
+constexpr const char16_t* kContactMyAddress = u"me@x.org";
 // The share wizard's recipients edit.
 constexpr int kWizardTo = 1239;
 
@@ -58,9 +58,9 @@ class ContactStoreTest : public photos_ui_test::RightPaneFixture {
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
-        storeMirror().setLoginUserName(kMyAddress);
+        storeMirror().setLoginUserName(kContactMyAddress);
         placeContactGroups();
-        placeContact(kAnnPath, kAnnAddress, 10001, u"Ann", u"Lee");
+        placeContact(kAnnPath, kContactAnnAddress, 10001, u"Ann", u"Lee");
         if (hideBeforeReady) {
             frame().HideToTray(true);
             desktop.pumpUntilIdle();
@@ -83,7 +83,7 @@ class ContactStoreTest : public photos_ui_test::RightPaneFixture {
         auto element = std::make_unique<VlShareListElem>();
         element->setPath(VlPath(leaf));
         element->setRecipEmail(recipient);
-        element->setSharerEmail(kMyAddress);
+        element->setSharerEmail(kContactMyAddress);
         element->addMembership(VlPath(album), VlCollectionObject::kShareList, 1);
         place(std::move(element));
     }
@@ -155,15 +155,15 @@ class ContactPropertiesTest : public ContactStoreTest {
 
 TEST_F(ContactPropertiesTest, ShowsTheNamesNicknameAddressAndTheOwnAlbumsSharedWithTheContact) {
     placeAlbum(u"/vl/3/summer", u"Summer", 1);
-    placeShare(u"/vl/3/summer", u"/vl/3/s1", kAnnAddress);
+    placeShare(u"/vl/3/summer", u"/vl/3/s1", kContactAnnAddress);
     placeAlbum(u"/vl/3/asked", u"Asked", 2);
-    placePendingShare(u"/vl/3/asked", u"/vl/3/p1", kAnnAddress);
+    placePendingShare(u"/vl/3/asked", u"/vl/3/p1", kContactAnnAddress);
     placeAlbum(u"/vl/3/other", u"Other", 3);
     placeShare(u"/vl/3/other", u"/vl/3/s2", u"bob@x.org");
     placeAlbum(u"/vl/3/mine", u"Mine Only", 4);
     const std::u16string longName = u"A Very Long Album Name About The Summer Holiday By The Sea";
     placeAlbum(u"/vl/3/long", longName, 5);
-    placeShare(u"/vl/3/long", u"/vl/3/s3", kAnnAddress);
+    placeShare(u"/vl/3/long", u"/vl/3/s3", kContactAnnAddress);
 
     CContactPropertiesView& view = makePane();
     // The placeholders until a contact is given.
@@ -174,7 +174,7 @@ TEST_F(ContactPropertiesTest, ShowsTheNamesNicknameAddressAndTheOwnAlbumsSharedW
     EXPECT_EQ(view.firstNameEdit().GetWindowText(), u"Ann");
     EXPECT_EQ(view.lastNameEdit().GetWindowText(), u"Lee");
     EXPECT_EQ(view.nicknameValue().GetWindowText(), u"(none)");
-    EXPECT_EQ(view.emailValue().GetWindowText(), kAnnAddress);
+    EXPECT_EQ(view.emailValue().GetWindowText(), kContactAnnAddress);
 
     // In the album set's order; the pending share counts, another's share and none do not.
     std::vector<std::u16string> lines = listLines();
@@ -255,7 +255,7 @@ TEST_F(ContactPropertiesTest, WithManySharedAlbumsThePaneScrollsToJustBelowTheLi
         const std::u16string n = std::u16string(1, static_cast<char16_t>(u'a' + i / 10)) +
                                  static_cast<char16_t>(u'0' + i % 10);
         placeAlbum(u"/vl/3/a" + n, u"Album " + n, static_cast<uint32_t>(i + 1));
-        placeShare(u"/vl/3/a" + n, u"/vl/3/s" + n, kAnnAddress);
+        placeShare(u"/vl/3/a" + n, u"/vl/3/s" + n, kContactAnnAddress);
     }
     CContactPropertiesView& view = makePane(300);
     view.SetContact(ann());

@@ -48,21 +48,21 @@ using namespace ui;
 
 namespace {
 
-constexpr const char16_t* kAlbum = u"/vl/3/trip";
-constexpr const char16_t* kPhoto1 = u"/vl/3/p1";
-constexpr const char16_t* kPhoto2 = u"/vl/3/p2";
-constexpr const char16_t* kMyAddress = u"me@example.com";
-constexpr const char16_t* kAnnAddress = u"ann@example.com";
-constexpr uint32_t kAnn = 10001;
+constexpr const char16_t* kHostAlbum = u"/vl/3/trip";
+constexpr const char16_t* kHostPhoto1 = u"/vl/3/p1";
+constexpr const char16_t* kHostPhoto2 = u"/vl/3/p2";
+constexpr const char16_t* kHostMyAddress = u"me@example.com";
+constexpr const char16_t* kHostAnnAddress = u"ann@example.com";
+constexpr uint32_t kHostAnn = 10001;
 
 class PropsHostTest : public photos_ui_test::RightPaneFixture {
   protected:
     void SetUp() override {
         CContactSet::resetForTests();
         finishStartup();
-        storeMirror().setLoginUserName(kMyAddress);
+        storeMirror().setLoginUserName(kHostMyAddress);
         placeContactGroups();
-        placeContact(u"/vl/3/ann", kAnnAddress, kAnn, u"Ann", u"Lee");
+        placeContact(u"/vl/3/ann", kHostAnnAddress, kHostAnn, u"Ann", u"Lee");
         becomeReady([](VlPhotosDesktopGlobalPreferences& global) {
             global.setPref(DsCache::kPrefShowAllContacts, true);
             // No first-album hint over these tests.
@@ -110,13 +110,13 @@ class PropsHostTest : public photos_ui_test::RightPaneFixture {
         auto element = std::make_unique<VlShareListElem>();
         element->setPath(VlPath(path));
         element->setRecipEmail(recipient);
-        element->setSharerEmail(kMyAddress);
+        element->setSharerEmail(kHostMyAddress);
         element->addMembership(VlPath(album), VlCollectionObject::kShareList, rank);
         place(std::move(element));
     }
     // A new name of the album, as the live query announces a changed record.
     void renameTrip(const char16_t* name) {
-        VlAlbum* album = live(kAlbum);
+        VlAlbum* album = live(kHostAlbum);
         ASSERT_NE(album, nullptr);
         album->setDisplayName(name);
         VlResultSet::saveObject(&store().resultSet, *album);
@@ -162,11 +162,11 @@ class PropsHostTest : public photos_ui_test::RightPaneFixture {
         desktop.pumpUntilIdle();
     }
     void placeTrip() {
-        placeAlbum(kAlbum, u"Trip");
-        placePhoto(kPhoto1, kAlbum, 1);
-        placePhoto(kPhoto2, kAlbum, 2);
-        ASSERT_NE(node(kAlbum), nullptr);
-        choose(node(kAlbum));
+        placeAlbum(kHostAlbum, u"Trip");
+        placePhoto(kHostPhoto1, kHostAlbum, 1);
+        placePhoto(kHostPhoto2, kHostAlbum, 2);
+        ASSERT_NE(node(kHostAlbum), nullptr);
+        choose(node(kHostAlbum));
     }
     void openProperties() {
         desktop.click(desktop.centerOf(contentView().m_hWnd, CVelmorantDlg::kPropertiesToggleId));
@@ -228,7 +228,7 @@ TEST_F(PropsHostTest, AnAlbumShowsTheAlbumPaneAndEachRootItsSentenceEveryTimeItI
     placeTrip();
     openProperties();
     EXPECT_EQ(shownPanes(), std::vector<int>{CPropertiesView::kAlbumPane});
-    EXPECT_EQ(albumPane().GetAlbum(), node(kAlbum));
+    EXPECT_EQ(albumPane().GetAlbum(), node(kHostAlbum));
     EXPECT_EQ(host()->tabs().GetTabText(0), u"Album");
     EXPECT_EQ(host()->tabs().GetTabText(1), u"Image");
 
@@ -256,7 +256,7 @@ TEST_F(PropsHostTest, AnAlbumShowsTheAlbumPaneAndEachRootItsSentenceEveryTimeItI
         }
     }
     EXPECT_GE(chosen, 4);
-    choose(node(kAlbum));
+    choose(node(kHostAlbum));
     EXPECT_EQ(shownPanes(), std::vector<int>{CPropertiesView::kAlbumPane});
 }
 
@@ -268,7 +268,7 @@ TEST_F(PropsHostTest, TheImageTabShowsTheEmptyPaneUntilAPhotoIsSelected) {
     EXPECT_EQ(shownPanes(), std::vector<int>{CPropertiesView::kNoImagePane});
     EXPECT_EQ(host()->noImagePane()->GetTitle(), u"Select a photo to view its properties.");
 
-    albums().selectPhoto(node(kAlbum)->getPhoto(0), node(kAlbum), false, true);
+    albums().selectPhoto(node(kHostAlbum)->getPhoto(0), node(kHostAlbum), false, true);
     desktop.pumpUntilIdle();
     EXPECT_EQ(shownPanes(), std::vector<int>{CPropertiesView::kImagePane});
 
@@ -291,9 +291,9 @@ TEST_F(PropsHostTest, AContactRowMakesTheFirstTabContactAndAnAlbumMakesItAlbumAg
     EXPECT_EQ(shownPanes(), std::vector<int>{CPropertiesView::kContactPane});
     EXPECT_EQ(host()->tabs().GetTabText(0), u"Contact");
     ASSERT_NE(host()->contactPane()->GetContact(), nullptr);
-    EXPECT_EQ(host()->contactPane()->GetContact()->getEmailAddr(), kAnnAddress);
+    EXPECT_EQ(host()->contactPane()->GetContact()->getEmailAddr(), kHostAnnAddress);
 
-    choose(node(kAlbum));
+    choose(node(kHostAlbum));
     EXPECT_EQ(shownPanes(), std::vector<int>{CPropertiesView::kAlbumPane});
     EXPECT_EQ(host()->tabs().GetTabText(0), u"Album");
 }
@@ -327,9 +327,9 @@ TEST_F(PropsHostTest, TheLineUnderTheTabsIsGreyAtRow23) {
 
 TEST_F(PropsHostTest, AChangeToTheCoverPhotoRepaintsTheAlbumPaneAndToAnotherPhotoDoesNot) {
     placeTrip();
-    live(kAlbum)->setCoverPhotoPath(VlPath(kPhoto2));
+    live(kHostAlbum)->setCoverPhotoPath(VlPath(kHostPhoto2));
     openProperties();
-    CAlbum* trip = node(kAlbum);
+    CAlbum* trip = node(kHostAlbum);
     struct Case {
         int photo;
         bool repainted;
@@ -352,10 +352,10 @@ TEST_F(PropsHostTest, TheAlbumPaneFollowsItsAlbumsChangesAndIgnoresOtherAlbums) 
     placePhoto(u"/vl/3/p4", u"/vl/3/other", 1);
     CAlbum* other = node(u"/vl/3/other");
     contentView().NotifyPanePhotoAdded(other, other->getPhoto(0));
-    EXPECT_EQ(albumPane().GetAlbum(), node(kAlbum));
-    placePhoto(u"/vl/3/p3", kAlbum, 3);
+    EXPECT_EQ(albumPane().GetAlbum(), node(kHostAlbum));
+    placePhoto(u"/vl/3/p3", kHostAlbum, 3);
     EXPECT_EQ(albumPane().photoCount().GetWindowText(), u"2 photos");
-    contentView().NotifyPanePhotoAdded(node(kAlbum), node(kAlbum)->getPhoto(2));
+    contentView().NotifyPanePhotoAdded(node(kHostAlbum), node(kHostAlbum)->getPhoto(2));
     EXPECT_EQ(albumPane().photoCount().GetWindowText(), u"3 photos");
     renameTrip(u"Voyage");
     EXPECT_EQ(albumPane().nameEdit().GetWindowText(), u"Voyage");
@@ -364,12 +364,12 @@ TEST_F(PropsHostTest, TheAlbumPaneFollowsItsAlbumsChangesAndIgnoresOtherAlbums) 
 TEST_F(PropsHostTest, AfterADeleteThePaneCountsThePhotosTheHeaderCounts) {
     placeTrip();
     openProperties();
-    CAlbum* trip = node(kAlbum);
+    CAlbum* trip = node(kHostAlbum);
     ASSERT_EQ(albumPane().photoCount().GetWindowText(), u"2 photos");
     ASSERT_EQ(trip->getStatusText(), u"2 Photos | Private");
     // The photo leaves the store as the mirror hears it once a delete is stored: its tile
     // goes, then the object with its user data.
-    VlDatastoreObject* removed = store().resultSet->getObject(VlPath(kPhoto1));
+    VlDatastoreObject* removed = store().resultSet->getObject(VlPath(kHostPhoto1));
     ASSERT_NE(removed, nullptr);
     storeMirror().handleRemove(removed, false);
     removed->setUserData(nullptr);
@@ -433,10 +433,10 @@ TEST_F(PropsHostTest, TheHeaderFollowsWhoseAlbumItIsAndWhetherMembersMayAdd) {
 }
 
 TEST_F(PropsHostTest, ThePhotoCountSaysPhotoForOneAndPhotosOtherwise) {
-    placeAlbum(kAlbum, u"Trip");
-    placePhoto(kPhoto1, kAlbum, 1);
+    placeAlbum(kHostAlbum, u"Trip");
+    placePhoto(kHostPhoto1, kHostAlbum, 1);
     placeAlbum(u"/vl/3/empty", u"Empty");
-    choose(node(kAlbum));
+    choose(node(kHostAlbum));
     openProperties();
     EXPECT_EQ(albumPane().photoCount().GetWindowText(), u"1 photo");
     choose(node(u"/vl/3/empty"));
@@ -455,14 +455,14 @@ TEST_F(PropsHostTest, EnterAndTabbingAwayStoreTheNameAndBlanksBeepAndAreUndone) 
     edit.SetSel(0, -1);
     desktop.type(u"Tour");
     desktop.key(VK_RETURN);
-    EXPECT_TRUE(storedNameBecomes(kAlbum, "Tour"));
+    EXPECT_TRUE(storedNameBecomes(kHostAlbum, "Tour"));
 
     desktop.advance(std::chrono::seconds(1));  // not a double click
     desktop.click(desktop.centerOf(edit.m_hWnd));
     edit.SetSel(0, -1);
     desktop.type(u"Road");
     desktop.key(VK_TAB);
-    EXPECT_TRUE(storedNameBecomes(kAlbum, "Road"));
+    EXPECT_TRUE(storedNameBecomes(kHostAlbum, "Road"));
 
     const size_t beeps = desktop.beeps().size();
     desktop.advance(std::chrono::seconds(1));  // not a double click
@@ -471,8 +471,8 @@ TEST_F(PropsHostTest, EnterAndTabbingAwayStoreTheNameAndBlanksBeepAndAreUndone) 
     desktop.type(u"   ");
     desktop.key(VK_RETURN);
     EXPECT_EQ(desktop.beeps().size(), beeps + 1);
-    EXPECT_EQ(edit.GetWindowText(), node(kAlbum)->getDisplayName());
-    EXPECT_TRUE(storedNameBecomes(kAlbum, "Road"));
+    EXPECT_EQ(edit.GetWindowText(), node(kHostAlbum)->getDisplayName());
+    EXPECT_TRUE(storedNameBecomes(kHostAlbum, "Road"));
 }
 
 TEST_F(PropsHostTest, RenamingAnAlbumMadeReadOnlyMeanwhileIsRefusedAndUndone) {
@@ -482,13 +482,13 @@ TEST_F(PropsHostTest, RenamingAnAlbumMadeReadOnlyMeanwhileIsRefusedAndUndone) {
     desktop.click(desktop.centerOf(edit.m_hWnd));
     edit.SetSel(0, -1);
     desktop.type(u"Mine");
-    live(kAlbum)->setReadOnly(true);
+    live(kHostAlbum)->setReadOnly(true);
     desktop.answerMessageBox(test::TextHas(u"You cannot rename that album."), IDOK);
     desktop.key(VK_TAB);
     ASSERT_FALSE(desktop.messageBoxes().empty());
     EXPECT_EQ(desktop.messageBoxes().back().caption, u"Sorry!");
     EXPECT_EQ(edit.GetWindowText(), u"Trip");
-    EXPECT_TRUE(storedNameBecomes(kAlbum, "Trip"));
+    EXPECT_TRUE(storedNameBecomes(kHostAlbum, "Trip"));
 }
 
 TEST_F(PropsHostTest, TextTypedWhileAStoreNotificationArrivesStays) {
@@ -501,7 +501,7 @@ TEST_F(PropsHostTest, TextTypedWhileAStoreNotificationArrivesStays) {
     renameTrip(u"Voyage");
     EXPECT_EQ(edit.GetWindowText(), u"Half");
     desktop.key(VK_TAB);
-    EXPECT_TRUE(storedNameBecomes(kAlbum, "Half"));
+    EXPECT_TRUE(storedNameBecomes(kHostAlbum, "Half"));
 }
 
 // ---- Visibility and sharing --------------------------------------------------------------------
@@ -538,7 +538,7 @@ TEST_F(PropsHostTest, SelectedContactsOnAnUnsharedAlbumStartsTheWizardAndCancelP
     EXPECT_TRUE(wizard);
     EXPECT_EQ(pane.privateRadio().GetCheck(), BST_CHECKED);
     EXPECT_EQ(pane.selectedRadio().GetCheck(), BST_UNCHECKED);
-    EXPECT_FALSE(live(kAlbum)->isShared());
+    EXPECT_FALSE(live(kHostAlbum)->isShared());
 }
 
 TEST_F(PropsHostTest, AllowCommentsStoresThePermission) {
@@ -546,7 +546,7 @@ TEST_F(PropsHostTest, AllowCommentsStoresThePermission) {
     openProperties();
     CButton& check = albumPane().allowCommentsCheck();
     const bool before = check.GetCheck() == BST_CHECKED;
-    ASSERT_EQ(before, node(kAlbum)->commentsAllowed());
+    ASSERT_EQ(before, node(kHostAlbum)->commentsAllowed());
     captureAlbumLog();
     desktop.click(desktop.centerOf(check.m_hWnd));
     desktop.pumpUntilIdle();
@@ -557,19 +557,19 @@ TEST_F(PropsHostTest, AllowCommentsStoresThePermission) {
 TEST_F(PropsHostTest, TheSharingListIsSortedWithoutCaseWithPendingEntriesAndMarkersBesideAccepted) {
     placeContact(u"/vl/3/bob", u"bob@example.com", 10002, u"bob", u"Ray");
     placeContact(u"/vl/3/cy", u"cy@example.com", 10003, u"Cy", u"Ode");
-    placeAlbum(kAlbum, u"Trip");
-    placeShare(u"/vl/3/s1", kAlbum, u"cy@example.com", 1);
-    placeShare(u"/vl/3/s2", kAlbum, u"bob@example.com", 2);
-    placeShare(u"/vl/3/s3", kAlbum, kAnnAddress, 3);
-    placeShare(u"/vl/3/s4", kAlbum, kMyAddress, 4);
+    placeAlbum(kHostAlbum, u"Trip");
+    placeShare(u"/vl/3/s1", kHostAlbum, u"cy@example.com", 1);
+    placeShare(u"/vl/3/s2", kHostAlbum, u"bob@example.com", 2);
+    placeShare(u"/vl/3/s3", kHostAlbum, kHostAnnAddress, 3);
+    placeShare(u"/vl/3/s4", kHostAlbum, kHostMyAddress, 4);
     // A share the service has not made yet.
     auto request = std::make_unique<VlShareListAddRequest>();
     request->setPath(VlPath(u"/vl/3/r1"));
     request->setRecipName(u"dee@x.org");
-    request->addMembership(VlPath(kAlbum), VlCollectionObject::kPendingShares, 1);
+    request->addMembership(VlPath(kHostAlbum), VlCollectionObject::kPendingShares, 1);
     place(std::move(request));
-    ASSERT_TRUE(live(kAlbum)->isShared());
-    choose(node(kAlbum));
+    ASSERT_TRUE(live(kHostAlbum)->isShared());
+    choose(node(kHostAlbum));
     openProperties();
     CAlbumPropertiesView& pane = albumPane();
     ASSERT_TRUE(visible(pane.shareList()));
@@ -579,9 +579,9 @@ TEST_F(PropsHostTest, TheSharingListIsSortedWithoutCaseWithPendingEntriesAndMark
     ASSERT_EQ(name(u"bob@example.com"), u"bob Ray");
     // Without regard to case ("bob" between "Ann" and "Cy"); the user's own entry and the
     // pending one have no marker.
-    const std::u16string expected = name(kAnnAddress) + u"\n" + u"bob Ray\n" +
+    const std::u16string expected = name(kHostAnnAddress) + u"\n" + u"bob Ray\n" +
                                     name(u"cy@example.com") + u"\n" + u"dee@x.org (Pending)\n" +
-                                    name(kMyAddress) + u"\n";
+                                    name(kHostMyAddress) + u"\n";
     EXPECT_EQ(pane.shareList().GetWindowText(), expected);
     const std::vector<int> starred = {0, 1, 2};
     EXPECT_EQ(pane.starredLines(), starred);
@@ -668,9 +668,9 @@ TEST_F(PropsHostTest, FitShareNameAgreesWithTheBisectionOracle) {
 
 // ---- Cover pixels ------------------------------------------------------------------------------
 
-constexpr uint8_t kRed = 200;
-constexpr uint8_t kGreen = 60;
-constexpr uint8_t kBlue = 30;
+constexpr uint8_t kHostRed = 200;
+constexpr uint8_t kHostGreen = 60;
+constexpr uint8_t kHostBlue = 30;
 
 // The pane's snapshot against the oracle's drawing, outside the texts and controls: at most
 // 0.5 % of the pixels may differ.
@@ -706,8 +706,8 @@ void expectCoverLike(photos_ui_test::MainWindowFixture&, ui::test::Desktop& desk
 
 TEST_F(PropsHostTest, TheCoverIsTheFramedPhotoOrThePlaceholderForAnEmptyAlbum) {
     placeTrip();
-    photos_ui_test::serveFlatThumbnails(VlPath(kPhoto1), kRed, kGreen, kBlue);
-    photos_ui_test::serveFlatThumbnails(VlPath(kPhoto2), kRed, kGreen, kBlue);
+    photos_ui_test::serveFlatThumbnails(VlPath(kHostPhoto1), kHostRed, kHostGreen, kHostBlue);
+    photos_ui_test::serveFlatThumbnails(VlPath(kHostPhoto2), kHostRed, kHostGreen, kHostBlue);
     openProperties();
     desktop.pumpUntilIdle();
     expectCoverLike(*this, desktop, albumPane(), "200,60,30");

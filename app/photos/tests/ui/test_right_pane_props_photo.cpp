@@ -50,8 +50,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char16_t* kAlbum = u"/vl/3/trip";
-constexpr const char16_t* kHike = u"/vl/10001/hike";
+constexpr const char16_t* kPhotoAlbum = u"/vl/3/trip";
+constexpr const char16_t* kPhotoHike = u"/vl/10001/hike";
 constexpr const char* kWebHost = "web.example:8080";
 const std::string kDisplayName = "alicepix";
 
@@ -137,8 +137,8 @@ class PhotoPropertiesTest : public photos_ui_test::RightPaneFixture {
     }
     // Ann's album with the user's received-share record.
     CAlbum* placeHike() {
-        placeReceivedAlbum(kHike, u"Hike");
-        return albums().findAlbumByPath(VlPath(kHike));
+        placeReceivedAlbum(kPhotoHike, u"Hike");
+        return albums().findAlbumByPath(VlPath(kPhotoHike));
     }
 
     CAlbumSet& albums() { return contentView().albumSet(); }
@@ -174,7 +174,7 @@ class PhotoPropertiesTest : public photos_ui_test::RightPaneFixture {
         return albums().findAlbumByPath(VlPath(path));
     }
     void placePhoto(const std::u16string& path, PhotoFacts facts, uint32_t rank, bool pump = true,
-                    const char16_t* album = kAlbum) {
+                    const char16_t* album = kPhotoAlbum) {
         auto photo = std::make_unique<VlPhoto>();
         photo->setPath(VlPath(path));
         photo->addMembership(VlPath(album), VlAlbum::kFiles, rank);
@@ -278,7 +278,7 @@ TEST_F(PhotoPropertiesTest, OnePhotosMarkupMatchesTheOracleWithItsTextsEscaped) 
        "'-EXIF:ExposureProgram#=2' '-EXIF:MeteringMode#=5' '-EXIF:WhiteBalance#=0' " +
        jpeg);
 
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     struct Case {
         const char* what;
@@ -323,7 +323,7 @@ TEST_F(PhotoPropertiesTest, OnePhotosMarkupMatchesTheOracleWithItsTextsEscaped) 
 
 TEST_F(PhotoPropertiesTest, InAGroupAlbumTheContributorComesFirst) {
     auto album = std::make_unique<VlAlbum>();
-    album->setPath(VlPath(kAlbum));
+    album->setPath(VlPath(kPhotoAlbum));
     album->setDisplayName(u"Team");
     album->setAlbumType(6);
     album->addMembership(VlPath(u"/vl/3/root"), VlAlbum::kCollections, 1);
@@ -331,13 +331,13 @@ TEST_F(PhotoPropertiesTest, InAGroupAlbumTheContributorComesFirst) {
     record->getOrCreateField("GroupAlbum").setBool(true);
     album->takeRecord(std::move(record));
     place(std::move(album));
-    CAlbum* team = albums().findAlbumByPath(VlPath(kAlbum));
+    CAlbum* team = albums().findAlbumByPath(VlPath(kPhotoAlbum));
     ASSERT_NE(team, nullptr);
     ASSERT_TRUE(team->isGroupAlbum());
 
     auto photo = std::make_unique<VlPhoto>();
     photo->setPath(VlPath(u"/vl/3/p1"));
-    photo->addMembership(VlPath(kAlbum), VlAlbum::kFiles, 1);
+    photo->addMembership(VlPath(kPhotoAlbum), VlAlbum::kFiles, 1);
     photo->setImportPath(VlPath(u"/home/u/team.jpg"));
     photo->setSourceSize(800, 600);
     photo->setSourceFileSize(4096);
@@ -352,7 +352,7 @@ TEST_F(PhotoPropertiesTest, InAGroupAlbumTheContributorComesFirst) {
 }
 
 TEST_F(PhotoPropertiesTest, SeveralOwnPhotosShowTheSummaryAndTheBackedUpSize) {
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     // Two backed up (300 KB + 723 KB = 1023 KB), one only kept as a compressed copy.
     const uint32_t originals[] = {300 * 1024, 723 * 1024, 500 * 1024};
@@ -381,7 +381,7 @@ TEST_F(PhotoPropertiesTest, SeveralOwnPhotosShowTheSummaryAndTheBackedUpSize) {
 }
 
 TEST_F(PhotoPropertiesTest, SizesOfAHugeSelectionAddUpWithoutWrapping) {
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     constexpr int kCount = 1000;
     for (int i = 0; i < kCount; ++i) {
@@ -403,14 +403,14 @@ TEST_F(ReceivedPhotoPropertiesTest, ReceivedPhotosShowWhatSizeIsAvailable) {
     CAlbum* hike = placeHike();
     ASSERT_NE(hike, nullptr);
     ASSERT_FALSE(hike->isMine());
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     PhotoFacts received;
     received.originalBytes = 2048 * 1024;
-    placePhoto(u"/vl/10001/h1", std::move(received), 1, true, kHike);
+    placePhoto(u"/vl/10001/h1", std::move(received), 1, true, kPhotoHike);
     PhotoFacts compressed;
     compressed.synced = false;
-    placePhoto(u"/vl/10001/h2", std::move(compressed), 2, true, kHike);
+    placePhoto(u"/vl/10001/h2", std::move(compressed), 2, true, kPhotoHike);
     placePhoto(u"/vl/3/p1", PhotoFacts{}, 1);
     ASSERT_EQ(hike->getPhotoCount(), 2);
 
@@ -450,7 +450,7 @@ TEST_F(ReceivedPhotoPropertiesTest, ReceivedPhotosShowWhatSizeIsAvailable) {
 // ---- Address and tag ---------------------------------------------------------------------------
 
 TEST_F(PhotoPropertiesTest, APublicAlbumsPhotoShowsItsAddressAndEmbedTag) {
-    CAlbum* trip = placeAlbum(kAlbum, true, true);
+    CAlbum* trip = placeAlbum(kPhotoAlbum, true, true);
     ASSERT_NE(trip, nullptr);
     ASSERT_EQ(trip->getShareState(), CAlbumCommon::kSharePublic);
     placePhoto(u"/vl/3/p1", PhotoFacts{}, 1);
@@ -531,7 +531,7 @@ TEST_F(PhotoPropertiesTest, APrivateAlbumHasNoAddress) {
 // ---- Backup of originals -----------------------------------------------------------------------
 
 TEST_F(PhotoPropertiesTest, TheHeaderFollowsTheOriginalsState) {
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     struct Case {
         bool synced, temporary, present;
@@ -563,7 +563,7 @@ TEST_F(PhotoPropertiesTest, TheHeaderFollowsTheOriginalsState) {
 TEST_F(PhotoPropertiesTest, ClearingTheBoxOnALimitedPlanAsksFirst) {
     setQuota(1ll << 30, 0);
     ASSERT_EQ(storeMirror().getOriginalsQuotaKind(), 1);
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     placePhoto(u"/vl/3/p1", PhotoFacts{}, 1);
     placePhoto(u"/vl/3/p2", PhotoFacts{}, 2);
@@ -614,7 +614,7 @@ TEST_F(PhotoPropertiesTest, ClearingTheBoxOnALimitedPlanAsksFirst) {
 TEST_F(PhotoPropertiesTest, AnUnlimitedPlanKeepsEveryOriginal) {
     setQuota(-1, 0);
     ASSERT_EQ(storeMirror().getOriginalsQuotaKind(), 0);
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     placePhoto(u"/vl/3/p1", PhotoFacts{}, 1);
     placePhoto(u"/vl/3/p2", PhotoFacts{}, 2);
@@ -643,7 +643,7 @@ TEST_F(PhotoPropertiesTest, AnUnlimitedPlanKeepsEveryOriginal) {
 TEST_F(PhotoPropertiesTest, WithoutQuotaForOriginalsTickingShowsTheNoticeAndEndsUnticked) {
     setQuota(0, 0);
     ASSERT_EQ(storeMirror().getOriginalsQuotaKind(), 2);
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     PhotoFacts facts;
     facts.temporary = true;
@@ -662,7 +662,7 @@ TEST_F(PhotoPropertiesTest, WithoutQuotaForOriginalsTickingShowsTheNoticeAndEnds
 }
 
 TEST_F(PhotoPropertiesTest, TheInfoButtonExplainsThePlan) {
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     placePhoto(u"/vl/3/p1", PhotoFacts{}, 1);
     select(trip, 1);
@@ -690,7 +690,7 @@ TEST_F(PhotoPropertiesTest, TheInfoButtonExplainsThePlan) {
 
 TEST_F(PhotoPropertiesTest, MissingOriginalsAreNamed) {
     reachQuota(1ll << 30);
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     for (int i = 0; i < 2; ++i) {
         PhotoFacts facts;
@@ -731,7 +731,7 @@ TEST_F(PhotoPropertiesTest, MissingOriginalsAreNamed) {
 // message calls the file missing, and the photo and the box stay as they were.
 TEST_F(PhotoPropertiesTest, AnOriginalTheQuotaRefusesLeavesTheBoxUnticked) {
     reachQuota(100 * 1024);
-    CAlbum* trip = placeAlbum(kAlbum);
+    CAlbum* trip = placeAlbum(kPhotoAlbum);
     ASSERT_NE(trip, nullptr);
     vl_test_process::TempDir dir;
     const std::string source = dir.file("a.jpg");

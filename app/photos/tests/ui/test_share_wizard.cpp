@@ -21,7 +21,7 @@ using photos_test::textField;
 
 namespace {
 
-constexpr int kTree = 1136;
+constexpr int kWizardTree = 1136;
 constexpr int kTitle = 1140;
 constexpr int kTo = 1239;
 constexpr int kMessage = 1240;

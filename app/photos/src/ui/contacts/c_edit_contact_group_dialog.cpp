@@ -21,7 +21,7 @@ using namespace ui;
 namespace {
 
 constexpr int kHint = 1250;
-constexpr int kLabels[3] = {1194, 1191, 1190};
+constexpr int kGroupLabels[3] = {1194, 1191, 1190};
 
 }  // namespace
 
@@ -53,7 +53,7 @@ void CEditContactGroupDialog::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, kRemove, m_remove);
     DDX_Control(dx, kHint, m_hint);
     for (int i = 0; i < 3; ++i) {
-        DDX_Control(dx, kLabels[i], m_labels[i]);
+        DDX_Control(dx, kGroupLabels[i], m_labels[i]);
     }
     DDX_Text(dx, kName, m_name);
 }

@@ -37,9 +37,9 @@ namespace {
 
 // Global preference: new albums are made public.
 constexpr int kPrefMakeNewAlbumsPublic = 4;
-constexpr int kImagesTab = 1;
+constexpr int kTreeImagesTab = 1;
 
-HTREEITEM itemOf(const CAlbum* album) {
+HTREEITEM treeItemOf(const CAlbum* album) {
     return album != nullptr ? reinterpret_cast<HTREEITEM>(album->getTreeItem()) : nullptr;
 }
 
@@ -87,11 +87,11 @@ void CVelmorantDlg::OnStoreReady() {
     CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
     CAlbum* root = m_albumSet.getRootAlbum();
     if (tree != nullptr) {
-        if (HTREEITEM rootItem = itemOf(root)) {
+        if (HTREEITEM rootItem = treeItemOf(root)) {
             tree->SelectSetFirstVisible(rootItem);
         }
         for (CAlbum* node : {root, m_albumSet.getContactsRoot(), m_albumSet.getGroupRoot()}) {
-            if (HTREEITEM item = itemOf(node)) {
+            if (HTREEITEM item = treeItemOf(node)) {
                 tree->ExpandAll(item);
             }
         }
@@ -122,7 +122,7 @@ void CVelmorantDlg::OnStoreReady() {
 void CVelmorantDlg::OnAlbumTreeSelChanged(HTREEITEM item) {
     CAlbum* current = m_albumSet.getCurrentAlbum();
     const bool keep = CViewWnd::currentViewMode() == CViewWnd::kImage && current != nullptr &&
-                      m_albumSet.containsAlbum(current) && itemOf(current) == item;
+                      m_albumSet.containsAlbum(current) && treeItemOf(current) == item;
     CAlbum* album = m_albumSet.findAlbumByTreeItem(reinterpret_cast<AlbumTreeSink::Item>(item));
     if (album != nullptr && m_albumSet.getRootAlbum() != nullptr) {
         m_albumSet.setTreeAlbum(album);
@@ -178,7 +178,7 @@ void CVelmorantDlg::UpdateZoomControls() {
     bool greyed = false;
     if (m_albumSet.hasSelection()) {
         nothingToShow = false;
-    } else if (m_tabCtrl.m_nSelected == kImagesTab &&
+    } else if (m_tabCtrl.m_nSelected == kTreeImagesTab &&
                CViewWnd::currentViewMode() != CViewWnd::kImport) {
         greyed = true;
     } else {
@@ -237,7 +237,7 @@ void CVelmorantDlg::OnAlbumUpdated(CAlbum* album) {
 
 void CVelmorantDlg::UpdateAlbumTreeItem(CAlbum* album, bool nameChanged) {
     CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
-    HTREEITEM item = itemOf(album);
+    HTREEITEM item = treeItemOf(album);
     if (tree == nullptr || item == nullptr) {
         return;
     }
@@ -298,7 +298,7 @@ void CVelmorantDlg::RouteMouseWheel(UINT flags, short delta, int x, int y) {
 
 void CVelmorantDlg::CollapseContacts() {
     CTreeCtrlEx* tree = CAlbumTree::liveAlbumTree();
-    HTREEITEM contacts = itemOf(m_albumSet.getContactsRoot());
+    HTREEITEM contacts = treeItemOf(m_albumSet.getContactsRoot());
     if (tree == nullptr || contacts == nullptr) {
         return;
     }

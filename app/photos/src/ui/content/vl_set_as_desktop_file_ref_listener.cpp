@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr ui::UINT kWarningCaption = 816;
+constexpr ui::UINT kDesktopWarningCaption = 816;
 
 void showFailure() {
     CVelmorantDlg* view = CVelmorantDlg::instance();
     const std::u16string text = loadResWString(VlSetAsDesktopFileRefListener::kFailedText);
-    const std::u16string caption = loadResWString(kWarningCaption);
+    const std::u16string caption = loadResWString(kDesktopWarningCaption);
     ui::MessageBox(view != nullptr ? view->m_hWnd : nullptr, text.c_str(), caption.c_str(),
                    ui::MB_OK);
 }

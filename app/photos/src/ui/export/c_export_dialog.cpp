@@ -39,7 +39,7 @@ constexpr const char16_t* kOriginalKey = u"orig";
 constexpr const char16_t* kDownsizedKey = u"jpg1600x1200";
 constexpr uint32_t kDownloadPriority = 4;
 
-VlLogger* exportLog() {
+VlLogger* exportDialogLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.export");
     return s_log;
 }
@@ -302,7 +302,7 @@ bool CExportDialog::StartExport() {
                 const VlFileInfo* info = record->getFileInfo(key);
                 if (info == nullptr || !info->isPresentOnServer()) {
                     VL_LOG(
-                        exportLog(), 8,
+                        exportDialogLog(), 8,
                         u"Can't export because " << path.getText() << u" is not present on server");
                     ui::MessageBox(m_hWnd,
                                    u"One or more of these photos have not yet been uploaded at the "

@@ -14,7 +14,7 @@ using namespace ui;
 
 namespace {
 
-VlLogger* frameLog() {
+VlLogger* messagesLog() {
     static VlLogger* log = VlLogManager::instance().getLogger(u"photos.PhotosCpp");
     return log;
 }
@@ -141,11 +141,11 @@ LRESULT CMainFrame::OnMainViewReady(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnStoreMirrorReady(WPARAM, LPARAM) {
-    VL_LOG(frameLog(), kLogInfo, u"start CVelmorantDlg::OnStoreReady");
+    VL_LOG(messagesLog(), kLogInfo, u"start CVelmorantDlg::OnStoreReady");
     if (CVelmorantDlg* view = mainView()) {
         view->OnStoreReady();
     }
-    VL_LOG(frameLog(), kLogInfo, u"stop CVelmorantDlg::OnStoreReady");
+    VL_LOG(messagesLog(), kLogInfo, u"stop CVelmorantDlg::OnStoreReady");
     return 0;
 }
 

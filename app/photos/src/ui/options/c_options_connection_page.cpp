@@ -18,7 +18,6 @@ constexpr UINT kNoAddress = 268;
 constexpr UINT kNoPort = 269;
 constexpr UINT kErrorCaption = 270;
 constexpr UINT kRestartNotice = 806;
-constexpr UINT kWarningCaption = 816;
 
 constexpr int kEdits[] = {COptionsConnectionPage::kAddress, COptionsConnectionPage::kPort,
                           COptionsConnectionPage::kUserName, COptionsConnectionPage::kPassword,
@@ -55,6 +54,7 @@ StoredProxy loadStoredProxy() {
 
 }  // namespace
 
+using options_support::kWarningCaption;
 using options_support::messageBox;
 
 COptionsConnectionPage::COptionsConnectionPage() : CSkinnedPropertyPage(IDD) {}

@@ -19,6 +19,7 @@
 #include "ui/options/options_support.h"
 
 using namespace ui;
+using options_support::kWarningCaption;
 using options_support::messageBox;
 
 namespace {
@@ -32,7 +33,6 @@ constexpr UINT kCacheFolderText = 304;
 constexpr UINT kDiskSpaceText = 305;
 constexpr UINT kChangeText = 306;
 constexpr UINT kUnlimitedPlanNotice = 833;
-constexpr UINT kWarningCaption = 816;
 constexpr UINT kMegabytesFormat = 3041;
 
 constexpr int kImportGroup = 1269;

@@ -12,8 +12,8 @@ using namespace ui;
 
 namespace {
 
-constexpr UINT kTitleString = 200;
-constexpr UINT kInstructionString = 194;
+constexpr UINT kRedEyeTitleString = 200;
+constexpr UINT kRedEyeInstructionString = 194;
 constexpr UINT kZoomHintString = 195;
 constexpr UINT kPanHintString = 196;
 // Pressed, normal, hover (disabled shows the normal picture).
@@ -21,7 +21,8 @@ constexpr UINT kUndoBitmaps[3] = {554, 553, 555};
 
 }  // namespace
 
-CRedEyeView::CRedEyeView() : CSecondaryEditView(kLayoutY, kTitleString, kInstructionString) {}
+CRedEyeView::CRedEyeView()
+    : CSecondaryEditView(kLayoutY, kRedEyeTitleString, kRedEyeInstructionString) {}
 
 const CRuntimeClass* CRedEyeView::GetThisClass() {
     static const CRuntimeClass c = RuntimeClass("CRedEyeView", CSecondaryEditView::GetThisClass());

@@ -12,8 +12,8 @@ using namespace ui;
 
 namespace {
 
-constexpr UINT kTitleString = 199;
-constexpr UINT kInstructionString = 197;
+constexpr UINT kStraightenTitleString = 199;
+constexpr UINT kStraightenInstructionString = 197;
 // Normal, active, disabled (the edit sliders share one set of pictures).
 constexpr UINT kChannelBitmap = 590;
 constexpr UINT kThumbBitmap = 591;
@@ -21,7 +21,7 @@ constexpr UINT kThumbBitmap = 591;
 }  // namespace
 
 CStraightenView::CStraightenView()
-    : CSecondaryEditView(kLayoutY, kTitleString, kInstructionString) {}
+    : CSecondaryEditView(kLayoutY, kStraightenTitleString, kStraightenInstructionString) {}
 
 const CRuntimeClass* CStraightenView::GetThisClass() {
     static const CRuntimeClass c =

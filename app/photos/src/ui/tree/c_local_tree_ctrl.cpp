@@ -26,7 +26,7 @@ VlLogger* localTreeLog() {
 }
 
 // Pixels a whole wheel notch moves the view.
-constexpr int kWheelStep = 10;
+constexpr int kLocalTreeWheelStep = 10;
 
 }  // namespace
 
@@ -229,7 +229,7 @@ BOOL CLocalTreeCtrl::OnMouseWheel(UINT flags, short delta, CPoint point) {
         view->GetClientRect(&client);
         view->ClientToScreen(&client);
         if (client.PtInRect(point)) {
-            view->ScrollBy(0, delta / 120 * kWheelStep);
+            view->ScrollBy(0, delta / 120 * kLocalTreeWheelStep);
             return TRUE;
         }
     }

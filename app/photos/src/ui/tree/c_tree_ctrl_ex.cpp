@@ -995,7 +995,7 @@ void CTreeCtrlEx::CancelPhotoDrag() {
 
 namespace {
 
-bool isFolder(const std::u16string& path) {
+bool isTreeFolder(const std::u16string& path) {
     std::error_code error;
     return std::filesystem::is_directory(std::filesystem::path(wideToOsUtf8(path)), error);
 }
@@ -1011,7 +1011,7 @@ DWORD CTreeCtrlEx::OnOleDragEnter(COleDataObject* data, DWORD /*keyState*/, CPoi
         if (m_bFilesHaveImage && m_bFilesHaveFolder) {
             break;
         }
-        if (isFolder(path)) {
+        if (isTreeFolder(path)) {
             m_bFilesHaveFolder = true;
         } else if (IsImportableImageFile(VlDataLocator(u"file", path))) {
             m_bFilesHaveImage = true;
@@ -1066,7 +1066,7 @@ BOOL CTreeCtrlEx::OnOleDrop(COleDataObject* data, DWORD /*dropEffect*/, CPoint p
     }
     const HTREEITEM fileTarget = target == GetUserRootItem() ? nullptr : target;
     for (const std::u16string& path : files) {
-        if (isFolder(path)) {
+        if (isTreeFolder(path)) {
             content->ImportDroppedFolder(target, VlPath(path));
         } else {
             content->ImportDroppedFile(fileTarget, VlPath(path));

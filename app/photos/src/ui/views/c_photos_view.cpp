@@ -30,15 +30,15 @@ namespace {
 constexpr COLORREF kBandFill = RGB(227, 227, 227);
 constexpr int kBandAlpha = 125;
 constexpr COLORREF kBandOutline = RGB(234, 234, 234);
-constexpr COLORREF kMarkerColour = RGB(182, 182, 182);
+constexpr COLORREF kPhotosMarkerColour = RGB(182, 182, 182);
 constexpr int kMaxDragImageSize = 200;
 constexpr int kDragImageMargin = 6;
 constexpr int32_t kDragImageKind = 3;
 constexpr int kDragImageAlpha = 150;
 constexpr UINT kClosedGroupText = 761;
-constexpr UINT kWarningCaption = 816;
+constexpr UINT kPhotosWarningCaption = 816;
 
-bool keyDown(int vk) {
+bool photosKeyDown(int vk) {
     return (GetKeyState(vk) & 0x8000) != 0;
 }
 
@@ -272,7 +272,7 @@ void CPhotosView::DrawRubberBand(CDC* dc) {
 }
 
 void CPhotosView::DrawInsertionMarker(int x, int top, int height, CDC* dc) {
-    CPen pen(PS_DOT, 1, kMarkerColour);
+    CPen pen(PS_DOT, 1, kPhotosMarkerColour);
     CPen* old = dc->SelectObject(&pen);
     for (int column : {x, x + 1}) {
         dc->MoveTo(column, top);
@@ -332,7 +332,7 @@ void CPhotosView::Repaint() {
 void CPhotosView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     CScrollViewEx::OnKeyDown(key, repeat, flags);
     if (CMainFrame* frame = CMainFrame::instance()) {
-        frame->HandleGlobalKey(key, keyDown(VK_CONTROL));
+        frame->HandleGlobalKey(key, photosKeyDown(VK_CONTROL));
     }
 }
 
@@ -413,7 +413,7 @@ CAlbum* CPhotosView::AlbumTakingDroppedFiles(CAlbum* target) {
     }
     if (target->isGroupAlbum()) {
         MessageBox(loadResWString(kClosedGroupText).c_str(),
-                   loadResWString(kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
+                   loadResWString(kPhotosWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
         return nullptr;
     }
     m_nInsertionIndex = -1;

@@ -30,9 +30,9 @@ using namespace ui;
 namespace {
 
 // A press that moves farther than this (either axis) becomes a photo drag.
-constexpr int kDragThreshold = 7;
+constexpr int kInputDragThreshold = 7;
 // File drags scroll when the pointer comes this close to the top or bottom.
-constexpr int kFileDragEdge = 30;
+constexpr int kInputFileDragEdge = 30;
 
 constexpr UINT kNotifyQuestionText = 772;
 constexpr UINT kNotifyQuestionCaption = 308;
@@ -40,10 +40,10 @@ constexpr UINT kNotifySentText = 773;
 constexpr UINT kNotifySentCaption = 309;
 constexpr UINT kNotifyFailedText = 3901;
 // The content tab of the image view and the right pane's comments mode.
-constexpr int kImagesTab = 1;
-constexpr int kCommentsMode = 2;
+constexpr int kInputImagesTab = 1;
+constexpr int kInputCommentsMode = 2;
 
-bool keyDown(int vk) {
+bool inputKeyDown(int vk) {
     return (GetKeyState(vk) & 0x8000) != 0;
 }
 
@@ -149,7 +149,7 @@ void CThumbnailView::OnLButtonDown(UINT flags, CPoint point) {
     if (!photo->m_commentIconRect.IsRectEmpty() &&
         photo->m_commentIconRect.PtInRect(CPoint(point.x, point.y))) {
         if (CVelmorantDlg* main = CVelmorantDlg::instance()) {
-            main->ShowRightPaneSubView(kCommentsMode, 0, false);
+            main->ShowRightPaneSubView(kInputCommentsMode, 0, false);
         }
     }
     Invalidate(TRUE);
@@ -183,7 +183,7 @@ void CThumbnailView::OnMouseMove(UINT flags, CPoint point) {
         case kPressedOnPhoto: {
             const int dx = std::abs(m_nBandEndX - m_nBandStartX);
             const int dy = std::abs(m_nBandEndY - m_nBandStartY);
-            if (dx > kDragThreshold || dy > kDragThreshold) {
+            if (dx > kInputDragThreshold || dy > kInputDragThreshold) {
                 if (m_bCtrlAtPress && m_pPressedPhoto != nullptr) {
                     m_pAlbumSet->selectPhoto(m_pPressedPhoto, m_pPressAlbum, true, true);
                 }
@@ -221,7 +221,7 @@ void CThumbnailView::TrackRubberBand(const CPoint&) {
                              album.m_y + album.m_height - 2);
     CRect band(m_nBandStartX, m_nBandStartY, m_nBandEndX, m_nBandEndY);
     band.NormalizeRect();
-    if (!keyDown(VK_CONTROL) && !keyDown(VK_SHIFT)) {
+    if (!inputKeyDown(VK_CONTROL) && !inputKeyDown(VK_SHIFT)) {
         m_pAlbumSet->clearSelection();
     }
     CRect wide = band;
@@ -399,7 +399,7 @@ void CThumbnailView::OnLButtonDblClk(UINT, CPoint point) {
     }
     if (m_pAlbumSet->hasSelection() && m_bPressedOnPhoto) {
         if (CVelmorantDlg* main = CVelmorantDlg::instance()) {
-            main->SetContentTab(kImagesTab);
+            main->SetContentTab(kInputImagesTab);
         }
         return;
     }
@@ -457,12 +457,12 @@ void CThumbnailView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         CPhotosView::OnKeyDown(key, repeat, flags);
         return;
     }
-    const bool shift = keyDown(VK_SHIFT);
+    const bool shift = inputKeyDown(VK_SHIFT);
     switch (key) {
         case VK_RETURN:
             if (m_pAlbumSet->hasSelection() && m_bPressedOnPhoto) {
                 if (CVelmorantDlg* main = CVelmorantDlg::instance()) {
-                    main->SetContentTab(kImagesTab);
+                    main->SetContentTab(kInputImagesTab);
                 }
             }
             break;
@@ -574,10 +574,10 @@ DWORD CThumbnailView::OnDragOver(COleDataObject*, DWORD, CPoint point) {
     m_nMouseMode = kDraggingFiles;
     CRect client;
     GetClientRect(&client);
-    if (point.y < client.top + kFileDragEdge) {
-        ScrollBy(0, client.top + kFileDragEdge - point.y);
-    } else if (point.y > client.bottom - kFileDragEdge) {
-        ScrollBy(0, -(point.y - client.bottom + kFileDragEdge));
+    if (point.y < client.top + kInputFileDragEdge) {
+        ScrollBy(0, client.top + kInputFileDragEdge - point.y);
+    } else if (point.y > client.bottom - kInputFileDragEdge) {
+        ScrollBy(0, -(point.y - client.bottom + kInputFileDragEdge));
     }
     Invalidate(TRUE);
     return DROPEFFECT_COPY;
