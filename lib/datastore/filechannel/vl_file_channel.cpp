@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -49,6 +51,21 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
+
+// Members being received by any serving channel of this process. A served file has one
+// destination and one received file ("<destination>.part") whoever sends it, so two pushes of
+// one member, from two channels of one peer or from two peers, must never be taken at once: the
+// second would truncate the first's received file under it, and the saves would put whichever
+// file was renamed last beside whichever record was saved last.
+struct ServingReceives {
+    std::mutex lock;
+    std::set<std::u16string> members;
+};
+
+ServingReceives& servingReceives() {
+    static ServingReceives* const s_receives = new ServingReceives;
+    return *s_receives;
+}
 
 // The folder a member's received file was renamed into, as an operating-system path ("" when
 // the member has no file).
@@ -229,6 +246,9 @@ VlFileChannel::~VlFileChannel() {
             VlFileManager::instance().settleReceivedFile(groupPath, key, VlPath(destination));
         });
     }
+    // Only now, with every received file of this channel settled, may another channel take
+    // these members.
+    releaseReceives();
 }
 
 void VlFileChannel::opened(VlConnection* connection) {
@@ -266,10 +286,20 @@ std::u16string VlFileChannel::keyPath(const std::u16string& key, const VlPath& g
 }
 
 bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& groupPath) {
+    const std::u16string member = keyPath(key, groupPath);
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_receiveSet.insert(keyPath(key, groupPath)).second) {
-            return true;
+        if (isInitiator()) {
+            if (m_receiveSet.insert(member).second) {
+                return true;
+            }
+        } else {
+            ServingReceives& serving = servingReceives();
+            std::lock_guard<std::mutex> held(serving.lock);
+            if (serving.members.insert(member).second) {
+                m_receiveSet.insert(member);
+                return true;
+            }
         }
     }
     VL_LOG(channelLog(), kLogDebug2,
@@ -279,8 +309,25 @@ bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& gro
 }
 
 void VlFileChannel::removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath) {
+    const std::u16string member = keyPath(key, groupPath);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_receiveSet.erase(keyPath(key, groupPath));
+    if (m_receiveSet.erase(member) != 0 && !isInitiator()) {
+        ServingReceives& serving = servingReceives();
+        std::lock_guard<std::mutex> held(serving.lock);
+        serving.members.erase(member);
+    }
+}
+
+void VlFileChannel::releaseReceives() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!isInitiator()) {
+        ServingReceives& serving = servingReceives();
+        std::lock_guard<std::mutex> held(serving.lock);
+        for (const std::u16string& member : m_receiveSet) {
+            serving.members.erase(member);
+        }
+    }
+    m_receiveSet.clear();
 }
 
 bool VlFileChannel::isReceiving(const std::u16string& key, const VlPath& groupPath) {

@@ -97,6 +97,8 @@ class VlFileChannel : public VlMessageChannel {
     void setDownloadSink(VlDownloadSink* sink) { m_downloadSink = sink; }
 
     // --- bookkeeping (each under m_lock)
+    // A serving channel takes a member only while no serving channel of the process receives
+    // it; false when one does.
     bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath);
     void removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath);
     bool isReceiving(const std::u16string& key, const VlPath& groupPath);
@@ -183,6 +185,8 @@ class VlFileChannel : public VlMessageChannel {
     // Renames a received file over `destination` and syncs its folder; false (logged, the
     // received file removed) when either fails.
     bool placeReceivedFile(const std::u16string& destination, const std::u16string& member);
+    // Gives up every member this channel still holds in its receive set.
+    void releaseReceives();
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;

@@ -378,19 +378,22 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
         refused("PushFile", fileMsg("/vl/5/quota", "orig", 0, 3000), 3,
                 "invalid or corrupt file group") +
         refused("PushFile", fileMsg("/vl/5/photo", "thumb", 0, 3000), 3, "invalid group key") +
-        // A second push of a member being pulled: refused on its channel, taken on another.
+        // A second push of a member being pulled is refused as in progress, on its channel and
+        // on any other: two receives of one member would share one received file. Once the
+        // first is saved the member is taken again.
         R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
         fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "expect", "type": "GetFile"})" +
         refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 3, "in progress") +
+        refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 3, "in progress", 2) +
+        R"(, {"op": "serveGet", "path": ")" + source +
+        R"("}, {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 0}})" +
         R"(, {"op": "request", "channel": 2, "type": "PushFile", "wait": false, "body": )" +
         fileMsg("/vl/5/photo", "orig", 0, 3000) + R"(}, {"op": "serveGet", "path": ")" + source +
-        R"("}, {"op": "serveGet", "path": ")" + source +
-        R"("}, {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 0}},
-               {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 0}})";
+        R"("}, {"op": "expect", "type": "PushFile", "expect": {"body/fields/status/uint": 0}})";
     net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_EQ(logLines(result.log, R"("event":"recv")").size(),
-              logLines(result.log, R"("type":"GetFile")").size() + 11)
+              logLines(result.log, R"("type":"GetFile")").size() + 12)
         << result.log;
 
     // A user without quota record, and a save that fails after the pull: 4.
@@ -411,6 +414,26 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
                    "body/fields/descrip/string": "temporary system error"}})";
     result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+}
+
+// A member held by a receive that its peer dropped is free again: the next push of it, from a
+// new connection, is pulled and saved.
+TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string push =
+        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + "}";
+    net_test::ScriptRun result = run(
+        m_port, opening("five", "pw5") + push + R"(, {"op": "expect", "type": "GetFile"})");
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    result = run(m_port, opening("five", "pw5") + push + R"(, {"op": "serveGet", "path": ")" +
+                             source + R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                             "body/fields/status/uint": 0}})");
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(sha256Of(serverRoot() + "/vl/5/photo.orig.jpg"), sha256Of(source));
 }
 
 // A member's file changes only under the rule that changes its record: a reader's push, and a
