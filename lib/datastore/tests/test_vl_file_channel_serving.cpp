@@ -426,8 +426,8 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
     const std::string push =
         R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
         fileMsg("/vl/5/photo", "orig", 0, 3000) + "}";
-    net_test::ScriptRun result = run(
-        m_port, opening("five", "pw5") + push + R"(, {"op": "expect", "type": "GetFile"})");
+    net_test::ScriptRun result =
+        run(m_port, opening("five", "pw5") + push + R"(, {"op": "expect", "type": "GetFile"})");
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     result = run(m_port, opening("five", "pw5") + push + R"(, {"op": "serveGet", "path": ")" +
                              source + R"("}, {"op": "expect", "type": "PushFile", "expect": {
