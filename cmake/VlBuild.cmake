@@ -13,6 +13,9 @@ function(vl_component target)
   set_property(GLOBAL APPEND PROPERTY VL_UNITY_TARGETS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/lib)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(VL_PCH AND NOT VL_FUZZ)
+    vl_use_pch(${target} vl_lib_pch)
+  endif()
   if(ARG_LIBRARY)
     set_property(GLOBAL APPEND PROPERTY VL_COMPONENTS_${ARG_LIBRARY} ${target})
   endif()
@@ -57,6 +60,14 @@ endfunction()
 # declares them and one generated file of the build tree that defines them, so no absolute path
 # reaches a test object's command line and the compiler cache serves every checkout.
 function(vl_use_test_paths target)
+  vl_link_test_paths(${target})
+  target_compile_options(${target} PRIVATE
+                         "SHELL:-include ${PROJECT_SOURCE_DIR}/lib/framework/tests/vl_test_paths.h")
+endfunction()
+
+# vl_link_test_paths(<target>) links the generated definitions alone, for targets that read the
+# header through the test programs' precompiled headers.
+function(vl_link_test_paths target)
   if(NOT TARGET vl_test_paths)
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vl_test_paths.cpp
          CONTENT [[namespace vl_test_paths {
@@ -67,8 +78,6 @@ const char* python() { return "${VL_PYTHON}"; }
     add_library(vl_test_paths STATIC ${CMAKE_BINARY_DIR}/vl_test_paths.cpp)
   endif()
   target_link_libraries(${target} PRIVATE vl_test_paths)
-  target_compile_options(${target} PRIVATE
-                         "SHELL:-include ${PROJECT_SOURCE_DIR}/lib/framework/tests/vl_test_paths.h")
 endfunction()
 
 # Test sources are a third of the project's code but two thirds of its compile time; optimising
@@ -76,21 +85,70 @@ endfunction()
 # the build's own level. Empty keeps the build type's level for them too.
 set(VL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flags of the test executables' own sources")
 
-# vl_test(<target> SOURCES ... LIBS ...) adds a GoogleTest executable and
-# registers each of its tests with CTest.
-function(vl_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY VL_UNITY_TARGETS ${target})
+# Parsing the standard library (and, for a test, GoogleTest) is a good part of every source's
+# compile time. One precompiled copy of those headers for the library components and one for
+# the test programs, each made once with that kind's own settings, serve every source of the
+# kind; they come before the source's own includes, which no source of the tree minds (none
+# defines a macro ahead of its includes). Where a source's settings differ (its own options,
+# a sanitizer's), the compiler reads the headers themselves, so the result is the same either
+# way. -DVL_PCH=OFF leaves them out.
+option(VL_PCH "Precompile the standard headers, once for the components and once for the tests" ON)
+set(VL_PCH_HEADERS
+  <algorithm> <array> <atomic> <cassert> <cerrno> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>)
+
+# vl_use_pch(<target> <kind>) gives the target the precompiled headers of its kind
+# (vl_lib_pch or vl_test_pch), made by the first target of the kind. Every target of a kind is
+# compiled with -pthread (_REENTRANT), which some of them get from their libraries anyway: a
+# macro set on one side only makes the precompiled headers unusable.
+function(vl_use_pch target kind)
+  if(NOT TARGET ${kind})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${kind}.cpp
+         CONTENT "// Makes the precompiled headers of ${kind}.\n")
+    add_library(${kind} OBJECT ${CMAKE_BINARY_DIR}/${kind}.cpp)
+    target_compile_options(${kind} PRIVATE -pthread)
+    if(kind STREQUAL "vl_test_pch")
+      vl_test_compile_options(${kind})
+      target_link_libraries(${kind} PRIVATE GTest::gtest)
+      # The test-paths header too, since nothing may come before a precompiled header; named
+      # through the include path, as an absolute name would differ in every checkout.
+      target_include_directories(${kind} PRIVATE ${PROJECT_SOURCE_DIR}/lib)
+      target_precompile_headers(${kind} PRIVATE <framework/tests/vl_test_paths.h>
+                                <gtest/gtest.h> ${VL_PCH_HEADERS})
+    else()
+      target_precompile_headers(${kind} PRIVATE ${VL_PCH_HEADERS})
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM ${kind})
+endfunction()
+
+# The settings of a test program's own sources.
+function(vl_test_compile_options target)
   target_compile_options(${target} PRIVATE ${VL_TEST_OPTIMIZATION})
   if(NOT VL_FULL_DEBUG_INFO AND NOT VL_SANITIZE)
     # A failing test names its file and line itself; line tables of the test code would only
     # serve a debugger, which -DVL_FULL_DEBUG_INFO=ON brings back.
     target_compile_options(${target} PRIVATE -g0)
   endif()
+endfunction()
+
+# vl_test(<target> SOURCES ... LIBS ...) adds a GoogleTest executable and
+# registers each of its tests with CTest.
+function(vl_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VL_UNITY_TARGETS ${target})
+  vl_test_compile_options(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
-  vl_use_test_paths(${target})
+  if(VL_PCH)
+    vl_link_test_paths(${target})
+    vl_use_pch(${target} vl_test_pch)
+  else()
+    vl_use_test_paths(${target})
+  endif()
   set(environment "")
   if(VL_SANITIZE MATCHES "address")
     # Leak detection stays on; only the known leaks of libraries we do not own are suppressed.
@@ -130,6 +188,35 @@ endfunction()
 
 # vl_finalize_units() groups the sources of every component and test program (called once all
 # of them and their sources are known).
+# A source with compile settings of its own (a CPU variant's instruction set) would find the
+# precompiled headers of its kind unusable; it reads the headers themselves, without a warning.
+# So does every source of a target given the property VL_PCH OFF.
+function(vl_finalize_pch)
+  if(NOT VL_PCH)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY VL_UNITY_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(pch ${target} VL_PCH)
+    if(NOT pch STREQUAL "pch-NOTFOUND" AND NOT pch)
+      set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      continue()
+    endif()
+    foreach(source IN LISTS sources)
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
+        get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+                                      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+          break()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(vl_finalize_units)
   if(NOT VL_UNITY)
     return()

@@ -9,6 +9,9 @@ build=${VL_BUILD_DIR:-$root/build}
 # ccache keys on paths relative to the checkout, so another clone of the tree (CI's) reuses the
 # objects of this one.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Sources compiled with precompiled headers are cached only under this sloppiness (the cache
+# then keys on the precompiled file's contents).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
