@@ -6,4 +6,6 @@ bash "$root/tools/setup.sh" --test
 bash "$root/tools/build.sh"
 build=${VL_BUILD_DIR:-$root/build}
 cd "$build"
-ctest --parallel "$(nproc)" --output-on-failure --timeout 900
+# A third of the suite's test time is spent waiting (for a service to answer, a window to map, a
+# refused connection's time limit), so three jobs per two cores keep the cores busy.
+ctest --parallel "$(( ($(nproc) * 3 + 1) / 2 ))" --output-on-failure --timeout 900
