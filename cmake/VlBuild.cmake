@@ -89,9 +89,10 @@ set(VL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flags of the test exec
 # compile time. One precompiled copy of those headers for the library components and one for
 # the test programs, each made once with that kind's own settings, serve every source of the
 # kind; they come before the source's own includes, which no source of the tree minds (none
-# defines a macro ahead of its includes). Where a source's settings differ (its own options,
-# a sanitizer's), the compiler reads the headers themselves, so the result is the same either
-# way. -DVL_PCH=OFF leaves them out.
+# defines a macro ahead of its includes). A source whose settings differ (options of its own)
+# reads the headers themselves, and so would any other source the compiler found the
+# precompiled copy unusable for: the result is the same either way. -DVL_PCH=OFF leaves them
+# out.
 option(VL_PCH "Precompile the standard headers, once for the components and once for the tests" ON)
 set(VL_PCH_HEADERS
   <algorithm> <array> <atomic> <cassert> <cerrno> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
