@@ -18,12 +18,18 @@
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/text/vl_text_encoding.h"
 
-namespace {
+using vl_net_log::connectionLog;
 
-VlLogger* s_connectionLog = VlLogManager::instance().getLogger(u"framework.connection");
+VlLogger* vl_net_log::connectionLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.connection");
+    return s_log;
+}
+
+namespace {
 
 std::u16string errorTail(int error) {
     VlLogMsg text;
@@ -99,7 +105,7 @@ VlConnection::VlConnection()
 }
 
 VlConnection::~VlConnection() {
-    VL_LOG(s_connectionLog, kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
+    VL_LOG(connectionLog(), kLogDebug2, u"~VlConnection: " << static_cast<const void*>(this));
     // Only the last release destroys a connection, once.
     assert(m_references.load() == 0);
     // Invariant: the teardown cancelled the connect timer (each armed timer held a reference).
@@ -137,7 +143,7 @@ void VlConnection::setPeer(const std::u16string& host, int32_t port) {
         text << host << u':' << port;
         m_peerText = text.str();
     }
-    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
 }
 
 std::u16string VlConnection::getPeerText() const {
@@ -177,7 +183,7 @@ void VlConnection::setTransportPeer(const std::u16string& host, int32_t port) {
         m_proxyHost = host;
         m_iProxyPort = port;
     }
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Setting transport peer to " << host << u':' << port);
 }
 
@@ -221,12 +227,12 @@ bool VlConnection::tryAddReference() {
     Reference_Count count = m_references.load(std::memory_order_relaxed);
     do {
         if (count <= 0) {
-            VL_LOG(s_connectionLog, kLogDebug2,
+            VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"addReference refused: the connection is being destroyed");
             return false;
         }
     } while (!m_references.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"addReference: new count = " << (count + 1));
     return true;
 }
@@ -239,19 +245,19 @@ bool VlConnection::tryRemoveReference() {
             return false;
         }
     } while (!m_references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"removeReference: new count = " << (count - 1));
     return true;
 }
 
 void VlConnection::addReference() {
     const Reference_Count count = add_reference();
-    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"addReference: new count = " << count);
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"addReference: new count = " << count);
 }
 
 void VlConnection::removeReference() {
     // The log line comes first: the removal may destroy the connection.
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"removeReference: new count = " << (m_references.load() - 1));
     remove_reference();
 }
@@ -265,10 +271,10 @@ int VlConnection::open(void* arg) {
     }
     const VlConnectionRef self(this);
     bool opened = false;
-    runGuarded(s_connectionLog, kLogError, [&] {
+    runGuarded(connectionLog(), kLogError, [&] {
         const int one = 1;
         if (peer().set_option(IPPROTO_TCP, TCP_NODELAY, const_cast<int*>(&one), sizeof one) == -1) {
-            VL_LOG_AT(s_connectionLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"open() - could not set TCP_NODELAY socket option: "
                                   << errorTail(errno));
             return;
@@ -276,19 +282,19 @@ int VlConnection::open(void* arg) {
         ACE_INET_Addr remote;
         if (peer().get_remote_addr(remote) == -1) {
             VL_LOG_AT(
-                s_connectionLog, kLogError,
+                connectionLog(), kLogError,
                 logPrefix() << u"open() - could not get remote address: " << errorTail(errno));
             return;
         }
         const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
         if (!incoming) {
             m_bOutgoing = true;
-            VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Opened connection");
+            VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Opened connection");
             if (m_proxyTunnel != nullptr) {
                 // The connecting side from here, so that a connection lost in its proxy step
                 // reports why.
                 m_protoChannel->setInitiator(true);
-                VL_LOG(s_connectionLog, kLogDebug2,
+                VL_LOG(connectionLog(), kLogDebug2,
                        logPrefix() << u"Issuing CONNECT command to proxy");
                 std::lock_guard<std::recursive_mutex> lock(m_inputLock);
                 if (!m_proxyTunnel->sendConnect()) {
@@ -298,7 +304,7 @@ int VlConnection::open(void* arg) {
         } else {
             char address[INET6_ADDRSTRLEN + 1] = {};
             if (remote.get_host_addr(address, sizeof address) == nullptr) {
-                VL_LOG_AT(s_connectionLog, kLogError,
+                VL_LOG_AT(connectionLog(), kLogError,
                           logPrefix() << u"open() - could not get remote ip address");
                 return;
             }
@@ -311,12 +317,12 @@ int VlConnection::open(void* arg) {
             // the registration comes first and close removes it, or the open fails here.
             std::lock_guard<std::recursive_mutex> lock(m_writeLock);
             if (m_bClosed) {
-                VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"open - closed while connecting");
+                VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"open - closed while connecting");
                 return;
             }
             if (reactor() == nullptr ||
                 reactor()->register_handler(this, ACE_Event_Handler::READ_MASK) == -1) {
-                VL_LOG_AT(s_connectionLog, kLogError,
+                VL_LOG_AT(connectionLog(), kLogError,
                           logPrefix()
                               << u"open - couldn't register for read events: " << errorTail(errno));
                 return;
@@ -345,10 +351,10 @@ void VlConnection::startProtocol(bool incoming) {
 
 bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     setPeer(address, port);
-    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Received incoming connection");
+    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Received incoming connection");
     if (VlConnectionManager::instance().addNewConnection(this) == -1) {
         VL_LOG_AT(
-            s_connectionLog, kLogError,
+            connectionLog(), kLogError,
             logPrefix() << u"Could not add incoming connection to Connection Manager.  Closing "
                            u"connection.");
         return false;
@@ -380,7 +386,7 @@ bool isDialError(int error) {
 int VlConnection::close(u_long flags) {
     // A dial that failed at once is closed by the connector with its error still in errno.
     const int closeErrno = errno;
-    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
+    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
     // A dial the connector failed later leaves its error on the socket, still open here.
     int socketError = 0;
     socklen_t errorSize = sizeof socketError;
@@ -409,7 +415,7 @@ int VlConnection::close(u_long flags) {
             } else if (!m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
                 m_setupState->proxyFailed = true;
             } else {
-                VL_LOG(s_connectionLog, kLogDebug2,
+                VL_LOG(connectionLog(), kLogDebug2,
                        logPrefix() << u"closed while an authenticated CONNECT was outstanding");
             }
             if (m_proxyTunnel == nullptr || !m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
@@ -441,7 +447,7 @@ bool VlConnection::isClosed() const {
 }
 
 int VlConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"handle_close (" << static_cast<const void*>(this) << u") with mask "
                        << static_cast<unsigned long>(mask));
     if (mask == ACE_Event_Handler::ALL_EVENTS_MASK) {
@@ -458,12 +464,12 @@ void VlConnection::scheduleTeardown() {
         }
         m_bTeardownScheduled = true;
     }
-    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"scheduling teardown");
+    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"scheduling teardown");
     VlConnectionManager::instance().scheduleTeardown(this);
 }
 
 void VlConnection::teardown() {
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Teardown " << static_cast<const void*>(this));
     VlConnectionManager::instance().removeConnection(this);
     {
@@ -474,9 +480,9 @@ void VlConnection::teardown() {
         // A copy: a channel may leave the table while it is told.
         const std::vector<VlMessageChannel*> channels = m_channels;
         for (VlMessageChannel* channel : channels) {
-            runGuarded(s_connectionLog, kLogError, [channel] { channel->notifyConnectionClose(); });
+            runGuarded(connectionLog(), kLogError, [channel] { channel->notifyConnectionClose(); });
         }
-        runGuarded(s_connectionLog, kLogError, [this] { m_protoChannel->notifyConnectionClose(); });
+        runGuarded(connectionLog(), kLogError, [this] { m_protoChannel->notifyConnectionClose(); });
     }
     {
         // From here no timer is armed, so those cancelled below are the last.
@@ -511,7 +517,7 @@ void VlConnection::teardown() {
     if (ACE_Reactor* owner = reactor()) {
         // The reactor releases the reference each cancelled timer held.
         const int cancelled = owner->cancel_timer(this, /*dont_call_handle_close=*/1);
-        VL_LOG(s_connectionLog, kLogDebug2,
+        VL_LOG(connectionLog(), kLogDebug2,
                logPrefix() << u"tearDown: " << static_cast<const void*>(this) << u" cancelled "
                            << cancelled << u" timers");
     }
@@ -532,10 +538,10 @@ long VlConnection::scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) {
     const long id = reactor()->schedule_timer(this, reinterpret_cast<const void*>(kind), delay);
     if (id == -1) {
         const int error = errno;
-        VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u"Error: schedule_timer: " << error);
-        VL_THROW(s_connectionLog, VlSysException(error));
+        VL_LOG_AT(connectionLog(), kLogError, logPrefix() << u"Error: schedule_timer: " << error);
+        VL_THROW(connectionLog(), VlSysException(error));
     }
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Scheduled timer with id " << id << u" and tvDelay "
                        << milliseconds(delay));
     return id;
@@ -545,16 +551,16 @@ void VlConnection::cancelTimer(long id) {
     if (id == -1) {
         return;
     }
-    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"cancel timer with tid " << id);
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"cancel timer with tid " << id);
     ACE_Reactor* owner = reactor();
     if (owner == nullptr || owner->cancel_timer(id, nullptr, /*dont_call_handle_close=*/1) == 0) {
         // The timer already fired (the reactor released its reference then).
-        VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u" - cancel_timer - timer not found");
+        VL_LOG_AT(connectionLog(), kLogError, logPrefix() << u" - cancel_timer - timer not found");
     }
 }
 
 int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
-    runGuarded(s_connectionLog, kLogError, [&] {
+    runGuarded(connectionLog(), kLogError, [&] {
         const intptr_t argument = reinterpret_cast<intptr_t>(kind);
         switch (argument & ((1 << kTimerKindBits) - 1)) {
             case kTimerHeartbeat:
@@ -591,7 +597,7 @@ void VlConnection::setSecondForTesting(std::chrono::microseconds length) {
 void VlConnection::startHeartbeat(int32_t seconds) {
     if (seconds < 1) {
         // A timer of no length would send heartbeats as fast as the reactor turns.
-        VL_LOG_AT(s_connectionLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"no heartbeats at an interval of " << seconds);
         return;
     }
@@ -601,11 +607,11 @@ void VlConnection::startHeartbeat(int32_t seconds) {
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
     scheduleTimer(scaledSeconds(seconds), kTimerHeartbeat);
-    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"Set heartbeat interval to " << seconds);
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"Set heartbeat interval to " << seconds);
 }
 
 void VlConnection::handleHeartbeatTimer() {
-    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"received heartbeat timer event");
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"received heartbeat timer event");
     int32_t interval = 0;
     {
         std::lock_guard<std::mutex> lock(m_heartbeatLock);
@@ -617,13 +623,13 @@ void VlConnection::handleHeartbeatTimer() {
             const auto remaining = (*m_lastHeartbeat + interval * second - now) / second;
             if (remaining > 1 && remaining > interval / 2) {
                 // A second chain (a second startHeartbeat) dies out here.
-                VL_LOG(s_connectionLog, kLogError,
+                VL_LOG(connectionLog(), kLogError,
                        logPrefix() << u"Heartbeat timer fired less than half way to expiration - "
                                       u"ignoring.");
                 return;
             }
             if (remaining > 1) {
-                VL_LOG(s_connectionLog, kLogError,
+                VL_LOG(connectionLog(), kLogError,
                        logPrefix() << u"Heartbeat timer fired " << remaining << u" seconds early");
             }
         }
@@ -636,7 +642,7 @@ void VlConnection::handleHeartbeatTimer() {
 // ---- setting up --------------------------------------------------------------------------------
 
 void VlConnection::scheduleConnect(int32_t seconds) {
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"scheduling delayed connection in " << seconds << u" seconds");
     std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
     cancelTimer(std::exchange(m_connectTimerId, -1));
@@ -649,7 +655,7 @@ void VlConnection::handleConnectTimer() {
         return;  // cancelled while it fired
     }
     m_connectTimerId = -1;
-    VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
     VlConnectionManager::instance().initiateConnection(this);
 }
 
@@ -750,7 +756,7 @@ void VlConnection::handleSetupTimer(intptr_t generation) {
         }
         m_setupTimerId = -1;
     }
-    VL_LOG_AT(s_connectionLog, kLogError,
+    VL_LOG_AT(connectionLog(), kLogError,
               logPrefix() << u"No answer from the peer within " << vl_net::kSetupTimeoutSeconds
                           << u" seconds while setting up; closing");
     // The socket was connected: only the silence tells why this attempt failed.
@@ -783,7 +789,7 @@ void VlConnection::scheduleIdleTimer() {
 void VlConnection::armIdleTimer(const ACE_Time_Value& delay) {
     ++m_idleGeneration;
     m_idleTimerId = scheduleTimer(delay, kTimerIdle | (m_idleGeneration << kTimerKindBits));
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Scheduled idle timer with ID " << m_idleTimerId);
 }
 
@@ -828,10 +834,10 @@ void VlConnection::scheduleWriteTimer() {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_writeTimerId == -1) {
             m_writeTimerId = fresh;
-            VL_LOG(s_connectionLog, kLogDebug2,
+            VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"Scheduled write timer with ID " << fresh);
         } else {
-            VL_LOG(s_connectionLog, kLogDebug2,
+            VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u" - scheduleWriteTimer - new timer preempted");
             preempted = true;
         }
@@ -840,14 +846,14 @@ void VlConnection::scheduleWriteTimer() {
         cancelTimer(fresh);
     }
     if (previous != -1) {
-        VL_LOG(s_connectionLog, kLogDebug2,
+        VL_LOG(connectionLog(), kLogDebug2,
                logPrefix() << u"canceling previous write timer with ID " << previous);
         cancelTimer(previous);
     }
 }
 
 void VlConnection::handleTimeout() {
-    VL_LOG(s_connectionLog, kLogInfo, logPrefix() << u"Timeout");
+    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Timeout");
     long idle = -1;
     long write = -1;
     {
@@ -868,17 +874,17 @@ void VlConnection::handleTimeout() {
 bool VlConnection::addChannel(VlMessageChannel* channel) {
     std::lock_guard<std::recursive_mutex> lock(m_channelLock);
     if (m_bChannelsTold) {
-        VL_LOG(s_connectionLog, kLogDebug2, logPrefix() << u"addChannel - connection gone");
+        VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"addChannel - connection gone");
         return false;
     }
     if (std::find(m_channels.begin(), m_channels.end(), channel) != m_channels.end()) {
-        VL_LOG_AT(s_connectionLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"addChannel - channel " << channel->getChannelID()
                               << u" already in list");
         return true;
     }
     m_channels.push_back(channel);
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Adding channel of type " << channel->getObjectType().getText() << u" ("
                        << static_cast<const void*>(channel) << u")");
     return true;
@@ -888,11 +894,11 @@ void VlConnection::removeChannel(VlMessageChannel* channel) {
     std::lock_guard<std::recursive_mutex> lock(m_channelLock);
     auto it = std::find(m_channels.begin(), m_channels.end(), channel);
     if (it == m_channels.end()) {
-        VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u"removeChannel - channel not found");
+        VL_LOG_AT(connectionLog(), kLogError, logPrefix() << u"removeChannel - channel not found");
         return;
     }
     m_channels.erase(it);
-    VL_LOG(s_connectionLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"removed channel " << static_cast<const void*>(channel) << u" ID "
                        << channel->getChannelID());
 }
@@ -924,7 +930,7 @@ void VlConnection::openChannel(int32_t id) {
         channel->opened(this);
         return;
     }
-    VL_LOG_AT(s_connectionLog, kLogError, logPrefix() << u"openChannel - channel not found");
+    VL_LOG_AT(connectionLog(), kLogError, logPrefix() << u"openChannel - channel not found");
 }
 
 void VlConnection::setChannelStatus() {

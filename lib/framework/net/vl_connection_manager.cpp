@@ -11,11 +11,18 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/metrics/vl_platform_monitor_agent.h"
+#include "framework/net/vl_net_log.h"
 #include "framework/text/vl_text_encoding.h"
 
-namespace {
+using vl_net_log::connectionManagerLog;
 
-VlLogger* s_managerLog = VlLogManager::instance().getLogger(u"framework.connection.manager");
+VlLogger* vl_net_log::connectionManagerLog() {
+    static VlLogger* const s_log =
+        VlLogManager::instance().getLogger(u"framework.connection.manager");
+    return s_log;
+}
+
+namespace {
 
 constexpr int32_t kHighestPort = 65535;
 
@@ -50,7 +57,7 @@ void VlConnectionTeardownTask::execute() {
 // ---- the manager -------------------------------------------------------------------------------
 
 VlConnectionManager& VlConnectionManager::instance() {
-    VlFunctionTracer tracer(s_managerLog, "instance");
+    VlFunctionTracer tracer(connectionManagerLog(), "instance");
     static VlConnectionManager* s_instance = new VlConnectionManager();
     return *s_instance;
 }
@@ -67,7 +74,8 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
     if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
         const int32_t port = proxy->getIntAttribute(u"port", false, 0);
         if (port < 0 || port > kHighestPort) {
-            VL_THROW(s_managerLog, VlConfigElementException(*proxy, u"proxy port out of range"));
+            VL_THROW(connectionManagerLog(),
+                     VlConfigElementException(*proxy, u"proxy port out of range"));
         }
         const std::u16string host = proxy->getAttribute(u"host", false, u"");
         if (port != 0 && !host.empty()) {
@@ -82,41 +90,44 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
     }
     const int32_t port = listen->getIntAttribute(u"port", false, 0);
     if (port < 0 || port > kHighestPort) {
-        VL_THROW(s_managerLog, VlConfigElementException(*listen, u"listen port out of range"));
+        VL_THROW(connectionManagerLog(),
+                 VlConfigElementException(*listen, u"listen port out of range"));
     }
     if (port == 0) {
         return;
     }
     const std::u16string address = listen->getAttribute(u"address", false, u"");
     if (address.empty()) {
-        VL_LOG(s_managerLog, kLogInfo, u"No address specified.  Listening on default address.");
+        VL_LOG(connectionManagerLog(), kLogInfo,
+               u"No address specified.  Listening on default address.");
         m_listenAddress.set(static_cast<u_short>(port));
     } else if (m_listenAddress.set(static_cast<u_short>(port), wideToOsUtf8(address).c_str()) ==
                -1) {
-        VL_THROW(s_managerLog,
+        VL_THROW(connectionManagerLog(),
                  VlConfigElementException(*listen, u"listen address does not resolve"));
     }
     m_bListenConfigured = true;
 }
 
 void VlConnectionManager::stop() {
-    VL_LOG(s_managerLog, kLogDebug2, u"Closing down.");
+    VL_LOG(connectionManagerLog(), kLogDebug2, u"Closing down.");
     // Closed after the lock is released, held: a close may have to wait for a dial under way,
     // which may report its setup here.
     std::vector<VlConnectionRef> closing;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         for (auto& [key, connection] : m_sharedConnections) {
-            VL_LOG(s_managerLog, kLogDebug2, u"Removing connection to " << key << u" from table");
+            VL_LOG(connectionManagerLog(), kLogDebug2,
+                   u"Removing connection to " << key << u" from table");
             closing.emplace_back(connection);
         }
         m_sharedConnections.clear();
         for (auto& [connection, key] : m_unsharedConnections) {
             if (connection == nullptr) {
-                VL_LOG_AT(s_managerLog, kLogError, u"Connection pointed to is NULL.");
+                VL_LOG_AT(connectionManagerLog(), kLogError, u"Connection pointed to is NULL.");
                 continue;
             }
-            VL_LOG(s_managerLog, kLogDebug2,
+            VL_LOG(connectionManagerLog(), kLogDebug2,
                    u"Colsing unshared connection: " << static_cast<const void*>(connection));
             closing.emplace_back(connection);
         }
@@ -147,7 +158,7 @@ void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
         m_proxyDomain = *domain;
     }
     m_bProxyInUse = true;
-    VL_LOG(s_managerLog, kLogInfo,
+    VL_LOG(connectionManagerLog(), kLogInfo,
            u"Configuring with proxy " << host << u':' << port << u", username '" << m_proxyUsername
                                       << u", domain '" << m_proxyDomain
                                       << u"' and password (not shown)");
@@ -172,7 +183,7 @@ bool VlConnectionManager::getUseSSPI() const {
 
 void VlConnectionManager::startListening() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    VL_LOG(s_managerLog, kLogDebug2, u"Listening for incoming connections.");
+    VL_LOG(connectionManagerLog(), kLogDebug2, u"Listening for incoming connections.");
     if (!m_bListenConfigured) {
         return;
     }
@@ -190,7 +201,7 @@ ACE_INET_Addr VlConnectionManager::listenAddress() const {
 }
 
 void VlConnectionManager::listen() {
-    VlFunctionTracer tracer(s_managerLog, "listen");
+    VlFunctionTracer tracer(connectionManagerLog(), "listen");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_bListening) {
         return;
@@ -198,9 +209,9 @@ void VlConnectionManager::listen() {
     if (m_acceptor.open(m_listenAddress, ACE_Reactor::instance(), ACE_NONBLOCK,
                         /*use_select=*/1, /*reuse_addr=*/1) == -1) {
         const int error = errno;
-        VL_LOG_AT(s_managerLog, kLogError,
+        VL_LOG_AT(connectionManagerLog(), kLogError,
                   u"VlConnectionManager - could not open acceptor : " << systemErrorText(error));
-        VL_THROW(s_managerLog, VlSysException(error));
+        VL_THROW(connectionManagerLog(), VlSysException(error));
     }
     // The acceptor's backlog of 5 would make the kernel drop the connections of a burst of peers
     // (they retry after seconds); listening again only raises it.
@@ -208,7 +219,7 @@ void VlConnectionManager::listen() {
     m_bListening = true;
     ACE_INET_Addr bound;
     m_acceptor.acceptor().get_local_addr(bound);
-    VL_LOG(s_managerLog, kLogInfo, u"Listening on  " << addressText(bound));
+    VL_LOG(connectionManagerLog(), kLogInfo, u"Listening on  " << addressText(bound));
 }
 
 uint16_t VlConnectionManager::getListeningPort() const {
@@ -241,15 +252,16 @@ void VlConnectionManager::removeConnection(VlConnection* connection) {
     auto shared = m_sharedConnections.find(key);
     if (shared != m_sharedConnections.end() && shared->second == connection) {
         m_sharedConnections.erase(shared);
-        VL_LOG(s_managerLog, kLogDebug2, u"Removing connection to " << key << u" from table");
+        VL_LOG(connectionManagerLog(), kLogDebug2,
+               u"Removing connection to " << key << u" from table");
         return;
     }
     if (m_unsharedConnections.erase(connection) > 0) {
-        VL_LOG(s_managerLog, kLogDebug2,
+        VL_LOG(connectionManagerLog(), kLogDebug2,
                u"Removing unshared connection: " << static_cast<const void*>(connection));
         return;
     }
-    VL_LOG_AT(s_managerLog, kLogError,
+    VL_LOG_AT(connectionManagerLog(), kLogError,
               u"Could not find Connection " << key << u" in the Non-shared connection Map");
 }
 

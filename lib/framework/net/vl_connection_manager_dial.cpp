@@ -9,12 +9,13 @@
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_net_log.h"
 #include "framework/net/vl_network_state.h"
 #include "framework/text/vl_text_encoding.h"
 
-namespace {
+using vl_net_log::connectionManagerLog;
 
-VlLogger* s_dialLog = VlLogManager::instance().getLogger(u"framework.connection.manager");
+namespace {
 
 std::u16string keyOf(const std::u16string& host, int32_t port) {
     VlLogMsg text;
@@ -74,21 +75,21 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
             if (found != m_sharedConnections.end()) {
                 connection = VlConnectionRef(found->second);
                 fresh = false;
-                VL_LOG(s_dialLog, kLogDebug2,
+                VL_LOG(connectionManagerLog(), kLogDebug2,
                        u"Found existing shared connection: " << id(connection.get())
                                                              << u" with key " << key);
             } else {
                 VlConnection* made = makeConnection(host, port);
                 m_sharedConnections[key] = made;
                 connection = VlConnectionRef(made);
-                VL_LOG(s_dialLog, kLogDebug2,
+                VL_LOG(connectionManagerLog(), kLogDebug2,
                        u"Adding shared connection: " << id(made) << u" with key " << key);
             }
         } else {
             VlConnection* made = makeConnection(host, port);
             m_unsharedConnections[made] = key;
             connection = VlConnectionRef(made);
-            VL_LOG(s_dialLog, kLogDebug2, u"Adding unshared connection: " << id(made));
+            VL_LOG(connectionManagerLog(), kLogDebug2, u"Adding unshared connection: " << id(made));
         }
         updateRequired = m_bUpdateRequired;
         channel->setConnection(connection.get());
@@ -98,7 +99,7 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
     }
     if (updateRequired) {
         // It stays in the table: later requests for its key attach to it and do not dial either.
-        VL_LOG(s_dialLog, kLogDebug2,
+        VL_LOG(connectionManagerLog(), kLogDebug2,
                u"ignoring connect request due to previous incompatible version error");
     } else if (delaySeconds < 1) {
         initiateConnection(connection.get());
@@ -109,7 +110,7 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
 }
 
 void VlConnectionManager::initiateConnection(VlConnection* connection) {
-    VlFunctionTracer tracer(s_dialLog, "initiateConnection (zero arguments)");
+    VlFunctionTracer tracer(connectionManagerLog(), "initiateConnection (zero arguments)");
     bool viaProxy = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -125,16 +126,17 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
     if (connection->isClosed()) {
         return;  // closed while it waited for its connect timer
     }
-    VL_LOG(s_dialLog, kLogDebug2, u"Initiating connection to " << connection->getPeerText());
+    VL_LOG(connectionManagerLog(), kLogDebug2,
+           u"Initiating connection to " << connection->getPeerText());
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!openConnector(m_connector, m_connectorReactor)) {
             const int error = errno;
-            VL_LOG_AT(s_dialLog, kLogError,
+            VL_LOG_AT(connectionManagerLog(), kLogError,
                       u"initiateConnection - could not open connector: " << systemErrorText(error));
             // Closed, so that its channels learn it and back off rather than wait for ever.
             connection->close(0);
-            VL_THROW(s_dialLog, VlSysException(error));
+            VL_THROW(connectionManagerLog(), VlSysException(error));
         }
     }
     if (viaProxy) {
@@ -153,7 +155,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
     }
     ACE_INET_Addr address;
     if (!connection->getConnectAddress(address)) {
-        VL_LOG_AT(s_dialLog, kLogError,
+        VL_LOG_AT(connectionManagerLog(), kLogError,
                   u"initiateConnection - could not connect: "
                       << connection->getPeerText() << (viaProxy ? u" (through the proxy)" : u"")
                       << u" does not resolve");
@@ -172,7 +174,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
     });
     if (result == -1 && errno != EWOULDBLOCK && errno != EINPROGRESS) {
         const int error = errno;
-        VL_LOG_AT(s_dialLog, kLogError,
+        VL_LOG_AT(connectionManagerLog(), kLogError,
                   u"initiateConnection - could not connect: " << systemErrorText(error));
         // The connector has closed it already (or it was closed before); this changes nothing.
         connection->close(0);
@@ -202,17 +204,19 @@ int VlConnectionManager::cancelConnect(VlConnection* connection) {
 }
 
 void VlConnectionManager::reportSuccessfulSetup(VlConnection* connection) {
-    VL_LOG(s_dialLog, kLogDebug2, u"Reporting successful connection: " << id(connection));
+    VL_LOG(connectionManagerLog(), kLogDebug2,
+           u"Reporting successful connection: " << id(connection));
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const std::unique_ptr<VlConnectionSetupState> state = connection->takeSetupState();
     if (state == nullptr) {
         return;
     }
     if (state->viaProxy) {
-        VL_LOG(s_dialLog, kLogDebug2, u"Successfully established a connection via proxy");
+        VL_LOG(connectionManagerLog(), kLogDebug2,
+               u"Successfully established a connection via proxy");
         m_bProxyInUse = true;
     } else {
-        VL_LOG(s_dialLog, kLogDebug2, u"Successfully established a direct connection");
+        VL_LOG(connectionManagerLog(), kLogDebug2, u"Successfully established a direct connection");
         m_bProxyInUse = false;
     }
 }
@@ -224,10 +228,10 @@ bool VlConnectionManager::isProxyInUse() const {
 
 int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16string& host,
                                          int32_t port, VlMessageChannel* channel, bool shared) {
-    VL_LOG(s_dialLog, kLogDebug2, u"Attempting to retry connection " << id(failed));
+    VL_LOG(connectionManagerLog(), kLogDebug2, u"Attempting to retry connection " << id(failed));
     std::unique_ptr<VlConnectionSetupState> state = failed->takeSetupState();
     if (state == nullptr) {
-        VL_LOG(s_dialLog, kLogDebug2, u"No setup state; won't retry connection");
+        VL_LOG(connectionManagerLog(), kLogDebug2, u"No setup state; won't retry connection");
         return 0;
     }
     bool proxyConfigured = false;
@@ -236,15 +240,17 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
         proxyConfigured = m_bProxyConfigured;
     }
     if (state->directFailed && !proxyConfigured) {
-        VL_LOG(s_dialLog, kLogDebug2, u"Direct connection failed and no proxy config; won't retry");
+        VL_LOG(connectionManagerLog(), kLogDebug2,
+               u"Direct connection failed and no proxy config; won't retry");
         return 0;
     }
     if (state->directFailed && state->proxyFailed) {
-        VL_LOG(s_dialLog, kLogDebug2, u"Direct and proxy connections failed; won't retry");
+        VL_LOG(connectionManagerLog(), kLogDebug2,
+               u"Direct and proxy connections failed; won't retry");
         return 0;
     }
     const bool viaProxy = !state->proxyFailed;
-    VL_LOG(s_dialLog, kLogDebug2,
+    VL_LOG(connectionManagerLog(), kLogDebug2,
            u"Retrying with " << (viaProxy ? u"proxy" : u"direct connection"));
     const std::u16string key = keyOf(host, port);
     VlConnectionRef connection;
@@ -255,11 +261,12 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
         if (shared) {
             // Replaces the failed connection's entry (its teardown then leaves this one alone).
             m_sharedConnections[key] = made;
-            VL_LOG(s_dialLog, kLogDebug2,
+            VL_LOG(connectionManagerLog(), kLogDebug2,
                    u"Adding shared retry connection: " << id(made) << u" with key " << key);
         } else {
             m_unsharedConnections[made] = key;
-            VL_LOG(s_dialLog, kLogDebug2, u"Adding unshared retry connection: " << id(made));
+            VL_LOG(connectionManagerLog(), kLogDebug2,
+                   u"Adding unshared retry connection: " << id(made));
         }
         // The same record: it keeps the flags and the last accepted challenge. The way is this
         // attempt's (dialling through the proxy marks it again), so that a direct retry that
@@ -299,13 +306,13 @@ void VlConnectionManager::testConnection(const std::u16string& host, int32_t por
         throw std::bad_alloc();
     }
     if (!usable) {
-        VL_LOG(s_dialLog, kLogInfo, u"Failed to establish test connection.");
+        VL_LOG(connectionManagerLog(), kLogInfo, u"Failed to establish test connection.");
         test->close(0);
         return;
     }
     VlTestConnection* handler = test;
     if (m_testConnector.connect(handler, address, ACE_Synch_Options::asynch) == -1 &&
         errno != EWOULDBLOCK && errno != EINPROGRESS) {
-        VL_LOG(s_dialLog, kLogInfo, u"Failed to establish test connection.");
+        VL_LOG(connectionManagerLog(), kLogInfo, u"Failed to establish test connection.");
     }
 }

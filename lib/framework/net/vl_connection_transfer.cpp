@@ -23,15 +23,16 @@
 #include "framework/net/vl_login_service.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
 #include "framework/proxy/vl_http_proxy_format.h"
 #include "framework/record/vl_incompatible_version_exception.h"
 
-namespace {
+using vl_net_log::connectionLog;
 
-VlLogger* s_transferLog = VlLogManager::instance().getLogger(u"framework.connection");
+namespace {
 
 std::u16string errorTail(int error) {
     VlLogMsg text;
@@ -52,12 +53,12 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_bClosed) {
-            VL_LOG(s_transferLog, kLogDebug2,
+            VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"sendMessage - connection closed.  Dropping message");
             return;
         }
         if (priority < vl_msg::kPriorityLow || priority > vl_msg::kPriorityHigh) {
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"Bad message priority " << priority);
             return;
         }
@@ -73,7 +74,7 @@ void VlConnection::flush() {
 }
 
 int VlConnection::handle_output(ACE_HANDLE) {
-    runGuarded(s_transferLog, kLogError, [this] { purgeMsgQueue(); });
+    runGuarded(connectionLog(), kLogError, [this] { purgeMsgQueue(); });
     // The write interest is managed under the write lock (setWriteInterest), never by the
     // result, which the reactor would apply after the lock is gone.
     return 0;
@@ -122,9 +123,9 @@ void VlConnection::purgeMsgQueue() {
         scheduleWriteTimer();
     }
     if (interestFailed) {
-        VL_LOG_AT(s_transferLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"purgeMsgQ: could not register for write callbacks");
-        VL_THROW(s_transferLog, VlSysException(interestError));
+        VL_THROW(connectionLog(), VlSysException(interestError));
     }
 }
 
@@ -159,7 +160,7 @@ uint64_t VlConnection::bufferAndSendData(bool& error, bool& blocked) {
         }
         total += purgeBuffer(error, blocked);
     }
-    VL_LOG(s_transferLog, kLogDebug2,
+    VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"bufferAndSendData: wrote " << total << u" bytes");
     return total;
 }
@@ -168,7 +169,7 @@ int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) 
     while (!queue.empty() && !m_bFilePartUnderWay) {
         VlMessage& message = *queue.front();
         const VlMessageHeader& header = message.header();
-        VL_LOG(s_transferLog, kLogDebug2,
+        VL_LOG(connectionLog(), kLogDebug2,
                logPrefix() << u"Buffering message: chanID=" << header.m_channelID << u" msgID="
                            << header.m_msgID << u" msgType=" << header.m_strType);
         const bool withFile = (header.m_flags & vl_msg::kMsgFlagFile) != 0;
@@ -180,7 +181,8 @@ int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) 
         try {
             message.writeObject(m_outWriter);
         } catch (const VlException& e) {
-            VL_LOG_AT(s_transferLog, kLogError, logPrefix() << u"could not buffer message: " << e);
+            VL_LOG_AT(connectionLog(), kLogError,
+                      logPrefix() << u"could not buffer message: " << e);
             endFilePart();
             return -1;
         }
@@ -198,7 +200,7 @@ int VlConnection::startFilePart(VlMessage& message) {
     int status = 0;
     VlFileName::open(path, handle, status, O_RDONLY);
     if (status != 0) {
-        VL_LOG_AT(s_transferLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"Could not open file " << path << u": error " << status << u":  "
                               << systemErrorText(status));
         return -1;
@@ -207,7 +209,7 @@ int VlConnection::startFilePart(VlMessage& message) {
     if (::fstat(handle, &info) != 0) {
         const int error = errno;
         ::close(handle);
-        VL_LOG_AT(s_transferLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"Could not get file status " << path << u": error " << error
                               << u":  " << systemErrorText(error));
         return -1;
@@ -217,7 +219,7 @@ int VlConnection::startFilePart(VlMessage& message) {
     const uint64_t count = message.header().m_cbFile;
     if (size < count) {
         ::close(handle);
-        VL_LOG_AT(s_transferLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"Actual file size ( " << size
                               << u" less than requested file size " << count << u" for " << path);
         return -1;
@@ -244,20 +246,20 @@ int VlConnection::bufferFile() {
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             const int error = errno;
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"bufferFile: file read failed - " << errorTail(error));
             failed = true;
         } else if (got == 0) {
             // The file shrank after it was checked: waiting for bytes that never come would
             // stall every queue of the connection.
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"bufferFile: file ended after " << m_fileBuffered << u" of "
                                   << m_fileByteCount << u" bytes");
             failed = true;
         } else {
             m_outWriter.commit(static_cast<size_t>(got));
             m_fileBuffered += static_cast<uint64_t>(got);
-            VL_LOG(s_transferLog, kLogDebug2,
+            VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"bufferFile: buffered " << got << u" bytes");
         }
     }
@@ -302,19 +304,19 @@ uint64_t VlConnection::purgeBuffer(bool& error, bool& blocked) {
             continue;
         }
         if (sent < 0 && wouldBlock(result)) {
-            VL_LOG(s_transferLog, kLogDebug2,
+            VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"purgeBuffer: EWOULDBLOCK (wrote " << written << u" of " << total
                                << u" bytes)");
             blocked = true;
             break;
         }
-        VL_LOG_AT(s_transferLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"purgeBuffer: write failed - " << errorTail(result));
         error = true;
         break;
     }
     if (total > 0 && written == total) {
-        VL_LOG(s_transferLog, kLogDebug2,
+        VL_LOG(connectionLog(), kLogDebug2,
                logPrefix() << u"purgeBuffer: wrote " << written << u" bytes");
     }
     return written;
@@ -322,7 +324,7 @@ uint64_t VlConnection::purgeBuffer(bool& error, bool& blocked) {
 
 void VlConnection::dispatchNetworkEvent(uint64_t bytes, bool incoming,
                                         std::chrono::steady_clock::time_point started) {
-    runGuarded(s_transferLog, kLogError, [&] {
+    runGuarded(connectionLog(), kLogError, [&] {
         VlPlatformEventManager::instance().dispatch(
             std::make_unique<VlNetworkEvent>(
                 m_protoChannel->getToken(),
@@ -355,7 +357,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     if (wouldBlock(result)) {
                         break;
                     }
-                    VL_LOG_AT(s_transferLog, kLogError,
+                    VL_LOG_AT(connectionLog(), kLogError,
                               logPrefix() << u"handle_input: read failed - " << errorTail(result));
                     text = vl_net::kTextReadFailed;
                     status = vl_net::kInputReadFailed;
@@ -363,7 +365,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     break;
                 }
                 if (got == 0) {
-                    VL_LOG(s_transferLog, kLogDebug2,
+                    VL_LOG(connectionLog(), kLogDebug2,
                            logPrefix() << u"handle_input: connection closed by peer");
                     text = vl_net::kTextClosed;
                     status = vl_net::kInputClosed;
@@ -371,7 +373,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     break;
                 }
                 m_inWriter.commit(static_cast<size_t>(got));
-                VL_LOG(s_transferLog, kLogDebug2,
+                VL_LOG(connectionLog(), kLogDebug2,
                        logPrefix() << u"handle_input: read " << got << u" bytes");
                 // The rest of a message read in part has been on its way since the last read.
                 const bool awaited = m_inAwaitedSince != std::chrono::steady_clock::time_point{};
@@ -383,7 +385,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     sendError = false;
                     const int32_t result = handleProxyInput(text);
                     if (result == vl_proxy::kResultMoreInput) {
-                        VL_LOG(s_transferLog, kLogDebug1,
+                        VL_LOG(connectionLog(), kLogDebug1,
                                logPrefix() << u"More proxy input required");
                         return 0;
                     }
@@ -398,14 +400,14 @@ int VlConnection::handle_input(ACE_HANDLE) {
                                        : std::chrono::steady_clock::time_point{};
             }
         } catch (const VlMessageException& e) {
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"handle_input - message exception reading incoming message: "
                                   << e.getMessage());
             status = e.getCode();
             text = e.getMessage();
             error = true;
         } catch (const VlIncompatibleVersionException& e) {
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"handle_input - incompatible version: type " << e.getName()
                                   << u", version " << e.getFoundMajor() << u'.' << e.getFoundMinor()
                                   << u", required version " << e.getRequiredMajor() << u'.'
@@ -419,7 +421,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                 VlConnectionManager::instance().setUpdateRequired();
             }
         } catch (...) {
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"handle_input - exception reading incoming message");
             status = vl_net::kInputProcessing;
             text = vl_net::kTextProcessing;
@@ -452,12 +454,12 @@ int32_t VlConnection::handleProxyInput(std::u16string& text) {
             break;
         }
         case vl_proxy::kResultAuthGaveUp:
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"handle_input: proxy connection failed (authentication)");
             text = vl_net::kTextProxyAuthFailed;
             break;
         default:
-            VL_LOG_AT(s_transferLog, kLogError,
+            VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"handle_input: proxy connection failed");
             text = vl_net::kTextProxyFailed;
             break;
@@ -476,7 +478,7 @@ bool VlConnection::sendToProxy(std::string_view bytes) {
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(bytes.size())) {
         // A request is small; a fresh socket that cannot take it whole is as good as broken.
-        VL_LOG_AT(s_transferLog, kLogError,
+        VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"could not write to the proxy: "
                               << (sent < 0 ? errorTail(errno) : std::u16string(u"short write")));
         return false;
@@ -493,7 +495,7 @@ void VlConnection::processInputBuf() {
             std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
             const int32_t id = message.header().m_channelID;
             if (VlMessageChannel* channel = m_connection.findChannel(id)) {
-                VL_LOG(s_transferLog, kLogDebug2,
+                VL_LOG(connectionLog(), kLogDebug2,
                        m_connection.logPrefix() << u"delivering message to channel ID " << id);
                 channel->recvMessage(message, &m_connection);
             }
@@ -508,7 +510,7 @@ void VlConnection::processInputBuf() {
             const uint64_t before = reader.offset();
             channel->recvFileChunk(message, &m_connection, reader, position, count);
             if (reader.offset() - before < count) {
-                VL_LOG(s_transferLog, kLogDebug2,
+                VL_LOG(connectionLog(), kLogDebug2,
                        m_connection.logPrefix()
                            << u"File chunk not read by channel callback.  Advancing buf pointer");
             }
@@ -526,7 +528,7 @@ void VlConnection::processInputBuf() {
 
 void VlConnection::handleInputError(int32_t status, const std::u16string& text, bool sendError) {
     if (sendError) {
-        runGuarded(s_transferLog, kLogError, [&] {
+        runGuarded(connectionLog(), kLogError, [&] {
             sendMessage(std::make_unique<VlMessage>(m_protoChannel->messageSource(),
                                                     vl_msg::kTypeProtoError, 0,
                                                     vl_msg::kProtoErrorMsgID, status, text),

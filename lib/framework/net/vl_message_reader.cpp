@@ -6,10 +6,9 @@
 #include "framework/buffer/vl_buf.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message_format.h"
+#include "framework/net/vl_net_log.h"
 
-namespace {
-VlLogger* s_readerLog = VlLogManager::instance().getLogger(u"framework.connection");
-}  // namespace
+using vl_net_log::connectionLog;
 
 void VlMessageReader::process(VlBufReader& reader, Sink& sink) {
     while (reader.available() > 0 && sink.wantsMore()) {
@@ -17,7 +16,7 @@ void VlMessageReader::process(VlBufReader& reader, Sink& sink) {
             m_message.readObject(reader);
         }
         if (!m_message.isComplete()) {
-            VL_LOG(s_readerLog, kLogDebug2, u"processInputBuf - message incomplete");
+            VL_LOG(connectionLog(), kLogDebug2, u"processInputBuf - message incomplete");
             return;
         }
         if (m_message.header().m_flags & vl_msg::kMsgFlagFile) {
@@ -39,8 +38,9 @@ void VlMessageReader::reset() {
 bool VlMessageReader::deliverFileChunk(VlBufReader& reader, Sink& sink) {
     const uint64_t size = m_message.header().m_cbFile;
     if (size < m_fileDelivered) {
-        VL_LOG_AT(s_readerLog, kLogError, u"Header file size less than current position pointer");
-        VL_THROW(s_readerLog, VlIoException(u"file size mismatch"));
+        VL_LOG_AT(connectionLog(), kLogError,
+                  u"Header file size less than current position pointer");
+        VL_THROW(connectionLog(), VlIoException(u"file size mismatch"));
     }
     const uint64_t count = std::min<uint64_t>(reader.available(), size - m_fileDelivered);
     if (count == 0 && size > 0) {
@@ -51,7 +51,7 @@ bool VlMessageReader::deliverFileChunk(VlBufReader& reader, Sink& sink) {
     const uint64_t consumed = reader.offset() - before;
     if (consumed > count) {
         // A handler that read past its piece took bytes of the next message.
-        VL_THROW(s_readerLog, VlIoException(u"file chunk overrun"));
+        VL_THROW(connectionLog(), VlIoException(u"file chunk overrun"));
     }
     if (consumed < count) {
         reader.skip(count - consumed);

@@ -13,15 +13,21 @@
 #include "framework/message/vl_protocol_manager.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_handlers.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
 #include "framework/task/vl_task_group.h"
 
-namespace {
+using vl_net_log::protoChannelLog;
 
-VlLogger* s_protoLog = VlLogManager::instance().getLogger(u"framework.protochannel");
+VlLogger* vl_net_log::protoChannelLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.protochannel");
+    return s_log;
+}
+
+namespace {
 
 std::u16string versionText(const VlVersion& version) {
     VlLogMsg text;
@@ -33,12 +39,12 @@ std::u16string versionText(const VlVersion& version) {
 uint8_t agentVerdict(const VlCapability* agent, VlVersion& configured, bool& found) {
     found = false;
     if (agent == nullptr) {
-        VL_LOG(s_protoLog, kLogInfo, u"Agent missing, sending ");
+        VL_LOG(protoChannelLog(), kLogInfo, u"Agent missing, sending ");
         return vl_msg::kUpdateMandatory;
     }
     const std::u16string& name = agent->getName();
     if (!VlProtocolManager::instance().findCapabilityVersion(name, configured)) {
-        VL_LOG(s_protoLog, kLogInfo, u"Agent " << name << u" not found, sending MANDATORY");
+        VL_LOG(protoChannelLog(), kLogInfo, u"Agent " << name << u" not found, sending MANDATORY");
         return vl_msg::kUpdateMandatory;
     }
     found = true;
@@ -54,7 +60,7 @@ uint8_t agentVerdict(const VlCapability* agent, VlVersion& configured, bool& fou
         status = vl_msg::kUpdateOptional;
         setting = u", setting OPTIONAL";
     }
-    VL_LOG(s_protoLog, kLogInfo,
+    VL_LOG(protoChannelLog(), kLogInfo,
            u"Agent " << name << u" version " << versionText(client) << relation
                      << versionText(configured) << setting);
     return status;
@@ -91,7 +97,7 @@ void VlProtoChannel::forgetConnection() {
         }
     }
     for (VlMessageChannel* channel : created) {
-        runGuarded(s_protoLog, kLogError, [channel] { channel->closeWithoutConnection(); });
+        runGuarded(protoChannelLog(), kLogError, [channel] { channel->closeWithoutConnection(); });
     }
 }
 
@@ -105,7 +111,7 @@ VlTaskGroup& VlProtoChannel::authTaskGroup() {
 }
 
 void VlProtoChannel::open(VlConnection* connection, bool isClient) {
-    VlFunctionTracer tracer(s_protoLog, "open");
+    VlFunctionTracer tracer(protoChannelLog(), "open");
     {
         std::lock_guard<std::recursive_mutex> lock(m_stateLock);
         setInitiator(isClient);
@@ -117,12 +123,13 @@ void VlProtoChannel::open(VlConnection* connection, bool isClient) {
     }
     const int32_t seconds =
         2 * VlProtocolManager::instance().getHeartbeatInterval() + vl_net::kIdleGraceSeconds;
-    VL_LOG(s_protoLog, kLogDebug2, u"Setting idle timeout to " << seconds << u" seconds");
+    VL_LOG(protoChannelLog(), kLogDebug2, u"Setting idle timeout to " << seconds << u" seconds");
     connection->setIdleTimeout(ACE_Time_Value(seconds));
 }
 
 void VlProtoChannel::sendHeartbeat(VlConnection* connection) {
-    VL_LOG(s_protoLog, kLogDebug2, u"Sending heartbeat request to " << connection->getPeerText());
+    VL_LOG(protoChannelLog(), kLogDebug2,
+           u"Sending heartbeat request to " << connection->getPeerText());
     sendRequest(std::make_unique<VlMessage>(messageSource(), vl_msg::kTypeHeartbeat, 0, 0,
                                             vl_msg::kStatusOk, u""),
                 std::make_unique<VlHeartbeatRespHdlr>(this), connection, /*flush=*/true);
@@ -131,7 +138,7 @@ void VlProtoChannel::sendHeartbeat(VlConnection* connection) {
 void VlProtoChannel::cancelChannelCreation(VlMessageChannel* channel) {
     std::lock_guard<std::recursive_mutex> theirs(channel->m_stateLock);
     std::lock_guard<std::recursive_mutex> ours(m_stateLock);
-    VL_LOG(s_protoLog, kLogDebug2, u"Cancelling channel creation");
+    VL_LOG(protoChannelLog(), kLogDebug2, u"Cancelling channel creation");
     m_pendingCreations.erase(
         std::remove(m_pendingCreations.begin(), m_pendingCreations.end(), channel),
         m_pendingCreations.end());
@@ -152,7 +159,7 @@ const std::vector<uint8_t>& VlProtoChannel::salt() {
         // Fixed for the connection: a peer that says hello again gets the same salt.
         std::vector<uint8_t> fresh(VlAuthCredentials::kSaltSize);
         if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
-            VL_THROW(s_protoLog, VlIoException(u"no random bytes for the salt"));
+            VL_THROW(protoChannelLog(), VlIoException(u"no random bytes for the salt"));
         }
         m_salt = std::move(fresh);
     }
@@ -163,7 +170,8 @@ const std::vector<uint8_t>& VlProtoChannel::salt() {
 
 void VlProtoChannel::handleHello(const VlMessageHeader& header, const VlHelloRequest& request,
                                  VlConnection* connection) {
-    VL_LOG(s_protoLog, kLogDebug2, u"Received Hello request from " << connection->getPeerText());
+    VL_LOG(protoChannelLog(), kLogDebug2,
+           u"Received Hello request from " << connection->getPeerText());
     m_iHashAlgorithm = VlProtocolManager::instance().getHashAlgorithm();
 
     auto response = std::make_unique<VlHelloResponse>();
@@ -185,7 +193,7 @@ void VlProtoChannel::handleHello(const VlMessageHeader& header, const VlHelloReq
                      found ? configured : VlVersion(), verdict);
     response->heartbeatInterval = VlProtocolManager::instance().getHeartbeatInterval();
     response->hashAlgorithm = m_iHashAlgorithm;
-    VL_LOG(s_protoLog, kLogDebug2,
+    VL_LOG(protoChannelLog(), kLogDebug2,
            u"Sending hello reply with heartbeat interval "
                << response->heartbeatInterval << u", hash algorithm " << response->hashAlgorithm);
     sendMessage(std::make_unique<VlMessage>(messageSource(), *response, vl_msg::kTypeHello,
@@ -196,13 +204,13 @@ void VlProtoChannel::handleHello(const VlMessageHeader& header, const VlHelloReq
 void VlProtoChannel::handleAuth(const VlMessageHeader& header,
                                 const VlAuthenticationRequest& request, VlConnection* connection) {
     VL_LOG(
-        s_protoLog, kLogDebug2,
+        protoChannelLog(), kLogDebug2,
         u"Received Auth request from " << request.username << u" @ " << connection->getPeerText());
     m_loginInfo.setDomain(request.domain);
     m_loginInfo.setUsername(request.username);
     if (m_salt.empty()) {
         // Without a hello there is no salt the peer could have digested.
-        VL_LOG_AT(s_protoLog, kLogError,
+        VL_LOG_AT(protoChannelLog(), kLogError,
                   u"Auth request before hello from " << connection->getPeerText());
         completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
         return;
@@ -210,7 +218,7 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
     const int expected = VlHash::digestLength(m_iHashAlgorithm);
     const size_t received = request.hash.size();
     if (received != static_cast<size_t>(expected)) {
-        VL_LOG_AT(s_protoLog, kLogError,
+        VL_LOG_AT(protoChannelLog(), kLogError,
                   u"incorrect hash length: expected " << expected << u", received " << received);
         completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
         return;
@@ -230,7 +238,7 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
 void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result,
                                             int32_t msgID) {
     std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
-    VL_LOG(s_protoLog, kLogDebug2, u"handling asyncronous authentication result");
+    VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
     const bool succeeded = result == vl_msg::kAuthSuccess;
@@ -244,9 +252,9 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
         identity = m_token;
     }
     if (succeeded) {
-        VL_LOG(s_protoLog, kLogInfo, u"Login succeeded: " << username << u"@" << peer);
+        VL_LOG(protoChannelLog(), kLogInfo, u"Login succeeded: " << username << u"@" << peer);
     } else if (++m_iFailureCount > vl_net::kMaxAuthFailures) {
-        VL_LOG(s_protoLog, kLogInfo,
+        VL_LOG(protoChannelLog(), kLogInfo,
                u"Closing connection to " << username << u"@" << peer << u" after "
                                          << m_iFailureCount << u" failures");
         if (VlConnectionRef connection = getRefCountedConnection()) {
@@ -257,7 +265,7 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
             vl_net::kEventPriority);
         return;
     } else {
-        VL_LOG(s_protoLog, kLogInfo, u"Login failed: " << username << u"@" << peer);
+        VL_LOG(protoChannelLog(), kLogInfo, u"Login failed: " << username << u"@" << peer);
     }
     VlPlatformEventManager::instance().dispatch(
         std::make_unique<VlLoginEvent>(identity, username, static_cast<uint32_t>(result)),
@@ -277,7 +285,7 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
 
 void VlProtoChannel::handleHeartbeat(const VlMessageHeader& header, VlConnection* connection) {
     VL_LOG(
-        s_protoLog, kLogDebug2,
+        protoChannelLog(), kLogDebug2,
         u"sending heartbeat reply to " << connection->getPeerText() << u" id " << header.m_msgID);
     sendMessage(
         std::make_unique<VlMessage>(messageSource(), vl_msg::kTypeHeartbeat, vl_msg::kMsgFlagReply,
@@ -301,18 +309,19 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
     // Channels act for the peer that asked for them, so only a peer that proved who it is on
     // this connection may have one; a connecting end's peer never authenticates to it.
     if (isInitiator() || !isPeerAuthenticated()) {
-        VL_LOG_AT(s_protoLog, kLogError,
+        VL_LOG_AT(protoChannelLog(), kLogError,
                   u"Create Channel request - peer not authenticated: " << type);
         text = vl_net::kTextNotAuthenticated;
         return vl_msg::kStatusBadObjectType;
     }
     if (id == vl_msg::kNoChannelID || id == vl_msg::kProtocolChannelID) {
-        VL_LOG_AT(s_protoLog, kLogError, u"Create Channel request - bad channel ID " << id);
+        VL_LOG_AT(protoChannelLog(), kLogError, u"Create Channel request - bad channel ID " << id);
         text = vl_net::kTextBadChannelID;
         return vl_msg::kStatusBadChannelID;
     }
     if (connection->findChannel(id) != nullptr) {
-        VL_LOG_AT(s_protoLog, kLogError, u"Create Channel request - channel ID in use: " << id);
+        VL_LOG_AT(protoChannelLog(), kLogError,
+                  u"Create Channel request - channel ID in use: " << id);
         text = vl_net::kTextChannelInUse;
         return vl_msg::kStatusChannelInUse;
     }
@@ -329,15 +338,15 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
                 channel.reset(made);
             }
         } catch (const VlException& e) {
-            VL_LOG(s_protoLog, kLogDebug2, u"channel object not made: " << e);
+            VL_LOG(protoChannelLog(), kLogDebug2, u"channel object not made: " << e);
         }
     }
     if (channel == nullptr) {
-        VL_LOG_AT(s_protoLog, kLogError, u"Could not create channel object type " << type);
+        VL_LOG_AT(protoChannelLog(), kLogError, u"Could not create channel object type " << type);
         text = vl_net::kTextBadObjectType;
         return vl_msg::kStatusBadObjectType;
     }
-    VL_LOG(s_protoLog, kLogDebug2,
+    VL_LOG(protoChannelLog(), kLogDebug2,
            u"instantiated requested MessageChannel type " << type << u" id " << id);
     VlMessageChannel* created = channel.get();
     created->setChannelID(id);
@@ -347,7 +356,7 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
     created->setConnection(connection);
     if (!connection->addChannel(created)) {
         VL_LOG_AT(
-            s_protoLog, kLogError,
+            protoChannelLog(), kLogError,
             u"Create Channel request - connection closing, no channel " << type << u" id " << id);
         created->closeWithoutConnection();
         text = vl_net::kTextBadChannelID;
@@ -400,7 +409,7 @@ VlHeartbeatRespHdlr::VlHeartbeatRespHdlr(VlProtoChannel* channel)
 
 void VlHeartbeatRespHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage>,
                                  VlConnection* connection) {
-    VL_LOG(s_protoLog, kLogDebug2,
+    VL_LOG(protoChannelLog(), kLogDebug2,
            u"received heartbeat response (id " << header.m_msgID << u") from "
                                                << connection->getPeerText());
     getChannel()->deleteResponseHandler(header.m_msgID);
@@ -414,7 +423,7 @@ void VlProtoAuthTask::execute() {
     // The reference goes with this call, not with the task: a connection whose last reference
     // this is must not be destroyed from inside its task group's bookkeeping.
     VlConnectionRef connection = std::move(m_connection);
-    VL_LOG(s_protoLog, kLogDebug2, u"executing authentication task");
+    VL_LOG(protoChannelLog(), kLogDebug2, u"executing authentication task");
     VlAuthToken token;
     token.setIPAddress(m_token.getIPAddress());
     token.setAgentName(m_token.getAgentName());

@@ -12,14 +12,15 @@
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_login_service.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/net/vl_proto_handlers.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 
-namespace {
+using vl_net_log::protoChannelLog;
 
-VlLogger* s_protoClientLog = VlLogManager::instance().getLogger(u"framework.protochannel");
+namespace {
 
 // The login statuses of a connection lost in its proxy step, by the step's last result.
 int32_t proxyLoginStatus(int32_t proxyResult) {
@@ -34,7 +35,7 @@ int32_t proxyLoginStatus(int32_t proxyResult) {
 }
 
 void logCapability(const char16_t* what, const VlCapability& capability) {
-    VL_LOG(s_protoClientLog, kLogInfo,
+    VL_LOG(protoChannelLog(), kLogInfo,
            what << capability.getKey() << u", name " << capability.getName() << u", version "
                 << capability.getVersion().getMajor() << u'.'
                 << capability.getVersion().getMinor());
@@ -57,19 +58,20 @@ VlTaskGroup& VlProtoChannel::loginTaskGroup() {
 // ---- hello -------------------------------------------------------------------------------------
 
 void VlProtoChannel::sendHello(VlConnection* connection) {
-    VlFunctionTracer tracer(s_protoClientLog, "sendHello");
+    VlFunctionTracer tracer(protoChannelLog(), "sendHello");
     const VlProtocolManager& protocol = VlProtocolManager::instance();
     VlHelloRequest request;
     request.capabilities[vl_msg::kAgentCapabilityKey] =
         VlCapability(vl_msg::kAgentCapabilityKey, protocol.getAgentName(),
                      protocol.getAgentVersion(), vl_msg::kUpdateMandatory);
-    VL_LOG(s_protoClientLog, kLogDebug2, u"Sending hello request to " << connection->getPeerText());
+    VL_LOG(protoChannelLog(), kLogDebug2,
+           u"Sending hello request to " << connection->getPeerText());
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, vl_msg::kTypeHello, 0, 0),
                 std::make_unique<VlHelloRespHdlr>(this), connection, /*flush=*/true);
 }
 
 void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection* connection) {
-    VL_LOG(s_protoClientLog, kLogDebug2,
+    VL_LOG(protoChannelLog(), kLogDebug2,
            u"Received hello reply, heartbeat " << reply.heartbeatInterval);
     m_bHelloAnswered = true;
     connection->stopSetupTimeout();
@@ -99,7 +101,7 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
     // Only a 4-byte salt and a known algorithm give a digest the peer can check.
     if (reply.salt.size() != static_cast<size_t>(VlAuthCredentials::kSaltSize) ||
         VlHash::digestLength(reply.hashAlgorithm) == 0) {
-        VL_LOG_AT(s_protoClientLog, kLogError,
+        VL_LOG_AT(protoChannelLog(), kLogError,
                   u"Unusable hello reply from " << connection->getPeerText() << u": salt of "
                                                 << reply.salt.size() << u" bytes, hash algorithm "
                                                 << reply.hashAlgorithm);
@@ -126,7 +128,7 @@ void VlProtoChannel::continueLogin(VlConnection* connection, bool again) {
     }
     // May wait for the user.
     if (!VlLoginService::requestLogin(login)) {
-        VL_LOG_AT(s_protoClientLog, kLogError, u"getLogin failed");
+        VL_LOG_AT(protoChannelLog(), kLogError, u"getLogin failed");
         connection->setChannelStatus();
         connection->close(0);
         return;
@@ -136,13 +138,13 @@ void VlProtoChannel::continueLogin(VlConnection* connection, bool again) {
         m_credentials = login;
     }
     if (again) {
-        VL_LOG(s_protoClientLog, kLogInfo, u"Re-attempting login");
+        VL_LOG(protoChannelLog(), kLogInfo, u"Re-attempting login");
     }
     sendAuth(connection);
 }
 
 void VlProtoChannel::sendAuth(VlConnection* connection) {
-    VlFunctionTracer tracer(s_protoClientLog, "sendAuth");
+    VlFunctionTracer tracer(protoChannelLog(), "sendAuth");
     VlLoginInfo login;
     int32_t algorithm = 0;
     std::vector<uint8_t> salt;
@@ -156,7 +158,7 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
     if (salt.size() < static_cast<size_t>(VlAuthCredentials::kSaltSize) ||
         !VlHash::instance().hashString(algorithm, salt.data(), VlAuthCredentials::kSaltSize,
                                        login.getPassword(), digest)) {
-        VL_LOG_AT(s_protoClientLog, kLogError,
+        VL_LOG_AT(protoChannelLog(), kLogError,
                   u"sendAuth - no digest for hash algorithm " << algorithm);
         connection->setChannelStatus();
         connection->close(0);
@@ -166,7 +168,7 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
     request.username = login.getUsername();
     request.domain = login.getDomain();
     request.hash.assign(digest, digest + VlHash::digestLength(algorithm));
-    VL_LOG(s_protoClientLog, kLogDebug2, u"Sending auth request to " << connection->getPeerText());
+    VL_LOG(protoChannelLog(), kLogDebug2, u"Sending auth request to " << connection->getPeerText());
     // Counts from here: the time spent waiting for credentials does not.
     connection->startSetupTimeout();
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, vl_msg::kTypeAuth, 0, 0),
@@ -176,12 +178,12 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
 void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* connection) {
     connection->stopSetupTimeout();
     if (!reply.authenticated) {
-        VL_LOG(s_protoClientLog, kLogInfo, u"Login failed");
+        VL_LOG(protoChannelLog(), kLogInfo, u"Login failed");
         reportLogin(reply.authenticationResult);
         loginTaskGroup().addTask(new VlProtoLoginTask(connection, /*again=*/true));
         return;
     }
-    VL_LOG(s_protoClientLog, kLogInfo, u"Login success");
+    VL_LOG(protoChannelLog(), kLogInfo, u"Login success");
     {
         std::lock_guard<std::mutex> lock(m_loginLock);
         m_iUserId = reply.userId;
@@ -217,7 +219,7 @@ void VlProtoChannel::reportLogin(int32_t status) {
 // ---- channel creation --------------------------------------------------------------------------
 
 void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
-    VlFunctionTracer tracer(s_protoClientLog, "connectChannel");
+    VlFunctionTracer tracer(protoChannelLog(), "connectChannel");
     std::unique_ptr<VlMessage> request;
     int32_t id = 0;
     {
@@ -227,7 +229,7 @@ void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
             return;
         }
         if (!m_bLoggedIn) {
-            VL_LOG(s_protoClientLog, kLogDebug2, u"Queueing channel creation request");
+            VL_LOG(protoChannelLog(), kLogDebug2, u"Queueing channel creation request");
             channel->m_iState = kCreationQueued;
             if (std::find(m_pendingCreations.begin(), m_pendingCreations.end(), channel) ==
                 m_pendingCreations.end()) {
@@ -242,7 +244,7 @@ void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
         VlCreateChanRequest body;
         body.channelID = id;
         body.objectType = channel->getPeerObjType();
-        VL_LOG(s_protoClientLog, kLogDebug2,
+        VL_LOG(protoChannelLog(), kLogDebug2,
                u"Requesting new channel of type " << channel->getObjectType().getText()
                                                   << u" with ID " << id);
         request =
@@ -255,7 +257,7 @@ void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
 }
 
 void VlProtoChannel::handleCreateReply(int32_t channelID, VlConnection* connection) {
-    VL_LOG(s_protoClientLog, kLogDebug2, u"CreateChannel request: success");
+    VL_LOG(protoChannelLog(), kLogDebug2, u"CreateChannel request: success");
     connection->openChannel(channelID);
 }
 
@@ -272,7 +274,7 @@ void VlProtoChannel::errorReplyReceived(const VlMessageHeader& header, VlConnect
     // with a growing queue. It is found under the connection's channel lock, held by the
     // delivery that runs this.
     if (VlMessageChannel* channel = connection->findChannel(create->getRequestedChannelID())) {
-        VL_LOG(s_protoClientLog, kLogInfo,
+        VL_LOG(protoChannelLog(), kLogInfo,
                u"Channel creation refused (" << header.m_iStatus << u" " << header.m_strStatus
                                              << u"); closing channel "
                                              << create->getRequestedChannelID());

@@ -2,10 +2,9 @@
 
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_net_log.h"
 
-namespace {
-VlLogger* s_testConnectionLog = VlLogManager::instance().getLogger(u"framework.connection.manager");
-}  // namespace
+using vl_net_log::connectionManagerLog;
 
 int VlTestConnection::open(void*) {
     report(true);
@@ -23,5 +22,5 @@ void VlTestConnection::report(bool reachable) {
         return;
     }
     m_bReported = true;
-    runGuarded(s_testConnectionLog, kLogError, [&] { (*m_pCallback)(reachable); });
+    runGuarded(connectionManagerLog(), kLogError, [&] { (*m_pCallback)(reachable); });
 }
