@@ -27,6 +27,7 @@
 #include "model/ds_album_user_data.h"
 #include "photo/album/vl_album.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/win32_helpers.h"
 #include "ports/main_view_sink.h"
@@ -35,7 +36,6 @@
 namespace {
 
 // String-table ids of the contact messages and their caption.
-constexpr ui::UINT kWarningCaptionId = 816;
 constexpr ui::UINT kInvalidEmailId = 763;
 constexpr ui::UINT kAddSelfId = 764;
 // A share request the service could not carry out.
@@ -197,7 +197,7 @@ bool DsCache::validateContactEmail(const std::u16string& email) {
     UserPrompt* prompt = m_importUi.prompt;
     auto refuse = [&](ui::UINT textId) {
         if (prompt != nullptr)
-            prompt->message(loadResString(textId), loadResString(kWarningCaptionId),
+            prompt->message(loadResString(textId), loadResString(res_id::kWarningCaption),
                             UserPrompt::Icon::kWarning);
         return false;
     };

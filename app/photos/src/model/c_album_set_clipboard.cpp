@@ -8,6 +8,7 @@
 #include "model/c_photo.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "ports/album_combo_sink.h"
 #include "ports/user_prompt.h"
@@ -16,7 +17,6 @@ namespace {
 
 // String-table texts of the warnings and questions.
 constexpr int kCannotPasteText = 760;
-constexpr int kWarningCaption = 816;
 constexpr int kToRegularText = 792;
 constexpr int kToRegularCaption = 793;
 constexpr int kToGroupText = 794;
@@ -68,8 +68,8 @@ bool CAlbumSet::canPaste() const {
 void CAlbumSet::paste() {
     if (!canPaste()) {
         if (m_prompt != nullptr)
-            m_prompt->message(loadResString(kCannotPasteText), loadResString(kWarningCaption),
-                              UserPrompt::Icon::kWarning);
+            m_prompt->message(loadResString(kCannotPasteText),
+                              loadResString(res_id::kWarningCaption), UserPrompt::Icon::kWarning);
         return;
     }
     if (m_clipboard.empty()) {

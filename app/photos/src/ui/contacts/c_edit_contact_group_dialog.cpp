@@ -8,6 +8,7 @@
 #include "datastore/result_set/vl_result_set.h"
 #include "mirror/ds_cache.h"
 #include "model/c_contact_set.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/dialog/message_box.h"
@@ -136,7 +137,7 @@ void CEditContactGroupDialog::OnNewContact() {
 
 void CEditContactGroupDialog::warn(UINT text) {
     ui::MessageBox(m_hWnd, loadResWString(text).c_str(),
-                   loadResWString(contact_texts::kWarning).c_str(), MB_OK);
+                   loadResWString(res_id::kWarningCaption).c_str(), MB_OK);
 }
 
 void CEditContactGroupDialog::OnOK() {

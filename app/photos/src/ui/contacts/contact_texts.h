@@ -28,7 +28,6 @@ inline constexpr ui::UINT kDeleteBoth = 778;
 inline constexpr ui::UINT kListNameRequired = 810;
 inline constexpr ui::UINT kListNameTaken = 811;
 inline constexpr ui::UINT kListMembersRequired = 812;
-inline constexpr ui::UINT kWarning = 816;
 inline constexpr ui::UINT kPleaseConfirm = 3060;
 
 }  // namespace contact_texts

@@ -20,6 +20,7 @@
 #include "model/ds_photo_user_data.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/mfc/c_wait_cursor.h"
@@ -56,7 +57,6 @@ constexpr UINT kReadOnlyAlbumText = 771;
 constexpr UINT kOneCoverText = 774;
 constexpr UINT kRemoveAlbumText = 779;
 constexpr UINT kLeaveGroupText = 780;
-constexpr UINT kWarningCaption = 816;
 constexpr UINT kLeaveGroupCaption = 840;
 
 // The album tree control is the main frame's last focused pane.
@@ -344,8 +344,8 @@ void CVelmorantDlg::ExportPhotos(int kind) {
 void CVelmorantDlg::SetAlbumCover() {
     const std::vector<CAlbumSet::Entry>& selection = m_albumSet.getSelection();
     if (selection.size() != 1) {
-        MessageBox(loadResWString(kOneCoverText).c_str(), loadResWString(kWarningCaption).c_str(),
-                   MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(loadResWString(kOneCoverText).c_str(),
+                   loadResWString(res_id::kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     VlPhoto* photo =

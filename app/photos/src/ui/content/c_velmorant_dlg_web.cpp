@@ -11,6 +11,7 @@
 #include "model/c_photo.h"
 #include "photo/image/vl_img.h"
 #include "platform/os/shell/vl_opener.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/dialog/message_box.h"
@@ -19,8 +20,6 @@
 #include "web/web_links.h"
 
 namespace {
-
-constexpr ui::UINT kWarningCaption = 816;
 
 // The configured host without a scheme of its own: the caller decides between http and https.
 std::u16string hostWithoutScheme(const std::u16string& host) {
@@ -46,7 +45,7 @@ void deliverAddress(const std::u16string& address, CLaunchWebTask::Action action
     CVelmorantDlg* view = CVelmorantDlg::instance();
     const ui::HWND owner = view != nullptr ? view->m_hWnd : nullptr;
     if (address.empty()) {
-        const std::u16string caption = loadResWString(kWarningCaption);
+        const std::u16string caption = loadResWString(res_id::kWarningCaption);
         ui::MessageBox(owner, CLaunchWebTask::kTryAgainText, caption.c_str(), ui::MB_OK);
         return;
     }

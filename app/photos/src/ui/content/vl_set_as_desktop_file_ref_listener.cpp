@@ -16,6 +16,7 @@
 #include "graphics/loader/vl_bitmap_file_source.h"
 #include "mirror/ds_cache.h"
 #include "platform/os/wallpaper/vl_wallpaper.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/user_data_folder.h"
@@ -23,12 +24,10 @@
 
 namespace {
 
-constexpr ui::UINT kDesktopWarningCaption = 816;
-
 void showFailure() {
     CVelmorantDlg* view = CVelmorantDlg::instance();
     const std::u16string text = loadResWString(VlSetAsDesktopFileRefListener::kFailedText);
-    const std::u16string caption = loadResWString(kDesktopWarningCaption);
+    const std::u16string caption = loadResWString(res_id::kWarningCaption);
     ui::MessageBox(view != nullptr ? view->m_hWnd : nullptr, text.c_str(), caption.c_str(),
                    ui::MB_OK);
 }

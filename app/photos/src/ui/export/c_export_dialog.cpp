@@ -14,6 +14,7 @@
 #include "model/c_photo.h"
 #include "photo/exif/vl_exif_data.h"
 #include "photo/image/vl_img.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/dialog/message_box.h"
@@ -31,7 +32,6 @@ constexpr UINT kExportPhotosTitle = 226;
 constexpr UINT kOriginalPrinting = 233;
 constexpr UINT kOriginalUnedited = 234;
 constexpr UINT kEnterBaseName = 785;
-constexpr UINT kWarning = 816;
 constexpr UINT kFolderNotCreated = 3003;
 constexpr UINT kFolderNotShown = 3050;
 constexpr COLORREF kBackground = RGB(234, 239, 242);
@@ -248,7 +248,8 @@ bool CExportDialog::ValidateInput() {
         }
         if (withoutSpaces.empty()) {
             ui::MessageBox(m_hWnd, loadResWString(kEnterBaseName).c_str(),
-                           loadResWString(kWarning).c_str(), MB_OK | MB_ICONEXCLAMATION);
+                           loadResWString(res_id::kWarningCaption).c_str(),
+                           MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
     }

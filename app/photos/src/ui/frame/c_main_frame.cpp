@@ -11,6 +11,7 @@
 #include "mirror/ds_cache.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
 #include "platform/profile_settings.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/base/metrics.h"
@@ -60,7 +61,6 @@ constexpr UINT kBalloonString = 808;
 constexpr UINT kTrayTooltipString = 2124;
 constexpr UINT kTrayIcon = 841;
 constexpr UINT kLowDiskString = 838;
-constexpr UINT kWarningString = 816;
 constexpr UINT kRememberedUserString = 2048;
 constexpr UINT kRememberedSecretString = 2049;
 constexpr UINT kSettingsKeyString = 2050;
@@ -709,8 +709,8 @@ void CMainFrame::CheckDiskSpace() {
                             ? hasFreeDiskSpace(folder.c_str(), m_options.freeSpaceQuery)
                             : hasFreeDiskSpace(folder.c_str());
     if (!enough) {
-        MessageBox(loadResWString(kLowDiskString).c_str(), loadResWString(kWarningString).c_str(),
-                   MB_ICONWARNING);
+        MessageBox(loadResWString(kLowDiskString).c_str(),
+                   loadResWString(res_id::kWarningCaption).c_str(), MB_ICONWARNING);
     }
 }
 

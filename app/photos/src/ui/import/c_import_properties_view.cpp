@@ -25,6 +25,7 @@
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/styles.h"
 #include "platform/ui/core/message_loop.h"
@@ -81,7 +82,6 @@ constexpr UINT kAboutText = 729;
 constexpr UINT kSubfolderTitle = 730;
 constexpr UINT kNewAlbumTip = 747;
 constexpr UINT kExistingAlbumTip = 748;
-constexpr UINT kWarningCaption = 816;
 constexpr UINT kUnlimitedPlanText = 833;
 
 // Bitmaps: the info button, the Import, Cancel and Browse buttons (normal, hover, pressed), the
@@ -829,7 +829,7 @@ void CImportPropertiesView::OnBackupOriginalsClicked() {
     m_chkBackupOriginals.SetCheck(ticked ? BST_CHECKED : BST_UNCHECKED);
     if (!ticked && m_nQuotaKind == kQuotaUnlimited) {
         ui::MessageBox(m_hWnd, loadResWString(kUnlimitedPlanText).c_str(),
-                       loadResWString(kWarningCaption).c_str(), MB_ICONINFORMATION);
+                       loadResWString(res_id::kWarningCaption).c_str(), MB_ICONINFORMATION);
         m_chkBackupOriginals.SetCheck(BST_CHECKED);
     } else if (ticked && m_nQuotaKind == kQuotaNone) {
         CBackupOrigsNoQuotaDialog dialog(false, this);
@@ -890,9 +890,9 @@ bool CImportPropertiesView::ChooseTarget(VlPath* target, bool* makeSubAlbums, bo
             *toOwnRoot = album == ownRoot;
             return true;
         }
-        const int answer =
-            ui::MessageBox(m_hWnd, loadResWString(kGroupRootQuestion).c_str(),
-                           loadResWString(kWarningCaption).c_str(), MB_YESNO | MB_ICONQUESTION);
+        const int answer = ui::MessageBox(m_hWnd, loadResWString(kGroupRootQuestion).c_str(),
+                                          loadResWString(res_id::kWarningCaption).c_str(),
+                                          MB_YESNO | MB_ICONQUESTION);
         if (answer != IDYES || ownRoot == nullptr) {
             return false;
         }
@@ -904,7 +904,7 @@ bool CImportPropertiesView::ChooseTarget(VlPath* target, bool* makeSubAlbums, bo
     const std::u16string name = windowText(m_editAlbumName);
     if (!hasText(name)) {
         ui::MessageBox(m_hWnd, loadResWString(kNoAlbumName).c_str(),
-                       loadResWString(kWarningCaption).c_str(), MB_OK);
+                       loadResWString(res_id::kWarningCaption).c_str(), MB_OK);
         return false;
     }
     const VlPath parent = ownRoot != nullptr ? ownRoot->getPath() : VlPath();
@@ -922,7 +922,7 @@ bool CImportPropertiesView::ChooseTarget(VlPath* target, bool* makeSubAlbums, bo
 void CImportPropertiesView::OnImportClicked() {
     if (m_items.empty()) {
         ui::MessageBox(m_hWnd, loadResWString(kNothingChecked).c_str(),
-                       loadResWString(kWarningCaption).c_str(), MB_OK);
+                       loadResWString(res_id::kWarningCaption).c_str(), MB_OK);
         return;
     }
     DsCache* cache = mirror();

@@ -2,6 +2,7 @@
 
 #include "platform/os/shell/vl_opener.h"
 #include "platform/profile_settings.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/dialog/data_exchange.h"
@@ -54,7 +55,6 @@ StoredProxy loadStoredProxy() {
 
 }  // namespace
 
-using options_support::kWarningCaption;
 using options_support::messageBox;
 
 COptionsConnectionPage::COptionsConnectionPage() : CSkinnedPropertyPage(IDD) {}
@@ -174,7 +174,7 @@ BOOL COptionsConnectionPage::OnApply() {
     if (IsChanged()) {
         saveProxyMode(mode);
         saveProxySettings(m_address, m_port, m_userName, m_password, m_domain);
-        messageBox(m_hWnd, kRestartNotice, kWarningCaption, MB_OK | MB_ICONINFORMATION);
+        messageBox(m_hWnd, kRestartNotice, res_id::kWarningCaption, MB_OK | MB_ICONINFORMATION);
     }
     return CSkinnedPropertyPage::OnApply();
 }

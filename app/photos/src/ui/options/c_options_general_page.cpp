@@ -8,6 +8,7 @@
 #include "framework/text/vl_text_encoding.h"
 #include "mirror/ds_cache.h"
 #include "photo/prefs/vl_photos_desktop_global_preferences.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/dialog/data_exchange.h"
@@ -19,7 +20,6 @@
 #include "ui/options/options_support.h"
 
 using namespace ui;
-using options_support::kWarningCaption;
 using options_support::messageBox;
 
 namespace {
@@ -160,7 +160,8 @@ void COptionsGeneralPage::OnBackupOriginals() {
         RunBackupOrigsNoQuotaDialog(this, false);
         CheckDlgButton(kBackupOriginals, BST_UNCHECKED);
     } else if (!checked && kind == kUnlimitedOriginals) {
-        messageBox(m_hWnd, kUnlimitedPlanNotice, kWarningCaption, MB_OK | MB_ICONINFORMATION);
+        messageBox(m_hWnd, kUnlimitedPlanNotice, res_id::kWarningCaption,
+                   MB_OK | MB_ICONINFORMATION);
         CheckDlgButton(kBackupOriginals, BST_CHECKED);
     }
 }

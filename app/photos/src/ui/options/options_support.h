@@ -8,9 +8,6 @@ class VlPhotosDesktopGlobalPreferences;
 
 namespace options_support {
 
-// String id of the caption the pages' warnings carry.
-inline constexpr ui::UINT kWarningCaption = 816;
-
 // A message box with the texts of string ids `text` and `caption`.
 int messageBox(ui::HWND owner, ui::UINT text, ui::UINT caption, ui::UINT type);
 // The mirror's global preferences; none before the store mirror has them.

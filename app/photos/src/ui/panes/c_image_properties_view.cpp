@@ -9,6 +9,7 @@
 #include "model/c_photo.h"
 #include "photo/exif/vl_exif_data.h"
 #include "photo/image/vl_img.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/gdi/c_dc.h"
@@ -48,7 +49,6 @@ constexpr UINT kTotalFileSizeString = 2180;
 constexpr UINT kUnavailableString = 216;
 constexpr UINT kProductString = 237;
 constexpr UINT kUnlimitedBoxString = 833;
-constexpr UINT kWarningCaption = 816;
 constexpr UINT kUnlimitedAllString = 836;
 constexpr UINT kFieldLabels[CImagePropertiesView::kFieldCount] = {
     2000, 2001, 2002, 2003, 2004, 2005, 2006, 2013, 2007, 2008, 2009, 2010, 2011, 2012, 2016, 2017};
@@ -645,7 +645,7 @@ void CImagePropertiesView::OnBackupOriginalClicked() {
     }
     if (kind == kQuotaUnlimited) {
         const std::u16string text = loadResWString(kUnlimitedBoxString);
-        const std::u16string caption = loadResWString(kWarningCaption);
+        const std::u16string caption = loadResWString(res_id::kWarningCaption);
         ui::MessageBox(m_hWnd, text.c_str(), caption.c_str(), MB_ICONINFORMATION);
         m_chkBackupOriginal.SetCheck(BST_CHECKED);
         return;
@@ -693,7 +693,7 @@ void CImagePropertiesView::OnBackupAllClicked() {
 void CImagePropertiesView::OnBackupNoneClicked() {
     if (quotaKind() == kQuotaUnlimited) {
         const std::u16string text = loadResWString(kUnlimitedAllString);
-        const std::u16string caption = loadResWString(kWarningCaption);
+        const std::u16string caption = loadResWString(res_id::kWarningCaption);
         ui::MessageBox(m_hWnd, text.c_str(), caption.c_str(), MB_ICONINFORMATION);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "model/c_album.h"
 #include "model/c_album_set.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/shell/c_ole_data_object.h"
@@ -14,7 +15,6 @@ using namespace ui;
 namespace {
 
 constexpr UINT kClosedGroupText = 761;
-constexpr UINT kWarningCaption = 816;
 
 }  // namespace
 
@@ -76,7 +76,7 @@ BOOL CImagePreviewView::OnDrop(COleDataObject* data, DWORD, CPoint) {
     if (target == nullptr || !target->canAddPhotos()) {
         if (target != nullptr && target->isGroupAlbum()) {
             MessageBox(loadResWString(kClosedGroupText).c_str(),
-                       loadResWString(kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
+                       loadResWString(res_id::kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
         target = set->getRootAlbum();

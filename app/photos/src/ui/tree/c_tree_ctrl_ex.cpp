@@ -14,6 +14,7 @@
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/core/input.h"
@@ -1052,7 +1053,7 @@ BOOL CTreeCtrlEx::OnOleDrop(COleDataObject* data, DWORD /*dropEffect*/, CPoint p
     CAlbum* album = albumOf(target);
     if (album != nullptr && !album->canAddPhotos() && album->isGroupAlbum()) {
         MessageBox(loadResString(kGroupRefusesPhotosText).c_str(),
-                   loadResString(kWarningCaption).c_str(), MB_ICONEXCLAMATION);
+                   loadResString(res_id::kWarningCaption).c_str(), MB_ICONEXCLAMATION);
         target = nullptr;
     }
     std::vector<std::u16string> files;

@@ -61,7 +61,6 @@ class CTreeCtrlEx : public ui::CTreeCtrl, public AlbumTreeSink {
     static constexpr ui::UINT kNewAlbumBitmaps[3] = {429, 430, 431};
     static constexpr ui::UINT kAddressBookBitmaps[3] = {628, 629, 630};
     static constexpr ui::UINT kGroupRefusesPhotosText = 761;
-    static constexpr ui::UINT kWarningCaption = 816;
     // The cut album's row is washed with white at this constant alpha.
     static constexpr int kCutWashAlpha = 150;
     // Longer side of the thumbnail that follows the pointer while photos are dragged.

@@ -8,6 +8,7 @@
 #include "model/c_album.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
+#include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/ui/base/keys.h"
 #include "platform/ui/core/input.h"
@@ -36,7 +37,6 @@ constexpr int kDragImageMargin = 6;
 constexpr int32_t kDragImageKind = 3;
 constexpr int kDragImageAlpha = 150;
 constexpr UINT kClosedGroupText = 761;
-constexpr UINT kPhotosWarningCaption = 816;
 
 bool photosKeyDown(int vk) {
     return (GetKeyState(vk) & 0x8000) != 0;
@@ -413,7 +413,7 @@ CAlbum* CPhotosView::AlbumTakingDroppedFiles(CAlbum* target) {
     }
     if (target->isGroupAlbum()) {
         MessageBox(loadResWString(kClosedGroupText).c_str(),
-                   loadResWString(kPhotosWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
+                   loadResWString(res_id::kWarningCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
         return nullptr;
     }
     m_nInsertionIndex = -1;
