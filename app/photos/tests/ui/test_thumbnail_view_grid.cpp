@@ -1326,8 +1326,6 @@ TEST_F(ThumbnailGridInWindowTest, AnImportLaysOutOncePerLoopTurnAndShowsTheFirst
     }
 }
 
-}  // namespace
-
 TEST_F(ThumbnailGridInWindowTest, TheRotateButtonsTurnEverySelectedPhotoOfAnOwnAlbum) {
     finishStartup();
     becomeReady();
@@ -1379,3 +1377,5 @@ TEST_F(ThumbnailGridInWindowTest, TheRotateButtonsTurnEverySelectedPhotoOfAnOwnA
     desktop.pumpUntilIdle();
     EXPECT_EQ(rotations(), (std::vector<int32_t>{3, 3}));
 }
+
+}  // namespace
