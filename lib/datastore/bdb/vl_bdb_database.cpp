@@ -54,14 +54,6 @@ class WriteSideLock {
 
 constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
 
-VlBdbPrinted printed(const VlBdbDatabase* database) {
-    return {"VlBdbDatabase", database};
-}
-
-VlBdbPrinted printed(const VlBdbTxn* txn) {
-    return {"VlBdbTxn", txn};
-}
-
 [[noreturn]] void throwFixed(std::u16string_view text) {
     VL_THROW(bdbLog(), VlBdbException(text));
 }

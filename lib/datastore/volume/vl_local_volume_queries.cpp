@@ -15,6 +15,7 @@
 #include "datastore/query/vl_test_op.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_local_volume_retry.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/metrics/vl_metric_event_aggregator.h"
@@ -25,6 +26,7 @@ using vl_local_volume::isSuperuser;
 using vl_local_volume::membershipsOf;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
+using vl_local_volume::retried;
 using vl_local_volume::volumeLog;
 
 namespace {
@@ -130,25 +132,6 @@ void dispatchRecord(VlQuery& query, std::unique_ptr<VlRecord> record,
             std::move(record),
             changes != nullptr ? std::make_unique<VlRecordChanges>(*changes) : nullptr, flag);
     }
-}
-
-// Runs `attempt` while it answers kFailure, at most kMaxAttempts times.
-template <class Attempt>
-int32_t retried(const char16_t* retryLine, const char16_t* operation, Attempt attempt) {
-    for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
-        if (i > 1) {
-            VL_LOG(volumeLog(), kLogInfo, retryLine);
-            vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
-        }
-        const int32_t status = attempt();
-        if (status != VlLocalVolume::kFailure) {
-            return status;
-        }
-    }
-    VL_LOG_AT(
-        volumeLog(), kLogError,
-        operation << u": aborting after " << VlLocalVolume::kMaxAttempts << u" failed attempts");
-    return VlLocalVolume::kFailure;
 }
 
 }  // namespace
@@ -393,8 +376,10 @@ int32_t VlLocalVolume::getObjectWithTest(const VlAuthToken& token, const VlObjec
     query.setName(u"getObjectWithTest");
     query.setPath(path);
     query.setTests(type, std::move(test), 1, 0);
-    return retried(u"re-executing getObjectWithTest due to system error", u"getObjectWithTest",
-                   [&] { return getObjectWithTestOnce(token, query, path, object); });
+    return retried(
+        u"getObjectWithTest",
+        [] { return std::u16string(u"re-executing getObjectWithTest due to system error"); },
+        [&] { return getObjectWithTestOnce(token, query, path, object); });
 }
 
 int32_t VlLocalVolume::getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query,
@@ -424,8 +409,9 @@ int32_t VlLocalVolume::getObjectWithTestOnce(const VlAuthToken& token, VlQuery& 
 // ---- executeQuery ------------------------------------------------------------------------------
 
 int32_t VlLocalVolume::executeQuery(const VlAuthToken& token, VlQuery& query, int32_t, int32_t) {
-    return retried(u"re-executing query due to system error", u"executeQuery",
-                   [&] { return executeQueryOnce(token, query); });
+    return retried(
+        u"executeQuery", [] { return std::u16string(u"re-executing query due to system error"); },
+        [&] { return executeQueryOnce(token, query); });
 }
 
 int32_t VlLocalVolume::executeQueryOnce(const VlAuthToken& token, VlQuery& query) {

@@ -13,6 +13,7 @@
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_local_volume_retry.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/record/vl_record.h"
@@ -22,6 +23,7 @@
 using vl_local_volume::isSuperuser;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
+using vl_local_volume::retried;
 using vl_local_volume::volumeLog;
 using X = VlRecordExchangeT;
 
@@ -48,25 +50,6 @@ bool isDeleted(const VlRecord& record) {
 
 int32_t recordBucketOf(const VlPath& path) {
     return static_cast<int32_t>(path.getBucketId());
-}
-
-// Runs `attempt` while it answers kFailure, at most kMaxAttempts times.
-template <class RetryLine, class Attempt>
-int32_t retried(const char16_t* operation, RetryLine retryLine, Attempt attempt) {
-    for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
-        if (i > 1) {
-            VL_LOG(volumeLog(), kLogInfo, retryLine());
-            vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
-        }
-        const int32_t status = attempt();
-        if (status != VlLocalVolume::kFailure) {
-            return status;
-        }
-    }
-    VL_LOG_AT(
-        volumeLog(), kLogError,
-        operation << u": aborting after " << VlLocalVolume::kMaxAttempts << u" failed attempts");
-    return VlLocalVolume::kFailure;
 }
 
 // A quota impact: the resource and the bytes.
