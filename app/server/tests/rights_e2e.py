@@ -70,15 +70,23 @@
             start each served as its record says, a lost file recorded as not there and pushed
             again.
 
+  owner_flags  carol's flags "f" on her comments in alice's bucket, new or updated: stored as
+            the default, and alice reads, changes and removes each comment.
+  failing_first_runs  alice's access list that does not load is refused; in a store that holds
+            one, carol's live queries fail their first runs in a loop while alice pushes and
+            saves: all answered.
+
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
 """
 
+import concurrent.futures
 import io
 import os
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 import e2e_driver as d
@@ -1336,6 +1344,137 @@ def case_leftover_files(h):
     got = alice.get_file(groups["lost"], "orig", 20_000)
     d.check(got == (0, "", d.sha256(first)), f"alice's GetFile of lost after it: {got[:2]}")
     stop(server, alice)
+
+
+# ---------------------------------------------------------------- the owner's bucket stays hers
+
+
+def case_owner_flags(h):
+    """carol, who may write the comments of alice's album, sends flags "f" with her records in
+    alice's bucket (0, 4, 8 or 12 with a new comment; 0 or 4 with an update, as a save and as an
+    upload): each comment is stored with the default flags 15, and alice reads, changes and
+    removes every one of them. The flags of alice's records in her own bucket, and of carol's in
+    hers, stay what each sent."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice, shared = alice_sharing(h, server)
+    rb = alice.rb
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    mine = f"/vl/{ALICE_ID}/{carol.program_id()}_"
+    comments = memberships(rb, (shared, "comments"))
+    comment = "VlComment.VlDatastoreObject"
+    # (what carol does, the flags of her new comment, those of her update, its store flags)
+    cases = [("made write-only", 8, None, 0), ("updated read-only", 15, 4, 0),
+             ("uploaded unreadable", 15, 0, 0x08), ("made unreadable", 0, None, 0),
+             ("made read-only", 4, None, 0), ("made local-only", 12, None, 0x08)]
+    for i, (what, made, updated, flags) in enumerate(cases):
+        path = f"{mine}{i + 1}"
+        status = carol.save(base(rb, comment, path, vm=comments, f=rb.uint(made),
+                                 comment=rb.text(what)), flags)
+        d.check(status == 0, f"carol's comment {what}: {status}")
+        if updated is not None:
+            status = carol.save(base(rb, comment, path, vm=comments, f=rb.uint(updated),
+                                     comment=rb.text(what + ", then changed")), flags)
+            d.check(status == 0, f"carol's update of her comment {what}: {status}")
+        status, stored = alice.get_object(path)
+        d.check(status == 0 and d.value(stored, "f") == 15,
+                f"alice's read of carol's comment {what}: {status}, "
+                f"flags {d.value(stored, 'f') if stored else None}")
+        status = alice.save(base(rb, comment, path, vm=comments, f=rb.uint(15),
+                                 comment=rb.text("moderated")), 0)
+        d.check(status == 0, f"alice's change of carol's comment {what}: {status}")
+        d.check(alice.remove(path) == 0, f"alice's removal of carol's comment {what}")
+    for wire, path in ((alice, f"/vl/{ALICE_ID}/own"), (carol, f"/vl/{CAROL_ID}/own")):
+        d.check(wire.save(base(rb, comment, path, f=rb.uint(12)), 0) == 0, f"{wire.user}'s own")
+        status, stored = wire.get_object(path)
+        d.check(status == 0 and d.value(stored, "f") == 12,
+                f"{wire.user}'s own record's flags: {d.value(stored, 'f') if stored else None}")
+    stop(server, alice, carol)
+
+
+# ---------------------------------------------------------------- no save waits for ever
+
+
+def break_acl(wire, record):
+    """Makes `record` an access list the store cannot read: its deleted flag "d" is text."""
+    record.fields = [f for f in record.fields if f.name != b"d"]
+    record.fields.append(wire.rf.Field(b"d", wire.rb.text("not a flag")))
+    ordered(record)
+
+
+def opened(wire, path):
+    """The status text that ends a live query (a first run, told of saves) over `path`."""
+    return open_queries(wire, path, 1, mask=0x81)[0]
+
+
+def case_failing_first_runs(h):
+    """alice's public access list that the store could not read is refused at its save, and
+    carol's queries of alice's bucket run on. Then, in a store written before such lists were
+    refused (the list planted with the server stopped), carol opens live queries of alice's
+    bucket in a loop on two connections, each first run failing on that list, while alice
+    pushes small files (each told to the queries as a save) and saves records: every push and
+    save is answered, the server still answers everyone afterwards and stops cleanly. Once
+    alice saves a list that loads, carol's queries run again."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    public = f"/vl/{ALICE_ID}/acl_public"
+    bucket = f"/vl/{ALICE_ID}"
+    bad = acl(rb, public, [])
+    break_acl(alice, bad)
+    d.check(alice.save(bad, 0) == 2, "alice's public list that does not load was not refused")
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    d.check(opened(carol, bucket) == "", "carol's query of alice's bucket")
+    stop(server, alice, carol)
+
+    d.rewrite_store_records(h.args.source, os.path.join(data, "store"),
+                            {public: lambda record: break_acl(alice, record)})
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    carols = [d.Wire(h, server.port, "carol", f"carol{i}").open_channels() for i in range(2)]
+    d.check(opened(carols[0], bucket).startswith("query ended with status 3"),
+            "carol's query of alice's bucket did not fail on the planted list")
+    pusher = d.Wire(h, server.port, "alice", "pusher").open_channels()
+    source = random_file(h, "small.jpg", 2_000)
+    pushing = threading.Event()
+    pushing.set()
+
+    def open_in_a_loop(wire):
+        failed = 0
+        while pushing.is_set():
+            failed += opened(wire, bucket) != ""
+        return failed
+
+    def push_files():
+        longest = 0.0
+        for i in range(150):
+            group = f"{bucket}/pushed{i}"
+            started = time.monotonic()
+            d.check(pusher.save(rb.file_group(group, {"orig": rb.file_info(
+                2_000, present=False)}), 0) == 0, f"alice's group {group}")
+            got = push(pusher, group, "orig", source)
+            d.check(got == (0, "", True), f"alice's push of {group}: {got}")
+            longest = max(longest, time.monotonic() - started)
+        return longest
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        openers = [pool.submit(open_in_a_loop, wire) for wire in carols]
+        try:
+            pushes = pool.submit(push_files)
+            saves = timed_saves(alice, [base(rb, "VlDatastoreObject", f"{bucket}/note{i}")
+                                        for i in range(150)])
+            pushed = pushes.result()
+        finally:
+            pushing.clear()
+        failures = sum(opener.result() for opener in openers)
+    print(f"longest push {pushed:.3f} s, save {saves:.3f} s, {failures} failed first runs")
+    d.check(failures > 0, "no first run failed beside the pushes")
+    fixed = acl(rb, public, [])
+    d.check(alice.save(fixed, 0) == 0, "alice's public list that loads")
+    d.check(opened(carols[1], bucket) == "", "carol's query once the list loads")
+    fresh = d.Wire(h, server.port, "carol", "fresh").open_channels()
+    d.check(fresh.get_object(f"/vl/{CAROL_ID}/0_root_album")[0] == 0, "carol's fresh login")
+    stop(server, alice, pusher, fresh, *carols)
 
 
 # ---------------------------------------------------------------- main
