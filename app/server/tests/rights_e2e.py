@@ -75,6 +75,8 @@
   failing_first_runs  alice's access list that does not load is refused; in a store that holds
             one, carol's live queries fail their first runs in a loop while alice pushes and
             saves: all answered.
+  guessing  wrong passwords for alice from one address, 20 s: fewer than 3,000 a minute; others
+            slowed per account and per address, while alice and carol sign in.
 
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
@@ -83,6 +85,7 @@ left behind).
 import concurrent.futures
 import io
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -1475,6 +1478,112 @@ def case_failing_first_runs(h):
     fresh = d.Wire(h, server.port, "carol", "fresh").open_channels()
     d.check(fresh.get_object(f"/vl/{CAROL_ID}/0_root_album")[0] == 0, "carol's fresh login")
     stop(server, alice, pusher, fresh, *carols)
+
+
+# ---------------------------------------------------------------- guessing passwords
+# What one address may try at alice's password in a minute: the 3,000 tries of a guesser take
+# at least that long.
+GUESSES_PER_MINUTE = 3000
+
+
+def signed_in(h, port, source, user, password, name):
+    """Says hello and signs in on a new connection from the address `source`: (the
+    authenticationResult, the seconds its answer took, the open connection's client)."""
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    log = hp.Log(os.path.join(h.dir, f"{name}.jsonl"))
+    sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT,
+                                    source_address=(source, 0))
+    client = hp.Client(hp.Connection(sock, log, d.WAIT), log)
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    return guess(client, user, password) + (client,)
+
+
+def guess(client, user, password):
+    """One "vl.auth" on `client`'s connection: (its authenticationResult, seconds it took)."""
+    started = time.monotonic()
+    _, logged = client.run_step({"op": "auth", "username": user, "domain": d.DOMAIN,
+                                 "password": password})
+    return logged["body"]["authenticationResult"], time.monotonic() - started
+
+
+def pipelined(h, port, source, user, count):
+    """`count` wrong passwords for `user` sent on one new connection without waiting for the
+    answers: {msgID: (authenticationResult, seconds its answer took)}."""
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    log = hp.Log(os.path.join(h.dir, "pipelined.jsonl"))
+    sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT,
+                                    source_address=(source, 0))
+    client = hp.Client(hp.Connection(sock, log, d.WAIT), log)
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    started = time.monotonic()
+    sent = [client.new_id() for _ in range(count)]
+    for msg_id in sent:
+        client.run_step({"op": "auth", "username": user, "domain": d.DOMAIN,
+                         "password": f"wrong{msg_id}", "msgID": msg_id, "wait": False})
+    answers = {}
+    while len(answers) < count:
+        frame, logged = client.wait_for(lambda f: f.header.msgID in sent and
+                                        f.header.flags & mw.FLAG_REPLY)
+        answers[frame.header.msgID] = (logged["body"]["authenticationResult"],
+                                       time.monotonic() - started)
+    client.conn.close()
+    return answers
+
+
+def case_guessing(h):
+    """A guesser at 127.0.0.1 tries wrong passwords for alice for 20 s, reconnecting after
+    every tenth: fewer than 3,000 a minute go through. Meanwhile, from 127.0.0.3 one more wrong
+    password for alice and from 127.0.0.1 one for an account nobody has each wait at least a
+    second (failures count per account across addresses, per address across accounts); five
+    sent at once on one connection from 127.0.0.4 have one checked, after at least a second,
+    and four answered as failures at once, unchecked; alice from 127.0.0.2 signs in with her
+    password and carol with hers, carol at once."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice = d.USERS["alice"][0]
+    guessing = threading.Event()
+    guessing.set()
+
+    def guesser():
+        tries, started, n = 0, time.monotonic(), 0
+        while time.monotonic() - started < 20:
+            result, _, client = signed_in(h, server.port, "127.0.0.1", alice, f"wrong{tries}",
+                                          f"guesser{n}")
+            n += 1
+            tries += 1
+            d.check(result == 1, f"the guesser's try answered {result}")
+            while tries % 10 and time.monotonic() - started < 20:
+                result, _ = guess(client, alice, f"wrong{tries}")
+                d.check(result == 1, f"the guesser's try answered {result}")
+                tries += 1
+            client.conn.close()
+        return tries, time.monotonic() - started
+
+    with concurrent.futures.ThreadPoolExecutor(5) as pool:
+        attack = pool.submit(guesser)
+        time.sleep(12)
+        d.check(not attack.done(), f"the guesser stopped: {attack.exception()}")
+        others = {what: pool.submit(signed_in, h, server.port, source, user, password, what)
+                  for what, source, user, password in [
+                      ("another_address", "127.0.0.3", alice, "wrong"),
+                      ("another_account", "127.0.0.1", "nobody@example.com", "wrong"),
+                      ("alice", "127.0.0.2", alice, d.USERS["alice"][1]),
+                      ("carol", "127.0.0.2", d.USERS["carol"][0], d.USERS["carol"][1])]}
+        at_once = pool.submit(pipelined, h, server.port, "127.0.0.4", alice, 5)
+        answers = {what: future.result()[:2] for what, future in others.items()}
+        at_once = sorted(at_once.result().values())
+        tries, seconds = attack.result()
+    print(f"{tries} wrong passwords in {seconds:.1f} s; answers {answers}")
+    d.check(tries < GUESSES_PER_MINUTE * seconds / 60,
+            f"{tries} wrong passwords went through in {seconds:.1f} s")
+    for what in ("another_address", "another_account"):
+        result, took = answers[what]
+        d.check(result in (0, 1) and took >= 1, f"the guess from {what}: {result} in {took:.2f} s")
+    d.check([result for result, _ in at_once] == [1, 3, 3, 3, 3] and at_once[0][1] >= 1,
+            f"five guesses sent at once were answered {at_once}")
+    d.check(answers["alice"][0] == 4, f"alice's own sign-in answered {answers['alice']}")
+    d.check(answers["carol"][0] == 4 and answers["carol"][1] < 5,
+            f"carol's sign-in answered {answers['carol']}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
 
 
 # ---------------------------------------------------------------- main
