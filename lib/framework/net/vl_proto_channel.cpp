@@ -7,6 +7,7 @@
 
 #include "framework/auth/vl_auth_manager.h"
 #include "framework/auth/vl_hash.h"
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message_format.h"
@@ -223,6 +224,15 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
         completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
         return;
     }
+    if (m_bAuthWaiting) {
+        // One attempt at a time: requests sent without waiting for the answer would all be
+        // checked at once when their delay ends.
+        VL_LOG(protoChannelLog(), kLogInfo,
+               u"Auth request from " << connection->getPeerText()
+                                     << u" while another is checked: refused unchecked");
+        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+        return;
+    }
     VlAuthCredentials credentials;
     credentials.username = request.username;
     credentials.domain = request.domain;
@@ -231,14 +241,25 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
     std::copy(request.hash.begin(), request.hash.end(), credentials.hash);
     credentials.hashLength = static_cast<int>(received);
     credentials.hashAlgorithm = m_iHashAlgorithm;
-    authTaskGroup().addTask(
-        new VlProtoAuthTask(connection, getToken(), credentials, header.m_msgID));
+    // Failed sign-ins of the account or the address delay the check; the task is handed to the
+    // workers then (from the throttle's own thread, never holding this one).
+    auto task = std::make_shared<std::unique_ptr<VlProtoAuthTask>>(
+        std::make_unique<VlProtoAuthTask>(connection, getToken(), credentials, header.m_msgID));
+    m_bAuthWaiting = true;
+    if (!VlSignInThrottle::instance().admit(request.username, connection->getPeerHost(),
+                                            [task] { authTaskGroup().addTask(task->release()); })) {
+        m_bAuthWaiting = false;
+        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+    }
 }
 
-void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result,
-                                            int32_t msgID) {
+void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
+                                            bool checked) {
     std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
+    if (checked) {
+        m_bAuthWaiting = false;
+    }
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
     const bool succeeded = result == vl_msg::kAuthSuccess;
@@ -427,6 +448,16 @@ void VlProtoAuthTask::execute() {
     VlAuthToken token;
     token.setIPAddress(m_token.getIPAddress());
     token.setAgentName(m_token.getAgentName());
-    const int result = VlAuthManager::instance().authenticate(token, m_credentials);
-    connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID);
+    int result = vl_msg::kAuthFailure;
+    runGuarded(protoChannelLog(), kLogError,
+               [&] { result = VlAuthManager::instance().authenticate(token, m_credentials); });
+    VlSignInThrottle& throttle = VlSignInThrottle::instance();
+    if (result == vl_msg::kAuthUserNotFound || result == vl_msg::kAuthWrongHash) {
+        // A wrong password, or a name no account has: what a guesser gets.
+        throttle.failed(m_credentials.username, m_token.getIPAddress());
+    } else if (result == vl_msg::kAuthSuccess) {
+        throttle.succeeded(m_credentials.username);
+    }
+    connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID,
+                                                         /*checked=*/true);
 }
