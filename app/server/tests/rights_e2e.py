@@ -56,6 +56,13 @@
             their file gone), restarted: each recorded or made again, fetched by both with no
             error line.
 
+  fair_copies  carol's peer uploads 4,000 small photos, then alice's peer one: alice's small
+            copy is made within 10 s of her upload, while carol's are still being made.
+  full_disk  alice's eight photos, uploaded while the server made no small copies; started again
+            with its file store on a full disk, every copy fails to be written; once room is back
+            the copies are made without a restart, within 60 s, and served; a truncated upload
+            refused with them is not tried again. Skipped without root (it mounts a tmpfs).
+
   push_rights  carol and dave push other bytes for the files of alice's photo, as readers and as
             writers of the album who did not make it: refused before a byte is taken, alice's
             bytes served on.
@@ -83,6 +90,7 @@ left behind).
 """
 
 import concurrent.futures
+import errno
 import io
 import os
 import socket
@@ -93,6 +101,7 @@ import threading
 import time
 
 import e2e_driver as d
+import resets_e2e as resets
 import share_service_e2e as shares
 
 DAVE = ("dave@example.com", "dave-pa55")
@@ -1584,6 +1593,178 @@ def case_guessing(h):
     d.check(answers["carol"][0] == 4 and answers["carol"][1] < 5,
             f"carol's sign-in answered {answers['carol']}")
     d.check(server.stop() == 0, "server did not stop cleanly")
+# ---------------------------------------------------------------- the small-copy maker's work
+
+
+class QuietPeer(d.Wire):
+    """`user` on a connection of her own with a relay and a file channel, logging nothing
+    (thousands of messages)."""
+
+    def __init__(self, h, port, user):
+        self.hp, self.mw, self.rf, self.rb = d.wire_modules(h.args.source)
+        self.log = d.NullLog()
+        self.conn = self.hp.Connection(socket.create_connection(("127.0.0.1", port),
+                                                                timeout=d.WAIT), self.log, d.WAIT)
+        self.client = self.hp.Client(self.conn, self.log)
+        self.user = user
+        self.step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+        self.step({"op": "auth", "username": d.USERS[user][0], "domain": d.DOMAIN,
+                   "password": d.USERS[user][1], "expect": {"body/authenticationResult": 4}})
+        self.open_channels()
+
+
+def uploads(peer, paths, source, window=32):
+    """The peer saves a photo at each path and pushes `source` as its "jpg1600x1200", with up to
+    `window` requests unanswered at a time (the server pulls each file, served from `source`)."""
+    mw = peer.mw
+    size = os.path.getsize(source)
+    pending = {}
+
+    def settle(most):
+        while len(pending) > most:
+            frame, logged = peer.wait(lambda: peer.client.wait_for(
+                lambda f: (f.header.flags & mw.FLAG_REPLY and f.header.msgID in pending) or
+                (f.header.type == "GetFile" and not f.header.flags & mw.FLAG_REPLY)),
+                "an upload's answer")
+            if not frame.header.flags & mw.FLAG_REPLY:
+                peer.client.pending_gets.remove(frame)
+                peer.hp.send_file_reply(peer.conn, peer.FILES, frame.header.msgID,
+                                        {"path": source})
+                continue
+            what = pending.pop(frame.header.msgID)
+            status = logged["body"]["fields"]["status"]["uint"]
+            d.check(status == 0, f"{peer.user}'s {what} answered {status}")
+
+    def send(channel, msg_type, body, what):
+        msg_id = peer.client.new_id()
+        peer.conn.send_message(channel, msg_id, msg_type, body)
+        pending[msg_id] = what
+        settle(window)
+    for path in paths:
+        record = resets.photo_record(peer.rb, path, source, source)
+        send(peer.RELAY, "SaveObject", peer.rb.datastore_msg(peer.rf.Value(
+            8, peer.rf.serialize(record))), f"save of {path}")
+    for path in paths:
+        send(peer.FILES, "PushFile", peer.rb.file_msg(path, resets.COPY, 0, size),
+             f"push of {path}")
+    settle(0)
+
+
+def copies_made(server, bucket):
+    """How many small copies of the bucket's photos the server's log says it made."""
+    return server.log().count(f"made the small copy of /vl/{bucket}/")
+
+
+def case_fair_copies(h):
+    """carol's peer uploads 4,000 small photos, then alice's one: alice's small copy is made
+    within 10 s of her upload, while carol's are still being made (one user's uploads do not
+    hold up everyone's copies)."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    source = os.path.join(h.dir, "small.jpg")
+    d.photo_jpeg(source, 640, 480, 1)
+    carol = QuietPeer(h, server.port, "carol")
+    started = time.monotonic()
+    uploads(carol, [f"/vl/{CAROL_ID}/c{i:04d}" for i in range(4000)], source)
+    made = copies_made(server, CAROL_ID)
+    print(f"carol's 4,000 uploads took {time.monotonic() - started:.1f} s; {made} of their small "
+          f"copies made by then")
+    alice = QuietPeer(h, server.port, "alice")
+    mine = f"/vl/{ALICE_ID}/mine"
+    uploaded = time.monotonic()
+    uploads(alice, [mine], source)
+    d.wait_until(lambda: f"made the small copy of {mine} " in server.log(),
+                 "alice's small copy", 120)
+    took = time.monotonic() - uploaded
+    made = copies_made(server, CAROL_ID)
+    print(f"alice's small copy came {took:.1f} s after her upload, when {made} of carol's "
+          f"4,000 were made")
+    d.check(took < 10, f"alice's small copy came {took:.1f} s after her upload")
+    # Stopped with carol's copies still waiting: they are made at the next start.
+    stop(server, alice, carol)
+
+
+def case_full_disk(h):
+    """alice's eight photos (and a truncated one) uploaded while the server made no small
+    copies; started again with its file store on a full disk (a small tmpfs), every copy fails
+    to be written. Once room is back the eight copies are made without a restart (within 60 s)
+    and served, and the truncated upload, refused, is not tried again."""
+    if os.geteuid() != 0:
+        raise d.Skipped("a full disk is a tmpfs mounted here, which needs root")
+    data = os.path.join(h.dir, "server")
+    files = os.path.join(data, "files")
+    os.makedirs(files)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0700", "tmpfs", files],
+                             capture_output=True, text=True, timeout=d.WAIT)
+    if mounted.returncode != 0:
+        raise d.Skipped(f"no tmpfs could be mounted: {mounted.stderr.strip()}")
+    try:
+        full_disk(h, data, files)
+    finally:
+        subprocess.run(["umount", "-l", files], capture_output=True, timeout=d.WAIT)
+
+
+def full_disk(h, data, files):
+    off = shares.configuration(h, "no_variants.xml", lambda t: t.replace(
+        '<photo_variants enabled="true"/>', '<photo_variants enabled="false"/>'))
+    server = h.start_server(data, conf=off)
+    client = h.start_client("client", server.port, "alice")
+    client.wait_out("ready ")
+    d.ask(client, "sync", "sync started")
+    names = [f"p{i}" for i in range(8)]
+    for i, name in enumerate(names):
+        jpg = os.path.join(h.dir, f"{name}.jpg")
+        d.photo_jpeg(jpg, 640, 480, i + 1)
+        d.check(d.ask(client, f"addgroup {name} {jpg} {jpg}", "").startswith("saved "),
+                f"{name} not saved")
+    with open(os.path.join(h.dir, "p0.jpg"), "rb") as f:
+        whole = f.read()
+    truncated = os.path.join(h.dir, "truncated.jpg")
+    with open(truncated, "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    d.check(d.ask(client, f"addgroup truncated {truncated} {truncated}", "").startswith("saved "),
+            "truncated not saved")
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+
+    def uploaded(name):
+        status, record = alice.get_object(f"/vl/{ALICE_ID}/{name}")
+        return status == 0 and d.value(d.member(record, resets.COPY), "PresentOnServer") is True
+    d.wait_until(lambda: all(uploaded(name) for name in names + ["truncated"]),
+                 "the uploads on the server", 60)
+    alice.close()
+    d.end_all(server, client)
+
+    # Every byte of the file store taken.
+    filler = os.path.join(files, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while True:
+            os.write(fd, b"\0" * 4096)
+    except OSError as e:
+        d.check(e.errno == errno.ENOSPC, f"filling the file store: {e}")
+    finally:
+        os.close(fd)
+    server = h.start_server(data)
+
+    def failed():
+        return [line for line in server.log().splitlines()
+                if "[photos.server.variants]" in line and "cannot write " in line]
+    d.wait_until(lambda: len(failed()) >= len(names), "the copies failing on the full disk", 60,
+                 seen=failed)
+    refusal = "/truncated.jpg1600x1200"
+    d.check(not small_copies(data), f"copies on a full disk: {small_copies(data)}")
+    os.remove(filler)
+    room = time.monotonic()
+    d.wait_until(lambda: set(small_copies(data)) == set(names), "the copies once room is back",
+                 60, seen=lambda: sorted(small_copies(data)))
+    print(f"the copies were made {time.monotonic() - room:.1f} s after room came back")
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    for name, path in small_copies(data).items():
+        got = alice.get_file(f"/vl/{ALICE_ID}/{name}", SMALL, os.path.getsize(path))
+        d.check(got == (0, "", d.sha256(path)), f"alice's GetFile of {name}'s copy: {got[:2]}")
+    refused = [line for line in server.log().splitlines()
+               if refusal in line and "refused" in line]
+    d.check(len(refused) == 1, f"the truncated upload was refused {len(refused)} times")
+    stop(server, alice)
 
 
 # ---------------------------------------------------------------- main
