@@ -638,6 +638,72 @@ def case_damaged_store(d, h):
     server.stop()
 
 
+def damage_page_of(d, env, marker, how):
+    """Damages the store's file where the record holding `marker` lies, as a failing disk does:
+    "page" writes foreign bytes over each page that holds the record's first bytes (after the
+    page's header and the record's first 40 bytes, so that Berkeley DB, which reads a page's
+    header without checking it, does not crash); "cut" ends the file just before that page."""
+    path = os.path.join(env, "default_db.bdb")
+    dumped = subprocess.run(["db5.3_dump", "-h", env, "default_db.bdb"], capture_output=True,
+                            text=True, check=True, timeout=d.WAIT).stdout
+    page_size = int(next(line for line in dumped.splitlines()
+                         if line.startswith("db_pagesize="))[12:])
+    with open(path, "r+b") as f:
+        content = f.read()
+        # Every page that holds it: a page freed by an earlier save of the record may too.
+        starts = sorted({m.start() // page_size * page_size
+                         for m in re.finditer(re.escape(marker), content)})
+        d.check(starts and starts[0] >= page_size,
+                f"{marker!r} is not in the store's file past its first page")
+        if how == "cut":
+            f.truncate(starts[0])
+            return
+        for start in starts:
+            # The page's header and the record's own (its size and table of fields) stay: the
+            # record opens, and its fields' bytes are foreign.
+            kept = 26 + 40
+            f.seek(start + kept)
+            f.write(random.Random(124).randbytes(page_size - kept))
+
+
+def case_damaged_page(d, h):
+    """The local store damaged while the program was closed (foreign bytes over a page of a
+    record, or the file cut short): the next start either gets ready without what cannot be
+    read or asks "Clear local database?", within 30 s, never a silent wait; either way the
+    albums come from the service (answered yes, all of them)."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    question = "question Photos: Clear local database?"
+    for how in ("page", "cut"):
+        folders = os.path.join(h.dir, how)
+        first = d.start_photos(h, how + "1", folders, conf)
+        mirror_e2e.wait_ready(d, first)
+        make_album_on_server(d, h, server, first, "Trip " + how)
+        # Albums enough that the store spans pages beyond the first few.
+        for i in range(40):
+            main_road_e2e.answer_of(d, first, f"mkalbum - Album {how} {i:02d} " + "x" * 60,
+                                    ["created .*", "album not created.*"], d.WAIT)
+        login_e2e.quit_photos(d, first)
+        env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+        damage_page_of(d, env, f"Album {how} 20 ".encode(), how)
+
+        again = d.start_photos(h, how + "2", folders, conf)
+        started = time.monotonic()
+        again.send("waitready 30")
+        d.wait_until(lambda: "ready" in again.out().splitlines() or question in again.out() or
+                     not again.alive(), f"{how}: the start ready or asking", 30)
+        took = time.monotonic() - started
+        d.check(took < 30, f"{how}: {took:.1f} s to get ready or ask")
+        if question in again.out():
+            again.send("yes")
+            again.wait_log("photos: the local store was moved to ")
+            mirror_e2e.wait_ready(d, again)
+        wait_for_album(d, again, "Trip " + how, f"{how}: the album from the service")
+        login_e2e.quit_photos(d, again)
+    server.stop()
+
+
 def wait_for_album(d, proc, name, what):
     """Until the album is in the tree: a store that is ready may still be fetching albums."""
     d.wait_until(lambda: name in mirror_e2e.names_at_depth(mirror_e2e.tree(d, proc), 1), what)
