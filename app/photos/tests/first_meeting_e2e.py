@@ -704,6 +704,82 @@ def case_damaged_page(d, h):
     server.stop()
 
 
+def fill_disk(path):
+    """Fills the file system of `path` with the file `path` until it takes no more bytes."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
+        for size in (1 << 16, 1):  # then what is left below one block, a byte at a time
+            try:
+                while os.write(fd, bytes(size)) > 0:
+                    pass
+            except OSError:
+                pass
+    finally:
+        os.close(fd)
+
+
+def case_full_disk(d, h):
+    """A data disk that fills up (a small tmpfs as the data home) while the program runs: a new
+    album and an import are refused with the cause in words ("No space left on device") in
+    their answers and in a message of its own; once there is room again an album is made. A
+    start on the full disk with a store that is whole is told as a full disk and ends with 1,
+    never asking "Clear local database?"; with room again the store opens with its albums."""
+    if os.geteuid() != 0:
+        print("skipped: mounting a small file system needs root")
+        return
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "full")
+    data_home = os.path.join(folders, "data")
+    os.makedirs(data_home)
+    pictures = os.path.join(h.dir, "Beach")
+    os.makedirs(pictures)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(pictures, f"IMG_{i}.jpg"), 320, 240, i)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", data_home],
+                   check=True, timeout=d.WAIT)
+    fill = os.path.join(data_home, "fill")
+    data = os.path.join(data_home, "Velmorant Photos")
+    env = os.path.join(data, "vl_070227.vol")
+    try:
+        first = d.start_photos(h, "full1", folders, conf)
+        mirror_e2e.wait_ready(d, first)
+        fill_disk(fill)
+        full = ": No space left on device"
+        answers = ["created .*", "album not created.*"]
+        answer = main_road_e2e.answer_of(d, first, "mkalbum - Blocked", answers, d.WAIT)
+        d.check(answer == "album not created" + full, f"mkalbum on a full disk: {answer}")
+        first.wait_out(f"message Photos: Photos cannot save your changes in {env}" + full)
+        answer = main_road_e2e.answer_of(d, first, f"import - {pictures}",
+                                         ["importing .*", "import refused.*"], d.WAIT)
+        d.check(answer == "import refused no album -" + full, f"import on a full disk: {answer}")
+        os.remove(fill)
+        answer = main_road_e2e.answer_of(d, first, "mkalbum - After", answers, d.WAIT)
+        d.check(answer.startswith("created /"), f"mkalbum with room again: {answer}")
+        login_e2e.quit_photos(d, first)
+
+        fill_disk(fill)
+        again = d.start_photos(h, "full2", folders, conf)
+        status = again.wait_exit()
+        d.check(status == 1, f"the start on a full disk ended with {status}")
+        d.check("question" not in again.out(), f"the start on a full disk asked: {again.out()}")
+        told = (f"There is no space left on the disk that holds {env}. Free some space on it, "
+                "then start Photos again.")
+        d.check(f"photos: {told}" in again.log().splitlines(),
+                f"the start on a full disk said: {again.log()[-2000:]}")
+        d.check(f"message Photos: {told}" in again.out().splitlines(),
+                f"the start on a full disk showed: {again.out()}")
+        os.remove(fill)
+        third = d.start_photos(h, "full3", folders, conf)
+        mirror_e2e.wait_ready(d, third)
+        wait_for_album(d, third, "After", "the album made before the disk filled again")
+        login_e2e.quit_photos(d, third)
+    finally:
+        subprocess.run(["umount", "-l", data_home], timeout=d.WAIT)
+    server.stop()
+
+
 def wait_for_album(d, proc, name, what):
     """Until the album is in the tree: a store that is ready may still be fetching albums."""
     d.wait_until(lambda: name in mirror_e2e.names_at_depth(mirror_e2e.tree(d, proc), 1), what)
