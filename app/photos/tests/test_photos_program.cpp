@@ -513,6 +513,31 @@ TEST_F(PhotosProgram, AReadOnlyDataFolderIsTold) {
     EXPECT_EQ(text(p.out), "message Photos: " + told + "\n");
 }
 
+// Settings that cannot be written (a read-only configuration home) are told once at start,
+// in words, as the host's message and on standard error; the program runs on.
+TEST_F(PhotosProgram, ReadOnlySettingsAreTold) {
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and mount namespaces for a read-only mount";
+    }
+    const std::filesystem::path config = m_dir / "config";
+    std::filesystem::create_directories(config);
+    const std::string folder = photos_test::quoted(config.string());
+    Process& p = start({"-c",
+                        "mount --bind " + folder + " " + folder + " && mount -o remount,bind,ro " +
+                            folder + " " + folder + " && exec " VL_PHOTOS_BINARY " \"$@\"",
+                        "photos", "--conf", (m_dir / "bare.xml").string(), "--no-validation"},
+                       "ro", {}, {"/usr/bin/unshare", "-m", "/bin/sh"});
+    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+    const std::string told = "Photos cannot write its settings in " +
+                             (config / "Velmorant" / "Photos").string() +
+                             " (Read-only file system): your sign-in is not remembered and "
+                             "Photos does not start when you log in.";
+    EXPECT_NE(text(p.err).find("\nphotos: " + told + "\n"), std::string::npos) << text(p.err);
+    EXPECT_NE(text(p.out).find("message Photos: " + told + "\n"), std::string::npos) << text(p.out);
+    send(p, "quit\n");
+    EXPECT_EQ(waitExit(p), 0);
+}
+
 // A start that never signs in (here: no service configured at all) and is quit writes its
 // first-run mark but no autostart entry: at the next log-in nothing starts that nobody can see.
 TEST_F(PhotosProgram, AStartThatNeverSignsInWritesNoAutostartEntry) {

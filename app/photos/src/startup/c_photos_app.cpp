@@ -43,6 +43,7 @@
 #include "platform/os/device/vl_sane_device_provider.h"
 #include "platform/os/instance/vl_profile_lock.h"
 #include "platform/os/instance/vl_single_instance.h"
+#include "platform/profile_settings.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "platform/storage_trouble.h"
@@ -340,6 +341,18 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
     applyResets(resets, osPath(dataFolder), prompt, m_resetHooks);
     runFirstRunSteps(*m_pHost);
+    // Settings that cannot be written lose the sign-in and the start at log-in: the person
+    // learns it now, not from the log. The program runs on without them.
+    const std::filesystem::path settings = applicationProfileFolder();
+    std::u16string unwritableSettings;
+    if (!settings.empty() && !isWritableFolder(settings, unwritableSettings)) {
+        const std::u16string text =
+            filledText(startup_text::kSettingsNotWritable,
+                       {osUtf8ToWide(settings.string()), unwritableSettings});
+        VL_LOG_AT(s_appLog, kLogError, text);
+        std::cerr << "photos: " << wideToOsUtf8(text) << std::endl;
+        prompt.message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kWarning);
+    }
     VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosCommonApp::InitInstance");
     createSession();
 
