@@ -720,8 +720,8 @@ def fill_disk(path):
 
 def case_full_disk(d, h):
     """A data disk that fills up (a small tmpfs as the data home) while the program runs: a new
-    album and an import are refused with the cause in words ("No space left on device") in
-    their answers and in a message of its own; once there is room again an album is made. A
+    album, an import and a contact are refused with the cause in words ("No space left on
+    device") in their answers and in a message of its own; once there is room again an album is made. A
     start on the full disk with a store that is whole is told as a full disk and ends with 1,
     never asking "Clear local database?"; with room again the store opens with its albums."""
     if os.geteuid() != 0:
@@ -754,6 +754,9 @@ def case_full_disk(d, h):
         answer = main_road_e2e.answer_of(d, first, f"import - {pictures}",
                                          ["importing .*", "import refused.*"], d.WAIT)
         d.check(answer == "import refused no album -" + full, f"import on a full disk: {answer}")
+        answer = main_road_e2e.answer_of(d, first, "addcontact bob@example.com",
+                                         ["contact .*"], d.WAIT)
+        d.check(answer == "contact not added" + full, f"addcontact on a full disk: {answer}")
         os.remove(fill)
         answer = main_road_e2e.answer_of(d, first, "mkalbum - After", answers, d.WAIT)
         d.check(answer.startswith("created /"), f"mkalbum with room again: {answer}")

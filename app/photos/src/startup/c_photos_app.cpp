@@ -574,8 +574,10 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
         });
         return;
     }
-    const bool damaged =
-        code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD || code == DB_RUNRECOVERY;
+    // Only a page that is missing or not a page is damage: an environment that needs recovery
+    // (DB_RUNRECOVERY) gets it at the next start, and a store that is whole is never offered
+    // for clearing.
+    const bool damaged = code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD;
     if (!damaged || location != localStoreFolder() || m_bDamageTold.exchange(true)) {
         return;
     }
