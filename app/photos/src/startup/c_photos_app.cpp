@@ -578,16 +578,20 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
     // (DB_RUNRECOVERY) gets it at the next start, and a store that is whole is never offered
     // for clearing.
     const bool damaged = code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD;
-    if (!damaged || location != localStoreFolder() || m_bDamageTold.exchange(true)) {
+    if (!damaged || m_bDamageTold.load()) {
         return;
     }
     // A part of the store that cannot be read keeps the store mirror from getting ready: told
-    // as a store that cannot be opened, on a thread of its own, since the failing one may hold
-    // what the question needs.
-    VL_LOG_AT(
-        s_appLog, kLogCritical,
-        u"the local store in " << osUtf8ToWide(location) << u" is damaged: " << bdbErrorText(code));
+    // as a store that cannot be opened. On a thread of its own: the failing one holds the
+    // database's lock (which the volume manager's lookup below must not wait behind) and may
+    // hold what the question needs.
     std::thread([this, location, code] {
+        if (location != localStoreFolder() || m_bDamageTold.exchange(true)) {
+            return;
+        }
+        VL_LOG_AT(s_appLog, kLogCritical,
+                  u"the local store in " << osUtf8ToWide(location) << u" is damaged: "
+                                         << bdbErrorText(code));
         storeUnusable(location, u"a part of it cannot be read: " + bdbErrorText(code));
     }).detach();
 }
