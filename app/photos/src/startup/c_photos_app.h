@@ -33,8 +33,9 @@ class CPhotosApp : public CPhotosCommonApp {
 
     // Start-up on the UI thread (the host must be set). True when the loop should run next;
     // false ends the program with `exitCode` (0 for a later copy that handed its request to
-    // the running one, and after help or version; 1 for one whose request could not reach it;
-    // the shell's code when its main phase failed).
+    // the running one, and after help or version; 1 for one whose request could not reach it
+    // or was not answered in time, and for a data folder that cannot be written or another
+    // copy on the profile; the shell's code when its main phase failed).
     bool InitInstance(int argc, char** argv, int& exitCode);
 
     // The quit of the main frame: the fast exit once the lifecycle is initialised; before that
@@ -74,7 +75,7 @@ class CPhotosApp : public CPhotosCommonApp {
     // without the keys ("Clear local database?"). Answered yes, the store is moved aside (never
     // deleted), a line says where it went and the program starts again with its own command line
     // (restart); otherwise, or when nothing could be moved, the end with 1. Called on the thread
-    // that opens the store, never the UI thread.
+    // that opens the store or on one that found it damaged, never the UI thread.
     [[noreturn]] void storeUnusable(const std::string& folder, const std::u16string& reason);
     // The storage failure handler of the Berkeley DB store (any thread): a full or read-only
     // disk is told in words (at most once in kDiskToldAgainAfter) and noted for the answers of
