@@ -423,11 +423,11 @@ TEST_F(PhotosProgram, ACopyThatDoesNotAnswerIsToldAsSuch) {
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(text(b.out), "");
     EXPECT_EQ(text(b.err),
-              "photos: Photos is already running but has not answered within 5 seconds: it may "
+              "photos: Photos is already running but has not answered within 10 seconds: it may "
               "be busy or hung. It shows its window once it answers; if it never does, end it "
               "and start Photos again.\n");
-    EXPECT_GE(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(25));
     // The request was delivered: the copy handles it once it runs again.
     EXPECT_TRUE(waitFor(a.out, requestLine("0x82A1"))) << text(a.out);
     send(a, "quit\n");

@@ -212,10 +212,19 @@ bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
         [host, ownTag](uint32_t message, uint32_t tag, vl_os::VlSingleInstance::Reply reply) {
             host->runOnUiThread([host, message, tag, ownTag, reply] {
                 MainFrameSink* frame = host->mainFrame();
-                if (frame != nullptr && (tag == 0 || tag == ownTag)) {
+                const bool ours = tag == 0 || tag == ownTag;
+                const bool known = message == photos_msg::kActivateInstance ||
+                                   message == photos_msg::kActivateImport;
+                // Answered before the request is carried out: what it shows (the window, an
+                // offer or a question in front of it) may hold this thread in a modal loop,
+                // and the later start waits only to learn that this copy took the request.
+                reply(frame != nullptr && ours && known ? photos_msg::kActivateInstance : 0);
+                if (frame != nullptr && ours) {
                     frame->raiseForLaterCopy();
                 }
-                reply(frame != nullptr ? frame->handleInstanceRequest(message, tag, ownTag) : 0);
+                if (frame != nullptr) {
+                    frame->handleInstanceRequest(message, tag, ownTag);
+                }
             });
         });
     if (!listening) {

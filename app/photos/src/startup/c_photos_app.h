@@ -108,7 +108,7 @@ class CPhotosApp : public CPhotosCommonApp {
     // A later start's request reached the running copy, which did not answer it in time.
     bool m_bRunningCopySilent = false;
     // How long a later start waits for the running copy's answer.
-    static constexpr int kRunningCopyAnswerMillis = 5000;
+    static constexpr int kRunningCopyAnswerMillis = 10000;
     std::unique_ptr<vl_os::VlProfileLock> m_profileLock;
     std::atomic<bool> m_bDamageTold{false};
     std::mutex m_failureLock;
