@@ -20,6 +20,7 @@
 #include "photo/comment/vl_comment.h"
 #include "photo/image/vl_img.h"
 #include "platform/res_lookup.h"
+#include "platform/storage_trouble.h"
 #include "platform/win32_helpers.h"
 
 namespace {
@@ -55,7 +56,7 @@ void HeadlessHost::addContact(const HeadlessCommandLine& line) {
     const std::string address = line.rest(1);
     VlContact* contact =
         m_mirror != nullptr ? m_mirror->addContact(u"", u"", osUtf8ToWide(address)) : nullptr;
-    m_console.writeLine(contact == nullptr ? std::string("contact not added")
+    m_console.writeLine(contact == nullptr ? "contact not added" + storage_trouble::suffix()
                                            : "contact " + wideToOsUtf8(contact->getEmailAddr()) +
                                                  " " + wideToOsUtf8(contact->getPath().getText()));
 }
