@@ -509,8 +509,9 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
 
 // A pull that stopped moving (its peer's network dropped: the connection stays, silent) does not
 // hold the member: once it has been quiet for the quiet limit a newer push of the member, from a
-// new connection, takes it over. Each writes its own received file; the one taken over is
-// removed at once, and when its peer speaks again its bytes replace nothing.
+// new connection, takes it over (a push the member's rights refuse does not). Each writes its
+// own received file; the one taken over is removed at once, and when its peer speaks again its
+// bytes replace nothing.
 TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     VlMemberReceives::instance().setQuietLimitForTesting(std::chrono::milliseconds(300));
     struct RestoreLimit {
@@ -561,6 +562,13 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
         return files.size() == 1 && std::filesystem::file_size(files[0]) == 1000;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Only a push its rights allow takes a quiet pull over: another user's is refused first.
+    const net_test::ScriptRun other =
+        run(m_port,
+            opening("u", "secret") +
+                refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 2, "access denied"));
+    EXPECT_EQ(other.exitCode, 0) << other.err << other.log;
+    EXPECT_EQ(received().size(), 1u);
     const net_test::ScriptRun taken =
         run(m_port, opening("five", "pw5") +
                         R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
