@@ -21,8 +21,10 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
             (the line names carol), the resident size stays within LIVE_QUERIES_MB over 400
             saves, and every save is answered.
   unread_queries  carol asks for 500 one-shot queries over 100 records of 30,000 characters on
-            one connection that never reads: it is ended (the line names carol), the resident
-            size rises by less than UNREAD_QUERIES_MB, and alice is answered as before.
+            one connection that never reads: the resident size rises by less than
+            UNREAD_QUERIES_MB; read afterwards, each query was answered whole or refused in words
+            past the connection's queries in flight (unless the output bound ended the
+            connection, in a line that names carol); alice is answered as before.
   channels  8 connections of carol ask for 50,000 channels each: 32 per connection are made, the
             others refused in words, the resident size rises by less than CHANNELS_MB, and a new
             connection of hers still makes its channels.
@@ -46,10 +48,11 @@ ALICE_ID, CAROL_ID = 10000, 10001
 HALF_SENT_MB = 64
 UNREAD_MB = 64
 LIVE_QUERIES_MB = 300
-UNREAD_QUERIES_MB = 256
+UNREAD_QUERIES_MB = 128
 CHANNELS_MB = 64
 # The shipped bounds (server.xml).
 CHANNELS_PER_CONNECTION = 32
+ONE_SHOT_PER_CONNECTION = 16
 
 
 # ---------------------------------------------------------------- helpers
@@ -73,6 +76,17 @@ def check_growth(server, before, bound, what):
             f"{what} took the server {grown} MB higher (bound {bound} MB)")
 
 
+def watch_growth(server, before, bound, what, seconds, until=lambda: False):
+    """Watches the resident size for `seconds` (or until `until()` holds) and fails as soon as
+    it rose by `bound` MB: a service without the bound is stopped before it takes the host."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and not until():
+        grown = resident_mb(server.popen.pid) - before
+        d.check(sanitized(server.popen.pid) or grown < bound,
+                f"{what} took the server {grown} MB higher (bound {bound} MB)")
+        time.sleep(0.1)
+
+
 def record(rb, path, **fields):
     values = {"dn": rb.text(""), "ch": rb.sint(0), "d": rb.boolean(False), "f": rb.uint(12)}
     values.update(fields)
@@ -93,6 +107,47 @@ def stream(sock, data, stop):
             sock.sendall(data)
     except OSError:
         pass
+
+
+class HeaderReader:
+    """Reads whole messages from a socket and keeps only their headers: (msgID, type, status,
+    status text) each; fast enough for the hundreds of thousands of answers some cases count.
+    Starts with what `wire`'s own reader had buffered."""
+
+    def __init__(self, wire):
+        self.mw = wire.mw
+        self.sock = wire.conn.sock
+        self.buf = bytearray(wire.conn.reader.buf)
+
+    def next(self):
+        """The next header, or None once the service ended the stream."""
+        message = self.next_with_record()
+        return None if message is None else message[:4]
+
+    def next_with_record(self):
+        """The next header and the message's record bytes, or None at the end."""
+        while True:
+            if len(self.buf) >= 26:
+                cb_header, cb_record, cb_file = struct.unpack_from(">HII", self.buf, 2)
+                flags = struct.unpack_from(">I", self.buf, 22)[0]
+                total = cb_header + cb_record + (cb_file if flags & self.mw.FLAG_FILE else 0)
+                if len(self.buf) >= total:
+                    c = self.mw.Cursor(self.buf[12:cb_header])
+                    c.i32()
+                    msg_id = c.i32()
+                    c.u16()
+                    c.u32()
+                    msg_type, status, text = c.string(), c.i32(), c.string()
+                    body = bytes(self.buf[cb_header:cb_header + cb_record])
+                    del self.buf[:total]
+                    return msg_id, msg_type, status, text, body
+            try:
+                data = self.sock.recv(1 << 20)
+            except ConnectionResetError:
+                data = b""
+            if not data:
+                return None
+            self.buf += data
 
 
 def raise_open_files():
@@ -175,7 +230,7 @@ def case_connections(h):
                     sock.send(b"\x05", socket.MSG_DONTWAIT)
                 except OSError:
                     pass
-    trickler = threading.Thread(target=trickle)
+    trickler = threading.Thread(target=trickle, daemon=True)
     trickler.start()
     try:
         started = time.monotonic()
@@ -207,7 +262,7 @@ def case_streams(h):
     socks = [signed_in_socket(h, server.port, "carol", f"carol{i}").conn.sock for i in range(2)]
     socks += [unread_socket(server.port) for _ in range(2)]
     stop = threading.Event()
-    streamers = [threading.Thread(target=stream, args=(sock, burst, stop)) for sock in socks]
+    streamers = [threading.Thread(target=stream, args=(sock, burst, stop), daemon=True) for sock in socks]
     for streamer in streamers:
         streamer.start()
     try:
@@ -223,7 +278,10 @@ def case_streams(h):
     finally:
         stop.set()
         for sock in socks:
-            sock.shutdown(socket.SHUT_RDWR)
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # already ended by the service
         for streamer in streamers:
             streamer.join()
         for sock in socks:
@@ -249,11 +307,11 @@ def case_half_sent(h):
             pass  # refused meanwhile
         finally:
             sock.close()
-    senders = [threading.Thread(target=half_send) for _ in range(20)]
+    senders = [threading.Thread(target=half_send, daemon=True) for _ in range(20)]
     for sender in senders:
         sender.start()
-    for sender in senders:
-        sender.join()
+    watch_growth(server, before, HALF_SENT_MB, "20 half-sent records of 64 MB", d.WAIT,
+                 lambda: not any(sender.is_alive() for sender in senders))
     time.sleep(1)
     check_growth(server, before, HALF_SENT_MB, "20 half-sent records of 64 MB")
     alice_answers(h, server)
@@ -267,11 +325,13 @@ def case_unread_heartbeats(h):
     before = resident_mb(server.popen.pid)
     socks = [unread_socket(server.port) for _ in range(2)]
     stop = threading.Event()
-    streamers = [threading.Thread(target=stream, args=(sock, burst, stop)) for sock in socks]
+    streamers = [threading.Thread(target=stream, args=(sock, burst, stop), daemon=True) for sock in socks]
     for streamer in streamers:
         streamer.start()
-    time.sleep(7)
-    stop.set()
+    try:
+        watch_growth(server, before, UNREAD_MB, "heartbeats never read", 7)
+    finally:
+        stop.set()
     for sock in socks:
         d.check(ended(sock), "a peer that never read its heartbeats' answers was kept")
     for streamer in streamers:
@@ -343,38 +403,83 @@ def case_unread_queries(h):
     before = resident_mb(server.popen.pid)
     wire = signed_in_socket(h, server.port, "carol", "unread", receive_buffer=4096)
     wire.open_channels()
+    asked = set()
     for _ in range(500):
         msg_id = wire.client.new_id()
         wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "ExecuteQuery",
                             rb.query_msg(bucket, query_id=msg_id, specs=[rb.test_spec()]))
-    d.check(ended(wire.conn.sock), "the connection that never read its results was kept")
-    wire.conn.sock.close()
+        asked.add(msg_id)
+    refusal = ("query ended with status 2: A connection may have at most "
+               f"{ONE_SHOT_PER_CONNECTION} one-shot queries in flight.")
+    watch_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read", d.WAIT,
+                 lambda: refusal.split(": ", 1)[1] in server.log())
+    # The queries admitted run meanwhile; their results wait for the peer.
+    watch_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read", 3)
     check_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read")
-    d.check(f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" in server.log(),
-            "no line ends carol's connection")
+
+    # Read now: each query is answered whole (its 100 records, then the end) or refused in
+    # words, unless the service ended the connection at its output bound.
+    reader, results, ends = HeaderReader(wire), {}, {}
+    while len(ends) < len(asked):
+        message = reader.next_with_record()
+        if message is None:
+            break
+        msg_id, msg_type, status, status_text, body = message
+        if msg_type == "QueryResult" and msg_id in asked:
+            results[msg_id] = results.get(msg_id, 0) + 1
+            if d.value(wire.rf.decode(body), "type") == 3:  # the end of the results
+                ends[msg_id] = status_text
+    # A whole answer: every record of the bucket (the 100 and the user's own), then the end.
+    whole = [m for m, t in ends.items() if t == "" and results[m] > 100]
+    refused = [m for m, t in ends.items() if t == refusal and results[m] == 1]
+    print(f"{len(whole)} queries answered whole, {len(refused)} refused")
+    d.check(len(whole) + len(refused) == len(ends), f"other ends: {set(ends.values())}")
+    d.check(len(whole) >= ONE_SHOT_PER_CONNECTION and refused, "no query refused")
+    d.check(len(ends) == len(asked) or
+            f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" in server.log(),
+            f"{len(asked) - len(ends)} queries were never answered")
+    wire.conn.sock.close()
     alice_answers(h, server)
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def ask_channels(wire, count, first_id):
-    """Asks for `count` relay channels (ids first_id, first_id + 1, ...), in rounds of 1,000
-    so that neither side's buffers fill; the (status, text) of each answer, in order."""
-    rb, answers = wire.rb, []
-    for start in range(0, count, 1000):
-        ids = []
-        for n in range(start, min(start + 1000, count)):
+def ask_channels(wire, count):
+    """Asks for `count` relay channels, in rounds of 5,000 so that neither side's buffers fill:
+    the first CHANNELS_PER_CONNECTION with ids 100, 101, ..., the others all with id 99 (free
+    while they are refused); the (status, text) of each answer, in order. Stops at the first
+    round that is not answered as the bound wants."""
+    mw, answers = wire.mw, []
+    reader = HeaderReader(wire)
+    refused = (6, "too many channels on this connection")
+
+    def request(msg_id, channel):
+        return mw.message(0, msg_id, "vl.createchannel",
+                          mw.CreateChanRequest(channel, "VlVolumeRelayServer").record())
+    # Past the bound every request is this one but for its message ID (bytes 16-19).
+    later = bytearray(request(0, 99))
+    for start in range(0, count, 5000):
+        frames, ids = bytearray(), []
+        for n in range(start, min(start + 5000, count)):
             msg_id = wire.client.new_id()
-            body = wire.mw.CreateChanRequest(first_id + n, "VlVolumeRelayServer").record()
-            wire.client.request({"msgID": msg_id, "wait": False}, 0, "vl.createchannel", body)
+            if n < CHANNELS_PER_CONNECTION:
+                frames += request(msg_id, 100 + n)
+            else:
+                struct.pack_into(">i", later, 16, msg_id)
+                frames += later
             ids.append(msg_id)
-        waiting, got = set(ids), {}
-        while waiting:
-            frame, _ = wire.wait(lambda: wire.client.wait_for(
-                lambda f: f.header.msgID in waiting and f.header.type == "vl.createchannel"),
-                "createchannel answers")
-            waiting.discard(frame.header.msgID)
-            got[frame.header.msgID] = (frame.header.status, frame.header.statusText)
+        wire.conn.sock.sendall(frames)
+        got = {}
+        while len(got) < len(ids):
+            header = reader.next()
+            d.check(header is not None, f"{wire.user}'s connection ended")
+            msg_id, msg_type, status, text = header
+            if msg_type == "vl.createchannel":
+                got[msg_id] = (status, text)
         answers += [got[i] for i in ids]
+        wanted = [(0, "")] * min(len(answers), CHANNELS_PER_CONNECTION)
+        if answers[:CHANNELS_PER_CONNECTION] != wanted or \
+                set(answers[CHANNELS_PER_CONNECTION:]) - {refused}:
+            break
     return answers
 
 
@@ -387,15 +492,14 @@ def case_channels(h):
 
     def ask(wire):
         try:
-            answers = ask_channels(wire, 50000, 100)
-            made = answers[:CHANNELS_PER_CONNECTION]
-            if made != [(0, "")] * CHANNELS_PER_CONNECTION or \
-                    set(answers[CHANNELS_PER_CONNECTION:]) != {refused}:
+            answers = ask_channels(wire, 50000)
+            if answers[:CHANNELS_PER_CONNECTION] != [(0, "")] * CHANNELS_PER_CONNECTION or \
+                    len(answers) != 50000 or set(answers[CHANNELS_PER_CONNECTION:]) != {refused}:
                 failures.append(f"{wire.user}'s answers: {sorted(set(answers))[:4]}, "
-                                f"{answers.count((0, ''))} made")
+                                f"{answers.count((0, ''))} made of {len(answers)}")
         except d.Failure as e:
             failures.append(str(e))
-    askers = [threading.Thread(target=ask, args=(wire,)) for wire in wires]
+    askers = [threading.Thread(target=ask, args=(wire,), daemon=True) for wire in wires]
     started = time.monotonic()
     for asker in askers:
         asker.start()
