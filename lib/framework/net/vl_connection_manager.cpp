@@ -267,6 +267,21 @@ void VlConnectionManager::removeConnection(VlConnection* connection) {
               u"Could not find Connection " << key << u" in the Non-shared connection Map");
 }
 
+void VlConnectionManager::closeIfUnshared(VlConnection* connection) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_unsharedConnections.count(connection) == 0) {
+            return;
+        }
+    }
+    if (!connection->isClosed()) {
+        VL_LOG(connectionManagerLog(), kLogDebug2,
+               u"Closing unshared connection without a channel: "
+                   << static_cast<const void*>(connection));
+        connection->close(0);
+    }
+}
+
 void VlConnectionManager::scheduleTeardown(VlConnection* connection) {
     m_teardownGroup.addTask(new VlConnectionTeardownTask(connection));
 }

@@ -108,6 +108,10 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     VlConnectionRef attachConnectionToChannel(const std::u16string& host, int32_t port,
                                               VlMessageChannel* channel, bool shared,
                                               int32_t delaySeconds);
+    // The channel of an unshared connection closed: that connection closes too (it was made for
+    // that channel alone). A shared or accepted connection is left as it is. Any thread, under
+    // no lock of the connection.
+    void closeIfUnshared(VlConnection* connection);
     // A channel lost `failed`, which it had dialled. -1: a retry connection (the other way than
     // the failed attempt) was made, the channel attached to it and dialled; 0: no retry (the
     // setup had succeeded, or the attempt failed directly without a proxy to try, or both ways
