@@ -434,10 +434,13 @@ def case_unread_queries(h):
     refused = [m for m, t in ends.items() if t == refusal and results[m] == 1]
     print(f"{len(whole)} queries answered whole, {len(refused)} refused")
     d.check(len(whole) + len(refused) == len(ends), f"other ends: {set(ends.values())}")
-    d.check(len(whole) >= ONE_SHOT_PER_CONNECTION and refused, "no query refused")
-    d.check(len(ends) == len(asked) or
-            f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" in server.log(),
-            f"{len(asked) - len(ends)} queries were never answered")
+    d.check(refusal.split(": ", 1)[1] in server.log(), "no refusal in the server's log")
+    # When the admitted queries' results outgrew the output bound, the connection was ended and
+    # what waited for it dropped; otherwise every query was answered.
+    if f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" not in server.log():
+        d.check(len(ends) == len(asked), f"{len(asked) - len(ends)} queries were never answered")
+        d.check(len(whole) >= ONE_SHOT_PER_CONNECTION and refused,
+                f"{len(whole)} queries answered whole, {len(refused)} refused")
     wire.conn.sock.close()
     alice_answers(h, server)
     d.check(server.stop() == 0, "server did not stop cleanly")
