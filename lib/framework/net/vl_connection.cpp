@@ -456,6 +456,13 @@ int VlConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
            logPrefix() << u"handle_close (" << static_cast<const void*>(this) << u") with mask "
                        << static_cast<unsigned long>(mask));
     if (mask == ACE_Event_Handler::ALL_EVENTS_MASK) {
+        if (!isClosed()) {
+            // The reactor itself removed a handle that reported an error or a hang-up without
+            // input: the connection closes as after a failed read (which schedules the
+            // teardown), so nothing more is queued for it.
+            close(0);
+            return -1;
+        }
         scheduleTeardown();
     }
     return -1;

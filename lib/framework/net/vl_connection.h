@@ -119,8 +119,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // The write timer ("Timeout", the connection closes), the idle timer (the same once a whole
     // time-out passed without input) or the heartbeat timer. Returns 0.
     int handle_timeout(const ACE_Time_Value& now, const void* kind) override;
-    // Schedules the teardown when every event mask was removed; a partial mask (the write mask
-    // alone) does nothing. Returns -1.
+    // Schedules the teardown when every event mask was removed (closing first when the reactor
+    // removed the handle on its own); a partial mask (the write mask alone) does nothing.
+    // Returns -1.
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
     // --- peer
