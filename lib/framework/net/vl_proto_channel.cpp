@@ -263,6 +263,12 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
     const bool succeeded = result == vl_msg::kAuthSuccess;
+    if (succeeded && !admitSignedIn(token.getUserId())) {
+        VL_LOG(protoChannelLog(), kLogInfo,
+               u"Closing connection to " << username << u"@" << peer
+                                         << u": the user's connections reached their bound");
+        return;
+    }
     VlAuthToken identity;
     {
         std::lock_guard<std::mutex> lock(m_identityLock);
@@ -302,6 +308,18 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     sendMessage(std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
                                             vl_msg::kMsgFlagReply, msgID),
                 nullptr, /*flush=*/true);
+}
+
+bool VlProtoChannel::admitSignedIn(int32_t userId) {
+    VlConnectionRef connection = getRefCountedConnection();
+    if (!connection) {
+        return false;  // gone meanwhile: nobody to answer
+    }
+    if (connection->noteSignedIn(userId)) {
+        return true;
+    }
+    connection->close(0);
+    return false;
 }
 
 void VlProtoChannel::handleHeartbeat(const VlMessageHeader& header, VlConnection* connection) {
@@ -346,6 +364,10 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
         text = vl_net::kTextChannelInUse;
         return vl_msg::kStatusChannelInUse;
     }
+    if (!roomForChannel(connection)) {
+        text = vl_net::kTextTooManyChannels;
+        return vl_msg::kStatusBadObjectType;
+    }
     // Only a class registered below VlMessageChannel is constructed: a peer's type name must not
     // make this side build arbitrary objects.
     VlObjectManager& objects = VlObjectManager::instance();
@@ -387,6 +409,51 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
     created->opened(connection);
     text = u"";
     return vl_msg::kStatusOk;
+}
+
+bool VlProtoChannel::roomForChannel(VlConnection* connection) {
+    retireClosedChannels();
+    const size_t bound = static_cast<size_t>(connection->limits().channelsPerConnection);
+    if (!connection->isAccepted() || m_createdChannels.size() < bound) {
+        return true;
+    }
+    // One line per connection: a peer that asks thousands of times does not fill the log.
+    VL_LOG(protoChannelLog(), m_bChannelBoundLogged ? kLogDebug2 : kLogWarning,
+           u"Create Channel request refused: " << connection->getPeerText() << u" keeps "
+                                               << m_createdChannels.size() << u" channels open");
+    m_bChannelBoundLogged = true;
+    return false;
+}
+
+namespace {
+
+// Destroys channels a peer closed, away from the reactor thread: a channel's destruction may
+// wait for its own work to finish.
+class VlRetireChannelsTask : public VlTask {
+  public:
+    explicit VlRetireChannelsTask(std::vector<std::unique_ptr<VlMessageChannel>> channels)
+        : m_channels(std::move(channels)) {}
+    void execute() override { m_channels.clear(); }
+
+  private:
+    std::vector<std::unique_ptr<VlMessageChannel>> m_channels;
+};
+
+}  // namespace
+
+void VlProtoChannel::retireClosedChannels() {
+    std::vector<std::unique_ptr<VlMessageChannel>> closed;
+    for (auto it = m_createdChannels.begin(); it != m_createdChannels.end();) {
+        if ((*it)->getState() == kClosed) {
+            closed.push_back(std::move(*it));
+            it = m_createdChannels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!closed.empty()) {
+        authTaskGroup().addTask(new VlRetireChannelsTask(std::move(closed)));
+    }
 }
 
 // ---- handlers ----------------------------------------------------------------------------------

@@ -139,6 +139,15 @@ class VlProtoChannel : public VlMessageChannel {
     // Status 0 with a channel made for the peer, or the reason none was made.
     int32_t createChannelForPeer(int32_t id, const std::u16string& type, VlConnection* connection,
                                  const char16_t*& text);
+    // Whether the peer may have one more channel on an accepted connection (the channels it
+    // closed no longer count); logs the first refusal. Handler lock held.
+    bool roomForChannel(VlConnection* connection);
+    // Hands the created channels the peer closed to a worker that destroys them, so that what
+    // they held goes while the connection lives on. Handler lock held.
+    void retireClosedChannels();
+    // The peer signed in as `userId`: the connection counts for the user, or (past the user's
+    // bound) closes; false then.
+    bool admitSignedIn(int32_t userId);
     // The salt of this connection, made at the first hello.
     const std::vector<uint8_t>& salt();
 
@@ -164,6 +173,7 @@ class VlProtoChannel : public VlMessageChannel {
 
     // Guarded by the handler lock (the request handlers and the completion hold it).
     std::vector<std::unique_ptr<VlMessageChannel>> m_createdChannels;
+    bool m_bChannelBoundLogged = false;  // a creation past the bound was logged
     VlLoginInfo m_loginInfo;
     int32_t m_iHashAlgorithm = 0;
     std::vector<uint8_t> m_salt;
