@@ -15,6 +15,13 @@ on loopback:
            cut, one rewritten with its size and time kept (only the digest kept at the import
            tells it), one folder moved. The next start tells all four rather than dropping
            them, finds the moved one again, and the service holds that one alone.
+  window   the windowed program on an Xvfb of its own with trayer, started after an offline
+           import whose originals were then one replaced by a larger picture and one moved with
+           its folder: a message box titled "Photos" names them, the status line (the tray
+           icon's text) counts "2 originals not backed up (1 missing, 1 changed since import)",
+           and the service holds only the untouched original. File > Find Moved Originals, in
+           the folder browser the moved folder (keys: the tree opens on the folder above it):
+           a box tells it was found, and the service then holds that original byte for byte.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -29,6 +36,7 @@ import sys
 import login_e2e
 import main_road_e2e
 import mirror_e2e
+import windowed_e2e
 
 TOLD = re.compile(r"^original not backed up (\S+) (missing|changed) (.+)$", re.M)
 
@@ -210,6 +218,107 @@ def case_restart(d, h):
     d.check(not login_e2e.lines_of(second, "uploads done"), "uploads done was said")
     login_e2e.quit_photos(d, second)
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_window(d, h):
+    d.SOURCE = h.real_source
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    first = start_ready(d, h, "headless", folders, conf)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    pictures = os.path.join(h.dir, "pictures")
+    trip, beach = os.path.join(pictures, "Trip"), os.path.join(pictures, "Beach")
+    os.makedirs(trip)
+    os.makedirs(beach)
+    files = {"keep": os.path.join(trip, "keep.jpg"), "grown": os.path.join(trip, "grown.jpg"),
+             "moved": os.path.join(beach, "moved.jpg")}
+    for i, path in enumerate(files.values()):
+        d.photo_jpeg(path, 1000, 750, i + 1)
+    imported = {name: sha256_of(path) for name, path in files.items()}
+    import_offline(d, first, [trip, beach])
+    login_e2e.quit_photos(d, first)
+    d.photo_jpeg(files["grown"], 2000, 1500, 9)
+    moved_folder = os.path.join(pictures, "Beach 2019")
+    os.rename(beach, moved_folder)
+
+    server = restart_server(h, server)
+    display = windowed_e2e.Display(d, h)
+    display.start_trayer()
+    photos = windowed_e2e.start_photos(d, h, display, folders, server)
+    window = windowed_e2e.main_window(d, display, photos)
+    icon = windowed_e2e.tray_icon(d, display, photos)
+
+    def boxes():
+        found = display.run(["xdotool", "search", "--onlyvisible", "--name",
+                             f"^{windowed_e2e.TITLE}$"]).stdout.split()
+        return [w for w in (hex(int(w)) for w in found)
+                if w not in (window, icon) and windowed_e2e.geometry(display, w)[0] < 845]
+
+    notice = "Your Photos Have Been Uploaded!"  # the notice once the small copies are up
+
+    def notice_shown():
+        return display.run(["xdotool", "search", "--onlyvisible", "--name",
+                            f"^{notice}$"]).stdout.split()
+
+    def box_closed_with_ok(what):
+        """Waits for a message box titled "Photos" and ends it with its OK button. The notice
+        may open over the box (from within its loop): it is closed first, as a person does."""
+        d.wait_until(lambda: boxes() or not photos.alive(), what, d.WAIT * 4)
+        d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
+        box = boxes()[0]
+        width, height = windowed_e2e.geometry(display, box)
+        for _ in range(3):
+            if notice_shown():
+                windowed_e2e.dismiss_dialog(d, display, notice)
+            # OK is centred at the box's foot.
+            display.run(["xdotool", "windowraise", box])
+            display.run(["xdotool", "mousemove", "--sync", "--window", box, str(width // 2),
+                         str(height - 27), "click", "1"])
+            try:
+                d.wait_until(lambda: box not in boxes(), f"the end of {what}", d.WAIT // 3)
+                return
+            except d.Failure:
+                pass
+        d.check(box not in boxes(), f"{what} did not end at its OK button")
+
+    def status():
+        return display.run(["xdotool", "getwindowname", icon]).stdout.strip()
+
+    # The tray icon's text is the status line, cut to 127 characters.
+    counted = ".  2 originals not backed up (1 missing, 1 changed since"
+    box_closed_with_ok("the message naming the originals not backed up")
+    d.wait_until(lambda: counted in status() and "Uploading" not in status() and
+                 served_originals(server) == [imported["keep"]],
+                 "the line counting the originals not backed up, the untouched one uploaded",
+                 d.WAIT * 4, seen=lambda: f"status {status()!r}, served {served_originals(server)}")
+    log = "\n".join(windowed_e2e.log_lines(folders))
+    for name, why in (("grown", "changed"), ("moved", "missing")):
+        d.check(re.search(rf"cannot back up /vl/\S+:orig \({why}\): {re.escape(files[name])}\]$",
+                          log, re.M), f"the log names no {why} {files[name]}")
+
+    # File > Find Moved Originals: the browser opens on the folder above the one that went.
+    windowed_e2e.focus(d, display, window)
+    display.run(["xdotool", "key", "alt+f", "o"])
+    browser = windowed_e2e.find_dialog_window(d, display, "Browse For Folder")
+    display.run(["xdotool", "mousemove", "--sync", "--window", browser, "20", "20"])
+    # "Beach 2019" is the first folder in "pictures": open it, step down, OK.
+    display.run(["xdotool", "key", "--delay", "200", "Right", "Down", "Return"])
+    windowed_e2e.wait_gone(d, display, "Browse For Folder", "the end of the folder browser")
+    box_closed_with_ok("the message telling the original found")
+    d.wait_until(lambda: sorted([imported["keep"], imported["moved"]]) ==
+                 served_originals(server), "the moved original uploaded", d.WAIT * 4,
+                 seen=lambda: f"served {served_originals(server)}")
+    d.check(".  1 original not backed up (changed since" in status(),
+            f"the status after the moved one was found: {status()!r}")
+    moved_on_server = [p for p in main_road_e2e.files_under(os.path.join(server.data, "files"))
+                       if sha256_of(p) == imported["moved"]]
+    d.check(subprocess.run(["cmp", moved_on_server[0],
+                            os.path.join(moved_folder, "moved.jpg")]).returncode == 0,
+            "cmp: the service's copy differs from the moved file")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server, (notice,))
 
 
 def main(argv):
