@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -57,9 +59,22 @@ std::atomic<uint32_t> s_saveFailure{0};
 // one member, from two channels of one peer or from two peers, must never be taken at once: the
 // second would truncate the first's received file under it, and the saves would put whichever
 // file was renamed last beside whichever record was saved last.
+//
+// A receive holds its member only while it moves: a pusher whose link went quiet mid-transfer
+// connects again and pushes the member anew, while the connection the receive runs on may stay
+// open here for many minutes. So each receive records its connection, its user and when its
+// last bytes came.
+struct ServingReceive {
+    VlConnection* connection;  // valid while the entry is: the channel's destruction erases it
+    int32_t userId;
+    std::chrono::steady_clock::time_point moved;
+    bool givingWay = false;  // its connection is being closed for a new push: one waits for it
+};
+
 struct ServingReceives {
     std::mutex lock;
-    std::set<std::u16string> members;
+    std::map<std::u16string, ServingReceive> members;
+    std::condition_variable released;  // a member left `members`
 };
 
 ServingReceives& servingReceives() {
@@ -285,7 +300,8 @@ std::u16string VlFileChannel::keyPath(const std::u16string& key, const VlPath& g
     return path.getText();
 }
 
-bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& groupPath) {
+bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& groupPath,
+                                    VlConnection* connection) {
     const std::u16string member = keyPath(key, groupPath);
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -296,7 +312,10 @@ bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& gro
         } else {
             ServingReceives& serving = servingReceives();
             std::lock_guard<std::mutex> held(serving.lock);
-            if (serving.members.insert(member).second) {
+            if (serving.members
+                    .emplace(member, ServingReceive{connection, m_userId.load(),
+                                                    std::chrono::steady_clock::now()})
+                    .second) {
                 m_receiveSet.insert(member);
                 return true;
             }
@@ -315,7 +334,60 @@ void VlFileChannel::removeFromReceiveSet(const std::u16string& key, const VlPath
         ServingReceives& serving = servingReceives();
         std::lock_guard<std::mutex> held(serving.lock);
         serving.members.erase(member);
+        serving.released.notify_all();
     }
+}
+
+void VlFileChannel::noteReceiveMoved(const std::u16string& key, const VlPath& groupPath) {
+    if (isInitiator()) {
+        return;
+    }
+    const std::u16string member = keyPath(key, groupPath);
+    ServingReceives& serving = servingReceives();
+    std::lock_guard<std::mutex> held(serving.lock);
+    const auto found = serving.members.find(member);
+    if (found != serving.members.end()) {
+        found->second.moved = std::chrono::steady_clock::now();
+    }
+}
+
+bool VlFileChannel::takeOverStalledReceive(const std::u16string& key, const VlPath& groupPath,
+                                           VlConnection* connection) {
+    const std::u16string member = keyPath(key, groupPath);
+    ServingReceives& serving = servingReceives();
+    VlConnectionRef holder;
+    int64_t stalled = 0;
+    {
+        std::lock_guard<std::mutex> held(serving.lock);
+        const auto found = serving.members.find(member);
+        if (found == serving.members.end()) {
+            return true;  // released meanwhile
+        }
+        const ServingReceive& receive = found->second;
+        stalled = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now() - receive.moved)
+                      .count();
+        if (receive.connection == connection || receive.userId != m_userId.load() ||
+            stalled < kStalledReceiveSeconds || receive.givingWay) {
+            return false;
+        }
+        found->second.givingWay = true;
+        // The entry keeps the connection's memory alive until this lock is released: its
+        // channel erases the entry in its destruction. A connection already being destroyed
+        // gives no reference; it releases the member soon all the same.
+        holder = VlConnectionRef(receive.connection);
+    }
+    VL_LOG(channelLog(), kLogInfo,
+           userPrefix() << u"the receive of " << memberText(groupPath, key)
+                        << u" on another connection has not moved for " << stalled
+                        << u" seconds; closing that connection");
+    if (holder) {
+        holder->close(0);
+    }
+    releaseConnectionOnWorker(std::move(holder));
+    std::unique_lock<std::mutex> held(serving.lock);
+    return serving.released.wait_for(held, std::chrono::seconds(kTakeOverSeconds),
+                                     [&] { return serving.members.count(member) == 0; });
 }
 
 void VlFileChannel::releaseReceives() {
@@ -326,6 +398,7 @@ void VlFileChannel::releaseReceives() {
         for (const std::u16string& member : m_receiveSet) {
             serving.members.erase(member);
         }
+        serving.released.notify_all();
     }
     m_receiveSet.clear();
 }
@@ -829,7 +902,15 @@ void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const 
 void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
                                        const std::u16string& key, int32_t msgID) {
     const VlPath groupPath = group->getPath();
-    if (!addToReceiveSet(key, groupPath)) {
+    // Dropped on a worker however this ends: the last reference must never go on a thread of
+    // this channel's own groups.
+    struct OwnConnection {
+        VlConnectionRef ref;
+        ~OwnConnection() { releaseConnectionOnWorker(std::move(ref)); }
+    } own{getRefCountedConnection()};
+    if (!addToReceiveSet(key, groupPath, own.ref.get()) &&
+        !(takeOverStalledReceive(key, groupPath, own.ref.get()) &&
+          addToReceiveSet(key, groupPath, own.ref.get()))) {
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"requested upload already in progress: "
                                << memberText(groupPath, key));
@@ -853,10 +934,8 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
                         << memberText(groupPath, key));
     VlFileMsg request(groupPath, key, 0, bytes);
     auto receiver = std::make_unique<VlUploadReceiver>(this, std::move(group), key, bytes, msgID);
-    VlConnectionRef own = getRefCountedConnection();
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
-                std::move(receiver), own.get(), /*flush=*/true);
-    releaseConnectionOnWorker(std::move(own));
+                std::move(receiver), own.ref.get(), /*flush=*/true);
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,

@@ -98,8 +98,11 @@ class VlFileChannel : public VlMessageChannel {
 
     // --- bookkeeping (each under m_lock)
     // A serving channel takes a member only while no serving channel of the process receives
-    // it; false when one does.
-    bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath);
+    // it; false when one does. `connection` is the one the serving channel pulls through.
+    bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath,
+                         VlConnection* connection = nullptr);
+    // Bytes of the member's pull arrived (the serving side): its receive moves.
+    void noteReceiveMoved(const std::u16string& key, const VlPath& groupPath);
     void removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath);
     bool isReceiving(const std::u16string& key, const VlPath& groupPath);
     void addUpload(const std::u16string& key, const VlPath& groupPath,
@@ -187,6 +190,14 @@ class VlFileChannel : public VlMessageChannel {
     bool placeReceivedFile(const std::u16string& destination, const std::u16string& member);
     // Gives up every member this channel still holds in its receive set.
     void releaseReceives();
+    // A member that a receive of this user on another connection holds, but which has not
+    // moved for kStalledReceiveSeconds (its pusher went quiet mid-transfer and pushes anew on
+    // `connection`): that connection is closed, which drops the receive and its partial file,
+    // and true once the member is free (waiting at most kTakeOverSeconds, off the reactor).
+    // False at once when the holder moves, is another user's, is `connection`, or already gives
+    // way to another push (so that one push at most waits for each member).
+    bool takeOverStalledReceive(const std::u16string& key, const VlPath& groupPath,
+                                VlConnection* connection);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;

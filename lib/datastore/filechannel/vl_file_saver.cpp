@@ -376,6 +376,13 @@ VlUploadReceiver::VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFil
     : VlFileSaver(channel, std::move(group), std::move(key), cbsize),
       m_pushMessageId(pushMessageId) {}
 
+void VlUploadReceiver::recvFileChunk(VlMessage& message, VlConnection* connection,
+                                     VlBufReader& reader, uint64_t position, uint64_t count) {
+    // Noted first: the chunk may complete the receive, after which this saver is gone.
+    getChannel()->noteReceiveMoved(m_key, m_groupPath);
+    VlFileSaver::recvFileChunk(message, connection, reader, position, count);
+}
+
 void VlUploadReceiver::completed() {
     getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId, takePartFile());
 }

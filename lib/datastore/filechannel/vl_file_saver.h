@@ -135,6 +135,10 @@ class VlUploadReceiver : public VlFileSaver {
     VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group, std::u16string key,
                      uint32_t cbsize, int32_t pushMessageId);
 
+    // Each chunk also tells the channel that the receive moves.
+    void recvFileChunk(VlMessage& message, VlConnection* connection, VlBufReader& reader,
+                       uint64_t position, uint64_t count) override;
+
   protected:
     void failed(const VlFileChanStatus& status) override;
     void completed() override;

@@ -50,16 +50,17 @@ class VlProtoChannel;
 //
 // A connection the manager dials (the connecting side) lives through: created (peer set),
 // maybe waiting on its connect timer, dialling (the connector's), open (the handshake runs,
-// watched by the set-up time-out until the login answered), closed, torn down.
+// watched by the set-up time-out until the login answered, and from the hello reply on by the
+// watch on a peer that goes quiet), closed, torn down.
 //
 // Locks (recursive; never two of them at once, except that delivery holds the input and channel
 // locks while a channel runs its handlers, which may send, the write lock is held while the
 // reactor registration for input is made, and the connect timer lock is held while its expiry
 // asks the manager to dial, and the dial lock is held while the connector dials, which may open
 // the connection at once): teardown, open, connect timer, dial, set-up timer, set-up state,
-// idle, heartbeat, write (queues, output buffer, file part, write timer, the write interest),
-// input, channel (channel table and delivery), peer. Log lines go to "framework.connection",
-// prefixed by the peer text and the connection's address.
+// idle, heartbeat, liveness, write (queues, output buffer, file part, write timer, the write
+// interest), input, channel (channel table and delivery), peer. Log lines go to
+// "framework.connection", prefixed by the peer text and the connection's address.
 //
 // Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
 // connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
@@ -76,6 +77,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static constexpr intptr_t kTimerIdle = 2;       // the idle timer
     static constexpr intptr_t kTimerConnect = 3;    // the connect timer (a delayed dial)
     static constexpr intptr_t kTimerSetup = 4;      // the set-up time-out of the connecting side
+    static constexpr intptr_t kTimerLiveness = 5;   // the connecting side's watch on its peer
     static constexpr int kTimerKindBits = 3;
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
@@ -160,6 +162,15 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // starts a second chain, which dies out at its first firing: the rate stays one heartbeat
     // per interval. An interval below 1 starts nothing.
     void startHeartbeat(int32_t seconds);
+    // The connecting side, once the peer answered its hello: from now on a peer that goes
+    // quiet is noticed (see vl_net::kNoAnswerSeconds). After kQuietProbeSeconds without a byte
+    // from the peer a heartbeat goes out, whatever the interval; once nothing has come back for
+    // kNoAnswerSeconds while none of our bytes moved for kStalledSeconds (into the socket, or
+    // acknowledged by the peer's side: a slow link busy with a large file part is moving), the
+    // connection is closed ("No answer from the peer within 60 seconds; closing"), the
+    // manager's setup listener is told ("no answer within 60 seconds") and the channels go
+    // their ways (reconnect, retry, close) as after any loss. A second call changes nothing.
+    void startLivenessWatch();
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.
     void setIdleTimeout(const ACE_Time_Value& timeout);
@@ -253,6 +264,15 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void handleConnectTimer();
     void handleSetupTimer(intptr_t generation);
     void handleTimeout();
+    // The watch of startLivenessWatch: what came in and what of ours moved, and each check.
+    void noteHeardForLiveness();
+    void noteMovedForLiveness();
+    void handleLivenessTimer();
+    // What the watch decides at one check (liveness lock held).
+    enum class LivenessVerdict { kQuiet, kProbe, kSilent };
+    LivenessVerdict judgeLiveness(std::chrono::steady_clock::time_point now);
+    // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
+    int unacknowledgedBytes() const;
     // The connector is done with the connection: the dial's reference goes (once).
     void endDial();
     // At a close while dialling: ends the dial unless the connector is about to open the
@@ -341,6 +361,14 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     int32_t m_iHeartbeatSeconds = 0;
     // Monotonic, so that a change of the wall clock cannot stop the heartbeats; empty: never.
     std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat;
+
+    // The connecting side's watch on a peer that goes quiet (startLivenessWatch).
+    std::mutex m_livenessLock;
+    bool m_bWatching = false;
+    bool m_bProbed = false;      // a heartbeat went out since the peer was last heard
+    int m_iUnacknowledged = -1;  // at the last check
+    std::chrono::steady_clock::time_point m_lastHeard;
+    std::chrono::steady_clock::time_point m_lastMoved;
 
     // Idle supervision.
     // Input does not re-arm the timer (each re-arm would wake the reactor); the timer that

@@ -109,6 +109,7 @@ void VlConnection::purgeMsgQueue() {
         }
     }
     if (written > 0) {
+        noteMovedForLiveness();
         dispatchNetworkEvent(written, /*incoming=*/false, started);
     }
     if (error) {
@@ -434,6 +435,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     }
     if (received) {
         noteInput();
+        noteHeardForLiveness();
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 // The connecting side of the handshake against the scripted Python peer as the server: hello,
-// login through the login stand-in, heartbeats, the creations that waited for the login, and
-// the failures of each step.
+// login through the login stand-in, heartbeats, the creations that waited for the login, the
+// failures of each step, and a peer that goes quiet once it answered.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/message/vl_empty_message.h"
@@ -18,6 +21,39 @@ using net_test::Latch;
 using net_test::logLines;
 using net_test::OracleServer;
 using net_test::StatusRecorder;
+
+// tests/oracles/tcp_relay.py between this side and `target`, forwarding this side's bytes at
+// `rate` bytes a second through small socket buffers: a slow link, on which what waits stays in
+// this side's socket.
+class PacedRelay {
+  public:
+    PacedRelay(uint16_t target, int rate) {
+        const std::string relay = std::string(VL_SOURCE_DIR) + "/tests/oracles/tcp_relay.py";
+        m_pid = vl_test_process::start(
+            VL_PYTHON,
+            {relay, std::to_string(target), "--port-file", m_dir.file("port"), "--rate",
+             std::to_string(rate), "--buffer", "16384"},
+            m_dir.file("out"), m_dir.file("err"));
+        vl_test::waitUntil([this] {
+            const std::string text = vl_test_process::readFile(m_dir.file("port"));
+            m_port = text.empty() ? 0 : static_cast<uint16_t>(std::stoi(text));
+            return m_port != 0 || ::kill(m_pid, 0) != 0;
+        });
+    }
+    ~PacedRelay() {
+        ::kill(m_pid, SIGTERM);
+        vl_test_process::waitExit(m_pid);
+    }
+    PacedRelay(const PacedRelay&) = delete;
+    PacedRelay& operator=(const PacedRelay&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+  private:
+    vl_test_process::TempDir m_dir;
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
+};
 
 class ClientHandshakeTest : public net_test::ClientTest {
   protected:
@@ -342,6 +378,77 @@ TEST_F(ClientHandshakeTest, ThePeerCannotHaveThisSideCreateChannels) {
         << answer[0];
     EXPECT_EQ(VlTestChannel::constructedCount(), before);
     channel.close(nullptr);
+}
+
+// ---- a peer that goes quiet ------------------------------------------------------------------
+// Seconds of 10 ms: a quiet peer is asked after 0.3 s and given up after 0.6 s, long before its
+// first heartbeat is due (300 s: 3 s).
+
+TEST_F(ClientHandshakeTest, AConnectionWhosePeerGoesQuietIsGivenUpAndTold) {
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    std::string ignored;
+    for (int i = 0; i < 20; ++i) {
+        ignored += std::string(i == 0 ? "" : ", ") + R"({"action": "ignore"})";
+    }
+    OracleServer server(R"("rules": {"vl.heartbeat": [)" + ignored + "]}");
+    std::mutex lock;
+    std::vector<std::u16string> told;
+    manager().setSetupListener([&](const std::u16string&, int32_t port, const std::u16string& why) {
+        std::lock_guard<std::mutex> guard(lock);
+        told.push_back(osUtf8ToWide(std::to_string(port)) + u" " + why);
+    });
+    metric_test::LogCapture lines(u"framework.connection", kLogWarning);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), /*autoReconnect=*/false, /*shared=*/true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - opened);
+    EXPECT_GE(after.count(), 500);
+    EXPECT_LT(after.count(), 3000);
+    // Asked once with a heartbeat of its own, not the interval's.
+    EXPECT_EQ(server.received("vl.heartbeat"), 1u);
+    EXPECT_TRUE(server.waitForClose());
+    EXPECT_EQ(lines.matching(u"No answer from the peer within 60 seconds; closing").size(), 1u);
+    const std::u16string port = osUtf8ToWide(std::to_string(server.port()));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(told, (std::vector<std::u16string>{port + u" ",
+                                                     port + u" no answer within 60 seconds"}));
+    }
+    manager().setSetupListener(nullptr);
+}
+
+TEST_F(ClientHandshakeTest, APeerThatAnswersHeartbeatsIsKeptWhileARequestWaits) {
+    // The peer holds the echo (as a service holds a push it is not ready to pull): what it
+    // answers is the heartbeats the quiet brings.
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    OracleServer server(R"("rules": {"echo": [{"action": "ignore"}]})");
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    echo(channel, u"held");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_GE(server.received("vl.heartbeat"), 3u);
+    EXPECT_EQ(server.accepted(), 1u);
+}
+
+TEST_F(ClientHandshakeTest, ALinkBusyWithThisSidesBytesIsNotTakenForAQuietOne) {
+    // 200 kB at 100 kB/s: two seconds (200 "seconds") without a byte from the peer, whose
+    // answers wait behind the echo, while the socket takes this side's bytes slowly.
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    OracleServer server;
+    PacedRelay link(server.port(), 100000);
+    ASSERT_NE(link.port(), 0);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", link.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    echo(channel, std::u16string(200000, u'x'));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("echo") == 1; }));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_EQ(server.accepted(), 1u);
 }
 
 }  // namespace
