@@ -53,6 +53,8 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
+// How long a serving receive may go without bytes before a new push of its member takes it.
+std::atomic<int64_t> s_stalledReceiveMillis{kStalledReceiveSeconds * 1000};
 
 // Members being received by any serving channel of this process. A served file has one
 // destination and one received file ("<destination>.part") whoever sends it, so two pushes of
@@ -364,11 +366,10 @@ bool VlFileChannel::takeOverStalledReceive(const std::u16string& key, const VlPa
             return true;  // released meanwhile
         }
         const ServingReceive& receive = found->second;
-        stalled = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::steady_clock::now() - receive.moved)
-                      .count();
+        const auto idle = std::chrono::steady_clock::now() - receive.moved;
+        stalled = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
         if (receive.connection == connection || receive.userId != m_userId.load() ||
-            stalled < kStalledReceiveSeconds || receive.givingWay) {
+            idle < std::chrono::milliseconds(s_stalledReceiveMillis.load()) || receive.givingWay) {
             return false;
         }
         found->second.givingWay = true;
@@ -1052,4 +1053,8 @@ bool VlFileChannel::placeReceivedFile(const std::u16string& destination,
 
 void VlFileChannel::setSaveFailureForTesting(uint32_t status) {
     s_saveFailure.store(status);
+}
+
+void VlFileChannel::setStalledReceiveForTesting(std::chrono::milliseconds limit) {
+    s_stalledReceiveMillis.store(limit.count());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -175,6 +176,9 @@ class VlFileChannel : public VlMessageChannel {
 
     // Test hook: makes the save after a pull fail with this store status (0: no failure).
     static void setSaveFailureForTesting(uint32_t status);
+    // Test hook: how long a serving receive may go without bytes before a new push of its
+    // member by the same user takes it (kStalledReceiveSeconds by default).
+    static void setStalledReceiveForTesting(std::chrono::milliseconds limit);
 
   protected:
     // A reply whose header carries an error reaches no handler: the transfer it answers is

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -433,6 +435,42 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
                              source + R"("}, {"op": "expect", "type": "PushFile", "expect": {
                              "body/fields/status/uint": 0}})");
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(sha256Of(serverRoot() + "/vl/5/photo.orig.jpg"), sha256Of(source));
+}
+
+// A member held by a receive whose pusher went quiet mid-transfer (its link lost, its connection
+// still open here) gives way to the pusher's new push on another connection once it has not
+// moved for a while: the quiet connection is closed, and the new push is pulled and saved.
+TEST_F(FileChannelServingTest, AMemberWhosePusherWentQuietIsTakenByItsNewPush) {
+    struct Stall {
+        Stall() { VlFileChannel::setStalledReceiveForTesting(std::chrono::milliseconds(1500)); }
+        ~Stall() { VlFileChannel::setStalledReceiveForTesting(std::chrono::seconds(30)); }
+    } stall;
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string push =
+        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+        fileMsg("/vl/5/photo", "orig", 0, 3000) + "}";
+    metric_test::LogCapture pulls(u"datastore.file.channel", kLogInfo);
+    // The quiet pusher: asked for the file, it sends nothing more and waits to be closed.
+    net_test::ScriptRun quiet;
+    std::thread first([&] {
+        quiet = run(m_port, opening("five", "pw5") + push +
+                                R"(, {"op": "expect", "type": "GetFile"}, {"op": "expect_close"})");
+    });
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return !pulls.matching(u"Requesting 3000 bytes of file /vl/5/photo").empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    const net_test::ScriptRun again =
+        run(m_port, opening("five", "pw5") + push + R"(, {"op": "serveGet", "path": ")" + source +
+                        R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                        "body/fields/status/uint": 0}})");
+    first.join();
+    EXPECT_EQ(again.exitCode, 0) << again.err << again.log;
+    EXPECT_EQ(quiet.exitCode, 0) << "the quiet pusher's connection was not closed: " << quiet.err
+                                 << quiet.log;
     EXPECT_EQ(sha256Of(serverRoot() + "/vl/5/photo.orig.jpg"), sha256Of(source));
 }
 

@@ -47,6 +47,7 @@ long long milliseconds(const ACE_Time_Value& delay) {
 
 std::atomic<int64_t> VlConnection::s_live{0};
 std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
+std::atomic<int64_t> VlConnection::s_quietSecondMicros{1000000};
 
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 
@@ -599,6 +600,10 @@ void VlConnection::setSecondForTesting(std::chrono::microseconds length) {
     s_secondMicros = length.count();
 }
 
+void VlConnection::setQuietSecondForTesting(std::chrono::microseconds length) {
+    s_quietSecondMicros = length.count();
+}
+
 void VlConnection::startHeartbeat(int32_t seconds) {
     if (seconds < 1) {
         // A timer of no length would send heartbeats as fast as the reactor turns.
@@ -895,7 +900,7 @@ void VlConnection::startLivenessWatch() {
         m_iUnacknowledged = -1;
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
-    scheduleTimer(scaledSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
+    scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
 }
 
 void VlConnection::noteHeardForLiveness() {
@@ -927,7 +932,7 @@ VlConnection::LivenessVerdict VlConnection::judgeLiveness(
         m_lastMoved = now;
     }
     m_iUnacknowledged = unacknowledged;
-    const std::chrono::microseconds second(s_secondMicros.load());
+    const std::chrono::microseconds second(s_quietSecondMicros.load());
     const auto quiet = now - m_lastHeard;
     if (quiet >= vl_net::kNoAnswerSeconds * second &&
         now - m_lastMoved >= vl_net::kStalledSeconds * second) {
@@ -966,7 +971,13 @@ void VlConnection::handleLivenessTimer() {
         VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Peer quiet; asking with a heartbeat");
         m_protoChannel->sendHeartbeat(this);
     }
-    scheduleTimer(scaledSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
+    scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
+}
+
+ACE_Time_Value VlConnection::quietSeconds(int64_t seconds) {
+    ACE_Time_Value delay;
+    delay.set_msec(static_cast<ACE_UINT64>(seconds * s_quietSecondMicros.load() / 1000));
+    return delay;
 }
 
 // ---- channels ----------------------------------------------------------------------------------

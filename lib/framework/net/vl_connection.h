@@ -208,6 +208,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // the heartbeat interval and its arithmetic, the set-up time-out); log lines still say
     // seconds. One real second by default.
     static void setSecondForTesting(std::chrono::microseconds length);
+    // Test hook: how long one second of the watch on a quiet peer lasts (its checks, the quiet
+    // before a heartbeat, the limits); one real second by default. Apart from the other timers,
+    // so that tests that hurry those do not take a loaded machine's slow answer for silence.
+    static void setQuietSecondForTesting(std::chrono::microseconds length);
 
     // --- close and teardown
     // Queues the teardown on the manager's teardown group, once per connection.
@@ -273,6 +277,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     LivenessVerdict judgeLiveness(std::chrono::steady_clock::time_point now);
     // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
     int unacknowledgedBytes() const;
+    // `seconds` of the watch (see setQuietSecondForTesting).
+    static ACE_Time_Value quietSeconds(int64_t seconds);
     // The connector is done with the connection: the dial's reference goes (once).
     void endDial();
     // At a close while dialling: ends the dial unless the connector is about to open the
@@ -325,6 +331,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     static std::atomic<int64_t> s_live;
     static std::atomic<int64_t> s_secondMicros;
+    static std::atomic<int64_t> s_quietSecondMicros;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
 

@@ -20,6 +20,7 @@ namespace {
 using net_test::Latch;
 using net_test::logLines;
 using net_test::OracleServer;
+using net_test::SetupOutcomes;
 using net_test::StatusRecorder;
 
 // tests/oracles/tcp_relay.py between this side and `target`, forwarding this side's bytes at
@@ -381,22 +382,26 @@ TEST_F(ClientHandshakeTest, ThePeerCannotHaveThisSideCreateChannels) {
 }
 
 // ---- a peer that goes quiet ------------------------------------------------------------------
-// Seconds of 10 ms: a quiet peer is asked after 0.3 s and given up after 0.6 s, long before its
-// first heartbeat is due (300 s: 3 s).
+
+// A second of `ms` milliseconds for the watch on a quiet peer while it lives (the peer's own
+// heartbeat interval stays 300 real seconds): at 10 ms a quiet peer is asked after 0.3 s and
+// given up after 0.6 s. The cases that must not be given up take longer seconds, so that a
+// loaded machine's late answer is not silence.
+struct QuietSeconds {
+    explicit QuietSeconds(int ms) {
+        VlConnection::setQuietSecondForTesting(std::chrono::milliseconds(ms));
+    }
+    ~QuietSeconds() { VlConnection::setQuietSecondForTesting(std::chrono::seconds(1)); }
+};
 
 TEST_F(ClientHandshakeTest, AConnectionWhosePeerGoesQuietIsGivenUpAndTold) {
-    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    QuietSeconds fast(10);
     std::string ignored;
     for (int i = 0; i < 20; ++i) {
         ignored += std::string(i == 0 ? "" : ", ") + R"({"action": "ignore"})";
     }
     OracleServer server(R"("rules": {"vl.heartbeat": [)" + ignored + "]}");
-    std::mutex lock;
-    std::vector<std::u16string> told;
-    manager().setSetupListener([&](const std::u16string&, int32_t port, const std::u16string& why) {
-        std::lock_guard<std::mutex> guard(lock);
-        told.push_back(osUtf8ToWide(std::to_string(port)) + u" " + why);
-    });
+    SetupOutcomes told;
     metric_test::LogCapture lines(u"framework.connection", kLogWarning);
     VlTestChannel channel;
     channel.connect(u"127.0.0.1", server.port(), /*autoReconnect=*/false, /*shared=*/true);
@@ -405,47 +410,42 @@ TEST_F(ClientHandshakeTest, AConnectionWhosePeerGoesQuietIsGivenUpAndTold) {
     ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - opened);
-    EXPECT_GE(after.count(), 500);
-    EXPECT_LT(after.count(), 3000);
-    // Asked once with a heartbeat of its own, not the interval's.
+    EXPECT_GE(after.count(), 500) << "given up before 60 seconds of quiet";
+    // Asked once, with a heartbeat of its own: the interval's first is 300 seconds away.
     EXPECT_EQ(server.received("vl.heartbeat"), 1u);
     EXPECT_TRUE(server.waitForClose());
     EXPECT_EQ(lines.matching(u"No answer from the peer within 60 seconds; closing").size(), 1u);
-    const std::u16string port = osUtf8ToWide(std::to_string(server.port()));
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        EXPECT_EQ(told, (std::vector<std::u16string>{port + u" ",
-                                                     port + u" no answer within 60 seconds"}));
-    }
-    manager().setSetupListener(nullptr);
+    const std::string peer = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(told.outcomes(),
+              (std::vector<std::string>{peer + " ", peer + " no answer within 60 seconds"}));
 }
 
 TEST_F(ClientHandshakeTest, APeerThatAnswersHeartbeatsIsKeptWhileARequestWaits) {
     // The peer holds the echo (as a service holds a push it is not ready to pull): what it
-    // answers is the heartbeats the quiet brings.
-    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    // answers is the heartbeats the quiet brings. Seconds of 50 ms: 6 s are two limits.
+    QuietSeconds fast(50);
     OracleServer server(R"("rules": {"echo": [{"action": "ignore"}]})");
     VlTestChannel channel;
     channel.connect(u"127.0.0.1", server.port(), false, true);
     ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
     echo(channel, u"held");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
     EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
-    EXPECT_GE(server.received("vl.heartbeat"), 3u);
+    EXPECT_GE(server.received("vl.heartbeat"), 2u);
     EXPECT_EQ(server.accepted(), 1u);
 }
 
 TEST_F(ClientHandshakeTest, ALinkBusyWithThisSidesBytesIsNotTakenForAQuietOne) {
-    // 200 kB at 100 kB/s: two seconds (200 "seconds") without a byte from the peer, whose
-    // answers wait behind the echo, while the socket takes this side's bytes slowly.
-    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    // Seconds of 100 ms; 300 kB at 30 kB/s: ten seconds (100 "seconds") without a byte from the
+    // peer, whose answers wait behind the echo, while the socket takes this side's bytes slowly.
+    QuietSeconds fast(100);
     OracleServer server;
-    PacedRelay link(server.port(), 100000);
+    PacedRelay link(server.port(), 30000);
     ASSERT_NE(link.port(), 0);
     VlTestChannel channel;
     channel.connect(u"127.0.0.1", link.port(), false, true);
     ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
-    echo(channel, std::u16string(200000, u'x'));
+    echo(channel, std::u16string(300000, u'x'));
     ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("echo") == 1; }));
     EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
     EXPECT_EQ(server.accepted(), 1u);

@@ -318,7 +318,12 @@ TEST_F(MainFrameMessagesTest, LoginResultsDriveTheSignInDialog) {
 
 TEST_F(MainFrameMessagesTest, WhileLoadingTheSignInDialogSaysWhyTheServiceIsOutOfReach) {
     VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
-    status.setMainFrame(&frame());
+    struct Wired {
+        explicit Wired(MainFrameSink* frame) {
+            VlPhotosStatusManager::instance().setMainFrame(frame);
+        }
+        ~Wired() { VlPhotosStatusManager::instance().resetForTesting(); }
+    } wired(&frame());
     status.showStatusLine();
     desktop.pumpUntilIdle();
     ASSERT_EQ(loginStatus(), u"Loading...");
@@ -339,8 +344,6 @@ TEST_F(MainFrameMessagesTest, WhileLoadingTheSignInDialogSaysWhyTheServiceIsOutO
     status.setConnectionProblem(silent);
     desktop.pumpUntilIdle();
     EXPECT_EQ(loginStatus(), loadResString(183));
-    status.setMainFrame(nullptr);
-    status.resetForTesting();
 }
 
 TEST_F(MainFrameMessagesTest, AnUpdateIsOfferedOnlyOnceTheMainViewIsReady) {
