@@ -40,9 +40,4 @@ inline constexpr const char16_t* kTextIoError = u"I/0 error";
 // A chunk is given up after this many write calls.
 inline constexpr int kMaxWriteCalls = 100;
 
-// A serving receive that has not moved for this long gives way to a new push of its member by
-// the same user on another connection, which waits at most kTakeOverSeconds for it to go.
-inline constexpr int64_t kStalledReceiveSeconds = 30;
-inline constexpr int64_t kTakeOverSeconds = 10;
-
 }  // namespace vl_file_channel

@@ -512,8 +512,6 @@ TEST_F(MainFrameMessagesTest, AnotherCopysImportRequestAsksAndEntersImportMode) 
     EXPECT_EQ(frame().handleInstanceRequest(0x8542, kUserTag + 1, kUserTag), 0u);
 }
 
-}  // namespace
-
 TEST_F(MainFrameMessagesTest, TheSignInDialogTakesTabAndReturnInsideTheFrame) {
     play(0x8001, 0, 1);
     CManageAccountDialog& dialog = frame().loginDialog();
@@ -586,3 +584,5 @@ TEST_F(MainFrameMessagesTest, ClosingTheWindowBeforeStartupFinishedEndsTheProgra
         EXPECT_FALSE(frame().isInTray());
     }
 }
+
+}  // namespace
