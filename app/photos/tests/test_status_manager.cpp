@@ -183,10 +183,31 @@ TEST_F(StatusManagerTest, WhyTheServiceIsOutOfReachStandsForOfflineUntilItAnswer
     m_status.setConnectionProblem(problem);
     m_status.setConnectionProblem(problem);  // told again while retrying: no new line
     EXPECT_EQ(m_frame.texts, (std::vector<std::u16string>{u"Offline", problem}));
-    // An import under way says so, as any offline import does.
-    m_status.incrementImports();
-    EXPECT_EQ(m_status.getStatusLine(), u"Offline.  Importing photos (1 remaining)");
-    m_status.decrementImports();
+    // Whatever else the offline line tells, it says why in place of "Offline": uploads that
+    // wait for a service that does not answer are not only waiting.
+    const std::u16string silent = u"cannot reach 127.0.0.1:43771: no answer within 60 seconds";
+    const struct {
+        int imports, web, originals;
+        std::u16string text;
+    } cases[] = {
+        {1, 1, 0, problem + u".  Importing photos (1 remaining)"},
+        {0, 1, 2, silent + u".  Some photos not synced (1 web optimized, 2 originals remaining)"},
+        {0, 0, 1,
+         silent + u".  Web site ready (all web optimized photos synced, 1 original remaining)"},
+    };
+    for (const auto& c : cases) {
+        m_status.resetForTesting();
+        m_status.setMainFrame(&m_frame);
+        m_status.setConnectionProblem(c.imports != 0 ? problem : silent);
+        for (int i = 0; i < c.imports; ++i) {
+            m_status.incrementImports();
+        }
+        makePending(c.web, c.originals);
+        EXPECT_EQ(m_status.getStatusLine(), c.text);
+    }
+    m_status.resetImports();
+    m_status.setConnectionProblem(problem);
+    m_status.removePhotoFiles(*photo(0, u"orig", member(true, false, true)));
     EXPECT_EQ(m_status.getStatusLine(), problem);
     // Connected, the problem is not shown; answered, it is gone.
     m_status.setSyncStatus(syncStatus(true, 96, 8192));

@@ -1,11 +1,13 @@
-// VlConnection: state, lifecycle, timers, references and the channel table. The byte transfer
-// is in vl_connection_transfer.cpp.
+// VlConnection: state, lifecycle, timers (with the connecting side's watch on a quiet peer),
+// references and the channel table. The byte transfer is in vl_connection_transfer.cpp.
 #include "framework/net/vl_connection.h"
 
 #include <ace/INET_Addr.h>
 #include <ace/Reactor.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ long long milliseconds(const ACE_Time_Value& delay) {
 
 std::atomic<int64_t> VlConnection::s_live{0};
 std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
+std::atomic<int64_t> VlConnection::s_quietSecondMicros{1000000};
 
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 
@@ -595,6 +598,9 @@ int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
             case kTimerSignIn:
                 handleSignInTimer();
                 break;
+            case kTimerLiveness:
+                handleLivenessTimer();
+                break;
             default:
                 handleTimeout();
                 break;
@@ -612,6 +618,10 @@ ACE_Time_Value VlConnection::scaledSeconds(int64_t seconds) {
 
 void VlConnection::setSecondForTesting(std::chrono::microseconds length) {
     s_secondMicros = length.count();
+}
+
+void VlConnection::setQuietSecondForTesting(std::chrono::microseconds length) {
+    s_quietSecondMicros = length.count();
 }
 
 void VlConnection::startHeartbeat(int32_t seconds) {
@@ -887,6 +897,107 @@ void VlConnection::handleTimeout() {
     cancelTimer(idle);
     cancelTimer(write);
     close(0);
+}
+
+// ---- the connecting side's watch on a quiet peer ----------------------------------------------
+// A link can lose its route without a reset (a change of network, a suspend, a router that
+// forgot the connection) and a service can hang while its machine still accepts bytes for it:
+// the socket then stays open and nothing ever fails. The watch asks the peer (a heartbeat,
+// which every peer answers) once it has been quiet for a while, and gives the connection up
+// once nothing has come back for vl_net::kNoAnswerSeconds while nothing of ours moved either,
+// so that the channels connect again on a new connection.
+
+void VlConnection::startLivenessWatch() {
+    {
+        std::lock_guard<std::mutex> lock(m_livenessLock);
+        if (m_bWatching) {
+            return;
+        }
+        m_bWatching = true;
+        // The hello reply was just heard.
+        m_lastHeard = m_lastMoved = std::chrono::steady_clock::now();
+        m_bProbed = false;
+        m_iUnacknowledged = -1;
+    }
+    // Its ID is not kept: the teardown cancels it with every other timer.
+    scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
+}
+
+void VlConnection::noteHeardForLiveness() {
+    std::lock_guard<std::mutex> lock(m_livenessLock);
+    m_lastHeard = std::chrono::steady_clock::now();
+    m_bProbed = false;
+}
+
+void VlConnection::noteMovedForLiveness() {
+    std::lock_guard<std::mutex> lock(m_livenessLock);
+    m_lastMoved = std::chrono::steady_clock::now();
+}
+
+int VlConnection::unacknowledgedBytes() const {
+    int queued = 0;
+    if (peer().get_handle() == ACE_INVALID_HANDLE ||
+        ::ioctl(peer().get_handle(), SIOCOUTQ, &queued) != 0) {
+        return -1;
+    }
+    return queued;
+}
+
+VlConnection::LivenessVerdict VlConnection::judgeLiveness(
+    std::chrono::steady_clock::time_point now) {
+    // Bytes the peer's side acknowledged since the last check moved, as bytes handed to the
+    // socket do: on a slow link the socket may hold a large part of a file for a long time.
+    const int unacknowledged = unacknowledgedBytes();
+    if (unacknowledged >= 0 && m_iUnacknowledged >= 0 && unacknowledged < m_iUnacknowledged) {
+        m_lastMoved = now;
+    }
+    m_iUnacknowledged = unacknowledged;
+    const std::chrono::microseconds second(s_quietSecondMicros.load());
+    const auto quiet = now - m_lastHeard;
+    if (quiet >= vl_net::kNoAnswerSeconds * second &&
+        now - m_lastMoved >= vl_net::kStalledSeconds * second) {
+        return LivenessVerdict::kSilent;
+    }
+    if (quiet >= vl_net::kQuietProbeSeconds * second && !m_bProbed) {
+        m_bProbed = true;
+        return LivenessVerdict::kProbe;
+    }
+    return LivenessVerdict::kQuiet;
+}
+
+void VlConnection::handleLivenessTimer() {
+    if (isClosed()) {
+        return;
+    }
+    LivenessVerdict verdict = LivenessVerdict::kQuiet;
+    {
+        std::lock_guard<std::mutex> lock(m_livenessLock);
+        verdict = judgeLiveness(std::chrono::steady_clock::now());
+    }
+    if (verdict == LivenessVerdict::kSilent) {
+        VL_LOG(connectionLog(), kLogWarning,
+               logPrefix() << u"No answer from the peer within " << vl_net::kNoAnswerSeconds
+                           << u" seconds; closing");
+        // Told as a peer that does not answer its hello is: the person learns why the service
+        // is out of reach, until a connection's hello is answered again.
+        VlLogMsg reason;
+        reason << u"no answer within " << vl_net::kNoAnswerSeconds << u" seconds";
+        VlConnectionManager::instance().reportSetupOutcome(getPeerHost(), getPeerPort(),
+                                                           reason.str());
+        close(0);
+        return;
+    }
+    if (verdict == LivenessVerdict::kProbe) {
+        VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Peer quiet; asking with a heartbeat");
+        m_protoChannel->sendHeartbeat(this);
+    }
+    scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
+}
+
+ACE_Time_Value VlConnection::quietSeconds(int64_t seconds) {
+    ACE_Time_Value delay;
+    delay.set_msec(static_cast<ACE_UINT64>(seconds * s_quietSecondMicros.load() / 1000));
+    return delay;
 }
 
 // ---- channels ----------------------------------------------------------------------------------

@@ -52,16 +52,17 @@ class VlProtoChannel;
 //
 // A connection the manager dials (the connecting side) lives through: created (peer set),
 // maybe waiting on its connect timer, dialling (the connector's), open (the handshake runs,
-// watched by the set-up time-out until the login answered), closed, torn down.
+// watched by the set-up time-out until the login answered, and from the hello reply on by the
+// watch on a peer that goes quiet), closed, torn down.
 //
 // Locks (recursive; never two of them at once, except that delivery holds the input and channel
 // locks while a channel runs its handlers, which may send, the write lock is held while the
 // reactor registration for input is made, and the connect timer lock is held while its expiry
 // asks the manager to dial, and the dial lock is held while the connector dials, which may open
 // the connection at once): teardown, open, connect timer, dial, set-up timer, set-up state,
-// idle, heartbeat, write (queues, output buffer, file part, write timer, the write interest),
-// input, channel (channel table and delivery), peer. Log lines go to "framework.connection",
-// prefixed by the peer text and the connection's address.
+// idle, heartbeat, liveness, write (queues, output buffer, file part, write timer, the write
+// interest), input, channel (channel table and delivery), peer. Log lines go to
+// "framework.connection", prefixed by the peer text and the connection's address.
 //
 // An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
 // manager when it opens): it is served only when its address and all addresses together have
@@ -88,6 +89,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static constexpr intptr_t kTimerConnect = 3;    // the connect timer (a delayed dial)
     static constexpr intptr_t kTimerSetup = 4;      // the set-up time-out of the connecting side
     static constexpr intptr_t kTimerSignIn = 5;     // the accepting side's sign-in deadline
+    static constexpr intptr_t kTimerLiveness = 6;   // the connecting side's watch on its peer
     static constexpr int kTimerKindBits = 3;
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
@@ -173,6 +175,15 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // starts a second chain, which dies out at its first firing: the rate stays one heartbeat
     // per interval. An interval below 1 starts nothing.
     void startHeartbeat(int32_t seconds);
+    // The connecting side, once the peer answered its hello: from now on a peer that goes
+    // quiet is noticed (see vl_net::kNoAnswerSeconds). After kQuietProbeSeconds without a byte
+    // from the peer a heartbeat goes out, whatever the interval; once nothing has come back for
+    // kNoAnswerSeconds while none of our bytes moved for kStalledSeconds (into the socket, or
+    // acknowledged by the peer's side: a slow link busy with a large file part is moving), the
+    // connection is closed ("No answer from the peer within 60 seconds; closing"), the
+    // manager's setup listener is told ("no answer within 60 seconds") and the channels go
+    // their ways (reconnect, retry, close) as after any loss. A second call changes nothing.
+    void startLivenessWatch();
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.
     void setIdleTimeout(const ACE_Time_Value& timeout);
@@ -210,6 +221,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // the heartbeat interval and its arithmetic, the set-up time-out); log lines still say
     // seconds. One real second by default.
     static void setSecondForTesting(std::chrono::microseconds length);
+    // Test hook: how long one second of the watch on a quiet peer lasts (its checks, the quiet
+    // before a heartbeat, the limits); one real second by default. Apart from the other timers,
+    // so that tests that hurry those do not take a loaded machine's slow answer for silence.
+    static void setQuietSecondForTesting(std::chrono::microseconds length);
 
     // --- the accepting side's bounds (vl_connection_bounds.cpp)
     // True once open took the incoming branch and the manager admitted the connection.
@@ -279,6 +294,17 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void handleConnectTimer();
     void handleSetupTimer(intptr_t generation);
     void handleTimeout();
+    // The watch of startLivenessWatch: what came in and what of ours moved, and each check.
+    void noteHeardForLiveness();
+    void noteMovedForLiveness();
+    void handleLivenessTimer();
+    // What the watch decides at one check (liveness lock held).
+    enum class LivenessVerdict { kQuiet, kProbe, kSilent };
+    LivenessVerdict judgeLiveness(std::chrono::steady_clock::time_point now);
+    // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
+    int unacknowledgedBytes() const;
+    // `seconds` of the watch (see setQuietSecondForTesting).
+    static ACE_Time_Value quietSeconds(int64_t seconds);
     // The connector is done with the connection: the dial's reference goes (once).
     void endDial();
     // At a close while dialling: ends the dial unless the connector is about to open the
@@ -356,6 +382,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     static std::atomic<int64_t> s_live;
     static std::atomic<int64_t> s_secondMicros;
+    static std::atomic<int64_t> s_quietSecondMicros;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
 
@@ -392,6 +419,14 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     int32_t m_iHeartbeatSeconds = 0;
     // Monotonic, so that a change of the wall clock cannot stop the heartbeats; empty: never.
     std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat;
+
+    // The connecting side's watch on a peer that goes quiet (startLivenessWatch).
+    std::mutex m_livenessLock;
+    bool m_bWatching = false;
+    bool m_bProbed = false;      // a heartbeat went out since the peer was last heard
+    int m_iUnacknowledged = -1;  // at the last check
+    std::chrono::steady_clock::time_point m_lastHeard;
+    std::chrono::steady_clock::time_point m_lastMoved;
 
     // Idle supervision.
     // Input does not re-arm the timer (each re-arm would wake the reactor); the timer that

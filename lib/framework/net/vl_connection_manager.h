@@ -129,8 +129,9 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // and the way it took becomes the way of the next first attempt.
     void reportSuccessfulSetup(VlConnection* connection);
     // Who is told how attempts to reach a peer end: with the reason ("Connection refused", "no
-    // answer within 60 seconds", ...) when one failed before its hello was answered, with an
-    // empty reason when a hello was answered. Called on the thread that learnt it, under no
+    // answer within 60 seconds", ...) when one failed before its hello was answered, or when a
+    // connection whose hello was answered went quiet and was given up; with an empty reason
+    // when a hello was answered. Called on the thread that learnt it, under no
     // lock of the manager or the connection; the listener must not block. Any thread sets it.
     using SetupListener =
         std::function<void(const std::u16string& host, int32_t port, const std::u16string& reason)>;

@@ -119,6 +119,7 @@ void VlConnection::purgeMsgQueue() {
         }
     }
     if (written > 0) {
+        noteMovedForLiveness();
         dispatchNetworkEvent(written, /*incoming=*/false, started);
     }
     if (error) {
@@ -454,6 +455,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     }
     if (received) {
         noteInput();
+        noteHeardForLiveness();
     }
     return 0;
 }

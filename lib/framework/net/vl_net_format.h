@@ -82,6 +82,17 @@ constexpr int32_t kIdleGraceSeconds = 60;
 // dial, or no auth reply this long after a "vl.auth" was sent.
 constexpr int32_t kSetupTimeoutSeconds = 60;
 
+// The connecting side's watch on a peer that goes quiet once its hello was answered (a link
+// that lost its route without a reset, a service that hangs): a peer that has sent nothing for
+// kQuietProbeSeconds is sent a heartbeat, whatever the heartbeat interval, and a connection on
+// which nothing has come back for kNoAnswerSeconds while none of our bytes moved (into the
+// socket, or acknowledged by the peer's side) for kStalledSeconds is closed. Checked every
+// kLivenessTickSeconds. A link busy carrying our bytes is never taken for a silent one.
+constexpr int32_t kQuietProbeSeconds = 30;
+constexpr int32_t kNoAnswerSeconds = 60;
+constexpr int32_t kStalledSeconds = 25;
+constexpr int32_t kLivenessTickSeconds = 5;
+
 // A channel's reconnection back-off doubles (from 1) while it is below this: the delays of
 // successive reconnections are 2, 4, 8, 16, 32, 64, 64, ... seconds.
 constexpr int32_t kBackoffLimitSeconds = 60;

@@ -110,6 +110,8 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
         return;
     }
     connection->startHeartbeat(reply.heartbeatInterval);
+    // The peer answered: from now on a peer that goes quiet is noticed, whatever the interval.
+    connection->startLivenessWatch();
     {
         std::lock_guard<std::mutex> lock(m_loginLock);
         m_iPeerHashAlgorithm = reply.hashAlgorithm;

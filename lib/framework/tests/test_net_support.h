@@ -423,6 +423,29 @@ inline std::vector<std::string> logLines(const std::string& log, const std::stri
 
 // ---- the connecting side ------------------------------------------------------------------------
 
+// The outcomes told to the manager's set-up listener, "host:port reason", in order; it listens
+// while it lives.
+class SetupOutcomes {
+  public:
+    SetupOutcomes() {
+        VlConnectionManager::instance().setSetupListener(
+            [this](const std::u16string& host, int32_t port, const std::u16string& reason) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_outcomes.push_back(wideToOsUtf8(host) + ":" + std::to_string(port) + " " +
+                                     wideToOsUtf8(reason));
+            });
+    }
+    ~SetupOutcomes() { VlConnectionManager::instance().setSetupListener(nullptr); }
+    std::vector<std::string> outcomes() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_outcomes;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::string> m_outcomes;
+};
+
 // A latch: wait() blocks until open() (or gives up after 20 seconds, false).
 class Latch {
   public:

@@ -1,9 +1,12 @@
 // The connecting side of the handshake against the scripted Python peer as the server: hello,
-// login through the login stand-in, heartbeats, the creations that waited for the login, and
-// the failures of each step.
+// login through the login stand-in, heartbeats, the creations that waited for the login, the
+// failures of each step, and a peer that goes quiet once it answered.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/message/vl_empty_message.h"
@@ -17,7 +20,41 @@ namespace {
 using net_test::Latch;
 using net_test::logLines;
 using net_test::OracleServer;
+using net_test::SetupOutcomes;
 using net_test::StatusRecorder;
+
+// tests/oracles/tcp_relay.py between this side and `target`, forwarding this side's bytes at
+// `rate` bytes a second through small socket buffers: a slow link, on which what waits stays in
+// this side's socket.
+class PacedRelay {
+  public:
+    PacedRelay(uint16_t target, int rate) {
+        const std::string relay = std::string(VL_SOURCE_DIR) + "/tests/oracles/tcp_relay.py";
+        m_pid = vl_test_process::start(
+            VL_PYTHON,
+            {relay, std::to_string(target), "--port-file", m_dir.file("port"), "--rate",
+             std::to_string(rate), "--buffer", "16384"},
+            m_dir.file("out"), m_dir.file("err"));
+        vl_test::waitUntil([this] {
+            const std::string text = vl_test_process::readFile(m_dir.file("port"));
+            m_port = text.empty() ? 0 : static_cast<uint16_t>(std::stoi(text));
+            return m_port != 0 || ::kill(m_pid, 0) != 0;
+        });
+    }
+    ~PacedRelay() {
+        ::kill(m_pid, SIGTERM);
+        vl_test_process::waitExit(m_pid);
+    }
+    PacedRelay(const PacedRelay&) = delete;
+    PacedRelay& operator=(const PacedRelay&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+  private:
+    vl_test_process::TempDir m_dir;
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
+};
 
 class ClientHandshakeTest : public net_test::ClientTest {
   protected:
@@ -342,6 +379,76 @@ TEST_F(ClientHandshakeTest, ThePeerCannotHaveThisSideCreateChannels) {
         << answer[0];
     EXPECT_EQ(VlTestChannel::constructedCount(), before);
     channel.close(nullptr);
+}
+
+// ---- a peer that goes quiet ------------------------------------------------------------------
+
+// A second of `ms` milliseconds for the watch on a quiet peer while it lives (the peer's own
+// heartbeat interval stays 300 real seconds): at 10 ms a quiet peer is asked after 0.3 s and
+// given up after 0.6 s. The cases that must not be given up take longer seconds, so that a
+// loaded machine's late answer is not silence.
+struct QuietSeconds {
+    explicit QuietSeconds(int ms) {
+        VlConnection::setQuietSecondForTesting(std::chrono::milliseconds(ms));
+    }
+    ~QuietSeconds() { VlConnection::setQuietSecondForTesting(std::chrono::seconds(1)); }
+};
+
+TEST_F(ClientHandshakeTest, AConnectionWhosePeerGoesQuietIsGivenUpAndTold) {
+    QuietSeconds fast(10);
+    std::string ignored;
+    for (int i = 0; i < 20; ++i) {
+        ignored += std::string(i == 0 ? "" : ", ") + R"({"action": "ignore"})";
+    }
+    OracleServer server(R"("rules": {"vl.heartbeat": [)" + ignored + "]}");
+    SetupOutcomes told;
+    metric_test::LogCapture lines(u"framework.connection", kLogWarning);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), /*autoReconnect=*/false, /*shared=*/true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - opened);
+    EXPECT_GE(after.count(), 500) << "given up before 60 seconds of quiet";
+    // Asked once, with a heartbeat of its own: the interval's first is 300 seconds away.
+    EXPECT_EQ(server.received("vl.heartbeat"), 1u);
+    EXPECT_TRUE(server.waitForClose());
+    EXPECT_EQ(lines.matching(u"No answer from the peer within 60 seconds; closing").size(), 1u);
+    const std::string peer = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(told.outcomes(),
+              (std::vector<std::string>{peer + " ", peer + " no answer within 60 seconds"}));
+}
+
+TEST_F(ClientHandshakeTest, APeerThatAnswersHeartbeatsIsKeptWhileARequestWaits) {
+    // The peer holds the echo (as a service holds a push it is not ready to pull): what it
+    // answers is the heartbeats the quiet brings. Seconds of 50 ms: 6 s are two limits.
+    QuietSeconds fast(50);
+    OracleServer server(R"("rules": {"echo": [{"action": "ignore"}]})");
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", server.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    echo(channel, u"held");
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_GE(server.received("vl.heartbeat"), 2u);
+    EXPECT_EQ(server.accepted(), 1u);
+}
+
+TEST_F(ClientHandshakeTest, ALinkBusyWithThisSidesBytesIsNotTakenForAQuietOne) {
+    // Seconds of 100 ms; 300 kB at 30 kB/s: ten seconds (100 "seconds") without a byte from the
+    // peer, whose answers wait behind the echo, while the socket takes this side's bytes slowly.
+    QuietSeconds fast(100);
+    OracleServer server;
+    PacedRelay link(server.port(), 30000);
+    ASSERT_NE(link.port(), 0);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", link.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    echo(channel, std::u16string(300000, u'x'));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("echo") == 1; }));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_EQ(server.accepted(), 1u);
 }
 
 }  // namespace

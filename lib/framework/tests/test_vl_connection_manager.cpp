@@ -20,6 +20,7 @@ namespace {
 using net_test::EventRecorder;
 using net_test::Latch;
 using net_test::OracleServer;
+using net_test::SetupOutcomes;
 using net_test::StatusRecorder;
 
 class ConnectionManagerTest : public net_test::ClientTest {};
@@ -152,29 +153,6 @@ TEST_F(ConnectionManagerTest, APeerThatNeverAnswersIsLeftAfterTheSetUpTimeOut) {
     EXPECT_EQ(server.accepted(), 2u);
     channel.close(nullptr);
 }
-
-// The outcomes told to the manager's set-up listener, "host:port reason", in order; it listens
-// while it lives.
-class SetupOutcomes {
-  public:
-    SetupOutcomes() {
-        VlConnectionManager::instance().setSetupListener(
-            [this](const std::u16string& host, int32_t port, const std::u16string& reason) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_outcomes.push_back(wideToOsUtf8(host) + ":" + std::to_string(port) + " " +
-                                     wideToOsUtf8(reason));
-            });
-    }
-    ~SetupOutcomes() { VlConnectionManager::instance().setSetupListener(nullptr); }
-    std::vector<std::string> outcomes() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_outcomes;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::string> m_outcomes;
-};
 
 TEST_F(ConnectionManagerTest, TheSetUpListenerHearsWhyAPeerIsOutOfReachAndWhenItAnswers) {
     VlConnection::setSecondForTesting(std::chrono::milliseconds(10));

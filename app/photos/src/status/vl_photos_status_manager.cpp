@@ -391,25 +391,33 @@ std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCou
         }
         return u"Connected";
     }
+    // Offline, the line says why the service cannot be reached, when that is known, where it
+    // would say only that it is not connected: uploads waiting for a service that does not
+    // answer are told as such, not only as waiting.
+    const std::u16string offline =
+        m_connectionProblem.empty() ? std::u16string(u"Offline") : m_connectionProblem;
     // Exports are counted but not shown while offline.
     if (imports != 0) {
-        return u"Offline.  Importing photos (" + number(imports) + u" remaining)";
+        return offline + u".  Importing photos (" + number(imports) + u" remaining)";
     }
     if (web != 0) {
         std::u16string text =
-            u"Offline.  Some photos not synced (" + number(web) + u" web optimized";
+            offline + u".  Some photos not synced (" + number(web) + u" web optimized";
         if (originalCount != 0) {
             text += u", " + originals(originalCount);
         }
         return text + u" remaining)";
     }
     if (originalCount != 0) {
-        return u"Offline.  Web site ready (all web optimized photos synced, " +
+        return offline + u".  Web site ready (all web optimized photos synced, " +
                originals(originalCount) + u" remaining)";
     }
-    // A program that has never reached the service says why, rather than only that it is not
-    // connected.
-    return m_connectionProblem.empty() ? std::u16string(u"Offline") : m_connectionProblem;
+    return offline;
+}
+
+std::u16string VlPhotosStatusManager::getConnectionProblem() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_connectionProblem;
 }
 
 void VlPhotosStatusManager::setSpeedSource(SpeedSource source) {

@@ -53,9 +53,10 @@ class VlPhotosStatusManager {
     // reports (its bandwidth ticks) do not undo it, its first connected report takes over.
     void setSignedIn(bool signedIn);
     // Why the service cannot be reached ("cannot reach <host>:<port>: <reason>"), empty once it
-    // answers. While offline with nothing else to tell, the line is this text instead of
-    // "Offline".
+    // answers. While offline the line says this text where it would say "Offline" ("<text>.
+    // Some photos not synced (...)", or the text alone with nothing else to tell).
     void setConnectionProblem(const std::u16string& text);
+    std::u16string getConnectionProblem();
     void incrementImports();
     void decrementImports();
     // Imports and scans back to 0.

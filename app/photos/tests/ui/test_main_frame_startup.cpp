@@ -19,6 +19,7 @@
 #include "platform/ui/core/ui_thread.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/shell/notify_icon.h"
+#include "status/vl_photos_status_manager.h"
 #include "ui/frame/c_photos_doc.h"
 #include "ui/tray/c_system_tray.h"
 #include "ui/tree/c_album_tree.h"
@@ -313,6 +314,36 @@ TEST_F(MainFrameMessagesTest, LoginResultsDriveTheSignInDialog) {
     EXPECT_EQ(frame().loginDialog().GetState(), 9);
     play(0x800D);
     EXPECT_EQ(frame().loginDialog().GetState(), 10);
+}
+
+TEST_F(MainFrameMessagesTest, WhileLoadingTheSignInDialogSaysWhyTheServiceIsOutOfReach) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    struct Wired {
+        explicit Wired(MainFrameSink* frame) {
+            VlPhotosStatusManager::instance().setMainFrame(frame);
+        }
+        ~Wired() { VlPhotosStatusManager::instance().resetForTesting(); }
+    } wired(&frame());
+    status.showStatusLine();
+    desktop.pumpUntilIdle();
+    ASSERT_EQ(loginStatus(), u"Loading...");
+    const std::u16string silent = u"cannot reach 127.0.0.1:43771: no answer within 60 seconds";
+    status.setConnectionProblem(silent);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(frame().loginDialog().GetState(), 0) << "still loading: the program tries again";
+    EXPECT_EQ(loginStatus(), silent);
+    // Answered, it is loading again; a refusal later is told in its own words.
+    status.setConnectionProblem(u"");
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(loginStatus(), u"Loading...");
+    status.setConnectionProblem(u"cannot reach 127.0.0.1:43771: Connection refused");
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(loginStatus(), u"cannot reach 127.0.0.1:43771: Connection refused");
+    // Asked for credentials, the dialog keeps its own text whatever the connection does.
+    play(0x8001, 0, 1);
+    status.setConnectionProblem(silent);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(loginStatus(), loadResString(183));
 }
 
 TEST_F(MainFrameMessagesTest, AnUpdateIsOfferedOnlyOnceTheMainViewIsReady) {

@@ -228,6 +228,16 @@ void CManageAccountDialog::SetStatusMessage(const std::u16string& text) {
     m_statusStatic.Invalidate();
 }
 
+void CManageAccountDialog::ShowConnectionProblem(const std::u16string& problem) {
+    if (m_state != 0) {
+        return;
+    }
+    const std::u16string text = problem.empty() ? loadResWString(kStatusLoading) : problem;
+    if (text != m_statusText) {
+        SetStatusMessage(text);
+    }
+}
+
 void CManageAccountDialog::SetState(int state) {
     if (m_state == 12) {
         return;

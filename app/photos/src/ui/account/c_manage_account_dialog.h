@@ -105,6 +105,10 @@ class CManageAccountDialog : public CSkinnedDialog {
     int GetState() const { return m_state; }
     void SetStatusText(ui::UINT id);
     void SetStatusMessage(const std::u16string& text);
+    // While loading (state 0), why the service cannot be reached (`problem`: "cannot reach
+    // <host>:<port>: <reason>") stands in for "Loading...", which comes back once `problem` is
+    // empty (the service answered). Every other state keeps its own text.
+    void ShowConnectionProblem(const std::u16string& problem);
 
     const std::u16string& lastLink() const { return m_link; }
 

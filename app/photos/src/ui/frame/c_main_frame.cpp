@@ -269,6 +269,12 @@ LRESULT CMainFrame::OnStatusPosted(WPARAM, LPARAM) {
     if (text && storeStatus(*text, VlPhotosStatusManager::instance().isOnline())) {
         repaintStatusStrip();
     }
+    // While start-up waits for the service, the sign-in dialog is what the person reads: it
+    // says why the service cannot be reached instead of loading on without a word.
+    if (m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
+        m_loginDialog->ShowConnectionProblem(
+            VlPhotosStatusManager::instance().getConnectionProblem());
+    }
     return 0;
 }
 
@@ -414,7 +420,8 @@ void CMainFrame::placeLoginDialog() {
 
 bool CMainFrame::createTrayAndNotifiers() {
     m_tray = std::make_unique<CSystemTray>();
-    if (!m_tray->Create(this, loadResString(kTrayTooltipString), loadResIcon(kTrayIcon))) {
+    if (!m_tray->Create(this, loadResString(kTrayTooltipString), loadResIcon(kTrayIcon),
+                        /*hidden=*/true)) {
         // A shell without notification icons: the frame lives without notifiers.
         return false;
     }

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""A TCP relay on 127.0.0.1 that stands for the link between a program and its service: it
+forwards every connection it accepts to a target port, optionally paced, and can make the
+connections open at one moment go mute without closing them, as a link that lost its route
+(a change of network, a suspend, a router that forgot the connection) does, while connections
+made later pass.
+
+  tcp_relay.py TARGET_PORT --port-file FILE [--rate BYTES_PER_SECOND] [--buffer BYTES]
+
+As a program it relays until killed, writing its port to FILE once it listens. From Python:
+
+  relay = Relay(target_port, rate=None, buffer=None)
+  relay.port            the port it listens on
+  relay.freeze()        every connection open now stops reading and writing, its sockets kept
+  relay.accepted()      connections accepted so far
+  relay.forwarded()     bytes forwarded towards the target so far
+  relay.close()         closes the listener and every socket
+
+  silent = Silent()     a listener that takes every connection and never says a word (a
+                        service that hangs while its machine still accepts connections)
+  silent.port, silent.close()
+
+`rate` paces the bytes towards the target (the program's uploads); `buffer` sets the receive
+and send buffers of the relay's sockets, so that the program's own socket, not the relay's,
+holds what waits (as on a slow link, where the sender's buffer fills).
+"""
+
+import argparse
+import os
+import select
+import socket
+import sys
+import threading
+import time
+
+
+class Link:
+    """One relayed connection: a pump thread for each direction."""
+
+    def __init__(self, relay, client, server):
+        self.relay, self.client, self.server = relay, client, server
+        self.frozen = False
+        self.closed = False
+        for source, target, paced in ((client, server, True), (server, client, False)):
+            threading.Thread(target=self.pump, args=(source, target, paced), daemon=True).start()
+
+    def pump(self, source, target, paced):
+        rate = self.relay.rate if paced else None
+        chunk = max(1024, rate // 20) if rate else 65536
+        while not self.closed:
+            if self.frozen:
+                # Mute both ways: nothing read, nothing written, nothing closed.
+                time.sleep(0.05)
+                continue
+            try:
+                ready, _, _ = select.select([source], [], [], 0.1)
+                if not ready or self.frozen:
+                    continue
+                data = source.recv(chunk)
+            except OSError:
+                break
+            if not data:
+                try:
+                    target.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+                break
+            started = time.monotonic()
+            try:
+                target.sendall(data)
+            except OSError:
+                break
+            if paced:
+                self.relay.count(len(data))
+                if rate:
+                    time.sleep(max(0.0, len(data) / rate - (time.monotonic() - started)))
+
+    def close(self):
+        self.closed = True
+        for s in (self.client, self.server):
+            try:
+                s.close()
+            except OSError:
+                pass
+
+
+class Relay:
+    def __init__(self, target_port, rate=None, buffer=None):
+        self.target_port, self.rate, self.buffer = target_port, rate, buffer
+        self.lock = threading.Lock()
+        self.links = []
+        self.bytes = 0
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.size(self.listener)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def size(self, s):
+        if self.buffer:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.buffer)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.buffer)
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.socket()
+            self.size(server)
+            try:
+                server.connect(("127.0.0.1", self.target_port))
+            except OSError:
+                client.close()
+                server.close()
+                continue
+            with self.lock:
+                self.links.append(Link(self, client, server))
+
+    def count(self, n):
+        with self.lock:
+            self.bytes += n
+
+    def freeze(self):
+        with self.lock:
+            for link in self.links:
+                link.frozen = True
+
+    def accepted(self):
+        with self.lock:
+            return len(self.links)
+
+    def forwarded(self):
+        with self.lock:
+            return self.bytes
+
+    def close(self):
+        try:
+            self.listener.close()
+        except OSError:
+            pass
+        with self.lock:
+            for link in self.links:
+                link.close()
+
+
+class Silent:
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.lock = threading.Lock()
+        self.accepted = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.accepted.append(connection)
+
+    def close(self):
+        try:
+            self.listener.close()
+        except OSError:
+            pass
+        with self.lock:
+            for connection in self.accepted:
+                connection.close()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("target", type=int)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--rate", type=int)
+    parser.add_argument("--buffer", type=int)
+    args = parser.parse_args(argv[1:])
+    relay = Relay(args.target, args.rate, args.buffer)
+    part = args.port_file + ".part"
+    with open(part, "w") as f:
+        f.write(str(relay.port))
+    os.rename(part, args.port_file)
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
