@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -399,6 +400,11 @@ TEST_F(ImportStore, StoresTheDownsizedCopyTheThumbnailAndTheRecord) {
         EXPECT_EQ(fields["global_map/orig/FileDataTemporary"], "3 1");
         EXPECT_EQ(fields.count("global_map/orig/UploadPriority"), 0u) << "0, the default";
         EXPECT_EQ(fields.count("global_map/orig/CacheName"), 0u) << "no cache, the default";
+        // What the original was at its import, so that nothing else goes up as it.
+        const std::string digest = run("openssl dgst -sha256 -r '" + sourcePath + "'");
+        EXPECT_EQ(fields["global_map/orig/LocalFileDigest"],
+                  "5 " + hexText(digest.substr(0, digest.find(' '))));
+        EXPECT_EQ(fields.count("global_map/jpg1600x1200/LocalFileDigest"), 0u);
         EXPECT_EQ(fields["global_map/jpg1600x1200/CacheName"], "5 " + hexText("Photos"));
         EXPECT_EQ(fields["global_map/jpg1600x1200/UploadPriority"], "2 3");
         EXPECT_EQ(fields["global_map/jpg1600x1200/FileDataSynced"], "3 1");
@@ -878,6 +884,73 @@ TEST_F(ImportStore, AnOriginalThatCannotBeKeptLeavesThePhotoAsItWas) {
         EXPECT_EQ(storedFields(), storedBefore);
     }
     quota.resetForTesting();
+}
+
+// Originals the sync held back are told once, in one message naming their files, and counted as
+// not backed up; pointed at the folder they went to, the mirror links again those that hold the
+// bytes imported, and only those.
+TEST_F(ImportStore, OriginalsNotBackedUpAreToldAndFoundWhereTheyWent) {
+    const std::string a = image("Trip/a.jpg", "-size 64x48 plasma:fractal");
+    const std::string b = image("Trip/b.jpg", "-size 64x48 plasma:fractal");
+    const VlPath album = makeAlbum(u"Trip");
+    cache->beginImport(false, false);
+    for (const std::string& file : {a, b})
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(file)), album, VlPath());
+    ASSERT_TRUE(idle());
+    std::map<std::string, VlPath> photoOf;
+    for (const VlPath& path : albumFiles(album))
+        photoOf[wideToOsUtf8(cache->getPhotoByPath(path)->getImportPath().getText())] = path;
+    ASSERT_EQ(photoOf.size(), 2u);
+
+    // The folder moved; in its new place b is another picture of b's name and size.
+    const std::string moved = source.file("Trip 2019");
+    std::filesystem::rename(source.file("Trip"), moved);
+    std::string otherBytes = vl_test_process::readFile(moved + "/b.jpg");
+    otherBytes[otherBytes.size() / 2] ^= 0x5A;
+    std::ofstream(moved + "/b.jpg", std::ios::binary | std::ios::trunc) << otherBytes;
+    const auto notice = [&](const std::string& file, vl_local_file::State state) {
+        return VlUnavailableUpload{photoOf[file], u"orig", VlPath(osUtf8ToWide(file)), state};
+    };
+    for (int run = 0; run < 2; ++run) {
+        // A later sync run finds the same again: told once.
+        std::thread sync([&] {
+            cache->uploadUnavailable(notice(a, vl_local_file::State::kMissing));
+            cache->uploadUnavailable(notice(b, vl_local_file::State::kMissing));
+            cache->uploadUnavailable(VlUnavailableUpload{photoOf[a], u"jpg1600x1200", VlPath(u"/x"),
+                                                         vl_local_file::State::kMissing});
+        });
+        sync.join();
+        ASSERT_TRUE(pumpUntil(
+            [&] { return VlPhotosStatusManager::instance().getOriginalsNotBackedUp() == 2; }));
+        pumpUntil([] { return true; });
+    }
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], loadResString(3974) + u"\n\n" + osUtf8ToWide(a) +
+                                      u": the file is missing\n" + osUtf8ToWide(b) +
+                                      u": the file is missing\n\n" + loadResString(3977));
+
+    std::optional<DsCache::FoundOriginals> outcome;
+    cache->findMovedOriginals(VlPath(osUtf8ToWide(moved)),
+                              [&](const DsCache::FoundOriginals& found) { outcome = found; });
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->lookedFor, 2u);
+    ASSERT_EQ(outcome->found.size(), 1u);
+    EXPECT_EQ(outcome->found[0].photo, photoOf[a]);
+    EXPECT_EQ(wideToOsUtf8(outcome->found[0].file.getText()), moved + "/a.jpg");
+    EXPECT_EQ(VlPhotosStatusManager::instance().getOriginalsNotBackedUp(), 1);
+    ASSERT_EQ(cache->unavailableOriginals().size(), 1u);
+    EXPECT_EQ(cache->unavailableOriginals()[0].photo, photoOf[b]);
+    resultSet->waitForAsyncSaves();
+    std::unique_ptr<VlDatastoreObject> stored;
+    ASSERT_EQ(session.getObject(photoOf[a], stored), 0);
+    auto* photo = dynamic_cast<VlPhoto*>(stored.get());
+    ASSERT_NE(photo, nullptr);
+    const VlFileInfo* original = photo->getFileInfo(u"orig");
+    EXPECT_EQ(wideToOsUtf8(original->getLocalPath().getText()), moved + "/a.jpg");
+    EXPECT_EQ(wideToOsUtf8(photo->getImportPath().getText()), moved + "/a.jpg");
+    EXPECT_TRUE(original->hasLocalCopy());
+    EXPECT_EQ(vl_local_file::check(*original, true), vl_local_file::State::kSame);
+    VlPhotosStatusManager::instance().resetForTesting();
 }
 
 TEST_F(ImportStore, FilesWithoutAnAlbumGoIntoOneAlbumNamedAfterTheFirstFolder) {

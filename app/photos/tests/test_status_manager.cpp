@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -389,6 +391,61 @@ TEST_F(StatusManagerTest, AnUploadTheServiceRefusedIsNoLongerCountedAsPending) {
     EXPECT_EQ(m_status.getStatusLine(),
               u"Web site ready.  Uploading full-resolution originals (1 remaining, upload speed "
               u"12 KB/s)");
+}
+
+// An original that cannot be backed up is told as such rather than counted as uploading, and
+// stays told through its photo's updates until it is found again or reaches the server.
+TEST_F(StatusManagerTest, OriginalsNotBackedUpAreToldUntilFoundOrUploaded) {
+    m_status.setSyncStatus(syncStatus(true, 96, 0));
+    std::vector<std::unique_ptr<VlFileGroup>> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos.push_back(photo(i, u"orig", member(true, false, true)));
+        m_status.updatePhotoFiles(*photos.back());
+    }
+    ASSERT_EQ(m_status.getPendingOriginals(), 3);
+    struct Step {
+        std::function<void()> act;
+        int32_t pending;
+        int32_t notBackedUp;
+        const char16_t* line;
+    };
+    const Step steps[] = {
+        {[&] { m_status.setOriginalNotBackedUp(photos[0]->getPath(), true); }, 2, 1,
+         u"Web site ready.  Uploading full-resolution originals (2 remaining, upload speed "
+         u"12 KB/s).  1 original not backed up (missing)"},
+        {[&] { m_status.setOriginalNotBackedUp(photos[1]->getPath(), false); }, 1, 2,
+         u"Web site ready.  Uploading full-resolution originals (1 remaining, upload speed "
+         u"12 KB/s).  2 originals not backed up (1 missing, 1 changed since import)"},
+        // Its photo changed in another way: still not backed up, not uploading.
+        {[&] { m_status.updatePhotoFiles(*photos[0]); }, 1, 2, nullptr},
+        {[&] { m_status.updatePhotoFiles(*photo(2, u"orig", member(true, true, true))); }, 0, 2,
+         u"Connected.  2 originals not backed up (1 missing, 1 changed since import)"},
+        // Found again: waiting for its upload at the photo's next update.
+        {[&] {
+             m_status.clearOriginalNotBackedUp(photos[0]->getPath());
+             m_status.updatePhotoFiles(*photos[0]);
+         },
+         1, 1,
+         u"Web site ready.  Uploading full-resolution originals (1 remaining, upload speed "
+         u"12 KB/s).  1 original not backed up (changed since import)"},
+        // On the server after all (uploaded from elsewhere), or gone with its photo.
+        {[&] { m_status.updatePhotoFiles(*photo(1, u"orig", member(true, true, true))); }, 1, 0,
+         u"Web site ready.  Uploading full-resolution originals (1 remaining, upload speed "
+         u"12 KB/s)"},
+        {[&] {
+             m_status.setOriginalNotBackedUp(photos[0]->getPath(), true);
+             m_status.removePhotoFiles(*photos[0]);
+         },
+         0, 0, u"Connected"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const std::u16string before = m_status.getStatusLine();
+        steps[i].act();
+        EXPECT_EQ(m_status.getPendingOriginals(), steps[i].pending);
+        EXPECT_EQ(m_status.getOriginalsNotBackedUp(), steps[i].notBackedUp);
+        EXPECT_EQ(m_status.getStatusLine(), steps[i].line ? steps[i].line : before);
+    }
 }
 
 TEST_F(StatusManagerTest, ConcurrentCallersLeaveConsistentCounts) {

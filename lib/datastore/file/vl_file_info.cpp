@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -33,6 +34,8 @@ VlLogger* infoLog() {
 constexpr const char* kSourceFilePath = "SourceFilePath";
 constexpr const char* kCopyDestinations = "CopyDestinations";
 constexpr const char* kLocalPath = "LocalPath";
+constexpr const char* kLocalFileTime = "LocalFileTime";
+constexpr const char* kLocalFileDigest = "LocalFileDigest";
 
 // One copy of each cache name a member has held, shared by every member: the names are few (one
 // per named cache and the two markers) and come from this program only, so the table is never
@@ -170,6 +173,9 @@ VlFileInfo::VlFileInfo(const VlFileInfo& other)
       m_pCacheName(other.m_pCacheName),
       m_copyRelations(other.m_copyRelations
                           ? std::make_unique<CopyRelations>(*other.m_copyRelations)
+                          : nullptr),
+      m_localIdentity(other.m_localIdentity
+                          ? std::make_unique<LocalIdentity>(*other.m_localIdentity)
                           : nullptr) {}
 
 VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
@@ -189,6 +195,7 @@ VlFileInfo& VlFileInfo::operator=(const VlFileInfo& other) {
         m_bHaveLocalCopy = copy.m_bHaveLocalCopy;
         m_bDownloadRequested = copy.m_bDownloadRequested;
         m_copyRelations = std::move(copy.m_copyRelations);
+        m_localIdentity = std::move(copy.m_localIdentity);
     }
     return *this;
 }
@@ -273,6 +280,41 @@ void VlFileInfo::exchange(VlRecordExchange& ex) {
     X::exchangeOptionalBool("DownloadRequested", m_bDownloadRequested, false, kFlagLocal, ex);
     exchangeSourceFilePath(ex);
     exchangeCopyDestinations(ex);
+    exchangeLocalIdentity(ex);
+}
+
+void VlFileInfo::keepLocalIdentity(int64_t modifiedNs, const std::string& digest) {
+    m_localIdentity = std::make_unique<LocalIdentity>(LocalIdentity{modifiedNs, digest});
+}
+
+int64_t VlFileInfo::getLocalFileTime() const {
+    return m_localIdentity ? m_localIdentity->modifiedNs : 0;
+}
+
+const std::string& VlFileInfo::getLocalFileDigest() const {
+    static const std::string s_none;
+    return m_localIdentity ? m_localIdentity->digest : s_none;
+}
+
+void VlFileInfo::exchangeLocalIdentity(VlRecordExchange& ex) {
+    int64_t modified = getLocalFileTime();
+    std::u16string digest = osUtf8ToWide(getLocalFileDigest());
+    X::exchangeWithDefault(kLocalFileTime, modified, 0, kFlagLocal, ex);
+    X::exchangeWithDefault(kLocalFileDigest, digest, u"", kFlagLocal, ex);
+    if (!ex.isLoading()) {
+        return;
+    }
+    // A digest is trusted only in the one form this program writes: anything else compares
+    // equal to nothing, so it is no identity at all.
+    const bool wellFormed =
+        digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char16_t c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        });
+    if (wellFormed) {
+        keepLocalIdentity(modified, wideToOsUtf8(digest));
+    } else {
+        m_localIdentity.reset();
+    }
 }
 
 void VlFileInfo::exchangeLocalPath(VlRecordExchange& ex) {

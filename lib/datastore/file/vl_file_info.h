@@ -32,6 +32,8 @@
 //   "CopyDestinations"  sub-record of bools      in a source: the replica groups that copy it
 //                                                (false: the copy is outstanding); a removed
 //                                                entry stays as a null field
+//   "LocalFileTime"     int64, 0                 local: the linked file's modification time
+//   "LocalFileDigest"   text, empty              local: SHA-256 of the linked file's bytes
 // A required field that is absent or of another kind fails the load with VlRecordException
 // "exchange of <key> failed with status <n>" (1 wrong kind, 2 absent); optional ones take their
 // defaults. A copy destination that is not a bool empties the map.
@@ -92,6 +94,16 @@ class VlFileInfo : public VlObject {
     const CopyDestinationMap& getCopyDestinations() const;
     CopyDestinationMap& getCopyDestinations();
 
+    // What the local file was when it was linked (see VlLocalFileIdentity): its modification
+    // time in nanoseconds since the epoch and the SHA-256 of its bytes as 64 lower-case hex
+    // digits, so that a later push can tell that the file still holds those bytes. Members
+    // linked before identities were kept have none (time 0, empty digest); a stored digest that
+    // is not 64 hex digits loads as none.
+    void keepLocalIdentity(int64_t modifiedNs, const std::string& digest);
+    bool hasLocalIdentity() const { return m_localIdentity != nullptr; }
+    int64_t getLocalFileTime() const;
+    const std::string& getLocalFileDigest() const;
+
     // How many distinct extensions members hold now (tests).
     static size_t countExtensionsInUse();
 
@@ -115,6 +127,7 @@ class VlFileInfo : public VlObject {
     void exchangeLocalPath(VlRecordExchange& ex);
     void exchangeSourceFilePath(VlRecordExchange& ex);
     void exchangeCopyDestinations(VlRecordExchange& ex);
+    void exchangeLocalIdentity(VlRecordExchange& ex);
 
     // The copy relations of a source or a replica. Almost no member has any, so they live out
     // of line and are allocated when first set; a store holds two members per photo.
@@ -144,4 +157,10 @@ class VlFileInfo : public VlObject {
     SharedText m_extension;
     const std::u16string* m_pCacheName;
     std::unique_ptr<CopyRelations> m_copyRelations;  // null: no source and no destinations
+    // Only members linked to a person's own file (an imported original) keep one.
+    struct LocalIdentity {
+        int64_t modifiedNs = 0;
+        std::string digest;
+    };
+    std::unique_ptr<LocalIdentity> m_localIdentity;  // null: none kept
 };

@@ -40,6 +40,15 @@ bool localFileMatches(const VlPath& path, uint32_t expected) {
     return status == 0 && static_cast<uint64_t>(info.st_size) == expected;
 }
 
+// A member in no cache links to a file of the person's own (an imported original) rather than
+// to a copy of this program's. While its data has still to reach the server, this computer's
+// link is all that says it has to: dropping it would count the member as backed up and never
+// tell anyone. The upload queue holds it back and tells it until the file is back.
+bool awaitsUploadFromItsOwnPlace(const VlFileInfo& info) {
+    return info.getCacheName() == VlFileInfo::kCacheNone && info.isFileDataSynced() &&
+           !info.isPresentOnServer() && !info.getSourceFilePath().has_value();
+}
+
 }  // namespace
 
 namespace vl_file_cache {
@@ -358,6 +367,9 @@ void VlFileCacheManager::verifyLocalFiles(VlFileGroup& group) {
                   u"File marked as present locally not found on disk: "
                       << memberText(group.getPath(), key) << u" @ "
                       << info.getLocalPath().getText());
+        if (awaitsUploadFromItsOwnPlace(info)) {
+            continue;
+        }
         info.setHaveLocalCopy(false);
         info.setCbLocal(VlFileInfo::kNoSize);
         changed = true;

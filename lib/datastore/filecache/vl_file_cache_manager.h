@@ -180,6 +180,9 @@ class VlFileCacheManager : public VlConfigListener, public VlLifecycleListener {
     void readSavedCacheLimits();
     void initializeCaches();
     void openLiveQueries();
+    // Members whose local file is gone or of another size lose their local copy (logged), except
+    // those in no cache that still await their upload: they keep the link to the person's file,
+    // which the upload queue checks and tells.
     void verifyLocalFiles(VlFileGroup& group);
     // Clears the member's cache state and deletes its file (guarded).
     void unlinkAndClearCacheState(VlFileInfo& info);

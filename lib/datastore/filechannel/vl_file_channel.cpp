@@ -12,6 +12,7 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/file/vl_file_manager.h"
+#include "datastore/file/vl_local_file_identity.h"
 #include "datastore/file/vl_member_receives.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
@@ -543,6 +544,11 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
     VlFileChanStatus ok(kStatusOk, u"");
     std::unique_ptr<VlMessage> reply;
     try {
+        // Looked at again where the bytes are read: the file may have changed since the queue
+        // read it and let the push go.
+        if (vl_local_file::check(info, /*readBytes=*/false) != vl_local_file::State::kSame) {
+            throw VlIoException(u"the file is no longer the one linked");
+        }
         reply = std::make_unique<VlMessage>(
             messageSource(), ok, VlFilePart{info.getLocalPath().getText(), request.m_bytes}, msgID);
     } catch (const VlIoException&) {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_local_file_identity.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/object/vl_record_changes.h"
 #include "framework/log/vl_log.h"
+#include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
 
@@ -92,7 +94,7 @@ void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
         }
         const std::u16string keyPath = keyPathOf(group.getPath(), key);
         if (m_queued.count(keyPath) || m_inFlight.count(keyPath) || m_completed.count(keyPath) ||
-            m_refused.count(keyPath)) {
+            m_refused.count(keyPath) || !mayQueueAgain(keyPath, *info)) {
             continue;
         }
         VL_LOG(syncLog(), kLogDebug2, u"queueFileUpload: " << memberOf(group.getPath(), key));
@@ -142,11 +144,52 @@ void VlFileUploadQueue::serviceUploadQueue() {
                    u"Upload of file " << member << u" cancelled prior to dequeue.  Discarding.");
             continue;
         }
+        if (!stillTheFileLinked(entry, keyPath)) {
+            continue;
+        }
         m_inFlight.insert(keyPath);
         VL_LOG(syncLog(), kLogDebug2,
                u"dequeued upload " << member << u" with priority " << priority);
         channel->pushFile(entry.groupPath, entry.key, keepPushed(entry));
     }
+}
+
+bool VlFileUploadQueue::stillTheFileLinked(Entry& entry, const std::u16string& keyPath) {
+    // A file moved, cut or replaced since it was linked would go up as the member: the push
+    // sends the first cb_total bytes of whatever is at the path now.
+    VlLocalFileIdentity seen;
+    const vl_local_file::State state = vl_local_file::check(*entry.info, true, &seen);
+    if (state == vl_local_file::State::kSame) {
+        // The channel looks again, quickly, where it reads the bytes: by the time seen here,
+        // since the bytes are the ones linked whatever the time says.
+        if (entry.info->hasLocalIdentity()) {
+            entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
+        }
+        return true;
+    }
+    VlUnavailableUpload held{entry.groupPath, entry.key, entry.info->getLocalPath(), state};
+    VL_LOG(syncLog(), kLogInfo,
+           u"not uploading " << memberOf(entry.groupPath, entry.key) << u": its file "
+                             << held.localPath.getText() << u" is "
+                             << vl_local_file::describe(state));
+    m_unavailable.insert(keyPath);
+    if (VlUnavailableUploadListener* listener = m_unavailableListener) {
+        // Told from the task group, outside the lock the caller holds.
+        m_taskGroup.addTask(new VlInvokeFunctionTask(
+            &m_taskGroup, [listener, held] { listener->uploadUnavailable(held); }));
+    }
+    return false;
+}
+
+bool VlFileUploadQueue::mayQueueAgain(const std::u16string& keyPath, const VlFileInfo& info) {
+    if (m_unavailable.count(keyPath) == 0) {
+        return true;
+    }
+    if (vl_local_file::check(info, /*readBytes=*/true) != vl_local_file::State::kSame) {
+        return false;
+    }
+    m_unavailable.erase(keyPath);
+    return true;
 }
 
 void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
@@ -215,6 +258,7 @@ void VlFileUploadQueue::clear() {
     m_queued.clear();
     m_inFlight.clear();
     m_completed.clear();
+    m_unavailable.clear();
     m_pushed.clear();
     m_paused.clear();
     m_busyPauses.clear();

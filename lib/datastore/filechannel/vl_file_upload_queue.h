@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_unavailable_upload.h"
 #include "datastore/query/vl_query_listener.h"
 #include "framework/path/vl_path.h"
 
@@ -33,6 +34,12 @@ class VlTaskGroup;
 // receive of the member holds it on the server, one that may have lost its connection) is
 // offered again in the same run after a pause, which doubles with each such answer. Requested
 // downloads are handed to the channel, one request per member.
+//
+// A member is pushed only while its local file is still the one it was linked to
+// (vl_local_file::check, just before the push): one that is missing or changed is not pushed,
+// its key path is held back for the run and it is told once to the unavailable listener. A hold
+// ends when the query reports the group again and the file passes the check once more (the file
+// put back, or the member linked to where it went), and at the end of the run.
 //
 // Owned by the sync manager, which passes its main lock (every operation runs under it), its
 // task group (the end of a push is reported from the channel's reactor thread as a task there)
@@ -75,6 +82,11 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
     // The end of a run: empties the queue and the three sets (the refused members stay refused).
     void clear();
+    // Who hears of members held back because their file changed or went (borrowed; none:
+    // nobody). Set before the first push.
+    void setUnavailableListener(VlUnavailableUploadListener* listener) {
+        m_unavailableListener = listener;
+    }
 
     // The status record's "completedUploads".
     size_t completedUploads() const;
@@ -102,6 +114,14 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // The waker thread: queues offerPausedAgain on the task group whenever a pause ends.
     void wakeForPauses();
 
+    // The check before a push (reads the whole file of a member with a kept identity): true
+    // when the entry's file still holds the bytes linked; otherwise the member is held back and
+    // told. Under the lock.
+    bool stillTheFileLinked(Entry& entry, const std::u16string& keyPath);
+    // Whether a member reported again may join the queue: false while it is held back and its
+    // file still fails the check. Under the lock.
+    bool mayQueueAgain(const std::u16string& keyPath, const VlFileInfo& info);
+
     std::recursive_mutex& m_lock;
     VlTaskGroup& m_taskGroup;
     ChannelProvider m_channel;
@@ -113,6 +133,9 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Key paths of the pushes the server refused in this process.
     std::set<std::u16string> m_refused;
     RefusalSink m_refusedSink;
+    // Key paths held back in this run because their file changed or went.
+    std::set<std::u16string> m_unavailable;
+    VlUnavailableUploadListener* m_unavailableListener = nullptr;
     // Pushes under way, by key path: what is needed to offer one again.
     std::map<std::u16string, Entry> m_pushed;
     // Members answered "in progress", by key path (their keys stay in the completed set until

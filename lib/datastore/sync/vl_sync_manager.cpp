@@ -122,6 +122,7 @@ VlSyncManager::VlSyncManager()
             batch.push_back(std::move(refusal));
             m_refusals.syncRefused(std::move(batch));
         });
+    m_fileQueue->setUnavailableListener(&m_unavailableUploads);
     m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);
     m_restartGroup->start();
     m_channelListener = std::make_unique<VlSyncChannelListener>(*this);
@@ -387,6 +388,10 @@ const VlSyncStatus& VlSyncManager::getSyncStatus() {
 
 void VlSyncManager::setRefusalListener(VlSyncRefusalListener* listener) {
     m_refusals.setListener(listener);
+}
+
+void VlSyncManager::setUnavailableUploadListener(VlUnavailableUploadListener* listener) {
+    m_unavailableUploads.setListener(listener);
 }
 
 void VlSyncManager::notifyStatusChange() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/filechannel/vl_unavailable_upload.h"
 #include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/auth/vl_auth_token.h"
@@ -98,6 +99,9 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     // (borrowed; none: nobody). Once this returns, the listener it replaced is not called any
     // more. Any thread.
     void setRefusalListener(VlSyncRefusalListener* listener);
+    // Who hears of the members not uploaded because their local file changed or went (borrowed;
+    // none: nobody), with the same guarantee. Any thread.
+    void setUnavailableUploadListener(VlUnavailableUploadListener* listener);
 
     // Channel events (the channel listener).
     void handleChannelOpened();
@@ -124,6 +128,7 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     VlAuthToken m_token;
     // Outlives the path syncers and the upload queue, which report to it.
     VlSyncRefusalRelay m_refusals;
+    VlUnavailableUploadRelay m_unavailableUploads;
     std::recursive_mutex m_startLock;
     std::recursive_mutex m_lock;
     int32_t m_iLocalVolumeId = 0;

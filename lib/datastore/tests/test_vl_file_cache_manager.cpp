@@ -4,6 +4,7 @@
 #include "datastore/filecache/vl_file_cache_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -143,6 +144,55 @@ TEST_F(FileCacheManagerTest, OverTheLimitAtStartUnuploadedAndImportedFilesStay) 
     // Groups arrive in path order: "first" fills the cache, "new" waits for its upload.
     EXPECT_EQ(tree.at("global_map/jpg1600x1200/CacheName").payload, "Cache pending upload");
     EXPECT_EQ(tree.at("global_map/jpg1600x1200/HaveLocalCopy").payload, "1");
+}
+
+// A member whose file went or changed size loses its local copy at start, except an original
+// in no cache that is still to be uploaded: its link is all that says it is not backed up.
+TEST_F(FileCacheManagerTest, AnOriginalStillToUploadKeepsItsLinkWhenItsFileWent) {
+    startStore();
+    struct Case {
+        const char16_t* group;
+        Member orig;
+        bool fileLeft;  // a file of another size stays at the link; else none
+        bool keepsLink;
+    };
+    const Case cases[] = {
+        {u"/vl/7/moved",
+         {.key = u"orig", .cacheName = u"Cache None", .onServer = false},
+         false,
+         true},
+        {u"/vl/7/cut", {.key = u"orig", .cacheName = u"Cache None", .onServer = false}, true, true},
+        {u"/vl/7/uploaded", {.key = u"orig", .cacheName = u"Cache None"}, false, false},
+        {u"/vl/7/unsynced",
+         {.key = u"orig", .cacheName = u"Cache None", .synced = false, .onServer = false},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        // The downsized copy in the cache is what brings the group to the start-up walk.
+        saveGroup(c.group, {Member{}, c.orig});
+        const std::string original = downloadPath(c.group, u"orig");
+        if (c.fileLeft) {
+            writeFile(original, 50);
+        } else {
+            ::unlink(original.c_str());
+        }
+    }
+    saveGroup(u"/vl/7/copy", {Member{.onServer = false}});
+    ::unlink(file(u"/vl/7/copy").c_str());
+    LogCapture log(u"datastore.file.cache_manager", kLogError);
+    startManager();
+    EXPECT_TRUE(log.has(u"error",
+                        u"File marked as present locally not found on disk: "
+                        u"/vl/7/moved:orig @ "));
+    stopAll();
+    startStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToOsUtf8(c.group));
+        EXPECT_EQ(readMember(c.group, u"orig").hasLocalCopy(), c.keepsLink);
+    }
+    // The program's own copy is the cache's business, as before.
+    EXPECT_FALSE(readMember(u"/vl/7/copy", kKey).hasLocalCopy());
 }
 
 TEST_F(FileCacheManagerTest, WithoutTheElementNothingIsOpened) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "datastore/file/vl_local_file_identity.h"
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_upload_queue.h"
 #include "datastore/tests/file_channel_test_support.h"
@@ -27,6 +30,7 @@ class FileChannelClientTest : public net_test::ClientTest {
     void SetUp() override {
         ClientTest::SetUp();
         m_tasks.start();
+        m_queue.setUnavailableListener(&m_heldBack);
     }
     void TearDown() override {
         m_channel.reset();
@@ -65,6 +69,21 @@ class FileChannelClientTest : public net_test::ClientTest {
                               }};
     std::mutex m_refusedLock;
     std::vector<std::u16string> m_refused;
+    // Records the members held back: "<group>:<key> <missing|changed> <file>".
+    struct HeldBack : VlUnavailableUploadListener {
+        void uploadUnavailable(const VlUnavailableUpload& upload) override {
+            std::lock_guard<std::mutex> guard(lock);
+            told.push_back(upload.groupPath.getText() + u":" + upload.key + u" " +
+                           vl_local_file::describe(upload.state) + u" " +
+                           upload.localPath.getText());
+        }
+        std::vector<std::u16string> taken() {
+            std::lock_guard<std::mutex> guard(lock);
+            return told;
+        }
+        std::mutex lock;
+        std::vector<std::u16string> told;
+    } m_heldBack;
     VlFileChannel* m_provided = nullptr;
     std::unique_ptr<VlFileChannel> m_channel;
 };
@@ -129,6 +148,7 @@ TEST_F(FileChannelClientTest, RepliesWithAnErrorInTheirHeaderEndTheTransfer) {
     EXPECT_TRUE(failedWith(log, "refused", u"3 - Could not parse message body"));
     EXPECT_FALSE(m_channel->isReceiving(u"orig", VlPath(u"/vl/12/refused")));
 
+    writeFile(local("photo"), patternBytes(10));
     auto group = memberGroup(u"/vl/12/photo", u"orig", 10, local("photo"), true);
     group->getFileInfo(u"orig")->setPresentOnServer(false);
     m_queue.queueFileUpload(*group);
@@ -245,6 +265,90 @@ TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
     EXPECT_EQ(pushes(R"("string":"denied")"), 1u);
     std::lock_guard<std::mutex> guard(m_refusedLock);
     EXPECT_EQ(m_refused, std::vector<std::u16string>{u"/vl/12/photo:denied"});
+}
+
+// Only the bytes a member was linked to go up as the member: a file replaced, cut, rewritten or
+// gone since is held back and told, once, and goes up once it is back.
+TEST_F(FileChannelClientTest, AFileChangedOrGoneSinceItWasLinkedIsNotPushed) {
+    OracleServer server(R"("files": {"pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    const std::string linked = patternBytes(4000);
+    const char16_t* keys[] = {u"same", u"grown", u"cut", u"rewritten", u"gone"};
+    for (const char16_t* key : keys) {
+        const std::string file = local(wideToOsUtf8(key));
+        writeFile(file, linked);
+        VlFileInfo info;
+        vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+        group->addGlobalFile(key, info);
+    }
+    std::string larger = patternBytes(9000);
+    larger[0] ^= 0x55;
+    writeFile(local("grown"), larger);
+    std::filesystem::resize_file(local("cut"), 2000);
+    std::string rewritten = linked;
+    rewritten[100] ^= 0x01;
+    writeFile(local("rewritten"), rewritten);
+    std::filesystem::rename(local("gone"), local("gone-elsewhere"));
+
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return m_queue.completedUploads() == 1 && m_heldBack.taken().size() == 4; }));
+    const std::vector<std::string> pulled = server.lines({R"("event":"pulled")"});
+    ASSERT_EQ(pulled.size(), 1u) << server.log();
+    EXPECT_NE(pulled[0].find(R"("member":"/vl/12/photo:same")"), std::string::npos) << pulled[0];
+    EXPECT_NE(pulled[0].find(sha256Of(local("same"))), std::string::npos) << pulled[0];
+    auto told = [&](const char* key, const char* state) {
+        return u"/vl/12/photo:" + osUtf8ToWide(key) + u" " + osUtf8ToWide(state) + u" " +
+               osUtf8ToWide(local(key));
+    };
+    // In the members' order.
+    EXPECT_EQ(m_heldBack.taken(), (std::vector<std::u16string>{
+                                      told("cut", "changed"), told("gone", "missing"),
+                                      told("grown", "changed"), told("rewritten", "changed")}));
+
+    // Reported again with nothing back: nothing goes and nothing is told again.
+    m_queue.queueFileUpload(*group);
+    // The file put back where it was: reported again, it goes up, and only it.
+    std::filesystem::rename(local("gone-elsewhere"), local("gone"));
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 2; }));
+    EXPECT_EQ(server.lines({R"("event":"pulled")"}).size(), 2u);
+    EXPECT_EQ(server.lines({R"("event":"pulled")", "/vl/12/photo:gone"}).size(), 1u);
+    EXPECT_EQ(m_heldBack.taken().size(), 4u);
+}
+
+// A file that changes after the queue let its push go is caught where its bytes are read.
+TEST_F(FileChannelClientTest, AFileChangedWhileItsPushWaitsIsNotSent) {
+    OracleServer server(R"("files": {"holdPushes": 2, "holdSeconds": 3, "pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    const std::string file = local("photo");
+    writeFile(file, patternBytes(4000));
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    VlFileInfo info;
+    vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+    group->addGlobalFile(u"orig", info);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("PushFile") == 1; }));
+    std::string larger = patternBytes(9000);
+    larger[0] ^= 0x55;
+    writeFile(file, larger);
+    ASSERT_TRUE(vl_test::waitUntil([&] {
+        return m_queue.completedUploads() == 1 && !server.lines({R"("event":"pulled")"}).empty();
+    }));
+    const std::vector<std::string> pulled = server.lines({R"("event":"pulled")"});
+    ASSERT_EQ(pulled.size(), 1u) << server.log();
+    EXPECT_NE(pulled[0].find(R"("size":0)"), std::string::npos) << pulled[0];
+    EXPECT_EQ(
+        server
+            .lines({R"("type":"GetFile")", R"("flags":1,)", R"("recv")", R"("status":{"uint":4})"})
+            .size(),
+        1u)
+        << server.log();
 }
 
 // A push answered "in progress" (the server's receive of the member may belong to a connection

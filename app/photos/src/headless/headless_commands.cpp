@@ -29,6 +29,8 @@ const std::vector<HeadlessHost::Command>& HeadlessHost::commands() {
          &H::waitUploads},
         {"notstored", "", "counts the photos of the last import that were not stored",
          &H::printNotStored},
+        {"findoriginals", "<folder...>", "looks for moved originals in a folder",
+         &H::findOriginals},
         {"photos", "<album>", "lists an album's photos and their comment counts", &H::printPhotos},
         {"comment", "<album> <photo> <text...>", "comments on a photo", &H::postComment},
         {"comments", "<album>", "lists an album's comments", &H::printComments},

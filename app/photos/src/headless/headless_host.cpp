@@ -100,6 +100,10 @@ void HeadlessHost::attachMirror(DsCache& mirror) {
     DsCache::ImportInterface importUi = mirror.importInterface();
     importUi.mainFrame = &m_frame;
     importUi.prompt = &m_prompt;
+    importUi.originalsNotBackedUp =
+        [this](const std::vector<DsCache::UnavailableOriginal>& originals) {
+            tellOriginalsNotBackedUp(originals);
+        };
     importUi.fileDone = [this](const VlPath& source, const std::u16string& reason) {
         m_importReport.fileDone(source.getText(), reason);
         // A device import has no command of its own here: its files start a report too.
@@ -211,7 +215,13 @@ void HeadlessHost::waitUploads(const HeadlessCommandLine& line) {
     waitFor(seconds, areUploadsDone, [this](bool done) {
         if (done)
             m_importReport.print();
-        m_console.writeLine(done ? "uploads done" : "uploads pending");
+        const int32_t held = VlPhotosStatusManager::instance().getOriginalsNotBackedUp();
+        // Nothing moves any more, but not everything is backed up.
+        if (done && held != 0)
+            m_console.writeLine("uploads incomplete: " + std::to_string(held) +
+                                (held == 1 ? " original" : " originals") + " not backed up");
+        else
+            m_console.writeLine(done ? "uploads done" : "uploads pending");
     });
 }
 

@@ -65,6 +65,14 @@
 // (or of an import cut short before this start) that were not stored, followed, when n is not
 // 0, by their reasons: "not stored 3 (2 disk full, 1 could not be read)".
 //
+// Originals (headless_originals.cpp): a photo whose original the sync did not upload because
+// its file went or changed since the import is told once, "original not backed up <photo path>
+// <missing|changed> <file>". While any is, "waituploads" answers "uploads incomplete: <n>
+// original[s] not backed up" instead of "uploads done". "findoriginals <folder>" looks for them in
+// the folder (DsCache::findMovedOriginals) and answers "original found <photo path> <file>" for
+// each one found, then "found originals <found> of <looked for>" ("no folder <folder>" for a
+// folder that is not one).
+//
 // "quit" asks DsCache::confirmQuit first while work is pending: the question takes the next
 // input line as its answer, and a no is answered "not quitting" and keeps the program running.
 // The end of the input and the stop signals quit without asking: nobody is left to answer.
@@ -112,6 +120,7 @@
 #include "headless/headless_main_dialog.h"
 #include "headless/headless_prompt.h"
 #include "headless/headless_services.h"
+#include "mirror/ds_cache.h"
 #include "ports/ui_host.h"
 
 class DsCache;
@@ -227,6 +236,9 @@ class HeadlessHost : public UiHost {
     void skipUnreadable(const std::string& path);
     void cancelImport(const HeadlessCommandLine& line);
     void printNotStored(const HeadlessCommandLine& line);
+    void findOriginals(const HeadlessCommandLine& line);
+    // The lines of originals newly found not backed up. UI thread.
+    void tellOriginalsNotBackedUp(const std::vector<DsCache::UnavailableOriginal>& originals);
     void waitIdle(const HeadlessCommandLine& line);
     void waitUploads(const HeadlessCommandLine& line);
     // The album named by a command's "<album path|->" (empty for "-"): one of the user's alive

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "datastore/file/vl_file_info.h"
+#include "datastore/file/vl_local_file_identity.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_level.h"
@@ -348,7 +349,12 @@ bool linkVariantFile(DsCache& cache, const std::u16string& key, VlPhoto& photo, 
         photo.constructFilePath(target, key, cache.fileSession());
     }
     try {
-        info->initFromFile(target, true);
+        // The original stays the person's own file, where it lies: what it is now is kept, so
+        // that only these bytes are ever uploaded as the photo's original.
+        if (key == kOriginal)
+            vl_local_file::linkWithIdentity(*info, target, true);
+        else
+            info->initFromFile(target, true);
     } catch (const VlIoException&) {
         cache.tellUser(u"File does not exist at " + target.getText());
         return false;

@@ -126,8 +126,8 @@ void downsizedSize(int32_t width, int32_t height, int32_t decodedWidth, int32_t 
 bool addVariantFile(VlPhoto& photo, const std::u16string& key, const std::u16string& extension,
                     bool inPhotosCache);
 // Sets the member's upload priority and links it, synced, to `path` (or to its constructed
-// local path when empty). A missing file posts "File does not exist at " + path to the user and
-// answers false.
+// local path when empty); the original ("orig") also keeps the file's identity. A missing file
+// posts "File does not exist at " + path to the user and answers false.
 bool linkVariantFile(DsCache& cache, const std::u16string& key, VlPhoto& photo, uint32_t priority,
                      const VlPath& path);
 // Makes "orig" temporary unless `keep`; with `keep`, the quota decides (a refusal leaves it

@@ -89,9 +89,11 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
 }
 
 DsCache::~DsCache() {
-    // Once this returns, no refusal reaches the mirror any more.
-    if (m_resultSet != nullptr)
+    // Once this returns, no refusal or held-back upload reaches the mirror any more.
+    if (m_resultSet != nullptr) {
         m_host.listenToSyncRefusals(nullptr);
+        m_host.listenToUnavailableUploads(nullptr);
+    }
     if (m_queryStarter.joinable())
         m_queryStarter.join();
     if (m_thumbnailOpener.joinable())
@@ -208,6 +210,7 @@ void DsCache::attachResultSet(VlResultSet* resultSet) {
     if (!m_uiGroup)
         setUiTaskManager(m_resultSet->getSession().getCallbackTaskManager());
     m_host.listenToSyncRefusals(this);
+    m_host.listenToUnavailableUploads(this);
 }
 
 VlAlbum* DsCache::getAlbum(const VlPath& path) const {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/filechannel/vl_unavailable_upload.h"
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "datastore/sync/vl_sync_refusal.h"
 #include "framework/path/vl_path.h"
@@ -86,12 +87,18 @@ class DsCacheHost {
     // Makes `listener` (none: nobody) the one that hears what the service refused of the
     // user's changes. The default reaches the process's sync manager.
     virtual void listenToSyncRefusals(VlSyncRefusalListener* listener);
+    // Makes `listener` (none: nobody) the one that hears of the files the sync did not upload
+    // because they changed or went since they were linked. The default reaches the process's
+    // sync manager.
+    virtual void listenToUnavailableUploads(VlUnavailableUploadListener* listener);
     // Asks the thumbnail cache to load the photo's thumbnail at `width` x `height` in the
     // background. The program's hosts keep this; tests record the request instead.
     virtual void prefetchThumbnail(VlPhoto& photo, int32_t width, int32_t height);
 };
 
-class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
+class DsCache : public VlResultSetListener,
+                public VlSyncRefusalListener,
+                public VlUnavailableUploadListener {
   public:
     // Photo-change notifications to the views are at most one per this many milliseconds until
     // the live query's initial results are complete.
@@ -256,6 +263,13 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
 
     // ---- Importing photos, originals and quitting ----
 
+    // A photo whose original cannot be backed up: the file it was imported from, and why.
+    struct UnavailableOriginal {
+        VlPath photo;
+        VlPath file;
+        vl_local_file::State state = vl_local_file::State::kMissing;
+    };
+
     // What the import needs from the interface, set by the program: the main frame (brought
     // forward, asked whether the program quits), the user prompt, and three seams to the views:
     // whether imported originals are to be kept, the account-full dialog (run on the UI thread)
@@ -271,6 +285,9 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
         // when it became a photo, else why not ("not importable" for a file a folder walk
         // passed over, "the album is gone", or the reason given to notStored).
         std::function<void(const VlPath& source, const std::u16string& reason)> fileDone;
+        // Told (UI thread) of the originals newly found not backed up; without one, the prompt
+        // shows them in a message.
+        std::function<void(const std::vector<UnavailableOriginal>& originals)> originalsNotBackedUp;
     };
     void setImportInterface(ImportInterface ui) { m_importUi = std::move(ui); }
     const ImportInterface& importInterface() const { return m_importUi; }
@@ -340,6 +357,30 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     bool confirmQuit();
     // Store tasks and walks queued or running.
     int pendingStoreTasks() const { return m_pendingStores.load(); }
+
+    // ---- Originals that cannot be backed up (ds_cache_originals.cpp) ----
+
+    // The sync did not upload a member because its file is missing or changed since it was
+    // linked (the sync manager's worker). An original is told to the person on the UI thread,
+    // one telling for what arrives before it is shown and each photo once while it stays so,
+    // and the status line counts it as not backed up until it is found. Other members are only
+    // logged.
+    void uploadUnavailable(const VlUnavailableUpload& upload) override;
+    // The originals not backed up now, by photo path (UI thread).
+    std::vector<UnavailableOriginal> unavailableOriginals() const;
+    // What findMovedOriginals did: the originals found (`file` is where they are now) and how
+    // many were looked for.
+    struct FoundOriginals {
+        std::vector<UnavailableOriginal> found;
+        size_t lookedFor = 0;
+    };
+    // Looks for each original not backed up in `folder`: the file of its own name in the folder
+    // or under the last folders of its former path there (a moved folder, or the folder above
+    // it). A file found must hold the bytes imported (the digest kept at import; the size alone
+    // for a photo imported before digests were kept). Each one found is linked there again, the
+    // photo saved and its original uploaded by the sync; `done` hears the outcome on the UI
+    // thread. The files are read on the general group. UI thread.
+    void findMovedOriginals(const VlPath& folder, std::function<void(const FoundOriginals&)> done);
     // Folder walks running now.
     size_t runningWalks() const;
 
@@ -638,6 +679,17 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     // The sync's refusals waiting for their message; guarded by m_refusalLock.
     std::mutex m_refusalLock;
     std::vector<VlSyncRefusal> m_pendingRefusals;
+    // Originals the sync held back, waiting to be told (guarded by m_originalsLock), and those
+    // told, by photo path text (UI thread).
+    std::mutex m_originalsLock;
+    std::vector<UnavailableOriginal> m_pendingUnavailable;
+    std::map<std::u16string, UnavailableOriginal> m_unavailableOriginals;
+    // Tells the originals gathered since the last telling (UI thread).
+    void tellUnavailableOriginals();
+    // Links the photo's original to `file` (found by findMovedOriginals) and saves the photo;
+    // false when the photo or its original has changed meanwhile. UI thread.
+    bool relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
+                        const VlLocalFileIdentity& identity);
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;

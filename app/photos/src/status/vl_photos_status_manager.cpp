@@ -9,6 +9,7 @@
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
+#include "platform/res_lookup.h"
 #include "ports/main_frame_sink.h"
 
 namespace {
@@ -25,6 +26,12 @@ std::u16string ascii(const std::string& text) {
 std::u16string number(int64_t value) {
     return ascii(std::to_string(value));
 }
+
+// The words of the originals that cannot be backed up.
+constexpr ui::UINT kOriginalNotBackedUpId = 3970;
+constexpr ui::UINT kOriginalsNotBackedUpId = 3971;
+constexpr ui::UINT kMissingId = 3972;
+constexpr ui::UINT kChangedId = 3973;
 
 std::u16string originals(int32_t count) {
     return number(count) + (count >= 2 ? u" originals" : u" original");
@@ -196,10 +203,11 @@ void VlPhotosStatusManager::updatePhotoFiles(const VlFileGroup& photo) {
 void VlPhotosStatusManager::removePhotoFiles(const VlFileGroup& photo) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     const std::string path = makeUtf8String(photo.getPath().getText());
-    const bool changed = anyMemberChanged(photo, [&](const std::u16string& key, const VlFileInfo*) {
+    bool changed = anyMemberChanged(photo, [&](const std::u16string& key, const VlFileInfo*) {
         const uint8_t bit = pendingBit(key);
         return bit != 0 && setPending(path, bit, false);
     });
+    changed = forgetNotBackedUp(path) || changed;
     if (changed) {
         refreshStatusLine();
     }
@@ -216,6 +224,66 @@ void VlPhotosStatusManager::setUploadRefused(const VlPath& photo, const std::u16
     if (setPending(path, bit, false)) {
         refreshStatusLine();
     }
+}
+
+void VlPhotosStatusManager::setOriginalNotBackedUp(const VlPath& photo, bool missing) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const std::string path = makeUtf8String(photo.getText());
+    auto [entry, added] = m_notBackedUp.emplace(path, missing);
+    const bool changed = added || entry->second != missing;
+    entry->second = missing;
+    const bool wasPending = setPending(path, kPendingOriginal, false);
+    if (changed) {
+        rebuildNotBackedUpText();
+    }
+    if (changed || wasPending) {
+        refreshStatusLine();
+    }
+}
+
+void VlPhotosStatusManager::clearOriginalNotBackedUp(const VlPath& photo) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (forgetNotBackedUp(makeUtf8String(photo.getText()))) {
+        refreshStatusLine();
+    }
+}
+
+bool VlPhotosStatusManager::forgetNotBackedUp(const std::string& photo) {
+    if (m_notBackedUp.erase(photo) == 0) {
+        return false;
+    }
+    rebuildNotBackedUpText();
+    return true;
+}
+
+void VlPhotosStatusManager::rebuildNotBackedUpText() {
+    m_notBackedUpCount = static_cast<int32_t>(m_notBackedUp.size());
+    m_notBackedUpText.clear();
+    if (m_notBackedUp.empty()) {
+        return;
+    }
+    const int32_t missing =
+        static_cast<int32_t>(std::count_if(m_notBackedUp.begin(), m_notBackedUp.end(),
+                                           [](const auto& entry) { return entry.second; }));
+    const int32_t changed = m_notBackedUpCount - missing;
+    const int32_t total = m_notBackedUpCount;
+    std::u16string count =
+        loadResString(total == 1 ? kOriginalNotBackedUpId : kOriginalsNotBackedUpId);
+    const size_t at = count.find(u"%d");
+    if (at != std::u16string::npos) {
+        count.replace(at, 2, number(total));
+    }
+    // One reason alone needs no count: it is the total.
+    std::u16string reasons;
+    for (const auto& [times, id] :
+         {std::pair{missing, kMissingId}, std::pair{changed, kChangedId}}) {
+        if (times == 0) {
+            continue;
+        }
+        reasons += (reasons.empty() ? u"" : u", ") +
+                   (times == total ? std::u16string() : number(times) + u" ") + loadResString(id);
+    }
+    m_notBackedUpText = count + u" (" + reasons + u")";
 }
 
 uint8_t VlPhotosStatusManager::pendingBit(const std::u16string& key) {
@@ -235,12 +303,24 @@ bool VlPhotosStatusManager::updatePendingUpload(const std::string& photo, const 
         return false;
     }
     const auto refused = m_refused.find(photo);
-    const bool pending = info.hasLocalCopy() && !info.isPresentOnServer() &&
-                         info.isFileDataSynced() && !info.getSourceFilePath().has_value() &&
-                         (refused == m_refused.end() || (refused->second & bit) == 0);
+    const bool awaitsUpload = info.hasLocalCopy() && !info.isPresentOnServer() &&
+                              info.isFileDataSynced() && !info.getSourceFilePath().has_value();
+    // An original held back stays told until it is found again or no longer awaits its upload.
+    bool heldBack = false;
+    bool forgot = false;
+    if (bit == kPendingOriginal && m_notBackedUp.count(photo) != 0) {
+        if (awaitsUpload) {
+            heldBack = true;
+        } else {
+            forgot = forgetNotBackedUp(photo);
+        }
+    }
+    const bool pending =
+        awaitsUpload && !heldBack && (refused == m_refused.end() || (refused->second & bit) == 0);
     // A member that stays where it was changes nothing, so a photo update that leaves every
     // count as it was does not rebuild the line.
-    return setPending(photo, bit, pending);
+    const bool moved = setPending(photo, bit, pending);
+    return moved || forgot;
 }
 
 bool VlPhotosStatusManager::setPending(const std::string& photo, uint8_t bit, bool pending) {
@@ -365,6 +445,9 @@ void VlPhotosStatusManager::refreshStatusLine() {
     if (m_imports == 0 && m_scans == 0 && !m_notStored.empty()) {
         m_line += u".  " + notStoredText();
     }
+    if (!m_notBackedUpText.empty()) {
+        m_line += u".  " + m_notBackedUpText;
+    }
     VL_LOG(statusLog(), kLogDebug2, u"Status message: " << m_line);
     if (m_frame != nullptr) {
         m_frame->setStatusText(m_line);
@@ -386,6 +469,8 @@ void VlPhotosStatusManager::resetForTesting() {
     m_line.clear();
     m_pending.clear();
     m_refused.clear();
+    m_notBackedUp.clear();
+    rebuildNotBackedUpText();
     m_pendingWebCount = 0;
     m_pendingOriginalCount = 0;
     m_lastWebCount = 0;

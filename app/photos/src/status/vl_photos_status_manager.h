@@ -85,6 +85,17 @@ class VlPhotosStatusManager {
     // again while the process runs). Rebuilds when a set changed.
     void setUploadRefused(const VlPath& photo, const std::u16string& key);
 
+    // The photo's original cannot be backed up: its file is `missing`, or changed since it was
+    // imported. It no longer counts as waiting for its upload; the line ends with the originals
+    // not backed up ("<line>.  2 originals not backed up (1 missing, 1 changed since import)")
+    // until the photo is cleared, leaves, or its original reaches the server. Rebuilds when
+    // anything changed. UI thread.
+    void setOriginalNotBackedUp(const VlPath& photo, bool missing);
+    // The photo's original was found again: it counts as waiting for its upload at the photo's
+    // next update. Rebuilds when anything changed. UI thread.
+    void clearOriginalNotBackedUp(const VlPath& photo);
+    int32_t getOriginalsNotBackedUp() const { return m_notBackedUpCount; }
+
     bool isOnline() const { return m_online; }
     int32_t getImports() const { return m_imports; }
     int32_t getExports() const { return m_exports; }
@@ -120,6 +131,9 @@ class VlPhotosStatusManager {
     void publishSizes();
     // A new import begins when imports or scans leave 0: the last one's tally goes.
     void beginImportTally();
+    // Forgets the photo's original as not backed up; true when it was.
+    bool forgetNotBackedUp(const std::string& photo);
+    void rebuildNotBackedUpText();
 
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
@@ -136,6 +150,11 @@ class VlPhotosStatusManager {
     std::map<std::string, uint8_t> m_pending;
     // The members whose upload the service refused, as the bits of m_pending.
     std::map<std::string, uint8_t> m_refused;
+    // Photos whose original cannot be backed up, with whether its file is missing (else
+    // changed), and the words the line ends with while there are any (made when it changes).
+    std::map<std::string, bool> m_notBackedUp;
+    std::u16string m_notBackedUpText;
+    std::atomic<int32_t> m_notBackedUpCount{0};
     int32_t m_pendingWebCount = 0;
     int32_t m_pendingOriginalCount = 0;
     int32_t m_lastWebCount = 0;

@@ -97,6 +97,7 @@ const std::vector<Popup> kNormalBar = {
       {32927, u"New Group Album from Selection"},
       kSep,
       {32772, u"Import &Photos"},
+      {33970, u"Find Moved &Originals..."},
       kSep,
       {32775, u"&Export/Save Photos\tCtrl+E"},
       {32840, u"&Export/Save Album"},
@@ -253,9 +254,9 @@ TEST_F(MainFrameMenusTest, MnemonicsAnswerTheFirstItemWithThatLetter) {
         return frame().SendMessage(WM_MENUCHAR, MAKEWPARAM(key, MF_POPUP),
                                    reinterpret_cast<LPARAM>(fileHandle));
     };
-    EXPECT_EQ(menuChar(u'x'), 13 + 0x20000);  // "E&xit", either case
-    EXPECT_EQ(menuChar(u'X'), 13 + 0x20000);
-    EXPECT_EQ(menuChar(u'e'), 7 + 0x20000);  // the first of two "&Export..." items
+    EXPECT_EQ(menuChar(u'x'), 14 + 0x20000);  // "E&xit", either case
+    EXPECT_EQ(menuChar(u'X'), 14 + 0x20000);
+    EXPECT_EQ(menuChar(u'e'), 8 + 0x20000);  // the first of two "&Export..." items
     EXPECT_EQ(menuChar(u'q'), 0);
     // A menu that is not owner-drawn is left to the platform.
     HMENU plain = CreatePopupMenu();
@@ -267,10 +268,10 @@ TEST_F(MainFrameMenusTest, MnemonicsAnswerTheFirstItemWithThatLetter) {
 
     // Items added behind the menu's back are found after it re-reads its items.
     file.AppendMenu(MF_STRING, 40000, u"&Quit");
-    EXPECT_EQ(menuChar(u'q'), 14 + 0x20000);
-    EXPECT_EQ(file.items().size(), 15u);
-    EXPECT_EQ(file.items()[14]->text, u"&Quit");
-    EXPECT_NE(GetMenuState(fileHandle, 14, MF_BYPOSITION) & MF_OWNERDRAW, 0u);
+    EXPECT_EQ(menuChar(u'q'), 15 + 0x20000);
+    EXPECT_EQ(file.items().size(), 16u);
+    EXPECT_EQ(file.items()[15]->text, u"&Quit");
+    EXPECT_NE(GetMenuState(fileHandle, 15, MF_BYPOSITION) & MF_OWNERDRAW, 0u);
 }
 
 TEST_F(MainFrameMenusTest, OpeningTheFileMenuByKeyShowsItsOwnerDrawnItems) {
@@ -284,11 +285,11 @@ TEST_F(MainFrameMenusTest, OpeningTheFileMenuByKeyShowsItsOwnerDrawnItems) {
     });
     frame().SetActiveWindow();
     desktop.key('F', {test::Mod::Alt});
-    ASSERT_EQ(seen.size(), 14u);
+    ASSERT_EQ(seen.size(), 15u);
     EXPECT_EQ(seen[0].id, 32771u);
     EXPECT_TRUE(seen[4].separator);
-    EXPECT_EQ(seen[13].id, 57665u);
-    EXPECT_EQ(exitAnswer, 13 + 0x20000);
+    EXPECT_EQ(seen[14].id, 57665u);
+    EXPECT_EQ(exitAnswer, 14 + 0x20000);
 }
 
 std::string rectJson(const RECT& r) {
@@ -301,7 +302,7 @@ std::string rectJson(const RECT& r) {
 // oracle's drawing outside the texts.
 TEST_F(MainFrameMenusTest, OpenFileMenuMatchesTheOraclesDrawing) {
     constexpr int kTicked = 5;  // "Import &Photos"
-    constexpr int kExit = 13;
+    constexpr int kExit = 14;
     frame().SetActiveWindow();
     desktop.pumpUntilIdle();
     MyMenu& normal = bar(false);

@@ -350,6 +350,7 @@ const MessageMap* CPhotosDoc::GetThisMessageMap() {
              ui::OnCommand(kShowNotifications, &CPhotosDoc::OnShowNotifications),
              ui::OnCommand(kForgetLogin, &CPhotosDoc::OnForgetLogin),
              ui::OnCommand(kImportPhotos, &CPhotosDoc::OnImportPhotos),
+             ui::OnCommand(kFindMovedOriginals, &CPhotosDoc::OnFindMovedOriginals),
              ui::OnCommand(kBackToAlbums, &CPhotosDoc::OnBackToAlbums),
              ui::OnCommand(kCancelImport, &CPhotosDoc::OnBackToAlbums),
              ui::OnCommand(kRefreshImport, &CPhotosDoc::OnRefreshImport),

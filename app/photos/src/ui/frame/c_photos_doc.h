@@ -94,6 +94,8 @@ class CPhotosDoc : public ui::CDocument {
     static constexpr ui::UINT kCollapseContacts = 32829;
     static constexpr ui::UINT kMarkAsUnread = 32845;
     static constexpr ui::UINT kMarkContactRead = 32844;
+    // File menu: looks for originals that were moved where the person says.
+    static constexpr ui::UINT kFindMovedOriginals = 33970;
     // Greyed with the cover; no handler does anything with it.
     static constexpr ui::UINT kCoverPlaceholder = 32774;
     // Global preferences the menus flip.
@@ -135,6 +137,10 @@ class CPhotosDoc : public ui::CDocument {
     void OnClearSelection();
     // Handed to the main content view, which checks whether there is anything to play.
     void OnStartSlideshow();
+    // Once the store is ready: asks for the folder the originals that cannot be backed up were
+    // moved to, has the mirror look for them there and tells what it found
+    // (c_photos_doc_originals.cpp); with none missing, says so.
+    void OnFindMovedOriginals();
     // Handed to the main content view, which checks when they apply.
     void OnGoToWebAlbums();
     void OnCopyWebAddress();

@@ -1,0 +1,62 @@
+// File > Find Moved Originals: the person says where the originals that cannot be backed up
+// went, and the mirror links those it finds there again.
+#include <string>
+
+#include "framework/text/vl_text_encoding.h"
+#include "mirror/ds_cache.h"
+#include "platform/res_ids.h"
+#include "platform/res_lookup.h"
+#include "platform/ui/base/win_types.h"
+#include "ports/user_prompt.h"
+#include "ui/export/c_folder_dialog.h"
+#include "ui/frame/c_main_frame.h"
+#include "ui/frame/c_photos_doc.h"
+
+namespace {
+
+constexpr ui::UINT kChooseFolderId = 3978;
+constexpr ui::UINT kFoundId = 3979;
+constexpr ui::UINT kNoneFoundId = 3980;
+constexpr ui::UINT kNoneMissingId = 3981;
+
+std::u16string originalsText(ui::UINT id, const std::u16string& placeholder,
+                             const std::u16string& value) {
+    std::u16string text = loadResString(id);
+    const size_t at = text.find(placeholder);
+    if (at != std::u16string::npos)
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+void tellFoundOriginals(DsCache& mirror, const std::u16string& text) {
+    if (UserPrompt* prompt = mirror.importInterface().prompt)
+        prompt->message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kInformation);
+}
+
+}  // namespace
+
+void CPhotosDoc::OnFindMovedOriginals() {
+    DsCache* mirror = DsCache::instance();
+    CMainFrame* frame = CMainFrame::instance();
+    if (mirror == nullptr || frame == nullptr || !mirror->readyPosted())
+        return;
+    const std::vector<DsCache::UnavailableOriginal> missing = mirror->unavailableOriginals();
+    if (missing.empty()) {
+        tellFoundOriginals(*mirror, loadResString(kNoneMissingId));
+        return;
+    }
+    // The browser opens where the first of them was, or above it when that folder went too.
+    CFolderDialog browser(loadResString(kChooseFolderId),
+                          missing.front().file.getParent().getParent().getText(), frame);
+    if (browser.DoModal() != ui::IDOK || browser.GetFolderPath().empty())
+        return;
+    const std::u16string folder = browser.GetFolderPath();
+    mirror->findMovedOriginals(
+        VlPath(folder), [mirror, folder](const DsCache::FoundOriginals& outcome) {
+            tellFoundOriginals(
+                *mirror, outcome.found.empty()
+                             ? originalsText(kNoneFoundId, u"%s", folder)
+                             : originalsText(kFoundId, u"%d",
+                                             osUtf8ToWide(std::to_string(outcome.found.size()))));
+        });
+}

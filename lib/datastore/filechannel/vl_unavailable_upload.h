@@ -1,0 +1,46 @@
+// VlUnavailableUpload: a member that was not uploaded because the file it links to is no longer
+// the one it was linked to (moved, deleted, replaced, cut), and the listener that tells the person.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "datastore/file/vl_local_file_identity.h"
+#include "framework/path/vl_path.h"
+
+struct VlUnavailableUpload {
+    VlPath groupPath;
+    std::u16string key;
+    // The file the member links to.
+    VlPath localPath;
+    vl_local_file::State state = vl_local_file::State::kMissing;
+};
+
+// Hears the members the upload queue holds back, each once per sync run. Called on the sync
+// manager's worker with no lock of the sync held; must only hand the notice on (a UI task), never
+// wait for the UI thread.
+class VlUnavailableUploadListener {
+  public:
+    virtual ~VlUnavailableUploadListener() = default;
+    virtual void uploadUnavailable(const VlUnavailableUpload& upload) = 0;
+};
+
+// The sync manager's end: hands each notice to the listener set last (none: it is only logged
+// where it arose). A listener is never called after setListener replaced it has returned.
+class VlUnavailableUploadRelay : public VlUnavailableUploadListener {
+  public:
+    void setListener(VlUnavailableUploadListener* listener) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pListener = listener;
+    }
+    void uploadUnavailable(const VlUnavailableUpload& upload) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_pListener != nullptr) {
+            m_pListener->uploadUnavailable(upload);
+        }
+    }
+
+  private:
+    std::mutex m_lock;
+    VlUnavailableUploadListener* m_pListener = nullptr;
+};
