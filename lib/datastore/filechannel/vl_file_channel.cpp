@@ -310,15 +310,18 @@ bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& gro
 
 void VlFileChannel::removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath) {
     const std::u16string member = keyPath(key, groupPath);
+    VlQuotaReservations::Hold quota;  // given back once the lock is released
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_receiveSet.erase(member) != 0 && !isInitiator()) {
         ServingReceives& serving = servingReceives();
         std::lock_guard<std::mutex> held(serving.lock);
         serving.members.erase(member);
     }
+    quota = takeQuotaHold(member);
 }
 
 void VlFileChannel::releaseReceives() {
+    std::map<std::u16string, VlQuotaReservations::Hold> quotas;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!isInitiator()) {
         ServingReceives& serving = servingReceives();
@@ -328,6 +331,18 @@ void VlFileChannel::releaseReceives() {
         }
     }
     m_receiveSet.clear();
+    quotas.swap(m_quotaHolds);
+}
+
+VlQuotaReservations::Hold VlFileChannel::takeQuotaHold(const std::u16string& member) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const auto found = m_quotaHolds.find(member);
+    if (found == m_quotaHolds.end()) {
+        return {};
+    }
+    VlQuotaReservations::Hold quota = std::move(found->second);
+    m_quotaHolds.erase(found);
+    return quota;
 }
 
 bool VlFileChannel::isReceiving(const std::u16string& key, const VlPath& groupPath) {
@@ -774,46 +789,27 @@ uint32_t VlFileChannel::checkFileWrite(const VlPath& groupPath) {
 void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                                    int32_t msgID) {
     VlQuotaManager& quotas = VlQuotaManager::instance();
+    const int32_t userId = m_session->getAuthToken().getUserId();
+    int32_t type = vl_quota::kResourceNone;
+    int64_t impact = 0;
     if (!quotas.isDisabled()) {
-        const int32_t userId = m_session->getAuthToken().getUserId();
-        int32_t type = vl_quota::kResourceNone;
-        int64_t impact = 0;
         quotas.getRecordImpact(group->getRecord(), /*countAll=*/false, userId, type, impact);
-        if (type != vl_quota::kResourceNone) {
-            askStore(std::make_unique<VlResourceMetricListener>(*this, std::move(group), key, msgID,
-                                                                type, impact),
-                     [&](VlDatastoreResponseListener* waiting) {
-                         m_session->getRecordAsync(VlDsIdManager::instance().getQuotaDsId(userId),
-                                                   waiting);
-                     });
-            return;
-        }
     }
-    startUploadReceive(std::move(group), key, msgID);
-}
-
-void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
-                                      int32_t msgID, int32_t type, int64_t impact,
-                                      std::unique_ptr<VlDatastoreObject> object, uint32_t status) {
-    if (status != 0) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Quota lookup failed with status " << status);
-        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
+    if (type == vl_quota::kResourceNone) {
+        startUploadReceive(std::move(group), key, msgID);
         return;
     }
-    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
-    if (metrics == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Corrupt resource metrics at "
-                               << (object ? object->getPath().getText() : std::u16string()));
+    VlQuotaReservations::Hold quota;
+    const VlQuotaReservations::Outcome outcome = VlQuotaReservations::instance().reserve(
+        userId, type, impact, [&] { return readPushQuota(userId); }, quota);
+    if (outcome == VlQuotaReservations::Outcome::kUnreadable) {
         sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
         return;
     }
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"received quota resource metrics to validate push request"
                         << memberText(group->getPath(), key));
-    const int32_t userId = m_session->getAuthToken().getUserId();
-    if (!metrics->checkQuota(VlQuotaManager::instance(), type, userId, impact)) {
+    if (outcome == VlQuotaReservations::Outcome::kOverQuota) {
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"Quota exceeded for resource " << getResourceKey(type)
                                << u" with impact " << impact << u", canceling file upload");
@@ -823,11 +819,32 @@ void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const 
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"quota check OK for file upload with resource type "
                         << getResourceKey(type) << u" with impact " << impact);
-    startUploadReceive(std::move(group), key, msgID);
+    startUploadReceive(std::move(group), key, msgID, std::move(quota));
+}
+
+std::unique_ptr<VlResourceMetrics> VlFileChannel::readPushQuota(int32_t userId) {
+    std::unique_ptr<VlDatastoreObject> object;
+    const int32_t status =
+        m_session->getObject(VlDsIdManager::instance().getQuotaDsId(userId), object);
+    if (status != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Quota lookup failed with status " << status);
+        return nullptr;
+    }
+    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
+    if (metrics == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Corrupt resource metrics at "
+                               << (object ? object->getPath().getText() : std::u16string()));
+        return nullptr;
+    }
+    object.release();
+    return std::unique_ptr<VlResourceMetrics>(metrics);
 }
 
 void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
-                                       const std::u16string& key, int32_t msgID) {
+                                       const std::u16string& key, int32_t msgID,
+                                       VlQuotaReservations::Hold quota) {
     const VlPath groupPath = group->getPath();
     if (!addToReceiveSet(key, groupPath)) {
         VL_LOG_AT(channelLog(), kLogError,
@@ -835,6 +852,10 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
                                << memberText(groupPath, key));
         sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
         return;
+    }
+    if (quota.holds()) {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_quotaHolds[keyPath(key, groupPath)] = std::move(quota);
     }
     // Where the server keeps the member, under its owner's folder: the only file GetFile sends.
     if (!VlFileManager::instance().setServedFilePath(*group, key)) {
@@ -907,6 +928,9 @@ VlLocalVolume* VlFileChannel::servingStore(const VlPath& groupPath) {
 
 void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,
                                       int32_t pushMsgID, uint32_t status, const VlRecord* stored) {
+    // The save is answered: the bytes count in the usage now, or were never stored. Given back
+    // before the pusher hears of it, so that its next push is not measured with them twice.
+    takeQuotaHold(keyPath(key, groupPath)).release();
     std::u16string destination;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "datastore/quota/vl_quota_reservations.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/path/vl_path.h"
 
@@ -24,6 +25,7 @@ class VlFileInfo;
 class VlFileMsg;
 class VlLocalVolume;
 class VlRecord;
+class VlResourceMetrics;
 class VlTaskGroup;
 class VlTaskManager;
 
@@ -132,13 +134,15 @@ class VlFileChannel : public VlMessageChannel {
     void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request);
     void handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
+    // Takes the push when its bytes fit the user's quota with the pushes of hers in flight,
+    // and holds them (VlQuotaReservations) until the push ends; refuses it with 1 "Quota
+    // exceeded" otherwise, 4 "temporary system error" when the quota cannot be read. Runs in
+    // the listener group (it reads the store).
     void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                         int32_t msgID);
-    void handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
-                           int32_t msgID, int32_t type, int64_t impact,
-                           std::unique_ptr<VlDatastoreObject> metrics, uint32_t status);
+    // `quota` (none when nothing counts) stays held while the member is in the receive set.
     void startUploadReceive(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
-                            int32_t msgID);
+                            int32_t msgID, VlQuotaReservations::Hold quota = {});
     void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
                             const VlFileChanStatus& status);
     // A whole download: a completion task (on the completion manager) hands the group to the
@@ -187,12 +191,20 @@ class VlFileChannel : public VlMessageChannel {
     bool placeReceivedFile(const std::u16string& destination, const std::u16string& member);
     // Gives up every member this channel still holds in its receive set.
     void releaseReceives();
+    // The quota held for the push of `member` (a key path), taken out of m_quotaHolds.
+    VlQuotaReservations::Hold takeQuotaHold(const std::u16string& member);
+    // The user's resource metrics, read for a push's quota check; none (logged) when they
+    // cannot be read.
+    std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t userId);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;
     std::unique_ptr<VlRequestHandler> m_pushHandler;
     std::recursive_mutex m_lock;
     std::set<std::u16string> m_receiveSet;
+    // The quota held for the pushes being received (key path -> hold): given back when the
+    // member leaves the receive set, however its push ended.
+    std::map<std::u16string, VlQuotaReservations::Hold> m_quotaHolds;
     std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap;
     // Pulled members whose save is not answered yet: key path -> the file's destination (the
     // received bytes lie at destination + ".part").

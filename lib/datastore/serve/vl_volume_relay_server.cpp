@@ -6,6 +6,7 @@
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
+#include "datastore/quota/vl_quota_manager.h"
 #include "datastore/relay/vl_relay_format.h"
 #include "datastore/relay/vl_relay_messages.h"
 #include "datastore/session/vl_datastore_response_listener.h"
@@ -222,7 +223,19 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         reply.m_iStatus = status;
         // The release runs after this callback (the result group runs one task at a time).
         scheduleRelease();
-        m_server.sendReply(reply, m_type, m_iMsgID);
+        m_server.sendReply(reply, m_type, m_iMsgID, statusText(status));
+    }
+
+    // A refusal the peer's person is to be told of carries its reason in words.
+    static std::u16string statusText(uint32_t status) {
+        if (status != static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
+            return {};
+        }
+        return u"The records of this user would pass what the service keeps for one user (at "
+               u"most " +
+               osUtf8ToWide(std::to_string(VlQuotaManager::instance().getRecordBytesBound() /
+                                           (1000 * 1000))) +
+               u" MB): the change was not saved.";
     }
 
     void scheduleRelease();
@@ -733,9 +746,11 @@ void VlVolumeRelayServer::releaseListener(int32_t msgID) {
     }
 }
 
-void VlVolumeRelayServer::sendReply(VlObject& body, const char16_t* type, int32_t msgID) {
+void VlVolumeRelayServer::sendReply(VlObject& body, const char16_t* type, int32_t msgID,
+                                    const std::u16string& statusText) {
     auto message =
         std::make_unique<VlMessage>(messageSource(), body, type, vl_msg::kMsgFlagReply, msgID);
+    message->header().m_strStatus = statusText;
     VlConnectionRef connection = getRefCountedConnection();
     if (!connection) {
         return;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/auth/vl_auth_token.h"
@@ -53,6 +54,10 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 //
 // Store flags: of a SaveObject's or RemoveObject's flags only the sync-upload flag (0x08)
 // reaches the store; sync download, no notification and purge are the server's own.
+//
+// A save refused because its creator's records would pass what one user's records may hold
+// (store status 5) is answered with that status and the bound in words in the reply's status
+// text.
 //
 // Failures: a store or query listener told of an asynchronous error closes the channel ("Closing
 // channel due to asyncronous error"); a single-record task that throws is answered with status
@@ -111,8 +116,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     VlDatastoreSession& requestSession();
     // A listener filed under `msgID` that answers with `type`.
     VlDsRelayListener* makeListener(int32_t msgID, const char16_t* type);
-    // Sends a reply with `type`, the reply flag and `msgID`.
-    void sendReply(VlObject& body, const char16_t* type, int32_t msgID);
+    // Sends a reply with `type`, the reply flag, `msgID` and the header's `statusText`.
+    void sendReply(VlObject& body, const char16_t* type, int32_t msgID,
+                   const std::u16string& statusText = {});
     // Deletes the listener filed under `msgID` (result pool, after its answer was sent).
     void releaseListener(int32_t msgID);
     // Logs "Closing channel due to asyncronous error" and closes the channel.

@@ -630,6 +630,9 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     // The sync's refusals waiting for their message; guarded by m_refusalLock.
     std::mutex m_refusalLock;
     std::vector<VlSyncRefusal> m_pendingRefusals;
+    // The person was told that the service keeps no more of her records (once a run: each
+    // sync run offers those changes again). UI thread.
+    bool m_bToldOverBound = false;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;
