@@ -76,6 +76,7 @@ left behind).
 
 import io
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -1477,13 +1478,13 @@ def case_push_quota(h):
 
 
 def with_bounds(h, name, **attributes):
-    """A copy of the shipped configuration whose quota manager has the attributes given."""
+    """A copy of the shipped configuration whose quota manager's bounds are those given."""
     with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
         conf = f.read()
-    element = '<quota_manager enabled="true"'
-    d.check(element in conf, "the shipped configuration has no quota manager")
-    conf = conf.replace(element, element + "".join(f' {k}="{v}"'
-                                                   for k, v in attributes.items()), 1)
+    for attribute, value in attributes.items():
+        conf, found = re.subn(rf'(<quota_manager [^>]*{attribute}=")[^"]*"', rf'\g<1>{value}"',
+                              conf)
+        d.check(found == 1, f"the shipped quota manager has no {attribute}")
     path = os.path.join(h.dir, name)
     with open(path, "w") as f:
         f.write(conf)
