@@ -1579,6 +1579,60 @@ def case_volume_ids(h):
     d.check(sorted(owners) == [ALICE_ID] + [CAROL_ID] * 3, f"the ids' owners: {owners}")
 
 
+def open_and_read(wire, path):
+    """OpenQuery over `path` with its first run: (the paths of the records it delivered, the
+    status text of the end of its first results)."""
+    found = []
+    for reply, record in results(wire, start_query(wire, "OpenQuery", path), f"OpenQuery {path}"):
+        if reply["body"]["fields"]["type"]["int"] == 3:
+            return found, reply["statusText"]
+        if record is not None:
+            found.append(field_value(record, "p").payload.decode())
+
+
+def case_anonymous_readers(h):
+    """alice opens her album to anonymous readers (the "anon" set of her permission update);
+    the server is started again with every login passed through, so that every peer is
+    anonymous (user -1). One peer asks for 600 live queries on each of two channels of its
+    connection and stays: 100 are opened in all, every other one is refused with the
+    connection's bound in words. Two other anonymous readers meanwhile open three queries each
+    on alice's bucket, and each query delivers the album."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    album, update = f"/vl/{ALICE_ID}/0_mobile_album", f"/vl/{ALICE_ID}/perms_anon"
+    d.check(alice.save(shares.request(alice.rb, "perms", update, [album],
+                                      sets={"anon": ({"files": 1, "comments": 1}, 1)}), 0) == 0,
+            "alice's permission update")
+    d.check(shares.answered(alice, update) == (2, ""), "alice's permission update failed")
+    stop(server, alice)
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        conf = f.read().replace('passthrough="false"', 'passthrough="true"')
+    anonymous = os.path.join(h.dir, "anonymous.xml")
+    with open(anonymous, "w") as f:
+        f.write(conf)
+    server = h.start_server(data, conf=anonymous)
+
+    greedy = d.Wire(h, server.port, "carol", "greedy", timeout=120).open_channels()
+    ends = open_queries(greedy, f"/vl/{ALICE_ID}", 600)
+    greedy.step({"op": "createchannel", "channelID": 9, "objectType": "VlVolumeRelayServer",
+                 "expect": {"status": 0}})
+    greedy.RELAY = 9
+    ends += open_queries(greedy, f"/vl/{ALICE_ID}", 600)
+    readers = [d.Wire(h, server.port, "alice", name).open_channels()
+               for name in ("reader1", "reader2")]
+    for reader in readers:
+        for _ in range(3):
+            paths, end = open_and_read(reader, f"/vl/{ALICE_ID}")
+            d.check(end == "" and album in paths,
+                    f"an anonymous reader's query: {end!r}, {len(paths)} records")
+    bound = ("query ended with status 2: An anonymous connection may keep at most 100 live "
+             "queries open.")
+    d.check(ends == [""] * 100 + [bound] * 1100,
+            f"the greedy peer's queries: {ends.count('')} opened, {sorted(set(ends))}")
+    stop(server, greedy, *readers)
+
+
 # ---------------------------------------------------------------- main
 
 

@@ -74,10 +74,29 @@ class LiveQueryCounts {
         const auto found = m_counts.find(user);
         return found == m_counts.end() ? 0 : found->second;
     }
+    // The same for the anonymous peer of one connection (`connection` names it; it is never
+    // followed).
+    bool takeAnonymous(const void* connection, size_t bound) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        size_t& count = m_anonymous[connection];
+        if (count >= bound) {
+            return false;
+        }
+        ++count;
+        return true;
+    }
+    void releaseAnonymous(const void* connection) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_anonymous.find(connection);
+        if (found != m_anonymous.end() && --found->second == 0) {
+            m_anonymous.erase(found);
+        }
+    }
 
   private:
     std::mutex m_lock;
     std::map<int32_t, size_t> m_counts;
+    std::map<const void*, size_t> m_anonymous;
 };
 
 int32_t poolThreads() {
@@ -677,6 +696,7 @@ void VlVolumeRelayServer::opened(VlConnection* connection) {
         close(connection);
         return;
     }
+    m_pConnection = connection;
     {
         std::lock_guard<std::mutex> lock(m_tokenLock);
         m_token = connection->getProtoChannel().getToken();
@@ -840,23 +860,43 @@ uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
     return dropped;
 }
 
-std::u16string VlVolumeRelayServer::admitLiveQuery(int32_t user) {
+std::u16string VlVolumeRelayServer::admitLiveQuery(ProxyQuery& open) {
     if (m_openQueries.size() >= kMaxLiveQueriesPerConnection) {
         return u"A connection may keep at most " +
                osUtf8ToWide(std::to_string(kMaxLiveQueriesPerConnection)) + u" live queries open.";
     }
-    if (!LiveQueryCounts::instance().take(user, kMaxLiveQueriesPerUser)) {
+    if (open.user == kAnonymousUser) {
+        // Anonymous peers are nobody in particular: one budget for all of them would let one
+        // peer at the bound leave none for every other reader of a public album.
+        if (!LiveQueryCounts::instance().takeAnonymous(m_pConnection,
+                                                       kMaxLiveQueriesPerAnonymousConnection)) {
+            return u"An anonymous connection may keep at most " +
+                   osUtf8ToWide(std::to_string(kMaxLiveQueriesPerAnonymousConnection)) +
+                   u" live queries open.";
+        }
+        open.connection = m_pConnection;
+        return {};
+    }
+    if (!LiveQueryCounts::instance().take(open.user, kMaxLiveQueriesPerUser)) {
         return u"A user may keep at most " + osUtf8ToWide(std::to_string(kMaxLiveQueriesPerUser)) +
                u" live queries open.";
     }
     return {};
 }
 
+void VlVolumeRelayServer::releaseLiveQuery(const ProxyQuery& open) {
+    if (open.connection != nullptr) {
+        LiveQueryCounts::instance().releaseAnonymous(open.connection);
+    } else {
+        LiveQueryCounts::instance().release(open.user);
+    }
+}
+
 void VlVolumeRelayServer::closeOpenQuery(ProxyQuery& open) {
     if (open.query) {
         open.query->close();
         open.query.reset();
-        LiveQueryCounts::instance().release(open.user);
+        releaseLiveQuery(open);
     }
     open.session.reset();
 }
@@ -877,7 +917,7 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     }
     ProxyQuery open;
     open.user = getChannelToken().getUserId();
-    if (const std::u16string refusal = admitLiveQuery(open.user); !refusal.empty()) {
+    if (const std::u16string refusal = admitLiveQuery(open); !refusal.empty()) {
         // One line per channel: a peer that asks thousands of times does not fill the log.
         VL_LOG(serverLog(), m_bBoundLogged ? kLogDebug2 : kLogWarning,
                u"UserId:" << open.user << u", OpenQuery " << id << u" on " << path << u" refused: "
@@ -904,7 +944,7 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     // Refused (a path outside the peer's reach) or failed: the query is not open, and the peer
     // hears so on its channel, which stays open for its other requests.
     filed.query.reset();
-    LiveQueryCounts::instance().release(filed.user);
+    releaseLiveQuery(filed);
     m_openQueries.erase(id);
     answerUnfinishedQuery(u"OpenQuery", id, path, static_cast<int32_t>(kFailure), reason);
 }

@@ -67,14 +67,20 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // Bounds: every live query is told of each change below its path, so what one peer keeps open
 // is bounded: at most kMaxLiveQueriesPerConnection on one channel and kMaxLiveQueriesPerUser
 // for one user over all channels (a program keeps some dozens: one per bucket it syncs). An
-// OpenQuery beyond either is refused in words: the end of its results with "query ended with
-// status 2: " and the bound's text; an OpenQuery that reuses an open query's id replaces it.
+// anonymous peer (user id -1) is no one user: it is bounded by its connection, at most
+// kMaxLiveQueriesPerAnonymousConnection over the channels of the connection, so that no
+// anonymous reader takes another's. An OpenQuery beyond a bound is refused in words: the end of
+// its results with "query ended with status 2: " and the bound's text; an OpenQuery that reuses
+// an open query's id replaces it.
 //
 // Log lines go to "datastore.volumerelayserver".
 class VlVolumeRelayServer : public VlMessageChannel {
   public:
     static constexpr size_t kMaxLiveQueriesPerConnection = 500;
     static constexpr size_t kMaxLiveQueriesPerUser = 1000;
+    // A reader of public albums keeps one per bucket it follows.
+    static constexpr size_t kMaxLiveQueriesPerAnonymousConnection = 100;
+    static constexpr int32_t kAnonymousUser = -1;
 
     VlVolumeRelayServer();
     // Closes the channel, cancels queued requests (waiting for a running one), closes the open
@@ -141,14 +147,22 @@ class VlVolumeRelayServer : public VlMessageChannel {
         std::unique_ptr<VlDatastoreSession> session;
         std::unique_ptr<VlQuery> query;
         int32_t user = -1;  // whose bound it counts in
+        // The connection whose anonymous bound it counts in (never followed); null for a user's.
+        const void* connection = nullptr;
     };
 
-    // Counts a new live query of `user`; the refusal's text when a bound is reached.
-    std::u16string admitLiveQuery(int32_t user);
+    // Counts a new live query of `open`'s user (an anonymous one by this channel's connection);
+    // the refusal's text when a bound is reached.
+    std::u16string admitLiveQuery(ProxyQuery& open);
+    // Counts the query admitted no more.
+    static void releaseLiveQuery(const ProxyQuery& open);
     // Closes and forgets one open query, and counts it no more.
     static void closeOpenQuery(ProxyQuery& open);
 
     std::unique_ptr<VlRequestHandler> m_handlers[7];
+    // The connection the channel was opened on, naming it in the anonymous bound (never
+    // followed; set before the first request).
+    const void* m_pConnection = nullptr;
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
     bool m_bBoundLogged = false;  // a refusal past a bound was logged (exec group only)
