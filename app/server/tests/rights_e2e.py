@@ -70,6 +70,16 @@
             start each served as its record says, a lost file recorded as not there and pushed
             again.
 
+  push_quota  alice's pushes of originals in flight together hold their bytes against her
+            quota: the one past it is refused "Quota exceeded" before a byte moves, and a push
+            that ends without its bytes gives back what it held.
+  record_bound  what alice's records hold is bounded: saves past it are answered 5 with the
+            bound in words, however they come; carol's saves are hers.
+  volume_ids  the volume ids carol's programs are handed are bounded: past it every request is
+            answered 0 with the bound in words, and nothing is recorded for it.
+  anonymous_readers  anonymous peers are bounded by their connection: one at its bound leaves
+            two readers of a public album their queries.
+
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
 """

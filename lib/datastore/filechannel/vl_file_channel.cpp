@@ -962,6 +962,9 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
         // A refusal is told as one, so that the pusher does not try again for ever.
         if (status == 2) {
             sendPushResponse(kStatusDenied, kTextAccessDenied, pushMsgID);
+        } else if (status == static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
+            // The user's records are at their bound: the service has no room for her.
+            sendPushResponse(kStatusQuota, kTextQuotaExceeded, pushMsgID);
         } else if (status == 1) {
             sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, pushMsgID);
         } else {

@@ -18,7 +18,7 @@ class VlResourceMetrics;
 // the lifecycle operations do nothing.
 //
 // Configuration (optional):
-//   <quota_manager enabled="true" policy="orig_only" records_megabytes="512" volume_ids="100"/>
+//   <quota_manager enabled="true" policy="orig_only" records_megabytes="1024" volume_ids="100"/>
 // enabled="false" disables the manager: every check allows, initQuota refuses, and the local
 // volume moves no usage. policy is one of "none", "largest", "orig_only", "all" (exactly); any
 // other text leaves the policy as it was. Nothing acts on the policy.
@@ -42,9 +42,9 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
 
     void Configure(const VlConfigElement& root) override;
 
-    // A library of thousands of albums and tens of thousands of photos (a few kB of record
-    // each) fits many times over.
-    static constexpr uint32_t kDefaultRecordMegabytes = 512;
+    // A library of thousands of albums and 100,000 photos (2 to 6 kB of record each, with
+    // their edits and EXIF data) fits with room.
+    static constexpr uint32_t kDefaultRecordMegabytes = 1024;
     // A person who reinstalls her program now and then, on a few computers.
     static constexpr uint32_t kDefaultVolumeIds = 100;
 

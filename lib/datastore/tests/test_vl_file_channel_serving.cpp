@@ -23,6 +23,7 @@
 #include "datastore/tests/relay_test_support.h"
 #include "datastore/tests/volume_photo_support.h"
 #include "datastore/user/vl_user.h"
+#include "datastore/volume/vl_user_usage.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/tests/test_metric_support.h"
 
@@ -481,6 +482,36 @@ TEST_F(FileChannelServingTest, APushIsDecidedByTheRecordsWriteRule) {
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_EQ(sha256Of(landed), served);
     EXPECT_FALSE(exists(landed + ".part"));
+}
+
+// The save that records a pulled file counts against the records of the photo's creator as
+// any save does: past their bound the push is refused as over quota, and no file is kept.
+TEST_F(FileChannelServingTest, APushWhoseRecordWouldPassTheRecordBoundIsRefusedAsOverQuota) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    VlQuotaManager::instance().Configure(
+        *vl_volume_test::configRoot("<quota_manager records_megabytes=\"1\"/>"));
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    auto group = memberGroup(u"/vl/5/photo", u"orig", 3000, "", false);
+    VlRecord record(group->getRecord());
+    record.setObjectType(VlObjectType(vl_photo_test::kPhotoType), true);
+    record.getOrCreateField("cr").setUInt32(5);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    // Five's records hold all but a few bytes of the bound.
+    VlRecord held = vl_user_usage::recordBytesRecord(5, 1'000'000 - 4);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), held, 0), 0);
+    const net_test::ScriptRun result =
+        run(m_port, opening("five", "pw5") +
+                        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                              "body": )" +
+                        fileMsg("/vl/5/photo", "orig", 0, 3000) +
+                        R"(}, {"op": "serveGet", "path": ")" + source +
+                        R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                               "body/fields/status/uint": 1,
+                               "body/fields/descrip/string": "Quota exceeded"}})");
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg"));
+    EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg.part"));
 }
 
 TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {
