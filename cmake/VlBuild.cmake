@@ -259,12 +259,22 @@ function(vl_finalize_units)
   endforeach()
 endfunction()
 
+# vl_source_path(<out> <source> <target>) sets <out> to the absolute path of a source the target
+# lists. A target lists its sources relative to its own folder, while the source-property
+# commands called from the top-level file take a relative name as relative to the top folder.
+function(vl_source_path out source target)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
 # vl_source_settings(<out> <source> <target>) sets <out> to the compile settings the source has
 # of its own in the target (empty when it has none).
 function(vl_source_settings out source target)
+  vl_source_path(path "${source}" ${target})
   set(settings "")
   foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FLAGS)
-    get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+    get_source_file_property(value "${path}" TARGET_DIRECTORY ${target} ${property})
     if(value)
       list(APPEND settings ${value})
     endif()
@@ -283,15 +293,15 @@ function(vl_finalize_pch)
   foreach(target IN LISTS targets)
     get_target_property(sources ${target} SOURCES)
     get_target_property(pch ${target} VL_PCH)
+    set(whole_target OFF)
     if(NOT pch STREQUAL "pch-NOTFOUND" AND NOT pch)
-      set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
-                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      continue()
+      set(whole_target ON)
     endif()
     foreach(source IN LISTS sources)
       vl_source_settings(settings "${source}" ${target})
-      if(settings)
-        set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+      if(whole_target OR settings)
+        vl_source_path(path "${source}" ${target})
+        set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
                                     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()

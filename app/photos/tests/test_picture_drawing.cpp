@@ -33,8 +33,8 @@ COLORREF pixelAt(const VlBitmap& bitmap, int x, int y) {
 }
 
 // True when the canvas rectangle at (x, y) shows `bitmap`'s (srcX, srcY, width, height).
-bool shows(const Canvas& canvas, int x, int y, int width, int height,
-           const std::function<COLORREF(int, int)>& source) {
+bool showsPixels(const Canvas& canvas, int x, int y, int width, int height,
+                 const std::function<COLORREF(int, int)>& source) {
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
             if (canvas.at(x + i, y + j) != source(i, j)) {
@@ -152,7 +152,7 @@ TEST_F(PictureDrawingTest, FilledBoxTakesTheMiddleAcrossOrTheTopThirdDown) {
         Canvas canvas(80, 80);
         EXPECT_EQ(
             drawFilled(CDC::FromHandle(canvas.dc), TilePicture{bitmap, false}, 10, 12, 63, 65), 0);
-        EXPECT_TRUE(shows(canvas, 10, 12, 53, 53, [&](int i, int j) {
+        EXPECT_TRUE(showsPixels(canvas, 10, 12, 53, 53, [&](int i, int j) {
             return pictureBitmapAt(bitmap, c.srcX + i, c.srcY + j);
         }));
         DeleteObject(bitmap);
@@ -167,8 +167,8 @@ TEST_F(PictureDrawingTest, PlainPictureFillsTheInclusiveRectangle) {
     Canvas canvas(30, 30);
     canvas.fill(RGB(1, 2, 3));
     drawBitmap(CDC::FromHandle(canvas.dc), bitmap, VlRect(2, 3, 11, 8));
-    EXPECT_TRUE(
-        shows(canvas, 2, 3, 10, 6, [&](int i, int j) { return pictureBitmapAt(bitmap, i, j); }));
+    EXPECT_TRUE(showsPixels(canvas, 2, 3, 10, 6,
+                            [&](int i, int j) { return pictureBitmapAt(bitmap, i, j); }));
     EXPECT_EQ(canvas.at(12, 5), RGB(1, 2, 3));
     EXPECT_EQ(canvas.at(5, 9), RGB(1, 2, 3));
     DeleteObject(bitmap);
@@ -213,8 +213,8 @@ TEST_F(PictureDrawingTest, ZoomedRegionDrawsTheVisibleHalfResized) {
         EXPECT_EQ(calls[0].quality, large ? 3 : 2);
         EXPECT_EQ(calls[0].sourceWidth, 50);
         EXPECT_EQ(calls[0].sourceFirst, pixelAt(*bitmap, 50, 0));
-        EXPECT_TRUE(shows(canvas, 110, 5, 100, 100,
-                          [&](int i, int j) { return pixelAt(*bitmap, 50 + i / 2, j / 2); }));
+        EXPECT_TRUE(showsPixels(canvas, 110, 5, 100, 100,
+                                [&](int i, int j) { return pixelAt(*bitmap, 50 + i / 2, j / 2); }));
         EXPECT_EQ(canvas.at(109, 50), RGB(1, 2, 3));
     }
 
@@ -223,8 +223,8 @@ TEST_F(PictureDrawingTest, ZoomedRegionDrawsTheVisibleHalfResized) {
     Canvas canvas(230, 120);
     EXPECT_EQ(drawRegion(CDC::FromHandle(canvas.dc), 1.0, picture, visible, *full, false, false),
               0);
-    EXPECT_TRUE(
-        shows(canvas, 110, 5, 100, 100, [&](int i, int j) { return pixelAt(*full, 100 + i, j); }));
+    EXPECT_TRUE(showsPixels(canvas, 110, 5, 100, 100,
+                            [&](int i, int j) { return pixelAt(*full, 100 + i, j); }));
 }
 
 TEST_F(PictureDrawingTest, PlaceholderRegionShowsTheLoadingPictureAtTheCorner) {
@@ -235,8 +235,8 @@ TEST_F(PictureDrawingTest, PlaceholderRegionShowsTheLoadingPictureAtTheCorner) {
     EXPECT_EQ(drawRegion(CDC::FromHandle(canvas.dc), 2.0, VlRect(20, 10, 119, 79),
                          VlRect(20, 10, 119, 79), *VlBitmapCache::placeholder(), true, false),
               0);
-    EXPECT_TRUE(
-        shows(canvas, 20, 10, 37, 9, [&](int i, int j) { return pictureBitmapAt(loading, i, j); }));
+    EXPECT_TRUE(showsPixels(canvas, 20, 10, 37, 9,
+                            [&](int i, int j) { return pictureBitmapAt(loading, i, j); }));
     EXPECT_EQ(canvas.at(57, 10), RGB(1, 2, 3));
 
     EXPECT_EQ(regionRequestSize(VlRect(0, 0, 399, 299), CSize(4000, 3000)), CSize(400, 300));

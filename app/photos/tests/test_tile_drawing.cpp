@@ -34,8 +34,8 @@ HBITMAP randomPicture(int width, int height, unsigned seed) {
 }
 
 // True when the canvas rectangle at (x, y) shows `bitmap`'s (srcX, srcY, width, height) exactly.
-bool shows(const Canvas& canvas, int x, int y, HBITMAP bitmap, int srcX, int srcY, int width,
-           int height) {
+bool showsBitmap(const Canvas& canvas, int x, int y, HBITMAP bitmap, int srcX, int srcY, int width,
+                 int height) {
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
             if (canvas.at(x + i, y + j) != tileBitmapAt(bitmap, srcX + i, srcY + j)) {
@@ -92,7 +92,7 @@ TEST_F(TileDrawingTest, LargeTileHasFrameFillShadowAndPicture) {
         EXPECT_EQ(canvas.at(x + 90, y + 136 + k), shadow[k]) << k;
     }
     EXPECT_EQ(canvas.at(x - 1, y + 70), kWhite);
-    EXPECT_TRUE(shows(canvas, x + 8, y + 8, picture, 0, 0, 160, 120));
+    EXPECT_TRUE(showsBitmap(canvas, x + 8, y + 8, picture, 0, 0, 160, 120));
     DeleteObject(picture);
 }
 
@@ -104,7 +104,7 @@ TEST_F(TileDrawingTest, PicturePlacementFollowsPlaceholderAndRecordedSize) {
         Canvas canvas(220, 170);
         FitThumbnail(CDC::FromHandle(canvas.dc), largeTile(x, y), TilePicture{loading, true},
                      nullptr);
-        EXPECT_TRUE(shows(canvas, x + 13, y + 13, loading, 0, 0, 37, 9));
+        EXPECT_TRUE(showsBitmap(canvas, x + 13, y + 13, loading, 0, 0, 37, 9));
         EXPECT_EQ(canvas.at(x + 12, y + 12), kTileFill);
         EXPECT_EQ(canvas.at(x + 13 + 37, y + 13), kTileFill);
     }
@@ -115,7 +115,7 @@ TEST_F(TileDrawingTest, PicturePlacementFollowsPlaceholderAndRecordedSize) {
         Canvas canvas(220, 170);
         FitThumbnail(CDC::FromHandle(canvas.dc), largeTile(x, y), TilePicture{picture, false},
                      nullptr);
-        EXPECT_TRUE(shows(canvas, x + 8 + 30, y + 8 + 20, picture, 0, 0, 100, 80));
+        EXPECT_TRUE(showsBitmap(canvas, x + 8 + 30, y + 8 + 20, picture, 0, 0, 100, 80));
         EXPECT_EQ(canvas.at(x + 8 + 29, y + 60), kTileFill);
         EXPECT_EQ(canvas.at(x + 8 + 130, y + 60), kTileFill);
         DeleteObject(picture);
@@ -254,7 +254,7 @@ TEST_F(TileDrawingTest, MiniTileCutsItsPictureAndDrawsBrackets) {
         tile.x = bx;
         tile.y = by;
         drawMiniTile(CDC::FromHandle(canvas.dc), tile, TilePicture{picture, false}, nullptr);
-        EXPECT_TRUE(shows(canvas, bx + 5, by + 5, picture, c.srcX, c.srcY, 53, 53));
+        EXPECT_TRUE(showsBitmap(canvas, bx + 5, by + 5, picture, c.srcX, c.srcY, 53, 53));
         EXPECT_EQ(canvas.at(bx, by), kTileFrame);
         EXPECT_EQ(canvas.at(bx + 62, by + 62), kTileFrame);
         EXPECT_EQ(canvas.at(bx + 4, by + 4), kTileFill);

@@ -29,10 +29,6 @@ VlBdbEnv::OpenSeam& openSeam() {
     return *s_seam;
 }
 
-VlBdbPrinted printed(const VlBdbEnv* env) {
-    return {"VlBdbEnv", env};
-}
-
 // Logs a flag chosen for the environment, by name, on both loggers.
 void logFlag(const char* name) {
     VL_LOG(bdbLog(), kLogDebug1, name);

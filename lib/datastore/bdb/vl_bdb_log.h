@@ -2,6 +2,9 @@
 // that starts each line about an object, and the ending of a failed call's line.
 #pragma once
 
+class VlBdbDatabase;
+class VlBdbEnv;
+class VlBdbTxn;
 class VlLogger;
 class VlLogMsg;
 
@@ -20,6 +23,15 @@ struct VlBdbPrinted {
     const void* object;
 };
 VlLogMsg& operator<<(VlLogMsg& msg, VlBdbPrinted printed);
+inline VlBdbPrinted printed(const VlBdbEnv* env) {
+    return {"VlBdbEnv", env};
+}
+inline VlBdbPrinted printed(const VlBdbDatabase* database) {
+    return {"VlBdbDatabase", database};
+}
+inline VlBdbPrinted printed(const VlBdbTxn* txn) {
+    return {"VlBdbTxn", txn};
+}
 
 // The ending of a failed Berkeley DB call's line: " bdb error: ", the code in decimal, a blank
 // and Berkeley DB's text for the code.

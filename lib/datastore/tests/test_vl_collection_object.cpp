@@ -41,8 +41,6 @@ std::unique_ptr<VlCollectionObject> collectionAt(const VlPath& path) {
     return collection;
 }
 
-}  // namespace
-
 // ---- The object and its record ----
 
 TEST(VlCollectionObject, NewCollectionHasTheFiveSharingVectorsAndMakesMoreOnDemand) {
@@ -152,8 +150,6 @@ TEST(VlCollectionObject, PermissionLookupsAndDefaultPerms) {
 
 // ---- Share queries over a result set ----
 
-namespace {
-
 class CollectionSharesTest : public ResultSetFixture {
   protected:
     CollectionSharesTest() {
@@ -192,8 +188,6 @@ class CollectionSharesTest : public ResultSetFixture {
 
     VlCollectionObject* collection = nullptr;
 };
-
-}  // namespace
 
 TEST_F(CollectionSharesTest, PendingAddWinsOnlyWhenPendingChangesCount) {
     shareListed(u"e1", u"carol@x.com", 100);
@@ -276,3 +270,5 @@ TEST(VlCollectionObject, SharesOfACollectionOutsideAResultSetThrow) {
     EXPECT_FALSE(collection.isShared());
     EXPECT_EQ(collection.findPendingAdd(u"a@b.com"), nullptr);
 }
+
+}  // namespace

@@ -75,8 +75,6 @@ class SessionTest : public ::testing::Test {
     RecordingListener::Log log;
 };
 
-}  // namespace
-
 TEST_F(SessionTest, PathsResolveAgainstTheBase) {
     EXPECT_EQ(session.resolvePath(VlPath(u"0_root_album")).getText(), u"/vl/5/0_root_album");
     EXPECT_EQ(session.resolvePath(VlPath(u"/vl/7/x")).getText(), u"/vl/7/x");
@@ -441,3 +439,5 @@ TEST(VlVolumeLookupTaskMgr, IsOneProcessWideWorker) {
     EXPECT_EQ(manager.getNumThreads(), 1);
     EXPECT_TRUE(manager.isRunning());
 }
+
+}  // namespace

@@ -171,8 +171,6 @@ class QueryRunTest : public ::testing::Test {
 const std::vector<std::u16string> kAlbumsThenComplete = {
     u"update /vl/5/albums/a", u"update /vl/5/albums/b", u"update /vl/5/albums/c", u"complete"};
 
-}  // namespace
-
 TEST_F(QueryRunTest, ExecuteDeliversTheMatchesThenCompletesAndCloses) {
     VlQuery query(&session);
     query.setPath(VlPath(u"albums"));
@@ -465,3 +463,5 @@ TEST(VlQueryOnTheUiThread, ExecuteWithAUiBoundListenerCompletes) {
     loop.quit();
     uiThread.join();
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ struct BootstrapRun {
     std::mutex txnLock;
 };
 
-}  // namespace
-
 // Fetches one record from the server and stores it in the bootstrap transaction.
 class VlLocalVolBootstrapListener : public VlDatastoreResponseListener {
   public:
@@ -98,6 +96,8 @@ class VlLocalVolBootstrapListener : public VlDatastoreResponseListener {
     VlPath m_path;
     VlAuthToken m_token;
 };
+
+}  // namespace
 
 void VlLocalVolume::bootstrapClientRecords() {
     try {

@@ -1,5 +1,6 @@
 // VlLocalVolume: queries, change notification and access control.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "datastore/query/vl_test_op.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_local_volume_retry.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/metrics/vl_metric_event_aggregator.h"
@@ -25,6 +27,7 @@ using vl_local_volume::isSuperuser;
 using vl_local_volume::membershipsOf;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
+using vl_local_volume::retried;
 using vl_local_volume::volumeLog;
 
 namespace {
@@ -130,25 +133,6 @@ void dispatchRecord(VlQuery& query, std::unique_ptr<VlRecord> record,
             std::move(record),
             changes != nullptr ? std::make_unique<VlRecordChanges>(*changes) : nullptr, flag);
     }
-}
-
-// Runs `attempt` while it answers kFailure, at most kMaxAttempts times.
-template <class Attempt>
-int32_t retried(const char16_t* retryLine, const char16_t* operation, Attempt attempt) {
-    for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
-        if (i > 1) {
-            VL_LOG(volumeLog(), kLogInfo, retryLine);
-            vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
-        }
-        const int32_t status = attempt();
-        if (status != VlLocalVolume::kFailure) {
-            return status;
-        }
-    }
-    VL_LOG_AT(
-        volumeLog(), kLogError,
-        operation << u": aborting after " << VlLocalVolume::kMaxAttempts << u" failed attempts");
-    return VlLocalVolume::kFailure;
 }
 
 }  // namespace
@@ -393,8 +377,10 @@ int32_t VlLocalVolume::getObjectWithTest(const VlAuthToken& token, const VlObjec
     query.setName(u"getObjectWithTest");
     query.setPath(path);
     query.setTests(type, std::move(test), 1, 0);
-    return retried(u"re-executing getObjectWithTest due to system error", u"getObjectWithTest",
-                   [&] { return getObjectWithTestOnce(token, query, path, object); });
+    return retried(
+        u"getObjectWithTest",
+        [] { return std::u16string(u"re-executing getObjectWithTest due to system error"); },
+        [&] { return getObjectWithTestOnce(token, query, path, object); });
 }
 
 int32_t VlLocalVolume::getObjectWithTestOnce(const VlAuthToken& token, VlQuery& query,
@@ -424,8 +410,9 @@ int32_t VlLocalVolume::getObjectWithTestOnce(const VlAuthToken& token, VlQuery& 
 // ---- executeQuery ------------------------------------------------------------------------------
 
 int32_t VlLocalVolume::executeQuery(const VlAuthToken& token, VlQuery& query, int32_t, int32_t) {
-    return retried(u"re-executing query due to system error", u"executeQuery",
-                   [&] { return executeQueryOnce(token, query); });
+    return retried(
+        u"executeQuery", [] { return std::u16string(u"re-executing query due to system error"); },
+        [&] { return executeQueryOnce(token, query); });
 }
 
 int32_t VlLocalVolume::executeQueryOnce(const VlAuthToken& token, VlQuery& query) {
@@ -499,46 +486,61 @@ void VlLocalVolume::handleResult(const VlAuthToken& token, VlQuery& query, const
 // ---- Live queries ------------------------------------------------------------------------------
 
 int32_t VlLocalVolume::openQuery(const VlAuthToken& token, VlQuery& query) {
-    const DbLock db(*this, false);
-    const VlPath path = query.getPath();
-    VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"openQuery: " << path.getText());
-    const SharedLock volume(m_volumeLock);
-    checkPath(path);
-    if (bucketOf(path) == -1 && !isSuperuser(token)) {
-        // Registered, it would never hear updates-complete: its opener would wait for ever.
-        VL_LOG_AT(volumeLog(), kLogError,
-                  u"attempt to execute query on non-user path by non-superuser: "
-                      << u"query path = " << path.getText() << u" user = " << token.getUserId());
-        return kDenied;
-    }
-    VlMetricEventAggregator::handleVolumeEvent(m_metrics, m_iVolumeId, kEventOpenQuery,
-                                               token.getAgentName());
-    query.setToken(token);
-    OpenQuery* entry = nullptr;
+    std::shared_ptr<OpenQuery> entry;
+    std::exception_ptr failed;
     {
-        const UniqueLock list(m_queryListLock);
-        sweepAbandoned();
-        auto added = std::make_shared<OpenQuery>();
-        added->query = &query;
-        added->path = path;
-        entry = added.get();
-        m_openQueries.push_back(std::move(added));
-    }
-    try {
-        if ((query.getNotifyMask() & VlQuery::kNotifyLive) != 0) {
-            runQuery(token, query);
-        } else {
-            query.dispatchUpdatesComplete();
+        const DbLock db(*this, false);
+        const VlPath path = query.getPath();
+        VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"openQuery: " << path.getText());
+        const SharedLock volume(m_volumeLock);
+        checkPath(path);
+        if (bucketOf(path) == -1 && !isSuperuser(token)) {
+            // Registered, it would never hear updates-complete: its opener would wait for ever.
+            VL_LOG_AT(volumeLog(), kLogError,
+                      u"attempt to execute query on non-user path by non-superuser: "
+                          << u"query path = " << path.getText() << u" user = "
+                          << token.getUserId());
+            return kDenied;
         }
-    } catch (...) {
-        // The caller closes the query and may free it: no notifier may touch it from now on.
-        // A notifier waiting on it with the list lock held sees the flag, so the entry is only
-        // flagged here and dropped later.
-        const std::lock_guard<std::mutex> hold(entry->mutex);
-        entry->abandoned = true;
-        throw;
+        VlMetricEventAggregator::handleVolumeEvent(m_metrics, m_iVolumeId, kEventOpenQuery,
+                                                   token.getAgentName());
+        query.setToken(token);
+        {
+            const UniqueLock list(m_queryListLock);
+            sweepAbandoned();
+            entry = std::make_shared<OpenQuery>();
+            entry->query = &query;
+            entry->path = path;
+            m_openQueries.push_back(entry);
+        }
+        try {
+            if ((query.getNotifyMask() & VlQuery::kNotifyLive) != 0) {
+                runQuery(token, query);
+            } else {
+                query.dispatchUpdatesComplete();
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    // With no lock of the volume held: a notifier waits for this with the entry's mutex
+    // released, and takes the volume's read locks once it is told.
+    settleOpening(*entry, failed != nullptr);
+    if (failed) {
+        std::rethrow_exception(failed);
     }
     return kSuccess;
+}
+
+void VlLocalVolume::settleOpening(OpenQuery& entry, bool failed) {
+    {
+        const std::lock_guard<std::mutex> hold(entry.mutex);
+        entry.opening = false;
+        // The caller closes the query and may free it: no notifier touches it from now on.
+        // The entry stays listed (a notifier may hold it) and is dropped later.
+        entry.abandoned = failed;
+    }
+    entry.settled.notify_all();
 }
 
 int32_t VlLocalVolume::closeQuery(const VlAuthToken& token, VlQuery& query) {
@@ -570,7 +572,7 @@ int32_t VlLocalVolume::closeQuery(const VlAuthToken& token, VlQuery& query) {
 }
 
 void VlLocalVolume::sweepAbandoned() {
-    m_openQueries.remove_if([](const auto& entry) { return entry->abandoned; });
+    m_openQueries.remove_if([](const auto& entry) { return entry->abandoned.load(); });
 }
 
 // ---- Change notification -----------------------------------------------------------------------
@@ -658,19 +660,20 @@ int32_t VlLocalVolume::notifyOpenQueries(const VlRecord& record, uint32_t kind,
 
 void VlLocalVolume::tellQuery(OpenQuery& entry, const VlRecord& record, const VlPath& path,
                               uint32_t kind, const VlRecordChanges* changes, bool syncNeutral) {
-    const std::lock_guard<std::mutex> hold(entry.mutex);
+    std::unique_lock<std::mutex> hold(entry.mutex);
+    // A query that hears a batch may still be in its first run (a batch announced under the
+    // read locks): it misses nothing once that run ended. The wait lets go of the mutex, which
+    // a failed opening takes to give the query up.
+    entry.settled.wait(hold, [&] { return !entry.opening; });
     if (entry.abandoned || entry.closed) {
         return;
     }
     VlQuery& query = *entry.query;
-    // Between the end of its registration and the end of VlQuery::open: wait, so that it
-    // misses nothing. (A query that hears a batch registered, or failed and was abandoned,
-    // before the batch's operation took dbLock exclusively.)
-    while (query.getState() == VlQuery::kStateOpening && !entry.abandoned) {
+    // openQuery returned: VlQuery::open marks the query open next, waiting for nothing.
+    while (query.getState() == VlQuery::kStateOpening) {
         std::this_thread::yield();
     }
-    if (entry.abandoned ||
-        !query.compareAndSetState(VlQuery::kStateNotifying, VlQuery::kStateOpen)) {
+    if (!query.compareAndSetState(VlQuery::kStateNotifying, VlQuery::kStateOpen)) {
         return;  // closing, or closed
     }
     runGuarded(volumeLog(), kLogError,

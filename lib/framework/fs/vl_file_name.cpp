@@ -89,7 +89,7 @@ class FdCloser {
 };
 
 // Writes all of `size` bytes; answers 0 or the error.
-int writeAll(int fd, const char* data, std::size_t size) {
+int writeAllOrError(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -118,7 +118,7 @@ int copyContents(int in, int out) {
         if (n == 0) {
             return 0;
         }
-        if (const int error = writeAll(out, block.data(), static_cast<std::size_t>(n))) {
+        if (const int error = writeAllOrError(out, block.data(), static_cast<std::size_t>(n))) {
             return error;
         }
     }

@@ -7,7 +7,7 @@
 namespace {
 VlLogger* s_monitorLog = VlLogManager::instance().getLogger(u"datastore.platform_monitor");
 
-std::u16string decimal(int32_t value) {
+std::u16string numberText(int32_t value) {
     const std::string text = std::to_string(value);
     return std::u16string(text.begin(), text.end());
 }
@@ -45,7 +45,7 @@ void VlPlatformMonitorAgent::reportRemoteVolumeStatus(const std::u16string& name
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     VL_LOG(s_monitorLog, kLogInfo,
            u"remote vol status: " << name << u":" << number << u" - connected=" << connected);
-    findOrCreate<VlGaugeMetric>(u"/dependency/remote_volume/" + name + u":" + decimal(number))
+    findOrCreate<VlGaugeMetric>(u"/dependency/remote_volume/" + name + u":" + numberText(number))
         .setValue(connected ? 0 : 1);
 }
 

@@ -85,8 +85,6 @@ std::string u32(uint32_t v) {
             static_cast<char>(v)};
 }
 
-}  // namespace
-
 TEST(RecordMergeDecision, EveryCaseMatchesTheTranscription) {
     const auto table = vl_test_process::run(
         VL_PYTHON, {std::string(VL_SOURCE_DIR) + "/tests/oracles/record_merge.py", "table"});
@@ -317,8 +315,6 @@ TEST_F(RecordMergeTest, PeerValueBlocksCarryingOffsetsNeverReachTheStoredRecord)
     }
 }
 
-namespace {
-
 // Bytes of a hexadecimal text.
 std::string fromHex(const std::string& hex) {
     std::string out;
@@ -348,8 +344,6 @@ VlRecord peerRecordWithValue(const std::string& valueBlock) {
     bytes.replace(0, 4, u32(static_cast<uint32_t>(bytes.size())));
     return parsed(bytes);
 }
-
-}  // namespace
 
 // Value blocks whose data does not fit their kind pass the reader (they are reported when read).
 // The conflicts log shows FROM and TO in full and each value at level 9: that must
@@ -404,3 +398,5 @@ TEST_F(RecordMergeTest, UnknownModeAcceptsNothing) {
     EXPECT_EQ(to.fieldCount(), 0u);
     EXPECT_TRUE(logged("a: rejected because unknown"));
 }
+
+}  // namespace

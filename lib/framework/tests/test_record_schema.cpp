@@ -46,8 +46,6 @@ std::string schema(const std::string& type, const std::string& content) {
     return "<record_schema type=\"" + type + "\">" + content + "</record_schema>";
 }
 
-}  // namespace
-
 TEST_F(RecordSchemaTest, AbsentElementLeavesTheRegistryEmpty) {
     configure("<other/>");
     EXPECT_FALSE(VlRecordSchemaManager::instance().isConfigured());
@@ -143,3 +141,5 @@ TEST_F(RecordSchemaTest, SubtypeAndDefaultGuards) {
         EXPECT_EQ(e.getMessage(), u"subrecord fields can't have default values");
     }
 }
+
+}  // namespace

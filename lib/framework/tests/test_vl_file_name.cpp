@@ -50,8 +50,6 @@ class FileNameTest : public testing::Test {
     fs::path m_root;
 };
 
-}  // namespace
-
 TEST_F(FileNameTest, CopyReplacesALongerFileWithExactlyTheSourceBytes) {
     std::string content;
     for (int i = 0; i < 70000; ++i) {
@@ -184,3 +182,5 @@ TEST_F(FileNameTest, StatExistsAndUnlink) {
     VlFileName::unlink(status, path("file"));
     EXPECT_EQ(status, ENOENT);
 }
+
+}  // namespace

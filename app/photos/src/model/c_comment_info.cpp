@@ -53,7 +53,7 @@ std::unique_ptr<VlCommentStatus> statusOf(CommentTile& photo) {
                                      photo.getStoredPhoto()->getPath());
 }
 
-MainViewSink* mainViewOf(CommentTile& photo) {
+MainViewSink* mainViewOfPhoto(CommentTile& photo) {
     CAlbum* node = photo.getAlbumNode();
     auto* set = node != nullptr ? dynamic_cast<CAlbumSet*>(node->getAlbumSet()) : nullptr;
     return set != nullptr ? &set->mainView() : nullptr;
@@ -169,7 +169,7 @@ void updateCommentInfo(int kind, VlComment& comment, const VlRankedRef& ref, Com
     info->insertComment(ref, &comment);
     info->refreshUnread(photo);
     if (info->isUnread())
-        if (MainViewSink* view = mainViewOf(photo))
+        if (MainViewSink* view = mainViewOfPhoto(photo))
             view->OnCommentsChanged();
 }
 

@@ -481,8 +481,6 @@ TEST_F(MainFrameMessagesTest, AnotherCopysImportRequestAsksAndEntersImportMode) 
     EXPECT_EQ(frame().handleInstanceRequest(0x8542, kUserTag + 1, kUserTag), 0u);
 }
 
-}  // namespace
-
 TEST_F(MainFrameMessagesTest, TheSignInDialogTakesTabAndReturnInsideTheFrame) {
     play(0x8001, 0, 1);
     CManageAccountDialog& dialog = frame().loginDialog();
@@ -555,3 +553,5 @@ TEST_F(MainFrameMessagesTest, ClosingTheWindowBeforeStartupFinishedEndsTheProgra
         EXPECT_FALSE(frame().isInTray());
     }
 }
+
+}  // namespace

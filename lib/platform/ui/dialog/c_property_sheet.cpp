@@ -46,7 +46,7 @@ void enable(HWND sheet, int id, bool on) {
     }
 }
 
-void show(HWND sheet, int id, bool on) {
+void showItem(HWND sheet, int id, bool on) {
     if (const HWND item = GetDlgItem(sheet, id)) {
         ShowWindow(item, on ? SW_SHOWNA : SW_HIDE);
     }
@@ -551,8 +551,8 @@ void CPropertySheet::finish() {
 void CPropertySheet::setWizardButtons(DWORD flags) {
     enable(m_hWnd, ID_WIZBACK, (flags & PSWIZB_BACK) != 0);
     const bool finishing = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
-    show(m_hWnd, ID_WIZNEXT, !finishing);
-    show(m_hWnd, ID_WIZFINISH, finishing);
+    showItem(m_hWnd, ID_WIZNEXT, !finishing);
+    showItem(m_hWnd, ID_WIZFINISH, finishing);
     enable(m_hWnd, ID_WIZNEXT, !finishing && (flags & PSWIZB_NEXT) != 0);
     enable(m_hWnd, ID_WIZFINISH, (flags & PSWIZB_FINISH) != 0);
     ui::SendMessage(m_hWnd, DM_SETDEFID, static_cast<WPARAM>(finishing ? ID_WIZFINISH : ID_WIZNEXT),

@@ -19,5 +19,7 @@ bool RestoreFocus(HWND dialog);
 UINT DefaultId(HWND dialog);
 // Whether the focused control wants Enter for itself (a multi-line edit with ES_WANTRETURN).
 bool WantsReturn(HWND control);
+// What `control` answers WM_GETDLGCODE (DLGC_ flags), asked about `msg` when one is given.
+UINT DialogCode(HWND control, MSG* msg = nullptr);
 
 }  // namespace ui::dialog

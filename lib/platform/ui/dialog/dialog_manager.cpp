@@ -67,10 +67,6 @@ HWND dialogHolding(HWND hwnd) {
     return nullptr;
 }
 
-UINT dialogCode(HWND control) {
-    return static_cast<UINT>(SendMessage(control, WM_GETDLGCODE, 0, 0));
-}
-
 bool isPushButton(UINT code) {
     return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
 }
@@ -79,7 +75,7 @@ bool isPushButton(UINT code) {
 void collectPushButtons(HWND parent, std::vector<HWND>& out) {
     for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
-        if (isPushButton(dialogCode(child))) {
+        if (isPushButton(DialogCode(child))) {
             out.push_back(child);
         }
         if ((GetWindowLongPtr(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) != 0) {
@@ -93,7 +89,7 @@ void showDefault(HWND dialog, HWND shown) {
     std::vector<HWND> buttons;
     collectPushButtons(dialog, buttons);
     for (HWND button : buttons) {
-        const UINT code = dialogCode(button);
+        const UINT code = DialogCode(button);
         if (button == shown && (code & DLGC_UNDEFPUSHBUTTON) != 0) {
             SendMessage(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
         } else if (button != shown && (code & DLGC_DEFPUSHBUTTON) != 0) {
@@ -104,7 +100,7 @@ void showDefault(HWND dialog, HWND shown) {
 
 // The default frame follows the focus: a focused push button shows it, else the default one.
 void updateDefault(HWND dialog, HWND focus) {
-    if (focus != nullptr && isPushButton(dialogCode(focus))) {
+    if (focus != nullptr && isPushButton(DialogCode(focus))) {
         showDefault(dialog, focus);
         return;
     }
@@ -201,7 +197,7 @@ UINT initialDefault(HWND dlg) {
     std::vector<HWND> buttons;
     collectPushButtons(dlg, buttons);
     for (HWND button : buttons) {
-        if ((dialogCode(button) & DLGC_DEFPUSHBUTTON) != 0) {
+        if ((DialogCode(button) & DLGC_DEFPUSHBUTTON) != 0) {
             return static_cast<UINT>(GetDlgCtrlID(button));
         }
     }
@@ -254,7 +250,7 @@ void FocusControl(HWND container, HWND control) {
         return;
     }
     SetFocus(control);
-    if ((dialogCode(control) & DLGC_HASSETSEL) != 0) {
+    if ((DialogCode(control) & DLGC_HASSETSEL) != 0) {
         SendMessage(control, EM_SETSEL, 0, -1);
     }
 }
@@ -280,6 +276,11 @@ bool RestoreFocus(HWND dialog) {
 UINT DefaultId(HWND dialog) {
     const LRESULT answer = SendMessage(dialog, DM_GETDEFID, 0, 0);
     return HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
+}
+
+UINT DialogCode(HWND control, MSG* msg) {
+    return static_cast<UINT>(SendMessage(control, WM_GETDLGCODE, msg == nullptr ? 0 : msg->wParam,
+                                         reinterpret_cast<LPARAM>(msg)));
 }
 
 bool WantsReturn(HWND control) {

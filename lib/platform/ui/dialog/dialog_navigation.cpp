@@ -51,11 +51,6 @@ bool isTabStop(HWND container, HWND control) {
            usable(container, control);
 }
 
-UINT dialogCode(HWND control, MSG* msg) {
-    return static_cast<UINT>(SendMessage(control, WM_GETDLGCODE, msg == nullptr ? 0 : msg->wParam,
-                                         reinterpret_cast<LPARAM>(msg)));
-}
-
 // The first sibling of `control`'s group (the nearest one at or before it with WS_GROUP).
 HWND groupStart(HWND control) {
     HWND first = control;
@@ -83,11 +78,11 @@ std::vector<HWND> groupOf(HWND control) {
 
 // Tabbing into a group of radio buttons lands on its checked button.
 HWND checkedRadioOf(HWND container, HWND control) {
-    if ((dialogCode(control, nullptr) & DLGC_RADIOBUTTON) == 0) {
+    if ((dialog::DialogCode(control) & DLGC_RADIOBUTTON) == 0) {
         return control;
     }
     for (HWND member : groupOf(control)) {
-        if ((dialogCode(member, nullptr) & DLGC_RADIOBUTTON) != 0 && usable(container, member) &&
+        if ((dialog::DialogCode(member) & DLGC_RADIOBUTTON) != 0 && usable(container, member) &&
             SendMessage(member, BM_GETCHECK, 0, 0) == BST_CHECKED) {
             return member;
         }
@@ -111,7 +106,7 @@ void arrow(HWND container, HWND from, bool previous) {
         return;
     }
     dialog::FocusControl(container, next);
-    if ((dialogCode(next, nullptr) & DLGC_RADIOBUTTON) != 0 &&
+    if ((dialog::DialogCode(next) & DLGC_RADIOBUTTON) != 0 &&
         (styleOf(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
         SendMessage(next, BM_CLICK, 0, 0);
     }
@@ -138,7 +133,7 @@ void enter(HWND container, HWND focus, UINT code) {
 
 // TRUE when the key was the dialog manager's.
 bool navigationKey(HWND container, MSG* msg) {
-    const UINT code = dialogCode(msg->hwnd, msg);
+    const UINT code = dialog::DialogCode(msg->hwnd, msg);
     if ((code & DLGC_WANTALLKEYS) != 0) {
         return false;
     }

@@ -23,7 +23,7 @@ constexpr UINT kSquareString = 193;
 // Pressed, normal, hover (disabled shows the normal picture).
 constexpr UINT kRotateCropBitmaps[3] = {551, 550, 552};
 
-std::u16string ascii(const std::string& text) {
+std::u16string asciiText(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
@@ -87,7 +87,7 @@ int CCropView::OnCreate(CREATESTRUCT* cs) {
     for (const auto& [width, height] : m_presets) {
         const std::u16string text =
             width == height ? loadResWString(kSquareString)
-                            : ascii(std::to_string(height) + " x " + std::to_string(width));
+                            : asciiText(std::to_string(height) + " x " + std::to_string(width));
         m_comboPresets.AddString(text.c_str());
     }
     m_comboPresets.SetCurSel(kDefaultPreset);

@@ -1,0 +1,36 @@
+// The retry of the local volume's blocking operations, shared by its sources: an operation runs
+// again while it answers kFailure (a lock conflict, a passing I/O failure), at most
+// kMaxAttempts times.
+#pragma once
+
+#include <cstdint>
+
+#include "datastore/bdb/vl_bdb_retry.h"
+#include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_local_volume_log.h"
+
+namespace vl_local_volume {
+
+// Runs `attempt` until it answers something other than kFailure, at most kMaxAttempts times;
+// before each new attempt it logs `retryLine()` ("re-executing ... due to system error") and
+// backs off, and after the last failure it logs "<operation>: aborting after <n> failed
+// attempts" and answers kFailure. `retryLine` is only called when a retry is logged.
+template <class RetryLine, class Attempt>
+int32_t retried(const char16_t* operation, RetryLine retryLine, Attempt attempt) {
+    for (int i = 1; i <= VlLocalVolume::kMaxAttempts; ++i) {
+        if (i > 1) {
+            VL_LOG(volumeLog(), kLogInfo, retryLine());
+            vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
+        }
+        const int32_t status = attempt();
+        if (status != VlLocalVolume::kFailure) {
+            return status;
+        }
+    }
+    VL_LOG_AT(
+        volumeLog(), kLogError,
+        operation << u": aborting after " << VlLocalVolume::kMaxAttempts << u" failed attempts");
+    return VlLocalVolume::kFailure;
+}
+
+}  // namespace vl_local_volume
