@@ -835,8 +835,11 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
            userPrefix() << u"quota check OK for file upload with resource type "
                         << getResourceKey(type) << u" with impact " << impact);
     // Held while the receive lasts: given back however it ends (endReceive, the channel's end)
-    // or when a newer push takes it over.
-    receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    // or when a newer push takes it over. The photo's other members are checked against what
+    // the counted one holds, and hold nothing themselves.
+    if (key == VlQuotaManager::countedMember(group->getRecord())) {
+        receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    }
     startUploadReceive(std::move(group), key, msgID, std::move(receive));
 }
 

@@ -185,6 +185,19 @@ void VlQuotaManager::getRecordImpact(const VlRecord& record, bool countAll, int3
     getPhotoImpact(record, countAll, type, impact);
 }
 
+std::u16string VlQuotaManager::countedMember(const VlRecord& record) {
+    VlFileInfo member;
+    if (VlFileGroup::getFileInfoFromRecord(record, kOriginalKey, member) &&
+        member.isFileDataSynced()) {
+        return u"orig";
+    }
+    if (VlFileGroup::getFileInfoFromRecord(record, kDownsizedKey, member) &&
+        member.isFileDataSynced()) {
+        return u"jpg1600x1200";
+    }
+    return {};
+}
+
 void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32_t& type,
                                     int64_t& impact) const {
     VlFileInfo member;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -73,6 +74,10 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     // 0xFFFFFFFF counting 0, so no client-written size can lower a usage.
     void getRecordImpact(const VlRecord& record, bool countAll, int32_t userId, int32_t& type,
                          int64_t& impact) const;
+    // The key of the member whose size getRecordImpact counts for the photo `record` ("orig"
+    // or "jpg1600x1200"); empty when it counts none. A push holds quota only for that member:
+    // the photo's other members would otherwise hold its bytes once more.
+    static std::u16string countedMember(const VlRecord& record);
     // The application's check before it keeps a permanent original: allowed when disabled;
     // refused when the user has no metrics record; else the metrics' check of permanent
     // originals.
