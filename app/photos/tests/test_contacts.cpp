@@ -632,6 +632,29 @@ TEST_F(ContactSharing, TheSyncsRefusalsAreToldInOneMessageAndARefusedShareUndoes
         << std::string(prompt.messages[0].begin(), prompt.messages[0].end());
 }
 
+// Changes the service keeps no room for are kept here and offered again in every sync run: the
+// person is told once in the program's run, not at each refusal.
+TEST_F(ContactSharing, ChangesTheServiceHasNoRoomForAreToldOnceARun) {
+    storeBasics();
+    start();
+    settle();
+    VlSyncRefusal over;
+    over.kind = VlSyncRefusal::Kind::kOverBound;
+    over.path = VlPath(u"/vl/5/p1");
+    cache->syncRefused({over, over});
+    settle();
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::u16string>{
+                  loadResString(res_id::kAppTitle) +
+                  u": The service keeps no more of your albums and photos than it allows one "
+                  u"person, so your latest changes were not saved there. They stay on this "
+                  u"computer."});
+    prompt.messages.clear();
+    cache->syncRefused({over});
+    settle();
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
 // The service names the user a share went to in the album's share list: a contact of that
 // address that was no user yet takes the id, and the user's bucket is synced; whether the
 // contact or the share list comes first.

@@ -77,6 +77,15 @@
             start each served as its record says, a lost file recorded as not there and pushed
             again.
 
+  push_quota  alice's pushes of originals in flight together hold their bytes against her
+            quota: the one past it is refused "Quota exceeded" before a byte moves, and a push
+            that ends without its bytes gives back what it held.
+  record_bound  what alice's records hold is bounded: saves past it are answered 5 with the
+            bound in words, however they come; carol's saves are hers.
+  volume_ids  the volume ids carol's programs are handed are bounded: past it every request is
+            answered 0 with the bound in words, and nothing is recorded for it.
+  anonymous_readers  anonymous peers are bounded by their connection: one at its bound leaves
+            two readers of a public album their queries.
   owner_flags  carol's flags "f" on her comments in alice's bucket, new or updated: stored as
             the default, and alice reads, changes and removes each comment.
   failing_first_runs  alice's access list that does not load is refused; in a store that holds
@@ -93,6 +102,7 @@ import concurrent.futures
 import errno
 import io
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -1356,6 +1366,300 @@ def case_leftover_files(h):
     got = alice.get_file(groups["lost"], "orig", 20_000)
     d.check(got == (0, "", d.sha256(first)), f"alice's GetFile of lost after it: {got[:2]}")
     stop(server, alice)
+
+
+# ---------------------------------------------------------------- bounds of one user
+
+
+PHOTO = "VlPhoto.VlImg.VlFileGroup.VlDatastoreObject"
+
+
+def unpushed_photo(rb, path, size):
+    """A photo at `path` whose JPEG original of `size` bytes its program has synchronised and
+    the server does not hold yet: its push counts `size` against the owner's originals."""
+    record = rb.file_group(path, {"orig": rb.file_info(size, present=False)}, otype=PHOTO)
+    record.fields += [rb.rf.Field(name.encode(), value) for name, value in (
+        ("VariantRoot", rb.text("")), ("Caption", rb.text("")), ("Rotation", rb.sint(0)),
+        ("SourceWidth", rb.sint(0)), ("SourceHeight", rb.sint(0)),
+        ("SourceFileSize", rb.uint(size)), ("masterEditHash", rb.text("")),
+        ("iceEditHash", rb.text("NONE")))]
+    return ordered(record)
+
+
+def offer(wire, group, size):
+    """Sends a PushFile of the original of `group` without waiting for its answer; the
+    request's message ID."""
+    msg_id = wire.client.new_id()
+    wire.client.request({"msgID": msg_id, "wait": False}, wire.FILES, "PushFile",
+                        wire.rb.file_msg(group, "orig", 0, size))
+    return msg_id
+
+
+def pulled_or_answered(wire, msg_id):
+    """Waits for the server's answer to the push `msg_id`: ("pulled", the GetFile request's
+    frame) when it asks for the bytes, ("answered", status, text) when it replies first."""
+    group = None
+
+    def either(f):
+        return f.header.channelID == wire.FILES and (
+            (f.header.type == "GetFile" and not f.header.flags & wire.mw.FLAG_REPLY) or
+            (f.header.msgID == msg_id and f.header.flags & wire.mw.FLAG_REPLY))
+    frame, logged = wire.wait(lambda: wire.client.wait_for(either), f"push {msg_id}")
+    if not frame.header.flags & wire.mw.FLAG_REPLY:
+        wire.client.pending_gets.remove(frame)
+        group = logged["body"]["fields"]["group_path"]["path"]
+        return ("pulled", frame, group)
+    fields = logged["body"]["fields"]
+    return ("answered", fields["status"]["uint"], fields["descrip"]["string"])
+
+
+def serve_pull(wire, frame, source):
+    """Answers the server's GetFile `frame` with the bytes of `source`."""
+    wire.hp.send_file_reply(wire.conn, wire.FILES, frame.header.msgID, {"path": source})
+
+
+def push_reply(wire, msg_id):
+    """The status and text of the reply to the push `msg_id`."""
+    _, logged = wire.wait(lambda: wire.client.wait_for(
+        lambda f: f.header.msgID == msg_id and f.header.flags & wire.mw.FLAG_REPLY),
+        f"the reply to push {msg_id}")
+    fields = logged["body"]["fields"]
+    return fields["status"]["uint"], fields["descrip"]["string"]
+
+
+def perm_usage(h, data):
+    """alice's permanent JPEG originals as the server's store counts them (read once the
+    server ended)."""
+    quota = d.store_records(h.args.source, os.path.join(data, "store"))[
+        f"/vl/{ALICE_ID}/quota"]
+    return next(f.value.payload for f in d.field(quota, "usageMap").value.fields
+                if f.name == b"perm_orig_jpg_photo_storage")
+
+
+def case_push_quota(h):
+    """alice's quota for originals is 1,000,000 bytes. Four pushes of 200,000 on two
+    connections are accepted together (each pulled, none served yet); a push of 300,000 then,
+    on a third connection, is refused with 1 "Quota exceeded" before a byte moves, as the bytes
+    of the pushes in flight are held for them. The four are served and answered 0. A push
+    whose connection closes while it is pulled, and one whose pull is answered with an
+    error, hold nothing once they ended: the push after each, which fits only without it, is
+    accepted. The server's count of her originals ends at 990,000, under the quota, and so do
+    the files it holds."""
+    quota = 1_000_000
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, props={"alice_file_quota": str(quota)})
+    first, second, third = (d.Wire(h, server.port, "alice", name).open_channels()
+                            for name in ("alice1", "alice2", "alice3"))
+    rb = first.rb
+    sources = {}
+
+    def photo(leaf, size):
+        path = f"/vl/{ALICE_ID}/{leaf}"
+        d.check(first.save(unpushed_photo(rb, path, size), 0) == 0, f"alice's {leaf}")
+        sources[path] = random_file(h, leaf + ".jpg", size)
+        return path
+
+    within = [(wire, photo(f"within{i}", 200_000)) for i, wire in
+              enumerate((first, first, second, second))]
+    past = photo("past", 300_000)
+    offered = [(wire, path, offer(wire, path, 200_000)) for wire, path in within]
+    pulls = []
+    for wire, path, msg_id in offered:
+        got = pulled_or_answered(wire, msg_id)
+        d.check(got[0] == "pulled", f"the push of {path} within the quota: {got}")
+        pulls.append((wire, got[1], got[2]))
+    got = pulled_or_answered(third, offer(third, past, 300_000))
+    d.check(got == ("answered", 1, "Quota exceeded"),
+            f"the push past the quota with 800,000 in flight: {got[:1] + got[2:]}")
+    for wire, frame, group in pulls:
+        serve_pull(wire, frame, sources[group])
+    for wire, path, msg_id in offered:
+        d.check(push_reply(wire, msg_id) == (0, ""), f"the push of {path}")
+
+    # A push that ends without its bytes gives back what it held: the push after it fits only
+    # then.
+    for way, size in (("closed", 150_000), ("failed", 40_000)):
+        held, after = photo(f"{way}_held", size), photo(f"{way}_after", size)
+        wire = d.Wire(h, server.port, "alice", way).open_channels()
+        got = pulled_or_answered(wire, offer(wire, held, size))
+        d.check(got[0] == "pulled", f"the push of {held}: {got}")
+        if way == "closed":
+            wire.close()
+        else:
+            wire.hp.send_file_reply(wire.conn, wire.FILES, got[1].header.msgID,
+                                    {"status": 4, "descrip": "I/0 error"})
+
+        def accepted():
+            got = push(third, after, "orig", sources[after])
+            d.check(got[0] in (0, 1), f"the push of {after}: {got}")
+            return got == (0, "", True)
+        d.wait_until(accepted, f"the push after a push {way} without its bytes")
+        if way == "failed":
+            wire.close()
+    stop(server, first, second, third)
+    stored = {d.sha256(p) for p in d.server_files(data) if not p.endswith(".part")}
+    kept = [path for path, source in sources.items() if d.sha256(source) in stored]
+    d.check(sorted(kept) == sorted([path for _, path in within] +
+                                   [f"/vl/{ALICE_ID}/{w}_after" for w in ("closed", "failed")]),
+            f"the originals the server holds: {sorted(kept)}")
+    used = perm_usage(h, data)
+    d.check(used == 990_000, f"alice's originals counted {used}")
+
+
+def with_bounds(h, name, **attributes):
+    """A copy of the shipped configuration whose quota manager's bounds are those given."""
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        conf = f.read()
+    for attribute, value in attributes.items():
+        conf, found = re.subn(rf'(<quota_manager [^>]*{attribute}=")[^"]*"', rf'\g<1>{value}"',
+                              conf)
+        d.check(found == 1, f"the shipped quota manager has no {attribute}")
+    path = os.path.join(h.dir, name)
+    with open(path, "w") as f:
+        f.write(conf)
+    return path
+
+
+def save_with_text(wire, record, flags=0):
+    """SaveObject: (the reply's store status, its status text)."""
+    body = wire.rb.datastore_msg(wire.rb.rf.Value(8, wire.rb.rf.serialize(record)), flags=flags)
+    _, reply = wire.request(wire.RELAY, "SaveObject", body)
+    return reply["body"]["fields"]["status"]["uint"], reply["statusText"]
+
+
+def stored_bytes(h, data, creator):
+    """The bytes the records `creator` made take in the closed store, as db5.3_dump gives
+    them."""
+    bdb_dump, record_format = d.oracles(h.args.source)
+    env = os.path.join(data, "store")
+    d.store_records(h.args.source, env)  # recovered and verified
+    _, pairs = bdb_dump.read_dump(os.path.join(env, "..", "dump.txt"))
+    return sum(len(raw) for _, raw in pairs
+               if d.value(record_format.decode(raw), "cr") == creator)
+
+
+def case_record_bound(h):
+    """What one user's records hold is bounded, here to 1 MB: alice saves notes of 150,000
+    characters, the first six are stored and every save past the bound is refused with status
+    5 and the bound in words, whichever way it comes (a new note, a note of hers grown, a sync
+    upload), nothing stored; her note cut short is taken and leaves room for another. carol's
+    note is taken all the while. The store holds less than 1 MB of alice's records."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=with_bounds(h, "bounded.xml", records_megabytes=1))
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = alice.rb
+    refusal = (5, "The records of this user would pass what the service keeps for one user (at "
+                  "most 1 MB): the change was not saved.")
+
+    def note(user, leaf, length):
+        return base(rb, "VlDatastoreObject", f"/vl/{user}/{leaf}", dn=rb.text("x" * length))
+
+    saved = [save_with_text(alice, note(ALICE_ID, f"n{i}", 150_000)) for i in range(7)]
+    d.check(saved == [(0, "")] * 6 + [refusal], f"alice's notes: {saved}")
+    for what, record, flags in (("a note grown", note(ALICE_ID, "n0", 260_000), 0),
+                                ("a note by sync upload", note(ALICE_ID, "n7", 150_000), 0x08)):
+        got = save_with_text(alice, record, flags)
+        d.check(got == refusal, f"{what}: {got}")
+    d.check(save_with_text(carol, note(CAROL_ID, "n0", 150_000), 0) == (0, ""), "carol's note")
+    d.check(save_with_text(alice, note(ALICE_ID, "n0", 10), 0) == (0, ""), "alice's note cut")
+    d.check(save_with_text(alice, note(ALICE_ID, "n8", 100_000), 0) == (0, ""),
+            "alice's note in the room made")
+    stop(server, alice, carol)
+    held = stored_bytes(h, data, ALICE_ID)
+    d.check(held <= 1_000_000, f"alice's records hold {held} bytes")
+
+
+def ask_volume_id(wire, channel=7):
+    """A VolBootstrap on the peer's bootstrap channel `channel` (made on first use): (the id the
+    reply carries, its status text)."""
+    if channel not in wire.__dict__.setdefault("bootstrap_channels", set()):
+        wire.step({"op": "createchannel", "channelID": channel,
+                   "objectType": "VlVolumeBootstrapChannel", "expect": {"status": 0}})
+        wire.bootstrap_channels.add(channel)
+    _, reply = wire.request(channel, "VolBootstrap",
+                            wire.rb.record("VlBootstrapMsg", id=wire.rb.sint(0)))
+    return reply["body"]["fields"]["id"]["int"], reply["statusText"]
+
+
+def case_volume_ids(h):
+    """With at most 3 volume ids per user, carol's programs are handed 3 over two connections;
+    every request of hers after that, on either connection, a second channel or a new
+    connection, is answered 0 with the bound in words, and the store records no owner for it;
+    alice is still handed hers."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=with_bounds(h, "bounded.xml", volume_ids=3))
+    first, second = (d.Wire(h, server.port, "carol", name) for name in ("carol1", "carol2"))
+    given = [ask_volume_id(first), ask_volume_id(first), ask_volume_id(second)]
+    d.check(all(i > 0 and text == "" for i, text in given), f"carol's first ids: {given}")
+    refusal = (0, "The programs of this user were given as many volume IDs as the service "
+                  "gives one user (3).")
+    third = d.Wire(h, server.port, "carol", "carol3")
+    for wire, channel in ((first, 7), (second, 7), (second, 8), (third, 7)):
+        got = ask_volume_id(wire, channel)
+        d.check(got == refusal,
+                f"carol's request on {wire.log.out.name}, channel {channel}: {got}")
+    alice = d.Wire(h, server.port, "alice", "alice")
+    got = ask_volume_id(alice)
+    d.check(got[0] > 0, f"alice's program: {got}")
+    stop(server, first, second, third, alice)
+    owners = [d.value(r, "owner") for p, r in d.store_records(
+        h.args.source, os.path.join(data, "store")).items() if "/vol_owner_" in p]
+    d.check(sorted(owners) == [ALICE_ID] + [CAROL_ID] * 3, f"the ids' owners: {owners}")
+
+
+def open_and_read(wire, path):
+    """OpenQuery over `path` with its first run: (the paths of the records it delivered, the
+    status text of the end of its first results)."""
+    found = []
+    for reply, record in results(wire, start_query(wire, "OpenQuery", path), f"OpenQuery {path}"):
+        if reply["body"]["fields"]["type"]["int"] == 3:
+            return found, reply["statusText"]
+        if record is not None:
+            found.append(field_value(record, "p").payload.decode())
+
+
+def case_anonymous_readers(h):
+    """alice opens her album to anonymous readers (the "anon" set of her permission update);
+    the server is started again with every login passed through, so that every peer is
+    anonymous (user -1). One peer asks for 600 live queries on each of two channels of its
+    connection and stays: 100 are opened in all, every other one is refused with the
+    connection's bound in words. Two other anonymous readers meanwhile open three queries each
+    on alice's bucket, and each query delivers the album."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    album, update = f"/vl/{ALICE_ID}/0_mobile_album", f"/vl/{ALICE_ID}/perms_anon"
+    d.check(alice.save(shares.request(alice.rb, "perms", update, [album],
+                                      sets={"anon": ({"files": 1, "comments": 1}, 1)}), 0) == 0,
+            "alice's permission update")
+    d.check(shares.answered(alice, update) == (2, ""), "alice's permission update failed")
+    stop(server, alice)
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        conf = f.read().replace('passthrough="false"', 'passthrough="true"')
+    anonymous = os.path.join(h.dir, "anonymous.xml")
+    with open(anonymous, "w") as f:
+        f.write(conf)
+    server = h.start_server(data, conf=anonymous)
+
+    greedy = d.Wire(h, server.port, "carol", "greedy", timeout=120).open_channels()
+    ends = open_queries(greedy, f"/vl/{ALICE_ID}", 600)
+    greedy.step({"op": "createchannel", "channelID": 9, "objectType": "VlVolumeRelayServer",
+                 "expect": {"status": 0}})
+    greedy.RELAY = 9
+    ends += open_queries(greedy, f"/vl/{ALICE_ID}", 600)
+    readers = [d.Wire(h, server.port, "alice", name).open_channels()
+               for name in ("reader1", "reader2")]
+    for reader in readers:
+        for _ in range(3):
+            paths, end = open_and_read(reader, f"/vl/{ALICE_ID}")
+            d.check(end == "" and album in paths,
+                    f"an anonymous reader's query: {end!r}, {len(paths)} records")
+    bound = ("query ended with status 2: An anonymous connection may keep at most 100 live "
+             "queries open.")
+    d.check(ends == [""] * 100 + [bound] * 1100,
+            f"the greedy peer's queries: {ends.count('')} opened, {sorted(set(ends))}")
+    stop(server, greedy, *readers)
 
 
 # ---------------------------------------------------------------- the owner's bucket stays hers

@@ -526,6 +526,58 @@ def case_mail_bound(h):
     e2e.end_all(server, a)
 
 
+HELD_BOUND = ("The mail of this request would pass what one user's mail may hold in the outbox "
+              "while it waits to be sent (at most 3 messages and 320 MB): nothing was sent.")
+
+
+def case_held_mail(h):
+    """At most 3 of one user's messages may wait in the outbox: alice's "alb" shared with two
+    addresses that are no user, her notice goes to both. The server is stopped and started
+    again: her next notice (two more) is refused with the bound in words and writes nothing,
+    while carol's invitation is written. Once a mail carrier took alice's messages away, her
+    notice goes again."""
+    data = os.path.join(h.dir, "server")
+    conf = configuration(h, "held.xml", lambda text: text.replace(
+        'mail_messages_held="5000"', 'mail_messages_held="3"'))
+    server = h.start_server(data, conf=conf)
+    a, alice = albums(h, server)
+    rb = alice.rb
+    alb = f"/vl/{ALICE}/alb"
+    for i in range(2):
+        save(alice, request(rb, "add", f"/vl/{ALICE}/s{i}", [alb], recip=f"r{i}@example.test"),
+             f"share {i}")
+        check(answered(alice, f"/vl/{ALICE}/s{i}") == (2, ""), f"share {i}")
+
+    def notice(leaf):
+        path = f"/vl/{ALICE}/{leaf}"
+        save(alice, request(rb, "notify", path, [alb], body="New photos."), leaf)
+        return answered(alice, path)
+    check(notice("first") == (2, ""), "alice's first notice")
+    check(len(outbox(server)) == 2, f"{len(outbox(server))} messages of the first notice")
+    alice.close()
+    e2e.end_all(server, a)
+
+    server = h.start_server(data, conf=conf)
+    alice = Wire(h, server.port, "alice", "alice_again").open_channels()
+    check(notice("second") == (3, HELD_BOUND), "alice's notice past the bound")
+    check(len(outbox(server)) == 2, f"the refused notice wrote {len(outbox(server)) - 2} files")
+    carol = Wire(h, server.port, "carol", "carol").open_channels()
+    theirs = f"/vl/{CAROL}/invite"
+    save(carol, request(carol.rb, "add", theirs, [f"/vl/{CAROL}/0_root_album"],
+                        recip="dora@example.test", send_email=True, message="from carol"),
+         "carol's invitation")
+    check(answered(carol, theirs) == (2, ""), f"carol's invitation: {status_of(carol, theirs)}")
+    taken = [path for path in outbox(server) if os.path.basename(path).startswith(f"{ALICE}_")]
+    check(len(taken) == 2, f"alice's messages in the outbox: {taken}")
+    for path in taken:
+        os.remove(path)
+    check(notice("third") == (2, ""), "alice's notice once her mail was taken away")
+    check(len(outbox(server)) == 3, f"{len(outbox(server))} messages in the outbox")
+    for peer in (alice, carol):
+        peer.close()
+    check(server.stop() == 0, "server did not stop cleanly")
+
+
 def main(argv):
     return e2e.main(argv, globals())
 

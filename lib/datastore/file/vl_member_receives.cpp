@@ -34,6 +34,21 @@ void VlMemberReceive::setReceivedFile(const std::u16string& path) {
     m_receivedFile = path;
 }
 
+void VlMemberReceive::keepHeld(std::shared_ptr<void> held) {
+    std::lock_guard<std::mutex> lock(m_fileLock);
+    // A take-over clears m_bCurrent before it drops what is kept: either it is seen here or the
+    // drop comes after.
+    if (m_bCurrent.load()) {
+        m_kept.swap(held);
+    }
+}
+
+void VlMemberReceive::dropHeld() {
+    std::shared_ptr<void> kept;  // destroyed once the lock is released
+    std::lock_guard<std::mutex> lock(m_fileLock);
+    kept.swap(m_kept);
+}
+
 VlMemberReceives& VlMemberReceives::instance() {
     static VlMemberReceives* const s_receives = new VlMemberReceives;
     return *s_receives;
@@ -80,11 +95,16 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
     if (quiet) {
         // Its receiver may still hold the file open; the bytes it writes go nowhere, and it
         // removes the name again if it makes the file only now.
-        std::lock_guard<std::mutex> lock(quiet->m_fileLock);
-        if (!quiet->m_receivedFile.empty()) {
-            int status = 0;
-            VlFileName::unlink(status, quiet->m_receivedFile);
+        {
+            std::lock_guard<std::mutex> lock(quiet->m_fileLock);
+            if (!quiet->m_receivedFile.empty()) {
+                int status = 0;
+                VlFileName::unlink(status, quiet->m_receivedFile);
+            }
         }
+        // Nothing of it is stored now: what it held for its push (its quota) is given back,
+        // not kept until its silent connection ends.
+        quiet->dropHeld();
     }
     return taken;
 }

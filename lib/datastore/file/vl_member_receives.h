@@ -31,6 +31,11 @@ class VlMemberReceive {
     bool isCurrent() const { return m_bCurrent.load(); }
     // Where the receive writes the member's bytes; removed when a newer push takes it over.
     void setReceivedFile(const std::u16string& path);
+    // What the receive holds for its push while it lasts (its bytes reserved against the
+    // pusher's quota): destroyed by dropHeld(), or when a newer push takes the receive over
+    // (at once when that happened already).
+    void keepHeld(std::shared_ptr<void> held);
+    void dropHeld();
 
   private:
     friend class VlMemberReceives;
@@ -43,6 +48,7 @@ class VlMemberReceive {
     bool m_bSettling = false;
     std::mutex m_fileLock;
     std::u16string m_receivedFile;  // guarded by m_fileLock
+    std::shared_ptr<void> m_kept;   // guarded by m_fileLock
 };
 
 // One per process. A member is held by at most one receive at a time. A receive that is still

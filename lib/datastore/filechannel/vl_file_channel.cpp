@@ -22,6 +22,7 @@
 #include "datastore/filechannel/vl_file_saver.h"
 #include "datastore/filechannel/vl_folder_sync.h"
 #include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_internal_token.h"
@@ -322,6 +323,8 @@ void VlFileChannel::endReceive(const std::shared_ptr<VlMemberReceive>& receive) 
     if (!receive) {
         return;
     }
+    // However the push ended, its quota hold goes with it.
+    receive->dropHeld();
     VlMemberReceives::instance().release(*receive);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto held = m_receives.find(receive->member());
@@ -338,6 +341,7 @@ void VlFileChannel::releaseReceives() {
         receives.swap(m_receives);
     }
     for (const auto& entry : receives) {
+        entry.second->dropHeld();
         VlMemberReceives::instance().release(*entry.second);
     }
 }
@@ -791,62 +795,10 @@ uint32_t VlFileChannel::checkFileWrite(const VlPath& groupPath) {
 
 void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                                    int32_t msgID) {
-    VlQuotaManager& quotas = VlQuotaManager::instance();
-    if (!quotas.isDisabled()) {
-        const int32_t userId = m_session->getAuthToken().getUserId();
-        int32_t type = vl_quota::kResourceNone;
-        int64_t impact = 0;
-        quotas.getRecordImpact(group->getRecord(), /*countAll=*/false, userId, type, impact);
-        if (type != vl_quota::kResourceNone) {
-            askStore(std::make_unique<VlResourceMetricListener>(*this, std::move(group), key, msgID,
-                                                                type, impact),
-                     [&](VlDatastoreResponseListener* waiting) {
-                         m_session->getRecordAsync(VlDsIdManager::instance().getQuotaDsId(userId),
-                                                   waiting);
-                     });
-            return;
-        }
-    }
-    startUploadReceive(std::move(group), key, msgID);
-}
-
-void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
-                                      int32_t msgID, int32_t type, int64_t impact,
-                                      std::unique_ptr<VlDatastoreObject> object, uint32_t status) {
-    if (status != 0) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Quota lookup failed with status " << status);
-        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
-        return;
-    }
-    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
-    if (metrics == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Corrupt resource metrics at "
-                               << (object ? object->getPath().getText() : std::u16string()));
-        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
-        return;
-    }
-    VL_LOG(channelLog(), kLogDebug2,
-           userPrefix() << u"received quota resource metrics to validate push request"
-                        << memberText(group->getPath(), key));
-    const int32_t userId = m_session->getAuthToken().getUserId();
-    if (!metrics->checkQuota(VlQuotaManager::instance(), type, userId, impact)) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Quota exceeded for resource " << getResourceKey(type)
-                               << u" with impact " << impact << u", canceling file upload");
-        sendPushResponse(kStatusQuota, kTextQuotaExceeded, msgID);
-        return;
-    }
-    VL_LOG(channelLog(), kLogDebug2,
-           userPrefix() << u"quota check OK for file upload with resource type "
-                        << getResourceKey(type) << u" with impact " << impact);
-    startUploadReceive(std::move(group), key, msgID);
-}
-
-void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
-                                       const std::u16string& key, int32_t msgID) {
     const VlPath groupPath = group->getPath();
+    // The member is claimed before its bytes are measured: a quiet receive of it that this push
+    // takes over gives its hold back first, so that a program sending a photo again after its
+    // network dropped is not refused for the bytes of its own lost attempt.
     std::shared_ptr<VlMemberReceive> receive = claimReceive(key, groupPath);
     if (!receive) {
         VL_LOG_AT(channelLog(), kLogError,
@@ -855,6 +807,72 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
         return;
     }
+    VlQuotaManager& quotas = VlQuotaManager::instance();
+    const int32_t userId = m_session->getAuthToken().getUserId();
+    int32_t type = vl_quota::kResourceNone;
+    int64_t impact = 0;
+    if (!quotas.isDisabled()) {
+        quotas.getRecordImpact(group->getRecord(), /*countAll=*/false, userId, type, impact);
+    }
+    if (type == vl_quota::kResourceNone) {
+        startUploadReceive(std::move(group), key, msgID, std::move(receive));
+        return;
+    }
+    VlQuotaReservations::Hold quota;
+    const VlQuotaReservations::Outcome outcome = VlQuotaReservations::instance().reserve(
+        userId, type, impact, [&] { return readPushQuota(userId); }, quota);
+    if (outcome == VlQuotaReservations::Outcome::kUnreadable) {
+        endReceive(receive);
+        sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
+        return;
+    }
+    VL_LOG(channelLog(), kLogDebug2,
+           userPrefix() << u"received quota resource metrics to validate push request"
+                        << memberText(groupPath, key));
+    if (outcome == VlQuotaReservations::Outcome::kOverQuota) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Quota exceeded for resource " << getResourceKey(type)
+                               << u" with impact " << impact << u", canceling file upload");
+        endReceive(receive);
+        sendPushResponse(kStatusQuota, kTextQuotaExceeded, msgID);
+        return;
+    }
+    VL_LOG(channelLog(), kLogDebug2,
+           userPrefix() << u"quota check OK for file upload with resource type "
+                        << getResourceKey(type) << u" with impact " << impact);
+    // Held while the receive lasts: given back however it ends (endReceive, the channel's end)
+    // or when a newer push takes it over. The photo's other members are checked against what
+    // the counted one holds, and hold nothing themselves.
+    if (key == VlQuotaManager::countedMember(group->getRecord())) {
+        receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    }
+    startUploadReceive(std::move(group), key, msgID, std::move(receive));
+}
+
+std::unique_ptr<VlResourceMetrics> VlFileChannel::readPushQuota(int32_t userId) {
+    std::unique_ptr<VlDatastoreObject> object;
+    const int32_t status =
+        m_session->getObject(VlDsIdManager::instance().getQuotaDsId(userId), object);
+    if (status != 0) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Quota lookup failed with status " << status);
+        return nullptr;
+    }
+    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
+    if (metrics == nullptr) {
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"Corrupt resource metrics at "
+                               << (object ? object->getPath().getText() : std::u16string()));
+        return nullptr;
+    }
+    object.release();
+    return std::unique_ptr<VlResourceMetrics>(metrics);
+}
+
+void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
+                                       const std::u16string& key, int32_t msgID,
+                                       std::shared_ptr<VlMemberReceive> receive) {
+    const VlPath groupPath = group->getPath();
     // Where the server keeps the member, under its owner's folder: the only file GetFile sends.
     if (!VlFileManager::instance().setServedFilePath(*group, key)) {
         VL_LOG_AT(channelLog(), kLogError,
@@ -951,6 +969,11 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
             m_receivedFiles.erase(found);
         }
     }
+    // The save is answered: the bytes count in the usage now, or were never stored. Given back
+    // before the pusher hears of it, so that its next push is not measured with them twice.
+    if (received.receive) {
+        received.receive->dropHeld();
+    }
     const std::u16string member = memberText(groupPath, key);
     if (status == 0) {
         // The received file replaces the served one only now that its record says it is there.
@@ -973,6 +996,9 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
         // A refusal is told as one, so that the pusher does not try again for ever.
         if (status == 2) {
             sendPushResponse(kStatusDenied, kTextAccessDenied, pushMsgID);
+        } else if (status == static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
+            // The user's records are at their bound: the service has no room for her.
+            sendPushResponse(kStatusQuota, kTextQuotaExceeded, pushMsgID);
         } else if (status == 1) {
             sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, pushMsgID);
         } else {

@@ -25,6 +25,7 @@ class VlFileMsg;
 class VlLocalVolume;
 class VlMemberReceive;
 class VlRecord;
+class VlResourceMetrics;
 class VlTaskGroup;
 class VlTaskManager;
 
@@ -139,13 +140,16 @@ class VlFileChannel : public VlMessageChannel {
     void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request);
     void handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
+    // Claims the member's receive ("in progress" while another holds it), then takes the push
+    // when its bytes fit the user's quota with the pushes of hers in flight, and holds them
+    // (VlQuotaReservations, kept by the receive) until the push ends; refuses it with 1 "Quota
+    // exceeded" otherwise, 4 "temporary system error" when the quota cannot be read. Runs in
+    // the listener group (it reads the store).
     void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                         int32_t msgID);
-    void handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
-                           int32_t msgID, int32_t type, int64_t impact,
-                           std::unique_ptr<VlDatastoreObject> metrics, uint32_t status);
+    // Pulls the member under `receive`, claimed by checkPushQuota.
     void startUploadReceive(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
-                            int32_t msgID);
+                            int32_t msgID, std::shared_ptr<VlMemberReceive> receive);
     void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
                             const VlFileChanStatus& status);
     // A whole download: a completion task (on the completion manager) hands the group to the
@@ -200,6 +204,9 @@ class VlFileChannel : public VlMessageChannel {
     void releaseReceives();
     // Settles the received files whose save was never answered (the channel goes).
     void settleUnansweredReceives();
+    // The user's resource metrics, read for a push's quota check; none (logged) when they
+    // cannot be read.
+    std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t userId);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;

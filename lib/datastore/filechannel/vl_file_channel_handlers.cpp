@@ -88,29 +88,6 @@ void VlPushRequestInfoListener::handleGetObject(std::unique_ptr<VlDatastoreObjec
         [&] { m_channel.handlePushGroupLookup(*m_request, m_msgID, std::move(object), status); });
 }
 
-VlResourceMetricListener::VlResourceMetricListener(VlFileChannel& channel,
-                                                   std::unique_ptr<VlFileGroup> group,
-                                                   std::u16string key, int32_t msgID, int32_t type,
-                                                   int64_t impact)
-    : VlFileChannelListener(channel),
-      m_group(std::move(group)),
-      m_key(std::move(key)),
-      m_msgID(msgID),
-      m_type(type),
-      m_impact(impact) {}
-
-VlResourceMetricListener::~VlResourceMetricListener() {
-    stop();
-}
-
-void VlResourceMetricListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
-                                               uint32_t status) {
-    answered([&] {
-        m_channel.handleQuotaLookup(std::move(m_group), m_key, m_msgID, m_type, m_impact,
-                                    std::move(object), status);
-    });
-}
-
 VlUploadSaveListener::VlUploadSaveListener(VlFileChannel& channel, const VlPath& groupPath,
                                            std::u16string key, int32_t pushMsgID)
     : VlFileChannelListener(channel),

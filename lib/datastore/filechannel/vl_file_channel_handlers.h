@@ -87,22 +87,6 @@ class VlPushRequestInfoListener : public VlFileChannelListener {
     int32_t m_msgID;
 };
 
-// The quota lookup of an accepted "PushFile": the user's resource metrics.
-class VlResourceMetricListener : public VlFileChannelListener {
-  public:
-    VlResourceMetricListener(VlFileChannel& channel, std::unique_ptr<VlFileGroup> group,
-                             std::u16string key, int32_t msgID, int32_t type, int64_t impact);
-    ~VlResourceMetricListener() override;
-    void handleGetObject(std::unique_ptr<VlDatastoreObject> object, uint32_t status) override;
-
-  private:
-    std::unique_ptr<VlFileGroup> m_group;
-    std::u16string m_key;
-    int32_t m_msgID;
-    int32_t m_type;
-    int64_t m_impact;
-};
-
 // The save of a pulled member's group; answers the "PushFile" with the save's outcome.
 class VlUploadSaveListener : public VlFileChannelListener {
   public:

@@ -79,6 +79,9 @@ void VlQuotaManager::Configure(const VlConfigElement& root) {
         return;
     }
     m_bDisabled.store(!element->getBoolAttribute(u"enabled", false, true));
+    m_iRecordMegabytes.store(
+        element->getUIntAttribute(u"records_megabytes", false, kDefaultRecordMegabytes));
+    m_iVolumeIds.store(element->getUIntAttribute(u"volume_ids", false, kDefaultVolumeIds));
     const std::u16string policy = element->getAttribute(u"policy", false, u"orig_only");
     for (size_t i = 0; i < kPolicies.size(); ++i) {
         if (policy == kPolicies[i]) {
@@ -86,6 +89,15 @@ void VlQuotaManager::Configure(const VlConfigElement& root) {
             break;
         }
     }
+}
+
+int64_t VlQuotaManager::getRecordBytesBound() const {
+    const uint32_t megabytes = m_iRecordMegabytes.load();
+    return isDisabled() || megabytes == 0 ? -1 : int64_t{megabytes} * 1000 * 1000;
+}
+
+uint32_t VlQuotaManager::getVolumeIdsBound() const {
+    return isDisabled() ? 0 : m_iVolumeIds.load();
 }
 
 VlDatastoreSession& VlQuotaManager::session() {
@@ -173,6 +185,19 @@ void VlQuotaManager::getRecordImpact(const VlRecord& record, bool countAll, int3
     getPhotoImpact(record, countAll, type, impact);
 }
 
+std::u16string VlQuotaManager::countedMember(const VlRecord& record) {
+    VlFileInfo member;
+    if (VlFileGroup::getFileInfoFromRecord(record, kOriginalKey, member) &&
+        member.isFileDataSynced()) {
+        return u"orig";
+    }
+    if (VlFileGroup::getFileInfoFromRecord(record, kDownsizedKey, member) &&
+        member.isFileDataSynced()) {
+        return u"jpg1600x1200";
+    }
+    return {};
+}
+
 void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32_t& type,
                                     int64_t& impact) const {
     VlFileInfo member;
@@ -222,6 +247,8 @@ bool VlQuotaManager::checkQuota(int32_t userId, int64_t impact) {
 void VlQuotaManager::resetForTesting() {
     m_bDisabled.store(false);
     m_iPolicy.store(kPolicyOrigOnly);
+    m_iRecordMegabytes.store(kDefaultRecordMegabytes);
+    m_iVolumeIds.store(kDefaultVolumeIds);
     const std::lock_guard<std::mutex> guard(m_sessionLock);
     if (m_session) {
         m_session->close();

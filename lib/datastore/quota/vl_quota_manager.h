@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -18,10 +19,13 @@ class VlResourceMetrics;
 // the lifecycle operations do nothing.
 //
 // Configuration (optional):
-//   <quota_manager enabled="true" policy="orig_only"/>
+//   <quota_manager enabled="true" policy="orig_only" records_megabytes="1024" volume_ids="100"/>
 // enabled="false" disables the manager: every check allows, initQuota refuses, and the local
 // volume moves no usage. policy is one of "none", "largest", "orig_only", "all" (exactly); any
 // other text leaves the policy as it was. Nothing acts on the policy.
+// What one user may take of a serving store beside her files: records_megabytes (10^6 octets)
+// of records she created (kDefaultRecordMegabytes), and volume_ids ids handed to her programs
+// (kDefaultVolumeIds); 0 bounds nothing. A disabled manager bounds neither.
 //
 // The manager reads and writes resource-metrics records through its own session (user id 0,
 // the superuser role, agent "datastoreQuotaManager"), opened on first use. It holds no lock
@@ -39,8 +43,18 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
 
     void Configure(const VlConfigElement& root) override;
 
+    // A library of thousands of albums and 100,000 photos (2 to 6 kB of record each, with
+    // their edits and EXIF data) fits with room.
+    static constexpr uint32_t kDefaultRecordMegabytes = 1024;
+    // A person who reinstalls her program now and then, on a few computers.
+    static constexpr uint32_t kDefaultVolumeIds = 100;
+
     bool isDisabled() const { return m_bDisabled.load(); }
     int32_t getPolicy() const { return m_iPolicy.load(); }
+    // The bytes one user's records may hold in a serving store; -1 when nothing bounds them.
+    int64_t getRecordBytesBound() const;
+    // The volume ids one user's programs may be handed; 0 when nothing bounds them.
+    uint32_t getVolumeIdsBound() const;
 
     // The user's resource metrics (at the user's quota DsId); none when the read fails (logged
     // at error level "UserId:<id>, getResourceMetrics: failed to get resource metrics at path
@@ -60,6 +74,10 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     // 0xFFFFFFFF counting 0, so no client-written size can lower a usage.
     void getRecordImpact(const VlRecord& record, bool countAll, int32_t userId, int32_t& type,
                          int64_t& impact) const;
+    // The key of the member whose size getRecordImpact counts for the photo `record` ("orig"
+    // or "jpg1600x1200"); empty when it counts none. A push holds quota only for that member:
+    // the photo's other members would otherwise hold its bytes once more.
+    static std::u16string countedMember(const VlRecord& record);
     // The application's check before it keeps a permanent original: allowed when disabled;
     // refused when the user has no metrics record; else the metrics' check of permanent
     // originals.
@@ -70,8 +88,8 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     void stop() override {}
     void cleanup() override {}
 
-    // Test hook: enabled, policy orig_only, the session closed and dropped (it opens again on
-    // next use).
+    // Test hook: enabled, policy orig_only, the default bounds, the session closed and dropped
+    // (it opens again on next use).
     void resetForTesting();
 
   private:
@@ -84,6 +102,8 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
 
     std::atomic<bool> m_bDisabled{false};
     std::atomic<int32_t> m_iPolicy{kPolicyOrigOnly};
+    std::atomic<uint32_t> m_iRecordMegabytes{kDefaultRecordMegabytes};
+    std::atomic<uint32_t> m_iVolumeIds{kDefaultVolumeIds};
     std::mutex m_sessionLock;
     std::unique_ptr<VlDatastoreSession> m_session;
 };

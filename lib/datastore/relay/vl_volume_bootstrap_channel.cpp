@@ -1,12 +1,18 @@
 #include "datastore/relay/vl_volume_bootstrap_channel.h"
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_datastore_counter.h"
+#include "datastore/quota/vl_quota_manager.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_program_ids.h"
+#include "datastore/volume/vl_user_usage.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/auth/vl_auth_token.h"
@@ -24,6 +30,7 @@
 #include "framework/task/vl_countdown.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
 
 VL_REGISTER_OBJECT(VlBootstrapMsg, VlObject);
 VL_REGISTER_OBJECT(VlVolumeBootstrapChannel, VlMessageChannel);
@@ -40,6 +47,7 @@ VlLogger* bootstrapLog() {
 struct Attempt {
     VlCountdown countdown{1};
     uint32_t result = 0;
+    std::u16string statusText;  // the server's words with a reply of 0
     void release() {
         if (countdown.getCount() > 0) {
             countdown.decrement();
@@ -55,9 +63,10 @@ class VlBootstrapResponseHdlr
         : VlResponseHandlerT(VlVolumeBootstrapChannel::kRequestType, channel),
           m_attempt(std::move(attempt)) {}
 
-    void handle(const VlMessageHeader&, std::unique_ptr<VlBootstrapMsg> body,
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlBootstrapMsg> body,
                 VlConnection*) override {
         m_attempt->result = static_cast<uint32_t>(body->getId());
+        m_attempt->statusText = header.m_strStatus;
         m_attempt->release();
     }
     void handleChannelError(int) override {
@@ -75,6 +84,27 @@ class VlBootstrapResponseHdlr
   private:
     std::shared_ptr<Attempt> m_attempt;
 };
+
+// How the client waits between two attempts; a test replaces it.
+std::mutex s_waitLock;
+VlVolumeBootstrapChannel::RetryWait s_retryWait;
+
+void waitBeforeRetry(std::chrono::milliseconds delay) {
+    VlVolumeBootstrapChannel::RetryWait wait;
+    {
+        const std::lock_guard<std::mutex> lock(s_waitLock);
+        wait = s_retryWait;
+    }
+    if (wait) {
+        wait(delay);
+    } else {
+        std::this_thread::sleep_for(delay);
+    }
+}
+
+// Ids are handed out one at a time in the process: a user's count is read and raised with no
+// other hand-out of hers between, whatever channel it comes from.
+std::mutex s_handOutLock;
 
 class VlVolBootstrapTask : public VlTask {
   public:
@@ -149,7 +179,8 @@ uint32_t VlVolumeBootstrapChannel::requestVolumeId() {
         connect(host, port, /*autoReconnect=*/true, /*shared=*/true, 0);
     }
     uint32_t id = 0;
-    while (id == 0) {
+    std::chrono::milliseconds delay = kFirstRetryDelay;
+    while (true) {
         auto attempt = std::make_shared<Attempt>();
         VlBootstrapMsg body(0);
         const int32_t msgID = sendRequest(
@@ -160,6 +191,18 @@ uint32_t VlVolumeBootstrapChannel::requestVolumeId() {
         id = attempt->result;
         VlPlatformEventManager::instance().dispatch(std::make_unique<VlVolumeBootstrapEvent>(id),
                                                     vl_net::kEventPriority);
+        if (id != 0) {
+            break;
+        }
+        // Asked again at once, a server that cannot hand out an id (or will not, for this user)
+        // would be asked without end.
+        if (!attempt->statusText.empty()) {
+            VL_LOG_AT(bootstrapLog(), kLogError,
+                      u"No volume ID: " << attempt->statusText << u"; asking again in "
+                                        << delay.count() / 1000 << u" s");
+        }
+        waitBeforeRetry(delay);
+        delay = std::min(delay * 2, kLastRetryDelay);
     }
     VL_LOG(bootstrapLog(), kLogInfo, u"Got new volume ID: " << id);
     return id;
@@ -176,33 +219,82 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
         token.setAgentName(u"serialCounter");
         m_session->open(token);
     }
+    const int32_t user = m_iPeerUser.load();
+    int32_t id = 0;
+    std::u16string refusal;
+    {
+        const std::lock_guard<std::mutex> handOut(s_handOutLock);
+        refusal = checkIdsOf(user);
+        if (refusal.empty()) {
+            id = static_cast<int32_t>(handOutId(user));
+        }
+    }
+    VlBootstrapMsg reply(id);
+    auto message = std::make_unique<VlMessage>(messageSource(), reply, kRequestType,
+                                               vl_msg::kMsgFlagReply, msgID);
+    message->header().m_strStatus = refusal;
+    sendMessage(std::move(message), nullptr, /*flush=*/true);
+}
+
+std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user) {
+    const uint32_t bound = VlQuotaManager::instance().getVolumeIdsBound();
+    if (bound == 0) {
+        return {};
+    }
+    // Each id costs the store an owner record for good: a refusal writes nothing.
+    std::unique_ptr<VlDatastoreObject> object;
+    const int32_t status = m_session->getObject(vl_user_usage::volumeIdsPath(user), object);
+    uint64_t given = 0;
+    if (status == 0) {
+        const auto* counter = dynamic_cast<const VlDatastoreCounter*>(object.get());
+        given = counter != nullptr ? counter->getValue() : bound;
+    } else if (status != 1) {
+        given = bound;  // unknown: nothing is handed out that might pass the bound
+    }
+    if (given < bound) {
+        return {};
+    }
+    VL_LOG(bootstrapLog(), m_bBoundLogged ? kLogDebug2 : kLogWarning,
+           u"user " << user << u" was handed " << given << u" volume IDs (at most " << bound
+                    << u"): no more for her programs");
+    m_bBoundLogged = true;
+    return u"The programs of this user were given as many volume IDs as the service gives one "
+           u"user (" +
+           osUtf8ToWide(std::to_string(bound)) + u").";
+}
+
+uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user) {
     std::unique_ptr<VlDatastoreCounter> counter;
     const int32_t status = m_session->incrCounter(VlDsIdManager::instance().getVolIdCounterDsId(),
                                                   kFirstVolumeId, counter);
-    int32_t id = 0;
     if (status != 0 || !counter) {
         // The client asks again for every 0; staying silent would leave it waiting for good.
         VL_LOG_AT(bootstrapLog(), kLogError,
                   u"Error while incrementing /Serial/VolumeID counter. status is " << status);
-    } else {
-        const auto given = static_cast<uint32_t>(counter->getValue());
-        const int32_t user = m_iPeerUser.load();
-        // Recorded before the program hears of the id; an owner already there means the id was
-        // handed out before, and it is not handed out again.
-        VlRecord owner = vl_program_ids::ownerRecord(given, user);
-        const int32_t recorded = m_session->saveRecord(owner, VlLocalVolume::kFlagCreateOnly);
-        if (recorded != 0) {
-            VL_LOG_AT(bootstrapLog(), kLogError,
-                      u"could not record user " << user << u" as the owner of volume ID " << given
-                                                << u", status " << recorded);
-        } else {
-            id = static_cast<int32_t>(given);
-            VL_LOG(bootstrapLog(), kLogInfo,
-                   u"provisioning volume ID " << given << u" for user " << user);
-        }
+        return 0;
     }
-    VlBootstrapMsg reply(id);
-    sendMessage(std::make_unique<VlMessage>(messageSource(), reply, kRequestType,
-                                            vl_msg::kMsgFlagReply, msgID),
-                nullptr, /*flush=*/true);
+    const auto given = static_cast<uint32_t>(counter->getValue());
+    // Recorded before the program hears of the id; an owner already there means the id was
+    // handed out before, and it is not handed out again.
+    VlRecord owner = vl_program_ids::ownerRecord(given, user);
+    const int32_t recorded = m_session->saveRecord(owner, VlLocalVolume::kFlagCreateOnly);
+    if (recorded != 0) {
+        VL_LOG_AT(bootstrapLog(), kLogError,
+                  u"could not record user " << user << u" as the owner of volume ID " << given
+                                            << u", status " << recorded);
+        return 0;
+    }
+    // Counted once the id is the user's; a count that fails leaves one id uncounted.
+    std::unique_ptr<VlDatastoreCounter> count;
+    if (m_session->incrCounter(vl_user_usage::volumeIdsPath(user), 1, count) != 0) {
+        VL_LOG_AT(bootstrapLog(), kLogError,
+                  u"could not count volume ID " << given << u" for user " << user);
+    }
+    VL_LOG(bootstrapLog(), kLogInfo, u"provisioning volume ID " << given << u" for user " << user);
+    return given;
+}
+
+void VlVolumeBootstrapChannel::setRetryWaitForTesting(RetryWait wait) {
+    const std::lock_guard<std::mutex> lock(s_waitLock);
+    s_retryWait = std::move(wait);
 }

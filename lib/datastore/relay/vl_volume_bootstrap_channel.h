@@ -3,8 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/net/vl_message_channel.h"
 #include "framework/object/vl_object.h"
@@ -33,24 +36,30 @@ class VlBootstrapMsg : public VlObject {
 // to the volume manager's bootstrap server (a shared connection that reconnects by itself) and
 // asks with "VolBootstrap" until an answer carries a non-zero id. Every attempt dispatches one
 // VlVolumeBootstrapEvent with the id it got, 0 for a failed attempt (a reply of 0, a channel
-// error, a reply whose body does not load). The connection logs in first, so on a first start
-// the call waits for the user's login.
+// error, a reply whose body does not load). After a failed attempt it waits before asking
+// again, kFirstRetryDelay and twice as long after each failure up to kLastRetryDelay, and logs
+// the server's words when its reply gave some. The connection logs in first, so on a first
+// start the call waits for the user's login.
 //
 // Server (made by the factory when a peer opens the channel): each request becomes a task on the
 // channel's one-at-a-time group, so a channel's requests are served in arrival order. A task
 // increments the root bucket's "vol_id_ctr" (starting at 10001) through a superuser session
 // (agent "serialCounter"), records the user the connection authenticated as the id's owner
 // (vl_program_ids::ownerRecord; the store lets a program's ids in a bucket be written only by
-// its owner) and replies with the new value. When the counter cannot be incremented or the
-// owner cannot be recorded it replies with 0, which the client answers by asking again; an id
-// whose owner was not recorded is never handed out. A channel opened by a peer nobody
-// authenticated closes itself and hands out nothing.
+// its owner), counts the id as the user's (vl_user_usage::volumeIdsPath) and replies with the
+// new value. When the counter cannot be incremented or the owner cannot be recorded it replies
+// with 0, which the client answers by asking again later; an id whose owner was not recorded is
+// never handed out. A user whose programs were handed VlQuotaManager::getVolumeIdsBound ids is
+// handed no more: the reply is 0 with the bound in words in its status text, and nothing is
+// written. A channel opened by a peer nobody authenticated closes itself and hands out nothing.
 //
 // Logger "datastore.volume_bootstrap".
 class VlVolumeBootstrapChannel : public VlMessageChannel {
   public:
     static constexpr const char16_t* kRequestType = u"VolBootstrap";
     static constexpr int32_t kFirstVolumeId = 10001;
+    static constexpr std::chrono::milliseconds kFirstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds kLastRetryDelay{5 * 60 * 1000};
 
     VlVolumeBootstrapChannel();
     // Closes the channel and cancels the queued requests (waiting for a running one).
@@ -70,8 +79,18 @@ class VlVolumeBootstrapChannel : public VlMessageChannel {
     // Server: one request (a task of the group): increments the counter and replies.
     void serveRequest(int32_t msgID);
 
+    // Replaces the client's wait between two attempts (tests; empty: sleeping).
+    using RetryWait = std::function<void(std::chrono::milliseconds)>;
+    static void setRetryWaitForTesting(RetryWait wait);
+
   private:
     class RequestHandler;
+
+    // Server: the refusal's words when the user's programs may be handed no more ids; empty
+    // when they may.
+    std::u16string checkIdsOf(int32_t user);
+    // Server: a new id recorded as the user's, 0 when none could be.
+    uint32_t handOutId(int32_t user);
 
     std::unique_ptr<RequestHandler> m_requestHandler;
     bool m_bConnectStarted = false;
@@ -79,4 +98,6 @@ class VlVolumeBootstrapChannel : public VlMessageChannel {
     std::unique_ptr<VlDatastoreSession> m_session;
     // Server: the user whose program asks (-1 before the channel opened).
     std::atomic<int32_t> m_iPeerUser{-1};
+    // Server: a refusal past the bound was logged (one line per channel; the group's tasks only).
+    bool m_bBoundLogged = false;
 };

@@ -1,9 +1,11 @@
 #include "datastore/serve/vl_outbox.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -84,7 +86,154 @@ std::filesystem::path finalName(const std::filesystem::path& part) {
     return name.replace_extension();
 }
 
+constexpr uint64_t kHeldMegabyte = 1000 * 1000;
+// The headers of a message the outbox holds lie in its first octets: the sender's name is
+// encoded-words of at most a few kB.
+constexpr size_t kHeaderScan = 64 * 1024;
+
+// The address of the "From" header of the message at `path` (between the last "<" and the ">"
+// after it, on the header's unfolded line); empty when there is none.
+std::u16string senderOf(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string head(kHeaderScan, '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    const size_t end = head.find("\r\n\r\n");
+    if (end != std::string::npos) {
+        head.resize(end + 2);
+    }
+    // Lines that start with a blank continue the header before them.
+    std::string from;
+    bool inFrom = false;
+    for (size_t at = 0; at < head.size();) {
+        size_t next = head.find("\r\n", at);
+        if (next == std::string::npos) {
+            next = head.size();
+        }
+        const std::string line = head.substr(at, next - at);
+        at = next + 2;
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (inFrom) {
+                from += line;
+            }
+            continue;
+        }
+        inFrom = line.size() >= 5 && strncasecmp(line.c_str(), "From:", 5) == 0;
+        if (inFrom) {
+            from = line.substr(5);
+        }
+    }
+    const size_t open = from.rfind('<');
+    const size_t close = open == std::string::npos ? open : from.find('>', open);
+    if (close == std::string::npos) {
+        return {};
+    }
+    return osUtf8ToWide(from.substr(open + 1, close - open - 1));
+}
+
 }  // namespace
+
+void VlOutbox::setHeldLimits(uint32_t messages, uint32_t megabytes) {
+    m_iHeldMessages = messages;
+    m_iHeldMegabytes = megabytes;
+}
+
+void VlOutbox::scan(const std::function<int32_t(const std::u16string& address)>& userOf,
+                    const Found& found) {
+    m_held.clear();
+    std::error_code error;
+    if (m_folder.empty() || !std::filesystem::is_directory(m_folder, error)) {
+        return;
+    }
+    struct Message {
+        std::chrono::system_clock::time_point written;
+        int32_t user;
+        uint64_t bytes;
+    };
+    std::vector<Message> messages;
+    std::map<std::u16string, int32_t> users;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, error)) {
+        const std::filesystem::path& path = entry.path();
+        struct stat info {};
+        if (path.extension() != ".eml" || ::stat(path.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const std::u16string sender = senderOf(path);
+        auto known = users.find(sender);
+        if (known == users.end()) {
+            known = users.emplace(sender, sender.empty() ? kNoOwner : userOf(sender)).first;
+        }
+        if (known->second == kNoOwner) {
+            continue;
+        }
+        const auto bytes = static_cast<uint64_t>(info.st_size);
+        m_held[known->second][path.filename().string()] = bytes;
+        messages.push_back(
+            Message{std::chrono::system_clock::from_time_t(info.st_mtime), known->second, bytes});
+    }
+    if (error) {
+        VL_LOG_AT(outboxLog(), kLogError,
+                  u"could not read the outbox " << osText(m_folder) << u": "
+                                                << osUtf8ToWide(error.message()));
+    }
+    std::sort(messages.begin(), messages.end(),
+              [](const Message& a, const Message& b) { return a.written < b.written; });
+    if (found) {
+        for (const Message& message : messages) {
+            found(message.user, message.bytes, message.written);
+        }
+    }
+    VL_LOG(
+        outboxLog(), kLogInfo,
+        u"the outbox holds " << messages.size() << u" messages of " << m_held.size() << u" users");
+}
+
+bool VlOutbox::allowsHeld(int32_t user, uint64_t messages, uint64_t bytes) {
+    uint64_t heldMessages = 0;
+    uint64_t heldBytes = 0;
+    const auto found = m_held.find(user);
+    if (found != m_held.end()) {
+        Held& held = found->second;
+        for (auto it = held.begin(); it != held.end();) {
+            // A message the carrier took away no longer counts.
+            struct stat info {};
+            if (::stat((m_folder / it->first).c_str(), &info) != 0) {
+                it = held.erase(it);
+                continue;
+            }
+            ++heldMessages;
+            heldBytes += it->second;
+            ++it;
+        }
+        if (held.empty()) {
+            m_held.erase(found);
+        }
+    }
+    return heldMessages + messages <= m_iHeldMessages &&
+           heldBytes + bytes <= uint64_t{m_iHeldMegabytes} * kHeldMegabyte;
+}
+
+std::u16string VlOutbox::heldRefusal() const {
+    return u"The mail of this request would pass what one user's mail may hold in the outbox "
+           u"while it waits to be sent (at most " +
+           osUtf8ToWide(std::to_string(m_iHeldMessages)) + u" messages and " +
+           osUtf8ToWide(std::to_string(m_iHeldMegabytes)) + u" MB): nothing was sent.";
+}
 
 std::string VlOutbox::stemFor(const VlPath& request) {
     std::string stem = plainStem(request);
@@ -111,6 +260,7 @@ bool VlOutbox::Batch::add(const std::string& name, const std::string& bytes) {
         return false;
     }
     m_parts.push_back(part);
+    m_sizes.push_back(bytes.size());
     return true;
 }
 
@@ -137,11 +287,18 @@ bool VlOutbox::Batch::commit() {
             }
         }
         m_parts.erase(m_parts.begin(), m_parts.begin() + static_cast<std::ptrdiff_t>(done));
+        m_sizes.erase(m_sizes.begin(), m_sizes.begin() + static_cast<std::ptrdiff_t>(done));
         return false;
     }
-    for (const std::filesystem::path& part : m_parts) {
-        VL_LOG(outboxLog(), kLogInfo, u"message " << osText(finalName(part)) << u" written");
+    for (size_t i = 0; i < m_parts.size(); ++i) {
+        const std::filesystem::path file = finalName(m_parts[i]);
+        VL_LOG(outboxLog(), kLogInfo, u"message " << osText(file) << u" written");
+        if (m_owner != kNoOwner) {
+            // A request carried out again replaces its own files: counted once.
+            m_outbox.m_held[m_owner][file.filename().string()] = m_sizes[i];
+        }
     }
     m_parts.clear();
+    m_sizes.clear();
     return true;
 }

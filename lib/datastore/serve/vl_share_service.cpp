@@ -1,6 +1,7 @@
 #include "datastore/serve/vl_share_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <vector>
@@ -206,14 +207,41 @@ void VlShareService::Configure(const VlConfigElement& root) {
     std::u16string outbox;
     uint32_t messages = VlMailBudget::kDefaultMessages;
     uint32_t megabytes = VlMailBudget::kDefaultMegabytes;
+    uint32_t heldMessages = VlOutbox::kDefaultHeldMessages;
+    uint32_t heldMegabytes = VlOutbox::kDefaultHeldMegabytes;
     if (element != nullptr) {
         outbox = element->getAttribute(u"outbox", false, u"");
         trimWhitespace(outbox);
         messages = element->getUIntAttribute(u"mail_messages_per_hour", false, messages);
         megabytes = element->getUIntAttribute(u"mail_megabytes_per_hour", false, megabytes);
+        heldMessages = element->getUIntAttribute(u"mail_messages_held", false, heldMessages);
+        heldMegabytes = element->getUIntAttribute(u"mail_megabytes_held", false, heldMegabytes);
     }
     m_outbox.setFolder(wideToOsUtf8(outbox));
+    m_outbox.setHeldLimits(heldMessages, heldMegabytes);
     m_mailBudget.setLimits(messages, megabytes);
+}
+
+void VlShareService::countOutbox() {
+    // What the users' mail holds in the outbox, and what of it was written in the last hour,
+    // count as before the restart: a restart frees no user of her bounds.
+    const auto steadyNow = VlMailBudget::Clock::now();
+    const auto systemNow = std::chrono::system_clock::now();
+    m_outbox.scan(
+        [](const std::u16string& address) {
+            std::unique_ptr<VlUser> user;
+            return findUser(normalisedAddress(address), user)
+                       ? static_cast<int32_t>(user->getUserId())
+                       : VlOutbox::kNoOwner;
+        },
+        [&](int32_t user, uint64_t bytes, std::chrono::system_clock::time_point written) {
+            const auto age = std::max(systemNow - written, std::chrono::system_clock::duration{});
+            if (age < VlMailBudget::kWindow) {
+                m_mailBudget.charge(
+                    user, 1, bytes,
+                    steadyNow - std::chrono::duration_cast<VlMailBudget::Clock::duration>(age));
+            }
+        });
 }
 
 void VlShareService::start() {
@@ -222,6 +250,7 @@ void VlShareService::start() {
     }
     m_queue.reset();
     m_mailBudget.clear();
+    countOutbox();
     m_watch.start(
         VlObjectType(u"VlShareRequestBase"),
         std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false),
@@ -519,6 +548,9 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
             if (!m_mailBudget.allows(sender.getUserId(), 1, invitation.size(), now)) {
                 return m_mailBudget.refusal();
             }
+            if (!m_outbox.allowsHeld(sender.getUserId(), 1, invitation.size())) {
+                return m_outbox.heldRefusal();
+            }
         }
         for (const VlPath& path : job.paths) {
             letOthersIn(job);
@@ -528,7 +560,7 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
         }
         // One message per request: carried out again after a crash, it replaces its own file.
         if (request.getSendEmail()) {
-            VlOutbox::Batch batch(m_outbox);
+            VlOutbox::Batch batch(m_outbox, sender.getUserId());
             if (!batch.add(stem + ".eml", invitation) || !batch.commit()) {
                 return u"The invitation to " + recipientAddress + u" could not be written.";
             }
@@ -751,7 +783,10 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
             return m_mailBudget.refusal();
         }
     }
-    VlOutbox::Batch batch(m_outbox);
+    if (!m_outbox.allowsHeld(sender.getUserId(), written, bytesWritten)) {
+        return m_outbox.heldRefusal();
+    }
+    VlOutbox::Batch batch(m_outbox, sender.getUserId());
     written = 0;
     bytesWritten = 0;
     for (const auto& [recipient, held] : albumsOf) {

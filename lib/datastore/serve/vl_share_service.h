@@ -31,13 +31,15 @@ class VlUser;
 //
 // Configuration (optional; without it the service stays inert):
 //   <share_service enabled="true" outbox="/var/lib/photos-server/outbox"
-//                  mail_messages_per_hour="1000" mail_megabytes_per_hour="64"/>
+//                  mail_messages_per_hour="1000" mail_megabytes_per_hour="64"
+//                  mail_messages_held="5000" mail_megabytes_held="320"/>
 // outbox is the folder where the messages the service writes go (one mail file each, mode
 // 0600, lines within the mail limits, VlOutboxMessage), named by the whole path of the request
 // (VlOutbox, which the Message-ID names too); without it no message is written. What one user's
-// requests may write there in any hour is bounded (VlMailBudget; the two attributes, their
-// defaults as shown): a notice or invitation that would pass it is refused in words and
-// writes nothing.
+// requests may write there in any hour is bounded (VlMailBudget), and so is what her messages
+// hold there while they wait to be sent (VlOutbox::allowsHeld; the attributes, their defaults
+// as shown): a notice or invitation that would pass either is refused in words and writes
+// nothing. At start the messages in the outbox count again for their senders, both bounds.
 //
 // start watches the store (VlStoreWatch, agent "shareService") for pending share requests
 // (status code 1): those saved while the service was down and each new one. They are carried
@@ -136,6 +138,8 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     VlShareService();
     ~VlShareService() override;
 
+    // Counts the messages in the outbox for their senders (start).
+    void countOutbox();
     // A delivered pending request joins the queue under its creator.
     void enqueue(const VlPath& path);
     void runQueue();

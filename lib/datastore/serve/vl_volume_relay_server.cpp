@@ -6,6 +6,7 @@
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
+#include "datastore/quota/vl_quota_manager.h"
 #include "datastore/relay/vl_relay_format.h"
 #include "datastore/relay/vl_relay_messages.h"
 #include "datastore/serve/vl_relay_server_limits.h"
@@ -74,10 +75,29 @@ class LiveQueryCounts {
         const auto found = m_counts.find(user);
         return found == m_counts.end() ? 0 : found->second;
     }
+    // The same for the anonymous peer of one connection (`connection` names it; it is never
+    // followed).
+    bool takeAnonymous(const void* connection, size_t bound) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        size_t& count = m_anonymous[connection];
+        if (count >= bound) {
+            return false;
+        }
+        ++count;
+        return true;
+    }
+    void releaseAnonymous(const void* connection) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_anonymous.find(connection);
+        if (found != m_anonymous.end() && --found->second == 0) {
+            m_anonymous.erase(found);
+        }
+    }
 
   private:
     std::mutex m_lock;
     std::map<int32_t, size_t> m_counts;
+    std::map<const void*, size_t> m_anonymous;
 };
 
 // The one-shot queries in flight of each connection and each user, over every relay server of
@@ -293,7 +313,19 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         reply.m_iStatus = status;
         // The release runs after this callback (the result group runs one task at a time).
         scheduleRelease();
-        m_server.sendReply(reply, m_type, m_iMsgID);
+        m_server.sendReply(reply, m_type, m_iMsgID, statusText(status));
+    }
+
+    // A refusal the peer's person is to be told of carries its reason in words.
+    static std::u16string statusText(uint32_t status) {
+        if (status != static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
+            return {};
+        }
+        return u"The records of this user would pass what the service keeps for one user (at "
+               u"most " +
+               osUtf8ToWide(std::to_string(VlQuotaManager::instance().getRecordBytesBound() /
+                                           (1000 * 1000))) +
+               u" MB): the change was not saved.";
     }
 
     void scheduleRelease();
@@ -817,9 +849,11 @@ void VlVolumeRelayServer::releaseListener(int32_t msgID) {
     }
 }
 
-void VlVolumeRelayServer::sendReply(VlObject& body, const char16_t* type, int32_t msgID) {
+void VlVolumeRelayServer::sendReply(VlObject& body, const char16_t* type, int32_t msgID,
+                                    const std::u16string& statusText) {
     auto message =
         std::make_unique<VlMessage>(messageSource(), body, type, vl_msg::kMsgFlagReply, msgID);
+    message->header().m_strStatus = statusText;
     VlConnectionRef connection = getRefCountedConnection();
     if (!connection) {
         return;
@@ -909,23 +943,43 @@ uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
     return dropped;
 }
 
-std::u16string VlVolumeRelayServer::admitLiveQuery(int32_t user) {
+std::u16string VlVolumeRelayServer::admitLiveQuery(ProxyQuery& open) {
     if (m_openQueries.size() >= kMaxLiveQueriesPerConnection) {
         return u"A connection may keep at most " +
                osUtf8ToWide(std::to_string(kMaxLiveQueriesPerConnection)) + u" live queries open.";
     }
-    if (!LiveQueryCounts::instance().take(user, kMaxLiveQueriesPerUser)) {
+    if (open.user == kAnonymousUser) {
+        // Anonymous peers are nobody in particular: one budget for all of them would let one
+        // peer at the bound leave none for every other reader of a public album.
+        if (!LiveQueryCounts::instance().takeAnonymous(m_connectionKey.load(),
+                                                       kMaxLiveQueriesPerAnonymousConnection)) {
+            return u"An anonymous connection may keep at most " +
+                   osUtf8ToWide(std::to_string(kMaxLiveQueriesPerAnonymousConnection)) +
+                   u" live queries open.";
+        }
+        open.connection = m_connectionKey.load();
+        return {};
+    }
+    if (!LiveQueryCounts::instance().take(open.user, kMaxLiveQueriesPerUser)) {
         return u"A user may keep at most " + osUtf8ToWide(std::to_string(kMaxLiveQueriesPerUser)) +
                u" live queries open.";
     }
     return {};
 }
 
+void VlVolumeRelayServer::releaseLiveQuery(const ProxyQuery& open) {
+    if (open.connection != nullptr) {
+        LiveQueryCounts::instance().releaseAnonymous(open.connection);
+    } else {
+        LiveQueryCounts::instance().release(open.user);
+    }
+}
+
 void VlVolumeRelayServer::closeOpenQuery(ProxyQuery& open) {
     if (open.query) {
         open.query->close();
         open.query.reset();
-        LiveQueryCounts::instance().release(open.user);
+        releaseLiveQuery(open);
     }
     open.session.reset();
 }
@@ -969,7 +1023,7 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     }
     ProxyQuery open;
     open.user = getChannelToken().getUserId();
-    if (const std::u16string refusal = admitLiveQuery(open.user); !refusal.empty()) {
+    if (const std::u16string refusal = admitLiveQuery(open); !refusal.empty()) {
         // One line per channel: a peer that asks thousands of times does not fill the log.
         VL_LOG(serverLog(), m_bBoundLogged ? kLogDebug2 : kLogWarning,
                u"UserId:" << open.user << u", OpenQuery " << id << u" on " << path << u" refused: "
@@ -996,7 +1050,7 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     // Refused (a path outside the peer's reach) or failed: the query is not open, and the peer
     // hears so on its channel, which stays open for its other requests.
     filed.query.reset();
-    LiveQueryCounts::instance().release(filed.user);
+    releaseLiveQuery(filed);
     m_openQueries.erase(id);
     answerUnfinishedQuery(u"OpenQuery", id, path, static_cast<int32_t>(kFailure), reason);
 }

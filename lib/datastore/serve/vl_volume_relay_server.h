@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/auth/vl_auth_token.h"
@@ -55,6 +56,10 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // Store flags: of a SaveObject's or RemoveObject's flags only the sync-upload flag (0x08)
 // reaches the store; sync download, no notification and purge are the server's own.
 //
+// A save refused because its creator's records would pass what one user's records may hold
+// (store status 5) is answered with that status and the bound in words in the reply's status
+// text.
+//
 // Failures: a store or query listener told of an asynchronous error closes the channel ("Closing
 // channel due to asyncronous error"); a single-record task that throws is answered with status
 // 3; a query that is refused or fails (ExecuteQuery or OpenQuery) is answered with the end of its
@@ -63,17 +68,23 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // Bounds: every live query is told of each change below its path, so what one peer keeps open
 // is bounded: at most kMaxLiveQueriesPerConnection on one channel and kMaxLiveQueriesPerUser
 // for one user over all channels (a program keeps some dozens: one per bucket it syncs). An
-// OpenQuery beyond either is refused in words: the end of its results with "query ended with
-// status 2: " and the bound's text; an OpenQuery that reuses an open query's id replaces it.
-// The one-shot queries (ExecuteQuery) in flight, from their request until their run ended, are
-// bounded the same way per connection and per user (VlRelayServerLimits), so that a peer that
-// asks without pause queues neither runs nor results without end.
+// anonymous peer (user id -1) is no one user: it is bounded by its connection, at most
+// kMaxLiveQueriesPerAnonymousConnection over the channels of the connection, so that no
+// anonymous reader takes another's. An OpenQuery beyond a bound is refused in words: the end of
+// its results with "query ended with status 2: " and the bound's text; an OpenQuery that reuses
+// an open query's id replaces it. The one-shot queries (ExecuteQuery) in flight, from their
+// request until their run ended, are bounded the same way per connection and per user
+// (VlRelayServerLimits), so that a peer that asks without pause queues neither runs nor results
+// without end.
 //
 // Log lines go to "datastore.volumerelayserver".
 class VlVolumeRelayServer : public VlMessageChannel {
   public:
     static constexpr size_t kMaxLiveQueriesPerConnection = 500;
     static constexpr size_t kMaxLiveQueriesPerUser = 1000;
+    // A reader of public albums keeps one per bucket it follows.
+    static constexpr size_t kMaxLiveQueriesPerAnonymousConnection = 100;
+    static constexpr int32_t kAnonymousUser = -1;
 
     VlVolumeRelayServer();
     // Closes the channel, cancels queued requests (waiting for a running one), closes the open
@@ -122,8 +133,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     VlDatastoreSession& requestSession();
     // A listener filed under `msgID` that answers with `type`.
     VlDsRelayListener* makeListener(int32_t msgID, const char16_t* type);
-    // Sends a reply with `type`, the reply flag and `msgID`.
-    void sendReply(VlObject& body, const char16_t* type, int32_t msgID);
+    // Sends a reply with `type`, the reply flag, `msgID` and the header's `statusText`.
+    void sendReply(VlObject& body, const char16_t* type, int32_t msgID,
+                   const std::u16string& statusText = {});
     // Deletes the listener filed under `msgID` (result pool, after its answer was sent).
     void releaseListener(int32_t msgID);
     // Logs "Closing channel due to asyncronous error" and closes the channel.
@@ -148,10 +160,15 @@ class VlVolumeRelayServer : public VlMessageChannel {
         std::unique_ptr<VlDatastoreSession> session;
         std::unique_ptr<VlQuery> query;
         int32_t user = -1;  // whose bound it counts in
+        // The connection whose anonymous bound it counts in (never followed); null for a user's.
+        const void* connection = nullptr;
     };
 
-    // Counts a new live query of `user`; the refusal's text when a bound is reached.
-    std::u16string admitLiveQuery(int32_t user);
+    // Counts a new live query of `open`'s user (an anonymous one by this channel's connection);
+    // the refusal's text when a bound is reached.
+    std::u16string admitLiveQuery(ProxyQuery& open);
+    // Counts the query admitted no more.
+    static void releaseLiveQuery(const ProxyQuery& open);
     // Closes and forgets one open query, and counts it no more.
     static void closeOpenQuery(ProxyQuery& open);
 
@@ -159,7 +176,8 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
     bool m_bBoundLogged = false;  // a refusal past a bound was logged (exec group only)
-    // The connection the channel opened on, as the key its one-shot queries count under; and
+    // The connection the channel opened on (never followed; set before the first request), as
+    // the key its one-shot queries and an anonymous peer's live queries count under; and
     // whether a one-shot refusal was logged (reactor thread).
     std::atomic<const void*> m_connectionKey{nullptr};
     bool m_bOneShotBoundLogged = false;

@@ -1,5 +1,5 @@
-// VlSyncRefusal: a change of this computer that the service refused (status 2), and the listener
-// that tells the person.
+// VlSyncRefusal: a change of this computer that the service refused (status 2, or 5 for a change
+// past what it keeps of one user's records), and the listener that tells the person.
 #pragma once
 
 #include <memory>
@@ -13,9 +13,10 @@
 // A refusal is an answer, not a failure: no retry cures it. The uploader takes the service's
 // version of a refused record back (or drops a record the service does not hold for the user),
 // so the program no longer shows what no one else sees; a refused file is not offered again in
-// this process.
+// this process. A change refused because the service keeps no more of the user's records
+// (kOverBound) is kept here and offered again in the next run, when room may have been made.
 struct VlSyncRefusal {
-    enum class Kind { kSave, kRemove, kFile };
+    enum class Kind { kSave, kRemove, kFile, kOverBound };
 
     Kind kind = Kind::kSave;
     // The record saved or removed; for kFile the file group.
@@ -26,7 +27,8 @@ struct VlSyncRefusal {
     // record): its type, "dn" and "recip_name" fields; none for kFile.
     std::shared_ptr<const VlRecord> record;
     // kSave and kRemove: this computer's store took the service's version back (or dropped the
-    // record); false when that failed and the refused change still shows here.
+    // record); false when that failed and the refused change still shows here (and always for
+    // kOverBound).
     bool takenBack = false;
 };
 

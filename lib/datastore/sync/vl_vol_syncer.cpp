@@ -173,12 +173,25 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
         return;
     }
     bool reportNow = false;
+    VlSyncRefusalListener* overBound = nullptr;
     m_handle->with([&](VlVolSyncer& s) {
         reportNow = s.handleSyncResult(m_path, status, m_iChangeId);
         if (status == VlVolSyncer::kRefused) {
             s.takeBack(m_path, m_purpose == Purpose::kRemove, m_sent);
+        } else if (status == VlVolSyncer::kOverBound && s.isUploader()) {
+            overBound = s.getRefusalListener();
         }
     });
+    // Outside the syncer's lock: the listener takes the sync manager's.
+    if (overBound != nullptr) {
+        VlSyncRefusal refusal;
+        refusal.kind = VlSyncRefusal::Kind::kOverBound;
+        refusal.path = m_path;
+        refusal.record = m_sent;
+        std::vector<VlSyncRefusal> batch;
+        batch.push_back(std::move(refusal));
+        overBound->syncRefused(std::move(batch));
+    }
     reportPass(m_handle, reportNow);
     // Answered: the record sent is not kept while the listener waits to be deleted.
     m_sent.reset();
@@ -415,6 +428,15 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
     } else if (status == kRefused && isUploader()) {
         // An answer, not a failure: takeBack follows.
         VL_LOG(s_log, kLogInfo, m_strName << u" - the server refused " << path.getText());
+    } else if (status == kOverBound && isUploader()) {
+        // Told, not undone: the change stays here and goes again in a later run, when the user
+        // may have made room.
+        VL_LOG(s_log, kLogInfo,
+               m_strName << u" - the server keeps no more of the user's records: " << path.getText()
+                         << u" stays unsent");
+        if (chid > 0 && (m_iLowestFailed == 0 || chid < m_iLowestFailed)) {
+            m_iLowestFailed = chid;
+        }
     } else if (status != 1) {
         VL_LOG(s_log, kLogError, m_strName << u" - sync failed with status " << status);
         if (isRetryableFailure(status) && chid > 0 &&

@@ -207,6 +207,9 @@ class VlVolSyncer {
     static constexpr uint32_t kDownloadFlags = 0x10;
     // The server's answer to a change it does not allow the user.
     static constexpr uint32_t kRefused = 2;
+    // The server's answer to a change past what it keeps of the user's records: told, kept and
+    // sent again in a later run.
+    static constexpr uint32_t kOverBound = 5;
     static constexpr std::chrono::milliseconds kRecordInterval{200};
 
   private:

@@ -21,12 +21,14 @@
 #include "datastore/file/vl_member_receives.h"
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/tests/datastore_test_support.h"
 #include "datastore/tests/file_channel_test_support.h"
 #include "datastore/tests/relay_test_support.h"
 #include "datastore/tests/volume_photo_support.h"
 #include "datastore/user/vl_user.h"
+#include "datastore/volume/vl_user_usage.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/tests/test_metric_support.h"
 
@@ -511,7 +513,8 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
 // hold the member: once it has been quiet for the quiet limit a newer push of the member, from a
 // new connection, takes it over (a push the member's rights refuse does not). Each writes its
 // own received file; the one taken over is removed at once, and when its peer speaks again its
-// bytes replace nothing.
+// bytes replace nothing. The bytes the quiet pull held against the quota go with it: the quota
+// has room for one of the two pushes, and the newer is taken.
 TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     VlMemberReceives::instance().setQuietLimitForTesting(std::chrono::milliseconds(300));
     struct RestoreLimit {
@@ -523,7 +526,7 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     writeFile(newer, std::string(3000, 'n'));
     const std::string older = patternBytes(3000);
     storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
-    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 5000));
     const std::string folder = serverRoot() + "/vl/5";
     const std::string resume = m_dir.file("resume");
     auto received = [&] {
@@ -561,6 +564,10 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
         const std::vector<std::string> files = received();
         return files.size() == 1 && std::filesystem::file_size(files[0]) == 1000;
     }));
+    auto heldForOriginals = [] {
+        return VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg);
+    };
+    EXPECT_EQ(heldForOriginals(), 3000);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     // Only a push its rights allow takes a quiet pull over: another user's is refused first.
     const net_test::ScriptRun other =
@@ -579,6 +586,8 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
                                "body/fields/status/uint": 0}})");
     EXPECT_EQ(taken.exitCode, 0) << taken.err << taken.log;
     EXPECT_TRUE(received().empty());
+    // The quiet pull's connection is still open, and holds nothing.
+    EXPECT_EQ(heldForOriginals(), 0);
     writeFile(resume, "");
     const net_test::ScriptRun late = quiet.get();
     EXPECT_EQ(late.exitCode, 0) << late.err << late.log;
@@ -635,6 +644,36 @@ TEST_F(FileChannelServingTest, APushIsDecidedByTheRecordsWriteRule) {
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_EQ(sha256Of(landed), served);
     EXPECT_FALSE(exists(landed + ".part"));
+}
+
+// The save that records a pulled file counts against the records of the photo's creator as
+// any save does: past their bound the push is refused as over quota, and no file is kept.
+TEST_F(FileChannelServingTest, APushWhoseRecordWouldPassTheRecordBoundIsRefusedAsOverQuota) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    VlQuotaManager::instance().Configure(
+        *vl_volume_test::configRoot("<quota_manager records_megabytes=\"1\"/>"));
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    auto group = memberGroup(u"/vl/5/photo", u"orig", 3000, "", false);
+    VlRecord record(group->getRecord());
+    record.setObjectType(VlObjectType(vl_photo_test::kPhotoType), true);
+    record.getOrCreateField("cr").setUInt32(5);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), record, 0), 0);
+    // Five's records hold all but a few bytes of the bound.
+    VlRecord held = vl_user_usage::recordBytesRecord(5, 1'000'000 - 4);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), held, 0), 0);
+    const net_test::ScriptRun result =
+        run(m_port, opening("five", "pw5") +
+                        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                              "body": )" +
+                        fileMsg("/vl/5/photo", "orig", 0, 3000) +
+                        R"(}, {"op": "serveGet", "path": ")" + source +
+                        R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                               "body/fields/status/uint": 1,
+                               "body/fields/descrip/string": "Quota exceeded"}})");
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg"));
+    EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg.part"));
 }
 
 TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {

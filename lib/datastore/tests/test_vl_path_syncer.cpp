@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datastore/query/vl_query.h"
+#include "datastore/quota/vl_quota_manager.h"
 #include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_vol_syncer.h"
 #include "datastore/tests/sync_test_support.h"
@@ -471,7 +472,9 @@ class RecordingRefusals : public VlSyncRefusalListener {
             if (refusal.record) {
                 name = nameOf(*refusal.record);
             }
-            const char* kind = refusal.kind == VlSyncRefusal::Kind::kRemove ? "remove " : "save ";
+            const char* kind = refusal.kind == VlSyncRefusal::Kind::kRemove      ? "remove "
+                               : refusal.kind == VlSyncRefusal::Kind::kOverBound ? "over "
+                                                                                 : "save ";
             m_seen.insert(kind + wideToOsUtf8(refusal.path.getText() + u" " + name));
             ++m_count;
         }
@@ -589,6 +592,46 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
     EXPECT_EQ(linesWith(log, u"5_uploader updating rec").size(), 0u);
     EXPECT_EQ(linesWith(log, u"5_uploader removing rec").size(), 0u);
     EXPECT_EQ(refusals.count(), 3);
+}
+
+// A change past what the server keeps of the user's records is told, not undone: it stays here
+// and goes again in the next run, which the server takes once there is room.
+TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
+    struct Bound {
+        explicit Bound(const char* megabytes) {
+            VlQuotaManager::instance().Configure(*vl_volume_test::configRoot(
+                std::string("<quota_manager records_megabytes=\"") + megabytes + "\"/>"));
+        }
+        ~Bound() { VlQuotaManager::instance().resetForTesting(); }
+    };
+    Store client(7, false);
+    Store server(1, true);
+    const Bound oneMegabyte("1");
+    client.save(u"/vl/5/small", u"fits");
+    client.save(u"/vl/5/large", std::u16string(1'100'000, u'x'));
+    RecordingRefusals refusals;
+    {
+        SyncPair pair(client, server, m_pool.get());
+        pair.syncer().setRefusalListener(&refusals);
+        pair.run();
+        // Not settled: the refused change stays unsent.
+        ASSERT_TRUE(vl_test::waitUntil(
+            [&] { return refusals.count() == 1 && server.stored(u"/vl/5/small") != nullptr; }));
+    }
+    ASSERT_EQ(refusals.seen().size(), 1u);
+    EXPECT_EQ(refusals.seen().begin()->rfind("over /vl/5/large ", 0), 0u);
+    EXPECT_FALSE(server.stored(u"/vl/5/large"));
+    const auto kept = client.stored(u"/vl/5/large");
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(VlDatastoreObject::isDeleted(*kept));
+
+    const Bound unbounded("0");
+    SyncPair pair(client, server, m_pool.get());
+    pair.syncer().setRefusalListener(&refusals);
+    pair.run();
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.stored(u"/vl/5/large") != nullptr; }));
+    settle(client, server);
+    EXPECT_EQ(refusals.count(), 1);
 }
 
 // Holds the single worker of the sync pool until released, so that the query's deliveries queue

@@ -315,6 +315,36 @@ TEST_F(ServingPeersTest, TheClientAsksAgainAfterAZeroOrAReplyThatDoesNotLoad) {
     }
 }
 
+// A server that hands out nothing (refusing in words, or failing) is asked again only after a
+// wait that doubles with each failed attempt, and its words are logged.
+TEST_F(ServingPeersTest, TheClientWaitsLongerAfterEachZeroBeforeAskingAgain) {
+    const std::string refused =
+        R"({"action": "reply", "statusText": "no more ids for you",
+            "body": {"otype": "VlBootstrapMsg", "fields": {"id": {"int": 0}}}})";
+    RelayOracle oracle = RelayOracle::server(
+        R"("rules": {"VolBootstrap": [)" + refused + ", " + refused + ", " +
+        R"({"action": "reply", "body": {"otype": "VlBootstrapMsg", "fields": {"id": {"int": 8}}}}]})");
+    ASSERT_NE(oracle.port(), 0);
+    volumes().Configure(
+        *vl_volume_test::configRoot("<volume_manager><bootstrap_server host=\"127.0.0.1\" port=\"" +
+                                    std::to_string(oracle.port()) + "\"/></volume_manager>"));
+    std::vector<std::chrono::milliseconds> waits;
+    VlVolumeBootstrapChannel::setRetryWaitForTesting(
+        [&](std::chrono::milliseconds delay) { waits.push_back(delay); });
+    LogCapture log(u"datastore.volume_bootstrap", kLogError);
+    BootstrapEvents events;
+    {
+        VlVolumeBootstrapChannel channel;
+        EXPECT_EQ(requestWithDeadline(channel), 8u);
+    }
+    VlVolumeBootstrapChannel::setRetryWaitForTesting(nullptr);
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1),
+                                                             std::chrono::seconds(2)}));
+    EXPECT_EQ(events.ids(), (std::vector<uint32_t>{0, 0, 8}));
+    EXPECT_TRUE(log.contains(u"No volume ID: no more ids for you; asking again in 1 s"));
+    EXPECT_TRUE(log.contains(u"No volume ID: no more ids for you; asking again in 2 s"));
+}
+
 // ---- User look-ups -----------------------------------------------------------------------------
 
 std::string resolve(const std::string& domain, int64_t id, const std::string& name,

@@ -763,4 +763,32 @@ TEST_F(ShareServiceTest, OneUsersMailIsBoundedAndRefusedInWordsPastTheBound) {
               (std::vector<std::u16string>{u"dora@example.test", u"frank@example.test"}));
 }
 
+// A restart frees no user of her hourly bound: the messages of the last hour still in the
+// outbox count again for their senders.
+TEST_F(ShareServiceTest, TheHoursMailStillCountsAfterARestart) {
+    service().stop();
+    service().Configure(*vl_volume_test::configRoot("<share_service enabled='true' outbox='" +
+                                                    outbox() + "' mail_messages_per_hour='3'/>"));
+    service().start();
+    for (const char16_t* recipient : {u"carol@example.com", u"dora@example.test"}) {
+        ASSERT_EQ(outcome(saveAddRequest(kAlice, recipient, m_album)).first,
+                  VlShareService::kStatusDone);
+    }
+    VlShareUpdateNotificationRequest notice;
+    notice.addCollectionPath(m_album);
+    ASSERT_EQ(outcome(saveRequest(notice, kAlice, kAlice)).first, VlShareService::kStatusDone);
+    service().stop();
+    service().start();
+    EXPECT_EQ(outcome(saveAddRequest(kAlice, u"frank@example.test", m_album, true)).first,
+              VlShareService::kStatusDone);
+    EXPECT_EQ(outcome(saveAddRequest(kAlice, u"gina@example.test", m_album, true)),
+              std::make_pair(3u, std::u16string(u"The mail of this request would pass what one "
+                                                u"user may send in an hour (at most 3 messages "
+                                                u"and 64 MB, the last hour's mail included): "
+                                                u"nothing was sent.")));
+    const VlPath carols = saveCollection(kCarol);
+    EXPECT_EQ(outcome(saveAddRequest(kCarol, u"gina@example.test", carols, true)).first,
+              VlShareService::kStatusDone);
+}
+
 }  // namespace

@@ -66,6 +66,9 @@ class VlLocalVolume : public VlVolume {
     static constexpr int32_t kFailure = 3;
     // A save with kFlagCreateOnly found a record at its path (nothing was written).
     static constexpr int32_t kExists = 4;
+    // A serving store's save refused because the records of their creator would pass what one
+    // user's records may hold (VlQuotaManager::getRecordBytesBound); nothing was written.
+    static constexpr int32_t kOverBound = 5;
     // Attempts of a blocking operation while it answers kFailure.
     static constexpr int kMaxAttempts = 10;
 
@@ -535,6 +538,14 @@ class VlLocalVolume : public VlVolume {
     // when the quota manager is disabled (nothing to adjust).
     bool updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket, int64_t delta,
                               Notifications& notifications);
+    // On a serving store, the change of a save by a peer to the bytes its creator's records
+    // hold (`sizeBefore`: the stored form's size before the save, 0 for a new record), counted
+    // within `txn` (vl_local_volume_usage.cpp). kOverBound when it grows them past the bound;
+    // kFailure when the count cannot be read or written.
+    int32_t chargeRecordBytes(const VlAuthToken& token, const VlRecord& stored, int64_t sizeBefore,
+                              Transaction& txn);
+    // The size of a record's stored form (of its buffer once read or written).
+    static int64_t storedSize(const VlRecord& record);
     // The merge mode of the flags.
     int mergeMode(uint32_t flags) const;
     // Whose quota and creator a save is: the requester's on a server store, the logged-in

@@ -323,9 +323,11 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     const bool countAll = m_bServer.load();
     const int32_t user = accountingUser(token);
     Impact before;
+    int64_t sizeBefore = 0;
     int32_t status = kSuccess;
     if (read == kSuccess) {
         before = impactOf(*stored, countAll, user);
+        sizeBefore = storedSize(*stored);
         const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
                               mode == VlConflictContext::kSyncDownload;
         status = takeBack ? replaceWithServerVersion(token, incoming, *stored, path, txn)
@@ -355,7 +357,10 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
             adjusted = updateResourceMetric(txn, after.type, bucket, after.amount, notifications);
         }
     }
-    return adjusted ? kSuccess : kFailure;
+    if (!adjusted) {
+        return kFailure;
+    }
+    return chargeRecordBytes(token, *stored, sizeBefore, txn);
 }
 
 bool VlLocalVolume::loadsWhereAclsAreRead(const VlAuthToken& token, const VlRecord& stored) {

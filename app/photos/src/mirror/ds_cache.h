@@ -690,6 +690,9 @@ class DsCache : public VlResultSetListener,
     // false when the photo or its original has changed meanwhile. UI thread.
     bool relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
                         const VlLocalFileIdentity& identity);
+    // The person was told that the service keeps no more of her records (once a run: each
+    // sync run offers those changes again). UI thread.
+    bool m_bToldOverBound = false;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;

@@ -32,6 +32,8 @@ constexpr ui::UINT kFileNotUploadedId = 3924;
 constexpr ui::UINT kTakenBackId = 3925;
 constexpr ui::UINT kNotAllowedId = 3926;
 constexpr ui::UINT kRefusedInAllId = 3927;
+// Changes past what the service keeps of one person's records.
+constexpr ui::UINT kOverBoundId = 4020;
 
 VlLogger* refusalsLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -88,8 +90,13 @@ void DsCache::tellSyncRefusals() {
     // "Undone" is said only when every refused change was: a file refused is not undone, and
     // a change whose take-back failed still shows here.
     bool allUndone = true;
+    bool overBound = false;
     int told = 0;
     for (const VlSyncRefusal& refusal : refusals) {
+        if (refusal.kind == VlSyncRefusal::Kind::kOverBound) {
+            overBound = true;
+            continue;
+        }
         if (refusal.kind == VlSyncRefusal::Kind::kFile) {
             // The status line no longer waits for it.
             VlPhotosStatusManager::instance().setUploadRefused(refusal.path, refusal.member);
@@ -106,12 +113,20 @@ void DsCache::tellSyncRefusals() {
             caption = itsCaption;
         }
     }
+    UserPrompt* prompt = m_importUi.prompt;
+    if (overBound && !m_bToldOverBound) {
+        // Nothing was undone: the changes stay here and are offered again in the next run.
+        m_bToldOverBound = true;
+        if (prompt != nullptr)
+            prompt->message(loadResString(kOverBoundId), loadResString(res_id::kAppTitle),
+                            UserPrompt::Icon::kError);
+    }
     if (told == 0)
         return;
     text += u"\n\n" + loadResString(allUndone ? kTakenBackId : kNotAllowedId);
     if (told > 1)
         text += u"\n\n" + filled(kRefusedInAllId, osUtf8ToWide(std::to_string(told)));
-    if (UserPrompt* prompt = m_importUi.prompt)
+    if (prompt != nullptr)
         prompt->message(text, caption, UserPrompt::Icon::kError);
 }
 

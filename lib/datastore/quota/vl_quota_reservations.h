@@ -1,0 +1,72 @@
+// VlQuotaReservations: the bytes of the pushes a serving process has accepted and not yet
+// recorded, held against their users' quotas.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class VlResourceMetrics;
+
+// A push's bytes count in its user's usage only once its save is recorded, long after the push
+// was accepted: without a hold, pushes accepted together would each find the usage as it was
+// before any of them and together store many times the quota. So a push is accepted only when
+// the usage, what the user's pushes in flight hold and its own bytes fit the quota, and its
+// bytes stay held until the push has ended (saved, refused, failed or cut off with its
+// connection), by then recorded in the usage or never stored.
+//
+// One per process, created on first use and never destroyed. Thread-safe; each user's checks
+// run one at a time, with the user's metrics read inside them, so that a hold released after
+// its save was recorded is never missed by a check: either the check still sees the hold, or it
+// reads the usage that counts the save.
+class VlQuotaReservations {
+  public:
+    // A reservation's bytes; given back when the hold is destroyed or released. Movable.
+    class Hold {
+      public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+
+        bool holds() const { return m_bytes != 0; }
+        void release();
+
+      private:
+        friend class VlQuotaReservations;
+        int32_t m_user = -1;
+        int32_t m_type = 0;
+        int64_t m_bytes = 0;
+    };
+
+    enum class Outcome { kHeld, kOverQuota, kUnreadable };
+
+    static VlQuotaReservations& instance();
+
+    // Reads the user's metrics through `read` (none: kUnreadable, nothing held) and, when the
+    // usage of `type`, the bytes held for the user's pushes of it and `impact` fit its quota
+    // (VlResourceMetrics::checkQuota, which logs a refusal), holds `impact` bytes in `hold`
+    // (kHeld). `read` runs while the user's checks wait: it must not wait for a hold's release.
+    Outcome reserve(int32_t user, int32_t type, int64_t impact,
+                    const std::function<std::unique_ptr<VlResourceMetrics>()>& read, Hold& hold);
+
+    // The bytes of `type` held for the user's pushes now.
+    int64_t heldBy(int32_t user, int32_t type);
+
+  private:
+    struct Account {
+        std::mutex lock;  // one check of the user at a time; guards `held`
+        std::map<int32_t, int64_t> held;
+    };
+
+    VlQuotaReservations() = default;
+    Account& accountOf(int32_t user);
+    void give(int32_t user, int32_t type, int64_t bytes);
+
+    std::mutex m_lock;  // guards m_accounts (the accounts themselves are never removed)
+    std::map<int32_t, std::unique_ptr<Account>> m_accounts;
+};
