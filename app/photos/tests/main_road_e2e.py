@@ -12,10 +12,12 @@
               album tree, receives the photo records and shows the same tiles; db5.3_verify
               passes on the three stores.
   main_job    tools/main_job.sh (the run command without setup and build) exits 0 in a scratch
-              folder: its status lines, the originals on the server, the program's profile and
-              autostart entry in the scratch XDG_CONFIG_HOME, an untouched HOME, no process left.
-  port_taken  the same script with the shipped port held by another socket ends non-zero in
-              time and names the port.
+              folder: its status lines, the originals on the server, the program's profile in
+              the scratch XDG_CONFIG_HOME and no autostart entry there, an untouched HOME, no
+              process left.
+  port_taken  the same script with its port held by another socket ends non-zero in time with
+              one line that names the port and VL_MAIN_JOB_PORT, and none of the logs an
+              earlier run left in its scratch folder.
   commands    the import commands' answers with the service gone after start-up: a file dropped
               without an album lands in a new album named after its folder; what cannot be
               imported is refused; "quit" asks while the upload is pending, and no keeps the
@@ -369,14 +371,20 @@ def case_main_job(d, h):
     config = os.path.join(scratch, "xdg", "config")
     d.check(os.path.exists(os.path.join(config, "Velmorant", "Photos", "profile.ini")),
             "no profile in the scratch XDG_CONFIG_HOME")
+    # A run at the terminal leaves nothing that starts the program at the next log-in.
     autostart = os.path.join(config, "autostart")
-    d.check(os.path.isdir(autostart) and any(n.endswith(".desktop")
-                                             for n in os.listdir(autostart)),
-            "no autostart entry in the scratch XDG_CONFIG_HOME")
+    entries = os.listdir(autostart) if os.path.isdir(autostart) else []
+    d.check(entries == [], f"the headless run wrote an autostart entry: {entries}")
     d.check(os.listdir(home) == [], f"HOME was written: {os.listdir(home)}")
 
 
 def case_port_taken(d, h):
+    # An earlier run's scratch folder with its logs: they belong to that run and are not told.
+    scratch = os.path.join(h.dir, "job")
+    os.makedirs(scratch)
+    for name in ("photos-server.log", "photos.out", "photos.err"):
+        with open(os.path.join(scratch, name), "w") as f:
+            f.write("".join(f"an earlier run's line {i}\n" for i in range(30)))
     with socket.socket() as holder:
         holder.bind(("127.0.0.1", 0))
         holder.listen()
@@ -384,7 +392,10 @@ def case_port_taken(d, h):
         status, output = run_job(d, h, "job", {"VL_MAIN_JOB_PORT": str(port)}, 60)
     check_nothing_left(d, started_pids(output))
     d.check(status != 0, "the main job succeeded on a taken port")
-    d.check(str(port) in output, f"the failure does not name port {port}:\n{output}")
+    # One line: the port, and the setting that moves the job to another.
+    lines = output.splitlines()
+    d.check(len(lines) == 1 and str(port) in lines[0] and "VL_MAIN_JOB_PORT" in lines[0],
+            f"the refusal is not one line naming port {port} and VL_MAIN_JOB_PORT:\n{output}")
 
 
 # ---------------------------------------------------------------- paced uploads
