@@ -575,6 +575,9 @@ int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
             case kTimerSetup:
                 handleSetupTimer(argument >> kTimerKindBits);
                 break;
+            case kTimerSent:
+                handleSentTimer();
+                break;
             default:
                 handleTimeout();
                 break;
