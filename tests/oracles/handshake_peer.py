@@ -58,8 +58,9 @@ longer than n bytes is logged without its hex.
         (or "holdSeconds", default 5, passed), and "quietSeconds" (default 0.3) later.
   }
   Client steps: {"op": "serveGet", "path" or "hex", "bytes", "status", "descrip", "cbFile",
-      "partial": n (send only n bytes of the part, then close)}: answers the oldest "GetFile"
-      request of the peer not yet answered (waiting for one). {"op": "close"} closes at once.
+      "partial": n (send only n bytes of the part, then close, or with "open": true stay
+      connected and send nothing more)}: answers the oldest "GetFile" request of the peer not
+      yet answered (waiting for one). {"op": "close"} closes at once.
 
 Client SCRIPT: a list of steps, run in order; each request waits for its reply (matched by
 message ID; heartbeat requests of the peer are answered meanwhile) unless "wait": false:
@@ -75,6 +76,7 @@ message ID; heartbeat requests of the peer are answered meanwhile) unless "wait"
   {"op": "expect", "type": ...}      (waits for the next message of that type)
   {"op": "expect_close"}             (waits until the peer closes)
   {"op": "sleep", "seconds": ...}
+  {"op": "awaitFile", "path": ..., "seconds": 30}   (waits until the file exists; an error after)
 Any step may hold "expect": {"path/inside/the/logged/reply": value, ...}, e.g.
 {"status": 0, "body/authenticationResult": 4, "body/capabilities/velmorant.agent/update_status":
 2}. Bodies in steps are handshake body models ({"class": ...}) or generic records.
@@ -198,7 +200,7 @@ def send_file_reply(conn, channel, msg_id, action):
                             "fileSize": len(data)})
     else:
         conn.send_message(channel, msg_id, "GetFile", body, mw.FLAG_REPLY)
-    if action.get("close") or "partial" in action:
+    if action.get("close") or ("partial" in action and not action.get("open")):
         conn.close()
         return False
     return True
@@ -718,6 +720,13 @@ class Client:
                     return None
         if op == "sleep":
             time.sleep(step.get("seconds", 0.1))
+            return None
+        if op == "awaitFile":
+            end = time.monotonic() + step.get("seconds", 30)
+            while not os.path.exists(step["path"]):
+                if time.monotonic() > end:
+                    raise PeerError(f"no file {step['path']}")
+                time.sleep(0.02)
             return None
         if op == "serveGet":
             if not self.pending_gets:

@@ -8,10 +8,14 @@ relay_bodies.py (written from the protocol's description, not from the C++ code)
       "schema" (default 20) and answers the relay requests by the scripts below. With
       "askCreate": TYPE it asks the connecting side, once the peer authenticated, to create a
       channel of TYPE on its own connection (the answer is logged like every message).
-  relay_peer.py proxy TARGET_PORT [--port-file FILE] [--log FILE]
+  relay_peer.py proxy TARGET_PORT [--port-file FILE] [--log FILE] [--silence-in-file]
       A logging relay: accepts connections on a free port and joins each to 127.0.0.1:TARGET_PORT,
       passing every byte on unchanged; every whole message it passes is logged as a "pass" line
-      with "from" ("client" or "server") and the message fields of handshake_peer.py.
+      with "from" ("client" or "server") and the message fields of handshake_peer.py. With
+      --silence-in-file the network drops under the first connection half-way through the
+      first file part (of 64 KiB or more) a client sends: what came before is passed, nothing
+      after, either way; the server's side of that connection stays open, and the client's side
+      is reset. The moment is logged as a "silenced" line; later connections pass.
   relay_peer.py check LOG
       Checks the relay messages a proxy logged: after every opening of a relay channel the
       first message the server sends on it is "DevSchema" with schema_vers 20; every reply has
@@ -36,6 +40,7 @@ the saved record; ExecuteQuery and OpenQuery one result of type 3; CloseQuery no
 import argparse
 import os
 import socket
+import struct
 import sys
 import threading
 
@@ -134,7 +139,11 @@ def serve(config, port_file, log):
     return hp.serve(config, 0, port_file, log)
 
 
-def proxy(target, port_file, log):
+# A file part shorter than this is not cut (a cut must land inside a transfer).
+SILENCE_MIN_FILE = 64 << 10
+
+
+def proxy(target, port_file, log, silence_in_file=False):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
@@ -144,13 +153,28 @@ def proxy(target, port_file, log):
         f.write(f"{chosen}\n")
     os.replace(port_file + ".tmp", port_file)
     log.write("listening", port=chosen)
+    armed = [silence_in_file]
+    armed_lock = threading.Lock()
+    held = []  # the server sides of silenced connections: open, nothing passed again
 
-    def pump(src, dst, side):
+    def disarm():
+        """True for the one connection that is silenced."""
+        with armed_lock:
+            was, armed[0] = armed[0], False
+            return was
+
+    def cut_here(reader):
+        """Whether the client's bytes so far end half-way through a large file part."""
+        h = reader.header
+        return (reader.stage == 4 and h is not None and h.cbFile >= SILENCE_MIN_FILE and
+                len(reader.buf) >= h.cbFile // 2)
+
+    def pump(src, dst, side, state):
         reader = mw.FrameReader()
         try:
-            while True:
+            while not state["silent"]:
                 data = src.recv(65536)
-                if not data:
+                if not data or state["silent"]:
                     break
                 # Logged before forwarding, so that a request is always in the log before
                 # the peer can answer it (the other direction's thread logs the answer).
@@ -161,21 +185,30 @@ def proxy(target, port_file, log):
                         break
                     log.write("pass", **{"from": side}, **hp.frame_json(frame))
                 dst.sendall(data)
+                if side == "client" and cut_here(reader) and disarm():
+                    state["silent"] = True
+                    held.append(dst)
+                    log.write("silenced", fileBytes=reader.header.cbFile,
+                              passed=len(reader.buf))
+                    src.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    src.close()
         except OSError:
             pass
         finally:
-            for s in (src, dst):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            if not state["silent"]:
+                for s in (src, dst):
+                    try:
+                        s.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
 
     while True:
         client, _ = listener.accept()
         server = socket.create_connection(("127.0.0.1", target))
         log.write("accepted")
+        state = {"silent": False}
         for args in ((client, server, "client"), (server, client, "server")):
-            threading.Thread(target=pump, args=args, daemon=True).start()
+            threading.Thread(target=pump, args=args + (state,), daemon=True).start()
 
 
 def fields_of(body):
@@ -252,11 +285,12 @@ def main(argv):
     parser.add_argument("arg")
     parser.add_argument("--port-file")
     parser.add_argument("--log")
+    parser.add_argument("--silence-in-file", action="store_true")
     args = parser.parse_args(argv[1:])
     log = hp.Log(args.log)
     if args.mode == "server":
         return serve(hp.load_json(args.arg), args.port_file, log)
-    return proxy(int(args.arg), args.port_file, log)
+    return proxy(int(args.arg), args.port_file, log, args.silence_in_file)
 
 
 if __name__ == "__main__":

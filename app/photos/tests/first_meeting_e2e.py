@@ -652,6 +652,151 @@ def case_damaged_store(d, h):
     server.stop()
 
 
+def damage_page_of(d, env, marker, how):
+    """Damages the store's file where the record holding `marker` lies, as a failing disk does:
+    "page" writes foreign bytes over each page that holds the record's first bytes (after the
+    page's header and the record's first 40 bytes, so that Berkeley DB, which reads a page's
+    header without checking it, does not crash); "cut" ends the file just before that page."""
+    path = os.path.join(env, "default_db.bdb")
+    dumped = subprocess.run(["db5.3_dump", "-h", env, "default_db.bdb"], capture_output=True,
+                            text=True, check=True, timeout=d.WAIT).stdout
+    page_size = int(next(line for line in dumped.splitlines()
+                         if line.startswith("db_pagesize="))[12:])
+    with open(path, "r+b") as f:
+        content = f.read()
+        # Every page that holds it: a page freed by an earlier save of the record may too.
+        starts = sorted({m.start() // page_size * page_size
+                         for m in re.finditer(re.escape(marker), content)})
+        d.check(starts and starts[0] >= page_size,
+                f"{marker!r} is not in the store's file past its first page")
+        if how == "cut":
+            f.truncate(starts[0])
+            return
+        for start in starts:
+            # The page's header and the record's own (its size and table of fields) stay: the
+            # record opens, and its fields' bytes are foreign.
+            kept = 26 + 40
+            f.seek(start + kept)
+            f.write(random.Random(124).randbytes(page_size - kept))
+
+
+def case_damaged_page(d, h):
+    """The local store damaged while the program was closed (foreign bytes over a page of a
+    record, or the file cut short): the next start either gets ready without what cannot be
+    read or asks "Clear local database?", within 30 s, never a silent wait; either way the
+    albums come from the service (answered yes, all of them)."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    question = "question Photos: Clear local database?"
+    for how in ("page", "cut"):
+        folders = os.path.join(h.dir, how)
+        first = d.start_photos(h, how + "1", folders, conf)
+        mirror_e2e.wait_ready(d, first)
+        make_album_on_server(d, h, server, first, "Trip " + how)
+        # Albums enough that the store spans pages beyond the first few.
+        for i in range(40):
+            main_road_e2e.answer_of(d, first, f"mkalbum - Album {how} {i:02d} " + "x" * 60,
+                                    ["created .*", "album not created.*"], d.WAIT)
+        login_e2e.quit_photos(d, first)
+        env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+        damage_page_of(d, env, f"Album {how} 20 ".encode(), how)
+
+        again = d.start_photos(h, how + "2", folders, conf)
+        started = time.monotonic()
+        again.send("waitready 30")
+        d.wait_until(lambda: "ready" in again.out().splitlines() or question in again.out() or
+                     not again.alive(), f"{how}: the start ready or asking", 30)
+        took = time.monotonic() - started
+        d.check(took < 30, f"{how}: {took:.1f} s to get ready or ask")
+        if question in again.out():
+            again.send("yes")
+            again.wait_log("photos: the local store was moved to ")
+            mirror_e2e.wait_ready(d, again)
+        wait_for_album(d, again, "Trip " + how, f"{how}: the album from the service")
+        login_e2e.quit_photos(d, again)
+    server.stop()
+
+
+def fill_disk(path):
+    """Fills the file system of `path` with the file `path` until it takes no more bytes."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
+        for size in (1 << 16, 1):  # then what is left below one block, a byte at a time
+            try:
+                while os.write(fd, bytes(size)) > 0:
+                    pass
+            except OSError:
+                pass
+    finally:
+        os.close(fd)
+
+
+def case_full_disk(d, h):
+    """A data disk that fills up (a small tmpfs as the data home) while the program runs: a new
+    album, an import and a contact are refused with the cause in words ("No space left on
+    device") in their answers and in a message of its own; once there is room again an album is made. A
+    start on the full disk with a store that is whole is told as a full disk and ends with 1,
+    never asking "Clear local database?"; with room again the store opens with its albums."""
+    if os.geteuid() != 0:
+        print("skipped: mounting a small file system needs root")
+        return
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "full")
+    data_home = os.path.join(folders, "data")
+    os.makedirs(data_home)
+    pictures = os.path.join(h.dir, "Beach")
+    os.makedirs(pictures)
+    for i in (1, 2):
+        d.photo_jpeg(os.path.join(pictures, f"IMG_{i}.jpg"), 320, 240, i)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", data_home],
+                   check=True, timeout=d.WAIT)
+    fill = os.path.join(data_home, "fill")
+    data = os.path.join(data_home, "Velmorant Photos")
+    env = os.path.join(data, "vl_070227.vol")
+    try:
+        first = d.start_photos(h, "full1", folders, conf)
+        mirror_e2e.wait_ready(d, first)
+        fill_disk(fill)
+        full = ": No space left on device"
+        answers = ["created .*", "album not created.*"]
+        answer = main_road_e2e.answer_of(d, first, "mkalbum - Blocked", answers, d.WAIT)
+        d.check(answer == "album not created" + full, f"mkalbum on a full disk: {answer}")
+        first.wait_out(f"message Photos: Photos cannot save your changes in {env}" + full)
+        answer = main_road_e2e.answer_of(d, first, f"import - {pictures}",
+                                         ["importing .*", "import refused.*"], d.WAIT)
+        d.check(answer == "import refused no album -" + full, f"import on a full disk: {answer}")
+        answer = main_road_e2e.answer_of(d, first, "addcontact bob@example.com",
+                                         ["contact .*"], d.WAIT)
+        d.check(answer == "contact not added" + full, f"addcontact on a full disk: {answer}")
+        os.remove(fill)
+        answer = main_road_e2e.answer_of(d, first, "mkalbum - After", answers, d.WAIT)
+        d.check(answer.startswith("created /"), f"mkalbum with room again: {answer}")
+        login_e2e.quit_photos(d, first)
+
+        fill_disk(fill)
+        again = d.start_photos(h, "full2", folders, conf)
+        status = again.wait_exit()
+        d.check(status == 1, f"the start on a full disk ended with {status}")
+        d.check("question" not in again.out(), f"the start on a full disk asked: {again.out()}")
+        told = (f"There is no space left on the disk that holds {env}. Free some space on it, "
+                "then start Photos again.")
+        d.check(f"photos: {told}" in again.log().splitlines(),
+                f"the start on a full disk said: {again.log()[-2000:]}")
+        d.check(f"message Photos: {told}" in again.out().splitlines(),
+                f"the start on a full disk showed: {again.out()}")
+        os.remove(fill)
+        third = d.start_photos(h, "full3", folders, conf)
+        mirror_e2e.wait_ready(d, third)
+        wait_for_album(d, third, "After", "the album made before the disk filled again")
+        login_e2e.quit_photos(d, third)
+    finally:
+        subprocess.run(["umount", "-l", data_home], timeout=d.WAIT)
+    server.stop()
+
+
 def wait_for_album(d, proc, name, what):
     """Until the album is in the tree: a store that is ready may still be fetching albums."""
     d.wait_until(lambda: name in mirror_e2e.names_at_depth(mirror_e2e.tree(d, proc), 1), what)

@@ -53,6 +53,11 @@
            service refuses the upload, carol is told once that the comment could not be posted,
            her program no longer lists the comment and does not send it again, and a restart
            tells nothing; the server's store holds no comment.
+  notice   carol, a member of alice's group album "Club" (shared with her and with dora, an
+           address that is no user), is offered its new photo notification only once she added a
+           photo to it; she sends it: the service writes it to alice and dora in carol's name,
+           carol is told once that it was sent and never that it was not, and her header offers
+           it no more.
   crossbucket  carol, as a peer of her own, files records of her own bucket under alice's lists,
            each also in an album of hers that she then shares with alice so that alice could
            read it: her photo joining alice's "Summer" (an update), a new comment in its
@@ -609,6 +614,68 @@ def case_group(d, h):
     contributor = text(d.value(next(iter(photos.values())), "Contributor"))
     d.check(contributor == CAROL, f"the dropped photo's contributor: {contributor!r}")
     print(f"carol's photo in Club names {contributor} as its contributor")
+
+
+# What a member's program says of her notice: that it was sent, or that it was not.
+NOTICE_SENT = "message Message Sent: We've sent an email notification to your friends"
+NOTICE_NOT_SENT = "message Send a Notification: The notification could not be sent"
+
+
+def outbox_mail(server):
+    """(To, From's address, body) of every message in the server's outbox, by To."""
+    mail = []
+    for path in glob.glob(os.path.join(server.data, "outbox", "*.eml")):
+        with open(path, "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.default)
+        mail.append((str(message["To"]), message["From"].addresses[0].addr_spec,
+                     message.get_content().strip()))
+    return sorted(mail)
+
+
+def case_notice(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    club = make_album(d, alice, "Club")
+    clipboard_e2e.make_group(d, alice, club)
+    for address in (CAROL, DORA):
+        request(d, alice, "share", club, address)
+    # The conversion's access update, then the two shares.
+    d.wait_until(lambda: carried_out(server, " done") == 3, "alice's requests carried out")
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    wait_notices(d, carol, [f"{d.USERS['alice'][0]} shared Club with you"])
+
+    def notify():
+        return main_road_e2e.answer_of(d, carol, f"notify {club}",
+                                       ["notice .*", "question .*"], d.WAIT)
+    nothing_new = f"notice refused {club}: no new photos to announce"
+    d.check(notify() == nothing_new, "carol's header offers a notice before she added photos")
+    _, path = picture(d, h, "Party")
+    got = main_road_e2e.answer_of(d, carol, f"drop {club} {path}",
+                                  ["dropped .*", "import refused.*"], d.WAIT)
+    d.check(got == f"dropped {path}", f"carol's drop into Club: {got}")
+    server_work_e2e.wait_uploads(d, carol)
+    # Her header offers the notice now; she says yes to its question.
+    asked = notify()
+    d.check(asked.startswith("question Send a Notification: Would you like to send your friends"),
+            f"carol's notify: {asked}")
+    got = main_road_e2e.answer_of(d, carol, "yes", ["notice .*"], d.WAIT)
+    d.check(got == f"notice requested {club}", f"carol's answer yes: {got}")
+    d.wait_until(lambda: NOTICE_SENT in carol.out() or NOTICE_NOT_SENT in carol.out(),
+                 "the service's answer told to carol", seen=lambda: [
+                     line for line in carol.out().splitlines() if line.startswith("message ")])
+    # Sent once, to the album's owner and its other member, in carol's name.
+    mail = outbox_mail(server)
+    d.check([(to, sender) for to, sender, _ in mail] == [(d.USERS["alice"][0], CAROL),
+                                                          (DORA, CAROL)],
+            f"the notice's mail: {mail}")
+    d.check(all('"Club"' in body for _, _, body in mail), f"the notice's bodies: {mail}")
+    d.check(notify() == nothing_new, "carol's header still offers the notice")
+    login_e2e.quit_photos(d, carol)
+    login_e2e.quit_photos(d, alice)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    told = [line for line in carol.out().splitlines() if line.startswith("message ")]
+    d.check(told == [NOTICE_SENT], f"carol was told {told}")
+    print(f"carol's notice went to {[to for to, _, _ in mail]}")
 
 
 # carol's records as the server made them, and where she files a quota record of her own.

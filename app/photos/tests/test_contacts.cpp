@@ -421,32 +421,50 @@ TEST_F(ContactsFixture, AWaitingAlbumThatLeavesTheStoreIsForgotten) {
     EXPECT_NE(set.findAlbumByPath(VlPath(u"/vl/10001/trip")), nullptr);
 }
 
-TEST_F(ContactSharing, ANotificationTheServiceRefusesIsToldAsNotSentOnce) {
+TEST_F(ContactSharing, ANotificationIsToldOnceAsTheServiceAnsweredIt) {
+    // The first answer is the one told: a notice is never said to be both sent and not sent.
+    struct Case {
+        const char16_t* path;
+        uint32_t answer;
+        const char16_t* reason;
+        std::u16string told;
+        UserPrompt::Icon icon;
+    };
+    const Case cases[] = {
+        {u"/vl/5/n1", 2, u"", u"Message Sent: We've sent an email notification to your friends",
+         UserPrompt::Icon::kInformation},
+        // The service's reason says whether trying again helps; the program does not guess.
+        {u"/vl/5/n2", 3, u"The album \"A1\" belongs to another user.",
+         u"Send a Notification: The notification could not be sent.\n\n"
+         u"The album \"A1\" belongs to another user.",
+         UserPrompt::Icon::kError},
+    };
     storeSharedAlbums();
-    VlShareUpdateNotificationRequest pending;
-    pending.setPath(VlPath(u"/vl/5/n1"));
-    pending.addCollectionPath(VlPath(u"/vl/5/a1"));
-    pending.setStatusCode(1);
-    store(pending);
+    for (const Case& c : cases) {
+        VlShareUpdateNotificationRequest pending;
+        pending.setPath(VlPath(c.path));
+        pending.addCollectionPath(VlPath(u"/vl/5/a1"));
+        pending.setStatusCode(1);
+        store(pending);
+    }
     start();
     settle();
-    auto* request =
-        dynamic_cast<VlShareUpdateNotificationRequest*>(resultSet->getObject(VlPath(u"/vl/5/n1")));
-    ASSERT_NE(request, nullptr) << "the mirror follows the user's notification requests";
-    EXPECT_TRUE(prompt.messages.empty()) << "a pending request is not a refusal";
-    // The service's answer; saved again later (a second sync), it is not told twice.
-    request->setStatusCode(3);
-    request->setStatusTxt(u"This kind of request is not carried out by the service.");
-    for (int round = 0; round < 2; ++round) {
-        VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
-        settle();
+    EXPECT_TRUE(prompt.messages.empty()) << "a pending request is neither sent nor refused";
+    for (const Case& c : cases) {
+        auto* request =
+            dynamic_cast<VlShareUpdateNotificationRequest*>(resultSet->getObject(VlPath(c.path)));
+        ASSERT_NE(request, nullptr) << "the mirror follows the user's notification requests";
+        prompt.messages.clear();
+        // The service's answer, saved again (a second sync), then the other answer.
+        for (const uint32_t status : {c.answer, c.answer, 5 - c.answer}) {
+            request->setStatusCode(status);
+            request->setStatusTxt(status == 3 ? c.reason : u"");
+            VlResultSet::saveObjectAsync(resultSet->getOwnerHandle(), *request);
+            settle();
+        }
+        EXPECT_EQ(prompt.messages, std::vector<std::u16string>{c.told});
+        EXPECT_EQ(prompt.icons.back(), c.icon);
     }
-    EXPECT_EQ(prompt.messages,
-              std::vector<std::u16string>{
-                  u"Send a Notification: The notification could not be sent. Please try "
-                  u"again.\n\n"
-                  u"This kind of request is not carried out by the service."});
-    EXPECT_EQ(prompt.icons.back(), UserPrompt::Icon::kError);
 }
 
 TEST_F(ContactSharing, ShareRequestsReachTheMainDialogAndAFailureIsLoggedAndToldOnce) {

@@ -75,9 +75,11 @@ class PhotosProgram : public photos_test::ScratchFolder {
     }
 
     // Starts photos with `args` and a pipe as its standard input; `extraEnv` adds to (or
-    // replaces) its environment.
+    // replaces) its environment. With a `launcher` (a program's absolute path and its first
+    // arguments) that program runs instead, with `args` after its own.
     Process& start(const std::vector<std::string>& args, const std::string& name = "a",
-                   const std::vector<std::string>& extraEnv = {}) {
+                   const std::vector<std::string>& extraEnv = {},
+                   const std::vector<std::string>& launcher = {}) {
         auto* p = new Process;
         m_started.push_back(p);
         p->out = (m_dir / (name + ".out")).string();
@@ -103,7 +105,8 @@ class PhotosProgram : public photos_test::ScratchFolder {
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, p->err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::vector<std::string> words = {VL_PHOTOS_BINARY};
+        std::vector<std::string> words =
+            launcher.empty() ? std::vector<std::string>{VL_PHOTOS_BINARY} : launcher;
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words) {
@@ -115,9 +118,9 @@ class PhotosProgram : public photos_test::ScratchFolder {
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        EXPECT_EQ(
-            ::posix_spawn(&p->pid, VL_PHOTOS_BINARY, &actions, nullptr, argv.data(), envp.data()),
-            0);
+        EXPECT_EQ(::posix_spawn(&p->pid, words.front().c_str(), &actions, nullptr, argv.data(),
+                                envp.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
         p->input = fds[1];
@@ -402,6 +405,137 @@ TEST_F(PhotosProgram, AHandOverThatCannotReachTheRunningCopySaysSo) {
                   (deep / CPhotosApp::kInstanceName / "instance.sock").string() + ").\n");
     send(a, "quit\n");
     EXPECT_EQ(waitExit(a), 0);
+}
+
+// A running copy that is alive but does not answer (stopped here): a later start waits for
+// its answer up to its limit, then says so on standard error and ends with 1, instead of
+// claiming the copy was asked to show its window. Once the copy runs again it answers.
+TEST_F(PhotosProgram, ACopyThatDoesNotAnswerIsToldAsSuch) {
+    const std::string conf = (m_dir / "bare.xml").string();
+    Process& a = start({"--conf", conf, "--no-validation"}, "a");
+    ASSERT_TRUE(waitFor(a.err, "stop doInit")) << text(a.err);
+    ASSERT_EQ(::kill(a.pid, SIGSTOP), 0);
+    int exitCode = -1;
+    const auto before = Clock::now();
+    Process& b = runToEnd({"--conf", conf}, exitCode, "b");
+    const auto took = Clock::now() - before;
+    ::kill(a.pid, SIGCONT);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(text(b.out), "");
+    EXPECT_EQ(text(b.err),
+              "photos: Photos is already running but has not answered within 10 seconds: it may "
+              "be busy or hung. It shows its window once it answers; if it never does, end it "
+              "and start Photos again.\n");
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(25));
+    // The request was delivered: the copy handles it once it runs again.
+    EXPECT_TRUE(waitFor(a.out, requestLine("0x82A1"))) << text(a.out);
+    send(a, "quit\n");
+    EXPECT_EQ(waitExit(a), 0);
+}
+
+// A second copy on the same profile from another kind of session (its runtime folder differs,
+// so the session's single-instance lock does not stop it) ends with "Photos is already running
+// on this profile", never asking to clear the store the first copy is using, whether it meets
+// the profile's lock or, on another data folder naming the same store, the store's own lock.
+// The first copy's store stays where it is, whole.
+TEST_F(PhotosProgram, ACopyOfAnotherSessionNeverTouchesTheRunningCopysStore) {
+    const std::filesystem::path store = m_dir / "store";
+    const std::string conf = (m_dir / "store.xml").string();
+    // A store with a volume id of its own opens without a service.
+    std::ofstream(conf) << "<vl_conf><event_loop num_threads=\"1\"/><task_manager "
+                           "num_threads=\"1\"/>" +
+                               kLogToStderr +
+                               "<volume_manager><local_volume mount_point=\"/\" id=\"7\"><database "
+                               "type=\"BerkeleyDb\" path=\"" +
+                               store.string() + "\"/></local_volume></volume_manager></vl_conf>\n";
+    Process& a = start({"--conf", conf, "--no-validation"}, "a");
+    ASSERT_TRUE(waitFor(a.err, "stop doInit")) << text(a.err);
+    ASSERT_TRUE(std::filesystem::exists(store / "default_db.bdb"));
+    const std::string told = "Photos is already running on this profile";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    std::filesystem::create_directories(m_dir / "run2");
+    std::filesystem::permissions(m_dir / "run2", std::filesystem::perms::owner_all);
+    const Case cases[] = {
+        // A terminal without XDG_RUNTIME_DIR, with the keys of the store's reset held.
+        {"terminal", {"XDG_RUNTIME_DIR=", "TMPDIR=" + m_dir.string(), "VL_PHOTOS_KEYS=ctrl,shift"}},
+        // Another runtime folder and another data folder, the same store.
+        {"elsewhere",
+         {"XDG_RUNTIME_DIR=" + (m_dir / "run2").string(),
+          "XDG_DATA_HOME=" + (m_dir / "data2").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The input stays open: the copy ends by itself, not at the end of its input.
+        Process& b = start({"--conf", conf, "--no-validation"}, c.name, c.env);
+        EXPECT_EQ(waitExit(b), 1) << text(b.err);
+        const std::string out = text(b.out);
+        EXPECT_EQ(out.find("question"), std::string::npos) << out;
+        EXPECT_NE(out.find("message Photos: " + told + "\n"), std::string::npos) << out;
+        EXPECT_NE(text(b.err).find("photos: " + told + "\n"), std::string::npos) << text(b.err);
+    }
+    send(a, "quit\n");
+    EXPECT_EQ(waitExit(a), 0);
+    int moved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir)) {
+        moved += e.path().extension() == ".old" ? 1 : 0;
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(std::system(("db5.3_verify -h " + photos_test::quoted(store.string()) +
+                           " default_db.bdb >/dev/null 2>&1")
+                              .c_str()),
+              0);
+}
+
+// A start whose data folder cannot be written (a read-only mount here) says so in words, on
+// standard error and as the host's message, and ends with 1: not a bare line about the log
+// file that could not be opened.
+TEST_F(PhotosProgram, AReadOnlyDataFolderIsTold) {
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and mount namespaces for a read-only mount";
+    }
+    std::filesystem::create_directories(dataFolder());
+    // The program in a mount namespace of its own, its data folder bound read-only over itself.
+    const std::string folder = photos_test::quoted(dataFolder().string());
+    Process& p =
+        start({"-c", "mount --bind " + folder + " " + folder + " && mount -o remount,bind,ro " +
+                         folder + " " + folder + " && exec " VL_PHOTOS_BINARY},
+              "ro", {}, {"/usr/bin/unshare", "-m", "/bin/sh"});
+    closeInput(p);
+    EXPECT_EQ(waitExit(p), 1);
+    const std::string told = "Photos cannot write in its data folder " + dataFolder().string() +
+                             " (Read-only file system). Make the folder writable, then start "
+                             "Photos again.";
+    EXPECT_EQ(text(p.err), "photos: " + told + "\n");
+    EXPECT_EQ(text(p.out), "message Photos: " + told + "\n");
+}
+
+// Settings that cannot be written (a read-only configuration home) are told once at start,
+// in words, as the host's message and on standard error; the program runs on.
+TEST_F(PhotosProgram, ReadOnlySettingsAreTold) {
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and mount namespaces for a read-only mount";
+    }
+    const std::filesystem::path config = m_dir / "config";
+    std::filesystem::create_directories(config);
+    const std::string folder = photos_test::quoted(config.string());
+    Process& p = start({"-c",
+                        "mount --bind " + folder + " " + folder + " && mount -o remount,bind,ro " +
+                            folder + " " + folder + " && exec " VL_PHOTOS_BINARY " \"$@\"",
+                        "photos", "--conf", (m_dir / "bare.xml").string(), "--no-validation"},
+                       "ro", {}, {"/usr/bin/unshare", "-m", "/bin/sh"});
+    ASSERT_TRUE(waitFor(p.err, "stop doInit")) << text(p.err);
+    const std::string told = "Photos cannot write its settings in " +
+                             (config / "Velmorant" / "Photos").string() +
+                             " (Read-only file system): your sign-in is not remembered and "
+                             "Photos does not start when you log in.";
+    EXPECT_NE(text(p.err).find("\nphotos: " + told + "\n"), std::string::npos) << text(p.err);
+    EXPECT_NE(text(p.out).find("message Photos: " + told + "\n"), std::string::npos) << text(p.out);
+    send(p, "quit\n");
+    EXPECT_EQ(waitExit(p), 0);
 }
 
 // A start that never signs in (here: no service configured at all) and is quit writes its

@@ -6,6 +6,9 @@ as separate processes on loopback:
 
   no_display      without DISPLAY, "photos --help" prints its help and ends with 0, and a
                   start prints "cannot open display" and ends with 1.
+  read_only_data  a data folder bound read-only: a message box titled "Photos" shows before
+                  any main window, standard error names the folder and the cause, and Return
+                  on the box ends the program with 1.
   window          on its own Xvfb (the layer tests' pinned fonts, strict UI-thread checks)
                   with trayer as the notification area: once signed in (the login of the
                   configuration) the main window titled "Photos" shows, carries the minimum
@@ -139,6 +142,44 @@ def case_no_display(d, h):
     d.check(started.returncode == 1, f"a start without a display ended with {started.returncode}")
     d.check("cannot open display" in started.stderr, f"a start without a display said "
                                                      f"{started.stderr!r}")
+
+
+def case_read_only_data(d, h):
+    """A data folder that cannot be written (bound read-only over itself, in a mount namespace
+    of the program's own): before any main window, a message box of the program titled
+    "Photos" shows, the same text naming the folder and the cause is on standard error, and
+    Return on the box ends the program with 1."""
+    if os.geteuid() != 0:
+        print("skipped: a read-only mount needs root")
+        return
+    display = Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    data = os.path.join(folders, "data", "Velmorant Photos")
+    os.makedirs(data)
+    env = photos_environment(h, folders, display.name)
+    script = ('mount --bind "$DATA" "$DATA" && mount -o remount,bind,ro "$DATA" "$DATA" && '
+              'exec "$@"')
+    photos = d.Proc(h, "photos", ["unshare", "-m", "sh", "-c", script, "sh", h.args.photos],
+                    env=dict(env, DATA=data))
+    boxes = []
+
+    def box_shown():
+        found = display.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"])
+        boxes[:] = [hex(int(w)) for w in found.stdout.split()]
+        return bool(boxes) or not photos.alive()
+
+    d.wait_until(box_shown, "a message box titled Photos", d.WAIT * 2)
+    d.check(photos.alive(), f"photos ended with {photos.popen.returncode}: {photos.log()}")
+    d.check(len(boxes) == 1 and geometry(display, boxes[0])[0] < 845,
+            f"windows titled {TITLE!r}: {[(b, geometry(display, b)) for b in boxes]}")
+    told = (f"photos: Photos cannot write in its data folder {data} (Read-only file system). "
+            "Make the folder writable, then start Photos again.")
+    d.check(photos.log().splitlines() == [told], f"standard error: {photos.log()!r}")
+    # Without a window manager the keyboard follows the pointer.
+    display.run(["xdotool", "mousemove", "--sync", "--window", boxes[0], "20", "20"])
+    display.run(["xdotool", "key", "Return"])
+    d.check(photos.wait_exit() == 1, f"the start ended with {photos.popen.returncode}")
+    display.stop()
 
 
 class Display:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "datastore/object/vl_datastore_object.h"
 #include "datastore/query/vl_test_op.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "framework/base/vl_exception.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
@@ -62,19 +64,64 @@ void CPhotoVariantMaker::Configure(const VlConfigElement& root) {
 }
 
 void CPhotoVariantMaker::start() {
-    if (!m_bEnabled) {
+    if (!m_bEnabled || m_worker.joinable()) {
         return;
     }
     // Before the first copy is made: what a killed service left half written goes.
     removeLeftovers();
+    m_queue.reset();
     m_watch.start(VlObjectType(u"VlImg"),
                   VlFileGroup::makeMemberOnServerTest(VlImg::kVariantDownsized),
-                  [this](const VlPath& path) { makeVariant(path); });
+                  [this](const VlPath& path) { enqueue(path); });
+    m_worker = std::thread([this] { runQueue(); });
     VL_LOG(variantLog(), kLogInfo, u"making the small copies of uploaded photos");
 }
 
 void CPhotoVariantMaker::stop() {
+    m_queue.close();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
     m_watch.stop();
+}
+
+void CPhotoVariantMaker::enqueue(const VlPath& path) {
+    if (session() == nullptr) {
+        return;
+    }
+    // Turns go by who uploaded the photo, wherever it is filed (a guest's photo in another's
+    // album is hers); a record without a creator, or one the store could not read just now
+    // (the copy's own attempt decides), goes by its bucket.
+    auto user = static_cast<int32_t>(path.getBucketId());
+    std::unique_ptr<VlDatastoreObject> object;
+    if (session()->getObject(path, object) == 0 && object && object->getCreator() >= 0) {
+        user = object->getCreator();
+    }
+    m_queue.push(user, path);
+}
+
+void CPhotoVariantMaker::runQueue() {
+    int32_t user = 0;
+    VlPath path;
+    while (m_queue.take(user, path)) {
+        Outcome outcome = Outcome::kNone;
+        try {
+            outcome = makeVariant(path);
+        } catch (const VlException& e) {
+            VL_LOG_AT(variantLog(), kLogError,
+                      u"no small copy of " << path.getText() << u": " << e);
+        } catch (const std::exception& e) {
+            VL_LOG_AT(variantLog(), kLogError,
+                      u"no small copy of " << path.getText() << u": " << osUtf8ToWide(e.what()));
+        }
+        if (outcome == Outcome::kFailedNow) {
+            VL_LOG(variantLog(), kLogInfo,
+                   u"the small copy of " << path.getText() << u" is to be made again later");
+            m_queue.hold(user, path);
+        } else if (outcome == Outcome::kMade) {
+            m_queue.written();
+        }
+    }
 }
 
 void CPhotoVariantMaker::smallSize(int32_t width, int32_t height, int32_t& outWidth,
@@ -97,14 +144,19 @@ void CPhotoVariantMaker::smallSize(int32_t width, int32_t height, int32_t& outWi
     }
 }
 
-bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
+CPhotoVariantMaker::Outcome CPhotoVariantMaker::makeVariant(const VlPath& path) {
     std::unique_ptr<VlDatastoreObject> object;
-    if (session() == nullptr || session()->getObject(path, object) != 0) {
-        return false;
+    if (session() == nullptr) {
+        return Outcome::kNone;
+    }
+    if (const int32_t status = session()->getObject(path, object); status != 0) {
+        // A photo removed meanwhile needs no copy; a store that failed to read it may not fail
+        // again.
+        return status == VlLocalVolume::kFailure ? Outcome::kFailedNow : Outcome::kNone;
     }
     auto* photo = dynamic_cast<VlImg*>(object.get());
     if (photo == nullptr) {
-        return false;
+        return Outcome::kNone;
     }
     // Both files are the server's own for their members, under the owner's file folder: the
     // upload landed there, and GetFile serves the copy only from there.
@@ -114,21 +166,21 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
         VlPath own;
         if (files.servedFilePath(*photo, VlImg::kVariantSmall, own) && isWholeFile(own)) {
             if (small->getLocalPath().getText() == own.getText()) {
-                return true;
+                return Outcome::kHeld;
             }
             // A server of an earlier version recorded no file for its copy, so GetFile refused
             // it: the file it wrote where the server keeps it is recorded now.
-            return saveMember(*photo, own, u"recorded");
+            return saveMember(*photo, own, u"recorded", Outcome::kHeld);
         }
         // The copy's file is gone: made again below.
     }
     const VlFileInfo* downsized = photo->getFileInfo(VlImg::kVariantDownsized);
     if (downsized == nullptr || !downsized->isPresentOnServer()) {
-        return false;
+        return Outcome::kNone;
     }
     VlPath source;
     if (!files.servedFilePath(*photo, VlImg::kVariantDownsized, source)) {
-        return false;
+        return Outcome::kNone;
     }
     if (photo->getFileInfo(VlImg::kVariantSmall) == nullptr) {
         VlFileInfo info;
@@ -138,12 +190,12 @@ bool CPhotoVariantMaker::makeVariant(const VlPath& path) {
     }
     VlPath target;
     if (!files.servedFilePath(*photo, VlImg::kVariantSmall, target, /*allocate=*/true)) {
-        return false;
+        return Outcome::kNone;
     }
-    if (!writeSmallCopy(source, target)) {
-        return false;
+    if (const Outcome written = writeSmallCopy(source, target); written != Outcome::kMade) {
+        return written;
     }
-    return saveMember(*photo, target, u"made");
+    return saveMember(*photo, target, u"made", Outcome::kMade);
 }
 
 bool CPhotoVariantMaker::isWholeFile(const VlPath& path) {
@@ -157,18 +209,28 @@ bool CPhotoVariantMaker::isWholeFile(const VlPath& path) {
     return !error && size > 0 && size < VlFileInfo::kNoSize;
 }
 
-bool CPhotoVariantMaker::decodeDownsized(const VlPath& source, VlBitmap& decoded, int32_t& width,
-                                         int32_t& height) {
+CPhotoVariantMaker::Outcome CPhotoVariantMaker::decodeDownsized(const VlPath& source,
+                                                                VlBitmap& decoded, int32_t& width,
+                                                                int32_t& height) {
     const std::string file = osPath(source);
     const auto refuse = [&](const std::u16string& why) {
         VL_LOG_AT(variantLog(), kLogError,
                   u"refused " << source.getText() << u": " << why << u"; no small copy");
-        return false;
+        return Outcome::kNone;
+    };
+    const auto unreadable = [&](const std::error_code& why) {
+        VL_LOG_AT(variantLog(), kLogError,
+                  u"cannot read " << source.getText() << u" (" << osUtf8ToWide(why.message())
+                                  << u"); no small copy for now");
+        return Outcome::kFailedNow;
     };
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
         return refuse(u"cannot be read");
+    }
+    if (error) {
+        return unreadable(error);
     }
     if (size == 0) {
         return refuse(u"empty file");
@@ -180,7 +242,8 @@ bool CPhotoVariantMaker::decodeDownsized(const VlPath& source, VlBitmap& decoded
     {
         std::ifstream in(file, std::ios::binary);
         if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) {
-            return refuse(u"cannot be read");
+            // The file is there (its size was read): an I/O error of the moment.
+            return unreadable(std::make_error_code(std::errc::io_error));
         }
     }
     // Only JPEG: a JPEG 2000, BMP or anything else named ".jpg" is not decoded at all.
@@ -231,7 +294,7 @@ bool CPhotoVariantMaker::decodeDownsized(const VlPath& source, VlBitmap& decoded
     }
     width = frame.width;
     height = frame.height;
-    return true;
+    return Outcome::kMade;
 }
 
 bool CPhotoVariantMaker::fitsDownsized(int32_t width, int32_t height) {
@@ -249,21 +312,23 @@ int CPhotoVariantMaker::decodeScale(int32_t width, int32_t height) {
     return 8;
 }
 
-bool CPhotoVariantMaker::writeSmallCopy(const VlPath& source, const VlPath& target) {
+CPhotoVariantMaker::Outcome CPhotoVariantMaker::writeSmallCopy(const VlPath& source,
+                                                               const VlPath& target) {
     // Files only: the service has no thumbnail database, so the protocol table (which needs one
     // for its "db" protocol) is not used.
     const VlDataLocator output(u"file", target.getText());
     const VlDataFormatHandler* writing = VlDataFormatManager::instance().findHandler(output);
     if (writing == nullptr) {
         VL_LOG_AT(variantLog(), kLogError, u"no JPEG format for " << target.getText());
-        return false;
+        return Outcome::kNone;
     }
     try {
         VlBitmap decoded;
         int32_t frameWidth = 0;
         int32_t frameHeight = 0;
-        if (!decodeDownsized(source, decoded, frameWidth, frameHeight)) {
-            return false;
+        if (const Outcome read = decodeDownsized(source, decoded, frameWidth, frameHeight);
+            read != Outcome::kMade) {
+            return read;
         }
         // The copy's size follows the picture's own, whatever scale it was decoded at.
         int32_t width = 0;
@@ -274,7 +339,7 @@ bool CPhotoVariantMaker::writeSmallCopy(const VlPath& source, const VlPath& targ
             status != 0) {
             VL_LOG_AT(variantLog(), kLogError,
                       u"cannot scale " << source.getText() << u" (status " << status << u")");
-            return false;
+            return Outcome::kNone;
         }
         VlImage out;
         out.m_quality = kSmallQuality;
@@ -287,16 +352,23 @@ bool CPhotoVariantMaker::writeSmallCopy(const VlPath& source, const VlPath& targ
             status != kFormatOk) {
             VL_LOG_AT(variantLog(), kLogError,
                       u"cannot write " << target.getText() << u" (status " << status << u")");
-            return false;
+            // A file that could not be opened, written or closed is the disk's failure (no
+            // room, an I/O error), not the picture's; one out of memory, the moment's.
+            return status == kFormatIoFailed || status == kFormatNoMemory ? Outcome::kFailedNow
+                                                                          : Outcome::kNone;
         }
-        return true;
+        return Outcome::kMade;
+    } catch (const std::bad_alloc&) {
+        VL_LOG_AT(variantLog(), kLogError,
+                  u"no small copy of " << source.getText() << u" for now: out of memory");
+        return Outcome::kFailedNow;
     } catch (const VlException& e) {
         VL_LOG_AT(variantLog(), kLogError, u"no small copy of " << source.getText() << u": " << e);
     } catch (const std::exception& e) {
         VL_LOG_AT(variantLog(), kLogError,
                   u"no small copy of " << source.getText() << u": " << e.what());
     }
-    return false;
+    return Outcome::kNone;
 }
 
 void CPhotoVariantMaker::removeLeftovers() {
@@ -357,12 +429,13 @@ void CPhotoVariantMaker::removeLeftoversIn(const std::filesystem::path& folder) 
     }
 }
 
-bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target, const char16_t* done) {
+CPhotoVariantMaker::Outcome CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target,
+                                                           const char16_t* done, Outcome recorded) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(osPath(target), error);
     if (error || size >= VlFileInfo::kNoSize) {
         VL_LOG_AT(variantLog(), kLogError, u"cannot measure " << target.getText());
-        return false;
+        return error ? Outcome::kFailedNow : Outcome::kNone;
     }
     VlFileInfo* info = photo.getFileInfo(VlImg::kVariantSmall);
     info->setCbTotal(static_cast<uint32_t>(size));
@@ -376,14 +449,15 @@ bool CPhotoVariantMaker::saveMember(VlImg& photo, const VlPath& target, const ch
     now.microseconds = 0;
     info->setFileDataSyncTime(now);
     if (const int32_t status = session()->saveObject(photo); status != 0) {
-        // The file stays; the next start finds the photo still without the member.
+        // The file stays, to be recorded when the store takes the save (a photo removed
+        // meanwhile or refused needs none).
         VL_LOG_AT(variantLog(), kLogError,
                   u"cannot record the small copy of " << photo.getPath().getText() << u", status "
                                                       << status);
-        return false;
+        return status == VlLocalVolume::kFailure ? Outcome::kFailedNow : Outcome::kNone;
     }
     VL_LOG(
         variantLog(), kLogInfo,
         done << u" the small copy of " << photo.getPath().getText() << u" (" << size << u" bytes)");
-    return true;
+    return recorded;
 }

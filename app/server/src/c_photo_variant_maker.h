@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "c_photo_variant_queue.h"
 #include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -50,10 +52,17 @@ class VlImg;
 // (an eighth up to the whole) that still gives 400 pixels on its longer side. So one photo costs
 // at most a few tens of megabytes, whatever it claims.
 //
-// Threading: deliveries, and so the decoding and encoding, run one at a time on the default
-// worker pool (never on a reactor thread). A photo whose file cannot be read, is refused or does
-// not decode gets no copy and one error line naming the file and why; nothing is thrown. Logger
-// "photos.server.variants".
+// Copies are made in turns per user (CPhotoVariantQueue, each photo under the user who made
+// it), so that one user's thousands of uploads hold another's photo back by one copy at most:
+// until its copy exists, a photo is listed on no other computer. A photo whose file is refused
+// or does not decode gets no copy and one error line naming the file and why, and stays without
+// one. A copy that failed for the moment (its file or its record could not be written: no room
+// on the disk, an I/O error) gets its error line too and is made again later, when a copy has
+// been written again or, at the latest, when the queue tries it again; nothing is thrown.
+//
+// Threading: deliveries only queue photos; the decoding and encoding run one photo at a time on
+// the maker's own thread (never on a reactor thread). start and stop come from the lifecycle's
+// thread. Logger "photos.server.variants".
 class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr int32_t kSmallLongSide = 400;
@@ -69,13 +78,19 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
 
     void initialize() override {}
     void start() override;
-    // Closes the query (after its queued deliveries) and the session.
+    // Ends the copy being made, then closes the query (after its queued deliveries) and the
+    // session; photos still waiting are found again at the next start.
     void stop() override;
     void cleanup() override {}
 
-    // The small copy of the photo at `path`, as described above; true when the store holds it
-    // afterwards (made now or before).
-    bool makeVariant(const VlPath& path);
+    enum class Outcome {
+        kMade,      // the copy was written and recorded now
+        kHeld,      // the store held it already (its file recorded now, perhaps)
+        kNone,      // no copy: the source is refused, or there is nothing to make it from
+        kFailedNow  // writing the copy or its record failed for the moment: to be tried again
+    };
+    // The small copy of the photo at `path`, as described above.
+    Outcome makeVariant(const VlPath& path);
 
     // The size of the small copy of a width x height picture: the longer side 400 (the shorter
     // one rounded to the nearest pixel, at least 1), or the picture's own size when it is not
@@ -95,24 +110,33 @@ class CPhotoVariantMaker : public VlConfigListener, public VlLifecycleListener {
     CPhotoVariantMaker();
     ~CPhotoVariantMaker() override;
 
-    // Decodes `source`, scales and writes the copy to `target` through a temporary file; false
-    // (logged) on any failure, leaving no file at `target` that was not there.
-    bool writeSmallCopy(const VlPath& source, const VlPath& target);
+    // A delivered photo joins the queue under the user who made it.
+    void enqueue(const VlPath& path);
+    void runQueue();
+
+    // Decodes `source`, scales and writes the copy to `target` through a temporary file;
+    // kMade, or (logged) kNone or kFailedNow, leaving no file at `target` that was not there.
+    Outcome writeSmallCopy(const VlPath& source, const VlPath& target);
     // Reads and decodes a "jpg1600x1200" file within the bounds above; `width` x `height` is the
-    // frame's own size (the bitmap may be a scaled decode). False after the refusal's error line.
-    bool decodeDownsized(const VlPath& source, VlBitmap& decoded, int32_t& width, int32_t& height);
+    // frame's own size (the bitmap may be a scaled decode). kNone after the refusal's error
+    // line, kFailedNow when the file could not be read for the moment.
+    Outcome decodeDownsized(const VlPath& source, VlBitmap& decoded, int32_t& width,
+                            int32_t& height);
     // Removes the unfinished small copies in every folder of the file store (the files only,
     // symbolic links neither followed nor removed).
     void removeLeftovers();
     void removeLeftoversIn(const std::filesystem::path& folder);
     // Records the member as present on the server with the size of its file and, as its
     // LocalPath, the file itself (the one GetFile serves); logs "<done> the small copy of ...".
-    bool saveMember(VlImg& photo, const VlPath& target, const char16_t* done);
+    // `recorded` on success, kFailedNow when the file or the store failed, else kNone.
+    Outcome saveMember(VlImg& photo, const VlPath& target, const char16_t* done, Outcome recorded);
     // Whether `path` is a non-empty regular file (not a link) whose size a member can record.
     static bool isWholeFile(const VlPath& path);
 
     bool m_bEnabled = false;
     VlStoreWatch m_watch;
+    CPhotoVariantQueue m_queue;
+    std::thread m_worker;
 
     // The watch's session: set before its first delivery, so every delivery may use it.
     VlDatastoreSession* session() const { return m_watch.session(); }

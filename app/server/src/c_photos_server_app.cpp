@@ -17,6 +17,7 @@
 
 #include "datastore/bdb/vl_bdb_env.h"
 #include "framework/config/vl_config_manager.h"
+#include "framework/event_loop/vl_event_loop.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
@@ -231,6 +232,9 @@ bool CPhotosServerApp::checkConfigurationGiven(int& exitCode) {
 }
 
 int CPhotosServerApp::run() {
+    // Each peer holds a handle: the service may open as many as its hard limit allows, and its
+    // reactor (opened by the lifecycle start) is sized from the limit in force then.
+    VlEventLoop::raiseHandleLimit();
     VlLifecycleManager& lifecycle = VlLifecycleManager::instance();
     VL_LOG(s_log, kLogInfo, u"start VlLifecycleManager::initialize");
     if (lifecycle.initialize() != VlLifecycleManager::kOk) {

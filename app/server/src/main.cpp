@@ -6,6 +6,7 @@
 
 #include "c_photo_variant_maker.h"
 #include "datastore/app/vl_datastore_creators.h"
+#include "datastore/serve/vl_relay_server_limits.h"
 #include "datastore/serve/vl_share_service.h"
 #include "framework/app/vl_init_managers.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     // The service's own work on the stored photos, after every manager it relies on.
     VlLifecycleManager::instance().add(&CPhotoVariantMaker::instance());
     VlLifecycleManager::instance().add(&VlShareService::instance());
+    // Read from the configuration like the managers: created before it loads.
+    VlRelayServerLimits::instance();
     exitCode = app->appMain(argc, argv);
 
     // Managers are never destroyed while their threads may run: end without destructors.

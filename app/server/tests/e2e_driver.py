@@ -39,6 +39,14 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """The case cannot run here (it needs what the machine does not offer)."""
+
+
+# What a skipped case ends with (CTest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
 class CaseTimeout(Exception):
     pass
 
@@ -1744,10 +1752,13 @@ def main(argv, cases=None):
     signal.signal(signal.SIGALRM, on_alarm)
     signal.signal(signal.SIGTERM, on_alarm)  # CTest's own timeout: clean up all the same
     h = Harness(args)
-    failed = False
+    failed = skipped = False
     signal.alarm(CASE_DEADLINE)
     try:
         case(h)
+    except Skipped as e:
+        print(f"skipped: {e}")
+        skipped = True
     except (Failure, CaseTimeout, subprocess.SubprocessError, OSError, KeyError) as e:
         print(f"FAILED: {e}")
         traceback.print_exc(file=sys.stdout)
@@ -1755,8 +1766,8 @@ def main(argv, cases=None):
     finally:
         signal.alarm(0)
         failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    print("FAILED" if failed else "skipped" if skipped else "ok")
+    return 1 if failed else SKIPPED if skipped else 0
 
 
 if __name__ == "__main__":

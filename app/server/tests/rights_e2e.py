@@ -56,6 +56,13 @@
             their file gone), restarted: each recorded or made again, fetched by both with no
             error line.
 
+  fair_copies  carol's peer uploads 4,000 small photos, then alice's peer one: alice's small
+            copy is made within 10 s of her upload, while carol's are still being made.
+  full_disk  alice's eight photos, uploaded while the server made no small copies; started again
+            with its file store on a full disk, every copy fails to be written; once room is back
+            the copies are made without a restart, within 60 s, and served; a truncated upload
+            refused with them is not tried again. Skipped without root (it mounts a tmpfs).
+
   push_rights  carol and dave push other bytes for the files of alice's photo, as readers and as
             writers of the album who did not make it: refused before a byte is taken, alice's
             bytes served on.
@@ -70,18 +77,31 @@
             start each served as its record says, a lost file recorded as not there and pushed
             again.
 
+  owner_flags  carol's flags "f" on her comments in alice's bucket, new or updated: stored as
+            the default, and alice reads, changes and removes each comment.
+  failing_first_runs  alice's access list that does not load is refused; in a store that holds
+            one, carol's live queries fail their first runs in a loop while alice pushes and
+            saves: all answered.
+  guessing  wrong passwords for alice from one address, 20 s: fewer than 3,000 a minute; others
+            slowed per account and per address, while alice and carol sign in.
+
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
 """
 
+import concurrent.futures
+import errno
 import io
 import os
+import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 import e2e_driver as d
+import resets_e2e as resets
 import share_service_e2e as shares
 
 DAVE = ("dave@example.com", "dave-pa55")
@@ -1335,6 +1355,415 @@ def case_leftover_files(h):
     d.check(got == (0, "", True), f"alice's push of lost again: {got}")
     got = alice.get_file(groups["lost"], "orig", 20_000)
     d.check(got == (0, "", d.sha256(first)), f"alice's GetFile of lost after it: {got[:2]}")
+    stop(server, alice)
+
+
+# ---------------------------------------------------------------- the owner's bucket stays hers
+
+
+def case_owner_flags(h):
+    """carol, who may write the comments of alice's album, sends flags "f" with her records in
+    alice's bucket (0, 4, 8 or 12 with a new comment; 0 or 4 with an update, as a save and as an
+    upload): each comment is stored with the default flags 15, and alice reads, changes and
+    removes every one of them. The flags of alice's records in her own bucket, and of carol's in
+    hers, stay what each sent."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice, shared = alice_sharing(h, server)
+    rb = alice.rb
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    mine = f"/vl/{ALICE_ID}/{carol.program_id()}_"
+    comments = memberships(rb, (shared, "comments"))
+    comment = "VlComment.VlDatastoreObject"
+    # (what carol does, the flags of her new comment, those of her update, its store flags)
+    cases = [("made write-only", 8, None, 0), ("updated read-only", 15, 4, 0),
+             ("uploaded unreadable", 15, 0, 0x08), ("made unreadable", 0, None, 0),
+             ("made read-only", 4, None, 0), ("made local-only", 12, None, 0x08)]
+    for i, (what, made, updated, flags) in enumerate(cases):
+        path = f"{mine}{i + 1}"
+        status = carol.save(base(rb, comment, path, vm=comments, f=rb.uint(made),
+                                 comment=rb.text(what)), flags)
+        d.check(status == 0, f"carol's comment {what}: {status}")
+        if updated is not None:
+            status = carol.save(base(rb, comment, path, vm=comments, f=rb.uint(updated),
+                                     comment=rb.text(what + ", then changed")), flags)
+            d.check(status == 0, f"carol's update of her comment {what}: {status}")
+        status, stored = alice.get_object(path)
+        d.check(status == 0 and d.value(stored, "f") == 15,
+                f"alice's read of carol's comment {what}: {status}, "
+                f"flags {d.value(stored, 'f') if stored else None}")
+        status = alice.save(base(rb, comment, path, vm=comments, f=rb.uint(15),
+                                 comment=rb.text("moderated")), 0)
+        d.check(status == 0, f"alice's change of carol's comment {what}: {status}")
+        d.check(alice.remove(path) == 0, f"alice's removal of carol's comment {what}")
+    for wire, path in ((alice, f"/vl/{ALICE_ID}/own"), (carol, f"/vl/{CAROL_ID}/own")):
+        d.check(wire.save(base(rb, comment, path, f=rb.uint(12)), 0) == 0, f"{wire.user}'s own")
+        status, stored = wire.get_object(path)
+        d.check(status == 0 and d.value(stored, "f") == 12,
+                f"{wire.user}'s own record's flags: {d.value(stored, 'f') if stored else None}")
+    stop(server, alice, carol)
+
+
+# ---------------------------------------------------------------- no save waits for ever
+
+
+def break_acl(wire, record):
+    """Makes `record` an access list the store cannot read: its deleted flag "d" is text."""
+    record.fields = [f for f in record.fields if f.name != b"d"]
+    record.fields.append(wire.rf.Field(b"d", wire.rb.text("not a flag")))
+    ordered(record)
+
+
+def opened(wire, path):
+    """The status text that ends a live query (a first run, told of saves) over `path`."""
+    return open_queries(wire, path, 1, mask=0x81)[0]
+
+
+def case_failing_first_runs(h):
+    """alice's public access list that the store could not read is refused at its save, and
+    carol's queries of alice's bucket run on. Then, in a store written before such lists were
+    refused (the list planted with the server stopped), carol opens live queries of alice's
+    bucket in a loop on two connections, each first run failing on that list, while alice
+    pushes small files (each told to the queries as a save) and saves records: every push and
+    save is answered, the server still answers everyone afterwards and stops cleanly. Once
+    alice saves a list that loads, carol's queries run again."""
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    public = f"/vl/{ALICE_ID}/acl_public"
+    bucket = f"/vl/{ALICE_ID}"
+    bad = acl(rb, public, [])
+    break_acl(alice, bad)
+    d.check(alice.save(bad, 0) == 2, "alice's public list that does not load was not refused")
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    d.check(opened(carol, bucket) == "", "carol's query of alice's bucket")
+    stop(server, alice, carol)
+
+    d.rewrite_store_records(h.args.source, os.path.join(data, "store"),
+                            {public: lambda record: break_acl(alice, record)})
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    carols = [d.Wire(h, server.port, "carol", f"carol{i}").open_channels() for i in range(2)]
+    d.check(opened(carols[0], bucket).startswith("query ended with status 3"),
+            "carol's query of alice's bucket did not fail on the planted list")
+    pusher = d.Wire(h, server.port, "alice", "pusher").open_channels()
+    source = random_file(h, "small.jpg", 2_000)
+    pushing = threading.Event()
+    pushing.set()
+
+    def open_in_a_loop(wire):
+        failed = 0
+        while pushing.is_set():
+            failed += opened(wire, bucket) != ""
+        return failed
+
+    def push_files():
+        longest = 0.0
+        for i in range(150):
+            group = f"{bucket}/pushed{i}"
+            started = time.monotonic()
+            d.check(pusher.save(rb.file_group(group, {"orig": rb.file_info(
+                2_000, present=False)}), 0) == 0, f"alice's group {group}")
+            got = push(pusher, group, "orig", source)
+            d.check(got == (0, "", True), f"alice's push of {group}: {got}")
+            longest = max(longest, time.monotonic() - started)
+        return longest
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        openers = [pool.submit(open_in_a_loop, wire) for wire in carols]
+        try:
+            pushes = pool.submit(push_files)
+            saves = timed_saves(alice, [base(rb, "VlDatastoreObject", f"{bucket}/note{i}")
+                                        for i in range(150)])
+            pushed = pushes.result()
+        finally:
+            pushing.clear()
+        failures = sum(opener.result() for opener in openers)
+    print(f"longest push {pushed:.3f} s, save {saves:.3f} s, {failures} failed first runs")
+    d.check(failures > 0, "no first run failed beside the pushes")
+    fixed = acl(rb, public, [])
+    d.check(alice.save(fixed, 0) == 0, "alice's public list that loads")
+    d.check(opened(carols[1], bucket) == "", "carol's query once the list loads")
+    fresh = d.Wire(h, server.port, "carol", "fresh").open_channels()
+    d.check(fresh.get_object(f"/vl/{CAROL_ID}/0_root_album")[0] == 0, "carol's fresh login")
+    stop(server, alice, pusher, fresh, *carols)
+
+
+# ---------------------------------------------------------------- guessing passwords
+# What one address may try at alice's password in a minute: the 3,000 tries of a guesser take
+# at least that long.
+GUESSES_PER_MINUTE = 3000
+
+
+def signed_in(h, port, source, user, password, name):
+    """Says hello and signs in on a new connection from the address `source`: (the
+    authenticationResult, the seconds its answer took, the open connection's client)."""
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    log = hp.Log(os.path.join(h.dir, f"{name}.jsonl"))
+    sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT,
+                                    source_address=(source, 0))
+    client = hp.Client(hp.Connection(sock, log, d.WAIT), log)
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    return guess(client, user, password) + (client,)
+
+
+def guess(client, user, password):
+    """One "vl.auth" on `client`'s connection: (its authenticationResult, seconds it took)."""
+    started = time.monotonic()
+    _, logged = client.run_step({"op": "auth", "username": user, "domain": d.DOMAIN,
+                                 "password": password})
+    return logged["body"]["authenticationResult"], time.monotonic() - started
+
+
+def pipelined(h, port, source, user, count):
+    """`count` wrong passwords for `user` sent on one new connection without waiting for the
+    answers: {msgID: (authenticationResult, seconds its answer took)}."""
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    log = hp.Log(os.path.join(h.dir, "pipelined.jsonl"))
+    sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT,
+                                    source_address=(source, 0))
+    client = hp.Client(hp.Connection(sock, log, d.WAIT), log)
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    started = time.monotonic()
+    sent = [client.new_id() for _ in range(count)]
+    for msg_id in sent:
+        client.run_step({"op": "auth", "username": user, "domain": d.DOMAIN,
+                         "password": f"wrong{msg_id}", "msgID": msg_id, "wait": False})
+    answers = {}
+    while len(answers) < count:
+        frame, logged = client.wait_for(lambda f: f.header.msgID in sent and
+                                        f.header.flags & mw.FLAG_REPLY)
+        answers[frame.header.msgID] = (logged["body"]["authenticationResult"],
+                                       time.monotonic() - started)
+    client.conn.close()
+    return answers
+
+
+def case_guessing(h):
+    """A guesser at 127.0.0.1 tries wrong passwords for alice for 20 s, reconnecting after
+    every tenth: fewer than 3,000 a minute go through. Meanwhile, from 127.0.0.3 one more wrong
+    password for alice and from 127.0.0.1 one for an account nobody has each wait at least a
+    second (failures count per account across addresses, per address across accounts); five
+    sent at once on one connection from 127.0.0.4 have one checked, after at least a second,
+    and four answered as failures at once, unchecked; alice from 127.0.0.2 signs in with her
+    password and carol with hers, carol at once."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice = d.USERS["alice"][0]
+    guessing = threading.Event()
+    guessing.set()
+
+    def guesser():
+        tries, started, n = 0, time.monotonic(), 0
+        while time.monotonic() - started < 20:
+            result, _, client = signed_in(h, server.port, "127.0.0.1", alice, f"wrong{tries}",
+                                          f"guesser{n}")
+            n += 1
+            tries += 1
+            d.check(result == 1, f"the guesser's try answered {result}")
+            while tries % 10 and time.monotonic() - started < 20:
+                result, _ = guess(client, alice, f"wrong{tries}")
+                d.check(result == 1, f"the guesser's try answered {result}")
+                tries += 1
+            client.conn.close()
+        return tries, time.monotonic() - started
+
+    with concurrent.futures.ThreadPoolExecutor(5) as pool:
+        attack = pool.submit(guesser)
+        time.sleep(12)
+        d.check(not attack.done(), f"the guesser stopped: {attack.exception()}")
+        others = {what: pool.submit(signed_in, h, server.port, source, user, password, what)
+                  for what, source, user, password in [
+                      ("another_address", "127.0.0.3", alice, "wrong"),
+                      ("another_account", "127.0.0.1", "nobody@example.com", "wrong"),
+                      ("alice", "127.0.0.2", alice, d.USERS["alice"][1]),
+                      ("carol", "127.0.0.2", d.USERS["carol"][0], d.USERS["carol"][1])]}
+        at_once = pool.submit(pipelined, h, server.port, "127.0.0.4", alice, 5)
+        answers = {what: future.result()[:2] for what, future in others.items()}
+        at_once = sorted(at_once.result().values())
+        tries, seconds = attack.result()
+    print(f"{tries} wrong passwords in {seconds:.1f} s; answers {answers}")
+    d.check(tries < GUESSES_PER_MINUTE * seconds / 60,
+            f"{tries} wrong passwords went through in {seconds:.1f} s")
+    for what in ("another_address", "another_account"):
+        result, took = answers[what]
+        d.check(result in (0, 1) and took >= 1, f"the guess from {what}: {result} in {took:.2f} s")
+    d.check([result for result, _ in at_once] == [1, 3, 3, 3, 3] and at_once[0][1] >= 1,
+            f"five guesses sent at once were answered {at_once}")
+    d.check(answers["alice"][0] == 4, f"alice's own sign-in answered {answers['alice']}")
+    d.check(answers["carol"][0] == 4 and answers["carol"][1] < 5,
+            f"carol's sign-in answered {answers['carol']}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+# ---------------------------------------------------------------- the small-copy maker's work
+
+
+class QuietPeer(d.Wire):
+    """`user` on a connection of her own with a relay and a file channel, logging nothing
+    (thousands of messages)."""
+
+    def __init__(self, h, port, user):
+        self.hp, self.mw, self.rf, self.rb = d.wire_modules(h.args.source)
+        self.log = d.NullLog()
+        self.conn = self.hp.Connection(socket.create_connection(("127.0.0.1", port),
+                                                                timeout=d.WAIT), self.log, d.WAIT)
+        self.client = self.hp.Client(self.conn, self.log)
+        self.user = user
+        self.step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+        self.step({"op": "auth", "username": d.USERS[user][0], "domain": d.DOMAIN,
+                   "password": d.USERS[user][1], "expect": {"body/authenticationResult": 4}})
+        self.open_channels()
+
+
+def uploads(peer, paths, source, window=32):
+    """The peer saves a photo at each path and pushes `source` as its "jpg1600x1200", with up to
+    `window` requests unanswered at a time (the server pulls each file, served from `source`)."""
+    mw = peer.mw
+    size = os.path.getsize(source)
+    pending = {}
+
+    def settle(most):
+        while len(pending) > most:
+            frame, logged = peer.wait(lambda: peer.client.wait_for(
+                lambda f: (f.header.flags & mw.FLAG_REPLY and f.header.msgID in pending) or
+                (f.header.type == "GetFile" and not f.header.flags & mw.FLAG_REPLY)),
+                "an upload's answer")
+            if not frame.header.flags & mw.FLAG_REPLY:
+                peer.client.pending_gets.remove(frame)
+                peer.hp.send_file_reply(peer.conn, peer.FILES, frame.header.msgID,
+                                        {"path": source})
+                continue
+            what = pending.pop(frame.header.msgID)
+            status = logged["body"]["fields"]["status"]["uint"]
+            d.check(status == 0, f"{peer.user}'s {what} answered {status}")
+
+    def send(channel, msg_type, body, what):
+        msg_id = peer.client.new_id()
+        peer.conn.send_message(channel, msg_id, msg_type, body)
+        pending[msg_id] = what
+        settle(window)
+    for path in paths:
+        record = resets.photo_record(peer.rb, path, source, source)
+        send(peer.RELAY, "SaveObject", peer.rb.datastore_msg(peer.rf.Value(
+            8, peer.rf.serialize(record))), f"save of {path}")
+    for path in paths:
+        send(peer.FILES, "PushFile", peer.rb.file_msg(path, resets.COPY, 0, size),
+             f"push of {path}")
+    settle(0)
+
+
+def copies_made(server, bucket):
+    """How many small copies of the bucket's photos the server's log says it made."""
+    return server.log().count(f"made the small copy of /vl/{bucket}/")
+
+
+def case_fair_copies(h):
+    """carol's peer uploads 4,000 small photos, then alice's one: alice's small copy is made
+    within 10 s of her upload, while carol's are still being made (one user's uploads do not
+    hold up everyone's copies)."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    source = os.path.join(h.dir, "small.jpg")
+    d.photo_jpeg(source, 640, 480, 1)
+    carol = QuietPeer(h, server.port, "carol")
+    started = time.monotonic()
+    uploads(carol, [f"/vl/{CAROL_ID}/c{i:04d}" for i in range(4000)], source)
+    made = copies_made(server, CAROL_ID)
+    print(f"carol's 4,000 uploads took {time.monotonic() - started:.1f} s; {made} of their small "
+          f"copies made by then")
+    alice = QuietPeer(h, server.port, "alice")
+    mine = f"/vl/{ALICE_ID}/mine"
+    uploaded = time.monotonic()
+    uploads(alice, [mine], source)
+    d.wait_until(lambda: f"made the small copy of {mine} " in server.log(),
+                 "alice's small copy", 120)
+    took = time.monotonic() - uploaded
+    made = copies_made(server, CAROL_ID)
+    print(f"alice's small copy came {took:.1f} s after her upload, when {made} of carol's "
+          f"4,000 were made")
+    d.check(took < 10, f"alice's small copy came {took:.1f} s after her upload")
+    # Stopped with carol's copies still waiting: they are made at the next start.
+    stop(server, alice, carol)
+
+
+def case_full_disk(h):
+    """alice's eight photos (and a truncated one) uploaded while the server made no small
+    copies; started again with its file store on a full disk (a small tmpfs), every copy fails
+    to be written. Once room is back the eight copies are made without a restart (within 60 s)
+    and served, and the truncated upload, refused, is not tried again."""
+    if os.geteuid() != 0:
+        raise d.Skipped("a full disk is a tmpfs mounted here, which needs root")
+    data = os.path.join(h.dir, "server")
+    files = os.path.join(data, "files")
+    os.makedirs(files)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0700", "tmpfs", files],
+                             capture_output=True, text=True, timeout=d.WAIT)
+    if mounted.returncode != 0:
+        raise d.Skipped(f"no tmpfs could be mounted: {mounted.stderr.strip()}")
+    try:
+        full_disk(h, data, files)
+    finally:
+        subprocess.run(["umount", "-l", files], capture_output=True, timeout=d.WAIT)
+
+
+def full_disk(h, data, files):
+    off = shares.configuration(h, "no_variants.xml", lambda t: t.replace(
+        '<photo_variants enabled="true"/>', '<photo_variants enabled="false"/>'))
+    server = h.start_server(data, conf=off)
+    client = h.start_client("client", server.port, "alice")
+    client.wait_out("ready ")
+    d.ask(client, "sync", "sync started")
+    names = [f"p{i}" for i in range(8)]
+    for i, name in enumerate(names):
+        jpg = os.path.join(h.dir, f"{name}.jpg")
+        d.photo_jpeg(jpg, 640, 480, i + 1)
+        d.check(d.ask(client, f"addgroup {name} {jpg} {jpg}", "").startswith("saved "),
+                f"{name} not saved")
+    with open(os.path.join(h.dir, "p0.jpg"), "rb") as f:
+        whole = f.read()
+    truncated = os.path.join(h.dir, "truncated.jpg")
+    with open(truncated, "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    d.check(d.ask(client, f"addgroup truncated {truncated} {truncated}", "").startswith("saved "),
+            "truncated not saved")
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+
+    def uploaded(name):
+        status, record = alice.get_object(f"/vl/{ALICE_ID}/{name}")
+        return status == 0 and d.value(d.member(record, resets.COPY), "PresentOnServer") is True
+    d.wait_until(lambda: all(uploaded(name) for name in names + ["truncated"]),
+                 "the uploads on the server", 60)
+    alice.close()
+    d.end_all(server, client)
+
+    # Every byte of the file store taken.
+    filler = os.path.join(files, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while True:
+            os.write(fd, b"\0" * 4096)
+    except OSError as e:
+        d.check(e.errno == errno.ENOSPC, f"filling the file store: {e}")
+    finally:
+        os.close(fd)
+    server = h.start_server(data)
+
+    def failed():
+        return [line for line in server.log().splitlines()
+                if "[photos.server.variants]" in line and "cannot write " in line]
+    d.wait_until(lambda: len(failed()) >= len(names), "the copies failing on the full disk", 60,
+                 seen=failed)
+    refusal = "/truncated.jpg1600x1200"
+    d.check(not small_copies(data), f"copies on a full disk: {small_copies(data)}")
+    os.remove(filler)
+    room = time.monotonic()
+    d.wait_until(lambda: set(small_copies(data)) == set(names), "the copies once room is back",
+                 60, seen=lambda: sorted(small_copies(data)))
+    print(f"the copies were made {time.monotonic() - room:.1f} s after room came back")
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    for name, path in small_copies(data).items():
+        got = alice.get_file(f"/vl/{ALICE_ID}/{name}", SMALL, os.path.getsize(path))
+        d.check(got == (0, "", d.sha256(path)), f"alice's GetFile of {name}'s copy: {got[:2]}")
+    refused = [line for line in server.log().splitlines()
+               if refusal in line and "refused" in line]
+    d.check(len(refused) == 1, f"the truncated upload was refused {len(refused)} times")
     stop(server, alice)
 
 

@@ -59,8 +59,8 @@ constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
     VL_THROW(bdbLog(), VlBdbException(text));
 }
 
-// Logs the failed call and throws its code; a lock conflict that its caller runs again is no
-// failure, and is only noted.
+// Logs the failed call, tells the storage failure handler and throws its code; a lock conflict
+// that its caller runs again is no failure, and is only noted.
 [[noreturn]] void throwFailed(const VlBdbDatabase* database, const char* what, int rc) {
     if (vl_bdb_retry::willRetry(rc)) {
         VL_LOG(bdbLog(), kLogDebug1,
@@ -68,6 +68,7 @@ constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
         throw VlBdbException(rc);
     }
     VL_LOG(bdbLog(), kLogWarning, printed(database) << what << VlBdbErrorSuffix{rc});
+    VlBdbDatabase::reportStorageFailure(database->location(), rc);
     VL_THROW(bdbLog(), VlBdbException(rc));
 }
 
@@ -359,7 +360,30 @@ namespace {
 std::mutex s_unreadableHandlerLock;
 VlBdbDatabase::UnreadableRecordsHandler s_unreadableHandler;  // guarded by the lock above
 
+std::mutex s_failureHandlerLock;
+VlBdbDatabase::StorageFailureHandler s_failureHandler;  // guarded by the lock above
+
 }  // namespace
+
+void VlBdbDatabase::setStorageFailureHandler(StorageFailureHandler handler) {
+    std::lock_guard<std::mutex> lock(s_failureHandlerLock);
+    s_failureHandler = std::move(handler);
+}
+
+void VlBdbDatabase::reportStorageFailure(const std::string& location, int code) {
+    if (code == DB_LOCK_DEADLOCK || code == DB_LOCK_NOTGRANTED || code == DB_NOTFOUND ||
+        code == DB_KEYEMPTY) {
+        return;
+    }
+    StorageFailureHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(s_failureHandlerLock);
+        handler = s_failureHandler;
+    }
+    if (handler) {
+        handler(location, code);
+    }
+}
 
 void VlBdbDatabase::setUnreadableRecordsHandler(UnreadableRecordsHandler handler) {
     std::lock_guard<std::mutex> lock(s_unreadableHandlerLock);
@@ -379,8 +403,9 @@ void VlBdbDatabase::noteUnreadableRecord(const std::string& key) {
     }
     VL_LOG_AT(bdbLog(), kLogError,
               printed(this) << ": records of the store in " << osUtf8ToWide(location())
-                            << u" cannot be read and are left out (the first: "
-                            << osUtf8ToWide(shown) << u")");
+                            << u" cannot be read and are left out"
+                            << (shown.empty() ? std::u16string()
+                                              : u" (the first: " + osUtf8ToWide(shown) + u")"));
     UnreadableRecordsHandler handler;
     {
         std::lock_guard<std::mutex> lock(s_unreadableHandlerLock);
@@ -428,7 +453,14 @@ int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener
     uint64_t iterations = 0;
     while (!query.pagingComplete(counters)) {
         std::unique_ptr<VlRecord> record;
-        if (!iterator->nextRecord(record)) {
+        bool more = false;
+        try {
+            more = iterator->nextRecord(record);
+        } catch (const VlBdbException& e) {
+            reportStorageFailure(location(), e.getCode());
+            throw;
+        }
+        if (!more) {
             VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".executeQuery: no more matches.");
             break;
         }

@@ -92,6 +92,16 @@ class VlBdbDatabase : public VlDatabase {
     // because they cannot be read; on the reading thread. Any thread may set it.
     using UnreadableRecordsHandler = std::function<void(const std::string& location)>;
     static void setUnreadableRecordsHandler(UnreadableRecordsHandler handler);
+    // Who is told of every call of a database on the data path (a read, a walk, a write, a
+    // transaction's start or commit) that Berkeley DB failed with `code` (its return code: a
+    // system error such as ENOSPC, or one of its own such as DB_PAGE_NOTFOUND), for the store
+    // at `location`; on the failing thread, before the failure is thrown. Lock conflicts that
+    // are retried (DB_LOCK_DEADLOCK, DB_LOCK_NOTGRANTED) and absent records are not failures.
+    // Any thread may set it.
+    using StorageFailureHandler = std::function<void(const std::string& location, int code)>;
+    static void setStorageFailureHandler(StorageFailureHandler handler);
+    // Tells the storage failure handler (see above).
+    static void reportStorageFailure(const std::string& location, int code);
     // Records passed over since the database was made.
     int64_t unreadableRecords() const { return m_unreadableRecords.load(); }
     // A new transaction bound to this database, not yet started.

@@ -157,6 +157,10 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
         } catch (const VlIoException&) {
             passOverUnreadable(m_secondary ? primaryKey : key);
             continue;
+        } catch (const VlContigBufException&) {
+            // A block's length running past the record's end.
+            passOverUnreadable(m_secondary ? primaryKey : key);
+            continue;
         }
         record = std::move(next);
         return true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_internal_token.h"
 #include "datastore/volume/vl_local_volume.h"
@@ -23,6 +25,8 @@
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
+#include "framework/record/vl_record.h"
+#include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
 #include "framework/text/vl_text_utils.h"
 
@@ -37,6 +41,10 @@ constexpr int32_t kDefaultLimit = 90;
 
 constexpr const char16_t* kAgent = u"fileManager";
 constexpr const char16_t* kReceivedSuffix = u".part";
+// Marks the receive's id in a received file's name; no key or extension holds it.
+constexpr char16_t kReceiveMark = u'-';
+constexpr const char* kGlobalMapField = "global_map";
+constexpr const char* kIdentityField = "ServedFileIdentity";
 
 // The serving store of `path`: a local volume that serves peers; none elsewhere (a process with
 // no volume there, or a client's store).
@@ -121,6 +129,35 @@ bool memberOfServedFile(const std::u16string& served, VlPath& groupPath, std::u1
     return !key.empty() && VlDsId::isValid(groupPath) && !VlDsId::hasNoUniquePart(groupPath);
 }
 
+// The served file a received file belongs to, read off its name: "<served>-<id>.part", or
+// "<served>.part" as older services named it. Empty for a name that is neither.
+std::u16string servedOfReceived(const std::u16string& name) {
+    const std::u16string_view suffix(kReceivedSuffix);
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
+        return std::u16string();
+    }
+    std::u16string served = name.substr(0, name.size() - suffix.size());
+    const size_t slash = served.rfind(u'/');
+    const size_t dot = served.find(u'.', slash == std::u16string::npos ? 0 : slash);
+    const size_t mark = dot == std::u16string::npos ? dot : served.find(kReceiveMark, dot);
+    if (mark != std::u16string::npos) {
+        served.resize(mark);
+    }
+    return served;
+}
+
+// The member's own sub-record in the group record's "global_map", bound to it (changes made
+// through `member` change `group`); false when there is none.
+bool openGlobalMember(const VlRecord& group, const std::u16string& key, VlRecord& member) {
+    const VlRecordField map = group.getField(kGlobalMapField);
+    VlRecord members(VlRecord::kUnbound);
+    if (!map.isValid() || !map.openSubrecord(members)) {
+        return false;
+    }
+    const VlRecordField entry = members.getField(wideToUtf8String(key));
+    return entry.isValid() && entry.openSubrecord(member);
+}
+
 }  // namespace
 
 VlFileManager& VlFileManager::instance() {
@@ -198,11 +235,50 @@ void VlFileManager::start() {
     settleLeftoverReceivedFiles();
 }
 
+std::u16string VlFileManager::receivedFileName(const std::u16string& served, uint64_t receiveId) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%016" PRIx64, receiveId);
+    return served + kReceiveMark + osUtf8ToWide(id) + kReceivedSuffix;
+}
+
+std::u16string VlFileManager::fileIdentity(const std::u16string& path) {
+    struct ::stat info {};
+    if (!regularFile(wideToOsUtf8(path), info)) {
+        return std::u16string();
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld:%lld.%09ld:%llu", static_cast<long long>(info.st_size),
+                  static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
+                  static_cast<unsigned long long>(info.st_ino));
+    return osUtf8ToWide(text);
+}
+
+std::u16string VlFileManager::recordedFileIdentity(const VlRecord& groupRecord,
+                                                   const std::u16string& key) {
+    VlRecord member(VlRecord::kUnbound);
+    std::u16string identity;
+    if (!openGlobalMember(groupRecord, key, member) ||
+        VlRecordExchangeT::readString(member, kIdentityField, identity) !=
+            VlRecordExchangeT::kRead) {
+        identity.clear();
+    }
+    return identity;
+}
+
+void VlFileManager::recordFileIdentity(VlRecord& groupRecord, const std::u16string& key,
+                                       const std::u16string& identity) {
+    VlRecord member(VlRecord::kUnbound);
+    if (openGlobalMember(groupRecord, key, member)) {
+        member.getOrCreateField(kIdentityField).setString(identity, vl_record::kFlagLocal);
+    }
+}
+
 VlFileManager::Settled VlFileManager::settleReceivedFile(const VlPath& groupPath,
                                                          const std::u16string& key,
-                                                         const VlPath& served) {
+                                                         const VlPath& served,
+                                                         const std::u16string& received) {
     const std::string target = wideToOsUtf8(served.getText());
-    const std::string part = wideToOsUtf8(served.getText() + kReceivedSuffix);
+    const std::string part = wideToOsUtf8(received);
     const std::u16string member = memberText(groupPath, key);
     const auto removed = [&](const char16_t* why) {
         if (::unlink(part.c_str()) != 0 && errno != ENOENT) {
@@ -224,8 +300,8 @@ VlFileManager::Settled VlFileManager::settleReceivedFile(const VlPath& groupPath
         return Settled::kLeft;  // judged at the next start
     }
     const VlFileInfo* info = group ? group->getFileInfo(key) : nullptr;
-    struct ::stat received {};
-    if (!regularFile(part, received)) {
+    struct ::stat receivedStat {};
+    if (!regularFile(part, receivedStat)) {
         return removed(u"no file");
     }
     if (info == nullptr) {
@@ -234,13 +310,20 @@ VlFileManager::Settled VlFileManager::settleReceivedFile(const VlPath& groupPath
     // The record names this file as the member's, on the server, with the received size.
     if (!info->isPresentOnServer() || !info->hasLocalCopy() ||
         info->getLocalPath().getText() != served.getText() ||
-        static_cast<uint64_t>(received.st_size) != info->getCbTotal()) {
+        static_cast<uint64_t>(receivedStat.st_size) != info->getCbTotal()) {
         return removed(u"its save was never recorded");
     }
-    // A served file of the member's size may hold the bytes of the push recorded before: the
-    // received file is that save's only when it was whole before the save's time.
-    if (wholeFile(target, info->getCbTotal()) &&
-        received.st_mtim.tv_sec > info->getFileDataSyncTime().seconds) {
+    // The save that recorded the member names what its file is; only that very file takes the
+    // served file's place. A file of this service is settled by nothing less; a record saved
+    // before identities were kept is judged, for a file an older service left, by its times.
+    const std::u16string recorded = recordedFileIdentity(group->getRecord(), key);
+    const bool olderName = received == served.getText() + kReceivedSuffix;
+    if (!recorded.empty() || !olderName) {
+        if (recorded.empty() || fileIdentity(received) != recorded) {
+            return removed(u"its save was never recorded");
+        }
+    } else if (wholeFile(target, info->getCbTotal()) &&
+               receivedStat.st_mtim.tv_sec > info->getFileDataSyncTime().seconds) {
         return removed(u"it came after the save that recorded the member");
     }
     if (std::rename(part.c_str(), target.c_str()) != 0) {
@@ -264,7 +347,7 @@ void VlFileManager::settleLeftoverReceivedFiles() {
         return;
     }
     namespace fs = std::filesystem;
-    std::vector<std::tuple<VlPath, std::u16string, VlPath>> found;
+    std::vector<std::tuple<VlPath, std::u16string, VlPath, std::u16string>> found;
     for (const VlPath& folder : folders) {
         std::error_code error;
         // Links are not followed: only the service's own folders are walked.
@@ -272,17 +355,15 @@ void VlFileManager::settleLeftoverReceivedFiles() {
                                             fs::directory_options::skip_permission_denied, error);
         for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
             const std::u16string name = osUtf8ToWide(it->path().string());
-            const std::u16string_view suffix(kReceivedSuffix);
+            const std::u16string served = servedOfReceived(name);
             std::error_code kind;
-            if (name.size() <= suffix.size() || !name.ends_with(suffix) || it->is_symlink(kind) ||
-                !it->is_regular_file(kind)) {
+            if (served.empty() || it->is_symlink(kind) || !it->is_regular_file(kind)) {
                 continue;
             }
-            const std::u16string served = name.substr(0, name.size() - suffix.size());
             VlPath groupPath;
             std::u16string key;
             if (memberOfServedFile(served, groupPath, key)) {
-                found.emplace_back(groupPath, key, VlPath(served));
+                found.emplace_back(groupPath, key, VlPath(served), name);
             }
         }
         // A directory not made yet holds no file.
@@ -294,8 +375,8 @@ void VlFileManager::settleLeftoverReceivedFiles() {
     }
     int placed = 0;
     int removed = 0;
-    for (const auto& [groupPath, key, served] : found) {
-        const Settled settled = settleReceivedFile(groupPath, key, served);
+    for (const auto& [groupPath, key, served, received] : found) {
+        const Settled settled = settleReceivedFile(groupPath, key, served, received);
         placed += settled == Settled::kPlaced ? 1 : 0;
         removed += settled == Settled::kRemoved ? 1 : 0;
     }
@@ -313,13 +394,29 @@ bool VlFileManager::checkServedFile(const VlPath& groupPath, const std::u16strin
     if (wholeFile(target, total)) {
         return true;
     }
+    // Decided under the member's hold: a push that saves its record and then puts its file in
+    // place holds the member throughout, so neither step is seen without the other.
     const std::u16string member = memberText(groupPath, key);
-    struct ::stat beside {};
-    if (regularFile(wideToOsUtf8(served.getText() + kReceivedSuffix), beside)) {
+    VlPath keyPath;
+    makeFileKeyPath(keyPath, groupPath, key);
+    VlMemberReceives& receives = VlMemberReceives::instance();
+    const std::shared_ptr<VlMemberReceive> hold = receives.hold(keyPath.getText());
+    if (!hold) {
         VL_LOG(fileManagerLog(), kLogInfo,
-               u"the served file of " << member << u" is not whole; a received one lies beside");
+               u"the served file of " << member << u" is not whole; a push of it is under way");
         return false;
     }
+    struct Release {
+        VlMemberReceives& receives;
+        const VlMemberReceive& hold;
+        ~Release() { receives.release(hold); }
+    } release{receives, *hold};
+    return checkHeldServedFile(groupPath, key, served);
+}
+
+bool VlFileManager::checkHeldServedFile(const VlPath& groupPath, const std::u16string& key,
+                                        const VlPath& served) {
+    const std::u16string member = memberText(groupPath, key);
     VlLocalVolume* store = serverStore(groupPath);
     std::unique_ptr<VlFileGroup> group;
     if (store == nullptr || readGroup(*store, groupPath, group) != 0 || !group) {
@@ -328,6 +425,13 @@ bool VlFileManager::checkServedFile(const VlPath& groupPath, const std::u16strin
     VlFileInfo* info = group->getFileInfo(key);
     if (info == nullptr || info->getLocalPath().getText() != served.getText() ||
         (!info->isPresentOnServer() && !info->hasLocalCopy())) {
+        return false;
+    }
+    // The record the caller read may be older than the file: a push saved and put in place
+    // since is the record's as it now stands.
+    if (wholeFile(wideToOsUtf8(served.getText()), info->getCbTotal())) {
+        VL_LOG(fileManagerLog(), kLogInfo,
+               u"the served file of " << member << u" changed since its record was read");
         return false;
     }
     info->setPresentOnServer(false);

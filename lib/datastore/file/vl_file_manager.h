@@ -1,6 +1,7 @@
 // VlFileManager: reads the file server directories from the configuration.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 class VlDatastoreSession;
 class VlFileGroup;
 class VlPath;
+class VlRecord;
 
 // One per process: a configuration listener and a lifecycle listener, both "VlFileManager".
 //
@@ -47,31 +49,51 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
     // when needed) as its LocalPath. False, and the member unchanged, when there is none.
     bool setServedFilePath(VlFileGroup& group, const std::u16string& key);
 
-    // What became of a received file ("<served file>.part") whose save was never answered.
+    // What became of a received file whose save was never answered.
     enum class Settled {
         kPlaced,   // renamed over the served file: the stored record says it is there
         kRemoved,  // removed: no save that recorded it came
         kLeft,     // left as it is: the group could not be read, or it could not be moved
     };
-    // Settles the received file of the member `key` of the group at `groupPath` whose served
-    // file is `served`, as the serving store's record of the group now stands. It takes the
-    // served file's place when the record says the member is on the server with this very file:
-    // present, its file `served`, of the received file's size, and either the served file is
-    // not a whole file of that size or the record's save came after the received file was whole
-    // (its data sync time is not before the received file's last change, in whole seconds). It
-    // is removed when the group or the member is gone or the record says otherwise (a push
-    // whose save never came, or was refused), and when no server store holds the group.
+    // The received file of one receive (`receiveId`) of the member whose served file is
+    // `served`: "<served>-<id in hex>.part", beside it, a name no member's file can have (keys
+    // and extensions hold no "-"), so that two receives never write one file.
+    static std::u16string receivedFileName(const std::u16string& served, uint64_t receiveId);
+    // What a file is: "<size>:<seconds>.<nanoseconds of its last change>:<inode>" of the
+    // regular file (never a link) at `path`; empty when there is none. A file keeps it through
+    // its rename into place.
+    static std::u16string fileIdentity(const std::u16string& path);
+    // The identity of the file a push put in place for the member `key` (global), as the save
+    // that recorded the push wrote it into the group's record: a local field of the member
+    // ("ServedFileIdentity"), which readers that do not know it skip. Empty when none was
+    // written (a record saved before identities were kept).
+    static std::u16string recordedFileIdentity(const VlRecord& groupRecord,
+                                               const std::u16string& key);
+    static void recordFileIdentity(VlRecord& groupRecord, const std::u16string& key,
+                                   const std::u16string& identity);
+    // Settles `received`, a received file of the member `key` of the group at `groupPath` whose
+    // served file is `served`, as the serving store's record of the group now stands. It takes
+    // the served file's place when the record says the member is on the server with this very
+    // file: present, its file `served`, and the identity its save recorded is the received
+    // file's (a record without one: of the received file's size, and either the served file is
+    // not a whole file of that size or the received file was whole by the save's time, in whole
+    // seconds). It is removed when the group or the member is gone or the record says otherwise
+    // (a push whose save never came, or was refused), and when no server store holds the group.
     Settled settleReceivedFile(const VlPath& groupPath, const std::u16string& key,
-                               const VlPath& served);
+                               const VlPath& served, const std::u16string& received);
     // Settles every received file a service that ended left in the file server directories
-    // (regular files named "<group leaf>.<key><extension>.part" below "<prefix>/<bucket>/"),
-    // before the service takes connections; any other file is left alone. Only when the store
-    // at the DsId prefix is a server store.
+    // (regular files named "<group leaf>.<key><extension>-<id>.part", or "...<extension>.part"
+    // as older services named them, below "<prefix>/<bucket>/"), before the service takes
+    // connections; any other file is left alone. Only when the store at the DsId prefix is a
+    // server store.
     void settleLeftoverReceivedFiles();
     // Whether the member's served file is there whole: a regular file (not a link) at `served`
-    // of the member's total size. When it is not and no received file lies beside it (whose
-    // placement may be under way), the member is recorded as not on the server (not present,
-    // no copy here), so that the program that holds it pushes it again; false either way.
+    // of the member's total size `total` (the size the caller's record gives). When it is not,
+    // the member is looked at again under its hold (VlMemberReceives), with its record as it
+    // now stands: while a receive holds the member nothing is changed; a served file that is
+    // whole by the record now stored is left as it is; otherwise the member is recorded as not
+    // on the server (not present, no copy here), so that the program that holds it pushes it
+    // again. False in each of these cases.
     bool checkServedFile(const VlPath& groupPath, const std::u16string& key, const VlPath& served,
                          uint32_t total);
 
@@ -84,6 +106,10 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
 
   private:
     VlFileManager();
+
+    // checkServedFile's judgement, once the member is held.
+    bool checkHeldServedFile(const VlPath& groupPath, const std::u16string& key,
+                             const VlPath& served);
     ~VlFileManager() override;
 
     std::mutex m_configLock;

@@ -12,6 +12,7 @@
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/file/vl_file_manager.h"
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_channel_handlers.h"
@@ -51,21 +52,6 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
-
-// Members being received by any serving channel of this process. A served file has one
-// destination and one received file ("<destination>.part") whoever sends it, so two pushes of
-// one member, from two channels of one peer or from two peers, must never be taken at once: the
-// second would truncate the first's received file under it, and the saves would put whichever
-// file was renamed last beside whichever record was saved last.
-struct ServingReceives {
-    std::mutex lock;
-    std::set<std::u16string> members;
-};
-
-ServingReceives& servingReceives() {
-    static ServingReceives* const s_receives = new ServingReceives;
-    return *s_receives;
-}
 
 // The folder a member's received file was renamed into, as an operating-system path ("" when
 // the member has no file).
@@ -230,25 +216,31 @@ VlFileChannel::~VlFileChannel() {
     m_session->close();
     // Invariant: no listener was filed since; one would outlive the group it delivers on.
     assert(pendingListenerCount() == 0);
-    // Received files whose save was never answered: the save may have been recorded all the
-    // same (the channel went while the store committed it), and then the file takes its place,
-    // as the record says it is there; otherwise it goes.
-    std::map<std::u16string, std::u16string> parts;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        parts.swap(m_receivedFiles);
-    }
-    for (const auto& [member, destination] : parts) {
-        VlPath groupPath;
-        std::u16string key;
-        splitFileKeyPath(VlPath(member), groupPath, key);
-        runGuarded(channelLog(), kLogError, [&] {
-            VlFileManager::instance().settleReceivedFile(groupPath, key, VlPath(destination));
-        });
-    }
+    settleUnansweredReceives();
     // Only now, with every received file of this channel settled, may another channel take
     // these members.
     releaseReceives();
+}
+
+void VlFileChannel::settleUnansweredReceives() {
+    // Received files whose save was never answered: the save may have been recorded all the
+    // same (the channel went while the store committed it), and then the file takes its place,
+    // as the record says it is there; otherwise it goes.
+    std::map<std::u16string, ReceivedFile> unanswered;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        unanswered.swap(m_receivedFiles);
+    }
+    for (const auto& entry : unanswered) {
+        VlPath groupPath;
+        std::u16string key;
+        splitFileKeyPath(VlPath(entry.first), groupPath, key);
+        const ReceivedFile& received = entry.second;
+        runGuarded(channelLog(), kLogError, [&] {
+            VlFileManager::instance().settleReceivedFile(
+                groupPath, key, VlPath(received.destination), received.part);
+        });
+    }
 }
 
 void VlFileChannel::opened(VlConnection* connection) {
@@ -286,20 +278,10 @@ std::u16string VlFileChannel::keyPath(const std::u16string& key, const VlPath& g
 }
 
 bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& groupPath) {
-    const std::u16string member = keyPath(key, groupPath);
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (isInitiator()) {
-            if (m_receiveSet.insert(member).second) {
-                return true;
-            }
-        } else {
-            ServingReceives& serving = servingReceives();
-            std::lock_guard<std::mutex> held(serving.lock);
-            if (serving.members.insert(member).second) {
-                m_receiveSet.insert(member);
-                return true;
-            }
+        if (m_receiveSet.insert(keyPath(key, groupPath)).second) {
+            return true;
         }
     }
     VL_LOG(channelLog(), kLogDebug2,
@@ -309,25 +291,54 @@ bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& gro
 }
 
 void VlFileChannel::removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath) {
-    const std::u16string member = keyPath(key, groupPath);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_receiveSet.erase(member) != 0 && !isInitiator()) {
-        ServingReceives& serving = servingReceives();
-        std::lock_guard<std::mutex> held(serving.lock);
-        serving.members.erase(member);
+    m_receiveSet.erase(keyPath(key, groupPath));
+}
+
+std::shared_ptr<VlMemberReceive> VlFileChannel::claimReceive(const std::u16string& key,
+                                                             const VlPath& groupPath) {
+    const std::u16string member = keyPath(key, groupPath);
+    bool tookOver = false;
+    std::shared_ptr<VlMemberReceive> receive =
+        VlMemberReceives::instance().claim(member, &tookOver);
+    if (!receive) {
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"File receive in progress, ignoring duplicate - "
+                            << memberText(groupPath, key));
+        return nullptr;
+    }
+    if (tookOver) {
+        VL_LOG(channelLog(), kLogInfo,
+               userPrefix() << u"took over the receive of " << memberText(groupPath, key)
+                            << u", quiet for the quiet limit");
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_receives[member] = receive;
+    return receive;
+}
+
+void VlFileChannel::endReceive(const std::shared_ptr<VlMemberReceive>& receive) {
+    if (!receive) {
+        return;
+    }
+    VlMemberReceives::instance().release(*receive);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const auto held = m_receives.find(receive->member());
+    if (held != m_receives.end() && held->second == receive) {
+        m_receives.erase(held);
     }
 }
 
 void VlFileChannel::releaseReceives() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!isInitiator()) {
-        ServingReceives& serving = servingReceives();
-        std::lock_guard<std::mutex> held(serving.lock);
-        for (const std::u16string& member : m_receiveSet) {
-            serving.members.erase(member);
-        }
+    std::map<std::u16string, std::shared_ptr<VlMemberReceive>> receives;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_receiveSet.clear();
+        receives.swap(m_receives);
     }
-    m_receiveSet.clear();
+    for (const auto& entry : receives) {
+        VlMemberReceives::instance().release(*entry.second);
+    }
 }
 
 bool VlFileChannel::isReceiving(const std::u16string& key, const VlPath& groupPath) {
@@ -539,7 +550,8 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
             channelLog(), kLogError,
             userPrefix() << u"I/O error, could not send file at " << info.getLocalPath().getText());
         if (m_uploads != nullptr) {
-            m_uploads->notifyUploadComplete(request.m_groupPath, request.m_key, kStatusSystem);
+            m_uploads->notifyUploadComplete(request.m_groupPath, request.m_key, kStatusSystem,
+                                            kTextSystemError);
         }
         sendGetFileStatus(kStatusSystem, kTextSystemError, msgID, connection);
         return;
@@ -560,7 +572,7 @@ void VlFileChannel::handlePushResponse(const VlPath& groupPath, const std::u16st
                userPrefix() << u"completed upload of file " << memberText(groupPath, key));
     }
     if (m_uploads != nullptr) {
-        m_uploads->notifyUploadComplete(groupPath, key, status.m_status);
+        m_uploads->notifyUploadComplete(groupPath, key, status.m_status, status.m_descrip);
     }
 }
 
@@ -829,7 +841,8 @@ void VlFileChannel::handleQuotaLookup(std::unique_ptr<VlFileGroup> group, const 
 void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
                                        const std::u16string& key, int32_t msgID) {
     const VlPath groupPath = group->getPath();
-    if (!addToReceiveSet(key, groupPath)) {
+    std::shared_ptr<VlMemberReceive> receive = claimReceive(key, groupPath);
+    if (!receive) {
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"requested upload already in progress: "
                                << memberText(groupPath, key));
@@ -841,18 +854,22 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"Could not set destination file path for requested upload "
                                << memberText(groupPath, key));
-        removeFromReceiveSet(key, groupPath);
+        endReceive(receive);
         sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
         return;
     }
     VlFileInfo* info = group->getFileInfo(key);
+    // This receive's own file beside the served one: a receive taken over still writes its own.
+    receive->setReceivedFile(
+        VlFileManager::receivedFileName(info->getLocalPath().getText(), receive->id()));
     const uint32_t bytes = info->getCbTotal();
     info->setCbLocal(bytes);
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Requesting " << bytes << u" bytes of file "
                         << memberText(groupPath, key));
     VlFileMsg request(groupPath, key, 0, bytes);
-    auto receiver = std::make_unique<VlUploadReceiver>(this, std::move(group), key, bytes, msgID);
+    auto receiver = std::make_unique<VlUploadReceiver>(this, std::move(group), key, bytes, msgID,
+                                                       std::move(receive));
     VlConnectionRef own = getRefCountedConnection();
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
                 std::move(receiver), own.get(), /*flush=*/true);
@@ -860,19 +877,27 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
-                                   const std::u16string& partPath) {
+                                   const std::u16string& partPath,
+                                   const std::shared_ptr<VlMemberReceive>& receive) {
     const VlPath groupPath = group.getPath();
+    if (!VlMemberReceives::instance().settle(*receive)) {
+        // A newer push of the member took this quiet receive over: its file replaces nothing.
+        VL_LOG_AT(channelLog(), kLogError,
+                  userPrefix() << u"upload of " << memberText(groupPath, key)
+                               << u" was taken over by a newer push; its file is dropped");
+        removeFile(partPath);
+        endReceive(receive);
+        sendPushResponse(kStatusSystem, kTextUnknownError, pushMsgID);
+        return;
+    }
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Completed uploading file " << memberText(groupPath, key));
     VlFileInfo* info = group.getFileInfo(key);
     {
-        // Invariant: the received file lies at its destination + ".part" until the save is
-        // answered.
+        // Invariant: the received file lies beside its destination until the save is answered.
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        const std::u16string destination = info->getLocalPath().getText();
-        assert(partPath == destination + u".part");
-        (void)partPath;
-        m_receivedFiles[keyPath(key, groupPath)] = destination;
+        m_receivedFiles[keyPath(key, groupPath)] =
+            ReceivedFile{info->getLocalPath().getText(), partPath, receive};
     }
     info->setCbLocal(info->getCbTotal());
     info->setPresentOnServer(true);
@@ -884,8 +909,12 @@ void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key
         handleUploadSaved(groupPath, key, pushMsgID, failure);
         return;
     }
-    m_listenerGroup->addTask(new VlSaveUploadTask(
-        *this, std::make_unique<VlRecord>(group.getRecord()), groupPath, key, pushMsgID));
+    // What the received file is goes with the save, so that a received file left over when the
+    // service or this channel ends is put in place only when it is the one this save recorded.
+    auto record = std::make_unique<VlRecord>(group.getRecord());
+    VlFileManager::recordFileIdentity(*record, key, VlFileManager::fileIdentity(partPath));
+    m_listenerGroup->addTask(
+        new VlSaveUploadTask(*this, std::move(record), groupPath, key, pushMsgID));
 }
 
 void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
@@ -907,19 +936,19 @@ VlLocalVolume* VlFileChannel::servingStore(const VlPath& groupPath) {
 
 void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16string& key,
                                       int32_t pushMsgID, uint32_t status, const VlRecord* stored) {
-    std::u16string destination;
+    ReceivedFile received;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         const auto found = m_receivedFiles.find(keyPath(key, groupPath));
         if (found != m_receivedFiles.end()) {
-            destination = found->second;
+            received = std::move(found->second);
             m_receivedFiles.erase(found);
         }
     }
     const std::u16string member = memberText(groupPath, key);
     if (status == 0) {
         // The received file replaces the served one only now that its record says it is there.
-        if (placeReceivedFile(destination, member)) {
+        if (placeReceivedFile(received.destination, received.part, member)) {
             VlLocalVolume* store = servingStore(groupPath);
             if (store != nullptr && stored != nullptr) {
                 runGuarded(channelLog(), kLogError, [&] { store->announceUpdate(*stored); });
@@ -932,8 +961,8 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
         VL_LOG_AT(
             channelLog(), kLogError,
             userPrefix() << u"Could not save uploaded file " << member << u", status " << status);
-        if (!destination.empty()) {
-            removeFile(destination + u".part");
+        if (!received.part.empty()) {
+            removeFile(received.part);
         }
         // A refusal is told as one, so that the pusher does not try again for ever.
         if (status == 2) {
@@ -944,17 +973,16 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
             sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
         }
     }
-    removeFromReceiveSet(key, groupPath);
+    endReceive(received.receive);
 }
 
-bool VlFileChannel::placeReceivedFile(const std::u16string& destination,
+bool VlFileChannel::placeReceivedFile(const std::u16string& destination, const std::u16string& part,
                                       const std::u16string& member) {
-    if (destination.empty()) {
+    if (destination.empty() || part.empty()) {
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"no received file of " << member << u" to put in place");
         return false;
     }
-    const std::u16string part = destination + u".part";
     const std::string from = wideToOsUtf8(part);
     const std::string to = wideToOsUtf8(destination);
     if (std::rename(from.c_str(), to.c_str()) != 0) {

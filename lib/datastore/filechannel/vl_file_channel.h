@@ -23,19 +23,20 @@ class VlFileGroup;
 class VlFileInfo;
 class VlFileMsg;
 class VlLocalVolume;
+class VlMemberReceive;
 class VlRecord;
 class VlTaskGroup;
 class VlTaskManager;
 
 // Told when a push made by a channel has ended, successfully or not: its reply arrived (with
-// the reply's status, kStatusDenied for a push the server refused), or the file could not be
-// sent when the peer pulled it (kStatusSystem). Called on the connection's reactor thread; must
-// not block (the sync manager's upload queue only queues a task).
+// the reply's status and text, kStatusDenied for a push the server refused), or the file could
+// not be sent when the peer pulled it (kStatusSystem). Called on the connection's reactor
+// thread; must not block (the sync manager's upload queue only queues a task).
 class VlUploadCompletionListener {
   public:
     virtual ~VlUploadCompletionListener() = default;
     virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
-                                      uint32_t status) = 0;
+                                      uint32_t status, const std::u16string& text) = 0;
 };
 
 // Where a downloading channel hands a received member (with ownership of its group copy) or a
@@ -58,10 +59,12 @@ class VlDownloadSink {
 //   "PushFile", with the rights of the peer that authenticated on the connection. A serving
 //   channel opened for a peer nobody authenticated closes itself and serves nothing.
 //
-// A member (its file key path) is received at most once at a time per channel (the receive
-// set) and pushed at most once at a time (the upload map). Refusals are answered with a status
-// and never abort the channel. Transfers cut by a lost connection are dropped without a report:
-// the sync manager rebuilds its channel after a close.
+// A member (its file key path) is downloaded at most once at a time per channel (the receive
+// set) and pushed at most once at a time (the upload map). A pushed member is pulled by one
+// serving channel of the process at a time (VlMemberReceives); a pull that stopped moving is
+// taken over by a newer push of the member after the quiet limit. Refusals are answered with a
+// status and never abort the channel. Transfers cut by a lost connection are dropped without a
+// report: the sync manager rebuilds its channel after a close.
 //
 // Threading: requests, replies and file chunks arrive on the connection's reactor thread;
 // requestDownload and pushFile come from the sync manager's threads; store answers run one at a
@@ -97,11 +100,15 @@ class VlFileChannel : public VlMessageChannel {
     void setDownloadSink(VlDownloadSink* sink) { m_downloadSink = sink; }
 
     // --- bookkeeping (each under m_lock)
-    // A serving channel takes a member only while no serving channel of the process receives
-    // it; false when one does.
+    // Downloads this channel asked for; false when the member is being received already.
     bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath);
     void removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath);
     bool isReceiving(const std::u16string& key, const VlPath& groupPath);
+    // The pull of a pushed member (a serving channel): the member's receive, which this channel
+    // holds until endReceive or its destruction; null while another receive holds the member.
+    std::shared_ptr<VlMemberReceive> claimReceive(const std::u16string& key,
+                                                  const VlPath& groupPath);
+    void endReceive(const std::shared_ptr<VlMemberReceive>& receive);
     void addUpload(const std::u16string& key, const VlPath& groupPath,
                    std::unique_ptr<VlFileInfo> info);
     // A copy of the stored info; false when the member is not being pushed.
@@ -146,14 +153,17 @@ class VlFileChannel : public VlMessageChannel {
     void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     void handOverDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
-    // A whole pulled file, still at `partPath` (its LocalPath + ".part"): records the member as
-    // present and saves the group. Once the save succeeded the file is renamed into place and
+    // A whole pulled file, still at `partPath` (the receive's own received file beside its
+    // LocalPath): unless a newer push took the member over meanwhile (then the file goes and
+    // the "PushFile" is answered 4), records the member as present, with what the received
+    // file is, and saves the group. Once the save succeeded the file is renamed into place and
     // its folder synced, the open queries are told of the save (not before: whoever hears that
     // the file is there may read it at once), and the "PushFile" is answered 0 (4 when that
     // fails); a refused save (2) is answered 2 "access denied", a vanished group 3, any other
-    // failure 4, and the received file is removed. Then the member leaves the receive set.
+    // failure 4, and the received file is removed. Then the receive ends.
     void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
-                        const std::u16string& partPath);
+                        const std::u16string& partPath,
+                        const std::shared_ptr<VlMemberReceive>& receive);
     // The save itself, on the listener group (store work never runs on the reactor thread).
     void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
                            int32_t pushMsgID);
@@ -182,21 +192,31 @@ class VlFileChannel : public VlMessageChannel {
     static std::u16string keyPath(const std::u16string& key, const VlPath& groupPath);
     // The serving store of the group (none when the volume there is not a local one).
     static VlLocalVolume* servingStore(const VlPath& groupPath);
-    // Renames a received file over `destination` and syncs its folder; false (logged, the
-    // received file removed) when either fails.
-    bool placeReceivedFile(const std::u16string& destination, const std::u16string& member);
-    // Gives up every member this channel still holds in its receive set.
+    // Renames the received file `part` over `destination` and syncs its folder; false (logged,
+    // the received file removed) when either fails.
+    bool placeReceivedFile(const std::u16string& destination, const std::u16string& part,
+                           const std::u16string& member);
+    // Gives up every member this channel still holds: its downloads and its pulls.
     void releaseReceives();
+    // Settles the received files whose save was never answered (the channel goes).
+    void settleUnansweredReceives();
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;
     std::unique_ptr<VlRequestHandler> m_pushHandler;
     std::recursive_mutex m_lock;
     std::set<std::u16string> m_receiveSet;
+    // The pulls this channel holds, by key path.
+    std::map<std::u16string, std::shared_ptr<VlMemberReceive>> m_receives;
     std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap;
-    // Pulled members whose save is not answered yet: key path -> the file's destination (the
-    // received bytes lie at destination + ".part").
-    std::map<std::u16string, std::u16string> m_receivedFiles;
+    // A pulled member whose save is not answered yet: where its file goes, where its received
+    // bytes lie, and its receive.
+    struct ReceivedFile {
+        std::u16string destination;
+        std::u16string part;
+        std::shared_ptr<VlMemberReceive> receive;
+    };
+    std::map<std::u16string, ReceivedFile> m_receivedFiles;
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>>
         m_pendingListeners;
     // Set by the destruction when it takes the pending listeners: none is filed afterwards (one

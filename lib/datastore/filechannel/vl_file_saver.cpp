@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_file_manager.h"
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_channel_log.h"
@@ -173,7 +175,15 @@ void VlFileSaver::recv(const VlFileChanStatus& status, VlBufReader* reader, int6
             VL_THROW(channelLog(), VlFileSaverException(status));
         }
         validateOffsets(position, length);
+        if (!stillWanted()) {
+            VL_LOG_AT(channelLog(), kLogError,
+                      getChannel()->userPrefix()
+                          << u"transfer of " << memberText() << u" is no longer wanted");
+            VL_THROW(channelLog(),
+                     VlFileSaverException(VlFileChanStatus(kStatusSystem, kTextUnknownError)));
+        }
         writeToFile(*reader, length);
+        progressed();
         if (m_cbWritten == static_cast<int64_t>(m_cbsize)) {
             syncFile();
             closeFile();
@@ -273,7 +283,7 @@ void VlFileSaver::openFile() {
     }
     // The bytes go to a file beside the destination, truncated so that nothing a killed run
     // left there survives; the destination is replaced only by the finished file.
-    m_partPath = path + u".part";
+    m_partPath = receivedFileOf(path);
     int status = 0;
     VlFileName::open(m_partPath, m_fd, status, O_RDWR | O_CREAT | O_TRUNC);
     if (m_fd < 0) {
@@ -330,6 +340,10 @@ void VlFileSaver::finishFile() {
     }
 }
 
+std::u16string VlFileSaver::receivedFileOf(const std::u16string& localPath) const {
+    return localPath + u".part";
+}
+
 std::u16string VlFileSaver::takePartFile() {
     m_partExists = false;
     return m_partPath;
@@ -372,15 +386,29 @@ void VlDownloadReceiver::failed(const VlFileChanStatus& status) {
 }
 
 VlUploadReceiver::VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group,
-                                   std::u16string key, uint32_t cbsize, int32_t pushMessageId)
+                                   std::u16string key, uint32_t cbsize, int32_t pushMessageId,
+                                   std::shared_ptr<VlMemberReceive> receive)
     : VlFileSaver(channel, std::move(group), std::move(key), cbsize),
-      m_pushMessageId(pushMessageId) {}
+      m_pushMessageId(pushMessageId),
+      m_receive(std::move(receive)) {}
 
 void VlUploadReceiver::completed() {
-    getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId, takePartFile());
+    getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId, takePartFile(), m_receive);
 }
 
 void VlUploadReceiver::failed(const VlFileChanStatus&) {
-    getChannel()->removeFromReceiveSet(m_key, m_groupPath);
+    getChannel()->endReceive(m_receive);
     getChannel()->sendPushResponse(kStatusSystem, kTextUnknownError, m_pushMessageId);
+}
+
+std::u16string VlUploadReceiver::receivedFileOf(const std::u16string& localPath) const {
+    return VlFileManager::receivedFileName(localPath, m_receive->id());
+}
+
+bool VlUploadReceiver::stillWanted() const {
+    return m_receive->isCurrent();
+}
+
+void VlUploadReceiver::progressed() {
+    m_receive->moved();
 }

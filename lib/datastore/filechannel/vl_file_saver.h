@@ -16,6 +16,7 @@
 class VlFileChannel;
 class VlFileGroup;
 class VlFileInfo;
+class VlMemberReceive;
 
 // A refused reply or chunk, with the status the transfer fails with; thrown and caught inside
 // VlFileSaver only.
@@ -29,10 +30,11 @@ class VlFileSaverException : public VlException {
 };
 
 // Receives the member `key` of its group copy: `cbsize` bytes in order, written as they arrive
-// to "<LocalPath>.part" (same folder, truncated, mode 0600), which is renamed over LocalPath
-// when the last byte is written (a receiver that keeps the finished .part takes it over instead,
-// takePartFile), so an earlier file at LocalPath survives every failure. Any failure, and
-// destruction before completion, removes the partial file.
+// to its received file beside LocalPath ("<LocalPath>.part" unless the receiver names its own;
+// same folder, truncated, mode 0600), which is renamed over LocalPath when the last byte is
+// written (a receiver that keeps the finished file takes it over instead, takePartFile), so an
+// earlier file at LocalPath survives every failure. Any failure, and destruction before
+// completion, removes the partial file.
 //
 // Outcomes: completed() once the file is in place; failed(status, text) for a reply whose
 // status is not 0, a file part whose announced size is not `cbsize` or whose chunks do not
@@ -80,6 +82,12 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     virtual bool replacesAtOnce() const { return true; }
     // The finished .part, which the caller now owns (the saver no longer removes it).
     std::u16string takePartFile();
+    // The received file for the destination `localPath`.
+    virtual std::u16string receivedFileOf(const std::u16string& localPath) const;
+    // Asked before each chunk is written: false fails the transfer (4 "unknown error").
+    virtual bool stillWanted() const { return true; }
+    // Told after each chunk is written.
+    virtual void progressed() {}
 
     std::unique_ptr<VlFileGroup> m_fileGroup;
     std::u16string m_key;
@@ -126,20 +134,26 @@ class VlDownloadReceiver : public VlFileSaver {
     void completed() override;
 };
 
-// The serving end's pull of a pushed member: completion hands the finished .part to the channel,
+// The serving end's pull of a pushed member, under the member's receive: its bytes go to the
+// receive's own received file; each chunk tells the receive it moves, and a receive a newer
+// push took over fails at its next chunk. Completion hands the finished file to the channel,
 // which records the upload and puts the file in place only once that save succeeded (the
-// "PushFile" is answered after both); failure leaves the receive set and answers 4 "unknown
-// error".
+// "PushFile" is answered after both); failure ends the receive and answers 4 "unknown error".
 class VlUploadReceiver : public VlFileSaver {
   public:
     VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group, std::u16string key,
-                     uint32_t cbsize, int32_t pushMessageId);
+                     uint32_t cbsize, int32_t pushMessageId,
+                     std::shared_ptr<VlMemberReceive> receive);
 
   protected:
     void failed(const VlFileChanStatus& status) override;
     void completed() override;
     bool replacesAtOnce() const override { return false; }
+    std::u16string receivedFileOf(const std::u16string& localPath) const override;
+    bool stillWanted() const override;
+    void progressed() override;
 
   private:
     int32_t m_pushMessageId;
+    std::shared_ptr<VlMemberReceive> m_receive;
 };

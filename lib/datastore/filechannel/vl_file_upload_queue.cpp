@@ -1,5 +1,6 @@
 #include "datastore/filechannel/vl_file_upload_queue.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -31,19 +32,31 @@ std::u16string memberOf(const VlPath& groupPath, const std::u16string& key) {
 class VlNotifyUploadTask : public VlTask {
   public:
     VlNotifyUploadTask(VlFileUploadQueue& queue, const VlPath& groupPath, std::u16string key,
-                       uint32_t status)
+                       uint32_t status, std::u16string text)
         : VlTask(nullptr, 2),
           m_queue(queue),
           m_groupPath(groupPath),
           m_key(std::move(key)),
-          m_iStatus(status) {}
-    void execute() override { m_queue.uploadComplete(m_groupPath, m_key, m_iStatus); }
+          m_iStatus(status),
+          m_text(std::move(text)) {}
+    void execute() override { m_queue.uploadComplete(m_groupPath, m_key, m_iStatus, m_text); }
 
   private:
     VlFileUploadQueue& m_queue;
     VlPath m_groupPath;
     std::u16string m_key;
     uint32_t m_iStatus;
+    std::u16string m_text;
+};
+
+// Offers the members whose pause ended again, on the sync manager's task group.
+class VlOfferPausedTask : public VlTask {
+  public:
+    explicit VlOfferPausedTask(VlFileUploadQueue& queue) : VlTask(nullptr, 2), m_queue(queue) {}
+    void execute() override { m_queue.offerPausedAgain(); }
+
+  private:
+    VlFileUploadQueue& m_queue;
 };
 
 }  // namespace
@@ -55,7 +68,16 @@ VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& ta
       m_channel(std::move(channel)),
       m_refusedSink(std::move(refused)) {}
 
-VlFileUploadQueue::~VlFileUploadQueue() = default;
+VlFileUploadQueue::~VlFileUploadQueue() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_bStopWaker = true;
+    }
+    m_wake.notify_all();
+    if (m_waker.joinable()) {
+        m_waker.join();
+    }
+}
 
 void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -94,6 +116,7 @@ void VlFileUploadQueue::dequeueFileUpload(const VlFileGroup& group) {
         if (m_queued.erase(keyPathOf(group.getPath(), key)) != 0) {
             VL_LOG(syncLog(), kLogDebug2, u"dequeueing upload " << memberOf(group.getPath(), key));
         }
+        m_paused.erase(keyPathOf(group.getPath(), key));
     }
 }
 
@@ -122,21 +145,22 @@ void VlFileUploadQueue::serviceUploadQueue() {
         m_inFlight.insert(keyPath);
         VL_LOG(syncLog(), kLogDebug2,
                u"dequeued upload " << member << u" with priority " << priority);
-        channel->pushFile(entry.groupPath, entry.key, std::move(entry.info));
+        channel->pushFile(entry.groupPath, entry.key, keepPushed(entry));
     }
 }
 
 void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
-                                             uint32_t status) {
-    m_taskGroup.addTask(new VlNotifyUploadTask(*this, groupPath, key, status));
+                                             uint32_t status, const std::u16string& text) {
+    m_taskGroup.addTask(new VlNotifyUploadTask(*this, groupPath, key, status, text));
 }
 
 void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16string& key,
-                                       uint32_t status) {
+                                       uint32_t status, const std::u16string& text) {
     bool refused = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         const std::u16string keyPath = keyPathOf(groupPath, key);
+        pauseBusy(keyPath, status, text);
         if (m_inFlight.erase(keyPath) != 0 && status == vl_file_channel::kStatusDenied) {
             // No retry cures a refusal: the member waits for nothing in this process.
             refused = m_refused.insert(keyPath).second;
@@ -191,6 +215,106 @@ void VlFileUploadQueue::clear() {
     m_queued.clear();
     m_inFlight.clear();
     m_completed.clear();
+    m_pushed.clear();
+    m_paused.clear();
+    m_busyPauses.clear();
+}
+
+std::unique_ptr<VlFileInfo> VlFileUploadQueue::keepPushed(const Entry& entry) {
+    m_pushed[keyPathOf(entry.groupPath, entry.key)] =
+        Entry{entry.groupPath, entry.key, std::make_unique<VlFileInfo>(*entry.info)};
+    return std::make_unique<VlFileInfo>(*entry.info);
+}
+
+bool VlFileUploadQueue::pauseBusy(const std::u16string& keyPath, uint32_t status,
+                                  const std::u16string& text) {
+    const auto pushed = m_pushed.find(keyPath);
+    if (pushed == m_pushed.end()) {
+        return false;
+    }
+    Entry entry = std::move(pushed->second);
+    m_pushed.erase(pushed);
+    // The server's receive of the member may belong to a connection that went silent: it lets
+    // the member go once that receive has been quiet for long enough.
+    if (status != vl_file_channel::kStatusInvalid || text != vl_file_channel::kTextInProgress ||
+        m_inFlight.count(keyPath) == 0) {
+        return false;
+    }
+    std::chrono::milliseconds& pause =
+        m_busyPauses.try_emplace(keyPath, m_firstBusyPause).first->second;
+    const Clock::time_point due = Clock::now() + pause;
+    VL_LOG(syncLog(), kLogInfo,
+           u"upload of " << memberOf(entry.groupPath, entry.key) << u" is in progress elsewhere; "
+                         << u"offered again in " << pause.count() << u" ms");
+    pause = std::min(pause * 2, kBusyPauseMost);
+    m_paused[keyPath] = Paused{std::move(entry), due};
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        if (!m_nextDue || due < *m_nextDue) {
+            m_nextDue = due;
+        }
+        if (!m_waker.joinable()) {
+            m_waker = std::thread([this] { wakeForPauses(); });
+        }
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+void VlFileUploadQueue::offerPausedAgain() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto it = m_paused.begin(); it != m_paused.end();) {
+        if (it->second.due > now) {
+            next = next ? std::min(*next, it->second.due) : it->second.due;
+            ++it;
+            continue;
+        }
+        Entry entry = std::move(it->second.entry);
+        const std::u16string keyPath = it->first;
+        it = m_paused.erase(it);
+        if (m_completed.erase(keyPath) == 0) {
+            continue;  // the run ended meanwhile
+        }
+        VL_LOG(syncLog(), kLogDebug2, u"offering again: " << memberOf(entry.groupPath, entry.key));
+        m_queued.insert(keyPath);
+        const uint32_t priority = entry.info->getUploadPriority();
+        m_queue[priority].push_back(std::move(entry));
+    }
+    if (next) {
+        {
+            std::lock_guard<std::mutex> wakeLock(m_wakeLock);
+            if (!m_nextDue || *next < *m_nextDue) {
+                m_nextDue = next;
+            }
+        }
+        m_wake.notify_all();
+    }
+    serviceUploadQueue();
+}
+
+void VlFileUploadQueue::wakeForPauses() {
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    while (!m_bStopWaker) {
+        if (!m_nextDue) {
+            m_wake.wait(lock);
+            continue;
+        }
+        if (Clock::now() < *m_nextDue) {
+            m_wake.wait_until(lock, *m_nextDue);
+            continue;
+        }
+        m_nextDue.reset();
+        lock.unlock();
+        m_taskGroup.addTask(new VlOfferPausedTask(*this));
+        lock.lock();
+    }
+}
+
+void VlFileUploadQueue::setBusyPauseForTesting(std::chrono::milliseconds pause) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_firstBusyPause = pause;
 }
 
 size_t VlFileUploadQueue::completedUploads() const {

@@ -2,14 +2,18 @@
 // through its file channel, and the two file query listeners that feed them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/query/vl_query_listener.h"
@@ -25,8 +29,10 @@ class VlTaskGroup;
 // (queued, in flight or completed). A push that ends, successfully or not, frees its slot and
 // counts as completed (completedUploads). A push the server refused (kStatusDenied) is an
 // answer, not a failure: the member is not offered again while the process runs (a later run's
-// query reports it again), and the refusal is told once. Requested downloads are handed to the
-// channel, one request per member.
+// query reports it again), and the refusal is told once. A push answered "in progress" (another
+// receive of the member holds it on the server, one that may have lost its connection) is
+// offered again in the same run after a pause, which doubles with each such answer. Requested
+// downloads are handed to the channel, one request per member.
 //
 // Owned by the sync manager, which passes its main lock (every operation runs under it), its
 // task group (the end of a push is reported from the channel's reactor thread as a task there)
@@ -36,6 +42,10 @@ class VlTaskGroup;
 class VlFileUploadQueue : public VlUploadCompletionListener {
   public:
     static constexpr size_t kMaxInFlight = 2;
+    // The pause before a member answered "in progress" is offered again, and the most it grows
+    // to: a receive on the server that stopped moving is taken over after its quiet limit.
+    static constexpr std::chrono::milliseconds kBusyPause{5000};
+    static constexpr std::chrono::milliseconds kBusyPauseMost{60000};
 
     using ChannelProvider = std::function<VlFileChannel*()>;
     // Told of a refused push (group path, member key), on the task group's thread, outside the
@@ -54,9 +64,12 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Pushes from the front of the queue while fewer than two pushes are in flight.
     void serviceUploadQueue();
     // The channel's report that a push ended (any thread): a task runs uploadComplete.
-    void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
-                              uint32_t status) override;
-    void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0);
+    void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status,
+                              const std::u16string& text) override;
+    void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0,
+                        const std::u16string& text = std::u16string());
+    // The members whose pause has ended join the queue again (run by a task when a pause ends).
+    void offerPausedAgain();
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
     void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
@@ -67,12 +80,27 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     size_t completedUploads() const;
     size_t inFlight() const;
 
+    // Tests: the first pause before a busy member is offered again (kBusyPause when not set).
+    void setBusyPauseForTesting(std::chrono::milliseconds pause);
+
   private:
+    using Clock = std::chrono::steady_clock;
     struct Entry {
         VlPath groupPath;
         std::u16string key;
         std::unique_ptr<VlFileInfo> info;
     };
+    struct Paused {
+        Entry entry;
+        Clock::time_point due;
+    };
+
+    // The info handed to the channel for `entry`'s push; a copy stays until the push ends.
+    std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry);
+    // A push that ended with "in progress" waits for its pause (true); false for any other end.
+    bool pauseBusy(const std::u16string& keyPath, uint32_t status, const std::u16string& text);
+    // The waker thread: queues offerPausedAgain on the task group whenever a pause ends.
+    void wakeForPauses();
 
     std::recursive_mutex& m_lock;
     VlTaskGroup& m_taskGroup;
@@ -85,6 +113,19 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Key paths of the pushes the server refused in this process.
     std::set<std::u16string> m_refused;
     RefusalSink m_refusedSink;
+    // Pushes under way, by key path: what is needed to offer one again.
+    std::map<std::u16string, Entry> m_pushed;
+    // Members answered "in progress", by key path (their keys stay in the completed set until
+    // they are queued again), and the pause each waits next.
+    std::map<std::u16string, Paused> m_paused;
+    std::map<std::u16string, std::chrono::milliseconds> m_busyPauses;
+    std::chrono::milliseconds m_firstBusyPause = kBusyPause;
+    // The waker's state, under its own lock (never m_lock, which a task takes).
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    std::optional<Clock::time_point> m_nextDue;
+    bool m_bStopWaker = false;
+    std::thread m_waker;
 };
 
 // The listener of the path syncer's "sync file upload" query: an update queues the group's

@@ -48,6 +48,8 @@ VlLogger* shareLog() {
 constexpr const char16_t* kShareList = u"ShareList";
 constexpr const char16_t* kDefaultPerms = u"default_perms";
 constexpr const char16_t* kSelfVector = u"self";
+// The vector of an album's photos.
+constexpr const char16_t* kFilesVector = u"files";
 // Bit 1 read, bit 2 write, as the access lists hold them.
 constexpr uint32_t kAllRights = 3;
 
@@ -118,6 +120,27 @@ std::u16string normalisedAddress(std::u16string address) {
 bool findUser(const std::u16string& address, std::unique_ptr<VlUser>& user) {
     return VlAuthManager::instance().getUserByName(std::u16string(kServiceDomain), address, user) &&
            user != nullptr;
+}
+
+// An album's name as the service's texts give it: cut, so that a notice naming every album of
+// the largest request stays within the bound of a message's body.
+std::u16string shownAlbumName(const VlCollectionObject& collection) {
+    std::u16string name = collection.getDisplayName();
+    if (name.size() > VlShareService::kMaxAlbumNameInNotice) {
+        name.resize(VlShareService::kMaxAlbumNameInNotice);
+        name += u"\u2026";
+    }
+    return name;
+}
+
+// "The album" of a refusal, named when `collection` is given and has a name: a person knows her
+// albums by their names, never by their paths. Only an album the sender may see is given, so
+// that no refusal tells the name of one she may not.
+std::u16string albumInMessage(const VlCollectionObject* collection) {
+    if (collection == nullptr || collection->getDisplayName().empty()) {
+        return u"The album";
+    }
+    return u"The album \"" + shownAlbumName(*collection) + u"\"";
 }
 
 std::u16string primaryAddress(const VlUser& user) {
@@ -376,20 +399,48 @@ std::u16string VlShareService::admit(Job& job) {
 
 std::u16string VlShareService::checkCollections(Job& job) {
     const auto sender = static_cast<int64_t>(job.sender->getUserId());
+    const auto senderId = static_cast<uint32_t>(sender);
     const bool adding = dynamic_cast<const VlShareListAddRequest*>(&job.request) != nullptr;
+    const bool notice =
+        dynamic_cast<const VlShareUpdateNotificationRequest*>(&job.request) != nullptr;
     for (const VlPath& path : job.paths) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection) {
-            return u"The album " + path.getText() + u" does not exist.";
+            return job.paths.size() == 1 ? u"The album does not exist."
+                                         : u"One of the albums does not exist.";
+        }
+        if (path.getBucketId() == sender) {
+            continue;
         }
         // Only the owner changes who may see a collection or what they may do; a recipient may
-        // pass on a share the owner allowed to be passed on.
-        if (path.getBucketId() != sender && !(adding && collection->getReshare() &&
-                                              isRecipient(path, static_cast<uint32_t>(sender)))) {
-            return u"The album " + path.getText() + u" belongs to another user.";
+        // pass on a share the owner allowed to be passed on, and announce the photos she may
+        // add to it to its other members.
+        const bool member = isRecipient(path, senderId);
+        if (member && adding && collection->getReshare()) {
+            continue;
         }
+        if (member && notice) {
+            if (mayAddPhotos(senderId, path)) {
+                continue;
+            }
+            return albumInMessage(collection.get()) +
+                   u" belongs to another user, who lets you add no photos to it: there are no "
+                   u"new photos of yours to announce.";
+        }
+        return albumInMessage(member ? collection.get() : nullptr) + u" belongs to another user.";
     }
     return {};
+}
+
+bool VlShareService::mayAddPhotos(uint32_t user, const VlPath& collection) {
+    std::unique_ptr<VlDatastoreObject> object;
+    const VlPath aclPath = VlDsIdManager::instance().getUserAclDsId(
+        static_cast<int32_t>(collection.getBucketId()), static_cast<int32_t>(user));
+    if (session()->getObject(aclPath, object) != 0) {
+        return false;
+    }
+    const auto* acl = dynamic_cast<const VlAcl*>(object.get());
+    return acl != nullptr && (acl->getMask(kFilesVector, collection) & VlAcl::kWrite) != 0;
 }
 
 bool VlShareService::isRecipient(const VlPath& collection, uint32_t user) {
@@ -495,7 +546,7 @@ std::u16string VlShareService::share(Job& job, VlShareListAddRequest& request) {
     for (const VlPath& path : job.paths) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection || !collection->hasPermissionEntry(key)) {
-            return u"The album " + path.getText() + u" has no permission set " + key + u".";
+            return albumInMessage(collection.get()) + u" has no permission set " + key + u".";
         }
         VlPermissionsSet perms = collection->getPermissionSet(key);
         if (path.getBucketId() != static_cast<int64_t>(sender.getUserId())) {
@@ -579,7 +630,7 @@ std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateReques
         const auto ownerBucket = static_cast<int32_t>(path.getBucketId());
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection) {
-            return u"The album " + path.getText() + u" does not exist.";
+            return u"The album does not exist.";
         }
         for (const auto& [key, perms] : request.getPermsetMap()) {
             collection->getPermsetMap()[key] = perms;
@@ -600,7 +651,7 @@ std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateReques
             }
         }
         if (session()->saveObject(*collection) != 0) {
-            return u"The album " + path.getText() + u" could not be saved.";
+            return albumInMessage(collection.get()) + u" could not be saved.";
         }
     }
     return {};
@@ -609,25 +660,26 @@ std::u16string VlShareService::updatePermissions(Job& job, VlPermSetUpdateReques
 std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest& request) {
     const VlUser& sender = *job.sender;
     const VlDsIdManager& ids = VlDsIdManager::instance();
-    // Every person the collections are shared with, once, with the albums they have (their
-    // places in `albums`).
+    // Every member of the collections but the sender, once, with the albums they have (their
+    // places in `albums`): everyone a collection is shared with and, for a member's notice, its
+    // owner. Nobody else: whoever sends it, a notice goes only to the albums' own members.
     std::vector<std::u16string> albums;
     std::map<std::u16string, std::vector<size_t>> albumsOf;
     for (const VlPath& path : job.paths) {
         letOthersIn(job);
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
-        std::u16string album = collection && !collection->getDisplayName().empty()
-                                   ? collection->getDisplayName()
-                                   : path.getLeaf();
-        // Cut so that the notice's own text names every album of the largest request within
-        // the bound of a message's body.
-        if (album.size() > kMaxAlbumNameInNotice) {
-            album.resize(kMaxAlbumNameInNotice);
-            album += u"\u2026";
-        }
-        albums.push_back(std::move(album));
+        albums.push_back(collection && !collection->getDisplayName().empty()
+                             ? shownAlbumName(*collection)
+                             : path.getLeaf());
         for (const auto& elem : liveShareElems(*session(), path)) {
             albumsOf[normalisedAddress(elem->getRecipEmail())].push_back(albums.size() - 1);
+        }
+        std::unique_ptr<VlUser> owner;
+        if (path.getBucketId() != static_cast<int64_t>(sender.getUserId()) &&
+            VlAuthManager::instance().getUserById(
+                std::u16string(kServiceDomain), static_cast<uint32_t>(path.getBucketId()), owner) &&
+            owner) {
+            albumsOf[normalisedAddress(primaryAddress(*owner))].push_back(albums.size() - 1);
         }
         const VlPath working = ids.getWorkingDsId(static_cast<int32_t>(path.getBucketId()));
         for (const auto& object : findAll(*session(), working, u"VlUnresolvedShare", nullptr)) {
@@ -644,8 +696,11 @@ std::u16string VlShareService::notify(Job& job, VlShareUpdateNotificationRequest
     const std::u16string from = primaryAddress(sender);
     const std::u16string name =
         sender.getUserDisplayName().empty() ? from : sender.getUserDisplayName();
+    // A member who added photos needs no notice of them, unless she asked for a copy.
     if (request.getCcSender()) {
         albumsOf[normalisedAddress(from)];
+    } else {
+        albumsOf.erase(normalisedAddress(from));
     }
     // Each message is written as soon as it is made, so one at a time is held; they are put
     // in the outbox together once all are written, so a notice refused half-way (a message

@@ -51,8 +51,11 @@ class VlUser;
 //   email_body) at most VlOutboxMessage::kMaxBody;
 // - the creator is a user of the service;
 // - every named collection exists and belongs to the creator; an add request may also name a
-//   collection whose "reshare" is set and in whose share list the creator is.
-// Otherwise the request gets status 3 and a text a person can read, and nothing changes.
+//   collection whose "reshare" is set and in whose share list the creator is, and an update
+//   notification one in whose share list the creator is and whose photos her access list lets
+//   her add (the member of a group album announcing the photos she added).
+// Otherwise the request gets status 3 and a text a person can read (an album named by its name,
+// never by its path, and only when the creator may see it), and nothing changes.
 // - add (VlShareListAddRequest): a recipient that is a user of the service (matched by address,
 //   case-blind) gets, per collection, one VlShareListElem in the collection's "ShareList" (an
 //   element of an earlier share comes back), the rights of the collection's permission set
@@ -74,8 +77,10 @@ class VlUser;
 //   key; "default_perms" is applied to the ACL of every recipient in the share list, "public" and
 //   "anon" to the bucket's public and anonymous ACLs.
 // - update notification (VlShareUpdateNotificationRequest): one message in the outbox per
-//   person the collections are shared with (share list and unresolved shares, at most
-//   kMaxRecipients), and one to the sender when cc_sender is set; each written as it is made,
+//   member of the collections (the people they are shared with, share list and unresolved
+//   shares of the owner's, and the owner for a member's notice; at most kMaxRecipients), never
+//   to anyone else, counted against the sender's mail bound; the sender gets one only when
+//   cc_sender is set. Each written as it is made,
 //   so that one message at a time is held, and all put in place together or none (a message
 //   that cannot be made or written, or the sender's mail bound reached, refuses the notice,
 //   nothing sent). A person whose stored address
@@ -151,6 +156,8 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     std::unique_ptr<VlCollectionObject> loadCollection(const VlPath& path);
     // Whether `user` is in the collection's share list.
     bool isRecipient(const VlPath& collection, uint32_t user);
+    // Whether `user`'s access list in the collection's bucket lets her add photos to it.
+    bool mayAddPhotos(uint32_t user, const VlPath& collection);
     // The named set cut down to what `user`'s access list in the collection's bucket holds.
     VlPermissionsSet heldBy(uint32_t user, const VlPath& collection, const VlPermissionsSet& set);
     // With `keepHigher` no right the access list holds already is taken away.

@@ -8,6 +8,7 @@
 #include "datastore/query/vl_query_listener.h"
 #include "datastore/relay/vl_relay_format.h"
 #include "datastore/relay/vl_relay_messages.h"
+#include "datastore/serve/vl_relay_server_limits.h"
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_local_volume.h"
@@ -79,6 +80,62 @@ class LiveQueryCounts {
     std::map<int32_t, size_t> m_counts;
 };
 
+// The one-shot queries in flight of each connection and each user, over every relay server of
+// the process.
+class OneShotCounts {
+  public:
+    static OneShotCounts& instance() {
+        static OneShotCounts* const s_counts = new OneShotCounts();
+        return *s_counts;
+    }
+    // Counts one more for both unless either holds its bound; the refusal's text otherwise.
+    std::u16string take(const void* connection, int32_t user, uint32_t perConnection,
+                        uint32_t perUser) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        size_t& ofConnection = m_byConnection[connection];
+        size_t& ofUser = m_byUser[user];
+        std::u16string refusal;
+        if (ofConnection >= perConnection) {
+            refusal = u"A connection may have at most " +
+                      osUtf8ToWide(std::to_string(perConnection)) + u" one-shot queries in flight.";
+        } else if (ofUser >= perUser) {
+            refusal = u"A user may have at most " + osUtf8ToWide(std::to_string(perUser)) +
+                      u" one-shot queries in flight.";
+        } else {
+            ++ofConnection;
+            ++ofUser;
+            return {};
+        }
+        forgetEmpty(connection, user);
+        return refusal;
+    }
+    void release(const void* connection, int32_t user) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        --m_byConnection[connection];
+        --m_byUser[user];
+        forgetEmpty(connection, user);
+    }
+    size_t of(int32_t user) {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_byUser.find(user);
+        return found == m_byUser.end() ? 0 : found->second;
+    }
+
+  private:
+    void forgetEmpty(const void* connection, int32_t user) {
+        if (m_byConnection[connection] == 0) {
+            m_byConnection.erase(connection);
+        }
+        if (m_byUser[user] == 0) {
+            m_byUser.erase(user);
+        }
+    }
+
+    std::mutex m_lock;
+    std::map<const void*, size_t> m_byConnection;
+    std::map<int32_t, size_t> m_byUser;
+};
+
 int32_t poolThreads() {
     return VlThreadTaskManager::instance().getRemoteVolumeThreads();
 }
@@ -124,6 +181,20 @@ bool dropLocalFields(std::unique_ptr<VlRecord>& record) {
 }
 
 }  // namespace
+
+// ---- one-shot queries in flight ----------------------------------------------------------------
+
+class VlVolumeRelayServer::OneShotSlot {
+  public:
+    OneShotSlot(const void* connection, int32_t user) : m_connection(connection), m_user(user) {}
+    OneShotSlot(const OneShotSlot&) = delete;
+    OneShotSlot& operator=(const OneShotSlot&) = delete;
+    ~OneShotSlot() { OneShotCounts::instance().release(m_connection, m_user); }
+
+  private:
+    const void* m_connection;
+    int32_t m_user;
+};
 
 // ---- pools -------------------------------------------------------------------------------------
 
@@ -361,8 +432,11 @@ class VlVRSTask : public VlTask {
 
 class VlVRSQueryTask : public VlVRSTask {
   public:
-    VlVRSQueryTask(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query, bool open)
-        : VlVRSTask(server), m_query(std::move(query)), m_bOpen(open) {}
+    // A one-shot query (not `open`) holds its place among those in flight until the task is
+    // gone: run, or cancelled with its server.
+    VlVRSQueryTask(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query, bool open,
+                   std::unique_ptr<VlVolumeRelayServer::OneShotSlot> slot)
+        : VlVRSTask(server), m_query(std::move(query)), m_bOpen(open), m_slot(std::move(slot)) {}
 
   private:
     void run() override {
@@ -377,6 +451,7 @@ class VlVRSQueryTask : public VlVRSTask {
 
     std::unique_ptr<VlQuery> m_query;
     bool m_bOpen;
+    std::unique_ptr<VlVolumeRelayServer::OneShotSlot> m_slot;
 };
 
 class VlVRSCloseQueryTask : public VlVRSTask {
@@ -518,8 +593,16 @@ class VlExecQueryRequestHdlr : public VlRelayRequestHdlr<VlQueryMsg> {
             VL_LOG_AT(serverLog(), kLogError, header.m_strType << u" without a query dropped");
             return nullptr;
         }
-        body->m_query->setQueryId(static_cast<uint32_t>(header.m_msgID));
-        return new VlVRSQueryTask(server, std::move(body->m_query), m_bOpen);
+        const auto id = static_cast<uint32_t>(header.m_msgID);
+        body->m_query->setQueryId(id);
+        std::unique_ptr<VlVolumeRelayServer::OneShotSlot> slot;
+        if (!m_bOpen) {
+            slot = server.admitOneShotQuery(id, body->m_query->getPath().getText());
+            if (!slot) {
+                return nullptr;
+            }
+        }
+        return new VlVRSQueryTask(server, std::move(body->m_query), m_bOpen, std::move(slot));
     }
     bool m_bOpen;
 };
@@ -664,6 +747,7 @@ void VlVolumeRelayServer::opened(VlConnection* connection) {
         close(connection);
         return;
     }
+    m_connectionKey = connection;
     {
         std::lock_guard<std::mutex> lock(m_tokenLock);
         m_token = connection->getProtoChannel().getToken();
@@ -848,6 +932,29 @@ void VlVolumeRelayServer::closeOpenQuery(ProxyQuery& open) {
 
 size_t VlVolumeRelayServer::liveQueriesOf(int32_t user) {
     return LiveQueryCounts::instance().of(user);
+}
+
+std::unique_ptr<VlVolumeRelayServer::OneShotSlot> VlVolumeRelayServer::admitOneShotQuery(
+    uint32_t id, const std::u16string& path) {
+    const VlRelayServerLimits& limits = VlRelayServerLimits::instance();
+    const void* connection = m_connectionKey.load();
+    const int32_t user = getChannelToken().getUserId();
+    const std::u16string refusal = OneShotCounts::instance().take(
+        connection, user, limits.oneShotQueriesPerConnection(), limits.oneShotQueriesPerUser());
+    if (refusal.empty()) {
+        return std::make_unique<OneShotSlot>(connection, user);
+    }
+    // One line per channel: a peer that asks thousands of times does not fill the log.
+    VL_LOG(serverLog(), m_bOneShotBoundLogged ? kLogDebug2 : kLogWarning,
+           u"UserId:" << user << u", ExecuteQuery " << id << u" on " << path << u" refused: "
+                      << refusal);
+    m_bOneShotBoundLogged = true;
+    sendQueryEnd(id, u"query ended with status 2: " + refusal);
+    return nullptr;
+}
+
+size_t VlVolumeRelayServer::oneShotQueriesOf(int32_t user) {
+    return OneShotCounts::instance().of(user);
 }
 
 void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {

@@ -3,6 +3,7 @@
 // authenticated on the connection, and sends the answers back on its channel.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -64,6 +65,9 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // for one user over all channels (a program keeps some dozens: one per bucket it syncs). An
 // OpenQuery beyond either is refused in words: the end of its results with "query ended with
 // status 2: " and the bound's text; an OpenQuery that reuses an open query's id replaces it.
+// The one-shot queries (ExecuteQuery) in flight, from their request until their run ended, are
+// bounded the same way per connection and per user (VlRelayServerLimits), so that a peer that
+// asks without pause queues neither runs nor results without end.
 //
 // Log lines go to "datastore.volumerelayserver".
 class VlVolumeRelayServer : public VlMessageChannel {
@@ -102,6 +106,13 @@ class VlVolumeRelayServer : public VlMessageChannel {
     uint32_t takePeerRecord(VlRecord& record);
     void openProxyQuery(std::unique_ptr<VlQuery> query);
     void closeProxyQuery(std::unique_ptr<VlQuery> query);
+    // A one-shot query's place among those in flight of its connection and of its user, given
+    // back when it is destroyed.
+    class OneShotSlot;
+    // A place for the one-shot query `id` over `path`, or null once its refusal was answered
+    // (the end of its results with "query ended with status 2: " and the bound's text; the
+    // first refusal on the channel logged). Reactor thread.
+    std::unique_ptr<OneShotSlot> admitOneShotQuery(uint32_t id, const std::u16string& path);
     // A session opened with the channel's token.
     std::unique_ptr<VlDatastoreSession> makeSession();
     // The session the single-record requests run in: one per authenticated token of the
@@ -129,6 +140,8 @@ class VlVolumeRelayServer : public VlMessageChannel {
     static int64_t constructedCount();
     // The live queries `user` keeps open over every channel now.
     static size_t liveQueriesOf(int32_t user);
+    // The one-shot queries `user` has in flight over every channel now.
+    static size_t oneShotQueriesOf(int32_t user);
 
   private:
     struct ProxyQuery {
@@ -146,6 +159,10 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
     bool m_bBoundLogged = false;  // a refusal past a bound was logged (exec group only)
+    // The connection the channel opened on, as the key its one-shot queries count under; and
+    // whether a one-shot refusal was logged (reactor thread).
+    std::atomic<const void*> m_connectionKey{nullptr};
+    bool m_bOneShotBoundLogged = false;
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;

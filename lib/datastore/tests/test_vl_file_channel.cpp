@@ -3,6 +3,7 @@
 // the upload queue and download hand-off that drive both.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -244,6 +245,45 @@ TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
     EXPECT_EQ(pushes(R"("string":"denied")"), 1u);
     std::lock_guard<std::mutex> guard(m_refusedLock);
     EXPECT_EQ(m_refused, std::vector<std::u16string>{u"/vl/12/photo:denied"});
+}
+
+// A push answered "in progress" (the server's receive of the member may belong to a connection
+// that went silent) is offered again on the same connection after a pause that doubles with each
+// such answer; any other answer of status 3 ends the member's upload for the run.
+TEST_F(FileChannelClientTest, APushAnsweredInProgressIsOfferedAgainAfterAPause) {
+    OracleServer server(R"("files": {"pushes": {
+        "/vl/12/photo:busy": [{"pull": false, "status": 3, "descrip": "in progress"},
+                              {"pull": false, "status": 3, "descrip": "in progress"}, {}],
+        "/vl/12/photo:copy": [{"pull": false, "status": 3, "descrip": "replicated file"}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    m_queue.setBusyPauseForTesting(std::chrono::milliseconds(200));
+    LogCapture log(u"datastore.sync.manager", kLogInfo);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    for (const char16_t* key : {u"busy", u"copy"}) {
+        const std::string file = local(wideToOsUtf8(key));
+        writeFile(file, patternBytes(100));
+        VlFileInfo info = *memberGroup(u"/vl/12/photo", key, 100, file, true)->getFileInfo(key);
+        info.setPresentOnServer(false);
+        group->addGlobalFile(key, info);
+    }
+    auto pushes = [&](const char* key) {
+        return server.lines({R"("type":"PushFile")", R"("recv")", key}).size();
+    };
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(
+        vl_test::waitUntil([&] { return server.lines({R"("event":"pulled")"}).size() == 1; }));
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return m_queue.completedUploads() == 2 && m_queue.inFlight() == 0; }));
+    EXPECT_EQ(pushes(R"("string":"busy")"), 3u);
+    EXPECT_EQ(pushes(R"("string":"copy")"), 1u);
+    EXPECT_TRUE(log.has(u"info",
+                        u"upload of /vl/12/photo:busy is in progress elsewhere; offered "
+                        u"again in 200 ms"));
+    EXPECT_TRUE(log.has(u"info",
+                        u"upload of /vl/12/photo:busy is in progress elsewhere; offered "
+                        u"again in 400 ms"));
 }
 
 TEST_F(FileChannelClientTest, ADequeuedUploadIsDiscardedAtTheFront) {

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
 #include "datastore/file/vl_file_manager.h"
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -178,32 +182,50 @@ TEST_F(FileChannelServingTest, GetFileServesTheMembersBytesWithThePeersRights) {
 
 // A member recorded on the server whose file is gone from the disk, or is not whole, is put
 // right at the first GetFile: recorded as not there, so that the program that holds it pushes it
-// again, and answered as such. One whose received file lies beside it (its placement may be
-// under way) is only answered.
+// again, and answered as such. The check is made under the member's receive, with the record as
+// it then stands: a member a push holds (its save and its file's rename may be under way) is only
+// answered, and a file a push put in place after the asker read its record is the record's.
 TEST_F(FileChannelServingTest, AServedFileLostFromTheDiskIsRecordedAsNotThere) {
     const std::string folder = serverRoot() + "/vl/12";
     vl_test_process::run("/bin/mkdir", {"-p", folder});
     writeFile(folder + "/short.orig.jpg", patternBytes(4000));
-    writeFile(folder + "/pending.orig.jpg.part", patternBytes(5000));
-    for (const char* leaf : {"lost", "short", "pending"}) {
+    writeFile(folder + "/replaced.orig.jpg", patternBytes(5000));
+    for (const char* leaf : {"lost", "short", "held", "replaced"}) {
         storeGroup(u"/vl/12/" + osUtf8ToWide(leaf), 5000, folder + "/" + leaf + ".orig.jpg", true);
     }
     ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 12, 1000));
+    const std::shared_ptr<VlMemberReceive> push =
+        VlMemberReceives::instance().claim(u"/vl/12/held/orig");
+    ASSERT_NE(push, nullptr);
     std::string steps = opening("u", "secret");
-    for (const char* leaf : {"lost", "short", "pending", "lost"}) {
+    for (const char* leaf : {"lost", "short", "held", "lost"}) {
         steps += refused("GetFile", fileMsg(std::string("/vl/12/") + leaf, "orig", 0, 5000), 3,
                          "file not available");
     }
     const net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    // Asked with the record of before a push replaced the file with one of 5000 bytes.
+    EXPECT_FALSE(VlFileManager::instance().checkServedFile(
+        VlPath(u"/vl/12/replaced"), u"orig", VlPath(osUtf8ToWide(folder + "/replaced.orig.jpg")),
+        4000));
     for (const char* leaf : {"lost", "short"}) {
         SCOPED_TRACE(leaf);
         const VlFileInfo* info = storedGroup(u"/vl/12/" + osUtf8ToWide(leaf))->getFileInfo(u"orig");
         EXPECT_FALSE(info->isPresentOnServer());
         EXPECT_FALSE(info->hasLocalCopy());
     }
-    EXPECT_TRUE(storedGroup(u"/vl/12/pending")->getFileInfo(u"orig")->isPresentOnServer());
+    for (const char* leaf : {"held", "replaced"}) {
+        SCOPED_TRACE(leaf);
+        EXPECT_TRUE(storedGroup(u"/vl/12/" + osUtf8ToWide(leaf))
+                        ->getFileInfo(u"orig")
+                        ->isPresentOnServer());
+    }
     EXPECT_EQ(contentsOf(folder + "/short.orig.jpg"), patternBytes(4000));
+    // Once the push is gone the member is judged as any other.
+    VlMemberReceives::instance().release(*push);
+    EXPECT_FALSE(VlFileManager::instance().checkServedFile(
+        VlPath(u"/vl/12/held"), u"orig", VlPath(osUtf8ToWide(folder + "/held.orig.jpg")), 5000));
+    EXPECT_FALSE(storedGroup(u"/vl/12/held")->getFileInfo(u"orig")->isPresentOnServer());
 }
 
 // What a service that ended between a save that recorded a pushed file and the file's rename
@@ -358,6 +380,55 @@ TEST_F(FileChannelServingTest, AnAcceptedPushIsPulledRecordedAndOnlyThenAnswered
     EXPECT_NE(info->getFileDataSyncTime().seconds, 0);
     EXPECT_EQ(info->getFileDataSyncTime().microseconds, 0u);
     EXPECT_EQ(info->getLocalPath().getText(), osUtf8ToWide(landed));
+    // What the file put in place is, as stat(1) reads it, recorded locally with the save.
+    const vl_ds_test::OracleField identity = tree.at("global_map/orig/ServedFileIdentity");
+    EXPECT_EQ(identity.payload + "\n",
+              vl_test_process::run("/usr/bin/stat", {"-c", "%s:%.9Y:%i", landed}).out);
+    EXPECT_EQ(identity.flags & vl_record::kFlagLocal, vl_record::kFlagLocal);
+}
+
+// A received file left over by a service that ended between a save and its file's rename takes
+// the served file's place only when it is the very file that save recorded: not another file of
+// the same size made in the same second, nor a file of this service whose save recorded another.
+TEST_F(FileChannelServingTest, AReceivedFileTakesItsPlaceOnlyWhenItsSaveRecordedIt) {
+    const std::string source = m_dir.file("upload.jpg");
+    writeFile(source, patternBytes(3000));
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const net_test::ScriptRun result =
+        run(m_port, opening("five", "pw5") +
+                        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                              "body": )" +
+                        fileMsg("/vl/5/photo", "orig", 0, 3000) +
+                        R"(}, {"op": "serveGet", "path": ")" + source +
+                        R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                               "body/fields/status/uint": 0}})");
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.log;
+    const std::string landed = serverRoot() + "/vl/5/photo.orig.jpg";
+    const int64_t saved =
+        storedGroup(u"/vl/5/photo")->getFileInfo(u"orig")->getFileDataSyncTime().seconds;
+
+    // Files of the member's size whose saves never came: one named as an older service named
+    // them, whose last change lies in the second the recorded save was made, and one of this
+    // service.
+    const std::string older = landed + ".part";
+    const std::string unrecorded = landed + "-00000000000000ab.part";
+    for (const std::string& other : {older, unrecorded}) {
+        writeFile(other, std::string(3000, 'x'));
+        const timespec when[2] = {{saved, 500000000}, {saved, 500000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), when, 0), 0);
+    }
+    VlFileManager::instance().settleLeftoverReceivedFiles();
+    EXPECT_FALSE(exists(older));
+    EXPECT_FALSE(exists(unrecorded));
+    EXPECT_EQ(sha256Of(landed), sha256Of(source));
+
+    // The recorded file itself, as it lay before its rename: it takes its place.
+    const std::string recorded = landed + "-00000000000000cd.part";
+    ASSERT_EQ(::rename(landed.c_str(), recorded.c_str()), 0);
+    VlFileManager::instance().settleLeftoverReceivedFiles();
+    EXPECT_FALSE(exists(recorded));
+    EXPECT_EQ(sha256Of(landed), sha256Of(source));
 }
 
 TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
@@ -434,6 +505,89 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
                              "body/fields/status/uint": 0}})");
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_EQ(sha256Of(serverRoot() + "/vl/5/photo.orig.jpg"), sha256Of(source));
+}
+
+// A pull that stopped moving (its peer's network dropped: the connection stays, silent) does not
+// hold the member: once it has been quiet for the quiet limit a newer push of the member, from a
+// new connection, takes it over (a push the member's rights refuse does not). Each writes its
+// own received file; the one taken over is removed at once, and when its peer speaks again its
+// bytes replace nothing.
+TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
+    VlMemberReceives::instance().setQuietLimitForTesting(std::chrono::milliseconds(300));
+    struct RestoreLimit {
+        ~RestoreLimit() {
+            VlMemberReceives::instance().setQuietLimitForTesting(VlMemberReceives::kQuietLimit);
+        }
+    } restore;
+    const std::string newer = m_dir.file("newer.jpg");
+    writeFile(newer, std::string(3000, 'n'));
+    const std::string older = patternBytes(3000);
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string folder = serverRoot() + "/vl/5";
+    const std::string resume = m_dir.file("resume");
+    auto received = [&] {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().string().ends_with(".part")) {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
+    };
+    const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : older.substr(1000)) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    // The first pull gets a third of the file, then nothing until the newer push is done.
+    std::future<net_test::ScriptRun> quiet = std::async(std::launch::async, [&] {
+        const std::string source = m_dir.file("older.jpg");
+        writeFile(source, older);
+        return run(m_port, opening("five", "pw5") +
+                               R"(, {"op": "request", "channel": 1, "type": "PushFile",
+                                     "wait": false, "body": )" +
+                               fileMsg("/vl/5/photo", "orig", 0, 3000) +
+                               R"(}, {"op": "serveGet", "path": ")" + source +
+                               R"(", "partial": 1000, "open": true},
+                                  {"op": "awaitFile", "path": ")" +
+                               resume + R"("}, {"op": "raw", "hex": ")" + hex +
+                               R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                                      "body/fields/status/uint": 4}})");
+    });
+    ASSERT_TRUE(vl_test::waitUntil([&] {
+        const std::vector<std::string> files = received();
+        return files.size() == 1 && std::filesystem::file_size(files[0]) == 1000;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Only a push its rights allow takes a quiet pull over: another user's is refused first.
+    const net_test::ScriptRun other =
+        run(m_port,
+            opening("u", "secret") +
+                refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 2, "access denied"));
+    EXPECT_EQ(other.exitCode, 0) << other.err << other.log;
+    EXPECT_EQ(received().size(), 1u);
+    const net_test::ScriptRun taken =
+        run(m_port, opening("five", "pw5") +
+                        R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                              "body": )" +
+                        fileMsg("/vl/5/photo", "orig", 0, 3000) +
+                        R"(}, {"op": "serveGet", "path": ")" + newer +
+                        R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                               "body/fields/status/uint": 0}})");
+    EXPECT_EQ(taken.exitCode, 0) << taken.err << taken.log;
+    EXPECT_TRUE(received().empty());
+    writeFile(resume, "");
+    const net_test::ScriptRun late = quiet.get();
+    EXPECT_EQ(late.exitCode, 0) << late.err << late.log;
+    const std::string landed = folder + "/photo.orig.jpg";
+    EXPECT_EQ(sha256Of(landed), sha256Of(newer));
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(
+        VlFileManager::recordedFileIdentity(storedGroup(u"/vl/5/photo")->getRecord(), u"orig"),
+        VlFileManager::fileIdentity(osUtf8ToWide(landed)));
 }
 
 // A member's file changes only under the rule that changes its record: a reader's push, and a

@@ -17,6 +17,7 @@
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/object/vl_datastore_object.h"
+#include "datastore/query/vl_query.h"
 #include "datastore/tests/bdb_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
@@ -206,6 +207,92 @@ TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {
     // The peer's own bucket is its own.
     VlRecord own = storedRecord(u"/vl/6/acl_5", 0, {}, VlDatastoreObject::kDefaultFlags, u"VlAcl");
     EXPECT_EQ(volume->saveRecord(userToken(kPeer), own, 0), 0);
+}
+
+// An access list the store could not read would fail every guest's query of the bucket: it is
+// refused at its save, whoever saves it, and what stood there stays.
+TEST(LocalVolumeRights, AnAccessListThatDoesNotLoadIsRefusedAtItsSave) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    VlRecord publicAcl = aclRecord(VlPath(u"/vl/5/acl_public"), 0, {{kAlbum, u"self", 1, 1, 0}});
+    ASSERT_EQ(volume->saveRecord(userToken(kOwner), publicAcl, 0), 0);
+    const std::string before = vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/acl_public"));
+
+    const auto notAFlag = [](VlRecord record) {
+        record.getOrCreateField("d").setString(u"no");
+        return record;
+    };
+    VlRecord unknown = comment(u"/vl/5/acl_anon");
+    unknown.setObjectType(VlObjectType(u"NoSuchType"), true);
+    struct Case {
+        const char* what;
+        VlAuthToken token;
+        VlRecord record;
+    };
+    const Case refused[] = {
+        {"a new list with a field of the wrong kind", userToken(kOwner),
+         notAFlag(aclRecord(VlPath(u"/vl/5/acl_8"), 0, {}))},
+        {"an update that breaks the public list", userToken(kOwner),
+         notAFlag(stored(*volume, u"/vl/5/acl_public"))},
+        {"the same by the server's own session", superuserToken(),
+         notAFlag(stored(*volume, u"/vl/5/acl_public"))},
+        {"a record of no known type", userToken(kOwner), unknown},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        VlRecord record(c.record);
+        EXPECT_EQ(volume->saveRecord(c.token, record, 0), VlLocalVolume::kDenied);
+    }
+    EXPECT_FALSE(isStored(*volume, u"/vl/5/acl_8"));
+    EXPECT_FALSE(isStored(*volume, u"/vl/5/acl_anon"));
+    EXPECT_EQ(vl_bdb_test::bytesOf(stored(*volume, u"/vl/5/acl_public")), before);
+
+    // What loads is kept as before: a plain record at an ACL's place stands for no list.
+    VlRecord plain = comment(u"/vl/5/acl_anon");
+    EXPECT_EQ(volume->saveRecord(userToken(kOwner), plain, 0), 0);
+    // The guest's queries of the bucket still run.
+    VlQuery query(nullptr);
+    query.setPath(VlPath(u"/vl/5"));
+    EXPECT_EQ(volume->executeQuery(userToken(kPeer), query, 0, 0), 0);
+}
+
+// A record's flags in another user's bucket are the store's, as its creator is: a guest's new
+// record there gets the default flags, her update keeps the stored ones, and the owner reads,
+// changes and removes what the guest wrote whatever flags she sent.
+TEST(LocalVolumeRights, AGuestsFlagsInTheOwnersBucketAreTheStores) {
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    const auto flagged = [](VlRecord record, uint32_t flags) {
+        record.getOrCreateField("f").setUInt32(flags);
+        return record;
+    };
+    for (const uint32_t sent : {0u, 4u, 8u, 12u}) {
+        SCOPED_TRACE(sent);
+        const std::u16string path = peerId(u"f" + decimal(sent));
+        VlRecord made = flagged(comment(path), sent);
+        ASSERT_EQ(volume->saveRecord(userToken(kPeer), made, 0), 0);
+        EXPECT_EQ(VlDatastoreObject::getFlags(stored(*volume, path)),
+                  VlDatastoreObject::kDefaultFlags);
+        for (const uint32_t mode : {uint32_t{0}, VlLocalVolume::kFlagSyncUpload}) {
+            VlRecord changed = flagged(named(comment(path), u"hers"), sent);
+            ASSERT_EQ(volume->saveRecord(userToken(kPeer), changed, mode), 0);
+            EXPECT_EQ(VlDatastoreObject::getFlags(stored(*volume, path)),
+                      VlDatastoreObject::kDefaultFlags);
+        }
+        std::unique_ptr<VlRecord> read;
+        EXPECT_EQ(volume->getRecord(userToken(kOwner), VlPath(path), read), 0);
+        VlRecord moderated = named(comment(path), u"the owner's");
+        EXPECT_EQ(volume->saveRecord(userToken(kOwner), moderated, 0), 0);
+        EXPECT_EQ(volume->removeRecord(userToken(kOwner), VlPath(path), 0), 0);
+    }
+    // In her own bucket the flags are the owner's to set, and the guest's in hers.
+    for (const std::u16string path : {u"/vl/5/own", u"/vl/6/own"}) {
+        VlRecord own = flagged(storedRecord(path, 0), VlDatastoreObject::kLocalOnlyFlags);
+        const int32_t who = path == u"/vl/5/own" ? kOwner : kPeer;
+        ASSERT_EQ(volume->saveRecord(userToken(who), own, 0), 0);
+        EXPECT_EQ(VlDatastoreObject::getFlags(stored(*volume, path)),
+                  VlDatastoreObject::kLocalOnlyFlags);
+    }
 }
 
 TEST(LocalVolumeRights, AclPlacesAreNamedDirectlyBelowABucket) {

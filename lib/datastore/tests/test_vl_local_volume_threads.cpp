@@ -1,10 +1,15 @@
 // Change notification under concurrency: writer threads save (and so notify, after the save's
 // locks are released) while live queries open and close. Every query hears each change notified
 // while it was open exactly once, each writer's changes in that writer's order, misses no change
-// stored after its first run, and hears nothing once its close has returned.
+// stored after its first run, and hears nothing once its close has returned. A first run that
+// fails beside saves and announcements holds none of them back.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +22,7 @@
 #include "datastore/tests/session_test_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
+#include "framework/base/vl_exception.h"
 
 using vl_session_test::Pool;
 using vl_volume_test::RecordingListener;
@@ -194,6 +200,75 @@ TEST(LocalVolumeThreads, QueriesHearEveryChangeOnceWhileWritersRace) {
     race.check(heard, opened, closing, false);
     EXPECT_GE(race.queriesChecked.load(), kChurners);
     EXPECT_EQ(race.volume.getOpenQueryCount(), 0u);
+}
+
+// A guest's live queries on a bucket whose public access list does not load (a store written
+// before such lists were refused at their save): each first run fails, while the owner's saves
+// and a pushed file's announcements are told to the queries still opening. Every save and
+// announcement returns, and no failed opening stays registered.
+TEST(LocalVolumeThreads, FailingFirstRunsHoldNoSaveOrAnnouncementBack) {
+    constexpr int kOpeners = 4;
+    constexpr int kSaves = 300;
+    VlLocalVolume volume;
+    volume.setDatabase(std::make_unique<VlMemDatabase>());
+    volume.setVolumeId(1);
+    volume.setServer(true);
+    volume.open();
+    VlRecord broken =
+        storedRecord(u"/vl/5/acl_public", 1, {}, VlDatastoreObject::kDefaultFlags, u"VlAcl");
+    broken.getOrCreateField("d").setString(u"not a flag");
+    vl_volume_test::store(*volume.getDatabase(), broken);
+    VlRecord announced = storedRecord(u"/vl/5/photo", 0);
+    ASSERT_EQ(volume.saveRecord(userToken(5), announced, 0), 0);
+
+    Pool pool(4);
+    std::atomic<bool> running{true};
+    std::atomic<int> failedOpenings{0};
+    const auto open = [&] {
+        VlDatastoreSession session(&volume, pool.get());
+        session.open(userToken(6));
+        while (running.load()) {
+            RecordingListener listener(session);
+            VlQuery query(&session);
+            query.setPath(VlPath(u"/vl/5"));
+            try {
+                query.open(&listener, VlQuery::kNotifyLive, false);
+                query.close();
+            } catch (const VlException&) {
+                ++failedOpenings;
+            }
+        }
+    };
+    const auto announce = [&] {
+        while (running.load()) {
+            volume.announceUpdate(announced);
+        }
+    };
+    auto run = std::async(std::launch::async, [&] {
+        std::vector<std::thread> others;
+        for (int i = 0; i < kOpeners; ++i) {
+            others.emplace_back(open);
+            others.emplace_back(announce);
+        }
+        std::vector<int32_t> statuses;
+        for (int i = 0; i < kSaves; ++i) {
+            VlRecord record = storedRecord(changePath(0, i), 0);
+            statuses.push_back(volume.saveRecord(userToken(5), record, 0));
+        }
+        running = false;
+        for (std::thread& t : others) {
+            t.join();
+        }
+        return statuses;
+    });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // A notifier waits for an opening that waits for the notifier: nothing can end it.
+        std::fprintf(stderr, "saves beside failing first runs never returned\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(run.get(), std::vector<int32_t>(kSaves, VlLocalVolume::kSuccess));
+    EXPECT_GT(failedOpenings.load(), 0);
+    EXPECT_EQ(volume.getOpenQueryCount(), 0u);
 }
 
 }  // namespace

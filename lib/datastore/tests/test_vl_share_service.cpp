@@ -470,6 +470,75 @@ TEST_F(ShareServiceTest, AnUpdateNoticeOfTheOwnerGoesToEveryoneTheAlbumIsSharedW
     EXPECT_EQ(outboxFiles().size(), 2u);
 }
 
+// The addresses the outbox's messages go to, in the order of their files.
+std::vector<std::string> addressees(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> to;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("To: ", 0) == 0) {
+                to.push_back(line.substr(4, line.size() - 5));
+            }
+        }
+    }
+    return to;
+}
+
+TEST_F(ShareServiceTest, AMembersNoticeGoesToTheAlbumsOwnMembersWithinHerMailBound) {
+    // alice's "Summer": carol may add photos to it, erin only look, dora is invited by address.
+    std::unique_ptr<VlDatastoreObject> object;
+    ASSERT_EQ(m_session->getObject(m_album, object), 0);
+    object->setDisplayName(u"Summer");
+    ASSERT_EQ(m_session->saveObject(*object), 0);
+    const VlPath secret = saveCollection(kAlice);
+    ASSERT_EQ(m_session->getObject(secret, object), 0);
+    object->setDisplayName(u"Secret");
+    ASSERT_EQ(m_session->saveObject(*object), 0);
+    VlShareListAddRequest editor;
+    editor.setRecipName(u"carol@example.com");
+    editor.setPermsetKey(u"editors");
+    editor.addCollectionPath(m_album);
+    ASSERT_EQ(outcome(saveRequest(editor, kAlice, kAlice)).first, VlShareService::kStatusDone);
+    for (const char16_t* recipient : {u"erin@example.com", u"dora@example.test"}) {
+        ASSERT_EQ(outcome(saveAddRequest(kAlice, recipient, m_album)).first,
+                  VlShareService::kStatusDone);
+    }
+    const auto notice = [&](int32_t user, const VlPath& album) {
+        VlShareUpdateNotificationRequest request;
+        request.addCollectionPath(album);
+        return outcome(saveRequest(request, user, user));
+    };
+
+    // As carol's program saves it, in her own bucket: to the owner and the other members.
+    EXPECT_EQ(notice(kCarol, m_album), (std::pair<uint32_t, std::u16string>{2, u""}));
+    EXPECT_EQ(
+        addressees(outboxFiles()),
+        (std::vector<std::string>{"alice@example.com", "dora@example.test", "erin@example.com"}));
+    const std::u16string looker =
+        u"The album \"Summer\" belongs to another user, who lets you add no photos to it: "
+        u"there are no new photos of yours to announce.";
+    EXPECT_EQ(notice(kErin, m_album), std::make_pair(3u, looker));
+    // An album she is no member of is not even named to her.
+    EXPECT_EQ(notice(kCarol, secret),
+              std::make_pair(3u, std::u16string(u"The album belongs to another user.")));
+
+    // Her mail is bounded as anyone's: two messages an hour, and the notice takes three.
+    service().stop();
+    service().Configure(
+        *vl_volume_test::configRoot("<share_service enabled='true' outbox='" + outbox() +
+                                    "' mail_messages_per_hour='2' mail_megabytes_per_hour='1'/>"));
+    service().start();
+    EXPECT_EQ(notice(kCarol, m_album).first, VlShareService::kStatusFailed);
+    VlShareListRmvRequest unshare;
+    unshare.setRecipName(u"carol@example.com");
+    unshare.setDefaultPermsetKey();
+    unshare.addCollectionPath(m_album);
+    ASSERT_EQ(outcome(saveRequest(unshare, kAlice, kAlice)).first, VlShareService::kStatusDone);
+    EXPECT_EQ(notice(kCarol, m_album),
+              std::make_pair(3u, std::u16string(u"The album belongs to another user.")));
+    EXPECT_EQ(outboxFiles().size(), 3u);
+}
+
 TEST_F(ShareServiceTest, TheServicesRecordsGoOnlyWhereNoRecordLies) {
     // Records at the ids the store reserves next: in alice's bucket, where her share-list
     // elements and unresolved shares go, and in carol's, where her contacts go.

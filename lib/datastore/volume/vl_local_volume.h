@@ -235,7 +235,10 @@ class VlLocalVolume : public VlVolume {
     // fails the attempt (3), unless the quota manager is disabled. Saving a deleted record, or
     // onto one, answers 1.
     //
-    // Every save and removal is judged by mayWrite (2, nothing written, when it refuses).
+    // Every save and removal is judged by mayWrite (2, nothing written, when it refuses). A
+    // save whose record, as it would be stored at an access list's place, does not load is
+    // refused (2) as well. On a server store a requester's flags ("f") in another user's bucket
+    // are the store's, as the creator is (keepsGuestFlags).
     //
     // Every read a save or removal makes (the stored record, the access lists, the quota usage)
     // goes through its own transaction: nothing it does waits for a lock its transaction holds.
@@ -283,8 +286,10 @@ class VlLocalVolume : public VlVolume {
     // Registers the live query (its token becomes the query's) and, with mask bit 0x01, first
     // runs it once as executeQuery does; otherwise only updates-complete. 2, and nothing
     // registered, for a query outside any bucket by a non-superuser. Once registered it never
-    // takes queryListLock again, so a notifier may wait for it to leave "opening" while holding
-    // that lock.
+    // takes queryListLock again, and it ends its opening (the entry's mutex, taken only briefly)
+    // after letting go of dbLock and volumeLock: a notifier that waits for the opening holds
+    // nothing the first run needs. A first run that throws gives the query up and the exception
+    // reaches the caller.
     int32_t openQuery(const VlAuthToken& token, VlQuery& query) override;
     // Forgets the live query: 0, or 1 when it was not registered here.
     int32_t closeQuery(const VlAuthToken& token, VlQuery& query) override;
@@ -405,9 +410,15 @@ class VlLocalVolume : public VlVolume {
         VlPath path;     // the query's path when it opened
         // Held while the query is notified: one notification at a time per query.
         std::mutex mutex;
-        // Set (with the mutex held) when the registration failed half-way: the query is no
-        // longer touched and the entry is dropped by the next registration or close.
-        bool abandoned = false;
+        // Told (under the mutex) when the opening ended; a notifier waits on it with the mutex
+        // released, since a failed opening takes the mutex to give the query up.
+        std::condition_variable settled;
+        // Guarded by the mutex: the registration has not ended yet (its first run goes on).
+        bool opening = true;
+        // Set (with the mutex held, once the opening let go of the volume's locks) when the
+        // registration failed half-way: the query is no longer touched and the entry is dropped
+        // by the next registration or close. Also read under queryListLock alone.
+        std::atomic<bool> abandoned{false};
         // Set (with the mutex held) when the query was closed: it is no longer touched.
         bool closed = false;
         // The turns of the notice batches it hears and was not told yet, in commit order
@@ -441,7 +452,11 @@ class VlLocalVolume : public VlVolume {
     // With no lock of the volume held: tells each hearer once it was told the batches of the
     // earlier turns it hears (batches with no query in common run side by side).
     void tellNotices(NoticeBatch& batch);
-    // Tells one query of one change (its mutex taken here).
+    // The opening of `entry` ended (`failed`: it threw, and the query is given up); wakes the
+    // notifiers waiting for it. Called with no lock of the volume held.
+    void settleOpening(OpenQuery& entry, bool failed);
+    // Tells one query of one change (its mutex taken here); waits, with the mutex released,
+    // while the query is still opening.
     void tellQuery(OpenQuery& entry, const VlRecord& record, const VlPath& path, uint32_t kind,
                    const VlRecordChanges* changes, bool syncNeutral);
 
@@ -497,6 +512,11 @@ class VlLocalVolume : public VlVolume {
     int32_t updateExistingRecord(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
                                  const VlPath& path, Transaction& txn, uint32_t flags, int mode);
     void stampRemovedMemberships(const std::vector<std::u16string>& keys, VlRecord& stored);
+    // Whether a record about to be stored loads as its object where the store reads access
+    // lists (an access list's place, vl_rights_records::isAclPlace; elsewhere always true): an
+    // access list the store cannot read would fail every guest's query of the bucket, so such
+    // a save is refused (2) whoever asks.
+    bool loadsWhereAclsAreRead(const VlAuthToken& token, const VlRecord& stored);
     // kFlagReplace: `stored` becomes the server's version `incoming` with its own local fields
     // (vl_local_volume_replace.cpp).
     int32_t replaceWithServerVersion(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
@@ -523,6 +543,11 @@ class VlLocalVolume : public VlVolume {
     // Whether a save records its requester as the creator: on a server store, for a requester
     // without the superuser role (a peer; the server's own managers keep the "cr" they set).
     bool stampsSaver(const VlAuthToken& token) const;
+    // Whether a save keeps the record's flags ("f") the store's: on a server store, for a
+    // requester without the superuser role who does not own the bucket of `path`. Her new
+    // record there gets the default flags and her update keeps the stored ones, so that the
+    // owner's rights over what a guest wrote never depend on flags the guest chose.
+    bool keepsGuestFlags(const VlAuthToken& token, const VlPath& path) const;
     // mayWrite's rule 3: whether the new record's id may be the requester's.
     bool mayTakeId(const VlAuthToken& token, const VlPath& path, bool owner, VlTxn* txn);
     // mayWrite's rule 5: a guest's write, by the collections it joins and touches.

@@ -1,5 +1,6 @@
 // VlLocalVolume: queries, change notification and access control.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -485,46 +486,61 @@ void VlLocalVolume::handleResult(const VlAuthToken& token, VlQuery& query, const
 // ---- Live queries ------------------------------------------------------------------------------
 
 int32_t VlLocalVolume::openQuery(const VlAuthToken& token, VlQuery& query) {
-    const DbLock db(*this, false);
-    const VlPath path = query.getPath();
-    VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"openQuery: " << path.getText());
-    const SharedLock volume(m_volumeLock);
-    checkPath(path);
-    if (bucketOf(path) == -1 && !isSuperuser(token)) {
-        // Registered, it would never hear updates-complete: its opener would wait for ever.
-        VL_LOG_AT(volumeLog(), kLogError,
-                  u"attempt to execute query on non-user path by non-superuser: "
-                      << u"query path = " << path.getText() << u" user = " << token.getUserId());
-        return kDenied;
-    }
-    VlMetricEventAggregator::handleVolumeEvent(m_metrics, m_iVolumeId, kEventOpenQuery,
-                                               token.getAgentName());
-    query.setToken(token);
-    OpenQuery* entry = nullptr;
+    std::shared_ptr<OpenQuery> entry;
+    std::exception_ptr failed;
     {
-        const UniqueLock list(m_queryListLock);
-        sweepAbandoned();
-        auto added = std::make_shared<OpenQuery>();
-        added->query = &query;
-        added->path = path;
-        entry = added.get();
-        m_openQueries.push_back(std::move(added));
-    }
-    try {
-        if ((query.getNotifyMask() & VlQuery::kNotifyLive) != 0) {
-            runQuery(token, query);
-        } else {
-            query.dispatchUpdatesComplete();
+        const DbLock db(*this, false);
+        const VlPath path = query.getPath();
+        VL_LOG(volumeLog(), kLogDebug2, requester(token) << u"openQuery: " << path.getText());
+        const SharedLock volume(m_volumeLock);
+        checkPath(path);
+        if (bucketOf(path) == -1 && !isSuperuser(token)) {
+            // Registered, it would never hear updates-complete: its opener would wait for ever.
+            VL_LOG_AT(volumeLog(), kLogError,
+                      u"attempt to execute query on non-user path by non-superuser: "
+                          << u"query path = " << path.getText() << u" user = "
+                          << token.getUserId());
+            return kDenied;
         }
-    } catch (...) {
-        // The caller closes the query and may free it: no notifier may touch it from now on.
-        // A notifier waiting on it with the list lock held sees the flag, so the entry is only
-        // flagged here and dropped later.
-        const std::lock_guard<std::mutex> hold(entry->mutex);
-        entry->abandoned = true;
-        throw;
+        VlMetricEventAggregator::handleVolumeEvent(m_metrics, m_iVolumeId, kEventOpenQuery,
+                                                   token.getAgentName());
+        query.setToken(token);
+        {
+            const UniqueLock list(m_queryListLock);
+            sweepAbandoned();
+            entry = std::make_shared<OpenQuery>();
+            entry->query = &query;
+            entry->path = path;
+            m_openQueries.push_back(entry);
+        }
+        try {
+            if ((query.getNotifyMask() & VlQuery::kNotifyLive) != 0) {
+                runQuery(token, query);
+            } else {
+                query.dispatchUpdatesComplete();
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    // With no lock of the volume held: a notifier waits for this with the entry's mutex
+    // released, and takes the volume's read locks once it is told.
+    settleOpening(*entry, failed != nullptr);
+    if (failed) {
+        std::rethrow_exception(failed);
     }
     return kSuccess;
+}
+
+void VlLocalVolume::settleOpening(OpenQuery& entry, bool failed) {
+    {
+        const std::lock_guard<std::mutex> hold(entry.mutex);
+        entry.opening = false;
+        // The caller closes the query and may free it: no notifier touches it from now on.
+        // The entry stays listed (a notifier may hold it) and is dropped later.
+        entry.abandoned = failed;
+    }
+    entry.settled.notify_all();
 }
 
 int32_t VlLocalVolume::closeQuery(const VlAuthToken& token, VlQuery& query) {
@@ -556,7 +572,7 @@ int32_t VlLocalVolume::closeQuery(const VlAuthToken& token, VlQuery& query) {
 }
 
 void VlLocalVolume::sweepAbandoned() {
-    m_openQueries.remove_if([](const auto& entry) { return entry->abandoned; });
+    m_openQueries.remove_if([](const auto& entry) { return entry->abandoned.load(); });
 }
 
 // ---- Change notification -----------------------------------------------------------------------
@@ -644,19 +660,20 @@ int32_t VlLocalVolume::notifyOpenQueries(const VlRecord& record, uint32_t kind,
 
 void VlLocalVolume::tellQuery(OpenQuery& entry, const VlRecord& record, const VlPath& path,
                               uint32_t kind, const VlRecordChanges* changes, bool syncNeutral) {
-    const std::lock_guard<std::mutex> hold(entry.mutex);
+    std::unique_lock<std::mutex> hold(entry.mutex);
+    // A query that hears a batch may still be in its first run (a batch announced under the
+    // read locks): it misses nothing once that run ended. The wait lets go of the mutex, which
+    // a failed opening takes to give the query up.
+    entry.settled.wait(hold, [&] { return !entry.opening; });
     if (entry.abandoned || entry.closed) {
         return;
     }
     VlQuery& query = *entry.query;
-    // Between the end of its registration and the end of VlQuery::open: wait, so that it
-    // misses nothing. (A query that hears a batch registered, or failed and was abandoned,
-    // before the batch's operation took dbLock exclusively.)
-    while (query.getState() == VlQuery::kStateOpening && !entry.abandoned) {
+    // openQuery returned: VlQuery::open marks the query open next, waiting for nothing.
+    while (query.getState() == VlQuery::kStateOpening) {
         std::this_thread::yield();
     }
-    if (entry.abandoned ||
-        !query.compareAndSetState(VlQuery::kStateNotifying, VlQuery::kStateOpen)) {
+    if (!query.compareAndSetState(VlQuery::kStateNotifying, VlQuery::kStateOpen)) {
         return;  // closing, or closed
     }
     runGuarded(volumeLog(), kLogError,

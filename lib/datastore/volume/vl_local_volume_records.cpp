@@ -14,6 +14,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
 #include "datastore/volume/vl_local_volume_retry.h"
+#include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/record/vl_record.h"
@@ -67,21 +68,31 @@ Impact impactOf(const VlRecord& record, bool countAll, int32_t userId) {
     return impact;
 }
 
-// A "cr" in `incoming` is set to the stored creator (none stays none), so that the merge
-// leaves the creator as it was.
-void keepStoredCreator(VlRecord& incoming, const VlRecord& stored) {
-    if (!incoming.getField("cr").isValid()) {
+// The unsigned field `key` in `incoming` (when sent) is set to the stored value (`absent` when
+// the stored record has none), so that the merge leaves it as it was.
+void keepStoredValue(VlRecord& incoming, const VlRecord& stored, const char* key, uint32_t absent) {
+    if (!incoming.getField(key).isValid()) {
         return;
     }
-    uint32_t creator = static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
-    if (X::read(stored, "cr", creator) != X::kRead) {
-        creator = static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
+    uint32_t kept = absent;
+    if (X::read(stored, key, kept) != X::kRead) {
+        kept = absent;
     }
     uint32_t sent = 0;
-    if (X::read(incoming, "cr", sent) == X::kRead && sent == creator) {
+    if (X::read(incoming, key, sent) == X::kRead && sent == kept) {
         return;  // unchanged: no new revision
     }
-    incoming.getOrCreateField("cr").setUInt32(creator, vl_record::kKeepFlags);
+    incoming.getOrCreateField(key).setUInt32(kept, vl_record::kKeepFlags);
+}
+
+// A "cr" in `incoming` is set to the stored creator (none stays none).
+void keepStoredCreator(VlRecord& incoming, const VlRecord& stored) {
+    keepStoredValue(incoming, stored, "cr", static_cast<uint32_t>(VlDatastoreObject::kNoCreator));
+}
+
+// An "f" in `incoming` is set to the stored flags.
+void keepStoredFlags(VlRecord& incoming, const VlRecord& stored) {
+    keepStoredValue(incoming, stored, "f", VlDatastoreObject::kDefaultFlags);
 }
 
 // Memberships of `incoming` marked removed that `stored` holds unremoved or not at all.
@@ -152,6 +163,12 @@ int32_t VlLocalVolume::accountingUser(const VlAuthToken& token) const {
 
 bool VlLocalVolume::stampsSaver(const VlAuthToken& token) const {
     return m_bServer.load() && !isSuperuser(token);
+}
+
+bool VlLocalVolume::keepsGuestFlags(const VlAuthToken& token, const VlPath& path) const {
+    const int64_t bucket = path.getBucketId();
+    const bool owner = bucket != -1 && token.getUserId() == bucket;
+    return stampsSaver(token) && !owner;
 }
 
 // ---- getRecord ---------------------------------------------------------------------------------
@@ -341,6 +358,26 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     return adjusted ? kSuccess : kFailure;
 }
 
+bool VlLocalVolume::loadsWhereAclsAreRead(const VlAuthToken& token, const VlRecord& stored) {
+    const VlPath path = VlDatastoreObject::getPath(stored);
+    if (!vl_rights_records::isAclPlace(path)) {
+        return true;
+    }
+    try {
+        if (VlDatastoreObject::createFromRecord(&stored)) {
+            return true;
+        }
+    } catch (const VlException& e) {
+        VL_LOG(volumeLog(), kLogDebug2, u"the record at " << path.getText() << u": " << e);
+    }
+    // Every guest's query of the bucket reads this place: one that does not load would fail
+    // them all.
+    VL_LOG(volumeLog(), kLogInfo,
+           requester(token) << u"an access list that does not load is not saved at "
+                            << path.getText());
+    return false;
+}
+
 int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& incoming,
                                             VlRecord& stored, const VlPath& path, Transaction& txn,
                                             uint32_t flags, int mode) {
@@ -348,6 +385,9 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     const VlRecord before(stored);
     if (stampsSaver(token)) {
         keepStoredCreator(incoming, stored);
+    }
+    if (keepsGuestFlags(token, path)) {
+        keepStoredFlags(incoming, stored);
     }
     std::vector<std::u16string> removedMemberships;
     if (m_bServer.load()) {
@@ -393,6 +433,9 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
     const bool inSync = stored.isInSync();
     VlDatastoreObject::setFs(stored, inSync);
     VlDatastoreObject::setFs(incoming, inSync);
+    if (!loadsWhereAclsAreRead(token, stored)) {
+        return kDenied;
+    }
     if (writeRecord(path, stored, txn.get()) != 0) {
         VL_LOG_AT(volumeLog(), kLogError,
                   requester(token) << u"updateExistingRecord: save failed.");
@@ -442,6 +485,11 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
         creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
         X::write(record, "cr", static_cast<uint32_t>(accountingUser(token)),
                  static_cast<uint32_t>(VlDatastoreObject::kNoCreator), vl_record::kKeepFlags);
+    }
+    if (keepsGuestFlags(token, path)) {
+        // Flags a guest chose would decide what the bucket's owner may do with the record.
+        X::write(record, "f", VlDatastoreObject::kDefaultFlags, VlDatastoreObject::kDefaultFlags,
+                 vl_record::kKeepFlags);
     }
     if (mode == VlConflictContext::kSyncDownload) {
         if (path.empty() || recordChangeIdOf(record) == 0) {
@@ -493,6 +541,9 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
     }
     VlDatastoreObject::setFs(*stored, stored->isInSync());
     stored->getOrCreateField("tc").setTime(VlTimestamp::now(), vl_record::kFlagLocal);
+    if (!loadsWhereAclsAreRead(token, *stored)) {
+        return kDenied;
+    }
     return writeRecord(path, *stored, txn.get());
 }
 

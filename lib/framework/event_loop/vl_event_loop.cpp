@@ -1,11 +1,13 @@
 #include "framework/event_loop/vl_event_loop.h"
 
+#include <ace/ACE.h>
+#include <ace/Dev_Poll_Reactor.h>
 #include <ace/Event_Handler_Handle_Timeout_Upcall.h>
 #include <ace/Monotonic_Time_Policy.h>
 #include <ace/Reactor.h>
-#include <ace/TP_Reactor.h>
 #include <ace/Thread_Manager.h>
 #include <ace/Timer_Heap_T.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,6 +68,35 @@ int32_t VlEventLoop::getNumThreads() const {
     return m_iNumThreads;
 }
 
+std::size_t VlEventLoop::raiseHandleLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return reactorHandles();
+    }
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, kMaxHandles);
+    if (limit.rlim_cur < wanted) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            VL_LOG(s_log, kLogInfo,
+                   u"Open file limit raised from " << static_cast<uint64_t>(before) << u" to "
+                                                   << static_cast<uint64_t>(wanted));
+        } else {
+            VL_LOG_AT(s_log, kLogError,
+                      u"could not raise the open file limit to " << static_cast<uint64_t>(wanted)
+                                                                 << u": " << std::strerror(errno));
+        }
+    }
+    return reactorHandles();
+}
+
+std::size_t VlEventLoop::reactorHandles() {
+    const int handles = ACE::max_handles();
+    // Without a readable limit, the size a select() set would have had.
+    return handles > 0 ? std::min<std::size_t>(static_cast<std::size_t>(handles), kMaxHandles)
+                       : static_cast<std::size_t>(FD_SETSIZE);
+}
+
 bool VlEventLoop::isOpen() const {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_bOpen;
@@ -82,9 +113,11 @@ void VlEventLoop::open() {
     m_iNumThreads = m_iConfiguredThreads;
 
     // The reactor uses the timer queue but leaves it to us: it is deleted after the reactor.
+    // An interrupted wait is restarted: a signal must not end a reactor thread.
     m_timerQueue = std::make_unique<VlMonotonicTimerHeap>();
-    auto* reactor =
-        new ACE_Reactor(new ACE_TP_Reactor(nullptr, m_timerQueue.get()), /*delete_impl=*/true);
+    auto* reactor = new ACE_Reactor(
+        new ACE_Dev_Poll_Reactor(reactorHandles(), /*restart=*/true, nullptr, m_timerQueue.get()),
+        /*delete_impl=*/true);
     delete ACE_Reactor::instance(reactor, true);
 
     m_threadIds.assign(static_cast<std::size_t>(std::max(m_iNumThreads, 0)), ACE_thread_t());

@@ -15,17 +15,29 @@
 
 class ACE_Reactor;
 
-// Serves every socket and timer of the program: open creates a thread-pool reactor whose timers
+// Serves every socket and timer of the program: open creates an epoll reactor whose timers
 // run on the monotonic clock (a change of the wall clock does not move them), installs
 // it as ACE's process-wide reactor (ACE_Reactor::instance()) and runs its event loop on
 // num_threads threads (the event_loop element; 1 when absent), each with a stack of
 // kReactorStackSize bytes. Handlers registered with that reactor are called back on any of
 // these threads, one event of a handler at a time; they hand longer work over as tasks.
 //
+// The reactor takes every handle the process may open (the soft open-file limit when it opens,
+// at most kMaxHandles), not the 1,024 a select() set holds: a service with many connections
+// must not refuse the next one while it may still open files.
+//
 // The lifecycle start opens the loop; stop closes it; initialize and cleanup do nothing.
 class VlEventLoop : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr std::size_t kReactorStackSize = 256000;
+    // The most handles a reactor takes (its table costs some bytes per handle, made at open).
+    static constexpr std::size_t kMaxHandles = 65536;
+
+    // Raises the soft open-file limit to the hard one (at most kMaxHandles), for a service that
+    // serves many peers; call before open. Returns the soft limit in force afterwards.
+    static std::size_t raiseHandleLimit();
+    // The handles the reactor of the next open takes.
+    static std::size_t reactorHandles();
 
     // Created on first use and never destroyed; registered as the configuration listener
     // "VlEventLoop", with a validator that requires event_loop with num_threads above 0.

@@ -78,6 +78,8 @@ constexpr int32_t kStatusChannelInUse = 5;   // "id in use"
 constexpr int32_t kStatusBadObjectType = 6;  // "bad object type"
 
 // Authentication results ("authenticationResult" of a VlAuthResponse).
+constexpr int32_t kAuthUserNotFound = 0;
+constexpr int32_t kAuthWrongHash = 1;
 constexpr int32_t kAuthFailure = 3;
 constexpr int32_t kAuthSuccess = 4;
 

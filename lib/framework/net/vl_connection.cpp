@@ -23,19 +23,20 @@
 #include "framework/text/vl_text_encoding.h"
 
 using vl_net_log::connectionLog;
+using vl_net_log::errorTail;
 
 VlLogger* vl_net_log::connectionLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.connection");
     return s_log;
 }
 
-namespace {
-
-std::u16string errorTail(int error) {
+std::u16string vl_net_log::errorTail(int error) {
     VlLogMsg text;
     text << systemErrorText(error) << u" (" << error << u")";
     return text.str();
 }
+
+namespace {
 
 long long milliseconds(const ACE_Time_Value& delay) {
     return static_cast<long long>(delay.get_msec());
@@ -352,6 +353,9 @@ void VlConnection::startProtocol(bool incoming) {
 bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     setPeer(address, port);
     VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Received incoming connection");
+    if (!admitIncoming(address)) {
+        return false;
+    }
     if (VlConnectionManager::instance().addNewConnection(this) == -1) {
         VL_LOG_AT(
             connectionLog(), kLogError,
@@ -400,9 +404,10 @@ int VlConnection::close(u_long flags) {
     std::u16string failure;
     {
         // Under the write lock, so no sender asks for write events once the connection left the
-        // reactor, and nothing more is written.
+        // reactor, and nothing more is written: what waited for the peer goes now.
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         m_bClosed = true;
+        releaseQueuedOutput();
     }
     {
         // Closed before its setup was reported: the attempt failed. A proxy that closes while an
@@ -451,6 +456,13 @@ int VlConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
            logPrefix() << u"handle_close (" << static_cast<const void*>(this) << u") with mask "
                        << static_cast<unsigned long>(mask));
     if (mask == ACE_Event_Handler::ALL_EVENTS_MASK) {
+        if (!isClosed()) {
+            // The reactor itself removed a handle that reported an error or a hang-up without
+            // input: the connection closes as after a failed read (which schedules the
+            // teardown), so nothing more is queued for it.
+            close(0);
+            return -1;
+        }
         scheduleTeardown();
     }
     return -1;
@@ -471,7 +483,10 @@ void VlConnection::scheduleTeardown() {
 void VlConnection::teardown() {
     VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Teardown " << static_cast<const void*>(this));
-    VlConnectionManager::instance().removeConnection(this);
+    // A connection refused at its accept never entered the tables.
+    if (!m_bRefusedAtOpen.load()) {
+        VlConnectionManager::instance().removeConnection(this);
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_channelLock);
         // From here a channel that joins would never learn that the connection went.
@@ -490,6 +505,8 @@ void VlConnection::teardown() {
         m_bOpen = false;
         m_bTornDown = true;
     }
+    stopSignInDeadline();
+    releaseInput();
     long writeTimer = -1;
     long idleTimer = -1;
     long connectTimer = -1;
@@ -577,6 +594,9 @@ int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
                 break;
             case kTimerSent:
                 handleSentTimer();
+                break;
+            case kTimerSignIn:
+                handleSignInTimer();
                 break;
             default:
                 handleTimeout();

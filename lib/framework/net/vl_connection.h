@@ -22,12 +22,14 @@
 
 #include "framework/buffer/vl_buf.h"
 #include "framework/message/vl_message.h"
+#include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_setup_state.h"
 #include "framework/net/vl_message_reader.h"
 #include "framework/proxy/vl_http_proxy_helper.h"
 
 class VlMessageChannel;
+class VlMessageHeader;
 class VlProtoChannel;
 
 // An ACE service handler registered with the event loop's reactor: every callback below runs on
@@ -61,6 +63,15 @@ class VlProtoChannel;
 // input, channel (channel table and delivery), peer. Log lines go to "framework.connection",
 // prefixed by the peer text and the connection's address.
 //
+// An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
+// manager when it opens): it is served only when its address and all addresses together have
+// room for one more connection not signed in; its peer must sign in within the sign-in time,
+// which bytes do not restart; until then only the handshake's small messages on channel 0 are
+// taken; the bytes queued for its peer on all channels are bounded, smaller before sign-in, and
+// a peer past the bound does not read and is ended ("Ending connection of ...", naming the user
+// or the address). One handle_input takes at most vl_net::kInputQuantum bytes, so that no peer
+// holds a reactor thread. What a connection queued is released when it closes.
+//
 // Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
 // connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
 // the tunnel is open, and only then starts the handshake (the bytes after the proxy's reply are
@@ -76,7 +87,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static constexpr intptr_t kTimerIdle = 2;       // the idle timer
     static constexpr intptr_t kTimerConnect = 3;    // the connect timer (a delayed dial)
     static constexpr intptr_t kTimerSetup = 4;      // the set-up time-out of the connecting side
-    static constexpr intptr_t kTimerSent = 5;       // counts what left the socket meanwhile
+    static constexpr intptr_t kTimerSignIn = 5;     // the accepting side's sign-in deadline
+    static constexpr intptr_t kTimerSent = 6;       // counts what left the socket meanwhile
     static constexpr int kTimerKindBits = 3;
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
@@ -108,8 +120,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // The write timer ("Timeout", the connection closes), the idle timer (the same once a whole
     // time-out passed without input) or the heartbeat timer. Returns 0.
     int handle_timeout(const ACE_Time_Value& now, const void* kind) override;
-    // Schedules the teardown when every event mask was removed; a partial mask (the write mask
-    // alone) does nothing. Returns -1.
+    // Schedules the teardown when every event mask was removed (closing first when the reactor
+    // removed the handle on its own); a partial mask (the write mask alone) does nothing.
+    // Returns -1.
     int handle_close(ACE_HANDLE handle, ACE_Reactor_Mask mask) override;
 
     // --- peer
@@ -199,6 +212,19 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // seconds. One real second by default.
     static void setSecondForTesting(std::chrono::microseconds length);
 
+    // --- the accepting side's bounds (vl_connection_bounds.cpp)
+    // True once open took the incoming branch and the manager admitted the connection.
+    bool isAccepted() const { return m_bAccepted.load(); }
+    // The limits the accepted connection took when it opened.
+    const VlConnectionLimits& limits() const { return m_limits; }
+    // The peer signed in as `userId` (the protocol channel calls this before it answers the
+    // sign-in): the sign-in deadline stops, the connection counts for the user and takes more
+    // than the handshake. False when the user's connections reached their bound: the caller
+    // closes the connection. Any thread.
+    bool noteSignedIn(int32_t userId);
+    // Whether an accepted connection's peer signed in (a connecting side's: always true).
+    bool isSignedIn() const { return !m_bAccepted.load() || m_bSignedIn.load(); }
+
     // --- close and teardown
     // Queues the teardown on the manager's teardown group, once per connection.
     void scheduleTeardown();
@@ -261,6 +287,31 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void closeDial();
     // `seconds` of the connecting side's timers (see setSecondForTesting).
     static ACE_Time_Value scaledSeconds(int64_t seconds);
+
+    // --- the accepting side's bounds (vl_connection_bounds.cpp)
+    // Asks the manager to admit the accepted connection; on admission takes the limits and arms
+    // the sign-in deadline. False when refused (nothing to release).
+    bool admitIncoming(const std::u16string& address);
+    void stopSignInDeadline();
+    void handleSignInTimer();
+    // Throws VlMessageException (status kInputNotSignedIn) when the peer of an accepted
+    // connection that did not sign in sends more than the handshake (input lock held).
+    void admitInput(const VlMessageHeader& header) const;
+    // Drops what the input buffer holds (the teardown: nothing more is delivered).
+    void releaseInput();
+    // What `message` counts against the output bound (write lock held).
+    static uint64_t queuedCost(const VlMessage& message);
+    // Whether `cost` more bytes may be queued for the peer (write lock held): always on the
+    // connecting side; on the accepting side while what waits stays within the bound (a single
+    // message when nothing waits).
+    bool outputFits(uint64_t cost) const;
+    // The peer did not read what was queued for it: one log line naming the user or address,
+    // then the close. Without the write lock.
+    void endForUnreadOutput(uint64_t queued, uint64_t bound);
+    // Drops everything queued for the peer (the close; write lock held).
+    void releaseQueuedOutput();
+    // Who the peer is, for the bounds' log lines: "UserId:<id> at <peer>" or "<peer>".
+    std::u16string peerIdentity() const;
 
     // --- open
     bool openIncoming(const std::u16string& address, int32_t port);
@@ -391,6 +442,16 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     std::chrono::steady_clock::time_point m_outMovingSince{};
     bool m_bSentTimerArmed = false;
     bool m_bClosed = false;
+
+    // The accepting side's bounds. The limits are set once, by open, before any input.
+    std::atomic<bool> m_bAccepted{false};
+    std::atomic<bool> m_bRefusedAtOpen{false};  // never admitted: nothing to leave at teardown
+    std::atomic<bool> m_bSignedIn{false};
+    VlConnectionLimits m_limits;
+    std::mutex m_signInTimerLock;
+    long m_signInTimerId = -1;
+    uint64_t m_queuedBytes = 0;     // of the queued messages (write lock)
+    bool m_bOutputOverrun = false;  // the output bound ended the connection (write lock)
 
     // Channels.
     std::unique_ptr<VlProtoChannel> m_protoChannel;

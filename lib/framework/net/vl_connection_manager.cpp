@@ -70,6 +70,7 @@ VlConnectionManager::VlConnectionManager()
 }
 
 void VlConnectionManager::Configure(const VlConfigElement& root) {
+    setLimits(readConnectionLimits(root));
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
         const int32_t port = proxy->getIntAttribute(u"port", false, 0);
@@ -247,6 +248,7 @@ int VlConnectionManager::addNewConnection(VlConnection* connection) {
 }
 
 void VlConnectionManager::removeConnection(VlConnection* connection) {
+    releaseAdmission(connection);
     const std::u16string key = connection->getPeerText();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto shared = m_sharedConnections.find(key);
@@ -263,6 +265,21 @@ void VlConnectionManager::removeConnection(VlConnection* connection) {
     }
     VL_LOG_AT(connectionManagerLog(), kLogError,
               u"Could not find Connection " << key << u" in the Non-shared connection Map");
+}
+
+void VlConnectionManager::closeIfUnshared(VlConnection* connection) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_unsharedConnections.count(connection) == 0) {
+            return;
+        }
+    }
+    if (!connection->isClosed()) {
+        VL_LOG(connectionManagerLog(), kLogDebug2,
+               u"Closing unshared connection without a channel: "
+                   << static_cast<const void*>(connection));
+        connection->close(0);
+    }
 }
 
 void VlConnectionManager::scheduleTeardown(VlConnection* connection) {
@@ -313,4 +330,5 @@ void VlConnectionManager::resetForTesting() {
     m_proxyDomain.clear();
     m_bUseSSPI = false;
     m_listenAddress = ACE_INET_Addr();
+    setLimits(VlConnectionLimits());
 }

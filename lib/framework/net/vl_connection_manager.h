@@ -23,6 +23,7 @@
 #include "framework/metrics/vl_connection_metrics.h"
 #include "framework/metrics/vl_metric_aggregator.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_test_connection.h"
 #include "framework/task/vl_task.h"
@@ -36,7 +37,12 @@ class VlConnectionAcceptor final : public ACE_Acceptor<VlConnection, ACE_SOCK_Ac
     int accept_svc_handler(VlConnection* handler) override;
 };
 
+class VlConfigElement;
 class VlMessageChannel;
+
+// The limits of `root`'s optional <connection_limits> element (the defaults when absent).
+// Throws VlConfigElementException for a limit below 1.
+VlConnectionLimits readConnectionLimits(const VlConfigElement& root);
 
 // Runs a connection's teardown on a worker thread.
 class VlConnectionTeardownTask : public VlTask {
@@ -55,6 +61,8 @@ class VlConnectionTeardownTask : public VlTask {
 // Configuration (optional; the shipped document has none):
 //   <listen port="P" address="A"/>   listen on port P (0: do not listen) of address A (every
 //                                    local address when absent)
+//   <connection_limits .../>         what one peer may make the accepting side hold (see
+//                                    VlConnectionLimits); defaults when absent
 //   <proxy host="H" port="P" username="U" password="W" domain="D"/>
 //                                    dial through the HTTP proxy at H:P (port 0 or no host: no
 //                                    proxy from the configuration), authenticating as U with W
@@ -75,8 +83,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
   public:
     static VlConnectionManager& instance();
 
-    // Reads `listen` and `proxy`; throws VlConfigElementException for a port outside 0..65535
-    // or a listen address that does not resolve.
+    // Reads `listen`, `proxy` and `connection_limits`; throws VlConfigElementException for a
+    // port outside 0..65535, a listen address that does not resolve or a limit below 1.
     void Configure(const VlConfigElement& root) override;
 
     void initialize() override {}
@@ -100,6 +108,10 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     VlConnectionRef attachConnectionToChannel(const std::u16string& host, int32_t port,
                                               VlMessageChannel* channel, bool shared,
                                               int32_t delaySeconds);
+    // The channel of an unshared connection closed: that connection closes too (it was made for
+    // that channel alone). A shared or accepted connection is left as it is. Any thread, under
+    // no lock of the connection.
+    void closeIfUnshared(VlConnection* connection);
     // A channel lost `failed`, which it had dialled. -1: a retry connection (the other way than
     // the failed attempt) was made, the channel attached to it and dialled; 0: no retry (the
     // setup had succeeded, or the attempt failed directly without a proxy to try, or both ways
@@ -171,10 +183,32 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
 
     // An accepted connection registers under its peer text; -1 when that key is taken.
     int addNewConnection(VlConnection* connection);
-    // The connection's teardown leaves the tables here; an absent connection is logged.
+    // The connection's teardown leaves the tables here, and what it counted against the limits
+    // goes; an absent connection is logged.
     void removeConnection(VlConnection* connection);
     // Queues a VlConnectionTeardownTask for `connection` on the teardown group.
     void scheduleTeardown(VlConnection* connection);
+
+    // --- the accepting side's bounds (vl_connection_manager_bounds.cpp)
+    // The limits in force (a copy); accepted connections take them when they open.
+    VlConnectionLimits limits() const;
+    void setLimits(const VlConnectionLimits& limits);
+    // An accepted connection of `host` asks to be served before its peer signed in. False when
+    // that address, or every address together, has as many connections not signed in as the
+    // limits allow: the connection is then closed at once (one log line for the first refusal
+    // while that bound holds).
+    bool admitAccepted(VlConnection* connection, const std::u16string& host);
+    // The peer of an admitted connection signed in as `userId`: from now on it counts for the
+    // user, not for its address. False (with a log line) when the user holds as many signed-in
+    // connections as the limits allow: it then still counts where it did.
+    bool admitSignedIn(VlConnection* connection, int32_t userId);
+    // What `connection` counted goes (its teardown, through removeConnection).
+    void releaseAdmission(VlConnection* connection);
+    // Connections counted now: those not signed in of `host` (empty: of every address), and
+    // the signed-in ones of `userId`.
+    int32_t notSignedInCount(const std::u16string& host) const;
+    int32_t signedInCount(int32_t userId) const;
+
     // A peer's protocol version is incompatible or its hello demanded an update: later connect
     // requests are ignored. Any thread, under any lock.
     void setUpdateRequired();
@@ -188,7 +222,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // Test hook: listen on `address` (port 0: a free one) at the next startListening.
     void setListenAddressForTesting(const ACE_INET_Addr& address);
     // Test hook: closes the acceptor and forgets the listen settings, the update flag, the proxy
-    // settings, the way that last worked and the use-SSPI setting.
+    // settings, the way that last worked, the use-SSPI setting and the limits (back to their
+    // defaults).
     void resetForTesting();
 
     VlConnectionManager(const VlConnectionManager&) = delete;
@@ -236,4 +271,25 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     ACE_Reactor* m_connectorReactor = nullptr;
     ACE_Connector<VlTestConnection, ACE_SOCK_Connector> m_testConnector;
     ACE_Reactor* m_testConnectorReactor = nullptr;
+
+    // The accepting side's bounds, under their own lock (taken under no other of the manager's
+    // and holding none): what each admitted connection counts for, and the counts.
+    struct Admission {
+        std::u16string host;
+        int32_t userId = -1;  // -1: not signed in (counts for its host)
+    };
+    // The bound on connections not signed in of every address: the configured one, at most half
+    // the handles the process may open.
+    int32_t notSignedInTotalBound() const;
+    mutable std::mutex m_boundsLock;
+    VlConnectionLimits m_limits;
+    std::map<VlConnection*, Admission> m_admissions;
+    std::unordered_map<std::u16string, int32_t> m_notSignedInByHost;
+    int32_t m_notSignedIn = 0;
+    std::unordered_map<int32_t, int32_t> m_signedInByUser;
+    // Refusals are logged once per bound reached: the addresses (and users) refused since their
+    // count last fell below the bound, and whether the total refused.
+    std::unordered_map<std::u16string, int64_t> m_refusedHosts;
+    std::unordered_map<int32_t, int64_t> m_refusedUsers;
+    int64_t m_refusedForTotal = 0;
 };

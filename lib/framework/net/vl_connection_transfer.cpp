@@ -33,14 +33,9 @@
 #include "framework/record/vl_incompatible_version_exception.h"
 
 using vl_net_log::connectionLog;
+using vl_net_log::errorTail;
 
 namespace {
-
-std::u16string errorTail(int error) {
-    VlLogMsg text;
-    text << systemErrorText(error) << u" (" << error << u")";
-    return text.str();
-}
 
 bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -52,6 +47,8 @@ bool wouldBlock(int error) {
 
 void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
     const int32_t priority = message->getPriority();
+    bool overrun = false;
+    uint64_t waiting = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_bClosed) {
@@ -64,7 +61,20 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
                       logPrefix() << u"Bad message priority " << priority);
             return;
         }
-        m_queues[priority].push_back(std::move(message));
+        const uint64_t cost = queuedCost(*message);
+        if (!outputFits(cost)) {
+            // The first sender past the bound ends the connection; the message goes.
+            overrun = !std::exchange(m_bOutputOverrun, true);
+            waiting = m_queuedBytes + m_outReader.available() + cost;
+        } else {
+            m_queuedBytes += cost;
+            m_queues[priority].push_back(std::move(message));
+        }
+    }
+    if (overrun) {
+        endForUnreadOutput(
+            waiting, m_bSignedIn.load() ? m_limits.outputBytes : vl_net::kNotSignedInOutputBytes);
+        return;
     }
     if (flush) {
         purgeMsgQueue();
@@ -245,6 +255,7 @@ int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) 
                logPrefix() << u"Buffering message: chanID=" << header.m_channelID << u" msgID="
                            << header.m_msgID << u" msgType=" << header.m_strType);
         const bool withFile = (header.m_flags & vl_msg::kMsgFlagFile) != 0;
+        const uint64_t cost = queuedCost(message);
         // The file is checked before any byte of the message is buffered: a refused file part
         // sends nothing of its message.
         if (withFile && startFilePart(message) < 0) {
@@ -262,6 +273,8 @@ int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) 
             return -1;
         }
         queue.pop_front();
+        // Its bytes wait in the output buffer now, counted there.
+        m_queuedBytes -= std::min(cost, m_queuedBytes);
     }
     return 0;
 }
@@ -408,6 +421,9 @@ void VlConnection::dispatchNetworkEvent(uint64_t bytes, bool incoming,
 // ---- receiving ---------------------------------------------------------------------------------
 
 int VlConnection::handle_input(ACE_HANDLE) {
+    if (isClosed()) {
+        return -1;
+    }
     int32_t status = vl_net::kInputUnknown;
     std::u16string text = vl_net::kTextUnknown;
     bool error = false;
@@ -416,8 +432,11 @@ int VlConnection::handle_input(ACE_HANDLE) {
     bool sendError = !m_protoChannel->isInitiator();
     {
         std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+        uint64_t taken = 0;
         try {
-            for (;;) {
+            // At most a quantum: what the peer sends beyond it waits in the socket until the
+            // reactor has served the others (it reports the handle again).
+            while (taken < vl_net::kInputQuantum) {
                 const size_t span = m_inWriter.writableSpan(vl_net::kChunkSize);
                 const auto asked = std::chrono::steady_clock::now();
                 const ssize_t got = ::recv(peer().get_handle(), m_inWriter.position(), span, 0);
@@ -445,6 +464,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     break;
                 }
                 m_inWriter.commit(static_cast<size_t>(got));
+                taken += static_cast<uint64_t>(got);
                 VL_LOG(connectionLog(), kLogDebug2,
                        logPrefix() << u"handle_input: read " << got << u" bytes");
                 // The rest of a message read in part has been on its way since the last read.
@@ -590,6 +610,7 @@ void VlConnection::processInputBuf() {
         // A connection closed meanwhile (a failed write of an answer, or on another thread)
         // delivers nothing more: its teardown may already have told its channels.
         bool wantsMore() override { return !m_connection.isClosed(); }
+        void admit(const VlMessageHeader& header) override { m_connection.admitInput(header); }
 
       private:
         VlConnection& m_connection;

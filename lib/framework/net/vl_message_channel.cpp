@@ -518,6 +518,9 @@ void VlMessageChannel::close(VlConnection* connection) {
     }
     if (target) {
         target->removeChannel(this);
+        // A connection of its own serves no other channel: it goes with this one rather than
+        // stay open (and signed in at the peer) for nobody.
+        VlConnectionManager::instance().closeIfUnshared(target.get());
     }
 }
 

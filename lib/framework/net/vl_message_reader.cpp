@@ -14,6 +14,9 @@ void VlMessageReader::process(VlBufReader& reader, Sink& sink) {
     while (reader.available() > 0 && sink.wantsMore()) {
         if (!m_message.isComplete()) {
             m_message.readObject(reader);
+            if (m_message.header().areSizesRead()) {
+                sink.admit(m_message.header());
+            }
         }
         if (!m_message.isComplete()) {
             VL_LOG(connectionLog(), kLogDebug2, u"processInputBuf - message incomplete");

@@ -27,6 +27,10 @@ class VlMessageReader {
                                uint64_t count) = 0;
         // Asked before each message: false stops the reading (what is left stays buffered).
         virtual bool wantsMore() { return true; }
+        // Told of the current message's header whenever reading advanced it and its sizes are
+        // known (so before its record is awaited, and again once the header is whole); throws
+        // to refuse the message, which the reader then never buffers whole.
+        virtual void admit(const VlMessageHeader&) {}
     };
 
     // Hands the sink every whole message and every file piece `reader` holds, in order, and

@@ -23,6 +23,10 @@ constexpr int32_t kInputReadFailed = 8;
 constexpr const char16_t* kTextReadFailed = u"Read failed.";
 constexpr int32_t kInputClosed = 9;
 constexpr const char16_t* kTextClosed = u"The connection was closed when reading.";
+// A message an accepting side does not take before the peer signed in (too large, a file part,
+// or on a channel other than 0).
+constexpr int32_t kInputNotSignedIn = 10;
+constexpr const char16_t* kTextNotSignedIn = u"Only the handshake is taken before sign-in.";
 // The texts of a connection closed by its proxy tunnel's failure.
 constexpr const char16_t* kTextProxyAuthFailed = u"Proxy connection failed (authentication)";
 constexpr const char16_t* kTextProxyFailed = u"Proxy connection failed (unknown reason)";
@@ -35,6 +39,8 @@ constexpr const char16_t* kTextChannelInUse = u"id in use";
 constexpr const char16_t* kTextBadObjectType = u"bad object type";
 // A creation asked of a side whose peer did not authenticate on the connection (status 6).
 constexpr const char16_t* kTextNotAuthenticated = u"not authenticated";
+// A creation past the channels a peer may keep open on one connection (status 6).
+constexpr const char16_t* kTextTooManyChannels = u"too many channels on this connection";
 
 // Login statuses reported for the handshake (VlLoginEvent, the login interface).
 constexpr int32_t kLoginTooManyFailures = 5;
@@ -50,6 +56,20 @@ constexpr const char16_t* kMessageChannelType = u"VlMessageChannel";
 
 // Size of the chunks of a connection's input and output buffers, and the most one receive asks.
 constexpr uint32_t kChunkSize = 32768;
+
+// The bytes one call of handle_input takes from the socket before the reactor thread serves
+// others: a peer that streams without pause holds no thread.
+constexpr uint32_t kInputQuantum = 2 * kChunkSize;
+
+// Before its peer signed in, an accepting side takes only messages of channel 0 without a file
+// part whose header and record together are at most this long (a hello or a sign-in is far
+// smaller), and queues at most kNotSignedInOutputBytes of answers for it.
+constexpr uint32_t kNotSignedInMessageBytes = 16384;
+constexpr uint64_t kNotSignedInOutputBytes = 256 * 1024;
+
+// What a queued message costs beyond its header and record (its objects), in the bytes counted
+// against a peer's output bound.
+constexpr uint64_t kQueuedMessageOverhead = 256;
 
 // A write that leaves bytes behind re-arms this timer; when nothing moves for so long the
 // connection closes.

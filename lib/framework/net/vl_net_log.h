@@ -11,5 +11,7 @@ VlLogger* connectionLog();
 VlLogger* connectionManagerLog();
 // Logger "framework.protochannel": a connection's protocol channel, at either end.
 VlLogger* protoChannelLog();
+// The system's text for errno `error` and the number in parentheses, for log lines.
+std::u16string errorTail(int error);
 
 }  // namespace vl_net_log

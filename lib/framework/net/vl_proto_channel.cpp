@@ -7,6 +7,7 @@
 
 #include "framework/auth/vl_auth_manager.h"
 #include "framework/auth/vl_hash.h"
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message_format.h"
@@ -223,6 +224,15 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
         completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
         return;
     }
+    if (m_bAuthWaiting) {
+        // One attempt at a time: requests sent without waiting for the answer would all be
+        // checked at once when their delay ends.
+        VL_LOG(protoChannelLog(), kLogInfo,
+               u"Auth request from " << connection->getPeerText()
+                                     << u" while another is checked: refused unchecked");
+        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+        return;
+    }
     VlAuthCredentials credentials;
     credentials.username = request.username;
     credentials.domain = request.domain;
@@ -231,17 +241,34 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
     std::copy(request.hash.begin(), request.hash.end(), credentials.hash);
     credentials.hashLength = static_cast<int>(received);
     credentials.hashAlgorithm = m_iHashAlgorithm;
-    authTaskGroup().addTask(
-        new VlProtoAuthTask(connection, getToken(), credentials, header.m_msgID));
+    // Failed sign-ins of the account or the address delay the check; the task is handed to the
+    // workers then (from the throttle's own thread, never holding this one).
+    auto task = std::make_shared<std::unique_ptr<VlProtoAuthTask>>(
+        std::make_unique<VlProtoAuthTask>(connection, getToken(), credentials, header.m_msgID));
+    m_bAuthWaiting = true;
+    if (!VlSignInThrottle::instance().admit(request.username, connection->getPeerHost(),
+                                            [task] { authTaskGroup().addTask(task->release()); })) {
+        m_bAuthWaiting = false;
+        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+    }
 }
 
-void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result,
-                                            int32_t msgID) {
+void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
+                                            bool checked) {
     std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
+    if (checked) {
+        m_bAuthWaiting = false;
+    }
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
     const bool succeeded = result == vl_msg::kAuthSuccess;
+    if (succeeded && !admitSignedIn(token.getUserId())) {
+        VL_LOG(protoChannelLog(), kLogInfo,
+               u"Closing connection to " << username << u"@" << peer
+                                         << u": the user's connections reached their bound");
+        return;
+    }
     VlAuthToken identity;
     {
         std::lock_guard<std::mutex> lock(m_identityLock);
@@ -281,6 +308,18 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     sendMessage(std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
                                             vl_msg::kMsgFlagReply, msgID),
                 nullptr, /*flush=*/true);
+}
+
+bool VlProtoChannel::admitSignedIn(int32_t userId) {
+    VlConnectionRef connection = getRefCountedConnection();
+    if (!connection) {
+        return false;  // gone meanwhile: nobody to answer
+    }
+    if (connection->noteSignedIn(userId)) {
+        return true;
+    }
+    connection->close(0);
+    return false;
 }
 
 void VlProtoChannel::handleHeartbeat(const VlMessageHeader& header, VlConnection* connection) {
@@ -325,6 +364,10 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
         text = vl_net::kTextChannelInUse;
         return vl_msg::kStatusChannelInUse;
     }
+    if (!roomForChannel(connection)) {
+        text = vl_net::kTextTooManyChannels;
+        return vl_msg::kStatusBadObjectType;
+    }
     // Only a class registered below VlMessageChannel is constructed: a peer's type name must not
     // make this side build arbitrary objects.
     VlObjectManager& objects = VlObjectManager::instance();
@@ -366,6 +409,51 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
     created->opened(connection);
     text = u"";
     return vl_msg::kStatusOk;
+}
+
+bool VlProtoChannel::roomForChannel(VlConnection* connection) {
+    retireClosedChannels();
+    const size_t bound = static_cast<size_t>(connection->limits().channelsPerConnection);
+    if (!connection->isAccepted() || m_createdChannels.size() < bound) {
+        return true;
+    }
+    // One line per connection: a peer that asks thousands of times does not fill the log.
+    VL_LOG(protoChannelLog(), m_bChannelBoundLogged ? kLogDebug2 : kLogWarning,
+           u"Create Channel request refused: " << connection->getPeerText() << u" keeps "
+                                               << m_createdChannels.size() << u" channels open");
+    m_bChannelBoundLogged = true;
+    return false;
+}
+
+namespace {
+
+// Destroys channels a peer closed, away from the reactor thread: a channel's destruction may
+// wait for its own work to finish.
+class VlRetireChannelsTask : public VlTask {
+  public:
+    explicit VlRetireChannelsTask(std::vector<std::unique_ptr<VlMessageChannel>> channels)
+        : m_channels(std::move(channels)) {}
+    void execute() override { m_channels.clear(); }
+
+  private:
+    std::vector<std::unique_ptr<VlMessageChannel>> m_channels;
+};
+
+}  // namespace
+
+void VlProtoChannel::retireClosedChannels() {
+    std::vector<std::unique_ptr<VlMessageChannel>> closed;
+    for (auto it = m_createdChannels.begin(); it != m_createdChannels.end();) {
+        if ((*it)->getState() == kClosed) {
+            closed.push_back(std::move(*it));
+            it = m_createdChannels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!closed.empty()) {
+        authTaskGroup().addTask(new VlRetireChannelsTask(std::move(closed)));
+    }
 }
 
 // ---- handlers ----------------------------------------------------------------------------------
@@ -427,6 +515,16 @@ void VlProtoAuthTask::execute() {
     VlAuthToken token;
     token.setIPAddress(m_token.getIPAddress());
     token.setAgentName(m_token.getAgentName());
-    const int result = VlAuthManager::instance().authenticate(token, m_credentials);
-    connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID);
+    int result = vl_msg::kAuthFailure;
+    runGuarded(protoChannelLog(), kLogError,
+               [&] { result = VlAuthManager::instance().authenticate(token, m_credentials); });
+    VlSignInThrottle& throttle = VlSignInThrottle::instance();
+    if (result == vl_msg::kAuthUserNotFound || result == vl_msg::kAuthWrongHash) {
+        // A wrong password, or a name no account has: what a guesser gets.
+        throttle.failed(m_credentials.username, m_token.getIPAddress());
+    } else if (result == vl_msg::kAuthSuccess) {
+        throttle.succeeded(m_credentials.username);
+    }
+    connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID,
+                                                         /*checked=*/true);
 }

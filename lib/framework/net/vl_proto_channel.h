@@ -31,6 +31,9 @@ class VlTaskGroup;
 // authenticates each "vl.auth" through VlAuthManager on a worker thread (the eleventh failure on
 // a connection closes it unanswered), and creates the channels a peer that authenticated on this
 // connection asks for by object type; the channels it creates are its own and die with it.
+// Failed sign-ins of an account or an address delay the check of the next ones across
+// connections (VlSignInThrottle); a connection has one "vl.auth" checked at a time, and another
+// sent meanwhile is answered as a failure unchecked.
 //
 // The connecting side ("client") says hello with this program's agent, hands every capability of
 // the reply to the login layer (VlLoginService), stops for good on a mandatory update (status 6,
@@ -87,9 +90,11 @@ class VlProtoChannel : public VlMessageChannel {
     // A copy of the channel's token: on the accepting side the peer's address and agent, and its
     // identity once it authenticated. Channels created for the peer act with it.
     VlAuthToken getToken() const;
-    // The authentication result of a VlProtoAuthTask (any thread): counts failures, answers the
+    // The authentication result of a request (any thread): counts failures, answers the
     // request (or closes the connection at the eleventh failure) and raises a VlLoginEvent.
-    void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID);
+    // `checked`: the result of the VlProtoAuthTask of the request the connection waits for.
+    void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
+                                bool checked = false);
 
     // The group the authentication tasks of every connection run on (the default worker pool,
     // concurrent, deleting finished tasks). Shared, so that a connection never owns the group
@@ -134,6 +139,15 @@ class VlProtoChannel : public VlMessageChannel {
     // Status 0 with a channel made for the peer, or the reason none was made.
     int32_t createChannelForPeer(int32_t id, const std::u16string& type, VlConnection* connection,
                                  const char16_t*& text);
+    // Whether the peer may have one more channel on an accepted connection (the channels it
+    // closed no longer count); logs the first refusal. Handler lock held.
+    bool roomForChannel(VlConnection* connection);
+    // Hands the created channels the peer closed to a worker that destroys them, so that what
+    // they held goes while the connection lives on. Handler lock held.
+    void retireClosedChannels();
+    // The peer signed in as `userId`: the connection counts for the user, or (past the user's
+    // bound) closes; false then.
+    bool admitSignedIn(int32_t userId);
     // The salt of this connection, made at the first hello.
     const std::vector<uint8_t>& salt();
 
@@ -159,10 +173,13 @@ class VlProtoChannel : public VlMessageChannel {
 
     // Guarded by the handler lock (the request handlers and the completion hold it).
     std::vector<std::unique_ptr<VlMessageChannel>> m_createdChannels;
+    bool m_bChannelBoundLogged = false;  // a creation past the bound was logged
     VlLoginInfo m_loginInfo;
     int32_t m_iHashAlgorithm = 0;
     std::vector<uint8_t> m_salt;
     int32_t m_iFailureCount = 0;
+    // A "vl.auth" of the peer waits for its delay or its check; another is refused meanwhile.
+    bool m_bAuthWaiting = false;
 
     // The peer's identity, read from any thread.
     mutable std::mutex m_identityLock;

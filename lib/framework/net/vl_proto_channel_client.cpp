@@ -258,6 +258,19 @@ void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
 
 void VlProtoChannel::handleCreateReply(int32_t channelID, VlConnection* connection) {
     VL_LOG(protoChannelLog(), kLogDebug2, u"CreateChannel request: success");
+    if (connection->findChannel(channelID) == nullptr) {
+        // Closed here while its creation was under way: the peer made it all the same and keeps
+        // it (counted among the channels it allows the connection) until it is told.
+        VL_LOG(protoChannelLog(), kLogDebug2,
+               u"channel " << channelID
+                           << u" closed before its creation was answered; closing it"
+                              u" at the peer");
+        connection->sendMessage(
+            std::make_unique<VlMessage>(VlMessageSource{channelID, vl_msg::kPriorityNormal},
+                                        vl_net::kTypeCloseChannel, 0, 0, vl_msg::kStatusOk, u""),
+            /*flush=*/true);
+        return;
+    }
     connection->openChannel(channelID);
 }
 

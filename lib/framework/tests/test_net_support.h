@@ -134,8 +134,9 @@ class EventRecorder : private EventName, public VlPlatformEventListener {
 // The serving side in this process: the worker pool, an event loop of four threads, the
 // stand-in handler for domain "d" (user "u", password "secret", id 12, "You"), heartbeat
 // interval 2 and the agent "velmorant/apps/photos/desktop" at 3.1, listening as the
-// configuration says (<listen port="P" address="127.0.0.1"/>, P free). Every connection is gone
-// again at the end of each test.
+// configuration says (<listen port="P" address="127.0.0.1"/>, P free), where 1,000 connections
+// of one address may wait for their sign-in (the tests open hundreds from loopback). Every
+// connection is gone again at the end of each test.
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -152,6 +153,7 @@ class ServerTest : public ::testing::Test {
             const uint16_t port = freePort();
             configure(u"<listen port='" + osUtf8ToWide(std::to_string(port)) +
                       u"' address='127.0.0.1'/><protocol heartbeat_interval='2'/>"
+                      u"<connection_limits not_signed_in_per_address='1000'/>"
                       u"<capabilities><capability key='velmorant.agent' "
                       u"name='velmorant/apps/photos/desktop' majorVersion='3' minorVersion='1'/>"
                       u"</capabilities>");

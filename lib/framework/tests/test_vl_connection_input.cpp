@@ -98,6 +98,9 @@ TEST_F(ConnectionInputTest, APeerThatEndsItsStreamGetsStatus9) {
 
 TEST_F(ConnectionInputTest, AMessageForAnUnknownChannelIsConsumedAndTheNextAnswered) {
     const net_test::ScriptRun run = runScript(m_port, R"([
+        {"op": "hello", "agent": "velmorant/apps/photos/desktop", "version": "3.1"},
+        {"op": "auth", "username": "u", "domain": "d", "password": "secret",
+         "expect": {"body/authenticationResult": 4}},
         {"op": "send", "channel": 77, "type": "echo", "msgID": 3},
         {"op": "heartbeat", "expect": {"flags": 1, "type": "vl.heartbeat"}}])");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.log;

@@ -41,6 +41,7 @@ const std::vector<HeadlessHost::Command>& HeadlessHost::commands() {
         {"share", "<album> <address> [<message...>]", "shares an album (with a message: invites)",
          &H::shareAlbum},
         {"unshare", "<album> <address>", "stops sharing an album", &H::shareAlbum},
+        {"notify", "<album>", "sends the album's new photo notification", &H::sendNewPhotoNotice},
         {"select", "<album> [<index>...]", "selects photos of an album by their places",
          &H::selectPhotos},
         {"cut", "", "cuts the selected photos", &H::copyOrCut},

@@ -25,6 +25,7 @@
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
 #include "photo/image/vl_img.h"
+#include "platform/storage_trouble.h"
 #include "platform/win32_helpers.h"
 #include "status/vl_photos_status_manager.h"
 
@@ -140,7 +141,8 @@ void HeadlessHost::makeAlbum(const HeadlessCommandLine& line) {
     if (m_mirror != nullptr && !parent.getText().empty()) {
         created = m_mirror->createAlbum(name, false, false, parent);
     }
-    m_console.writeLine(created.getText().empty() ? "album not created"
+    // A failed save says why when the disk took no writes.
+    m_console.writeLine(created.getText().empty() ? "album not created" + storage_trouble::suffix()
                                                   : "created " + wideToOsUtf8(created.getText()));
 }
 
@@ -323,7 +325,7 @@ void HeadlessHost::importFolder(const HeadlessCommandLine& line) {
         album = m_mirror->createImportAlbum(importFolderName(osUtf8ToWide(folder)), VlPath());
     }
     if (album.empty()) {
-        m_console.writeLine("import refused no album " + albumText);
+        m_console.writeLine("import refused no album " + albumText + storage_trouble::suffix());
         return;
     }
     m_mirror->startFolderImport(VlPath(osUtf8ToWide(folder)), walkAll, walkAll, album);

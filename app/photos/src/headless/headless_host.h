@@ -201,6 +201,12 @@ class HeadlessHost : public UiHost {
     // address that cannot be one is answered "share refused <album path>: <address> cannot be a
     // contact"). A request the service refuses later is told by a message (DsCache).
     void shareAlbum(const HeadlessCommandLine& line);
+    // "notify <album path>": the album header's "Send new photo notification". Answered
+    // "notice refused <album path>: no new photos to announce" when the header does not offer
+    // it; otherwise the header's question is asked, and a yes saves the request and answers
+    // "notice requested <album path>" (a no, or a request that could not be saved, "notice not
+    // sent"). The service's answer is told later by a message (DsCache::sendNewPhotoNotice).
+    void sendNewPhotoNotice(const HeadlessCommandLine& line);
     void printPhotos(const HeadlessCommandLine& line);
     // "drawalbum <album path> <size> <file>": the album's header bar and its large tiles at
     // `size` (16 to 1024) with margin 7, in rows of equal cells below the bar on an 800-pixel

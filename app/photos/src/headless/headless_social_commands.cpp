@@ -19,11 +19,18 @@
 #include "photo/album/vl_album.h"
 #include "photo/comment/vl_comment.h"
 #include "photo/image/vl_img.h"
+#include "platform/res_lookup.h"
+#include "platform/storage_trouble.h"
 #include "platform/win32_helpers.h"
 
 namespace {
 
 constexpr uint32_t kUnknownUser = 0xFFFFFFFF;
+// The album header's notification question, its caption, and the text for a notice that could
+// not be stored.
+constexpr ui::UINT kNoticeQuestionId = 772;
+constexpr ui::UINT kNoticeCaptionId = 308;
+constexpr ui::UINT kNoticeNotSavedId = 3901;
 
 // The address as contacts are stored: without blanks around it, in lower case.
 std::u16string normalisedAddress(const std::string& text) {
@@ -49,7 +56,7 @@ void HeadlessHost::addContact(const HeadlessCommandLine& line) {
     const std::string address = line.rest(1);
     VlContact* contact =
         m_mirror != nullptr ? m_mirror->addContact(u"", u"", osUtf8ToWide(address)) : nullptr;
-    m_console.writeLine(contact == nullptr ? std::string("contact not added")
+    m_console.writeLine(contact == nullptr ? "contact not added" + storage_trouble::suffix()
                                            : "contact " + wideToOsUtf8(contact->getEmailAddr()) +
                                                  " " + wideToOsUtf8(contact->getPath().getText()));
 }
@@ -238,4 +245,30 @@ void HeadlessHost::shareAlbum(const HeadlessCommandLine& line) {
     }
     m_console.writeLine(std::string(share ? "share" : "unshare") + " requested " + albumPath + " " +
                         wideToOsUtf8(recipient));
+}
+
+void HeadlessHost::sendNewPhotoNotice(const HeadlessCommandLine& line) {
+    std::string albumPath = line.word(1);
+    if (!resolveAlbum(albumPath))
+        return;
+    CAlbum* node = m_mainDialog.albumSet() != nullptr
+                       ? m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)))
+                       : nullptr;
+    VlAlbum* stored = node != nullptr ? node->getStoredAlbum() : nullptr;
+    // As the album's header: the button is there only while it has photos to announce.
+    if (m_mirror == nullptr || stored == nullptr || !node->hasUnannouncedPhotos()) {
+        m_console.writeLine("notice refused " + albumPath + ": no new photos to announce");
+        return;
+    }
+    if (!m_prompt.ask(loadResString(kNoticeQuestionId), loadResString(kNoticeCaptionId))) {
+        m_console.writeLine("notice not sent");
+        return;
+    }
+    if (!m_mirror->sendNewPhotoNotice(*stored)) {
+        m_prompt.message(loadResString(kNoticeNotSavedId), loadResString(kNoticeCaptionId),
+                         UserPrompt::Icon::kError);
+        m_console.writeLine("notice not sent");
+        return;
+    }
+    m_console.writeLine("notice requested " + albumPath);
 }

@@ -20,6 +20,7 @@
 #include "datastore/sync/vl_sync_refusal.h"
 #include "framework/path/vl_path.h"
 #include "import/import_journal.h"
+#include "ports/user_prompt.h"
 
 class CAlbum;
 class CAlbumSet;
@@ -446,6 +447,11 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     // "ShareRecvInfo" that lies in the user's bucket (a record another user put there is not
     // hers), or none.
     VlReceivedShareInfo* receivedShareOf(VlAlbum& album) const;
+    // The album header's "Send new photo notification": saves the request that the service send
+    // the album's members a notice of its new photos, and clears the album's mark. What came of
+    // it is told once, when the service answers: that it was sent, or why it was not (never
+    // both). False, with nothing to wait for, when the request could not be saved.
+    bool sendNewPhotoNotice(VlAlbum& album);
     // Saves a comment by the login on the photo of the album, ranked after the album's last.
     void postComment(VlPhoto& photo, VlAlbum& album, const std::u16string& text);
     // Saves a fresh read position of the user for the photo of the album.
@@ -508,8 +514,8 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     // A share request of the user's that the service refused (status 3): logged, and the person
     // told once that the album was not shared, and why.
     void onShareAddRequestUpdated(VlDatastoreObject& request);
-    // A notification request of the user's that the service refused (status 3): logged, and
-    // the person told once that it was not sent.
+    // A notification request of the user's that the service answered: the person told once
+    // that it was sent (status 2), or that it was not, and why (status 3; logged too).
     void onShareNotificationUpdated(VlDatastoreObject& request);
     // An unshare request of the user's that the service refused (status 3): logged, and the
     // person told once that the album was not unshared, and why.
@@ -525,8 +531,9 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     // UI task: never inside the store callback that brought the refusal.
     void tellRefusal(const VlShareRequestBase& request, std::u16string text,
                      const std::u16string& caption);
-    // Posts a message box (an error) to the UI group.
-    void postMessage(std::u16string text, std::u16string caption);
+    // Posts a message box (an error, unless said otherwise) to the UI group.
+    void postMessage(std::u16string text, std::u16string caption,
+                     UserPrompt::Icon icon = UserPrompt::Icon::kError);
     // The refusals gathered since the last message, told in one (UI thread).
     void tellSyncRefusals();
     // What the message says of one refusal; empty for a share request told already. `caption`
@@ -623,7 +630,8 @@ class DsCache : public VlResultSetListener, public VlSyncRefusalListener {
     VlTaskManager* m_uiManager = nullptr;
     std::unique_ptr<VlTaskGroup> m_uiGroup;
     std::u16string m_loginUserName;
-    // Paths of the share and notification requests whose refusal the person has been told of.
+    // Paths of the share and notification requests whose refusal (or, for a notification,
+    // whose outcome) the person has been told of.
     std::set<std::u16string> m_refusedRequests;
     // Addresses that became contacts for a share in this run (addShareRecipient).
     std::set<std::u16string> m_shareMadeContacts;

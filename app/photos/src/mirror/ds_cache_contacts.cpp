@@ -40,9 +40,14 @@ constexpr ui::UINT kInvalidEmailId = 763;
 constexpr ui::UINT kAddSelfId = 764;
 // A share request the service could not carry out.
 constexpr uint32_t kShareRequestFailed = 3;
-// The grid's notify button: its caption, and the text for a notification that was not sent.
+// The grid's notify button: its caption, and the texts for a notification the service sent or
+// did not send (the service's reason follows, which says whether trying again can help).
 constexpr ui::UINT kNotifyCaptionId = 308;
-constexpr ui::UINT kNotifyNotSentId = 3901;
+constexpr ui::UINT kNotifySentCaptionId = 309;
+constexpr ui::UINT kNotifySentId = 773;
+constexpr ui::UINT kNotifyRefusedId = 3990;
+// A notification request the service carried out.
+constexpr uint32_t kShareRequestDone = 2;
 
 VlLogger* contactsLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -533,15 +538,27 @@ std::u16string DsCache::signedInUserName() const {
     return login.isLoginCached() ? login.getCachedLogin().getUsername() : std::u16string();
 }
 
+bool DsCache::sendNewPhotoNotice(VlAlbum& album) {
+    VlDatastoreSession* session = applicationSession();
+    return session != nullptr && VlAlbum::notifyShareUpdate({&album}, *session);
+}
+
 void DsCache::onShareNotificationUpdated(VlDatastoreObject& object) {
     auto& request = static_cast<VlShareUpdateNotificationRequest&>(object);
+    // Only the service's answer tells whether the notice went: the person hears it once, and
+    // only then, so that she is never told both that it was sent and that it was not.
+    if (request.getStatusCode() == kShareRequestDone) {
+        if (m_refusedRequests.insert(request.getPath().getText()).second)
+            postMessage(loadResString(kNotifySentId), loadResString(kNotifySentCaptionId),
+                        UserPrompt::Icon::kInformation);
+        return;
+    }
     if (request.getStatusCode() != kShareRequestFailed)
         return;
     VL_LOG_AT(contactsLog(), kLogError,
               u"Share update notification FAILED for request "
                   << request.getPath().getText() << u" because " << request.getStatusTxt());
-    // The grid said "sent" once the request was stored; the service's refusal takes that back.
-    tellRefusal(request, loadResString(kNotifyNotSentId), loadResString(kNotifyCaptionId));
+    tellRefusal(request, loadResString(kNotifyRefusedId), loadResString(kNotifyCaptionId));
 }
 
 void DsCache::tellRefusal(const VlShareRequestBase& request, std::u16string text,
@@ -554,15 +571,14 @@ void DsCache::tellRefusal(const VlShareRequestBase& request, std::u16string text
     postMessage(std::move(text), caption);
 }
 
-void DsCache::postMessage(std::u16string text, std::u16string caption) {
+void DsCache::postMessage(std::u16string text, std::u16string caption, UserPrompt::Icon icon) {
     // A box opened here would run its modal loop, and with it other UI tasks, inside the result
-    // set's delivery of the refusal.
+    // set's delivery of the answer.
     UserPrompt* prompt = m_importUi.prompt;
     if (prompt == nullptr || !m_uiGroup)
         return;
-    m_uiGroup->addTask(new VlInvokeFunctionTask(m_uiGroup.get(), [prompt, text, caption] {
-        prompt->message(text, caption, UserPrompt::Icon::kError);
-    }));
+    m_uiGroup->addTask(new VlInvokeFunctionTask(
+        m_uiGroup.get(), [prompt, text, caption, icon] { prompt->message(text, caption, icon); }));
 }
 
 void DsCache::onPendingShareRequestChanged(VlAlbum& album, VlDatastoreObject& request,

@@ -1,16 +1,24 @@
 #include "startup/c_photos_app.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <db_cxx.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "datastore/bdb/vl_bdb_database.h"
+#include "datastore/bdb/vl_bdb_env.h"
+#include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/db/vl_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/login/vl_datastore_login_info.h"
@@ -33,9 +41,12 @@
 #include "framework/text/vl_text_encoding.h"
 #include "login/vl_win_login_handler.h"
 #include "platform/os/device/vl_sane_device_provider.h"
+#include "platform/os/instance/vl_profile_lock.h"
 #include "platform/os/instance/vl_single_instance.h"
+#include "platform/profile_settings.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
+#include "platform/storage_trouble.h"
 #include "platform/user_data_folder.h"
 #include "platform/win32_helpers.h"
 #include "ports/main_frame_sink.h"
@@ -43,6 +54,7 @@
 #include "ports/user_prompt.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "resample/resample.h"
+#include "startup/startup_texts.h"
 #include "status/vl_photos_status_manager.h"
 
 namespace {
@@ -90,6 +102,74 @@ std::string storeWithUnreadableLogin() {
     return readable ? std::string() : local->getDatabase()->location();
 }
 
+// The folder of the local store, "" while none is open.
+std::string localStoreFolder() {
+    VlVolume* volume = nullptr;
+    try {
+        volume =
+            VlVolumeManager::instance().getVolume(VlDsIdManager::instance().getLoginInfoDsId());
+    } catch (const VlException&) {
+        return {};
+    }
+    auto* local = dynamic_cast<VlLocalVolume*>(volume);
+    return local != nullptr && local->getDatabase() != nullptr ? local->getDatabase()->location()
+                                                               : std::string();
+}
+
+// Whether the program can write in `folder`; `why` says why not (it is missing and cannot be
+// made, or it is read-only or not the user's to write in).
+bool isWritableFolder(const std::filesystem::path& folder, std::u16string& why) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (error || !std::filesystem::is_directory(folder)) {
+            why = osUtf8ToWide(error ? error.message() : std::strerror(ENOTDIR));
+            return false;
+        }
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = osUtf8ToWide(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Whether the disk of `folder` takes writes, for a store that could not be opened for
+// `reason`: ENOSPC when it is full (or the failure says so), EROFS or EACCES (with `why`) when
+// it cannot be written; 0 when neither explains the failure.
+int diskCondition(const std::string& folder, const std::u16string& reason, std::u16string& why) {
+    for (const int full : {ENOSPC, EDQUOT}) {
+        if (reason.find(osUtf8ToWide(std::strerror(full))) != std::u16string::npos) {
+            return ENOSPC;
+        }
+    }
+    // The folder itself, or the nearest one above it that is there.
+    std::filesystem::path there =
+        folder.empty() ? osPath(GetUserDataFolder()) : std::filesystem::path(folder);
+    std::error_code error;
+    while (!there.empty() && !std::filesystem::exists(there, error) && there.has_parent_path() &&
+           there.parent_path() != there) {
+        there = there.parent_path();
+    }
+    if (::access(there.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
+        why = osUtf8ToWide(std::strerror(errno));
+        return errno;
+    }
+    struct statvfs disk {};
+    if (::statvfs(there.c_str(), &disk) == 0) {
+        if ((disk.f_flag & ST_RDONLY) != 0) {
+            why = osUtf8ToWide(std::strerror(EROFS));
+            return EROFS;
+        }
+        // Opening a store writes its regions and log first: below this nothing opens.
+        constexpr uint64_t kLeastRoom = 1 << 20;
+        if (static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kLeastRoom) {
+            return ENOSPC;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 CPhotosApp::CPhotosApp() : m_loginCountdown(std::make_shared<VlCountdown>(1)) {}
@@ -112,15 +192,18 @@ bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
                       u"single instance unavailable: " << osUtf8ToWide(instance->lastError()));
             return false;
         }
-        // Another copy runs: hand it the request and end. Its answer is not needed; a request
-        // it has not answered in time stays queued and is handled once it gets to it. One that
-        // never reached it (its socket could not be made or reached) is told as such.
+        // Another copy runs: hand it the request and end once it has answered. A request it
+        // has not answered in time stays queued and is handled once it gets to it, but the
+        // person learns that it does not answer (busy, or hung); one that never reached it
+        // (its socket could not be made or reached) is told as such.
         const uint32_t message =
             m_commandLine.isImport() ? photos_msg::kActivateImport : photos_msg::kActivateInstance;
         uint32_t answer = 0;
-        vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer, 1000,
-                                             200, &undelivered);
+        const bool answered =
+            vl_os::VlSingleInstance::sendRequest(instance->folder(), message, m_ownTag, answer,
+                                                 1000, kRunningCopyAnswerMillis, &undelivered);
         handedOver = true;
+        m_bRunningCopySilent = !answered && undelivered.empty();
         return false;
     }
     UiHost* host = m_pHost;
@@ -129,10 +212,19 @@ bool CPhotosApp::takeInstance(bool& handedOver, std::string& undelivered) {
         [host, ownTag](uint32_t message, uint32_t tag, vl_os::VlSingleInstance::Reply reply) {
             host->runOnUiThread([host, message, tag, ownTag, reply] {
                 MainFrameSink* frame = host->mainFrame();
-                if (frame != nullptr && (tag == 0 || tag == ownTag)) {
+                const bool ours = tag == 0 || tag == ownTag;
+                const bool known = message == photos_msg::kActivateInstance ||
+                                   message == photos_msg::kActivateImport;
+                // Answered before the request is carried out: what it shows (the window, an
+                // offer or a question in front of it) may hold this thread in a modal loop,
+                // and the later start waits only to learn that this copy took the request.
+                reply(frame != nullptr && ours && known ? photos_msg::kActivateInstance : 0);
+                if (frame != nullptr && ours) {
                     frame->raiseForLaterCopy();
                 }
-                reply(frame != nullptr ? frame->handleInstanceRequest(message, tag, ownTag) : 0);
+                if (frame != nullptr) {
+                    frame->handleInstanceRequest(message, tag, ownTag);
+                }
             });
         });
     if (!listening) {
@@ -165,6 +257,14 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
                   << undelivered << ")." << std::endl;
         return false;
     }
+    if (handedOver && m_bRunningCopySilent) {
+        const std::u16string line =
+            filledText(startup_text::kRunningCopySilent,
+                       {osUtf8ToWide(std::to_string(kRunningCopyAnswerMillis / 1000))});
+        VL_LOG_AT(s_appLog, kLogError, line);
+        std::cerr << "photos: " << wideToOsUtf8(line) << std::endl;
+        return false;
+    }
     if (handedOver) {
         showInfo(u"Photos is already running; it has been asked to show its window.");
         exitCode = 0;
@@ -194,6 +294,11 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
         std::cerr << wideToOsUtf8(line) << std::endl;
     });
 
+    // A store that fails while it is used: a damaged one is told as one that cannot be
+    // opened, a full or read-only disk in words, never a silent wait.
+    VlBdbDatabase::setStorageFailureHandler(
+        [this](const std::string& location, int code) { storeFailed(location, code); });
+
     // A thumbnail store set aside for damage while the program runs is told as at a start.
     VlThumbnailManager::instance().setSetAsideHandler([](const std::u16string& line) {
         std::cerr << "photos: " << wideToOsUtf8(line) << std::endl;
@@ -211,6 +316,26 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     // after a sign-in).
     const VlPath dataFolder = GetUserDataFolder();
     const std::vector<std::filesystem::path> madeFolders = makeFoldersNoted(osPath(dataFolder));
+    // Nothing of the program runs without writing there (its log, its store): a folder that
+    // cannot be written is told before anything tries.
+    std::u16string unwritable;
+    if (!isWritableFolder(osPath(dataFolder), unwritable)) {
+        takeBackFolders(madeFolders);
+        tellAndEnd(
+            filledText(startup_text::kDataFolderNotWritable, {dataFolder.getText(), unwritable}),
+            true);
+    }
+    // One copy per profile, whatever the session: a copy of another runtime folder passed the
+    // rule above, and must not share the store with the one running.
+    m_profileLock = std::make_unique<vl_os::VlProfileLock>();
+    if (!m_profileLock->acquire(osPath(dataFolder))) {
+        if (m_profileLock->isHeldElsewhere()) {
+            tellAndEnd(loadResString(startup_text::kRunningOnProfile), true);
+        }
+        VL_LOG_AT(
+            s_appLog, kLogError,
+            u"the profile's lock is unavailable: " << osUtf8ToWide(m_profileLock->lastError()));
+    }
     VlConfigManager::instance().setProperty(u"UserSpecificRoot=" + dataFolder.getText());
 
     VL_LOG(s_perfApp, kLogDebug1, u"CPhotosCommonApp::InitInstance");
@@ -225,6 +350,18 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
     applyResets(resets, osPath(dataFolder), prompt, m_resetHooks);
     runFirstRunSteps(*m_pHost);
+    // Settings that cannot be written lose the sign-in and the start at log-in: the person
+    // learns it now, not from the log. The program runs on without them.
+    const std::filesystem::path settings = applicationProfileFolder();
+    std::u16string unwritableSettings;
+    if (!settings.empty() && !isWritableFolder(settings, unwritableSettings)) {
+        const std::u16string text =
+            filledText(startup_text::kSettingsNotWritable,
+                       {osUtf8ToWide(settings.string()), unwritableSettings});
+        VL_LOG_AT(s_appLog, kLogError, text);
+        std::cerr << "photos: " << wideToOsUtf8(text) << std::endl;
+        prompt.message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kWarning);
+    }
     VL_LOG(s_perfApp, kLogDebug1, u"done CPhotosCommonApp::InitInstance");
     createSession();
 
@@ -369,6 +506,23 @@ bool CPhotosApp::finishStartup() {
 }
 
 void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& reason) {
+    // A store another process holds, or one on a disk that takes no writes, is whole: the
+    // reset is never offered for it; the person learns the cause and the program ends.
+    if (!folder.empty() && VlBdbEnv::lastFolderInUse() == folder) {
+        VL_LOG_AT(s_appLog, kLogCritical,
+                  u"the local store in " << osUtf8ToWide(folder) << u" is open in another process");
+        tellAndEnd(loadResString(startup_text::kRunningOnProfile));
+    }
+    std::u16string why;
+    const int condition = diskCondition(folder, reason, why);
+    if (condition == ENOSPC) {
+        VL_LOG_AT(s_appLog, kLogCritical, u"the local store cannot be opened: " << reason);
+        tellAndEnd(filledText(startup_text::kDiskFullAtStart, {osUtf8ToWide(folder)}));
+    }
+    if (condition != 0) {
+        VL_LOG_AT(s_appLog, kLogCritical, u"the local store cannot be opened: " << reason);
+        tellAndEnd(filledText(startup_text::kDataFolderNotWritable, {osUtf8ToWide(folder), why}));
+    }
     // Recovery has been tried by now; what is left is for the person to decide, and the store
     // stays where it is until they do (the reset moves it aside, it never deletes it).
     const std::u16string line =
@@ -394,6 +548,83 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
             std::cerr << wideToOsUtf8(moved) << std::endl;
             restart();
         }
+    }
+    ExitInstance(1);
+}
+
+void CPhotosApp::storeFailed(const std::string& location, int code) {
+    std::u16string why;
+    const int condition = diskCondition(location, bdbErrorText(code), why);
+    const bool diskCode = code == ENOSPC || code == EDQUOT || code == EROFS || code == EACCES;
+    if (condition != 0 || diskCode) {
+        if (condition == ENOSPC || code == ENOSPC || code == EDQUOT) {
+            why = osUtf8ToWide(std::strerror(ENOSPC));
+        } else if (why.empty()) {
+            why = osUtf8ToWide(std::strerror(code));
+        }
+        storage_trouble::note(why);
+        // Told once in a while: a full disk fails every save that is tried meanwhile.
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::mutex> guard(m_failureLock);
+            if (m_lastDiskTold.time_since_epoch().count() != 0 &&
+                now - m_lastDiskTold < kDiskToldAgainAfter) {
+                return;
+            }
+            m_lastDiskTold = now;
+        }
+        const std::u16string text =
+            filledText(startup_text::kChangesNotSaved, {osUtf8ToWide(location), why});
+        VL_LOG_AT(s_appLog, kLogError, text);
+        std::cerr << "photos: " << wideToOsUtf8(text) << std::endl;
+        // Not waited for: the failing thread may be the UI thread itself, or hold what it needs.
+        UiHost* host = m_pHost;
+        host->runOnUiThread([host, text] {
+            host->prompt().message(text, loadResString(res_id::kAppTitle),
+                                   UserPrompt::Icon::kWarning);
+        });
+        return;
+    }
+    // Only a page that is missing or not a page is damage: an environment that needs recovery
+    // (DB_RUNRECOVERY) gets it at the next start, and a store that is whole is never offered
+    // for clearing.
+    const bool damaged = code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD;
+    if (!damaged || m_bDamageTold.load()) {
+        return;
+    }
+    // A part of the store that cannot be read keeps the store mirror from getting ready: told
+    // as a store that cannot be opened. On a thread of its own: the failing one holds the
+    // database's lock (which the volume manager's lookup below must not wait behind) and may
+    // hold what the question needs.
+    std::thread([this, location, code] {
+        if (location != localStoreFolder() || m_bDamageTold.exchange(true)) {
+            return;
+        }
+        VL_LOG_AT(s_appLog, kLogCritical,
+                  u"the local store in " << osUtf8ToWide(location) << u" is damaged: "
+                                         << bdbErrorText(code));
+        storeUnusable(location, u"a part of it cannot be read: " + bdbErrorText(code));
+    }).detach();
+}
+
+void CPhotosApp::tellAndEnd(const std::u16string& text, bool onUiThread) {
+    VL_LOG_AT(s_appLog, kLogCritical, text);
+    std::cerr << "photos: " << wideToOsUtf8(text) << std::endl;
+    if (onUiThread) {
+        m_pHost->prompt().message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kError);
+    } else {
+        // The message's owner is the main frame: while it is being made, wait for it.
+        if (m_bFrameComing.load()) {
+            m_frameGate.wait();
+        }
+        auto shown = std::make_shared<std::promise<void>>();
+        std::future<void> done = shown->get_future();
+        m_pHost->runOnUiThread([this, shown, text] {
+            m_pHost->prompt().message(text, loadResString(res_id::kAppTitle),
+                                      UserPrompt::Icon::kError);
+            shown->set_value();
+        });
+        done.wait();
     }
     ExitInstance(1);
 }

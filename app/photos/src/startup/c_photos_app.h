@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,9 @@
 #include "startup/startup_steps.h"
 
 namespace vl_os {
+class VlProfileLock;
 class VlSingleInstance;
-}
+}  // namespace vl_os
 
 class CPhotosApp : public CPhotosCommonApp {
   public:
@@ -30,8 +33,9 @@ class CPhotosApp : public CPhotosCommonApp {
 
     // Start-up on the UI thread (the host must be set). True when the loop should run next;
     // false ends the program with `exitCode` (0 for a later copy that handed its request to
-    // the running one, and after help or version; 1 for one whose request could not reach it;
-    // the shell's code when its main phase failed).
+    // the running one, and after help or version; 1 for one whose request could not reach it
+    // or was not answered in time, and for a data folder that cannot be written or another
+    // copy on the profile; the shell's code when its main phase failed).
     bool InitInstance(int argc, char** argv, int& exitCode);
 
     // The quit of the main frame: the fast exit once the lifecycle is initialised; before that
@@ -64,13 +68,24 @@ class CPhotosApp : public CPhotosCommonApp {
     // did not reach it, empty when it did) or the rule could not be applied (logged; start-up
     // goes on without it).
     bool takeInstance(bool& handedOver, std::string& undelivered);
-    // The local store cannot be opened, recovery included: one line on standard error and in
-    // the log naming its folder and the cure, then the keys-held reset offered without the keys
-    // ("Clear local database?"). Answered yes, the store is moved aside (never deleted), a line
-    // says where it went and the program starts again with its own command line (restart);
-    // otherwise, or when nothing could be moved, the end with 1. Called on the thread that
-    // opens the store, never the UI thread.
+    // The local store cannot be opened, recovery included. A store another process holds is
+    // told as another copy running on the profile, one on a full or read-only disk as that;
+    // each ends the program with 1, never offering the reset. Otherwise one line on standard
+    // error and in the log naming its folder and the cure, then the keys-held reset offered
+    // without the keys ("Clear local database?"). Answered yes, the store is moved aside (never
+    // deleted), a line says where it went and the program starts again with its own command line
+    // (restart); otherwise, or when nothing could be moved, the end with 1. Called on the thread
+    // that opens the store or on one that found it damaged, never the UI thread.
     [[noreturn]] void storeUnusable(const std::string& folder, const std::u16string& reason);
+    // The storage failure handler of the Berkeley DB store (any thread): a full or read-only
+    // disk is told in words (at most once in kDiskToldAgainAfter) and noted for the answers of
+    // refused changes; a damaged local store (a page that cannot be read) is told once, as
+    // one that cannot be opened (storeUnusable, on a thread of its own).
+    void storeFailed(const std::string& location, int code);
+    // Tells `text` (one line on standard error and in the log, and the host's message) and
+    // ends the program with 1. `onUiThread` when called there (start-up before the loop);
+    // otherwise the message is carried to the UI thread, after the main frame when it comes.
+    [[noreturn]] void tellAndEnd(const std::u16string& text, bool onUiThread = false);
     // The question on the UI thread, where the host's prompts run; the caller waits for it.
     // With `restartOnYes`, a yes also has the host keep what is typed next for the new start.
     bool askOnUiThread(const std::u16string& question, bool restartOnYes = false);
@@ -90,4 +105,13 @@ class CPhotosApp : public CPhotosCommonApp {
     StoreResetHooks m_resetHooks = StoreResetHooks::system();
     uint32_t m_ownTag = 0;
     std::vector<std::string> m_arguments;  // the command line, for a restart
+    // A later start's request reached the running copy, which did not answer it in time.
+    bool m_bRunningCopySilent = false;
+    // How long a later start waits for the running copy's answer.
+    static constexpr int kRunningCopyAnswerMillis = 10000;
+    std::unique_ptr<vl_os::VlProfileLock> m_profileLock;
+    std::atomic<bool> m_bDamageTold{false};
+    std::mutex m_failureLock;
+    std::chrono::steady_clock::time_point m_lastDiskTold;  // guarded by m_failureLock
+    static constexpr std::chrono::minutes kDiskToldAgainAfter{5};
 };

@@ -975,7 +975,7 @@ TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending)
     const std::u16string question =
         u"Would you like to send your friends an email to let them\nknow that you've added new "
         u"photos to this album?";
-    // No: the question only; Yes: then the news that it was sent.
+    // No: the question only; Yes: the request, and no word until the service has answered.
     desktop.answerMessageBox(ui::test::AnyWindow(), IDNO);
     grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
     click(on);
@@ -984,14 +984,11 @@ TEST_F(ThumbnailGridTest, TheNotificationButtonShowsTheHandAndAsksBeforeSending)
     EXPECT_EQ(desktop.messageBoxes()[0].text, question);
     EXPECT_EQ(desktop.messageBoxes()[0].caption, u"Send a Notification");
     desktop.answerMessageBox(ui::test::AnyWindow(), IDYES);
-    desktop.answerMessageBox(ui::test::AnyWindow(), IDOK);
     grid.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(on.x, on.y));
     click(on);
     desktop.pumpUntilIdle();
-    ASSERT_EQ(desktop.messageBoxes().size(), 3u);
+    ASSERT_EQ(desktop.messageBoxes().size(), 2u);
     EXPECT_EQ(desktop.messageBoxes()[1].text, question);
-    EXPECT_EQ(desktop.messageBoxes()[2].text, u"We've sent an email notification to your friends");
-    EXPECT_EQ(desktop.messageBoxes()[2].caption, u"Message Sent");
     album.setReceivedShare(nullptr);
 
     // Only the Yes stored a notification request, and it names the album.

@@ -18,7 +18,6 @@
 #include "platform/ui/core/input.h"
 #include "platform/ui/dialog/message_box.h"
 #include "platform/ui/shell/c_ole_data_object.h"
-#include "startup/c_photos_common_app.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/content/c_view_wnd.h"
 #include "ui/menus/context_menus.h"
@@ -36,8 +35,6 @@ constexpr int kInputFileDragEdge = 30;
 
 constexpr UINT kNotifyQuestionText = 772;
 constexpr UINT kNotifyQuestionCaption = 308;
-constexpr UINT kNotifySentText = 773;
-constexpr UINT kNotifySentCaption = 309;
 constexpr UINT kNotifyFailedText = 3901;
 // The content tab of the image view and the right pane's comments mode.
 constexpr int kInputImagesTab = 1;
@@ -365,31 +362,15 @@ void CThumbnailView::ReleaseHeaderButtons(const CPoint& point) {
     if (answer != IDYES) {
         return;
     }
-    bool sent = false;
-    if (VlAlbum* stored = album.getStoredAlbum()) {
-        // The store mirror works on the application's session; without a mirror the
-        // application object's own is asked.
-        VlDatastoreSession* session = nullptr;
-        if (DsCache* mirror = DsCache::instance()) {
-            session = mirror->applicationSession();
-        }
-        if (session == nullptr) {
-            auto* app = dynamic_cast<CPhotosCommonApp*>(VlApp::current());
-            session = app != nullptr ? app->getSession() : nullptr;
-        }
-        if (session != nullptr) {
-            sent = VlAlbum::notifyShareUpdate({stored}, *session);
-        }
-    }
-    if (!sent) {
-        // Telling the user it went when the store refused it would leave them waiting for
-        // nothing.
+    // The store mirror sends it and, once the service has answered, tells whether it went: the
+    // service may yet refuse it (its mail bound reached, the album no longer shared), and a
+    // person told "sent" and then "not sent" knows neither.
+    VlAlbum* stored = album.getStoredAlbum();
+    DsCache* mirror = DsCache::instance();
+    if (stored == nullptr || mirror == nullptr || !mirror->sendNewPhotoNotice(*stored)) {
         MessageBox(loadResWString(kNotifyFailedText).c_str(),
                    loadResWString(kNotifyQuestionCaption).c_str(), MB_OK | MB_ICONERROR);
-        return;
     }
-    MessageBox(loadResWString(kNotifySentText).c_str(), loadResWString(kNotifySentCaption).c_str(),
-               MB_OK | MB_ICONINFORMATION);
 }
 
 void CThumbnailView::OnLButtonDblClk(UINT, CPoint point) {

@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+"""What one peer can make photos-server hold is bounded from its first byte, seen from peers
+speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped configuration:
+
+  bounds_e2e.py --server BIN --client BIN --source DIR CASE
+
+  connections  3,000 connections from 127.0.0.2 (the service listens on 127.0.0.1), half of them
+            idle, half trickling a byte twice a second, none saying hello: alice still signs in
+            and saves within 2 s, and the refusal of that address is logged.
+  streams   two connections of carol (signed in) and two that never sign in stream 91-byte
+            messages to a channel that does not exist without pause: each of alice's requests
+            meanwhile is answered within 1 s.
+  half_sent  20 connections each send 60 MB of a record that claims 64 MB, before any hello:
+            the service's resident size rises by less than HALF_SENT_MB, and alice signs in.
+  unread_heartbeats  two connections that never sign in send heartbeats for 7 s and never read
+            the answers: both are ended (one line each names the address), the resident size
+            rises by less than UNREAD_MB, and alice is answered as before.
+  unread_live_queries  carol's two connections with a 4 kB receive buffer each open 500 live
+            queries on her bucket and never read; her saves of 15,000-character records there
+            (from a third connection that reads) each reach all 1,000 of them: both are ended
+            (the line names carol), the resident size stays within LIVE_QUERIES_MB over 400
+            saves, and every save is answered.
+  unread_queries  carol asks for 500 one-shot queries over 100 records of 30,000 characters on
+            one connection that never reads: the resident size rises by less than
+            UNREAD_QUERIES_MB; read afterwards, each query was answered whole or refused in words
+            past the connection's queries in flight (unless the output bound ended the
+            connection, in a line that names carol); alice is answered as before.
+  channels  8 connections of carol ask for 50,000 channels each: 32 per connection are made, the
+            others refused in words, the resident size rises by less than CHANNELS_MB, and a new
+            connection of hers still makes its channels.
+
+Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
+left behind).
+"""
+
+import os
+import resource
+import socket
+import struct
+import sys
+import threading
+import time
+
+import e2e_driver as d
+
+ALICE_ID, CAROL_ID = 10000, 10001
+# What each case may add to the service's resident size.
+HALF_SENT_MB = 64
+UNREAD_MB = 64
+LIVE_QUERIES_MB = 300
+UNREAD_QUERIES_MB = 128
+CHANNELS_MB = 64
+# The shipped bounds (server.xml).
+CHANNELS_PER_CONNECTION = 32
+ONE_SHOT_PER_CONNECTION = 16
+
+
+# ---------------------------------------------------------------- helpers
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) // 1024
+
+
+def sanitized(pid):
+    """The address sanitizer keeps freed memory in quarantine: its resident size says nothing."""
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
+
+
+def check_growth(server, before, bound, what):
+    grown = resident_mb(server.popen.pid) - before
+    print(f"{what}: resident size {grown} MB over {before} MB")
+    d.check(sanitized(server.popen.pid) or grown < bound,
+            f"{what} took the server {grown} MB higher (bound {bound} MB)")
+
+
+def watch_growth(server, before, bound, what, seconds, until=lambda: False):
+    """Watches the resident size for `seconds` (or until `until()` holds) and fails as soon as
+    it rose by `bound` MB: a service without the bound is stopped before it takes the host."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and not until():
+        grown = resident_mb(server.popen.pid) - before
+        d.check(sanitized(server.popen.pid) or grown < bound,
+                f"{what} took the server {grown} MB higher (bound {bound} MB)")
+        time.sleep(0.1)
+
+
+def record(rb, path, **fields):
+    values = {"dn": rb.text(""), "ch": rb.sint(0), "d": rb.boolean(False), "f": rb.uint(12)}
+    values.update(fields)
+    rec = rb.record("VlDatastoreObject", p=rb.path(path), **values)
+    rec.fields.sort(key=lambda f: f.name)
+    return rec
+
+
+def raw_frame(mw, channel, msg_id, msg_type):
+    """One message with an empty body, as the wire format lays it out."""
+    return mw.message(channel, msg_id, msg_type, mw.EmptyMessage().record())
+
+
+def stream(sock, data, stop):
+    """Sends `data` again and again until `stop` is set or the peer closes."""
+    try:
+        while not stop.is_set():
+            sock.sendall(data)
+    except OSError:
+        pass
+
+
+class HeaderReader:
+    """Reads whole messages from a socket and keeps only their headers: (msgID, type, status,
+    status text) each; fast enough for the hundreds of thousands of answers some cases count.
+    Starts with what `wire`'s own reader had buffered."""
+
+    def __init__(self, wire):
+        self.mw = wire.mw
+        self.sock = wire.conn.sock
+        self.buf = bytearray(wire.conn.reader.buf)
+
+    def next(self):
+        """The next header, or None once the service ended the stream."""
+        message = self.next_with_record()
+        return None if message is None else message[:4]
+
+    def next_with_record(self):
+        """The next header and the message's record bytes, or None at the end."""
+        while True:
+            if len(self.buf) >= 26:
+                cb_header, cb_record, cb_file = struct.unpack_from(">HII", self.buf, 2)
+                flags = struct.unpack_from(">I", self.buf, 22)[0]
+                total = cb_header + cb_record + (cb_file if flags & self.mw.FLAG_FILE else 0)
+                if len(self.buf) >= total:
+                    c = self.mw.Cursor(self.buf[12:cb_header])
+                    c.i32()
+                    msg_id = c.i32()
+                    c.u16()
+                    c.u32()
+                    msg_type, status, text = c.string(), c.i32(), c.string()
+                    body = bytes(self.buf[cb_header:cb_header + cb_record])
+                    del self.buf[:total]
+                    return msg_id, msg_type, status, text, body
+            try:
+                data = self.sock.recv(1 << 20)
+            except ConnectionResetError:
+                data = b""
+            if not data:
+                return None
+            self.buf += data
+
+
+def raise_open_files():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
+
+
+def unread_socket(port, receive_buffer=4096):
+    """A connection to the service whose kernel takes little of what comes back."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(d.WAIT)
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
+def ended(sock, seconds=d.WAIT):
+    """Whether the service ends the stream within `seconds` (what it sent is read first)."""
+    sock.settimeout(seconds)
+    try:
+        while sock.recv(1 << 20):
+            pass
+        return True
+    except ConnectionResetError:
+        return True
+    except OSError:
+        return False
+
+
+def signed_in_socket(h, port, user, name, receive_buffer=None):
+    """A peer of `user` signed in on a socket that may keep a small receive buffer."""
+    wire = d.Wire.__new__(d.Wire)
+    wire.hp, wire.mw, wire.rf, wire.rb = d.wire_modules(h.args.source)
+    wire.log = d.NullLog()
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(d.WAIT)
+    sock.connect(("127.0.0.1", port))
+    wire.conn = wire.hp.Connection(sock, wire.log, d.WAIT)
+    wire.client = wire.hp.Client(wire.conn, wire.log)
+    wire.user = user
+    wire.step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    wire.step({"op": "auth", "username": d.USERS[user][0], "domain": d.DOMAIN,
+               "password": d.USERS[user][1], "expect": {"body/authenticationResult": 4}})
+    return wire
+
+
+def alice_answers(h, server, seconds=5):
+    """alice signs in, saves and reads back, each answered within `seconds`."""
+    alice = d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}", timeout=seconds)
+    alice.open_channels()
+    path = f"/vl/{ALICE_ID}/after"
+    d.check(alice.save(record(alice.rb, path), 0) == 0, "alice's save after the peers")
+    status, _ = alice.get_object(path)
+    d.check(status == 0, f"alice's GetObject after the peers: {status}")
+    alice.close()
+
+
+# ---------------------------------------------------------------- cases
+
+
+def case_connections(h):
+    raise_open_files()
+    server = h.start_server(os.path.join(h.dir, "server"))
+    held = []
+    for _ in range(3000):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind(("127.0.0.2", 0))
+        sock.settimeout(d.WAIT)
+        sock.connect(("127.0.0.1", server.port))
+        held.append(sock)
+    stop = threading.Event()
+
+    def trickle():
+        while not stop.wait(0.5):
+            for sock in held[::2]:
+                try:
+                    sock.send(b"\x05", socket.MSG_DONTWAIT)
+                except OSError:
+                    pass
+    trickler = threading.Thread(target=trickle, daemon=True)
+    trickler.start()
+    try:
+        started = time.monotonic()
+        alice = d.Wire(h, server.port, "alice", "alice", timeout=5).open_channels()
+        status = alice.save(record(alice.rb, f"/vl/{ALICE_ID}/while_held"), 0)
+        took = time.monotonic() - started
+        print(f"alice signed in and saved in {took:.3f} s beside 3,000 connections")
+        d.check(status == 0, f"alice's save answered {status}")
+        d.check(took < 2, f"alice took {took:.1f} s to sign in and save")
+        alice.close()
+    finally:
+        stop.set()
+        trickler.join()
+        for sock in held:
+            sock.close()
+    d.check("Refusing connections of 127.0.0.2" in server.log(),
+            "no refusal of 127.0.0.2 in the server's log")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_streams(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice = d.Wire(h, server.port, "alice", "alice", timeout=5).open_channels()
+    path = f"/vl/{ALICE_ID}/answered"
+    d.check(alice.save(record(alice.rb, path), 0) == 0, "alice's first save")
+    mw = alice.mw
+    burst = b"".join(raw_frame(mw, 77, i + 1, "x") for i in range(2000))
+    d.check(len(burst) == 2000 * 91, f"the streamed messages are {len(burst) / 2000} bytes")
+    socks = [signed_in_socket(h, server.port, "carol", f"carol{i}").conn.sock for i in range(2)]
+    socks += [unread_socket(server.port) for _ in range(2)]
+    stop = threading.Event()
+    streamers = [threading.Thread(target=stream, args=(sock, burst, stop), daemon=True) for sock in socks]
+    for streamer in streamers:
+        streamer.start()
+    try:
+        time.sleep(0.5)
+        longest = 0.0
+        for _ in range(10):
+            started = time.monotonic()
+            status, _ = alice.get_object(path)
+            longest = max(longest, time.monotonic() - started)
+            d.check(status == 0, f"alice's GetObject answered {status}")
+        print(f"alice's longest answer beside four streaming peers: {longest:.3f} s")
+        d.check(longest < 1, f"alice waited {longest:.1f} s for an answer")
+    finally:
+        stop.set()
+        for sock in socks:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # already ended by the service
+        for streamer in streamers:
+            streamer.join()
+        for sock in socks:
+            sock.close()
+    alice.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_half_sent(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    hp, mw, rf, rb = d.wire_modules(h.args.source)
+    header = mw.Header(channelID=0, msgID=1, type="vl.hello", cbRecord=64 << 20).encode()
+    piece = bytes(1 << 20)
+    before = resident_mb(server.popen.pid)
+
+    def half_send():
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=d.WAIT)
+        try:
+            sock.sendall(header)
+            for _ in range(60):
+                sock.sendall(piece)
+        except OSError:
+            pass  # refused meanwhile
+        finally:
+            sock.close()
+    senders = [threading.Thread(target=half_send, daemon=True) for _ in range(20)]
+    for sender in senders:
+        sender.start()
+    watch_growth(server, before, HALF_SENT_MB, "20 half-sent records of 64 MB", d.WAIT,
+                 lambda: not any(sender.is_alive() for sender in senders))
+    time.sleep(1)
+    check_growth(server, before, HALF_SENT_MB, "20 half-sent records of 64 MB")
+    alice_answers(h, server)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_unread_heartbeats(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    hp, mw, rf, rb = d.wire_modules(h.args.source)
+    burst = b"".join(raw_frame(mw, 0, i + 1, "vl.heartbeat") for i in range(2000))
+    before = resident_mb(server.popen.pid)
+    socks = [unread_socket(server.port) for _ in range(2)]
+    stop = threading.Event()
+    streamers = [threading.Thread(target=stream, args=(sock, burst, stop), daemon=True) for sock in socks]
+    for streamer in streamers:
+        streamer.start()
+    try:
+        watch_growth(server, before, UNREAD_MB, "heartbeats never read", 7)
+    finally:
+        stop.set()
+    for sock in socks:
+        d.check(ended(sock), "a peer that never read its heartbeats' answers was kept")
+    for streamer in streamers:
+        streamer.join()
+    for sock in socks:
+        sock.close()
+    check_growth(server, before, UNREAD_MB, "heartbeats never read")
+    lines = [line for line in server.log().splitlines()
+             if "Ending connection of 127.0.0.1:" in line]
+    d.check(len(lines) == 2, f"{len(lines)} lines end the two connections: {lines[:3]}")
+    alice_answers(h, server)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def open_live_queries(wire, path, count):
+    """`count` live queries over `path` told of every save (no first run); not waited for."""
+    rb = wire.rb
+    for _ in range(count):
+        msg_id = wire.client.new_id()
+        body = rb.record("VlQueryMsg", query=rb.query(path, msg_id, notify_mask=0x80,
+                                                      specs=[rb.test_spec()]),
+                         authtok=rb.token(), first=rb.sint(-1), max=rb.sint(-1))
+        wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "OpenQuery", body)
+
+
+def case_unread_live_queries(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    bucket = f"/vl/{CAROL_ID}"
+    readers = []
+    for i in range(2):
+        wire = signed_in_socket(h, server.port, "carol", f"carol{i}", receive_buffer=4096)
+        wire.open_channels()
+        open_live_queries(wire, bucket, 500)
+        readers.append(wire)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    time.sleep(1)
+    before = resident_mb(server.popen.pid)
+    text = rb.text("x" * 15000)
+    peak = before
+    for i in range(400):
+        d.check(carol.save(record(rb, f"{bucket}/long{i}", dn=text), 0) == 0,
+                f"carol's save {i} was not answered 0")
+        peak = max(peak, resident_mb(server.popen.pid))
+        d.check(sanitized(server.popen.pid) or peak - before < LIVE_QUERIES_MB,
+                f"after {i + 1} saves the server is {peak - before} MB higher")
+    print(f"400 saves told to 1,000 unread queries: peak {peak - before} MB over {before} MB")
+    for wire in readers:
+        d.check(ended(wire.conn.sock), "a connection that never read its queries was kept")
+        wire.conn.sock.close()
+    lines = [line for line in server.log().splitlines()
+             if f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" in line]
+    d.check(len(lines) == 2, f"{len(lines)} lines end carol's two connections: {lines[:3]}")
+    carol.close()
+    alice_answers(h, server)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_unread_queries(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    bucket = f"/vl/{CAROL_ID}"
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    text = rb.text("y" * 30000)
+    for i in range(100):
+        d.check(carol.save(record(rb, f"{bucket}/wide{i}", dn=text), 0) == 0,
+                f"carol's record {i}")
+    carol.close()
+    before = resident_mb(server.popen.pid)
+    wire = signed_in_socket(h, server.port, "carol", "unread", receive_buffer=4096)
+    wire.open_channels()
+    asked = set()
+    for _ in range(500):
+        msg_id = wire.client.new_id()
+        wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "ExecuteQuery",
+                            rb.query_msg(bucket, query_id=msg_id, specs=[rb.test_spec()]))
+        asked.add(msg_id)
+    refusal = ("query ended with status 2: A connection may have at most "
+               f"{ONE_SHOT_PER_CONNECTION} one-shot queries in flight.")
+    watch_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read", d.WAIT,
+                 lambda: refusal.split(": ", 1)[1] in server.log())
+    # The queries admitted run meanwhile; their results wait for the peer.
+    watch_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read", 3)
+    check_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read")
+
+    # Read now: each query is answered whole (its 100 records, then the end) or refused in
+    # words, unless the service ended the connection at its output bound.
+    reader, results, ends = HeaderReader(wire), {}, {}
+    while len(ends) < len(asked):
+        message = reader.next_with_record()
+        if message is None:
+            break
+        msg_id, msg_type, status, status_text, body = message
+        if msg_type == "QueryResult" and msg_id in asked:
+            results[msg_id] = results.get(msg_id, 0) + 1
+            if d.value(wire.rf.decode(body), "type") == 3:  # the end of the results
+                ends[msg_id] = status_text
+    # A whole answer: every record of the bucket (the 100 and the user's own), then the end.
+    whole = [m for m, t in ends.items() if t == "" and results[m] > 100]
+    refused = [m for m, t in ends.items() if t == refusal and results[m] == 1]
+    print(f"{len(whole)} queries answered whole, {len(refused)} refused")
+    d.check(len(whole) + len(refused) == len(ends), f"other ends: {set(ends.values())}")
+    d.check(refusal.split(": ", 1)[1] in server.log(), "no refusal in the server's log")
+    # When the admitted queries' results outgrew the output bound, the connection was ended and
+    # what waited for it dropped; otherwise every query was answered.
+    if f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" not in server.log():
+        d.check(len(ends) == len(asked), f"{len(asked) - len(ends)} queries were never answered")
+        d.check(len(whole) >= ONE_SHOT_PER_CONNECTION and refused,
+                f"{len(whole)} queries answered whole, {len(refused)} refused")
+    wire.conn.sock.close()
+    alice_answers(h, server)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def ask_channels(wire, count):
+    """Asks for `count` relay channels, in rounds of 5,000 so that neither side's buffers fill:
+    the first CHANNELS_PER_CONNECTION with ids 100, 101, ..., the others all with id 99 (free
+    while they are refused); the (status, text) of each answer, in order. Stops at the first
+    round that is not answered as the bound wants."""
+    mw, answers = wire.mw, []
+    reader = HeaderReader(wire)
+    refused = (6, "too many channels on this connection")
+
+    def request(msg_id, channel):
+        return mw.message(0, msg_id, "vl.createchannel",
+                          mw.CreateChanRequest(channel, "VlVolumeRelayServer").record())
+    # Past the bound every request is this one but for its message ID (bytes 16-19).
+    later = bytearray(request(0, 99))
+    for start in range(0, count, 5000):
+        frames, ids = bytearray(), []
+        for n in range(start, min(start + 5000, count)):
+            msg_id = wire.client.new_id()
+            if n < CHANNELS_PER_CONNECTION:
+                frames += request(msg_id, 100 + n)
+            else:
+                struct.pack_into(">i", later, 16, msg_id)
+                frames += later
+            ids.append(msg_id)
+        wire.conn.sock.sendall(frames)
+        got = {}
+        while len(got) < len(ids):
+            header = reader.next()
+            d.check(header is not None, f"{wire.user}'s connection ended")
+            msg_id, msg_type, status, text = header
+            if msg_type == "vl.createchannel":
+                got[msg_id] = (status, text)
+        answers += [got[i] for i in ids]
+        wanted = [(0, "")] * min(len(answers), CHANNELS_PER_CONNECTION)
+        if answers[:CHANNELS_PER_CONNECTION] != wanted or \
+                set(answers[CHANNELS_PER_CONNECTION:]) - {refused}:
+            break
+    return answers
+
+
+def case_channels(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    before = resident_mb(server.popen.pid)
+    wires = [signed_in_socket(h, server.port, "carol", f"carol{i}") for i in range(8)]
+    refused = (6, "too many channels on this connection")
+    failures = []
+
+    def ask(wire):
+        try:
+            answers = ask_channels(wire, 50000)
+            if answers[:CHANNELS_PER_CONNECTION] != [(0, "")] * CHANNELS_PER_CONNECTION or \
+                    len(answers) != 50000 or set(answers[CHANNELS_PER_CONNECTION:]) != {refused}:
+                failures.append(f"{wire.user}'s answers: {sorted(set(answers))[:4]}, "
+                                f"{answers.count((0, ''))} made of {len(answers)}")
+        except d.Failure as e:
+            failures.append(str(e))
+    askers = [threading.Thread(target=ask, args=(wire,), daemon=True) for wire in wires]
+    started = time.monotonic()
+    for asker in askers:
+        asker.start()
+    for asker in askers:
+        asker.join()
+    print(f"8 x 50,000 channel requests answered in {time.monotonic() - started:.1f} s")
+    d.check(not failures, f"{failures[:2]}")
+    check_growth(server, before, CHANNELS_MB, "8 x 50,000 channel requests")
+    for wire in wires:
+        wire.close()
+    again = d.Wire(h, server.port, "carol", "again").open_channels()
+    again.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def main(argv):
+    return d.main(argv, globals())
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,89 @@
+// VlMemberReceives: which receive of the serving side holds each member file, so that a member
+// is received by one push at a time across the process and a receive that stopped moving holds
+// it no longer than the quiet limit.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// One hold on a member (its file key path): the pull of a pushed member, from the push's
+// acceptance until its received file is settled, or a check of the member's served file. Shared
+// by the registry and whoever does the work; thread-safe.
+class VlMemberReceive {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    VlMemberReceive(std::u16string member, uint64_t id);
+
+    const std::u16string& member() const { return m_member; }
+    // Unique in the process and, with high likelihood, across its runs: it names the receive's
+    // own received file.
+    uint64_t id() const { return m_id; }
+    // Bytes arrived: the receive is moving.
+    void moved();
+    // False once a newer push took the member over: nothing this receive wrote may then be
+    // saved or put in place.
+    bool isCurrent() const { return m_bCurrent.load(); }
+    // Where the receive writes the member's bytes; removed when a newer push takes it over.
+    void setReceivedFile(const std::u16string& path);
+
+  private:
+    friend class VlMemberReceives;
+
+    const std::u16string m_member;
+    const uint64_t m_id;
+    std::atomic<Clock::rep> m_lastMoved;
+    std::atomic<bool> m_bCurrent{true};
+    // Guarded by the registry's lock.
+    bool m_bSettling = false;
+    std::mutex m_fileLock;
+    std::u16string m_receivedFile;  // guarded by m_fileLock
+};
+
+// One per process. A member is held by at most one receive at a time. A receive that is still
+// pulling and has not moved for the quiet limit is taken over by the next push of its member:
+// it stops being current (its receiver then fails at its next step, answering nothing but a
+// failure) and its received file is removed. A receive that settles (saves its record and puts
+// its file in place) is never taken over, so the file in place and the record saved always come
+// from the same push. Log lines go to "datastore.file.channel".
+class VlMemberReceives {
+  public:
+    // Longer than a working connection ever pauses mid-file, short enough that a program whose
+    // connection dropped gets its member back while its user waits.
+    static constexpr std::chrono::seconds kQuietLimit{20};
+
+    static VlMemberReceives& instance();
+
+    // A new receive of `member`: when nothing holds it, or when the receive that holds it is
+    // still pulling and has been quiet for the quiet limit (it is taken over). Null when another
+    // holds it. `tookOver`, when given, tells whether a quiet receive was taken over.
+    std::shared_ptr<VlMemberReceive> claim(const std::u16string& member, bool* tookOver = nullptr);
+    // A hold for work that must not be taken over and must not meet a receive (a check of the
+    // member's served file): only when nothing holds the member. Null otherwise.
+    std::shared_ptr<VlMemberReceive> hold(const std::u16string& member);
+    // The receive's bytes are all there: it now saves and puts its file in place, and nothing
+    // takes it over. False when it was taken over already.
+    bool settle(VlMemberReceive& receive);
+    // Gives the member up, when `receive` still holds it.
+    void release(const VlMemberReceive& receive);
+    bool isHeld(const std::u16string& member);
+
+    // Tests: the quiet limit (kQuietLimit when not set).
+    void setQuietLimitForTesting(std::chrono::milliseconds limit);
+
+  private:
+    VlMemberReceives();
+
+    std::shared_ptr<VlMemberReceive> take(const std::u16string& member, bool settling,
+                                          bool* tookOver);
+
+    std::mutex m_lock;
+    std::map<std::u16string, std::shared_ptr<VlMemberReceive>> m_held;
+    uint64_t m_nextId;
+    std::atomic<int64_t> m_quietMillis;
+};

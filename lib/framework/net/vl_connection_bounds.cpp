@@ -1,0 +1,147 @@
+// VlConnection: the accepting side's bounds. What one peer can make the service hold (a place
+// among the connections, time before sign-in, input, queued output) is bounded from its first
+// byte, and a peer past a bound is refused or ended, never the service.
+#include <ace/Reactor.h>
+
+#include <algorithm>
+
+#include "framework/log/vl_log.h"
+#include "framework/message/vl_message_exception.h"
+#include "framework/message/vl_message_format.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/net/vl_net_log.h"
+#include "framework/net/vl_proto_channel.h"
+
+using vl_net_log::connectionLog;
+
+// ---- admission and the sign-in deadline --------------------------------------------------------
+
+bool VlConnection::admitIncoming(const std::u16string& address) {
+    VlConnectionManager& manager = VlConnectionManager::instance();
+    if (!manager.admitAccepted(this, address)) {
+        m_bRefusedAtOpen = true;
+        VL_LOG(connectionLog(), kLogDebug1,
+               logPrefix() << u"refused: too many connections are not signed in");
+        return false;
+    }
+    m_limits = manager.limits();
+    m_bAccepted = true;
+    // Counted from the accept and never restarted: a peer that trickles bytes still has to sign
+    // in within this time.
+    std::lock_guard<std::mutex> lock(m_signInTimerLock);
+    m_signInTimerId = scheduleTimer(ACE_Time_Value(m_limits.signInSeconds), kTimerSignIn);
+    return true;
+}
+
+bool VlConnection::noteSignedIn(int32_t userId) {
+    if (!m_bAccepted.load()) {
+        return true;
+    }
+    if (!VlConnectionManager::instance().admitSignedIn(this, userId)) {
+        return false;
+    }
+    m_bSignedIn = true;
+    stopSignInDeadline();
+    return true;
+}
+
+void VlConnection::stopSignInDeadline() {
+    long armed = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_signInTimerLock);
+        armed = std::exchange(m_signInTimerId, -1);
+    }
+    cancelTimer(armed);
+}
+
+void VlConnection::handleSignInTimer() {
+    {
+        std::lock_guard<std::mutex> lock(m_signInTimerLock);
+        if (m_signInTimerId == -1) {
+            return;  // stopped while it fired
+        }
+        m_signInTimerId = -1;
+    }
+    if (m_bSignedIn.load()) {
+        return;
+    }
+    VL_LOG(connectionLog(), kLogInfo,
+           logPrefix() << u"No sign-in within " << m_limits.signInSeconds
+                       << u" seconds of the accept; closing");
+    close(0);
+}
+
+// ---- input -------------------------------------------------------------------------------------
+
+void VlConnection::admitInput(const VlMessageHeader& header) const {
+    if (!m_bAccepted.load() || m_bSignedIn.load()) {
+        return;
+    }
+    // Checked once the sizes are read, before the record is awaited: a record that claims
+    // megabytes is refused at its first twelve bytes, not buffered.
+    const uint64_t size = uint64_t{header.m_cbHeader} + header.m_cbRecord;
+    const bool otherChannel =
+        header.isComplete() && header.m_channelID != vl_msg::kProtocolChannelID;
+    if (size <= vl_net::kNotSignedInMessageBytes && header.m_cbFile == 0 && !otherChannel) {
+        return;
+    }
+    VL_LOG(connectionLog(), kLogInfo,
+           logPrefix() << u"refusing a message before sign-in: " << size
+                       << u" bytes of header and record, " << header.m_cbFile << u" of file part"
+                       << (otherChannel ? u", on another channel than 0" : u""));
+    VL_THROW(connectionLog(),
+             VlMessageException(vl_net::kInputNotSignedIn, vl_net::kTextNotSignedIn));
+}
+
+void VlConnection::releaseInput() {
+    std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+    m_messageReader.reset();
+    m_inBuf.clear();
+    m_inAwaitedSince = {};
+}
+
+// ---- output ------------------------------------------------------------------------------------
+
+uint64_t VlConnection::queuedCost(const VlMessage& message) {
+    const VlMessageHeader& header = message.header();
+    return uint64_t{header.m_cbHeader} + header.m_cbRecord + vl_net::kQueuedMessageOverhead;
+}
+
+bool VlConnection::outputFits(uint64_t cost) const {
+    if (!m_bAccepted.load()) {
+        return true;
+    }
+    const uint64_t waiting = m_queuedBytes + m_outReader.available();
+    const uint64_t bound =
+        m_bSignedIn.load() ? m_limits.outputBytes : vl_net::kNotSignedInOutputBytes;
+    // A single message larger than the bound still goes to a peer that reads.
+    return waiting == 0 || waiting + cost <= bound;
+}
+
+void VlConnection::endForUnreadOutput(uint64_t queued, uint64_t bound) {
+    VL_LOG(connectionLog(), kLogWarning,
+           u"Ending connection of " << peerIdentity() << u": " << queued
+                                    << u" bytes wait for a peer that does not read them (at most "
+                                    << bound << u")");
+    close(0);
+}
+
+void VlConnection::releaseQueuedOutput() {
+    for (auto& queue : m_queues) {
+        queue.clear();
+    }
+    m_queuedBytes = 0;
+    m_outBuf.clear();
+    endFilePart();
+}
+
+std::u16string VlConnection::peerIdentity() const {
+    VlLogMsg text;
+    if (m_bSignedIn.load()) {
+        text << u"UserId:" << m_protoChannel->getToken().getUserId() << u" at ";
+    }
+    text << getPeerText();
+    return text.str();
+}

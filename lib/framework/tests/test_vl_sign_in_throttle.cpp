@@ -1,0 +1,168 @@
+// VlSignInThrottle: the delay failed sign-ins put on the next ones, per account and per address,
+// its bounds, and the attempts it starts later on its own thread.
+#include "framework/auth/vl_sign_in_throttle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+using Clock = VlSignInThrottle::Clock;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+std::u16string numbered(const char16_t* prefix, int i) {
+    return prefix + osUtf8ToWide(std::to_string(i));
+}
+
+// `count` failures of `account` from `address`, each at `at`.
+void failTimes(VlSignInThrottle& throttle, const std::u16string& account,
+               const std::u16string& address, int count, Clock::time_point at) {
+    for (int i = 0; i < count; ++i) {
+        throttle.failed(account, address, at);
+    }
+}
+
+TEST(SignInThrottle, TheDelayGrowsWithFailuresUpToItsBound) {
+    struct Case {
+        int failures;
+        Clock::duration delay;
+    };
+    // Three free failures, then 250 ms doubling up to 8 s.
+    const Case cases[] = {
+        {0, {}},           {3, {}},         {4, milliseconds(250)}, {5, milliseconds(500)},
+        {6, seconds(1)},   {8, seconds(4)}, {9, seconds(8)},        {10, seconds(8)},
+        {3000, seconds(8)}};
+    const Clock::time_point t0 = Clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failures);
+        VlSignInThrottle throttle(VlSignInThrottle::Settings{});
+        failTimes(throttle, u"alice@example.com", u"10.0.0.1", c.failures, t0);
+        EXPECT_EQ(throttle.delayFor(u"alice@example.com", u"10.0.0.1", t0), c.delay);
+        // Every attempt waits it, however long after the last failure, until the count is
+        // forgotten.
+        EXPECT_EQ(throttle.delayFor(u"alice@example.com", u"10.0.0.1", t0 + minutes(14)), c.delay);
+        EXPECT_EQ(throttle.delayFor(u"alice@example.com", u"10.0.0.1", t0 + minutes(15)),
+                  Clock::duration::zero());
+    }
+}
+
+TEST(SignInThrottle, FailuresCountPerAccountAcrossAddressesAndPerAddressAcrossAccounts) {
+    VlSignInThrottle throttle(VlSignInThrottle::Settings{});
+    const Clock::time_point t0 = Clock::now();
+    // One guess at alice from each of ten addresses; ten guesses at ten names from one address.
+    for (int i = 0; i < 10; ++i) {
+        throttle.failed(u"alice@example.com", numbered(u"10.0.1.", i), t0);
+        throttle.failed(numbered(u"user", i), u"10.0.2.1", t0);
+    }
+    struct Case {
+        const char16_t* account;
+        const char16_t* address;
+        bool slowed;
+    };
+    const Case cases[] = {
+        {u"alice@example.com", u"10.0.9.9", true},  // her account, from anywhere
+        {u"ALICE@example.COM", u"10.0.9.9", true},  // however spelled
+        {u"carol@example.com", u"10.0.2.1", true},  // anyone, from the guessing address
+        {u"carol@example.com", u"10.0.9.9", false},
+        {u"carol@example.com", u"10.0.1.1", false},  // one failure: free
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToOsUtf8(std::u16string(c.account) + u" " + c.address));
+        EXPECT_EQ(throttle.delayFor(c.account, c.address, t0) > Clock::duration::zero(), c.slowed);
+    }
+}
+
+TEST(SignInThrottle, ASuccessForgetsTheAccountsFailuresAndTimeForgetsAll) {
+    VlSignInThrottle::Settings settings;
+    settings.forgetAfter = seconds(60);
+    VlSignInThrottle throttle(settings);
+    const Clock::time_point t0 = Clock::now();
+    failTimes(throttle, u"alice@example.com", u"10.0.0.1", 6, t0);
+    failTimes(throttle, u"carol@example.com", u"10.0.0.2", 6, t0);
+    // alice's own sign-in, from the address that failed: her account starts afresh, the
+    // address does not.
+    throttle.succeeded(u"alice@example.com");
+    EXPECT_EQ(throttle.delayFor(u"alice@example.com", u"10.0.9.9", t0), Clock::duration::zero());
+    EXPECT_GT(throttle.delayFor(u"dave@example.com", u"10.0.0.1", t0), Clock::duration::zero());
+    // A failure long after the last one starts the count again.
+    const Clock::time_point later = t0 + seconds(61);
+    EXPECT_EQ(throttle.delayFor(u"carol@example.com", u"10.0.0.2", later), Clock::duration::zero());
+    throttle.failed(u"carol@example.com", u"10.0.0.2", later);
+    EXPECT_EQ(throttle.delayFor(u"carol@example.com", u"10.0.0.2", later), Clock::duration::zero());
+}
+
+TEST(SignInThrottle, AnIpv6HostCountsByItsNetwork) {
+    EXPECT_EQ(VlSignInThrottle::addressKey(u"2001:db8:1:2:aaaa::1"), u"2001:db8:1:2::/64");
+    EXPECT_EQ(VlSignInThrottle::addressKey(u"2001:db8:1:2:bbbb::7"), u"2001:db8:1:2::/64");
+    EXPECT_EQ(VlSignInThrottle::addressKey(u"127.0.0.2"), u"127.0.0.2");
+    EXPECT_EQ(VlSignInThrottle::accountKey(u"Alice@Example.com"), u"alice@example.com");
+    EXPECT_EQ(VlSignInThrottle::accountKey(std::u16string(100000, u'a')).size(),
+              VlSignInThrottle::kMaxKeyLength);
+}
+
+TEST(SignInThrottle, AFloodOfNamesAndAddressesStaysBoundedAndKeepsTheAttackedAccount) {
+    VlSignInThrottle::Settings settings;
+    settings.maxEntries = 1000;
+    VlSignInThrottle throttle(settings);
+    const Clock::time_point t0 = Clock::now();
+    failTimes(throttle, u"alice@example.com", u"10.0.0.1", 20, t0);
+    for (int i = 0; i < 200000; ++i) {
+        throttle.failed(numbered(u"nobody", i), numbered(u"10.1.", i), t0);
+    }
+    EXPECT_LE(throttle.accountEntries(), settings.maxEntries);
+    EXPECT_LE(throttle.addressEntries(), settings.maxEntries);
+    EXPECT_EQ(throttle.delayFor(u"alice@example.com", u"10.0.9.9", t0), settings.maxDelay);
+}
+
+TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddressWaitsBounded) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = milliseconds(300);
+    settings.maxWaitingPerAddress = 3;
+    VlSignInThrottle throttle(settings);
+
+    // No failure yet: started at once, here.
+    std::thread::id ranOn;
+    EXPECT_TRUE(throttle.admit(u"alice@example.com", u"10.0.0.1",
+                               [&] { ranOn = std::this_thread::get_id(); }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    throttle.failed(u"alice@example.com", u"10.0.0.1");
+    const Clock::time_point failed = Clock::now();
+    std::atomic<int> started{0};
+    std::atomic<bool> elsewhere{true};
+    std::vector<Clock::time_point> when(3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(throttle.admit(u"alice@example.com", u"10.0.0.1", [&, i] {
+            when[i] = Clock::now();
+            elsewhere = elsewhere && std::this_thread::get_id() != ranOn;
+            ++started;
+        }));
+    }
+    // The address has three waiting: the next is refused and never runs; another address is
+    // not.
+    EXPECT_FALSE(throttle.admit(u"carol@example.com", u"10.0.0.1", [&] { started += 100; }));
+    EXPECT_TRUE(throttle.admit(u"carol@example.com", u"10.0.0.2", [&] { ++started; }));
+    const Clock::time_point deadline = Clock::now() + seconds(30);
+    while (started.load() < 4 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(started.load(), 4);
+    EXPECT_TRUE(elsewhere.load());
+    for (const Clock::time_point t : when) {
+        EXPECT_GE(t - failed, milliseconds(300));
+    }
+    // Once they started, the address may have attempts waiting again.
+    EXPECT_TRUE(throttle.admit(u"alice@example.com", u"10.0.0.1", [] {}));
+}
+
+}  // namespace
