@@ -431,11 +431,13 @@ TEST(BdbRetry, ADeadlockRunAgainToSuccessLogsNoTrouble) {
     ASSERT_EQ(two.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(one.get(), 0);
     EXPECT_EQ(two.get(), 0);
+    // Read before the appenders go: removing them deletes the appender.
+    const std::vector<std::u16string> troubles = levels->troubles();
     bdbLog()->removeAppenders();
     bdbLog()->setLevel(kLogUnset);
 
     EXPECT_GE(vl_bdb_retry::retryCount() - retriesBefore, 1);
-    EXPECT_EQ(levels->troubles(), std::vector<std::u16string>{});
+    EXPECT_EQ(troubles, std::vector<std::u16string>{});
     // Each transaction was whole: both records hold the change id of the writer that came last.
     int64_t changeIds[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
