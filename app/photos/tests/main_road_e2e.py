@@ -26,8 +26,8 @@
               an import of camera-sized pictures (one album per sub-folder) with every
               connection to the service through a relay that passes what the program sends at
               3,000,000 B/s: each upload speed the status line shows from two seconds after the
-              link's first byte until its last lies within 0.5-1.5 times the rate the link
-              measured while it carried.
+              service asked for the first file's bytes until it received the last lies within
+              0.5-1.5 times the rate the link measured meanwhile while it carried.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -567,8 +567,8 @@ def upload_paced(d, h, port):
 
 def case_upload_speed(d, h):
     """The uploads through a link paced at 3,000,000 B/s: every upload speed the status line
-    shows from two seconds after the link's first byte until its last one lies within 0.5-1.5
-    times the rate the link passed while it carried."""
+    shows from two seconds after the service asked for the first file's bytes until it received
+    the last file lies within 0.5-1.5 times the rate the link passed meanwhile while it carried."""
     server = login_e2e.start_server(h, "server")
     relay = PacedRelay(d, h, server.port)
     try:
@@ -577,10 +577,13 @@ def case_upload_speed(d, h):
         relay.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
 
-    with relay.lock:
-        passed = [t for t, _ in relay.passed]
-    d.check(len(passed) >= 2, "the link carried nothing")
-    began, ended = passed[0], passed[-1]
+    # The uploads: from the service's first request for a file's bytes to its last file received
+    # (the link carried the sign-in and the records before).
+    received = timed_lines(server.log())
+    asked = [t for t, rest in received if re.search(r"Requesting \d+ bytes of file ", rest)]
+    done = [t for t, rest in received if "Completed uploading file " in rest]
+    d.check(asked and done, f"the service logged {len(asked)} files asked for, {len(done)} received")
+    began, ended = min(asked), max(done)
     d.check(ended - began >= 6, f"the uploads lasted {ended - began:.1f} s: not paced")
     rate = relay.measured_rate(began, ended)
     shown = [(t - began, speed_in_bytes(m.group(1)))
