@@ -37,9 +37,12 @@ packages=(
 # same way.
 test_packages=(squid xvfb xdotool x11-utils openbox desktop-file-utils python3-cryptography gphoto2
   trayer xclip sane-utils strace x11-xserver-utils pango1.0-tools python3-gi-cairo)
-if [ "${1:-}" = "--test" ]; then
-  packages+=("${test_packages[@]}")
-fi
+# With --fuzz: clang and its libFuzzer runtime, for the fuzz targets (tools/fuzz_build.sh).
+fuzz_packages=(clang libclang-rt-14-dev)
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  --fuzz) packages+=("${fuzz_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -852,7 +852,12 @@ def signed_out_window(d, display, photos):
             f"the sign-in dialog: no visible window of photos: {found.stderr}")
     shown = display.run(["xdotool", "search", "--onlyvisible", "--pid",
                          str(photos.popen.pid)]).stdout.split()
-    d.check(len(shown) == 1, f"the sign-in dialog: visible windows of photos {shown}")
+    if len(shown) != 1:
+        described = [(w, display.run(["xdotool", "getwindowname", w]).stdout.strip(),
+                      display.run(["xdotool", "getwindowgeometry", w]).stdout.split())
+                     for w in shown]
+        d.check(False, f"the sign-in dialog: visible windows of photos {described}\n"
+                f"{display.tree()}")
     d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
     return hex(int(shown[0]))
 

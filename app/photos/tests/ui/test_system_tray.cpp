@@ -117,6 +117,18 @@ TEST_F(SystemTrayTest, TheIconLivesAcrossHostsWorkAreasAndHiding) {
     EXPECT_TRUE(desktop.trayIcons().empty());
 }
 
+TEST_F(SystemTrayTest, AnIconCreatedHiddenIsDockedUnseenUntilShown) {
+    ASSERT_TRUE(tray.Create(&owner, u"Photos", loadResIcon(841), /*hidden=*/true));
+    EXPECT_TRUE(tray.IsHidden());
+    desktop.pumpUntilIdle();
+    ASSERT_NE(iconWindow(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(iconWindow()));
+    EXPECT_TRUE(tray.HideIcon());
+    EXPECT_TRUE(tray.ShowIcon());
+    ASSERT_TRUE(docked());
+    EXPECT_TRUE(IsWindowVisible(iconWindow()));
+}
+
 TEST_F(SystemTrayTest, WithoutAHostTheIconWaitsAndDocksShownWhenOneAppears) {
     desktop.setTrayHost(false);
     create();

@@ -414,7 +414,8 @@ void CMainFrame::placeLoginDialog() {
 
 bool CMainFrame::createTrayAndNotifiers() {
     m_tray = std::make_unique<CSystemTray>();
-    if (!m_tray->Create(this, loadResString(kTrayTooltipString), loadResIcon(kTrayIcon))) {
+    if (!m_tray->Create(this, loadResString(kTrayTooltipString), loadResIcon(kTrayIcon),
+                        /*hidden=*/true)) {
         // A shell without notification icons: the frame lives without notifiers.
         return false;
     }

@@ -75,7 +75,7 @@ const MessageMap* CSystemTray::GetMessageMap() const {
     return GetThisMessageMap();
 }
 
-bool CSystemTray::Create(CWnd* owner, std::u16string_view tooltip, HICON icon) {
+bool CSystemTray::Create(CWnd* owner, std::u16string_view tooltip, HICON icon, bool hidden) {
     const DWORD version = GetVersion();
     m_enabled = (version & 0xFF) >= 4;
     if (!m_enabled) {
@@ -96,9 +96,20 @@ bool CSystemTray::Create(CWnd* owner, std::u16string_view tooltip, HICON icon) {
     m_tnd.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_tnd.uCallbackMessage = kCallbackMessage;
     CopyNotifyField(m_tnd.szTip, std::size(m_tnd.szTip), tooltip);
+    const bool addedHidden = hidden && m_showBalloons;
+    if (addedHidden) {
+        m_tnd.uFlags |= NIF_STATE;
+        m_tnd.dwState = NIS_HIDDEN;
+        m_tnd.dwStateMask = NIS_HIDDEN;
+    }
 
     const bool added = addIcon();
     m_hidden = m_removed = m_showPending = !added;
+    if (added && addedHidden) {
+        m_hidden = true;
+    } else if (added && hidden) {
+        HideIcon();
+    }
     return true;
 }
 

@@ -31,8 +31,10 @@ class CSystemTray : public ui::CWnd {
 
     // False when the shell has no notification icons. Otherwise makes the hidden window,
     // adds the icon (owner `owner`, else the hidden window) and answers true, also when no
-    // host runs: the icon is then removed and hidden, and added when a host appears.
-    bool Create(ui::CWnd* owner, std::u16string_view tooltip, ui::HICON icon);
+    // host runs: the icon is then removed and hidden, and added when a host appears. With
+    // `hidden` the icon goes to its host already hidden, so that it never shows for a moment
+    // before a HideIcon.
+    bool Create(ui::CWnd* owner, std::u16string_view tooltip, ui::HICON icon, bool hidden = false);
 
     bool ShowIcon();  // true when the icon is shown
     bool HideIcon();  // true when the icon is hidden
