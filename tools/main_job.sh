@@ -7,7 +7,8 @@
 #      with a user of the shipped properties, imports the sample folder with one album per
 #      sub-folder and prints the status lines until no upload is pending;
 #   4. quits photos, stops the server and prints where the stores and files lie.
-# Exits 0 on success; a taken port or any failure exits non-zero with the tails of both logs.
+# Exits 0 on success; a taken port exits non-zero with one line that names it and the setting
+# that moves the job; any later failure exits non-zero with the tails of this run's logs.
 # No process it started outlives it. Every run starts from an empty scratch folder.
 #
 # Environment: VL_BUILD_DIR (the build tree, default build/), VL_MAIN_JOB_DIR (the scratch
@@ -52,7 +53,11 @@ alive() {
   [ -n "$state" ] && [ "${state:0:1}" != Z ]
 }
 
+# Whether the logs in the scratch folder are this run's (until it is emptied they are an earlier
+# run's, which would only mislead).
+logs_ours=0
 tails() {
+  [ "$logs_ours" -eq 1 ] || return 0
   for log in "$server_log" "$photos_out" "$photos_err"; do
     if [ -f "$log" ]; then
       echo "----- last lines of $log" >&2
@@ -115,10 +120,11 @@ user=alice@example.com
 password=$(property alice_password)
 
 if ss -ltnH "sport = :$port" | grep -q .; then
-  fail "port $port is taken: photos-server cannot listen on it"
+  fail "port $port is taken, so photos-server cannot listen on it: set VL_MAIN_JOB_PORT to a free port"
 fi
 
 rm -rf "$scratch"
+logs_ours=1
 mkdir -p "$scratch/server" "$scratch/xdg/config" "$scratch/xdg/data" "$scratch/xdg/cache" \
   "$scratch/xdg/state" "$scratch/xdg/run" "$scratch/sample"
 chmod 700 "$scratch/xdg/run"

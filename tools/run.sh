@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the program's main job against the local service
 # (tools/main_job.sh). With --window first it starts the windowed program against the local
 # service instead (tools/window.sh, the other arguments passed on); given other arguments, it
-# runs the program's headless host with them (bash tools/run.sh --help).
+# runs the program's headless host with them (bash tools/run.sh --launch-reason user; --help
+# only lists the program's options).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"

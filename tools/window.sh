@@ -2,9 +2,10 @@
 # The windowed program against the local service, as a person starts it from the clone:
 #   1. when nothing listens on the service port of the program's compiled-in document (43771),
 #      starts photos-server with the shipped configuration and properties: its data in
-#      photos-server under the data home ($XDG_DATA_HOME, else ~/.local/share), its log beside
-#      that folder (photos-server.log); when something listens there that does not answer as
-#      photos-server does, ends with 1 naming the port;
+#      photos-server under the data home ($XDG_DATA_HOME, else ~/.local/share), its log appended
+#      to photos-server.log beside that folder; when a photos-server already listens there, says
+#      so and uses it; when something listens there that does not answer as photos-server
+#      does, ends with 1 naming the port;
 #   2. runs photos with its windowed host on $DISPLAY, in the person's own XDG folders, with the
 #      arguments given (--conf FILE names another service: then no service is started here);
 #   3. once photos has ended, stops the photos-server it started (one already running stays).
@@ -121,6 +122,12 @@ probe_service() {
 
 if [ "$own_service" -eq 1 ] && ss -ltnH "sport = :$port" | grep -q .; then
   case $(probe_service) in
+  service)
+    # The process, when ss may name it (the person's own, or any as root).
+    holder=$(ss -ltnpH "sport = :$port" | sed -n 's/.*pid=\([0-9]*\).*/\1/p') || true
+    holder=${holder%%$'\n'*}
+    echo "window: using the photos-server already on 127.0.0.1:$port${holder:+ (pid $holder)};" \
+      "it stays up when photos ends" ;;
   silent)
     fail "port $port is held by a program that does not answer (a photos-server that hangs, or" \
       "another program): see ss -ltnp 'sport = :$port'; end it, or move both programs to a" \
@@ -133,16 +140,23 @@ elif [ "$own_service" -eq 1 ]; then
   data_home=${XDG_DATA_HOME:-$HOME/.local/share}
   mkdir -p "$data_home"
   server_log=$data_home/photos-server.log
+  # The log grows run after run: what an earlier run wrote stays for the person to read, and
+  # only this run's lines tell whether this service listens.
+  logged_before=$(stat -c %s "$server_log" 2>/dev/null || echo 0)
+  listening() {
+    tail -c "+$((logged_before + 1))" "$server_log" 2>/dev/null |
+      grep -c "Listening on  127.0.0.1:$port" >/dev/null
+  }
   setsid "$server_bin" --conf "$root/app/server/server.xml" --props "$properties" \
-    </dev/null >/dev/null 2>"$server_log" &
+    </dev/null >/dev/null 2>>"$server_log" &
   server_pid=$!
   echo "window: photos-server (pid $server_pid) on 127.0.0.1:$port, its log $server_log"
   for _ in $(seq 1 300); do
-    grep -q "Listening on  127.0.0.1:$port" "$server_log" && break
+    listening && break
     kill -0 "$server_pid" 2>/dev/null || fail "photos-server ended: see $server_log"
     sleep 0.1
   done
-  grep -q "Listening on  127.0.0.1:$port" "$server_log" ||
+  listening ||
     fail "photos-server did not listen on port $port within 30 s: see $server_log"
 fi
 

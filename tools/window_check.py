@@ -16,8 +16,12 @@ copy; the service it started must stay up until the copy reaches it over TCP, an
 copy has ended (SIGTERM), the command ending with 0. Exits 0 when all of that held, 1 with the
 reason otherwise.
 
+Both runs write to the service's log, which then holds the lines of both.
+
 Before all that, the command on a port held by a program that never answers, and by one that is
-no photos-server, must end with 1 naming the port and what holds it."""
+no photos-server, must end with 1 naming the port and what holds it; and with a photos-server
+already listening on its port, the command must say that it uses that one (its pid), start no
+other, and leave it running."""
 
 import argparse
 import glob
@@ -305,6 +309,62 @@ def held_port(folder, build):
           "is named")
 
 
+def running_service(folder, build):
+    """The command with a photos-server already listening on its port: it says that it uses that
+    one (naming its pid), starts no other, and leaves it running when it ends (here at once:
+    its photos finds no display)."""
+    build = build or os.path.join(ROOT, "build")
+    port = free_port()
+    data = os.path.join(folder, "running-service")
+    os.makedirs(data, mode=0o700)
+    props = os.path.join(data, "server.properties")
+    with open(os.path.join(ROOT, "app/server/server.properties")) as f:
+        lines = f.read().splitlines()
+    with open(props, "w") as f:
+        for line in lines:
+            if line.startswith("listen_port="):
+                line = f"listen_port={port}"
+            elif line.startswith("data_folder="):
+                line = f"data_folder={data}"
+            f.write(line + "\n")
+    log = os.path.join(data, "server.log")
+    with open(log, "wb") as out:
+        server = subprocess.Popen([os.path.join(build, "app/server/photos-server"), "--conf",
+                                   os.path.join(ROOT, "app/server/server.xml"), "--props", props],
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                  start_new_session=True)
+    try:
+        def listening():
+            with open(log, errors="replace") as f:
+                return f"Listening on  127.0.0.1:{port}" in f.read() or server.poll() is not None
+        wait_until("the photos-server started by hand", listening, time.monotonic() + 60)
+        if server.poll() is not None:
+            raise Failure(f"the photos-server started by hand ended with {server.returncode}")
+        home = os.path.join(folder, "running-home")
+        os.makedirs(home, mode=0o700)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "DISPLAY": ":65000", "VL_PHOTOS_PORT": str(port), "VL_BUILD_DIR": build}
+        ran = subprocess.run(["bash", os.path.join(ROOT, "tools/window.sh")], env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             timeout=120)
+        said = ran.stdout + ran.stderr
+        using = (f"window: using the photos-server already on 127.0.0.1:{port} "
+                 f"(pid {server.pid}); it stays up when photos ends")
+        if using not in said.splitlines():
+            raise Failure(f"with a photos-server on port {port}, the command did not say it "
+                          f"uses it: {said}")
+        if "photos-server (pid" in said:
+            raise Failure(f"the command started another photos-server: {said}")
+        if server.poll() is not None:
+            raise Failure(f"the photos-server started by hand ended with the command "
+                          f"({server.returncode})")
+    finally:
+        if server.poll() is None:
+            server.terminate()
+        server.wait(timeout=60)
+    print("window check: a photos-server already running is named and used, and stays up")
+
+
 def check(folder, build, run_command):
     user, password = readme_user()
     home = os.path.join(folder, "home")
@@ -363,6 +423,13 @@ def check(folder, build, run_command):
         print(f"window check: signed in as {user}, the window shown and quit; the service "
               f"stopped")
         next_login(folder, env, argv, out)
+        # Each run of the command appends to the service's log: the first run's lines are
+        # still there after the second.
+        with open(os.path.join(home, ".local/share/photos-server.log"), errors="replace") as f:
+            runs = f.read().count(f"Listening on  127.0.0.1:{env['VL_PHOTOS_PORT']}")
+        if runs != 2:
+            raise Failure(f"the service's log holds {runs} runs of the two that wrote to it")
+        print("window check: the service's log holds both runs")
     finally:
         if command.poll() is None:
             os.killpg(command.pid, signal.SIGKILL)
@@ -383,6 +450,7 @@ def main():
     try:
         if not args.run_command:
             held_port(folder, args.build)
+            running_service(folder, args.build)
         check(folder, args.build, args.run_command)
     except (Failure, subprocess.TimeoutExpired) as e:
         print(f"window check failed: {e}", file=sys.stderr)

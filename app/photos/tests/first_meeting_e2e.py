@@ -127,8 +127,9 @@ def server_with(h, d, name, lines, user=None):
 
 
 def case_server_speaks(d, h):
-    """photos-server's own --help and --version; a data folder it cannot make, a port that is
-    taken and a properties line that is no property are each named in one line."""
+    """photos-server's own --help and --version; a configuration whose values are not given
+    (no --props), a data folder it cannot make, a port that is taken and a properties line that
+    is no property are each named in one line."""
     helped = subprocess.run([h.args.server, "--help"], capture_output=True, text=True, timeout=20)
     d.check(helped.returncode == 0 and helped.stdout.startswith("Usage: photos-server "),
             f"--help: {helped.returncode} {helped.stdout!r}")
@@ -142,6 +143,19 @@ def case_server_speaks(d, h):
                              timeout=20)
     d.check(refused.returncode == 2 and "photos-server: Invalid option -- view" in refused.stderr,
             f"--view: {refused.returncode} {refused.stderr!r}")
+    # The shipped configuration without the properties that give its values: one line naming
+    # the first of them and the option that gives them, nothing of the service's log.
+    conf = os.path.join(h.args.source, "app/server/server.xml")
+    data_home = os.path.join(h.dir, "no-props-data")
+    no_props = subprocess.run([h.args.server, "--conf", conf], capture_output=True, text=True,
+                              timeout=20, stdin=subprocess.DEVNULL,
+                              env={"PATH": "/usr/bin:/bin", "XDG_DATA_HOME": data_home})
+    said = no_props.stderr.splitlines()
+    d.check(no_props.returncode == 1 and no_props.stdout == "" and len(said) == 1 and
+            said[0].startswith(f"photos-server: {conf} uses ${{listen_port}}, ") and
+            "--props" in said[0],
+            f"without --props: {no_props.returncode} {no_props.stdout!r} {no_props.stderr!r}")
+    d.check(not os.path.exists(data_home), "a start without --props made a data folder")
 
     # The case's folder is private; an unprivileged user must reach the properties file.
     os.chmod(h.dir, 0o711)

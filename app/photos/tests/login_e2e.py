@@ -299,34 +299,23 @@ def case_no_autologin(d, h):
 
 
 def case_autostart(d, h):
-    """A start closed at the sign-in writes no autostart entry (a copy started at the next log-in
-    would wait unseen for a sign-in); the first sign-in that succeeds writes it, with the
-    configuration and properties the program was started with as absolute paths."""
+    """The headless host writes no autostart entry, neither at a start closed at the sign-in nor
+    after a sign-in that succeeds: a person who only tried the program at a terminal gets no
+    window at her next log-in (the windowed host's entry is windowed_e2e.py's window case)."""
     server = start_server(h, "server")
     photos = Photos(d, h, "alice")
-    entry = os.path.join(photos.root, "config", "autostart", "velmorant-photos.desktop")
-    os.makedirs(os.path.join(photos.root, "sub"))
-    props = os.path.join(photos.root, "start.props")
-    with open(props, "w") as f:
-        f.write("Unused=1\n")
-    extra = ["--props", os.path.join(photos.root, "sub", "..", "start.props")]
-    closed = photos.start(server.port, extra)
+    autostart = os.path.join(photos.root, "config", "autostart")
+    closed = photos.start(server.port)
     closed.wait_out("post 0x8001 ")
     quit_photos(d, closed)
-    d.check(not os.path.exists(entry), "a start closed at the sign-in wrote the autostart entry")
 
-    signed_in = photos.start(server.port, extra)
+    signed_in = photos.start(server.port)
     answer_request(d, signed_in, "alice")
-    d.wait_until(lambda: os.path.exists(entry), "the autostart entry after the sign-in", d.WAIT)
+    # Start-up has finished with the user signed in: the store mirror is ready.
+    signed_in.wait_out("post 0x8017 ")
     quit_photos(d, signed_in)
-    checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True,
-                             timeout=d.WAIT)
-    d.check(checked.returncode == 0, f"desktop-file-validate: {checked.stdout}{checked.stderr}")
-    with open(entry) as f:
-        exec_line = [line for line in f.read().splitlines() if line.startswith("Exec=")]
-    conf = os.path.join(photos.root, f"photos{photos.starts}.xml")
-    d.check(exec_line == [f"Exec={h.args.photos} --launch-reason reboot --conf {conf} "
-                          f"--props {props}"], f"the autostart entry's command: {exec_line}")
+    entries = os.listdir(autostart) if os.path.isdir(autostart) else []
+    d.check(entries == [], f"the headless host wrote an autostart entry: {entries}")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -12,20 +12,22 @@
               album tree, receives the photo records and shows the same tiles; db5.3_verify
               passes on the three stores.
   main_job    tools/main_job.sh (the run command without setup and build) exits 0 in a scratch
-              folder: its status lines, the originals on the server, the program's profile and
-              autostart entry in the scratch XDG_CONFIG_HOME, an untouched HOME, no process left.
-  port_taken  the same script with the shipped port held by another socket ends non-zero in
-              time and names the port.
+              folder: its status lines, the originals on the server, the program's profile in
+              the scratch XDG_CONFIG_HOME and no autostart entry there, an untouched HOME, no
+              process left.
+  port_taken  the same script with its port held by another socket ends non-zero in time with
+              one line that names the port and VL_MAIN_JOB_PORT, and none of the logs an
+              earlier run left in its scratch folder.
   commands    the import commands' answers with the service gone after start-up: a file dropped
               without an album lands in a new album named after its folder; what cannot be
               imported is refused; "quit" asks while the upload is pending, and no keeps the
               program running.
   upload_speed
-              the main job's import (its generated sample folder, one album per sub-folder) with
-              every connection to the service paced by squid's delay pool, so that the uploads
-              take several seconds: each upload speed the status line shows from three seconds
-              into the transfer until three seconds before its end lies within a factor of 2 of
-              the bytes per second the service received (its log's times).
+              an import of camera-sized pictures (one album per sub-folder) with every
+              connection to the service through a relay that passes what the program sends at
+              3,000,000 B/s: each upload speed the status line shows from two seconds after the
+              service asked for the first file's bytes until it received the last lies within
+              0.5-1.5 times the rate the link measured meanwhile while it carried.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -40,10 +42,10 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 
 import login_e2e
 import mirror_e2e
-import services_e2e
 
 # (sub-folder, width, height) of the generated pictures: two need downsizing.
 PICTURES = [("Beach", 2000, 1500), ("Beach", 640, 480), ("Mountains", 1200, 1600),
@@ -369,14 +371,20 @@ def case_main_job(d, h):
     config = os.path.join(scratch, "xdg", "config")
     d.check(os.path.exists(os.path.join(config, "Velmorant", "Photos", "profile.ini")),
             "no profile in the scratch XDG_CONFIG_HOME")
+    # A run at the terminal leaves nothing that starts the program at the next log-in.
     autostart = os.path.join(config, "autostart")
-    d.check(os.path.isdir(autostart) and any(n.endswith(".desktop")
-                                             for n in os.listdir(autostart)),
-            "no autostart entry in the scratch XDG_CONFIG_HOME")
+    entries = os.listdir(autostart) if os.path.isdir(autostart) else []
+    d.check(entries == [], f"the headless run wrote an autostart entry: {entries}")
     d.check(os.listdir(home) == [], f"HOME was written: {os.listdir(home)}")
 
 
 def case_port_taken(d, h):
+    # An earlier run's scratch folder with its logs: they belong to that run and are not told.
+    scratch = os.path.join(h.dir, "job")
+    os.makedirs(scratch)
+    for name in ("photos-server.log", "photos.out", "photos.err"):
+        with open(os.path.join(scratch, name), "w") as f:
+            f.write("".join(f"an earlier run's line {i}\n" for i in range(30)))
     with socket.socket() as holder:
         holder.bind(("127.0.0.1", 0))
         holder.listen()
@@ -384,29 +392,33 @@ def case_port_taken(d, h):
         status, output = run_job(d, h, "job", {"VL_MAIN_JOB_PORT": str(port)}, 60)
     check_nothing_left(d, started_pids(output))
     d.check(status != 0, "the main job succeeded on a taken port")
-    d.check(str(port) in output, f"the failure does not name port {port}:\n{output}")
+    # One line: the port, and the setting that moves the job to another.
+    lines = output.splitlines()
+    d.check(len(lines) == 1 and str(port) in lines[0] and "VL_MAIN_JOB_PORT" in lines[0],
+            f"the refusal is not one line naming port {port} and VL_MAIN_JOB_PORT:\n{output}")
 
 
 # ---------------------------------------------------------------- paced uploads
 
-# What squid lets through each second, in bytes: slow enough that the uploads last several
-# seconds on a busy machine as on an idle one.
-PACE = 512 * 1024
-# The main job's sample folder: ImageMagick's fractal plasma at camera sizes, seeded by number.
+# The link's pace for what the program sends, in bytes a second.
+PACE = 3_000_000
+# The sample folder: camera-sized JPEGs of noise, which compress little, so that their originals
+# and downsized copies take several seconds at the pace.
 SAMPLE_FOLDERS = ("Beach", "Mountains")
-SAMPLE_SIZES = ("2592x1944", "1944x2592", "3072x2304")
+SAMPLE_SIZES = ("3072x2304", "2304x3072", "3072x2304", "2592x1944")
 
 
 def make_sample(d, folder):
-    """The sample folder of tools/main_job.sh, its pictures made side by side."""
+    """The sample folder, its pictures made side by side."""
     makers = []
     for sub in SAMPLE_FOLDERS:
         os.makedirs(os.path.join(folder, sub))
         for size in SAMPLE_SIZES:
             i = len(makers) + 1
             makers.append(subprocess.Popen(
-                ["convert", "-size", size, "-seed", str(i), "plasma:fractal", "-quality", "85",
-                 os.path.join(folder, sub, f"IMG_{i}.jpg")], stdin=subprocess.DEVNULL))
+                ["convert", "-size", size, "-seed", str(i), "xc:gray", "+noise", "Random",
+                 "-quality", "85", os.path.join(folder, sub, f"IMG_{i}.jpg")],
+                stdin=subprocess.DEVNULL))
     for maker in makers:
         try:
             status = maker.wait(timeout=d.WAIT * 3)
@@ -419,90 +431,65 @@ def make_sample(d, folder):
 
 
 class PacedRelay:
-    """Carries each of the program's connections to photos-server through squid, whose delay pool
-    paces what the program sends.
-
-    Squid paces only what it reads from the server end of a tunnel (delay pools; its client delay
-    pools pace what it writes to clients), never what a client sends up a CONNECT tunnel. So each
-    connection goes through a tunnel turned round: the relay asks squid for a tunnel to its own
-    second listener, writes the program's bytes into the end squid connected to (read at the
-    pool's pace) and takes them out of the client end towards photos-server; the service's
-    answers go the other way, unpaced. The relay's sockets and squid's keep small buffers, so
-    that little of what the program has written waits between it and the pool. Stop it with
+    """Carries each of the program's connections to photos-server over one link that passes what
+    the program sends at PACE bytes a second (all connections together, as one uplink does), and
+    the service's answers unpaced. Its sockets keep small buffers, so that what the program has
+    written waits in the program's socket, not in the relay. It notes when each chunk it passed
+    up left: measured_rate() is the link's own rate while it carried bytes. Stop it with
     stop()."""
 
     BUFFER = 16 * 1024
 
-    def __init__(self, d, h, squid_port, server_port):
+    def __init__(self, d, h, server_port):
         self.d = d
-        self.squid_port = squid_port
         self.server_port = server_port
         self.sockets = []
-        # One tunnel is set up at a time, so that the end squid connects pairs with its client.
-        self.setting_up = threading.Lock()
-        self.listener = self.listen(h)
-        self.inner = self.listen(h)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def listen(self, h):
+        self.lock = threading.Lock()
+        self.free_at = 0.0  # when the link has passed everything given to it so far
+        self.passed = []  # (time the chunk left, bytes)
         s = socket.socket()
-        # Accepted sockets inherit the small receive buffer, and the segment size of a network
-        # link: on loopback's 64 KB segments the kernel sizes the program's send buffer at four
-        # megabytes, eight seconds at this pace, all counted as sent before the service has it.
+        # Accepted sockets inherit the small receive buffer.
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.BUFFER)
-        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1460)
         s.bind(("127.0.0.1", 0))
         s.listen(8)
         h.ports.add(s.getsockname()[1])
         self.sockets.append(s)
-        return s
+        self.listener = s
+        self.port = s.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
 
     def accept(self):
         while True:
             try:
                 program, _ = self.listener.accept()
+                service = socket.create_connection(("127.0.0.1", self.server_port), self.d.WAIT)
             except OSError:
                 return  # stopped
-            self.sockets.append(program)
-            try:
-                self.carry(program)
-            except (OSError, self.d.Failure) as e:
-                print(f"relay: a connection was not carried: {e}")
-                program.close()
+            service.settimeout(None)
+            self.sockets += [program, service]
+            threading.Thread(target=self.pump, args=(program, service, True), daemon=True).start()
+            threading.Thread(target=self.pump, args=(service, program, False),
+                             daemon=True).start()
 
-    def carry(self, program):
-        inner_port = self.inner.getsockname()[1]
-        with self.setting_up:
-            client_end = socket.create_connection(("127.0.0.1", self.squid_port), self.d.WAIT)
-            self.sockets.append(client_end)
-            client_end.sendall(f"CONNECT 127.0.0.1:{inner_port} HTTP/1.1\r\n"
-                               f"Host: 127.0.0.1:{inner_port}\r\n\r\n".encode())
-            self.inner.settimeout(self.d.WAIT)
-            server_end, _ = self.inner.accept()
-            self.sockets.append(server_end)
-            reply = b""
-            while not reply.endswith(b"\r\n\r\n"):
-                byte = client_end.recv(1)
-                self.d.check(byte, f"squid closed the tunnel: {reply!r}")
-                reply += byte
-            self.d.check(reply.startswith(b"HTTP/1.1 200 "), f"squid answered {reply!r}")
-        service = socket.create_connection(("127.0.0.1", self.server_port), self.d.WAIT)
-        self.sockets.append(service)
-        for s in (client_end, server_end, service):
-            s.settimeout(None)
-        server_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.BUFFER)
-        for source, sink in ((program, server_end), (client_end, service),
-                             (service, client_end), (server_end, program)):
-            threading.Thread(target=self.pump, args=(source, sink), daemon=True).start()
+    def pace(self, size):
+        """Waits until the link has passed `size` more bytes after what it was given before."""
+        with self.lock:
+            now = time.time()
+            self.free_at = max(self.free_at, now) + size / PACE
+            until = self.free_at
+        time.sleep(max(0.0, until - time.time()))
+        with self.lock:
+            self.passed.append((until, size))
 
-    def pump(self, source, sink):
+    def pump(self, source, sink, paced):
         try:
             while True:
-                data = source.recv(self.BUFFER)
+                data = source.recv(self.BUFFER if not paced else 8192)
                 if not data:
                     sink.shutdown(socket.SHUT_WR)
                     return
+                if paced:
+                    self.pace(len(data))
                 sink.sendall(data)
         except OSError:
             # One end went: so does the other.
@@ -511,6 +498,18 @@ class PacedRelay:
                     s.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
+
+    def measured_rate(self, since, until):
+        """Bytes a second the link passed up between two times, over the time it was
+        carrying (pauses of more than 0.2 s between chunks left out)."""
+        with self.lock:
+            chunks = [(t, n) for t, n in self.passed if since <= t <= until]
+        if len(chunks) < 2:
+            return 0.0
+        busy = 0.0
+        for (before, _), (after, size) in zip(chunks, chunks[1:]):
+            busy += after - before if after - before <= 0.2 else size / PACE
+        return sum(n for _, n in chunks[1:]) / busy if busy > 0 else 0.0
 
     def stop(self):
         # A shutdown wakes a thread blocked in accept or recv on the socket.
@@ -536,15 +535,15 @@ def timed_lines(text):
     return lines
 
 
-def speed_in_kb(text):
-    """The KB/s of a status line's speed text ("384 KB/s", "1.5 MB/s")."""
+def speed_in_bytes(text):
+    """The bytes a second of a status line's speed text ("384 KB/s", "1.5 MB/s")."""
     number, unit = text.split()
-    return float(number) * (1024 if unit == "MB/s" else 1)
+    return float(number) * (1024 * 1024 if unit == "MB/s" else 1024)
 
 
 def upload_paced(d, h, port):
-    """The program against the service at `port` imports the main job's sample folder and
-    uploads it; the path of its log, whose status lines are timed."""
+    """The program against the service at `port` imports the sample folder and uploads it; the
+    path of its log, whose status lines are timed."""
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, port, conf)
     with open(conf, newline="") as f:
@@ -556,69 +555,46 @@ def upload_paced(d, h, port):
                                  sync_logger + "<logger name='photos.status' level='debug2'/>"))
     folders = os.path.join(h.dir, "photos")
     log_path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
+    sample = os.path.join(h.dir, "sample", "Holidays")
+    make_sample(d, sample)
     photos = d.start_photos(h, "photos", folders, conf)
     photos.wait_out("post 0x8017 0 0")
     mirror_e2e.wait_ready(d, photos)
-    sample = os.path.join(h.dir, "sample", "Holidays")
-    make_sample(d, sample)
-    # As in the main job, the meter has run a while before the import: its mean is over five
-    # samples, not over the one or two a meter started just before the uploads would have.
-    d.wait_until(lambda: mirror_e2e.log_text(log_path).count("] [bandwidth: ") >= 5,
-                 "five samples of the bandwidth meter")
     import_and_upload(d, photos, sample)
     login_e2e.quit_photos(d, photos)
     return log_path
 
 
 def case_upload_speed(d, h):
+    """The uploads through a link paced at 3,000,000 B/s: every upload speed the status line
+    shows from two seconds after the service asked for the first file's bytes until it received
+    the last file lies within 0.5-1.5 times the rate the link passed meanwhile while it carried."""
     server = login_e2e.start_server(h, "server")
-    # One pool for every tunnel, empty at the start and refilled with PACE bytes each second;
-    # small socket buffers on squid's side too, so that little is taken before the pool paces.
-    squid = services_e2e.Squid(d, h, extra=(
-        "delay_pools 1\ndelay_class 1 1\ndelay_access 1 allow all\n"
-        f"delay_parameters 1 {PACE}/{PACE}\ndelay_initial_bucket_level 0\n"
-        f"tcp_recv_bufsize {PacedRelay.BUFFER} bytes\n"))
-    relay = PacedRelay(d, h, squid.port, server.port)
+    relay = PacedRelay(d, h, server.port)
     try:
         log_path = upload_paced(d, h, relay.port)
     finally:
         relay.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
-    squid.proc.stop()
 
-    # What the service received and when: the files from the first request to the last byte.
+    # The uploads: from the service's first request for a file's bytes to its last file received
+    # (the link carried the sign-in and the records before).
     received = timed_lines(server.log())
-    asked = [(t, int(m.group(1))) for t, rest in received
-             for m in [re.search(r"Requesting (\d+) bytes of file ", rest)] if m]
+    asked = [t for t, rest in received if re.search(r"Requesting \d+ bytes of file ", rest)]
     done = [t for t, rest in received if "Completed uploading file " in rest]
-    d.check(len(asked) == len(done) == 2 * len(SAMPLE_FOLDERS) * len(SAMPLE_SIZES),
-            f"the service logged {len(asked)} files asked for and {len(done)} received")
-    began, ended = min(t for t, _ in asked), max(done)
-    # Unpaced, the uploads end within a second and leave nothing to compare.
-    d.check(ended - began >= 8, f"the uploads lasted {ended - began:.1f} s: not paced")
-    rate = sum(size for _, size in asked) / (ended - began) / 1024
-
-    # The figure is the mean of the meter's last five one-second samples of the bytes the
-    # program wrote to its sockets, and written is not yet received: the kernel holds up to
-    # about a megabyte of the program's writes (two seconds at this pace), filled when a file is
-    # asked for and drained before the next is. Over five seconds that moves the figure by up to
-    # 2/5 of the rate either way, and squid's once-a-second refill by 1/5. So the figures are
-    # compared from four seconds into the transfer, when at least three of the five samples
-    # are of it (3/5 of the rate, plus the buffer's filling) also when the program starts
-    # writing a moment after the service asks and its status line shows the figure of its last
-    # status update (at three seconds in, a loaded machine showed 251 KB/s of 512), up to four
-    # seconds before the service's last byte: the program has written everything about two
-    # seconds before it, and its mean falls while the buffer drains (on a loaded machine, 281
-    # KB/s of 531 at 3.9 seconds before).
-    shown = [(t - began, speed_in_kb(m.group(1)))
+    d.check(asked and done, f"the service logged {len(asked)} files asked for, {len(done)} received")
+    began, ended = min(asked), max(done)
+    d.check(ended - began >= 6, f"the uploads lasted {ended - began:.1f} s: not paced")
+    rate = relay.measured_rate(began, ended)
+    shown = [(t - began, speed_in_bytes(m.group(1)))
              for t, rest in timed_lines(mirror_e2e.log_text(log_path))
              for m in [re.search(r"Status message: .*upload speed (\S+ [KM]B/s)\)\]$", rest)]
-             if m and began + 4 <= t <= ended - 4]
-    print(f"the service received {rate:.0f} KB/s for {ended - began:.1f} s; the status line "
-          f"showed (seconds in, KB/s): {[(round(at, 1), kb) for at, kb in shown]}")
+             if m and began + 2 <= t <= ended]
+    print(f"the link passed {rate:.0f} B/s for {ended - began:.1f} s; the status line showed "
+          f"(seconds in, B/s): {[(round(at, 1), round(bps)) for at, bps in shown]}")
     d.check(len(shown) >= 3, f"too few upload speeds shown while uploading: {shown}")
-    wrong = [(at, kb) for at, kb in shown if not rate / 2 <= kb <= rate * 2]
-    d.check(not wrong, f"upload speeds more than a factor of 2 from {rate:.0f} KB/s: {wrong}")
+    wrong = [(round(at, 1), round(bps)) for at, bps in shown if not 0.5 * rate <= bps <= 1.5 * rate]
+    d.check(not wrong, f"upload speeds outside 0.5-1.5 times {rate:.0f} B/s: {wrong}")
 
 
 def main(argv):

@@ -12,6 +12,8 @@
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "model/c_contact.h"
+#include "photo/album/vl_album.h"
+#include "photo/image/vl_img.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "social_fixture.h"
@@ -653,6 +655,46 @@ TEST_F(ContactSharing, ChangesTheServiceHasNoRoomForAreToldOnceARun) {
     cache->syncRefused({over});
     settle();
     EXPECT_TRUE(prompt.messages.empty());
+}
+
+// A photo the service refused (a guest's new photo in an album that takes none from her) is told
+// by its file's name and the album it was to be in, as the person knows them.
+TEST_F(ContactSharing, ARefusedPhotoIsToldByItsFileAndItsAlbum) {
+    storeBasics();
+    storeAlbum(u"/vl/5/a1", u"Club", u"/vl/5/root", 1);
+    start();
+    settle();
+    const std::u16string undone = u"\n\nThe service does not allow it, so the change was undone.";
+    const struct {
+        const char* name;
+        const char16_t* imported;  // none: the record names no file
+        const char16_t* album;
+        std::u16string told;
+    } cases[] = {
+        {"in an album", u"/home/carol/Party/IMG_00.jpg", u"/vl/5/a1",
+         u"The photo \"IMG_00.jpg\" in \"Club\" could not be saved."},
+        {"in an album this computer does not show", u"/home/carol/Party/IMG_00.jpg", u"/vl/7/gone",
+         u"The photo \"IMG_00.jpg\" could not be saved."},
+        {"without its file", nullptr, u"/vl/5/a1", u"A change could not be saved."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VlPhoto photo;
+        photo.setPath(VlPath(u"/vl/5/p9"));
+        photo.addMembership(VlPath(c.album), VlAlbum::kFiles, 1);
+        auto record = std::make_shared<VlRecord>(photo.getRecord());
+        if (c.imported != nullptr)
+            record->getOrCreateField("import_path").setPath(VlPath(c.imported));
+        VlSyncRefusal refusal;
+        refusal.path = photo.getPath();
+        refusal.record = record;
+        refusal.takenBack = true;
+        prompt.messages.clear();
+        cache->syncRefused({refusal});
+        settle();
+        EXPECT_EQ(prompt.messages, std::vector<std::u16string>{loadResString(res_id::kAppTitle) +
+                                                               u": " + c.told + undone});
+    }
 }
 
 // The service names the user a share went to in the album's share list: a contact of that

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "datastore/collection/vl_share_list_elem.h"
+#include "datastore/quota/vl_resource_metrics.h"
 #include "framework/text/vl_text_encoding.h"
 #include "headless/headless_main_dialog.h"
 #include "social_fixture.h"
@@ -126,6 +128,44 @@ TEST_F(HeadlessDialogFixture, TheTreeLineFollowsTheAlbumsPermissions) {
         EXPECT_NE(treeLine("Beach").find(line + (makePublic ? "Public" : "Private")),
                   std::string::npos)
             << treeLine("Beach");
+    }
+}
+
+// Whether imported originals go up follows the plan as the window has it: always on an unlimited
+// plan, never on one without originals, and on a limited plan, or one not yet known (the
+// account's metrics have not arrived), as the person chose; not known is no unlimited plan.
+TEST_F(HeadlessDialogFixture, OriginalsGoUpAsThePlanAndThePersonsChoiceSay) {
+    storeBasics();
+    start();
+    settle();
+    VlPhotosDesktopGlobalPreferences* global = cache->globalPreferences();
+    ASSERT_NE(global, nullptr);
+    constexpr int kUploadOriginals = 5;
+    const struct {
+        const char* plan;
+        std::optional<int64_t> quota;  // none: the metrics have not arrived
+        bool chosen;
+        bool up;
+    } cases[] = {
+        {"not yet known", std::nullopt, false, false},
+        {"not yet known", std::nullopt, true, true},
+        {"unlimited", -1, false, true},
+        {"no originals", 0, true, false},
+        {"limited", 500LL * 1024 * 1024, false, false},
+        {"limited", 500LL * 1024 * 1024, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plan) + (c.chosen ? ", chosen" : ", not chosen"));
+        if (c.quota) {
+            VlResourceMetrics metrics;
+            metrics.setPath(VlPath(u"/vl/5/quota"));
+            metrics.setQuota(DsCache::kQuotaResourceType, *c.quota);
+            store(metrics);
+            settle();
+            ASSERT_EQ(cache->quota(), *c.quota);
+        }
+        global->setPref(kUploadOriginals, c.chosen);
+        EXPECT_EQ(dialog.IsBackupOriginalsOn(), c.up);
     }
 }
 

@@ -12,8 +12,11 @@ as separate processes on loopback:
   window          on its own Xvfb (the layer tests' pinned fonts, strict UI-thread checks)
                   with trayer as the notification area: once signed in (the login of the
                   configuration) the main window titled "Photos" shows, carries the minimum
-                  size 845 x 500 and no decorations, and draws the chrome the main frame oracle
-                  draws from the program's pictures (title and status strip contents left out);
+                  size 845 x 500 and no decorations, the autostart entry names the program with
+                  the configuration and properties it was started with (absolute, plain
+                  paths; desktop-file-validate passes), and the window draws the chrome the
+                  main frame oracle draws from the program's pictures (title and status strip
+                  contents left out);
                   a click on its close button hides it with the program alive, a double click
                   on the tray icon maps it again; Ctrl+W ends the program with 0, "LOGGING
                   ENDS" the last line of photos.log, no "[error]" line in it, and
@@ -474,7 +477,14 @@ def case_window(d, h):
     display = Display(d, h)
     display.start_trayer()
     folders = os.path.join(h.dir, "photos")
-    photos = start_photos(d, h, display, folders, server)
+    # Properties named by a path that is not in its plainest form: the autostart entry names
+    # them as an absolute, plain path.
+    os.makedirs(os.path.join(h.dir, "sub"))
+    props = os.path.join(h.dir, "start.props")
+    with open(props, "w") as f:
+        f.write("Unused=1\n")
+    photos = start_photos(d, h, display, folders, server,
+                          ["--props", os.path.join(h.dir, "sub", "..", "start.props")])
 
     window = main_window(d, display, photos)
     # The frame maps inside the end of start-up, just before that end's last log line (and
@@ -483,6 +493,18 @@ def case_window(d, h):
                              for line in log_lines(folders)) or not photos.alive(),
                  "the end of start-up after the window showed")
     dismiss_first_album_hint(d, display)
+    # Signed in, the window writes the entry that starts the program at log-in, with the
+    # configuration and properties it was started with.
+    entry = os.path.join(folders, "config", "autostart", "velmorant-photos.desktop")
+    d.wait_until(lambda: os.path.exists(entry), "the autostart entry after the sign-in")
+    checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True,
+                             timeout=d.WAIT)
+    d.check(checked.returncode == 0, f"desktop-file-validate: {checked.stdout}{checked.stderr}")
+    with open(entry) as f:
+        exec_line = [line for line in f.read().splitlines() if line.startswith("Exec=")]
+    conf = os.path.join(h.dir, "photos.xml")
+    d.check(exec_line == [f"Exec={h.args.photos} --launch-reason reboot --conf {conf} "
+                          f"--props {props}"], f"the autostart entry's command: {exec_line}")
     hints = display.run(["xprop", "-id", window, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"]).stdout
     d.check(MINIMUM in hints, f"the window's size hints: {hints}")
     d.check(UNDECORATED in hints, f"the window asks for decorations: {hints}")

@@ -6,11 +6,14 @@
 #include <unistd.h>
 #include <ext/stdio_filebuf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <vector>
 
 #include "datastore/bdb/vl_bdb_env.h"
 #include "framework/config/vl_config_manager.h"
@@ -109,6 +112,54 @@ void CPhotosServerApp::loadProperties() {
     if (!getPropertiesPath().empty()) {
         makeDataFolder();
     }
+}
+
+void CPhotosServerApp::loadConfiguration() {
+    checkConfigurationValues();
+    VlApp::loadConfiguration();
+}
+
+void CPhotosServerApp::checkConfigurationValues() {
+    // A value the configuration takes from the properties and no property gives would reach
+    // the managers as its "${name}" (a port that is no number, a folder of that name): the
+    // service refuses to start, naming what has no value, before anything is loaded or logged.
+    const std::string path = wideToOsUtf8(getConfigPath());
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return;  // the framework's own loading reports a file it cannot open
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // What a comment names is no value.
+    for (size_t open = text.find("<!--"); open != std::string::npos; open = text.find("<!--")) {
+        const size_t close = text.find("-->", open + 4);
+        text.erase(open, close == std::string::npos ? std::string::npos : close + 3 - open);
+    }
+    std::vector<std::u16string> missing;
+    for (size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at + 2)) {
+        const size_t end = text.find('}', at + 2);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::u16string reference = osUtf8ToWide(text.substr(at, end + 1 - at));
+        if (VlConfigManager::instance().substitute(reference).find(reference) !=
+                std::u16string::npos &&
+            std::find(missing.begin(), missing.end(), reference) == missing.end()) {
+            missing.push_back(reference);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    std::u16string names;
+    for (const std::u16string& reference : missing) {
+        names += (names.empty() ? u"" : u", ") + reference;
+    }
+    const bool one = missing.size() == 1;
+    showError(kCommand + (u": " + getConfigPath()) + u" uses " + names +
+              (one ? u", which has no value" : u", which have no value") +
+              u": name the properties file that sets " + (one ? u"it" : u"them") +
+              u" with --props FILE (e.g. --props app/server/server.properties)");
+    VL_THROW(s_log, InitException());
 }
 
 void CPhotosServerApp::checkPropertyLines() {

@@ -44,6 +44,10 @@ class CPhotosServerApp : public VlApp {
     // ("photos-server: cannot create <folder>: <reason>"), or when a line of the properties file
     // is neither blank, a "#" comment nor "name=value" (each such line named with its number).
     void loadProperties() override;
+    // Before the configuration is loaded: every "${name}" it uses outside comments must have a
+    // value (from the properties, or one the service sets); otherwise throws InitException after
+    // one line on the error output that names those without one and --props.
+    void loadConfiguration() override;
     // Initialises and starts the managers' lifecycle, then runs until a stop signal; 1 when the
     // lifecycle fails to initialise or start (with "photos-server: <address>:<port> is in use"
     // on the error output when the listening port is taken, and a line naming the store's folder
@@ -52,6 +56,7 @@ class CPhotosServerApp : public VlApp {
 
   private:
     void checkPropertyLines();
+    void checkConfigurationValues();
     std::u16string m_logPath;
     // Standard error as it was before the log took its place: the service's own messages.
     std::unique_ptr<std::streambuf> m_terminalBuffer;

@@ -12,6 +12,7 @@
 #include "datastore/bdb/vl_bdb_keys.h"
 #include "datastore/bdb/vl_bdb_log.h"
 #include "datastore/bdb/vl_bdb_record_iterator.h"
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/query/vl_query.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/buffer/vl_contig_buf.h"
@@ -58,8 +59,14 @@ constexpr uint32_t kOpenFlags = DB_AUTO_COMMIT | DB_THREAD | DB_CREATE;
     VL_THROW(bdbLog(), VlBdbException(text));
 }
 
-// Logs the failed call, tells the storage failure handler and throws its code.
+// Logs the failed call, tells the storage failure handler and throws its code; a lock conflict
+// that its caller runs again is no failure, and is only noted.
 [[noreturn]] void throwFailed(const VlBdbDatabase* database, const char* what, int rc) {
+    if (vl_bdb_retry::willRetry(rc)) {
+        VL_LOG(bdbLog(), kLogDebug1,
+               printed(database) << what << VlBdbErrorSuffix{rc} << " (to be run again)");
+        throw VlBdbException(rc);
+    }
     VL_LOG(bdbLog(), kLogWarning, printed(database) << what << VlBdbErrorSuffix{rc});
     VlBdbDatabase::reportStorageFailure(database->location(), rc);
     VL_THROW(bdbLog(), VlBdbException(rc));

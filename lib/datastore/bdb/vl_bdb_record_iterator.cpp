@@ -4,6 +4,7 @@
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_keys.h"
 #include "datastore/bdb/vl_bdb_log.h"
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "framework/base/vl_exception.h"
 #include "framework/buffer/vl_contig_buf.h"
 #include "framework/log/vl_log.h"
@@ -33,6 +34,21 @@ VlBdbCursor VlBdbCursor::open(Db& db) {
     }
     return VlBdbCursor(cursor);
 }
+
+namespace {
+
+// Logs the failed step of the iteration and throws its code; a lock conflict that the query's
+// caller runs again is no failure, and is only noted.
+[[noreturn]] void throwFailedStep(const char* what, int rc) {
+    if (vl_bdb_retry::willRetry(rc)) {
+        VL_LOG(bdbIteratorLog(), kLogDebug1, what << VlBdbErrorSuffix{rc} << " (to be run again)");
+        throw VlBdbException(rc);
+    }
+    VL_LOG(bdbIteratorLog(), kLogWarning, what << VlBdbErrorSuffix{rc});
+    VL_THROW(bdbIteratorLog(), VlBdbException(rc));
+}
+
+}  // namespace
 
 // ---- VlBdbItem ---------------------------------------------------------------------------------
 
@@ -99,9 +115,7 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
             m_stopped = true;
         } else if (rc != 0) {
             // An error is no empty result.
-            VL_LOG(bdbIteratorLog(), kLogWarning,
-                   ".nextRecord: position failed." << VlBdbErrorSuffix{rc});
-            VL_THROW(bdbIteratorLog(), VlBdbException(rc));
+            throwFailedStep(".nextRecord: position failed.", rc);
         }
         m_positioned = true;
     }
@@ -119,8 +133,7 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
             break;
         }
         if (rc != 0) {
-            VL_LOG(bdbIteratorLog(), kLogWarning, ".nextRecord: " << VlBdbErrorSuffix{rc});
-            VL_THROW(bdbIteratorLog(), VlBdbException(rc));
+            throwFailedStep(".nextRecord: ", rc);
         }
         if (shouldStop(key)) {
             m_stopped = true;

@@ -16,11 +16,33 @@ namespace vl_bdb_retry {
 namespace {
 
 std::atomic<long> s_retries{0};
+// Retrying scopes open on this thread.
+thread_local int t_retryingScopes = 0;
 
 }  // namespace
 
 bool isLockConflict(const VlBdbException& e) {
     return e.getCode() == DB_LOCK_DEADLOCK || e.getCode() == DB_LOCK_NOTGRANTED;
+}
+
+RetryScope::RetryScope(bool retried) : m_retried(retried) {
+    if (m_retried) {
+        ++t_retryingScopes;
+    }
+}
+
+RetryScope::~RetryScope() {
+    if (m_retried) {
+        --t_retryingScopes;
+    }
+}
+
+bool willRetry(int code) {
+    return t_retryingScopes > 0 && (code == DB_LOCK_DEADLOCK || code == DB_LOCK_NOTGRANTED);
+}
+
+bool willRetry(const VlBdbException& e) {
+    return willRetry(e.getCode());
 }
 
 void backOff(int attempt) {

@@ -28,6 +28,27 @@ void noteRetry(std::u16string_view what, int attempt);
 // Retries noted since the process started (for tests and benchmarks).
 long retryCount();
 
+// Marks, on the calling thread, an attempt whose lock conflicts its caller runs again (`retried`:
+// every attempt but the last). Within one, a lock conflict is no failure: the store logs it at
+// debug level instead of the failed call's warning and the throw's error line, so that a run
+// that lost a deadlock and then won it leaves no line of trouble; the last attempt's conflict is
+// logged as any failure. Scopes nest (a conflict is quiet while any of them retries).
+class RetryScope {
+  public:
+    explicit RetryScope(bool retried);
+    ~RetryScope();
+    RetryScope(const RetryScope&) = delete;
+    RetryScope& operator=(const RetryScope&) = delete;
+
+  private:
+    bool m_retried;
+};
+
+// Whether a failure with this Berkeley DB code, met now on this thread, is a lock conflict that
+// will be run again (see RetryScope).
+bool willRetry(int code);
+bool willRetry(const VlBdbException& e);
+
 // Runs `operation` and returns what it returns; a lock conflict it throws runs it again after
 // a back-off, up to kMaxAttempts in all, after which the last conflict propagates. Anything
 // else propagates at once. The operation must be whole on its own: a single auto-committed
@@ -37,6 +58,7 @@ template <class Operation>
 decltype(auto) retryLockConflicts(std::u16string_view what, Operation&& operation) {
     for (int attempt = 1;; ++attempt) {
         try {
+            const RetryScope scope(attempt < kMaxAttempts);
             return operation();
         } catch (const VlBdbException& e) {
             if (attempt >= kMaxAttempts || !isLockConflict(e)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "framework/base/vl_exception.h"
@@ -49,19 +50,51 @@ void VlBandwidthListener::Run::add(TimePoint started, TimePoint counted, uint64_
         started = counted;
     }
     if (!buckets.empty() && started - buckets.back().last >= kIdleGap) {
-        buckets.clear();  // nothing moved for a while: a new run
+        buckets.clear();  // nothing moved for a while: what moved before is no longer told
     }
     if (buckets.empty() || counted - buckets.back().opened >= kBucket) {
-        buckets.push_back({counted, started, counted, bytes});
-    } else {
-        Bucket& bucket = buckets.back();
-        bucket.first = std::min(bucket.first, started);
-        bucket.last = std::max(bucket.last, counted);
-        bucket.bytes += bytes;
+        buckets.push_back({counted, counted, 0, {}});
     }
-    while (buckets.size() > 1 && buckets.back().last - buckets.front().first > kWindow) {
+    Bucket& bucket = buckets.back();
+    bucket.last = std::max(bucket.last, counted);
+    bucket.bytes += bytes;
+    // Events of one connection follow each other, each starting where the last one was counted
+    // (or within kBridge of it): they extend one span, as movingTime() would merge them.
+    std::vector<Span>& moving = bucket.moving;
+    if (!moving.empty() && started - moving.back().to < kBridge && counted >= moving.back().from) {
+        moving.back().from = std::min(moving.back().from, started);
+        moving.back().to = std::max(moving.back().to, counted);
+    } else {
+        moving.push_back({started, counted});
+    }
+    while (buckets.size() > 1 && buckets.back().last - buckets.front().last > kWindow) {
         buckets.pop_front();
     }
+}
+
+std::chrono::steady_clock::duration VlBandwidthListener::Run::movingTime() const {
+    std::vector<Span> spans;
+    for (const Bucket& bucket : buckets) {
+        spans.insert(spans.end(), bucket.moving.begin(), bucket.moving.end());
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.from < b.from; });
+    std::chrono::steady_clock::duration total{0};
+    std::optional<Span> current;
+    for (const Span& span : spans) {
+        if (current && span.from - current->to < kBridge) {
+            current->to = std::max(current->to, span.to);
+            continue;
+        }
+        if (current) {
+            total += current->to - current->from;
+        }
+        current = span;
+    }
+    if (current) {
+        total += current->to - current->from;
+    }
+    return total;
 }
 
 int32_t VlBandwidthListener::Run::figure(TimePoint now) const {
@@ -69,12 +102,10 @@ int32_t VlBandwidthListener::Run::figure(TimePoint now) const {
         return 0;
     }
     uint64_t bytes = 0;
-    TimePoint first = buckets.front().first;
     for (const Bucket& bucket : buckets) {
         bytes += bucket.bytes;
-        first = std::min(first, bucket.first);
     }
-    const auto span = buckets.back().last - first;
+    const auto span = movingTime();
     if (span < kMinSpan && bytes < kMinBytes) {
         return 0;
     }

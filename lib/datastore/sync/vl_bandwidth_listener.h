@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "framework/platform_event/vl_platform_event_listener.h"
 #include "framework/task/vl_countdown.h"
@@ -14,12 +15,15 @@
 class VlTaskManager;
 
 // Counts the bytes of every VlNetworkEvent (incoming ones as download, the others as upload) and
-// tells each direction's speed: the bytes of its current run of transfers over the time they
-// took, from when the run's first bytes began to move (the event's start) to when its last ones
-// were counted. A run ends with kIdleGap in which nothing moved: the speed is then 0 at once,
-// never a figure that falls while nothing moves; a long run counts its last kWindow. A run too
-// short and too small to be timed (a heartbeat, a few records: under kMinSpan and kMinBytes)
-// reads 0. Figures are in the sync status's unit: bytes * 8 / 1024 per second (so 8 per KB/s).
+// tells each direction's speed: the bytes counted in its last kWindow over the time they were
+// moving. Each event's bytes moved from its start (when they began to move) to when they were
+// counted; the time is the union of those spans, a pause shorter than kBridge within it (the
+// round trip between two files, a message that followed another) counted as moving, a longer
+// one not: a trickle of small records before a short transfer adds its bytes but not its idle
+// time. A direction in which nothing moved for kIdleGap reads 0 at once, never a figure that
+// falls while nothing moves. What is too short and too small to be timed (a heartbeat, a few
+// records: under kMinSpan and kMinBytes) reads 0. Figures are in the sync status's unit:
+// bytes * 8 / 1024 per second (so 8 per KB/s).
 //
 // Once a second (the listener's own thread, or wherever tick() is called when constructed
 // without one) the figures go to the sink; current() answers them at any moment, so that a
@@ -33,10 +37,12 @@ class VlBandwidthListener : public VlPlatformEventListener {
     using TimePoint = std::chrono::steady_clock::time_point;
     using Clock = std::function<TimePoint()>;
 
-    // Longer than the pause an upload makes between two files while the kernel sends the first
-    // one's last megabyte on a slow link (two seconds at 512 KB/s): such a pause is no end.
     static constexpr std::chrono::milliseconds kIdleGap{4000};
     static constexpr std::chrono::milliseconds kWindow{5000};
+    // Longer than an upload's pause between two files on a fast link (the service's answer to
+    // one and its request for the next), shorter than the pause between the records an import
+    // saves as it makes each photo's thumbnails.
+    static constexpr std::chrono::milliseconds kBridge{200};
     static constexpr std::chrono::milliseconds kMinSpan{50};
     static constexpr uint64_t kMinBytes = 256 * 1024;
 
@@ -60,19 +66,26 @@ class VlBandwidthListener : public VlPlatformEventListener {
     void tick();
 
   private:
-    // What was counted in one span of kBucket (from `opened`): the earliest start among it,
-    // the latest count and the bytes.
+    // A span of time in which bytes moved.
+    struct Span {
+        TimePoint from;
+        TimePoint to;
+    };
+    // What was counted in one span of kBucket (from `opened`): its bytes, the latest count, and
+    // the spans in which they moved, merged where they touch.
     struct Bucket {
         TimePoint opened;
-        TimePoint first;
         TimePoint last;
         uint64_t bytes;
+        std::vector<Span> moving;
     };
-    // One direction's current run, oldest bucket first.
+    // One direction's counts within kWindow, oldest bucket first.
     struct Run {
         std::deque<Bucket> buckets;
         void add(TimePoint started, TimePoint counted, uint64_t bytes);
         int32_t figure(TimePoint now) const;
+        // The time the buckets' bytes were moving, pauses under kBridge included.
+        std::chrono::steady_clock::duration movingTime() const;
     };
     static constexpr std::chrono::milliseconds kBucket{100};
 

@@ -24,7 +24,7 @@ struct VlSyncRefusal {
     // kFile: the member's key.
     std::u16string member;
     // What names the refused record as this computer sent it (for a removal, the removed
-    // record): its type, "dn" and "recip_name" fields; none for kFile.
+    // record): its type, "dn", "recip_name", "import_path" and "vm" fields; none for kFile.
     std::shared_ptr<const VlRecord> record;
     // kSave and kRemove: this computer's store took the service's version back (or dropped the
     // record); false when that failed and the refused change still shows here (and always for

@@ -23,8 +23,9 @@ namespace {
 
 VlLogger* s_log = VlLogManager::instance().getLogger(u"datastore.sync");
 
-// What names a record to the person when the service refuses it (its type, display name and a
-// share request's recipient): the rest of a record sent is not held until its answer.
+// What names a record to the person when the service refuses it (its type, display name, a
+// share request's recipient, a photo's imported file and the collections it joins): the rest of
+// a record sent is not held until its answer.
 std::shared_ptr<const VlRecord> namingPart(const VlRecord& record) {
     auto part = std::make_shared<VlRecord>();
     part->setObjectType(record.getObjectType(), true);
@@ -34,6 +35,15 @@ std::shared_ptr<const VlRecord> namingPart(const VlRecord& record) {
         if (record.getField(name).getValue(value) && value.getString(text)) {
             part->getOrCreateField(name).setString(text);
         }
+    }
+    VlPath imported;
+    if (record.getField("import_path").getPath(imported)) {
+        part->getOrCreateField("import_path").setPath(imported);
+    }
+    const VlRecordField joined = record.getField("vm");
+    VlRecord memberships(VlRecord::kUnbound);
+    if (joined.isValid() && joined.openSubrecord(memberships)) {
+        part->getOrCreateField("vm").setSubrecord(memberships, joined.getFlags());
     }
     return part;
 }

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "datastore/bdb/vl_bdb_database.h"
@@ -354,4 +356,96 @@ TEST(BdbRetry, RetriesLockConflictsOnlyAndBoundsThem) {
         EXPECT_EQ(thrown, c.throws);
         EXPECT_EQ(vl_bdb_retry::retryCount() - retriesBefore, c.calls - 1);
     }
+}
+
+// Two writers that take each other's pages in opposite orders deadlock; Berkeley DB fails one of
+// them, which runs again and succeeds. That is healthy use: the store logs no failed call and no
+// throw (nothing at warning or error level), only the retry.
+TEST(BdbRetry, ADeadlockRunAgainToSuccessLogsNoTrouble) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("store.vol"));
+    ASSERT_EQ(db->open(), 0);
+    // With 1 KB pages, the records between "a" and "z" put those two on different leaf pages.
+    for (int i = 0; i < 200; ++i) {
+        save(*db, dsRecord(u"/vl/5/m" + osUtf8ToWide(std::to_string(1000 + i)), 1,
+                           u"VlTestObject.VlDatastoreObject", 60));
+    }
+    save(*db, dsRecord(u"/vl/5/a", 1));
+    save(*db, dsRecord(u"/vl/5/z", 1));
+
+    // Every line of the store's loggers, with its level.
+    class Levels : public VlLogAppender {
+      public:
+        void write(const VlLogger&, int level, std::u16string_view line) override {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_lines.emplace_back(level, line);
+        }
+        std::vector<std::u16string> troubles() {
+            std::lock_guard<std::mutex> lock(m_lock);
+            std::vector<std::u16string> found;
+            for (const auto& [level, line] : m_lines) {
+                if (level <= kLogError && level != kLogNotice) {
+                    found.push_back(line);
+                }
+            }
+            return found;
+        }
+
+      private:
+        std::mutex m_lock;
+        std::vector<std::pair<int, std::u16string>> m_lines;
+    };
+    auto appender = std::make_unique<Levels>();
+    Levels* levels = appender.get();
+    bdbLog()->addAppender(std::move(appender));
+    bdbLog()->setLevel(kLogDebug1);
+    const long retriesBefore = vl_bdb_retry::retryCount();
+
+    // Each writer takes its first record, meets the other (first attempt only), then takes the
+    // other's: the two wait for each other until one is failed.
+    std::promise<void> firstTaken[2];
+    std::shared_future<void> taken[2] = {firstTaken[0].get_future().share(),
+                                         firstTaken[1].get_future().share()};
+    auto writer = [&](int self, const char16_t* first, const char16_t* second, int64_t ch) {
+        int attempts = 0;
+        return vl_bdb_retry::retryLockConflicts(u"test writer", [&] {
+            std::unique_ptr<VlTxn> txn = db->createTxn();
+            txn->start();
+            VlRecord one = dsRecord(first, ch);
+            VlRecord two = dsRecord(second, ch);
+            db->saveRecord(VlPath(first), one, txn.get());
+            if (++attempts == 1) {
+                firstTaken[self].set_value();
+                if (taken[1 - self].wait_for(std::chrono::seconds(30)) !=
+                    std::future_status::ready) {
+                    ADD_FAILURE() << "the other writer did not take its first record";
+                }
+            }
+            db->saveRecord(VlPath(second), two, txn.get());
+            return txn->commit();
+        });
+    };
+    auto one = std::async(std::launch::async, writer, 0, u"/vl/5/a", u"/vl/5/z", 2);
+    auto two = std::async(std::launch::async, writer, 1, u"/vl/5/z", u"/vl/5/a", 3);
+    ASSERT_EQ(one.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(two.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(one.get(), 0);
+    EXPECT_EQ(two.get(), 0);
+    // Read before the appenders go: removing them deletes the appender.
+    const std::vector<std::u16string> troubles = levels->troubles();
+    bdbLog()->removeAppenders();
+    bdbLog()->setLevel(kLogUnset);
+
+    EXPECT_GE(vl_bdb_retry::retryCount() - retriesBefore, 1);
+    EXPECT_EQ(troubles, std::vector<std::u16string>{});
+    // Each transaction was whole: both records hold the change id of the writer that came last.
+    int64_t changeIds[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        VlRecord stored;
+        ASSERT_EQ(db->getRecord(VlPath(i == 0 ? u"/vl/5/a" : u"/vl/5/z"), stored, nullptr), 0);
+        stored.getField("ch").getInt64(changeIds[i]);
+    }
+    EXPECT_EQ(changeIds[0], changeIds[1]);
+    EXPECT_NE(changeIds[0], 1);
+    db->close();
 }

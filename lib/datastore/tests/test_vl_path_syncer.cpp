@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/sync/vl_sync_refusal.h"
@@ -462,7 +463,8 @@ std::u16string nameOf(const VlRecord& record) {
     return name;
 }
 
-// Records each refusal the uploader reports as "<kind> <path> <display name sent>".
+// Records each refusal the uploader reports as "<kind> <path> <display name sent>", followed by
+// the imported file and the collections it joins, when the record sent had them.
 class RecordingRefusals : public VlSyncRefusalListener {
   public:
     void syncRefused(std::vector<VlSyncRefusal> refusals) override {
@@ -471,6 +473,16 @@ class RecordingRefusals : public VlSyncRefusalListener {
             std::u16string name;
             if (refusal.record) {
                 name = nameOf(*refusal.record);
+                VlPath imported;
+                if (refusal.record->getField("import_path").getPath(imported)) {
+                    name += u" " + imported.getText();
+                }
+                VlDatastoreObject::MembershipIterator joined = VlDatastoreObject::membershipLookup(
+                    *refusal.record, VlDatastoreObject::MembershipFilter{});
+                const VlRefVectorMembership* membership = nullptr;
+                while (joined.getNext(membership)) {
+                    name += u" " + membership->getVectorPath().getText();
+                }
             }
             const char* kind = refusal.kind == VlSyncRefusal::Kind::kRemove      ? "remove "
                                : refusal.kind == VlSyncRefusal::Kind::kOverBound ? "over "
@@ -552,7 +564,18 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
         ASSERT_EQ(client.volume().saveRecord(superuserToken(), edited, 0), 0);
     }
     ASSERT_EQ(client.volume().removeRecord(superuserToken(), VlPath(u"/vl/5/removed"), 0), 0);
-    client.save(u"/vl/5/new", u"planted", kReadOnly);
+    {
+        // A new record filed in a collection of the user's, as a photo is in an album, with the
+        // file it was made from: the refusal names both.
+        VlDatastoreObject planted;
+        planted.setPath(VlPath(u"/vl/5/new"));
+        planted.setDisplayName(u"planted");
+        planted.setFlags(kReadOnly);
+        planted.addMembership(VlPath(u"/vl/5/edited"), u"files", 1);
+        VlRecord record(planted.getRecord());
+        record.getOrCreateField("import_path").setPath(VlPath(u"/pictures/IMG_00.jpg"));
+        ASSERT_EQ(client.volume().saveRecord(superuserToken(), record, 0), 0);
+    }
     {
         LogCapture log(u"datastore.sync", kLogDebug2);
         SyncPair pair(client, server, m_pool.get());
@@ -567,7 +590,8 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
     }
     EXPECT_EQ(refusals.seen(),
               (std::multiset<std::string>{"save /vl/5/edited mine", "remove /vl/5/removed kept",
-                                          "save /vl/5/new planted"}));
+                                          "save /vl/5/new planted /pictures/IMG_00.jpg "
+                                          "/vl/5/edited"}));
     const auto edited = client.stored(u"/vl/5/edited");
     ASSERT_TRUE(edited);
     EXPECT_EQ(nameOf(*edited), u"as served");

@@ -430,6 +430,65 @@ TEST(BandwidthListener, APacedTransferReadsAsItsPace) {
     EXPECT_EQ(download, 0);
 }
 
+// The time of a transfer is the time its bytes were moving: a pause shorter than the bridge (the
+// round trip between two files) counts, a longer one (a record saved now and then while an
+// import makes thumbnails, the pause between two transfers) does not.
+TEST(BandwidthListener, PausesLongerThanTheBridgeAreNotTimed) {
+    using std::chrono::milliseconds;
+    vl_session_test::Pool pool(1, u"BandwidthTestPool");
+    // Writes of `bytes` each taking `took`, each `gap` after the one before.
+    struct Writes {
+        int count;
+        uint32_t bytes;
+        milliseconds took;
+        milliseconds gap;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Writes> writes;
+        int32_t upload;
+    };
+    const Case cases[] = {
+        // 20,000 bytes of records over 3 s, then 5,000,000 bytes in 0.11 s: 5,020,000 bytes
+        // in 0.12 s, 39.9 MB/s (5,000,000 in 0.11 s are 43.3).
+        {"records, then a short upload",
+         {{10, 2000, milliseconds(1), milliseconds(299)},
+          {10, 500000, milliseconds(11), milliseconds(0)}},
+         326822},
+        // Two files of 2.5 MB in 50 ms each, 20 ms apart: 5,000,000 bytes in 0.12 s.
+        {"two files and the round trip between them",
+         {{1, 2500000, milliseconds(50), milliseconds(0)},
+          {1, 2500000, milliseconds(50), milliseconds(20)}},
+         325520},
+        // 1 MB in 0.1 s twice, a second apart: 2,000,000 bytes in 0.2 s.
+        {"two transfers a second apart",
+         {{1, 1000000, milliseconds(100), milliseconds(0)},
+          {1, 1000000, milliseconds(100), milliseconds(1000)}},
+         78125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock time;
+        VlBandwidthListener meter(pool.get(), nullptr, false, time.clock());
+        bool first = true;
+        for (const Writes& w : c.writes) {
+            for (int i = 0; i < w.count; ++i) {
+                if (!first) {
+                    time.now += w.gap;
+                }
+                first = false;
+                const auto started = time.now;
+                time.now += w.took;
+                moved(w.bytes, false, started);
+            }
+        }
+        int32_t upload = 0;
+        int32_t download = 0;
+        meter.current(upload, download);
+        EXPECT_EQ(upload, c.upload);
+    }
+}
+
 // Reads and writes of several connections raise their events on several reactor threads at once;
 // no byte may be lost between them.
 TEST(BandwidthListener, CountsEveryByteOfConcurrentDispatchers) {

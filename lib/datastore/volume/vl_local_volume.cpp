@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
+#include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/relay/vl_volume_bootstrap_channel.h"
@@ -427,6 +428,11 @@ int32_t VlLocalVolume::readRecord(const VlPath& path, VlTxn* txn,
     int32_t status = kFailure;
     try {
         status = m_database->getRecord(path, *read, txn);
+    } catch (const VlBdbException& e) {
+        // A lock conflict of an attempt that is run again is no failure.
+        VL_LOG_AT(volumeLog(), vl_bdb_retry::willRetry(e) ? kLogDebug1 : kLogError,
+                  u"getRecord at " << path.getText() << u" failed: " << e);
+        return kFailure;
     } catch (const VlException& e) {
         VL_LOG_AT(volumeLog(), kLogError, u"getRecord at " << path.getText() << u" failed: " << e);
         return kFailure;

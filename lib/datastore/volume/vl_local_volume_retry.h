@@ -22,6 +22,8 @@ int32_t retried(const char16_t* operation, RetryLine retryLine, Attempt attempt)
             VL_LOG(volumeLog(), kLogInfo, retryLine());
             vl_bdb_retry::backOff(i);  // a lock conflict's other party finishes meanwhile
         }
+        // A lock conflict of any attempt but the last is run again: no failure to log.
+        const vl_bdb_retry::RetryScope scope(i < VlLocalVolume::kMaxAttempts);
         const int32_t status = attempt();
         if (status != VlLocalVolume::kFailure) {
             return status;

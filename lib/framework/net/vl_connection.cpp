@@ -595,6 +595,9 @@ int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
             case kTimerSetup:
                 handleSetupTimer(argument >> kTimerKindBits);
                 break;
+            case kTimerSent:
+                handleSentTimer();
+                break;
             case kTimerSignIn:
                 handleSignInTimer();
                 break;

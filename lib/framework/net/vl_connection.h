@@ -90,6 +90,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static constexpr intptr_t kTimerSetup = 4;      // the set-up time-out of the connecting side
     static constexpr intptr_t kTimerSignIn = 5;     // the accepting side's sign-in deadline
     static constexpr intptr_t kTimerLiveness = 6;   // the connecting side's watch on its peer
+    static constexpr intptr_t kTimerSent = 7;       // counts what left the socket meanwhile
     static constexpr int kTimerKindBits = 3;
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
@@ -378,6 +379,17 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // `started`: when these bytes began to move (the speed figures divide by the time since).
     void dispatchNetworkEvent(uint64_t bytes, bool incoming,
                               std::chrono::steady_clock::time_point started);
+    // Bytes written count as sent once they left the socket: the peer acknowledged them, so
+    // that a link slower than the machine is timed at its own pace, not at the rate the
+    // kernel's send buffer (megabytes) takes them. Takes what left since the last count and
+    // when it began to move (write lock held); `queued` tells whether the socket still holds
+    // some.
+    uint64_t takeBytesSent(std::chrono::steady_clock::time_point now,
+                           std::chrono::steady_clock::time_point& started, bool& queued);
+    // While written bytes wait in the socket, a timer counts them as they leave (every
+    // kSentPoll); armed once at a time. Call without the write lock.
+    void scheduleSentTimer();
+    void handleSentTimer();
     std::u16string logPrefix() const;
 
     static std::atomic<int64_t> s_live;
@@ -458,8 +470,12 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     uint64_t m_fileByteCount = 0;
     bool m_bFilePartUnderWay = false;
     bool m_bWriteInterest = false;
-    // Since when bytes the socket would not take have waited; the epoch when none wait.
-    std::chrono::steady_clock::time_point m_outWaitingSince{};
+    // Bytes handed to the socket, and those of them counted as sent; since when the ones not
+    // yet counted have been moving (the epoch when the socket holds none).
+    uint64_t m_handedOut = 0;
+    uint64_t m_countedOut = 0;
+    std::chrono::steady_clock::time_point m_outMovingSince{};
+    bool m_bSentTimerArmed = false;
     bool m_bClosed = false;
 
     // The accepting side's bounds. The limits are set once, by open, before any input.

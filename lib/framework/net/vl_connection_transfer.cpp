@@ -4,6 +4,8 @@
 // delivers them to their channels.
 #include <ace/Reactor.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,19 +99,29 @@ void VlConnection::purgeMsgQueue() {
     int interestError = 0;
     long doneWriteTimer = -1;
     uint64_t written = 0;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    bool armSentTimer = false;
+    const auto began = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point sentSince{};
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_bClosed) {
             return;
         }
-        // Bytes that waited for the socket have been moving since the wait began.
-        if (m_outWaitingSince != std::chrono::steady_clock::time_point{}) {
-            started = m_outWaitingSince;
-        }
         written = bufferAndSendData(error, blocked);
-        m_outWaitingSince =
-            blocked ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        if (written > 0) {
+            m_handedOut += written;
+            // Bytes written while the socket held none began to move now.
+            if (m_outMovingSince == std::chrono::steady_clock::time_point{}) {
+                m_outMovingSince = began;
+            }
+        }
+        if (!error) {
+            bool queued = false;
+            sent = takeBytesSent(std::chrono::steady_clock::now(), sentSince, queued);
+            armSentTimer = queued && !m_bSentTimerArmed;
+            m_bSentTimerArmed = m_bSentTimerArmed || armSentTimer;
+        }
         if (!error && !blocked) {
             std::swap(doneWriteTimer, m_writeTimerId);
             setWriteInterest(false);
@@ -120,7 +132,12 @@ void VlConnection::purgeMsgQueue() {
     }
     if (written > 0) {
         noteMovedForLiveness();
-        dispatchNetworkEvent(written, /*incoming=*/false, started);
+    }
+    if (sent > 0) {
+        dispatchNetworkEvent(sent, /*incoming=*/false, sentSince);
+    }
+    if (armSentTimer) {
+        scheduleSentTimer();
     }
     if (error) {
         close(0);
@@ -137,6 +154,63 @@ void VlConnection::purgeMsgQueue() {
         VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"purgeMsgQ: could not register for write callbacks");
         VL_THROW(connectionLog(), VlSysException(interestError));
+    }
+}
+
+uint64_t VlConnection::takeBytesSent(std::chrono::steady_clock::time_point now,
+                                     std::chrono::steady_clock::time_point& started, bool& queued) {
+    // What the socket still holds: not yet sent, or sent and not yet acknowledged. A socket
+    // that cannot tell holds nothing (everything written counts as sent).
+    int held = 0;
+    if (::ioctl(peer().get_handle(), SIOCOUTQ, &held) != 0 || held < 0) {
+        held = 0;
+    }
+    const uint64_t inSocket = std::min<uint64_t>(static_cast<uint64_t>(held), m_handedOut);
+    const uint64_t left = m_handedOut - inSocket;
+    const uint64_t fresh = left > m_countedOut ? left - m_countedOut : 0;
+    m_countedOut += fresh;
+    started = m_outMovingSince == std::chrono::steady_clock::time_point{} ? now : m_outMovingSince;
+    queued = inSocket > 0;
+    // What stays began to move no earlier than this count.
+    m_outMovingSince = queued ? now : std::chrono::steady_clock::time_point{};
+    return fresh;
+}
+
+void VlConnection::scheduleSentTimer() {
+    ACE_Time_Value delay;
+    delay.set_msec(static_cast<ACE_UINT64>(vl_net::kSentPollMilliseconds));
+    long id = -1;
+    try {
+        id = scheduleTimer(delay, kTimerSent);
+    } catch (const VlException&) {
+        id = -1;  // logged; the bytes left are counted at the next write
+    }
+    if (id == -1) {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        m_bSentTimerArmed = false;
+    }
+}
+
+void VlConnection::handleSentTimer() {
+    uint64_t sent = 0;
+    bool again = false;
+    std::chrono::steady_clock::time_point sentSince{};
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        m_bSentTimerArmed = false;
+        if (m_bClosed) {
+            return;
+        }
+        bool queued = false;
+        sent = takeBytesSent(std::chrono::steady_clock::now(), sentSince, queued);
+        again = queued;
+        m_bSentTimerArmed = again;
+    }
+    if (sent > 0) {
+        dispatchNetworkEvent(sent, /*incoming=*/false, sentSince);
+    }
+    if (again) {
+        scheduleSentTimer();
     }
 }
 

@@ -74,6 +74,9 @@ constexpr uint64_t kQueuedMessageOverhead = 256;
 // A write that leaves bytes behind re-arms this timer; when nothing moves for so long the
 // connection closes.
 constexpr int32_t kWriteTimeoutSeconds = 300;
+// How often the bytes a connection wrote are counted as they leave its socket, while it holds
+// some (the speed figures' resolution on a link slower than the machine).
+constexpr int32_t kSentPollMilliseconds = 200;
 
 // An accepting side's idle time-out: twice the heartbeat interval plus this.
 constexpr int32_t kIdleGraceSeconds = 60;

@@ -3,10 +3,10 @@
 // time-out, a login that waits for a connectivity test, and the network state.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
+#include <cstdio>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,37 +220,43 @@ TEST_F(ConnectionManagerTest, AConnectivityTestAnswersOnce) {
     EXPECT_EQ(closed.answers(), std::vector<bool>{false});
 }
 
-// Any interface but lo whose flags have IFF_UP (0x1) and whose operational state is "up" or
-// "unknown", as the kernel's files say.
-bool sysfsSaysNetworkUp() {
-    bool up = false;
-    DIR* dir = ::opendir("/sys/class/net");
-    if (dir == nullptr) {
+// Whether iproute2 lists a link of this network namespace, other than a loopback, that is up and
+// has its carrier ("ip -o link" shows such a link's flags with UP and without NO-CARRIER). The
+// files of /sys/class/net would not do: they show the namespace that mounted /sys, which in a
+// namespace of its own (a CI runner's) is the machine's.
+bool iproute2SaysNetworkUp() {
+    FILE* pipe = ::popen("ip -o link show 2>/dev/null", "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "ip -o link show could not be run";
         return false;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == "lo") {
+    std::string listing;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        listing.append(chunk, got);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << "ip -o link show failed";
+    bool up = false;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find('<');
+        const size_t close = line.find('>', open);
+        if (open == std::string::npos || close == std::string::npos) {
             continue;
         }
-        const std::string base = "/sys/class/net/" + name + "/";
-        std::ifstream flagsFile(base + "flags");
-        std::ifstream stateFile(base + "operstate");
-        std::string flags;
-        std::string state;
-        flagsFile >> flags;
-        stateFile >> state;
-        if (!flags.empty() && (std::stoul(flags, nullptr, 16) & 0x1) != 0 &&
-            (state == "up" || state == "unknown")) {
-            up = true;
+        std::set<std::string> flags;
+        std::istringstream names(line.substr(open + 1, close - open - 1));
+        for (std::string name; std::getline(names, name, ',');) {
+            flags.insert(name);
         }
+        up = up || (flags.count("UP") == 1 && flags.count("LOOPBACK") == 0 &&
+                    flags.count("NO-CARRIER") == 0);
     }
-    ::closedir(dir);
     return up;
 }
 
 TEST_F(ConnectionManagerTest, TheNetworkIsAvailableWhenAnInterfaceButLoopbackRuns) {
-    EXPECT_EQ(manager().isNetworkAvailable(), sysfsSaysNetworkUp());
+    EXPECT_EQ(manager().isNetworkAvailable(), iproute2SaysNetworkUp());
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ class HeadlessHost : public UiHost {
     ui::SIZE screenSize() override { return {1280, 800}; }
     int colorDepth() override { return 32; }
     ModifierKeys modifierKeysAtStart() override;
+    bool startsAtLogIn() const override { return false; }
     void keepInputForRestart() override { m_console.keepInput(); }
     std::string takeInputForRestart() override { return m_console.takeKeptInput(); }
 

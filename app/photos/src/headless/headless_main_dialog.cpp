@@ -9,6 +9,7 @@
 #include "model/c_photo.h"
 #include "photo/album/vl_album.h"
 #include "photo/image/vl_img.h"
+#include "photo/prefs/vl_photos_desktop_global_preferences.h"
 
 HeadlessMainDialog::HeadlessMainDialog() : m_albumSet(std::make_unique<CAlbumSet>(*this)) {
     m_items[0] = TreeItem{};
@@ -48,7 +49,16 @@ void HeadlessMainDialog::tellSharedWithMe(CAlbum* album) {
 }
 
 bool HeadlessMainDialog::IsBackupOriginalsOn() {
-    return m_mirror == nullptr || m_mirror->getOriginalsQuotaKind() != 2;
+    // As the window decides outside import mode: always on an unlimited plan, never without a
+    // quota for originals, and on a limited plan or one not yet known as the person chose. A
+    // plan not yet known is no unlimited one: her originals would go up against her choice.
+    const int kind = m_mirror != nullptr ? m_mirror->getOriginalsQuotaKind() : 0;
+    if (kind == 0 || kind == 2) {
+        return kind == 0;
+    }
+    constexpr int kUploadOriginalsPref = 5;  // "PREF_UPLOAD_ORIGINALS"
+    const VlPhotosDesktopGlobalPreferences* global = m_mirror->globalPreferences();
+    return global != nullptr && global->getPref(kUploadOriginalsPref);
 }
 
 AlbumTreeSink::Item HeadlessMainDialog::InsertItem(const std::u16string& text, int, int,

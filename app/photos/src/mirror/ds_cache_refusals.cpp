@@ -5,6 +5,7 @@
 
 #include "datastore/collection/vl_share_requests.h"
 #include "datastore/object/vl_datastore_object.h"
+#include "datastore/object/vl_ref_vector_membership.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/record/vl_record.h"
@@ -13,6 +14,7 @@
 #include "framework/text/vl_text_encoding.h"
 #include "framework/value/vl_value.h"
 #include "mirror/ds_cache.h"
+#include "photo/album/vl_album.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
 #include "ports/user_prompt.h"
@@ -32,6 +34,9 @@ constexpr ui::UINT kFileNotUploadedId = 3924;
 constexpr ui::UINT kTakenBackId = 3925;
 constexpr ui::UINT kNotAllowedId = 3926;
 constexpr ui::UINT kRefusedInAllId = 3927;
+// A refused photo: by its file's name and the album it was to be in.
+constexpr ui::UINT kPhotoInAlbumNotSavedId = 4000;
+constexpr ui::UINT kPhotoNotSavedId = 4001;
 // Changes past what the service keeps of one person's records.
 constexpr ui::UINT kOverBoundId = 4020;
 
@@ -51,12 +56,50 @@ std::u16string filled(ui::UINT id, const std::u16string& value) {
     return text;
 }
 
+// `id`'s text with its first "%s" replaced by `first` and its second by `second`.
+std::u16string filledTwice(ui::UINT id, const std::u16string& first, const std::u16string& second) {
+    std::u16string text = loadResString(id);
+    const size_t at = text.find(u"%s");
+    if (at == std::u16string::npos)
+        return text;
+    text.replace(at, 2, first);
+    const size_t next = text.find(u"%s", at + first.size());
+    if (next != std::u16string::npos)
+        text.replace(next, 2, second);
+    return text;
+}
+
 std::u16string textField(const VlRecord& record, const char* name) {
     VlValue value;
     std::u16string text;
     if (record.getField(name).getValue(value))
         value.getString(text);
     return text;
+}
+
+// A refused photo by its imported file's name, the name the person knows it by, and the album it
+// was to be in as this computer shows it; empty when the record names no file.
+std::u16string refusedPhotoText(const VlRecord& record, const DsCache& mirror) {
+    VlPath imported;
+    if (!record.getField("import_path").getPath(imported))
+        return {};
+    std::u16string name = imported.getText();
+    const size_t slash = name.find_last_of(u"/\\");
+    if (slash != std::u16string::npos)
+        name.erase(0, slash + 1);
+    if (name.empty())
+        return {};
+    VlDatastoreObject::MembershipFilter inAlbums;
+    inAlbums.vn = VlAlbum::kFiles;
+    VlDatastoreObject::MembershipIterator memberships =
+        VlDatastoreObject::membershipLookup(record, inAlbums);
+    const VlRefVectorMembership* membership = nullptr;
+    while (memberships.getNext(membership)) {
+        const VlAlbum* album = mirror.getAlbum(membership->getVectorPath());
+        if (album != nullptr && !album->getDisplayName().empty())
+            return filledTwice(kPhotoInAlbumNotSavedId, name, album->getDisplayName());
+    }
+    return filled(kPhotoNotSavedId, name);
 }
 
 }  // namespace
@@ -154,6 +197,11 @@ std::u16string DsCache::describeRefusal(const VlSyncRefusal& refusal, std::u16st
     }
     if (type.isA(u"VlComment"))
         return loadResString(kCommentNotPostedId);
+    if (type.isA(u"VlPhoto")) {
+        const std::u16string described = refusedPhotoText(*record, *this);
+        if (!described.empty())
+            return described;
+    }
     const std::u16string name = record != nullptr ? textField(*record, "dn") : u"";
     return name.empty() ? loadResString(kChangeNotSavedId) : filled(kNamedChangeNotSavedId, name);
 }

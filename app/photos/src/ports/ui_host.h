@@ -46,6 +46,11 @@ class UiHost {
     virtual int colorDepth() = 0;
     virtual ModifierKeys modifierKeysAtStart() = 0;
 
+    // Whether the first sign-in makes the program start at log-in (writes its autostart entry).
+    // A host without windows runs at a terminal, for a trial, a test or a script: a person who
+    // only tried it there must not get the window at her next log-in.
+    virtual bool startsAtLogIn() const { return true; }
+
     // The program is about to start again (the local store reset): commands typed from now on
     // are not run here but kept for the new start. Called on the UI thread.
     virtual void keepInputForRestart() {}

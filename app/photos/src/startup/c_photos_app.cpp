@@ -499,7 +499,9 @@ bool CPhotosApp::finishStartup() {
     }
     session->setPath(workingPath);
     // The user is in: a start at log-in will find her signed in (or her login remembered).
-    writeAutostartAfterSignIn();
+    if (m_pHost == nullptr || m_pHost->startsAtLogIn()) {
+        writeAutostartAfterSignIn();
+    }
     return true;
 }
 

@@ -68,21 +68,33 @@ TEST_F(ImportPaneTest, TheTotalSizeReadsInWholeMebibytes) {
     EXPECT_EQ(text(pane().m_lblTotalSize), u"Total Size: 0 MB");
 }
 
-TEST_F(ImportPaneTest, APaneOf564PixelsOrLessHidesTheSummary) {
+// The summary shows whenever it fits below the boxes above it, 10 pixels clear of them: its
+// heading lies 148 pixels above the bottom, the album and backup choices end at 199 and the save
+// section (a card or camera) at 354. The pane of the default window on a 1366 x 768 screen
+// (966 x 500) holds it below the choices.
+TEST_F(ImportPaneTest, TheSummaryShowsWheneverItFitsBelowTheBoxesAbove) {
     reshow();
     CRect rect;
     pane().GetWindowRect(&rect);
-    for (const auto& [height, shown] : {std::pair{565, true}, std::pair{564, false},
-                                        std::pair{300, false}, std::pair{700, true}}) {
-        pane().SetWindowPos(nullptr, 0, 0, rect.Width(), height,
+    const struct {
+        bool saveSection;
+        int height;
+        bool shown;
+    } cases[] = {{false, 700, true},  {false, 400, true},  {false, 357, true},
+                 {false, 356, false}, {false, 300, false}, {true, 700, true},
+                 {true, 512, true},   {true, 511, false},  {true, 400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + (c.saveSection ? " with the save section" : ""));
+        pane().ShowSaveSection(c.saveSection);
+        pane().SetWindowPos(nullptr, 0, 0, rect.Width(), c.height,
                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         desktop.pumpUntilIdle();
-        EXPECT_EQ(pane().summaryShown(), shown) << height;
-        EXPECT_EQ(pane().m_lblTotalSize.IsWindowVisible() != FALSE, shown) << height;
+        EXPECT_EQ(pane().summaryShown(), c.shown);
+        EXPECT_EQ(pane().m_lblTotalSize.IsWindowVisible() != FALSE, c.shown);
         CRect button;
         pane().m_btnImport.GetWindowRect(&button);
         pane().ScreenToClient(&button);
-        EXPECT_EQ(button, CRect(15, height - 43, 97, height - 13)) << height;
+        EXPECT_EQ(button, CRect(15, c.height - 43, 97, c.height - 13));
     }
 }
 

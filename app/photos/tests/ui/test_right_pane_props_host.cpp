@@ -378,6 +378,27 @@ TEST_F(PropsHostTest, AfterADeleteThePaneCountsThePhotosTheHeaderCounts) {
     EXPECT_EQ(albumPane().photoCount().GetWindowText(), u"1 photo");
 }
 
+// A restart: the pane shows the album before the store has been read whole, while the mirror
+// tells the views of the photos it reads only now and then. Once the first results are in, the
+// pane counts the photos the header counts.
+TEST_F(PropsHostTest, OnceTheStoreIsReadThePaneCountsThePhotosTheHeaderCounts) {
+    placeTrip();
+    openProperties();
+    ASSERT_EQ(albumPane().photoCount().GetWindowText(), u"2 photos");
+    static const char16_t* const kMore[] = {u"/vl/3/p3",  u"/vl/3/p4", u"/vl/3/p5", u"/vl/3/p6",
+                                            u"/vl/3/p7",  u"/vl/3/p8", u"/vl/3/p9", u"/vl/3/p10",
+                                            u"/vl/3/p11", u"/vl/3/p12"};
+    uint32_t rank = 3;
+    for (const char16_t* path : kMore) {
+        placePhoto(path, kHostAlbum, rank++);
+    }
+    ASSERT_EQ(node(kHostAlbum)->getStatusText(), u"12 Photos | Private");
+    storeMirror().setQueryOpen();
+    storeMirror().onInitialResults();
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(albumPane().photoCount().GetWindowText(), u"12 photos");
+}
+
 class FailingPropsTest : public PropsHostTest {};
 
 TEST_F(FailingPropsTest, AnAlbumPaneControlThatCannotBeMadeFailsTheHostAndTheModeShowsNothing) {

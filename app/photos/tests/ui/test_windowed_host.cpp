@@ -22,6 +22,7 @@
 #include "platform/win32_helpers.h"
 #include "ports/main_frame_sink.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "ui/content/c_velmorant_dlg.h"
 #include "ui/notices/c_backup_notices.h"
 
 namespace {
@@ -127,6 +128,40 @@ TEST_F(WindowedHostStart, APromptFromAWorkerIsAnOwnedBoxAnsweredOnTheUiThread) {
     EXPECT_EQ(last[2].text, u"The disk is full.");
     EXPECT_EQ(last[2].type & ui::MB_ICONMASK, ui::MB_ICONWARNING);
     EXPECT_EQ(last[3].type & ui::MB_ICONMASK, ui::MB_ICONINFORMATION);
+}
+
+// A box that comes from a worker while a modal dialog of the frame runs (a share the service
+// refused, told while the person reads the sharing tips) belongs to that dialog: it opens over
+// it, never beneath, and the dialog waits for it.
+TEST_F(WindowedHostStart, ABoxWhileTheSharingTipsShowIsTheirsAndOpensOverThem) {
+    ASSERT_TRUE(waitReady());
+    ui::HWND tips = nullptr;
+    ui::HWND owner = nullptr;
+    bool tipsEnabled = true;
+    ui::HWND atCentre = nullptr;
+    desktop().onModal(ui::test::Caption(u"3 Sharing Tips!"), [&](ui::HWND dialog) {
+        tips = dialog;
+        desktop().onModal(ui::test::TextHas(u"could not be shared"), [&](ui::HWND box) {
+            owner = ui::GetWindow(box, ui::GW_OWNER);
+            tipsEnabled = ui::IsWindowEnabled(tips) != FALSE;
+            ui::RECT place{};
+            ui::GetWindowRect(box, &place);
+            atCentre = ui::GetAncestor(ui::WindowFromPoint({(place.left + place.right) / 2,
+                                                            (place.top + place.bottom) / 2}),
+                                       ui::GA_ROOT);
+            desktop().clickControl(box, ui::IDOK);
+        });
+        onWorker([&] {
+            host().prompt().message(u"The album could not be shared with erin@x.org.",
+                                    u"Share Album", UserPrompt::Icon::kError);
+        });
+        desktop().clickControl(dialog, ui::IDCANCEL);
+    });
+    CVelmorantDlg::instance()->ShowEducationalDialog(710);
+    ASSERT_NE(tips, nullptr) << "the sharing tips did not show";
+    EXPECT_EQ(owner, tips);
+    EXPECT_FALSE(tipsEnabled);
+    EXPECT_NE(atCentre, tips);
 }
 
 TEST_F(WindowedHostStart, TheNoQuotaDialogFromAWorkerAnswersItsBox) {

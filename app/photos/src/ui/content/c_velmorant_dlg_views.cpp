@@ -73,6 +73,11 @@ void CVelmorantDlg::ReloadViews() {
             view->OnModelReady();
         }
     }
+    // The photos that came in before (their notices thinned out while the store was read) count
+    // in the album's pane as they do in its header: a pane shown since the start says so now.
+    if (CAlbum* album = GetActiveAlbum()) {
+        NotifyPaneAlbumUpdated(album);
+    }
 }
 
 void CVelmorantDlg::InvalidatePhotoViews() {

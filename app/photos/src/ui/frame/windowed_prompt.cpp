@@ -41,10 +41,31 @@ ui::UINT iconStyle(UserPrompt::Icon icon) {
     return 0;
 }
 
-// The owner of the boxes: the main frame while it exists.
+// Whether `window` is owned by `frame`, directly or through other windows.
+bool ownedByFrame(ui::HWND window, ui::HWND frame) {
+    for (ui::HWND owner = ui::GetWindow(window, ui::GW_OWNER); owner != nullptr;
+         owner = ui::GetWindow(owner, ui::GW_OWNER)) {
+        if (owner == frame) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The owner of the boxes: the dialog the person is in, when the main frame's modal dialog (the
+// sharing tips, say) runs; else the main frame while it exists. A box owned by the frame beside
+// such a dialog may open beneath it, its words hidden until the dialog is closed; one owned by
+// the dialog stays above it (and keeps it disabled until answered).
 ui::HWND owner() {
     CMainFrame* frame = CMainFrame::instance();
-    return frame != nullptr ? frame->GetSafeHwnd() : nullptr;
+    const ui::HWND main = frame != nullptr ? frame->GetSafeHwnd() : nullptr;
+    const ui::HWND modal = ui::CurrentModalWindow();
+    if (main != nullptr && modal != nullptr && ui::IsWindowVisible(modal) &&
+        (ui::GetWindowLong(modal, ui::GWL_STYLE) & ui::WS_CAPTION) == ui::WS_CAPTION &&
+        ownedByFrame(modal, main)) {
+        return modal;
+    }
+    return main;
 }
 
 }  // namespace

@@ -101,7 +101,18 @@ constexpr std::uint64_t kMebibyte = 1048576;
 // The pane's own message: a folder total's scan has ended (posted by the worker).
 constexpr UINT kScanEndedMessage = WM_USER + 0x104;
 
-constexpr int kSummaryMinHeight = 564;
+// The summary's heading lies this far above the pane's bottom. The summary shows whenever that
+// leaves it below the boxes above it (the save section's too while it shows), with this gap:
+// on the default window of a small screen as on a large one.
+constexpr int kSummaryTopFromBottom = 148;
+constexpr int kChoicesBottom = 199;
+constexpr int kSaveSectionBottom = 354;
+constexpr int kSummaryGap = 10;
+
+bool importSummaryFits(int height, bool saveShown) {
+    return height - kSummaryTopFromBottom >=
+           (saveShown ? kSaveSectionBottom : kChoicesBottom) + kSummaryGap;
+}
 
 CImportPropertiesView* s_instance = nullptr;
 
@@ -589,7 +600,7 @@ void CImportPropertiesView::ShowSaveSection(bool show) {
     }
     CRect client;
     GetClientRect(&client);
-    ShowSummary(client.Height() > kSummaryMinHeight);
+    ShowSummary(importSummaryFits(client.Height(), m_bSaveSectionShown));
     LayoutThumbnails(client.Height());
     Invalidate(TRUE);
 }
@@ -1051,7 +1062,7 @@ void CImportPropertiesView::OnSize(UINT type, int cx, int cy) {
     m_lblTotalSize.MoveWindow(20, cy - 102, 160, 16, TRUE);
     m_lblSelectedCount.MoveWindow(20, cy - 123, 160, 16, TRUE);
     m_lblSummaryHeading.MoveWindow(15, cy - 148, 160, 16, TRUE);
-    ShowSummary(cy > kSummaryMinHeight);
+    ShowSummary(importSummaryFits(cy, m_bSaveSectionShown));
     LayoutThumbnails(cy);
     RecalcContentSize();
 }
