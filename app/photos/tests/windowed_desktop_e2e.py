@@ -17,7 +17,8 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    start of photos (which hands over and ends with 0) or "xdotool windowactivate"
                    (a taskbar's or pager's click). After each restore the window is viewable
                    within 10 s and painted whole: its caption, menu band, album tree, grid and
-                   status strip each show more than one colour. Without a window manager
+                   status strip each show more than one colour, and it has the keyboard.
+                   Without a window manager
                    "xdotool windowminimize" changes nothing and the window goes on answering.
                    Ctrl+W ends the program with 0 at the end.
   first_start      nothing listening on the configured port, then a service that accepts and
@@ -235,6 +236,10 @@ def restore_case(d, h, name):
         d.check(photos.alive(), f"{hidden} ended photos ({photos.popen.returncode})")
         restore(d, h, display, folders, server, photos, window, back)
         wait_painted_whole(d, h, display, window, what)
+        d.wait_until(lambda: display.run(["xdotool", "getwindowfocus"]).stdout.strip() ==
+                     str(int(window, 16)), f"the keyboard on the window after {what}",
+                     seen=lambda: display.run(["xdotool", "getwindowfocus",
+                                               "getwindowname"]).stdout.strip())
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
