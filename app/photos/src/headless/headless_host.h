@@ -183,6 +183,8 @@ class HeadlessHost : public UiHost {
     // ("-", "root", ...) or an album's display name when exactly one album in the tree has it.
     // False, with the answer printed, when several albums share the name.
     bool resolveAlbum(std::string& text);
+    // The album tree's node of an album path; null while no album tree is loaded or none has it.
+    CAlbum* shownAlbum(const std::string& albumPath);
     void quitCommand(const HeadlessCommandLine& line);
     void quit();
     void supplyLogin(const HeadlessCommandLine& line);

@@ -147,13 +147,17 @@ void HeadlessHost::printComments(const HeadlessCommandLine& line) {
     m_console.writeLine("end of comments");
 }
 
+CAlbum* HeadlessHost::shownAlbum(const std::string& albumPath) {
+    return m_mainDialog.albumSet() != nullptr
+               ? m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)))
+               : nullptr;
+}
+
 void HeadlessHost::printPhotos(const HeadlessCommandLine& line) {
     std::string albumPath = line.word(1);
     if (!resolveAlbum(albumPath))
         return;
-    CAlbum* node = m_mainDialog.albumSet() != nullptr
-                       ? m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)))
-                       : nullptr;
+    CAlbum* node = shownAlbum(albumPath);
     for (CPhoto* each : node != nullptr ? node->getPhotos() : std::vector<CPhoto*>{}) {
         CommentTile* tile = commentTileOf(each);
         VlPhoto* photo = tile != nullptr ? tile->getStoredPhoto() : nullptr;
@@ -251,9 +255,7 @@ void HeadlessHost::sendNewPhotoNotice(const HeadlessCommandLine& line) {
     std::string albumPath = line.word(1);
     if (!resolveAlbum(albumPath))
         return;
-    CAlbum* node = m_mainDialog.albumSet() != nullptr
-                       ? m_mainDialog.albumSet()->findAlbumByPath(VlPath(osUtf8ToWide(albumPath)))
-                       : nullptr;
+    CAlbum* node = shownAlbum(albumPath);
     VlAlbum* stored = node != nullptr ? node->getStoredAlbum() : nullptr;
     // As the album's header: the button is there only while it has photos to announce.
     if (m_mirror == nullptr || stored == nullptr || !node->hasUnannouncedPhotos()) {
