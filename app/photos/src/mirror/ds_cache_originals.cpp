@@ -34,14 +34,6 @@ VlLogger* originalsLog() {
     return s_log;
 }
 
-std::u16string originalsText(ui::UINT id, const std::u16string& value) {
-    std::u16string text = loadResString(id);
-    const size_t at = text.find(u"%s");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 // Where a file that was at `former` may be now that its folder moved into (or to) `folder`:
 // the file's own name there, then under its last one, two, ... folders there.
 std::vector<VlPath> movedFilePlaces(const VlPath& folder, const VlPath& former) {
@@ -133,8 +125,8 @@ void DsCache::tellUnavailableOriginals() {
     std::u16string text = loadResString(kCannotBackUpId) + u"\n";
     for (const UnavailableOriginal& original : told) {
         const bool missing = original.state == vl_local_file::State::kMissing;
-        text += u"\n" +
-                originalsText(missing ? kFileMissingId : kFileChangedId, original.file.getText());
+        text += u"\n" + loadResStringFilled(missing ? kFileMissingId : kFileChangedId,
+                                            original.file.getText());
     }
     text += u"\n\n" + loadResString(kHowToFindId);
     prompt->message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kWarning);

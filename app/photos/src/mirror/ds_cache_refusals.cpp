@@ -45,17 +45,6 @@ VlLogger* refusalsLog() {
     return s_log;
 }
 
-// `id`'s text with its "%s" (or "%d") replaced by `value`.
-std::u16string filled(ui::UINT id, const std::u16string& value) {
-    std::u16string text = loadResString(id);
-    size_t at = text.find(u"%s");
-    if (at == std::u16string::npos)
-        at = text.find(u"%d");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 // `id`'s text with its first "%s" replaced by `first` and its second by `second`.
 std::u16string filledTwice(ui::UINT id, const std::u16string& first, const std::u16string& second) {
     std::u16string text = loadResString(id);
@@ -99,7 +88,7 @@ std::u16string refusedPhotoText(const VlRecord& record, const DsCache& mirror) {
         if (album != nullptr && !album->getDisplayName().empty())
             return filledTwice(kPhotoInAlbumNotSavedId, name, album->getDisplayName());
     }
-    return filled(kPhotoNotSavedId, name);
+    return loadResStringFilled(kPhotoNotSavedId, name);
 }
 
 }  // namespace
@@ -168,7 +157,7 @@ void DsCache::tellSyncRefusals() {
         return;
     text += u"\n\n" + loadResString(allUndone ? kTakenBackId : kNotAllowedId);
     if (told > 1)
-        text += u"\n\n" + filled(kRefusedInAllId, osUtf8ToWide(std::to_string(told)));
+        text += u"\n\n" + loadResStringFilled(kRefusedInAllId, osUtf8ToWide(std::to_string(told)));
     if (prompt != nullptr)
         prompt->message(text, caption, UserPrompt::Icon::kError);
 }
@@ -176,7 +165,7 @@ void DsCache::tellSyncRefusals() {
 std::u16string DsCache::shareRefusalText(bool add, const std::u16string& recipient,
                                          std::u16string& caption) {
     caption = loadResString(kShareCaptionId);
-    return filled(add ? kShareNotDoneId : kUnshareNotDoneId, recipient);
+    return loadResStringFilled(add ? kShareNotDoneId : kUnshareNotDoneId, recipient);
 }
 
 std::u16string DsCache::describeRefusal(const VlSyncRefusal& refusal, std::u16string& caption) {
@@ -203,5 +192,6 @@ std::u16string DsCache::describeRefusal(const VlSyncRefusal& refusal, std::u16st
             return described;
     }
     const std::u16string name = record != nullptr ? textField(*record, "dn") : u"";
-    return name.empty() ? loadResString(kChangeNotSavedId) : filled(kNamedChangeNotSavedId, name);
+    return name.empty() ? loadResString(kChangeNotSavedId)
+                        : loadResStringFilled(kNamedChangeNotSavedId, name);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/gdi/bitmap.h"
@@ -21,6 +22,16 @@ std::u16string loadResString(ui::UINT id) {
     if (ui::LoadString(ui::res::CurrentResourceHandle(), id, text))
         return text;
     ui::LoadString(g_branding, id, text);
+    return text;
+}
+
+std::u16string loadResStringFilled(ui::UINT id, const std::u16string& value) {
+    std::u16string text = loadResString(id);
+    const size_t string = text.find(u"%s");
+    const size_t number = text.find(u"%d");
+    const size_t at = std::min(string, number);
+    if (at != std::u16string::npos)
+        text.replace(at, 2, value);
     return text;
 }
 

@@ -18,6 +18,8 @@ class CBitmap;
 
 // String `id` of the program, else of the branding module, else "".
 std::u16string loadResString(ui::UINT id);
+// String `id` with its first "%s" or "%d" (whichever comes first) replaced by `value`.
+std::u16string loadResStringFilled(ui::UINT id, const std::u16string& value);
 // The same text in the wide string type of the platform classes.
 std::u16string loadResWString(ui::UINT id);
 // Bitmap `id` of the program into `bitmap`; else a copy of the branding module's bitmap (same

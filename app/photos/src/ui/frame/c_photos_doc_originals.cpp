@@ -19,15 +19,6 @@ constexpr ui::UINT kFoundId = 3979;
 constexpr ui::UINT kNoneFoundId = 3980;
 constexpr ui::UINT kNoneMissingId = 3981;
 
-std::u16string originalsText(ui::UINT id, const std::u16string& placeholder,
-                             const std::u16string& value) {
-    std::u16string text = loadResString(id);
-    const size_t at = text.find(placeholder);
-    if (at != std::u16string::npos)
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
-
 void tellFoundOriginals(DsCache& mirror, const std::u16string& text) {
     if (UserPrompt* prompt = mirror.importInterface().prompt)
         prompt->message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kInformation);
@@ -55,8 +46,8 @@ void CPhotosDoc::OnFindMovedOriginals() {
         VlPath(folder), [mirror, folder](const DsCache::FoundOriginals& outcome) {
             tellFoundOriginals(
                 *mirror, outcome.found.empty()
-                             ? originalsText(kNoneFoundId, u"%s", folder)
-                             : originalsText(kFoundId, u"%d",
-                                             osUtf8ToWide(std::to_string(outcome.found.size()))));
+                             ? loadResStringFilled(kNoneFoundId, folder)
+                             : loadResStringFilled(
+                                   kFoundId, osUtf8ToWide(std::to_string(outcome.found.size()))));
         });
 }
