@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,37 @@ int noticesAfterUploads(test::Desktop& desktop, CMainFrame& frame) {
     desktop.pumpUntilIdle();
     *armed = false;
     return shown;
+}
+
+// ---- Uploads that finish again while the notice is open
+// ------------------------------------------
+
+class UploadNoticeOpenTest : public photos_ui_test::AlbumMenusFixture {
+  protected:
+    void SetUp() override {
+        photos_ui_test::AlbumMenusFixture::SetUp();
+        desktopPreferences().showPostImportDialog = true;
+    }
+};
+
+TEST_F(UploadNoticeOpenTest, UploadsFinishingAgainWhileTheNoticeWaitsStackNoSecondNotice) {
+    std::set<HWND> notices;
+    auto closeNotice = [&](HWND w) {
+        notices.insert(w);
+        desktop.clickControl(w, IDCANCEL);
+    };
+    // While the first notice waits, the uploads finish again; a second notice would open over
+    // it (and take the one script that closes a notice, leaving the first with none).
+    desktop.onModal(test::Caption(kNoticeCaption), [&](HWND w) {
+        notices.insert(w);
+        frame().PostMessage(CMainFrame::kUploadsFinishedMsg);
+        desktop.onModal(test::Caption(kNoticeCaption), closeNotice);
+    });
+    frame().PostMessage(CMainFrame::kUploadsFinishedMsg);
+    desktop.pumpUntilIdle();
+    EXPECT_EQ(notices.size(), 1u);
+    // Once it is closed, the next uploads bring it again.
+    EXPECT_EQ(noticesAfterUploads(desktop, frame()), 1);
 }
 
 // ---- During a slideshow ----------------------------------------------------------------------

@@ -156,11 +156,14 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     // The same starting on the albums page without an album, and only when the album set holds
     // an album proper.
     bool StartShareWizardForSelection();
-    // Educational dialog 708, 709, 710 or 711, then what the user chose in it.
+    // Educational dialog 708, 709, 710 or 711, then what the user chose in it; nothing while a
+    // dialog of that id is already open.
     void ShowEducationalDialog(ui::UINT id);
     // Dialog 708 once the store is ready, while the user has no album yet, has not made a first
     // one and the window shows; at most once a run. True when it was shown now.
     bool MaybeShowFirstAlbumHint();
+    // The dialog of ShowEducationalDialog and what follows its choice.
+    void RunEducationalDialog(ui::UINT id);
 
     // ---- The properties pane (c_velmorant_dlg_props.cpp) ----
     // Makes the active album public, or private withdrawing its other sharing too.
@@ -436,6 +439,8 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     int m_nExportState[2] = {-1, -1};
     std::vector<std::u16string> m_sharedWithNames;
     bool m_bFirstAlbumHintShown = false;
+    // The educational dialogs open now, each id once.
+    std::vector<ui::UINT> m_educationalOpen;
     CAlbum* m_pAlbumToReselect = nullptr;
     bool m_bInitialUpdateDone = false;
     // Failed attempts at the cache limit so far; 0 when none is pending.

@@ -1,5 +1,7 @@
 // The main content view's share wizard starts and the educational dialogs with what their
 // choices lead to.
+#include <algorithm>
+
 #include "mirror/ds_cache.h"
 #include "model/c_album.h"
 #include "model/c_contact_set.h"
@@ -106,6 +108,18 @@ bool CVelmorantDlg::StartShareWizardForSelection() {
 // ---- The educational dialogs -------------------------------------------------------------------
 
 void CVelmorantDlg::ShowEducationalDialog(UINT id) {
+    // Uploads that finish again while the post-import dialog waits for the user would otherwise
+    // stack a second copy over it, which then hides the one the user answers.
+    if (std::find(m_educationalOpen.begin(), m_educationalOpen.end(), id) !=
+        m_educationalOpen.end()) {
+        return;
+    }
+    m_educationalOpen.push_back(id);
+    RunEducationalDialog(id);
+    m_educationalOpen.erase(std::find(m_educationalOpen.begin(), m_educationalOpen.end(), id));
+}
+
+void CVelmorantDlg::RunEducationalDialog(UINT id) {
     DsCache* mirror = storeMirror();
     switch (id) {
         case kFirstAlbumDialog: {
