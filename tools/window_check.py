@@ -410,14 +410,17 @@ def check(folder, build, run_command):
             return frames[0] if frames else None
 
         window = wait_until(f"the main window signed in as {user}", signed_in, deadline)
-        # A fresh account is offered a sample album; the offer is closed before the quit.
-        hint_deadline = time.monotonic() + 10
-        while time.monotonic() < hint_deadline:
-            hints = display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$")
-            if hints:
-                display.run("xdotool", "windowfocus", "--sync", hints[0], "key", "Escape")
-                break
-            time.sleep(0.2)
+        # A fresh account is offered a sample album once its store is ready, which a loaded
+        # machine may take a while to reach; the offer is closed before the quit.
+        hint = wait_until("the offer of a sample album",
+                          lambda: display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$"),
+                          time.monotonic() + SIGNED_IN_WITHIN)[0]
+        gone_deadline = time.monotonic() + 30
+        while display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$"):
+            if time.monotonic() > gone_deadline:
+                raise Failure("the offer of a sample album did not end at Escape")
+            display.run("xdotool", "windowfocus", "--sync", hint, "key", "Escape")
+            time.sleep(1)
         display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+w")
         check_ended(command, folder)
         print(f"window check: signed in as {user}, the window shown and quit; the service "
