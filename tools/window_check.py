@@ -38,6 +38,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "app", "server", "tests"))
+from e2e_driver import free_port  # noqa: E402
+
 SIGNED_IN_WITHIN = 60
 TITLE = "Photos"
 MINIMUM_WIDTH = 845
@@ -56,12 +59,6 @@ def readme_user():
     if not found:
         raise Failure("the README names no user to sign in with")
     return found.group(1), found.group(2)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(what, predicate, deadline):

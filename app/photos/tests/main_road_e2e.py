@@ -37,6 +37,7 @@ import datetime
 import hashlib
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -342,9 +343,15 @@ def case_main_job(d, h):
     home = os.path.join(h.dir, "home")
     os.makedirs(home)
     # A free port of its own: a person's own photos-server on the shipped port, or another copy
-    # of the suite, cannot fail the case.
-    status, output = run_job(d, h, "job", {"HOME": home, "VL_MAIN_JOB_PORT": str(d.free_port())},
-                             JOB_SECONDS)
+    # of the suite, cannot fail the case. A port another program took between the choice and the
+    # job's own check is refused at once; the job then runs again on another one.
+    for _ in range(5):
+        status, output = run_job(d, h, "job", {"HOME": home,
+                                               "VL_MAIN_JOB_PORT": str(d.free_port())},
+                                 JOB_SECONDS)
+        if not re.search(r"^main job failed: port \d+ is taken", output, re.M):
+            break
+        shutil.rmtree(os.path.join(h.dir, "job"), ignore_errors=True)
     pids = started_pids(output)
     print(output)
     d.check(len(pids) == 2, f"the job printed the pids {pids}")

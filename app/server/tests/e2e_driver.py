@@ -15,6 +15,7 @@ record oracles of tests/oracles after their process ended.
 
 import argparse
 import os
+import random
 import re
 import shutil
 import signal
@@ -70,6 +71,25 @@ def wait_until(predicate, what, seconds=WAIT, seen=None):
 
 
 def free_port():
+    """A port free now, for a program started next to listen on. It is drawn from below the
+    system's range of ephemeral ports: a port from that range (what binding port 0 gives) may
+    become the local end of another program's outgoing connection before ours listens, which a
+    loaded machine running many cases at once does."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            ephemeral_low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        ephemeral_low = 32768
+    low = max(1024, ephemeral_low - 12000)
+    if ephemeral_low - low >= 1000:
+        for _ in range(200):
+            port = random.randrange(low, ephemeral_low)
+            with socket.socket() as s:
+                try:
+                    s.bind(("127.0.0.1", port))
+                except OSError:
+                    continue
+                return port
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
