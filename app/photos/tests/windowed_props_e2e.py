@@ -20,6 +20,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import numpy
 
@@ -91,8 +92,10 @@ def case_album(d, h):
         display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x), str(y),
                      "click", "1"])
 
-    # Trip's row: the second row of the tree, below the root album's.
-    click(windowed_e2e.TREE_LEFT + 80, windowed_e2e.TREE_TOP + 20 + 10)
+    def click_trip():
+        """Trip's row: the second row of the tree, below the root album's."""
+        click(windowed_e2e.TREE_LEFT + 80, windowed_e2e.TREE_TOP + 20 + 10)
+    click_trip()
 
     # The Properties toggle, by its picture: normal (then it is clicked) or pressed (the pane
     # shows already, as the stored preferences may ask).
@@ -114,12 +117,21 @@ def case_album(d, h):
     display.run(["xdotool", "mousemove", "--sync", "--window", window, "2", "690"])
 
     box = []
+    tries = [time.monotonic()]
 
     def cover_shown():
         shot = shoot()
         got = cover_box(shot) if shot is not None else None
         box[:] = [got] if got else []
-        return bool(got) and abs(got[2] - COVER_SIZE) <= 2 and abs(got[3] - COVER_SIZE) <= 2
+        if bool(got) and abs(got[2] - COVER_SIZE) <= 2 and abs(got[3] - COVER_SIZE) <= 2:
+            return True
+        # On a loaded machine the first click may come before the tree lists Trip: the row is
+        # clicked again now and then until its pane shows.
+        if time.monotonic() - tries[-1] > 5:
+            click_trip()
+            display.run(["xdotool", "mousemove", "--sync", "--window", window, "2", "690"])
+            tries.append(time.monotonic())
+        return False
     d.wait_until(cover_shown, "the album's cover in the properties pane", d.WAIT * 2,
                  seen=lambda: f"the photo's colour in the right pane: {box}")
     left, top = box[0][0], box[0][1]
