@@ -127,9 +127,10 @@ class ShareServiceTest : public ServingStoreTest {
         return path;
     }
 
-    // Waits (10 s at most) for the request to leave status 1; its status and text.
+    // Waits (60 s at most: the largest request's 200 albums on a loaded machine) for the
+    // request to leave status 1; its status and text.
     std::pair<uint32_t, std::u16string> outcome(const VlPath& path) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         uint32_t status = VlShareService::kStatusPending;
         std::u16string text;
         while (std::chrono::steady_clock::now() < end) {
