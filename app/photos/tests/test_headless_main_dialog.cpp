@@ -112,6 +112,49 @@ TEST_F(HeadlessDialogFixture, AnAlbumSharedWithTheUserIsToldOnceWhateverOrderIts
     EXPECT_NE(treeLine("Mine"), "");
 }
 
+// The echo of the record's first upload (the mark not yet set, the same receipt time) can come
+// back after the mark was saved: the share is not told again. A share received anew (a later
+// receipt time) is.
+TEST_F(HeadlessDialogFixture, AStaleCopyOfTheToldRecordTellsNothingAShareReceivedAnewDoes) {
+    storeBasics();
+    storeContact(u"/vl/5/bob", u"bob@x.org", kAccepted, 1, 10001, u"Bob", u"B");
+    start();
+    settle();
+    const std::u16string album = u"/vl/10001/dunes";
+    const std::u16string recordPath = u"/vl/5/recv_info_dunes";
+    storeAlbum(album.c_str(), u"Dunes", nullptr, 0);
+    storeShareWithUser(album, u"/vl/10001/share_dunes", u"bob@x.org");
+    storeRecordOf(album);
+    settle();
+    settle();
+    ASSERT_EQ(notices, std::vector<std::u16string>{u"bob@x.org shared Dunes with you"});
+    auto* told = dynamic_cast<VlReceivedShareInfo*>(resultSet->getObject(VlPath(recordPath)));
+    ASSERT_NE(told, nullptr);
+    const VlTimestamp received = told->getRecvTime();
+
+    // The stale copy, then a change of the album's share list that asks the question again.
+    auto storeCopy = [&](const VlTimestamp& time) {
+        VlAlbum stored;
+        stored.setPath(VlPath(album));
+        VlReceivedShareInfo record;
+        record.addToCollection(stored, 5);
+        record.setRecvTime(time);
+        store(record);
+    };
+    notices.clear();
+    storeCopy(received);
+    settle();
+    storeShareWithUser(album, u"/vl/10001/share_dunes_2", u"bob@x.org");
+    settle();
+    EXPECT_TRUE(notices.empty());
+
+    storeCopy(VlTimestamp{received.seconds + 60, 0});
+    settle();
+    storeShareWithUser(album, u"/vl/10001/share_dunes_3", u"bob@x.org");
+    settle();
+    EXPECT_EQ(notices, std::vector<std::u16string>{u"bob@x.org shared Dunes with you"});
+}
+
 // An album made public and private again reads so in the tree at once, as the window's row does.
 TEST_F(HeadlessDialogFixture, TheTreeLineFollowsTheAlbumsPermissions) {
     storeBasics();

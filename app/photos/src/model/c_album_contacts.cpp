@@ -102,12 +102,20 @@ std::u16string CAlbumCommon::takeSharedWithMeNotice() {
         return {};
     // The mark is stored before the notice shows.
     m_receivedShare->setNotified(true);
+    if (m_albumSet != nullptr &&
+        !m_albumSet->firstTellOfShare(getPath(), m_receivedShare->getRecvTime())) {
+        return {};
+    }
     if (mirror->resultSet() != nullptr)
         VlResultSet::saveObjectAsync(mirror->resultSet()->getOwnerHandle(), *m_receivedShare);
     return sender;
 }
 
 // ---- CAlbumSetCommon ----------------------------------------------------------------------------
+
+bool CAlbumSetCommon::firstTellOfShare(const VlPath& album, const VlTimestamp& received) {
+    return m_sharesTold.emplace(album.getText(), received).second;
+}
 
 CAlbum* CAlbumSetCommon::getContactNode(VlContact& contact) {
     CContact* data = CContact::fromObject(contact);

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/value/vl_timestamp.h"
 #include "model/c_album.h"
 
 class AlbumComboSink;
@@ -81,6 +85,10 @@ class CAlbumSetCommon {
     // The first photo, in album order, with unread comments in an album that allows comments
     // and is flagged unread; none.
     CPhoto* findFirstPhotoWithUnreadComments() const;
+    // True the first time this run for the share of `album` received at `received`. The
+    // record's "notified" mark alone can read false again for a moment: the echo of its first
+    // upload may arrive after the mark was set and saved.
+    bool firstTellOfShare(const VlPath& album, const VlTimestamp& received);
 
   protected:
     CAlbum* m_contactsRoot = nullptr;
@@ -92,6 +100,7 @@ class CAlbumSetCommon {
     std::vector<CAlbum*> m_albums;
     std::vector<CAlbum*> m_removalList;
     std::vector<CPhoto*> m_trackedPhotos;
+    std::set<std::pair<std::u16string, VlTimestamp>> m_sharesTold;
 };
 
 // The set as the main dialog holds it: the node operations mirrored in the album tree and the
