@@ -61,6 +61,8 @@ TEST_F(WebLinksTest, ATextEndsAtItsFirstZeroByteAndReadsAsWindows1252) {
 }
 
 TEST_F(WebLinksTest, AHostThatNeverAnswersFailsWithinTheLimit) {
+    // An idle limit well below the bound checked here; the fixture's limits come back after.
+    vl_os::setHttpLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(600)});
     SilentListener silent;
     const auto start = std::chrono::steady_clock::now();
     std::u16string text = u"untouched";

@@ -211,11 +211,12 @@ class LogLines {
     vl_test::CaptureAppender* m_capture;
 };
 
-// Small limits for the tests; the defaults come back at the end of the scope.
+// Small limits for the tests; the defaults come back at the end of the scope. Small, not tight:
+// the test's own web host on a loaded machine may take a few seconds to answer a request.
 class ShortHttpLimits {
   public:
     ShortHttpLimits() {
-        vl_os::setHttpLimits({std::chrono::milliseconds(1000), std::chrono::milliseconds(600)});
+        vl_os::setHttpLimits({std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
     }
     ~ShortHttpLimits() { vl_os::setHttpLimits({}); }
 };
