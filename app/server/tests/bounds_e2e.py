@@ -404,10 +404,21 @@ def case_unread_queries(h):
     wire = signed_in_socket(h, server.port, "carol", "unread", receive_buffer=4096)
     wire.open_channels()
     asked = set()
+    ended = f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:"
     for _ in range(500):
         msg_id = wire.client.new_id()
-        wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "ExecuteQuery",
-                            rb.query_msg(bucket, query_id=msg_id, specs=[rb.test_spec()]))
+        try:
+            wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "ExecuteQuery",
+                                rb.query_msg(bucket, query_id=msg_id, specs=[rb.test_spec()]))
+        except (ConnectionResetError, BrokenPipeError):
+            # The admitted queries' results passed the output bound while the requests were
+            # still going out (a fast service, a slow peer): the service ended the connection.
+            d.wait_until(lambda: ended in server.log(), "the connection ended at its bound")
+            check_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read")
+            wire.conn.sock.close()
+            alice_answers(h, server)
+            d.check(server.stop() == 0, "server did not stop cleanly")
+            return
         asked.add(msg_id)
     refusal = ("query ended with status 2: A connection may have at most "
                f"{ONE_SHOT_PER_CONNECTION} one-shot queries in flight.")
@@ -437,7 +448,7 @@ def case_unread_queries(h):
     d.check(refusal.split(": ", 1)[1] in server.log(), "no refusal in the server's log")
     # When the admitted queries' results outgrew the output bound, the connection was ended and
     # what waited for it dropped; otherwise every query was answered.
-    if f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" not in server.log():
+    if ended not in server.log():
         d.check(len(ends) == len(asked), f"{len(asked) - len(ends)} queries were never answered")
         d.check(len(whole) >= ONE_SHOT_PER_CONNECTION and refused,
                 f"{len(whole)} queries answered whole, {len(refused)} refused")
