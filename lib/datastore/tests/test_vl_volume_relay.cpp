@@ -235,6 +235,22 @@ namespace {
 
 constexpr int32_t kChannel = 5;
 
+// The query result `reply` carries; null, with a failure that names the reply's type and
+// status, when it carries none.
+std::unique_ptr<VlRemoteQueryResult> queryResultOf(VlMessage& reply) {
+    const VlMessageHeader& header = reply.header();
+    std::unique_ptr<VlRecord> record = reply.releaseRecord();
+    if (record == nullptr) {
+        ADD_FAILURE() << "no result in " << narrow(header.m_strType) << " " << header.m_msgID
+                      << " (status " << header.m_iStatus << " \"" << narrow(header.m_strStatus)
+                      << "\")";
+        return nullptr;
+    }
+    auto loaded = std::make_unique<VlRemoteQueryResult>();
+    loaded->load(*record);
+    return loaded;
+}
+
 // A raw peer that authenticated as user 12 and created a relay server on channel 5; the
 // server's "DevSchema" is already read.
 class RelayPeer : public RawPeer {
@@ -257,6 +273,7 @@ class RelayPeer : public RawPeer {
         EXPECT_EQ(schema->header().m_channelID, kChannel);
         EXPECT_EQ(schema->header().m_flags, 0u);
         std::unique_ptr<VlRecord> record = schema->releaseRecord();
+        ASSERT_NE(record, nullptr) << narrow(schema->header().m_strType);
         VlSchemaMsg body;
         body.load(*record);
         EXPECT_EQ(body.m_iSchemaVersion, 20u);
@@ -374,10 +391,9 @@ TEST_F(RelayLoopbackTest, ExecuteQueryIsAnsweredByResultsEndingWithOneCompletion
         std::unique_ptr<VlMessage> result = peer.receiveReply(id);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->header().m_strType, vl_relay::kTypeQueryResult);
-        std::unique_ptr<VlRecord> record = result->releaseRecord();
-        VlRemoteQueryResult loaded;
-        loaded.load(*record);
-        kinds.push_back(loaded.m_iType);
+        std::unique_ptr<VlRemoteQueryResult> loaded = queryResultOf(*result);
+        ASSERT_NE(loaded, nullptr);
+        kinds.push_back(loaded->m_iType);
     }
     EXPECT_EQ(kinds, (std::vector<int32_t>{1, 1, 3}));
 }
@@ -421,10 +437,9 @@ TEST_F(RelayLoopbackTest, QueriesThatTheStoreRefusesEndWithItsStatus) {
         EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);
         EXPECT_EQ(end->header().m_iStatus, 0);
         EXPECT_EQ(end->header().m_strStatus, u"query ended with status 2");
-        std::unique_ptr<VlRecord> record = end->releaseRecord();
-        VlRemoteQueryResult loaded;
-        loaded.load(*record);
-        EXPECT_EQ(loaded.m_iType, vl_relay::kResultUpdatesComplete);
+        std::unique_ptr<VlRemoteQueryResult> loaded = queryResultOf(*end);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_iType, vl_relay::kResultUpdatesComplete);
     }
 }
 
@@ -535,14 +550,13 @@ TEST_F(RelayLoopbackTest, TheServersLocalOnlyFieldsNeverReachThePeer) {
     for (;;) {
         std::unique_ptr<VlMessage> result = peer.receiveReply(id);
         ASSERT_NE(result, nullptr);
-        std::unique_ptr<VlRecord> message = result->releaseRecord();
-        VlRemoteQueryResult loaded;
-        loaded.load(*message);
-        if (loaded.m_iType == vl_relay::kResultUpdatesComplete) {
+        std::unique_ptr<VlRemoteQueryResult> loaded = queryResultOf(*result);
+        ASSERT_NE(loaded, nullptr);
+        if (loaded->m_iType == vl_relay::kResultUpdatesComplete) {
             break;
         }
-        ASSERT_NE(loaded.m_record, nullptr);
-        EXPECT_EQ(localFields(*loaded.m_record), std::vector<std::string>{});
+        ASSERT_NE(loaded->m_record, nullptr);
+        EXPECT_EQ(localFields(*loaded->m_record), std::vector<std::string>{});
         ++updates;
     }
     EXPECT_EQ(updates, 1);
@@ -587,10 +601,9 @@ TEST_F(RelayLoopbackTest, ARefusedOpenQueryEndsItsResultsAndKeepsTheChannel) {
     EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);
     EXPECT_EQ(end->header().m_strStatus.rfind(u"query ended with status ", 0), 0u)
         << wideToOsUtf8(end->header().m_strStatus);
-    std::unique_ptr<VlRecord> record = end->releaseRecord();
-    VlRemoteQueryResult loaded;
-    loaded.load(*record);
-    EXPECT_EQ(loaded.m_iType, vl_relay::kResultUpdatesComplete);
+    std::unique_ptr<VlRemoteQueryResult> loaded = queryResultOf(*end);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_iType, vl_relay::kResultUpdatesComplete);
     // The channel still answers.
     std::unique_ptr<VlDatastoreMsg> reply = peer.get(userPath(u"none"));
     ASSERT_NE(reply, nullptr);

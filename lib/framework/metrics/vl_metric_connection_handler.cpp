@@ -158,6 +158,10 @@ void VlMetricConnectionHandler::closeConnection(bool reset) {
         if (m_timerId != -1) {
             owner->cancel_timer(m_timerId, nullptr, 1);
         }
+        // Under the reactor's token, as VlConnection::close: a reactor thread that took an event
+        // of this handle takes its reference while it holds the token, and the registration's
+        // reference must not be the last one before it did.
+        ACE_Guard<ACE_Lock> token(owner->lock());
         owner->remove_handler(this,
                               ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
     }

@@ -441,11 +441,18 @@ int VlConnection::close(u_long flags) {
     // stays open until the last reference goes, so its number is never reused under a reactor
     // thread that still reads it.
     peer().close_writer();
-    ACE_Reactor* owner = reactor();
-    if (owner == nullptr || owner->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK) == -1) {
-        // Never registered (or already removed): no handle_close will follow.
-        scheduleTeardown();
+    if (ACE_Reactor* owner = reactor()) {
+        // Under the reactor's token: a reactor thread that took an event of this handle looks
+        // the connection up and takes its own reference while it holds the token, not the
+        // registration's lock. Removed in that gap, the registration's reference could be the
+        // last one (the teardown may release the creation reference at once) and the thread
+        // would take its reference on a deleted connection.
+        ACE_Guard<ACE_Lock> token(owner->lock());
+        owner->remove_handler(this,
+                              ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
     }
+    // Registered or not, removed here or earlier: the teardown follows (once).
+    scheduleTeardown();
     return -1;
 }
 

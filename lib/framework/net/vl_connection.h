@@ -105,8 +105,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // after a failure (ACE then closes the connection).
     int open(void* arg) override;
     // Closes: stops sending, shuts the socket for writing so the peer sees the end of the
-    // stream, and leaves the reactor (a connection the reactor never registered schedules its
-    // teardown here); a dial under way is cancelled. A connection that closes before its setup
+    // stream, leaves the reactor under the reactor's token (a reactor thread that took an event
+    // of the connection has its own reference by then) and schedules the teardown; a dial under
+    // way is cancelled. A connection that closes before its setup
     // was reported records the failure in its set-up state: a direct attempt failed, or, through
     // a proxy, the proxy attempt failed unless an authenticated CONNECT was outstanding (a proxy
     // may close after a 407; the retry through it answers at once). Returns -1. Any thread,
