@@ -762,9 +762,18 @@ def case_full_disk(d, h):
         fill_disk(fill)
         full = ": No space left on device"
         answers = ["created .*", "album not created.*"]
-        answer = main_road_e2e.answer_of(d, first, "mkalbum - Blocked", answers, d.WAIT)
+        # A name longer than a page: the store's log may still end inside a page that the file
+        # system has given it, and a small album would fit in what is left of that page.
+        blocked = "Blocked " + "b" * 4096
+        answer = main_road_e2e.answer_of(d, first, f"mkalbum - {blocked}", answers, d.WAIT)
         d.check(answer == "album not created" + full, f"mkalbum on a full disk: {answer}")
-        first.wait_out(f"message Photos: Photos cannot save your changes in {env}" + full)
+        # Told once in a while, naming the store that failed first: the thumbnails' store may
+        # be opening in the background when the disk fills.
+        cannot_save = f"message Photos: Photos cannot save your changes in {data}/"
+        disk_told = re.compile(re.escape(cannot_save) + r"vl_(tn_)?070227\.vol"
+                               + re.escape(full + ". "))
+        d.wait_until(lambda: any(disk_told.match(line) for line in first.out().splitlines()),
+                     "the message of a full disk", seen=lambda: first.out()[-2000:])
         answer = main_road_e2e.answer_of(d, first, f"import - {pictures}",
                                          ["importing .*", "import refused.*"], d.WAIT)
         d.check(answer == "import refused no album -" + full, f"import on a full disk: {answer}")

@@ -23,6 +23,18 @@ OpenList& openList() {
     return *s_list;
 }
 
+// The exit drains, by id. Never destroyed, like the open list.
+struct ExitDrains {
+    std::mutex lock;  // held while the drains run
+    uint64_t lastId = 0;
+    std::map<uint64_t, std::function<void()>> drains;
+};
+
+ExitDrains& exitDrains() {
+    static ExitDrains* const s_drains = new ExitDrains;
+    return *s_drains;
+}
+
 }  // namespace
 
 VlDatabase::~VlDatabase() {
@@ -84,7 +96,28 @@ bool VlDatabase::isThreadSafe() {
     return false;
 }
 
+uint64_t VlDatabase::addExitDrain(std::function<void()> drain) {
+    ExitDrains& drains = exitDrains();
+    const std::lock_guard<std::mutex> guard(drains.lock);
+    drains.drains.emplace(++drains.lastId, std::move(drain));
+    return drains.lastId;
+}
+
+void VlDatabase::removeExitDrain(uint64_t id) {
+    ExitDrains& drains = exitDrains();
+    const std::lock_guard<std::mutex> guard(drains.lock);
+    drains.drains.erase(id);
+}
+
 void VlDatabase::closeAllAndExit(int exitCode) {
+    {
+        // While every store is still open, and before the open list's lock is taken for good.
+        ExitDrains& drains = exitDrains();
+        const std::lock_guard<std::mutex> guard(drains.lock);
+        for (const auto& [id, drain] : drains.drains) {
+            drain();
+        }
+    }
     OpenList& list = openList();
     std::unique_lock<std::recursive_mutex> hold(list.lock);  // kept until the process ends
     VlLogManager& logs = VlLogManager::instance();

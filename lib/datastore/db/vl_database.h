@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,7 +123,15 @@ class VlDatabase {
     // the root allows it and flushes every appender, then ends the process with `exitCode` at once
     // (no destructor or static clean-up runs). A close that throws propagates out of this call
     // (the process goes on, the list lock is released).
+    // Before all that, it runs every exit drain (see addExitDrain).
     [[noreturn]] static void closeAllAndExit(int exitCode = 0);
+
+    // An exit drain returns once the writes its owner has queued for the stores on a thread of
+    // its own (a result set's asynchronous saves) have landed: a quit right after a change keeps
+    // the change. Drains run one at a time under a lock that removeExitDrain also takes, so a
+    // drain must not add or remove one. Answers the id to remove it with.
+    static uint64_t addExitDrain(std::function<void()> drain);
+    static void removeExitDrain(uint64_t id);
 
     // A copy of the open list, in the order of opening.
     static std::vector<VlDatabase*> getOpenDatabases();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "datastore/db/vl_database.h"
 #include "datastore/result_set/vl_result_set_log.h"
 #include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -58,10 +59,14 @@ VlResultSet::VlResultSet(VlResultSet** ownerHandle, VlDatastoreSession& session)
     if (m_ppOwnerHandle != nullptr) {
         *m_ppOwnerHandle = this;
     }
+    // A quit right after a change: its saves still queued on the worker land before the stores
+    // close. The fast exit never runs on the worker, which only saves.
+    m_exitDrain = VlDatabase::addExitDrain([this] { waitForAsyncSaves(); });
     VL_LOG(resultSetLog(), kLogDebug3, u"VlResultSet::VlResultSet");
 }
 
 VlResultSet::~VlResultSet() {
+    VlDatabase::removeExitDrain(m_exitDrain);
     runGuarded(resultSetLog(), kLogError, [this] { stopWorker(); });
     VL_LOG(resultSetLog(), kLogDebug3, u"VlResultSet::~VlResultSet");
     // Deliveries still queued reach this result set while it is whole.

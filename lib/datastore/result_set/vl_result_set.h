@@ -45,7 +45,9 @@ class VlThreadTaskManager;
 // Saves: synchronous ones run on the caller's thread; asynchronous ones run one at a time, in
 // the order asked, on the result set's own one-thread pool "VlResultSet" (created on first use).
 // A synchronous save first waits until the asynchronous saves asked before it have reached the
-// store, so an older state never lands over a newer one.
+// store, so an older state never lands over a newer one. The fast exit
+// (VlDatabase::closeAllAndExit) waits for the queued asynchronous saves before it closes the
+// stores.
 //
 // Owner handle: the address of the owner's variable that holds the result set. Live objects
 // carry it (VlDatastoreObject::getResultSetHandle), and whoever holds an object reaches the
@@ -235,6 +237,8 @@ class VlResultSet {
     void stopWorker();
 
     VlResultSet** const m_ppOwnerHandle;
+    // Lets the fast exit wait for the queued saves (VlDatabase::addExitDrain).
+    uint64_t m_exitDrain = 0;
     // Guards everything below except the worker's save order.
     mutable VlRecursiveMutex m_lock;
     // Keyed by a view of each entry's own path text, not a copy of it: an entry keeps its path

@@ -1,7 +1,10 @@
 // Result sets under load from several threads (run it in the ThreadSanitizer build too):
 // asynchronous and synchronous saves from two threads, query deliveries on a pool and vector
-// changes from inside listener callbacks run together; destruction waits for queued saves.
+// changes from inside listener callbacks run together; destruction and the fast exit wait for
+// queued saves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/db/vl_database.h"
 #include "datastore/tests/result_set_test_support.h"
+#include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 
 using vl_rs_test::Installed;
@@ -153,4 +158,67 @@ TEST(VlResultSetConcurrency, DestructionWaitsForTheQueuedAsynchronousSaves) {
     destroyer.join();
     EXPECT_EQ(volume.getCounts().saves, 5);
     EXPECT_EQ(resultSet, nullptr);
+}
+
+namespace {
+
+// An open store whose close writes how many saves the volume had taken by then (a raw write:
+// nothing is buffered past the exit).
+class CountingStore : public VlDatabase {
+  public:
+    CountingStore(const VlTestVolume& volume, std::string file)
+        : m_volume(volume), m_file(std::move(file)) {
+        VlDatabase::open();
+    }
+    int32_t close() override {
+        const std::string line =
+            "closed after " + std::to_string(m_volume.getCounts().saves) + " saves\n";
+        const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+        return VlDatabase::close();
+    }
+    int32_t drop() override { return 0; }
+    int32_t truncate() override { return 0; }
+    int32_t getRecord(const VlPath&, VlBufChunk&, VlTxn*) override { return 1; }
+    int32_t saveRecord(const VlPath&, const VlBufChunk&, VlTxn*) override { return 0; }
+    int32_t remove(const VlPath&, VlTxn*) override { return 1; }
+    int32_t executeQuery(VlQuery&, VlDatabaseListener&) override { return 0; }
+    std::unique_ptr<VlTxn> createTxn() override { return nullptr; }
+
+  private:
+    const VlTestVolume& m_volume;
+    std::string m_file;
+};
+
+}  // namespace
+
+TEST(VlResultSetConcurrency, TheFastExitLetsTheQueuedSavesLandBeforeClosingTheStores) {
+    // A quit right after a change: the change's saves are still queued on the worker (held
+    // here until well after the exit began), and must reach the store before it is closed.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    vl_test_process::TempDir dir;
+    const std::string closes = dir.file("closes");
+    const auto quitWithQueuedSaves = [&] {
+        VlTestVolume volume;
+        VlTestVolumeManager manager(&volume);
+        Installed installed(&manager);
+        VlDatastoreSession session(nullptr);
+        session.open(VlAuthToken());
+        VlResultSet* resultSet = nullptr;
+        new VlResultSet(&resultSet, session);  // never destroyed: the process ends first
+        manager.holdMapping();
+        auto object = makeObject(VlPath(u"/vl/7/x"));
+        for (int i = 0; i < 3; ++i) {
+            VlResultSet::saveObjectAsync(&resultSet, *object);
+        }
+        CountingStore store(volume, closes);
+        std::thread([&manager] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            manager.releaseMapping();
+        }).detach();
+        VlDatabase::closeAllAndExit();
+    };
+    EXPECT_EXIT(quitWithQueuedSaves(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(vl_test_process::readFile(closes), "closed after 3 saves\n");
 }
