@@ -11,50 +11,35 @@
 
 #include "datastore/base/vl_datastore_exception.h"
 #include "datastore/db/vl_database.h"
+#include "datastore/tests/close_recording_database.h"
 #include "framework/log/vl_log.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
 
 namespace {
 
-// Records its closes in a file (raw writes: nothing is buffered past _exit). Its destructor
-// would record a line too, which the fast exit must never run.
-class StandInDatabase : public VlDatabase {
+// Notes its closes. Its destructor would note a line too, which the fast exit must never run.
+class StandInDatabase : public CloseRecordingDatabase {
   public:
     StandInDatabase(std::string name, std::string file, int opens = 1)
-        : m_name(std::move(name)), m_file(std::move(file)) {
+        : CloseRecordingDatabase(std::move(file)), m_name(std::move(name)) {
         for (int i = 0; i < opens; ++i) {
             VlDatabase::open();
         }
     }
-    ~StandInDatabase() override { append("destroyed " + m_name); }
+    ~StandInDatabase() override { note("destroyed " + m_name); }
 
     int32_t close() override {
-        append("close " + m_name);
+        note("close " + m_name);
         // A thread still syncing when its store closes fails; a category turned up in the
         // configuration must not log that as a fault.
         VL_LOG(VlLogManager::instance().getLogger(u"fast_exit.sync"), kLogError,
                u"save failed while closing");
         return VlDatabase::close();
     }
-    int32_t drop() override { return 0; }
-    int32_t truncate() override { return 0; }
-    int32_t getRecord(const VlPath&, VlBufChunk&, VlTxn*) override { return 1; }
-    int32_t saveRecord(const VlPath&, const VlBufChunk&, VlTxn*) override { return 0; }
-    int32_t remove(const VlPath&, VlTxn*) override { return 1; }
-    int32_t executeQuery(VlQuery&, VlDatabaseListener&) override { return 0; }
-    std::unique_ptr<VlTxn> createTxn() override { return nullptr; }
 
   private:
-    void append(const std::string& line) {
-        const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-        const std::string text = line + "\n";
-        (void)!::write(fd, text.data(), text.size());
-        ::close(fd);
-    }
-
     std::string m_name;
-    std::string m_file;
 };
 
 // In the child: logs to `logFile` at level 6 from the root, opens the databases and exits fast.

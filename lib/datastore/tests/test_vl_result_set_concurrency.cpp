@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datastore/db/vl_database.h"
+#include "datastore/tests/close_recording_database.h"
 #include "datastore/tests/result_set_test_support.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/text/vl_text_encoding.h"
@@ -162,33 +163,20 @@ TEST(VlResultSetConcurrency, DestructionWaitsForTheQueuedAsynchronousSaves) {
 
 namespace {
 
-// An open store whose close writes how many saves the volume had taken by then (a raw write:
-// nothing is buffered past the exit).
-class CountingStore : public VlDatabase {
+// An open store whose close notes how many saves the volume had taken by then.
+class CountingStore : public CloseRecordingDatabase {
   public:
     CountingStore(const VlTestVolume& volume, std::string file)
-        : m_volume(volume), m_file(std::move(file)) {
+        : CloseRecordingDatabase(std::move(file)), m_volume(volume) {
         VlDatabase::open();
     }
     int32_t close() override {
-        const std::string line =
-            "closed after " + std::to_string(m_volume.getCounts().saves) + " saves\n";
-        const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
-        (void)!::write(fd, line.data(), line.size());
-        ::close(fd);
+        note("closed after " + std::to_string(m_volume.getCounts().saves) + " saves");
         return VlDatabase::close();
     }
-    int32_t drop() override { return 0; }
-    int32_t truncate() override { return 0; }
-    int32_t getRecord(const VlPath&, VlBufChunk&, VlTxn*) override { return 1; }
-    int32_t saveRecord(const VlPath&, const VlBufChunk&, VlTxn*) override { return 0; }
-    int32_t remove(const VlPath&, VlTxn*) override { return 1; }
-    int32_t executeQuery(VlQuery&, VlDatabaseListener&) override { return 0; }
-    std::unique_ptr<VlTxn> createTxn() override { return nullptr; }
 
   private:
     const VlTestVolume& m_volume;
-    std::string m_file;
 };
 
 }  // namespace
