@@ -32,6 +32,7 @@ import os
 import re
 import subprocess
 import sys
+import types
 
 import login_e2e
 import main_road_e2e
@@ -78,6 +79,32 @@ def import_offline(d, proc, folders):
                                         d.WAIT * 3) == "idle", "the import did not end")
 
 
+def imported_offline(d, h, name, names, width, height):
+    """What the cases start from: the program `name` signed in once, photos-server stopped, then
+    a picture of `width` x `height` for each of `names` (the one named "moved" in the folder
+    Beach, the others in Trip) imported offline, each folder into an album of its own. The
+    server, configuration, folders, program, folders of pictures, files and their imported
+    digests."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    proc = start_ready(d, h, name, folders, conf)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    pictures = os.path.join(h.dir, "pictures")
+    trip, beach = os.path.join(pictures, "Trip"), os.path.join(pictures, "Beach")
+    os.makedirs(trip)
+    os.makedirs(beach)
+    files = {n: os.path.join(trip if n != "moved" else beach, f"{n}.jpg") for n in names}
+    for i, path in enumerate(files.values()):
+        d.photo_jpeg(path, width, height, i + 1)
+    imported = {n: sha256_of(path) for n, path in files.items()}
+    import_offline(d, proc, [trip, beach])
+    return types.SimpleNamespace(server=server, conf=conf, folders=folders, proc=proc,
+                                 pictures=pictures, beach=beach, files=files, imported=imported)
+
+
 def told(proc):
     """{file: (photo path, why)} of the originals the program told as not backed up."""
     return {m.group(3): (m.group(1), m.group(2)) for m in TOLD.finditer(proc.out())}
@@ -103,22 +130,9 @@ def find_moved(d, proc, folder, photo, moved_file):
 
 
 def case_changed(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    proc = start_ready(d, h, "photos", os.path.join(h.dir, "photos"), conf)
-    d.check(server.stop() == 0, "server did not stop cleanly")
-
-    pictures = os.path.join(h.dir, "pictures")
-    trip, beach = os.path.join(pictures, "Trip"), os.path.join(pictures, "Beach")
-    os.makedirs(trip)
-    os.makedirs(beach)
-    files = {name: os.path.join(trip if name != "moved" else beach, f"{name}.jpg")
-             for name in ("keep", "grown", "cut", "moved")}
-    for i, path in enumerate(files.values()):
-        d.photo_jpeg(path, 1200, 900, i + 1)
-    imported = {name: sha256_of(path) for name, path in files.items()}
-    import_offline(d, proc, [trip, beach])
+    start = imported_offline(d, h, "photos", ("keep", "grown", "cut", "moved"), 1200, 900)
+    server, proc, pictures, beach = start.server, start.proc, start.pictures, start.beach
+    files, imported = start.files, start.imported
 
     # Another, larger picture where one was; one cut to half; one folder moved.
     d.photo_jpeg(files["grown"], 2400, 1800, 9)
@@ -163,24 +177,11 @@ def case_changed(d, h):
 
 
 def case_restart(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
-    first = start_ready(d, h, "first", folders, conf)
-    d.check(server.stop() == 0, "server did not stop cleanly")
-
-    pictures = os.path.join(h.dir, "pictures")
-    trip, beach = os.path.join(pictures, "Trip"), os.path.join(pictures, "Beach")
-    os.makedirs(trip)
-    os.makedirs(beach)
-    files = {name: os.path.join(trip if name != "moved" else beach, f"{name}.jpg")
-             for name in ("gone", "cut", "rewritten", "moved")}
-    for i, path in enumerate(files.values()):
-        d.photo_jpeg(path, 1000, 750, i + 1)
-    imported = {name: sha256_of(path) for name, path in files.items()}
-    import_offline(d, first, [trip, beach])
-    login_e2e.quit_photos(d, first)
+    start = imported_offline(d, h, "first", ("gone", "cut", "rewritten", "moved"), 1000, 750)
+    server, conf, folders, pictures, beach = (start.server, start.conf, start.folders,
+                                              start.pictures, start.beach)
+    files, imported = start.files, start.imported
+    login_e2e.quit_photos(d, start.proc)
 
     os.remove(files["gone"])
     with open(files["cut"], "r+b") as f:
@@ -222,23 +223,9 @@ def case_restart(d, h):
 
 def case_window(d, h):
     d.SOURCE = h.real_source
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
-    first = start_ready(d, h, "headless", folders, conf)
-    d.check(server.stop() == 0, "server did not stop cleanly")
-
-    pictures = os.path.join(h.dir, "pictures")
-    trip, beach = os.path.join(pictures, "Trip"), os.path.join(pictures, "Beach")
-    os.makedirs(trip)
-    os.makedirs(beach)
-    files = {"keep": os.path.join(trip, "keep.jpg"), "grown": os.path.join(trip, "grown.jpg"),
-             "moved": os.path.join(beach, "moved.jpg")}
-    for i, path in enumerate(files.values()):
-        d.photo_jpeg(path, 1000, 750, i + 1)
-    imported = {name: sha256_of(path) for name, path in files.items()}
-    import_offline(d, first, [trip, beach])
+    start = imported_offline(d, h, "headless", ("keep", "grown", "moved"), 1000, 750)
+    server, folders, pictures, beach = start.server, start.folders, start.pictures, start.beach
+    files, imported, first = start.files, start.imported, start.proc
     login_e2e.quit_photos(d, first)
     d.photo_jpeg(files["grown"], 2000, 1500, 9)
     moved_folder = os.path.join(pictures, "Beach 2019")
