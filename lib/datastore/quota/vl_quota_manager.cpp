@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_group.h"
@@ -33,6 +34,17 @@ constexpr const char* kDownsizedKey = "jpg1600x1200";
 
 // cb_total when unset (all 32 bits).
 constexpr uint32_t kNoSize = 0xFFFFFFFF;
+
+// The key of the member a photo's record counts towards its quota, its file info in `member`:
+// the original when its data is synced, else the downsized copy when its is; none.
+const char* countedKey(const VlRecord& record, VlFileInfo& member) {
+    for (const char* key : {kOriginalKey, kDownsizedKey}) {
+        if (VlFileGroup::getFileInfoFromRecord(record, key, member) && member.isFileDataSynced()) {
+            return key;
+        }
+    }
+    return nullptr;
+}
 
 std::u16string asciiLower(std::u16string text) {
     for (char16_t& c : text) {
@@ -187,35 +199,16 @@ void VlQuotaManager::getRecordImpact(const VlRecord& record, bool countAll, int3
 
 std::u16string VlQuotaManager::countedMember(const VlRecord& record) {
     VlFileInfo member;
-    if (VlFileGroup::getFileInfoFromRecord(record, kOriginalKey, member) &&
-        member.isFileDataSynced()) {
-        return u"orig";
-    }
-    if (VlFileGroup::getFileInfoFromRecord(record, kDownsizedKey, member) &&
-        member.isFileDataSynced()) {
-        return u"jpg1600x1200";
-    }
-    return {};
+    const char* const key = countedKey(record, member);
+    const std::string_view ascii = key != nullptr ? key : "";
+    return std::u16string(ascii.begin(), ascii.end());
 }
 
 void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32_t& type,
                                     int64_t& impact) const {
     VlFileInfo member;
-    bool counted = false;
-    if (VlFileGroup::getFileInfoFromRecord(record, kOriginalKey, member) &&
-        member.isFileDataSynced()) {
-        if (!isJpegStorage(member.getExtension())) {
-            type = vl_quota::kResourceNonJpg;
-        } else {
-            type = member.isFileDataTemporary() ? vl_quota::kResourceTmpOrigJpg
-                                                : vl_quota::kResourcePermOrigJpg;
-        }
-        counted = member.isFileDataSynced();
-    } else if (VlFileGroup::getFileInfoFromRecord(record, kDownsizedKey, member) &&
-               member.isFileDataSynced()) {
-        type = vl_quota::kResourceDownsizedJpg;
-        counted = true;
-    } else {
+    const char* const key = countedKey(record, member);
+    if (key == nullptr) {
         VL_LOG(
             managerLog(), kLogDebug2,
             u"photo at " << pathText(record) << u" has neither original nor downsized file info");
@@ -223,9 +216,15 @@ void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32
         impact = 0;
         return;
     }
-    if (countAll) {
-        counted = member.isPresentOnServer();
+    if (key == kDownsizedKey) {
+        type = vl_quota::kResourceDownsizedJpg;
+    } else if (!isJpegStorage(member.getExtension())) {
+        type = vl_quota::kResourceNonJpg;
+    } else {
+        type = member.isFileDataTemporary() ? vl_quota::kResourceTmpOrigJpg
+                                            : vl_quota::kResourcePermOrigJpg;
     }
+    const bool counted = countAll ? member.isPresentOnServer() : true;
     const uint32_t size = member.getCbTotal();
     impact = counted && size != kNoSize ? int64_t{size} : 0;
     VL_LOG(managerLog(), kLogDebug2,
