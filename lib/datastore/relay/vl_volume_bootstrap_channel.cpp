@@ -1,6 +1,7 @@
 #include "datastore/relay/vl_volume_bootstrap_channel.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,9 +103,14 @@ void waitBeforeRetry(std::chrono::milliseconds delay) {
     }
 }
 
-// Ids are handed out one at a time in the process: a user's count is read and raised with no
-// other hand-out of hers between, whatever channel it comes from.
-std::mutex s_handOutLock;
+// Ids are handed out one at a time per user: a user's count is read and raised with no other
+// hand-out of hers between, whatever channel it comes from, while other users' hand-outs (under
+// other stripes, mostly) do not wait for hers.
+std::array<std::mutex, 64> s_handOutLocks;
+
+std::mutex& handOutLockOf(int32_t user) {
+    return s_handOutLocks[static_cast<uint32_t>(user) % s_handOutLocks.size()];
+}
 
 class VlVolBootstrapTask : public VlTask {
   public:
@@ -223,7 +229,7 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
     int32_t id = 0;
     std::u16string refusal;
     {
-        const std::lock_guard<std::mutex> handOut(s_handOutLock);
+        const std::lock_guard<std::mutex> handOut(handOutLockOf(user));
         refusal = checkIdsOf(user);
         if (refusal.empty()) {
             id = static_cast<int32_t>(handOutId(user));
