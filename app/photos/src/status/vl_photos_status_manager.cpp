@@ -267,12 +267,8 @@ void VlPhotosStatusManager::rebuildNotBackedUpText() {
                                            [](const auto& entry) { return entry.second; }));
     const int32_t changed = m_notBackedUpCount - missing;
     const int32_t total = m_notBackedUpCount;
-    std::u16string count =
-        loadResString(total == 1 ? kOriginalNotBackedUpId : kOriginalsNotBackedUpId);
-    const size_t at = count.find(u"%d");
-    if (at != std::u16string::npos) {
-        count.replace(at, 2, number(total));
-    }
+    const std::u16string count = loadResStringFilled(
+        total == 1 ? kOriginalNotBackedUpId : kOriginalsNotBackedUpId, number(total));
     // One reason alone needs no count: it is the total.
     std::u16string reasons;
     for (const auto& [times, id] :
