@@ -21,6 +21,7 @@
 #include "datastore/sync/vl_sync_refusal.h"
 #include "framework/path/vl_path.h"
 #include "import/import_journal.h"
+#include "mirror/ui_batch.h"
 #include "ports/user_prompt.h"
 
 class CAlbum;
@@ -676,13 +677,11 @@ class DsCache : public VlResultSetListener,
     std::set<std::u16string> m_refusedRequests;
     // Addresses that became contacts for a share in this run (addShareRecipient).
     std::set<std::u16string> m_shareMadeContacts;
-    // The sync's refusals waiting for their message; guarded by m_refusalLock.
-    std::mutex m_refusalLock;
-    std::vector<VlSyncRefusal> m_pendingRefusals;
-    // Originals the sync held back, waiting to be told (guarded by m_originalsLock), and those
-    // told, by photo path text (UI thread).
-    std::mutex m_originalsLock;
-    std::vector<UnavailableOriginal> m_pendingUnavailable;
+    // The sync's refusals waiting for their message.
+    UiBatch<VlSyncRefusal> m_pendingRefusals;
+    // Originals the sync held back, waiting to be told, and those told, by photo path text (UI
+    // thread).
+    UiBatch<UnavailableOriginal> m_pendingUnavailable;
     std::map<std::u16string, UnavailableOriginal> m_unavailableOriginals;
     // Tells the originals gathered since the last telling (UI thread).
     void tellUnavailableOriginals();

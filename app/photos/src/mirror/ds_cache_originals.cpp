@@ -84,23 +84,13 @@ void DsCache::uploadUnavailable(const VlUnavailableUpload& upload) {
                               << upload.localPath.getText());
     if (upload.key != kOriginalKey)
         return;
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> guard(m_originalsLock);
-        post = m_pendingUnavailable.empty();
-        m_pendingUnavailable.push_back({upload.groupPath, upload.localPath, upload.state});
-    }
-    if (post && m_uiGroup)
+    if (m_pendingUnavailable.add({{upload.groupPath, upload.localPath, upload.state}}) && m_uiGroup)
         m_uiGroup->addTask(
             new VlInvokeFunctionTask(m_uiGroup.get(), [this] { tellUnavailableOriginals(); }));
 }
 
 void DsCache::tellUnavailableOriginals() {
-    std::vector<UnavailableOriginal> arrived;
-    {
-        std::lock_guard<std::mutex> guard(m_originalsLock);
-        arrived.swap(m_pendingUnavailable);
-    }
+    std::vector<UnavailableOriginal> arrived = m_pendingUnavailable.take();
     std::vector<UnavailableOriginal> told;
     for (UnavailableOriginal& original : arrived) {
         VlPhotosStatusManager::instance().setOriginalNotBackedUp(

@@ -94,29 +94,19 @@ std::u16string refusedPhotoText(const VlRecord& record, const DsCache& mirror) {
 }  // namespace
 
 void DsCache::syncRefused(std::vector<VlSyncRefusal> refusals) {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> guard(m_refusalLock);
-        post = m_pendingRefusals.empty();
-        for (VlSyncRefusal& refusal : refusals) {
-            VL_LOG(refusalsLog(), kLogInfo,
-                   u"the service refused " << refusal.path.getText() << u" " << refusal.member);
-            m_pendingRefusals.push_back(std::move(refusal));
-        }
+    for (const VlSyncRefusal& refusal : refusals) {
+        VL_LOG(refusalsLog(), kLogInfo,
+               u"the service refused " << refusal.path.getText() << u" " << refusal.member);
     }
     // One message for what arrives before the first is shown: a change that touched many
     // records is one refusal for the person.
-    if (post && m_uiGroup)
+    if (m_pendingRefusals.add(std::move(refusals)) && m_uiGroup)
         m_uiGroup->addTask(
             new VlInvokeFunctionTask(m_uiGroup.get(), [this] { tellSyncRefusals(); }));
 }
 
 void DsCache::tellSyncRefusals() {
-    std::vector<VlSyncRefusal> refusals;
-    {
-        std::lock_guard<std::mutex> guard(m_refusalLock);
-        refusals.swap(m_pendingRefusals);
-    }
+    std::vector<VlSyncRefusal> refusals = m_pendingRefusals.take();
     std::u16string text;
     std::u16string caption;
     // "Undone" is said only when every refused change was: a file refused is not undone, and
