@@ -118,9 +118,7 @@ VlSyncManager::VlSyncManager()
             refusal.kind = VlSyncRefusal::Kind::kFile;
             refusal.path = groupPath;
             refusal.member = key;
-            std::vector<VlSyncRefusal> batch;
-            batch.push_back(std::move(refusal));
-            m_refusals.syncRefused(std::move(batch));
+            m_refusals.syncRefusedOne(std::move(refusal));
         });
     m_fileQueue->setUnavailableListener(&m_unavailableUploads);
     m_restartGroup = std::make_unique<VlTaskGroup>(true, true, &m_pool);

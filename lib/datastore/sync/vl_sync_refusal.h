@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/path/vl_path.h"
@@ -39,6 +40,12 @@ class VlSyncRefusalListener {
   public:
     virtual ~VlSyncRefusalListener() = default;
     virtual void syncRefused(std::vector<VlSyncRefusal> refusals) = 0;
+    // A batch of one.
+    void syncRefusedOne(VlSyncRefusal refusal) {
+        std::vector<VlSyncRefusal> batch;
+        batch.push_back(std::move(refusal));
+        syncRefused(std::move(batch));
+    }
 };
 
 // The sync manager's end of the refusals: hands each batch to the listener set last (none: the

@@ -198,9 +198,7 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
         refusal.kind = VlSyncRefusal::Kind::kOverBound;
         refusal.path = m_path;
         refusal.record = m_sent;
-        std::vector<VlSyncRefusal> batch;
-        batch.push_back(std::move(refusal));
-        overBound->syncRefused(std::move(batch));
+        overBound->syncRefusedOne(std::move(refusal));
     }
     reportPass(m_handle, reportNow);
     // Answered: the record sent is not kept while the listener waits to be deleted.
