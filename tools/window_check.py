@@ -453,12 +453,14 @@ def main():
             running_service(folder, args.build)
         check(folder, args.build, args.run_command)
     except (Failure, subprocess.TimeoutExpired) as e:
-        print(f"window check failed: {e}", file=sys.stderr)
-        for name in ("command.log", "home/.local/share/photos-server.log"):
+        for name in ("command.log", "home/.local/share/photos-server.log",
+                     "home/.local/share/Velmorant Photos/photos.log"):
             path = os.path.join(folder, name)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
                     print(f"----- {name}\n" + "".join(f.readlines()[-30:]), file=sys.stderr)
+        # The reason last, where a reader of the output's end finds it.
+        print(f"window check failed: {e}", file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(folder, ignore_errors=True)
