@@ -45,6 +45,7 @@ SIGNED_IN_WITHIN = 60
 TITLE = "Photos"
 MINIMUM_WIDTH = 845
 SAMPLE_ALBUM_HINT = "Create a Sample Album"
+SIGN_IN_ASKED = "The sign-in dialog asks for the email and password"
 
 
 class Failure(Exception):
@@ -387,21 +388,28 @@ def check(folder, build, run_command):
         if command.poll() is not None:
             raise Failure(f"the command ended with {command.returncode} before the program ran")
         deadline = time.monotonic() + SIGNED_IN_WITHIN
+        log = os.path.join(home, ".local/share/Velmorant Photos/photos.log")
+
+        def logged(line):
+            if not os.path.exists(log):
+                return False
+            with open(log, errors="replace") as f:
+                return line in f.read()
+
         dialog = wait_until("a window of the program",
                             lambda: display.visible("--pid", str(photos)), deadline)[0]
+        # A service slow to answer leaves the window showing "Loading..." first, which takes
+        # no keys: what is typed waits for the question.
+        wait_until("the sign-in dialog's question", lambda: logged(SIGN_IN_ASKED), deadline)
         display.run("xdotool", "windowfocus", "--sync", dialog)
         display.run("xdotool", "type", "--delay", "20", user)
         display.run("xdotool", "key", "Tab")
         display.run("xdotool", "type", "--delay", "20", password)
         display.run("xdotool", "key", "Return")
-        log = os.path.join(home, ".local/share/Velmorant Photos/photos.log")
 
         def signed_in():
-            if not os.path.exists(log):
+            if not logged("stop CMainFrame::OnFinishStartup"):
                 return None
-            with open(log, errors="replace") as f:
-                if "stop CMainFrame::OnFinishStartup" not in f.read():
-                    return None
             frames = [w for w in display.visible("--pid", str(photos), "--name", f"^{TITLE}$")
                       if display.width(w) >= MINIMUM_WIDTH]
             return frames[0] if frames else None
@@ -409,16 +417,28 @@ def check(folder, build, run_command):
         window = wait_until(f"the main window signed in as {user}", signed_in, deadline)
         # A fresh account is offered a sample album once its store is ready, which a loaded
         # machine may take a while to reach; the offer is closed before the quit.
-        hint = wait_until("the offer of a sample album",
-                          lambda: display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$"),
-                          time.monotonic() + SIGNED_IN_WITHIN)[0]
+        wait_until("the offer of a sample album",
+                   lambda: display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$"),
+                   time.monotonic() + SIGNED_IN_WITHIN)
         gone_deadline = time.monotonic() + 30
-        while display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$"):
+        while hints := display.visible("--name", f"^{SAMPLE_ALBUM_HINT}$"):
             if time.monotonic() > gone_deadline:
                 raise Failure("the offer of a sample album did not end at Escape")
-            display.run("xdotool", "windowfocus", "--sync", hint, "key", "Escape")
+            display.run("xdotool", "windowfocus", "--sync", hints[0], "key", "Escape")
             time.sleep(1)
-        display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+w")
+        # Ctrl+W again while the program runs: a key that reached the window before it took the
+        # keyboard back from the closed offer is lost.
+        def running():
+            return command.poll() is None and photos_child(command) == photos
+
+        quit_deadline = time.monotonic() + 60
+        while running():
+            if time.monotonic() > quit_deadline:
+                raise Failure("the program did not end at Ctrl+W")
+            display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+w")
+            pressed_until = time.monotonic() + 5
+            while running() and time.monotonic() < pressed_until:
+                time.sleep(0.2)
         check_ended(command, folder)
         print(f"window check: signed in as {user}, the window shown and quit; the service "
               f"stopped")

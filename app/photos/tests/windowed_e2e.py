@@ -427,6 +427,10 @@ def start_photos(d, h, display, folders, server, extra=()):
                   env=photos_environment(h, folders, display.name))
 
 
+# What the program logs once its sign-in dialog asks for the login (before, it takes no keys).
+SIGN_IN_ASKED = "The sign-in dialog asks for the email and password"
+
+
 def log_lines(folders):
     path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
     return mirror_e2e.log_text(path).rstrip("\n").splitlines()
@@ -992,6 +996,9 @@ def case_sign_in(d, h):
     in, the main window shows and the profile remembers the login."""
     server, display, folders, photos, window, (x0, y0) = open_signed_out(d, h)
     email, password = d.USERS["alice"]
+    # Until the service has answered, the dialog says "Loading..." and takes no keys.
+    d.wait_until(lambda: any(SIGN_IN_ASKED in line for line in log_lines(folders)),
+                 "the sign-in dialog's question")
     # A click on the dialog's left frame band gives the program the keyboard; the dialog keeps
     # it in its address field, where it put it when it asked.
     display.run(["xdotool", "mousemove", "--sync", "--window", window, str(x0 + 1),

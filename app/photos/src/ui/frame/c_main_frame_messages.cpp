@@ -60,6 +60,9 @@ LRESULT CMainFrame::OnShowLogin(WPARAM wParam, LPARAM) {
         m_loginDialog->SetLoginHandler(handlerOf(wParam));
         m_loginDialog->SetState(kStateCredentials);
         m_loginDialog->ShowWindow(SW_SHOW);
+        // Until now the dialog said "Loading..." and took no keys: the log tells when typing
+        // starts to count.
+        VL_LOG(messagesLog(), kLogInfo, u"The sign-in dialog asks for the email and password");
     }
     return 0;
 }
