@@ -36,6 +36,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "app", "server", "tests"))
@@ -472,7 +473,11 @@ def main():
             held_port(folder, args.build)
             running_service(folder, args.build)
         check(folder, args.build, args.run_command)
-    except (Failure, subprocess.TimeoutExpired) as e:
+    except Exception as e:  # noqa: BLE001 - whatever ended the check is told with its logs
+        # What was printed so far comes first, the reason last.
+        sys.stdout.flush()
+        if not isinstance(e, (Failure, subprocess.TimeoutExpired)):
+            traceback.print_exc()
         for name in ("command.log", "home/.local/share/photos-server.log",
                      "home/.local/share/Velmorant Photos/photos.log"):
             path = os.path.join(folder, name)
@@ -480,7 +485,8 @@ def main():
                 with open(path, errors="replace") as f:
                     print(f"----- {name}\n" + "".join(f.readlines()[-30:]), file=sys.stderr)
         # The reason last, where a reader of the output's end finds it.
-        print(f"window check failed: {e}", file=sys.stderr)
+        told = e if isinstance(e, (Failure, subprocess.TimeoutExpired)) else repr(e)
+        print(f"window check failed: {told}", file=sys.stderr)
         return 1
     finally:
         shutil.rmtree(folder, ignore_errors=True)
