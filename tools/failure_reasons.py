@@ -29,12 +29,17 @@ def failed_outputs(log):
 
 
 def reason(lines):
-    """The first GoogleTest failure (its location and what was expected), else the last lines."""
+    """The first GoogleTest failure (its location and what was expected), else the last line a
+    script said it failed with ("FAILED: ..." or "... failed: ...") and the output's last lines."""
     for i, line in enumerate(lines):
         if re.search(r":\d+: Failure$", line):
             return lines[i:i + SHOWN_LINES]
     kept = [line for line in lines if line.strip()]
-    return kept[-SHOWN_LINES:] if kept else ["(no output: ended or timed out without a word)"]
+    if not kept:
+        return ["(no output: ended or timed out without a word)"]
+    said = [line for line in kept if re.search(r"\b(FAILED|failed): ", line)]
+    last = kept[-(SHOWN_LINES - 1 if said else SHOWN_LINES):]
+    return ([said[-1]] if said and said[-1] not in last else []) + last
 
 
 def main():
