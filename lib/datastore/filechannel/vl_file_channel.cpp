@@ -975,6 +975,8 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
         received.receive->dropHeld();
     }
     const std::u16string member = memberText(groupPath, key);
+    uint32_t answer = kStatusOk;
+    std::u16string answerText;
     if (status == 0) {
         // The received file replaces the served one only now that its record says it is there.
         if (placeReceivedFile(received.destination, received.part, member)) {
@@ -982,9 +984,9 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
             if (store != nullptr && stored != nullptr) {
                 runGuarded(channelLog(), kLogError, [&] { store->announceUpdate(*stored); });
             }
-            sendPushResponse(kStatusOk, u"", pushMsgID);
         } else {
-            sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
+            answer = kStatusSystem;
+            answerText = kTextTemporaryError;
         }
     } else {
         VL_LOG_AT(
@@ -995,17 +997,24 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
         }
         // A refusal is told as one, so that the pusher does not try again for ever.
         if (status == 2) {
-            sendPushResponse(kStatusDenied, kTextAccessDenied, pushMsgID);
+            answer = kStatusDenied;
+            answerText = kTextAccessDenied;
         } else if (status == static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
             // The user's records are at their bound: the service has no room for her.
-            sendPushResponse(kStatusQuota, kTextQuotaExceeded, pushMsgID);
+            answer = kStatusQuota;
+            answerText = kTextQuotaExceeded;
         } else if (status == 1) {
-            sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, pushMsgID);
+            answer = kStatusInvalid;
+            answerText = kTextUploadInfoNotFound;
         } else {
-            sendPushResponse(kStatusSystem, kTextTemporaryError, pushMsgID);
+            answer = kStatusSystem;
+            answerText = kTextTemporaryError;
         }
     }
+    // The member is free again before the pusher hears: a push of it right after the answer
+    // is taken, not refused as in progress.
     endReceive(received.receive);
+    sendPushResponse(answer, answerText, pushMsgID);
 }
 
 bool VlFileChannel::placeReceivedFile(const std::u16string& destination, const std::u16string& part,
