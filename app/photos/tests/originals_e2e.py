@@ -252,14 +252,22 @@ def case_window(d, h):
 
     def box_closed_with_ok(what):
         """Waits for a message box titled "Photos" and ends it with its OK button. The notice
-        may open over the box (from within its loop): it is closed first, as a person does."""
+        may open over the box (from within its loop), or the box over the notice: Escape in
+        the notice ends it when it is the one on top, as a person would close it first."""
         d.wait_until(lambda: boxes() or not photos.alive(), what, d.WAIT * 4)
         d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
         box = boxes()[0]
         width, height = windowed_e2e.geometry(display, box)
         for _ in range(3):
             if notice_shown():
-                windowed_e2e.dismiss_dialog(d, display, notice)
+                shown = windowed_e2e.escape_dialog(d, display, notice)
+                try:
+                    d.wait_until(lambda: shown not in [hex(int(w)) for w in notice_shown()],
+                                 "the notice's end", 3)
+                except d.Failure:
+                    pass  # under the box: it ends after it
+            if box not in boxes():
+                return
             # OK is centred at the box's foot.
             display.run(["xdotool", "windowraise", box])
             display.run(["xdotool", "mousemove", "--sync", "--window", box, str(width // 2),

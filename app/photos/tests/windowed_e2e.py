@@ -299,6 +299,18 @@ def dismiss_first_album_hint(d, display):
 
 def dismiss_dialog(d, display, caption):
     """Waits for the program's dialog titled `caption` and closes it with Escape."""
+    dialog = escape_dialog(d, display, caption)
+    # The dialog's window goes when it ends. Another of the same caption may open right after
+    # (a notice after uploads that finished again): that one is the caller's to see.
+    d.wait_until(lambda: dialog not in [hex(int(w)) for w in display.run(
+        ["xdotool", "search", "--onlyvisible", "--name", f"^{caption}$"]).stdout.split()],
+                 f"the end of {caption!r}")
+
+
+def escape_dialog(d, display, caption):
+    """Waits for the program's dialog titled `caption` and presses Escape in it, as a person
+    does; answers its window. A dialog under another one opened from its loop takes no keys
+    until that one ends: the caller waits for the end it expects."""
     found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
                          f"^{caption}$"], seconds=d.WAIT * 2)
     d.check(found.returncode == 0 and found.stdout.split(),
@@ -309,8 +321,7 @@ def dismiss_dialog(d, display, caption):
     display.run(["xdotool", "windowraise", dialog])
     display.run(["xdotool", "mousemove", "--sync", "--window", dialog, "40", "60", "click", "1"])
     display.run(["xdotool", "key", "Escape"])
-    # The dialog's window goes when it ends.
-    wait_gone(d, display, caption, f"the end of {caption!r}")
+    return dialog
 
 
 def wait_gone(d, display, caption, what):
