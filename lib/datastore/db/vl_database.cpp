@@ -27,7 +27,7 @@ OpenList& openList() {
 struct ExitDrains {
     std::mutex lock;  // held while the drains run
     uint64_t lastId = 0;
-    std::map<uint64_t, std::function<void()>> drains;
+    std::map<uint64_t, VlDatabase::ExitDrain> drains;
 };
 
 ExitDrains& exitDrains() {
@@ -96,7 +96,7 @@ bool VlDatabase::isThreadSafe() {
     return false;
 }
 
-uint64_t VlDatabase::addExitDrain(std::function<void()> drain) {
+uint64_t VlDatabase::addExitDrain(ExitDrain drain) {
     ExitDrains& drains = exitDrains();
     const std::lock_guard<std::mutex> guard(drains.lock);
     drains.drains.emplace(++drains.lastId, std::move(drain));
@@ -112,10 +112,11 @@ void VlDatabase::removeExitDrain(uint64_t id) {
 void VlDatabase::closeAllAndExit(int exitCode) {
     {
         // While every store is still open, and before the open list's lock is taken for good.
+        const auto deadline = std::chrono::steady_clock::now() + kExitDrainTime;
         ExitDrains& drains = exitDrains();
         const std::lock_guard<std::mutex> guard(drains.lock);
         for (const auto& [id, drain] : drains.drains) {
-            drain();
+            drain(deadline);
         }
     }
     OpenList& list = openList();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -127,10 +128,14 @@ class VlDatabase {
     [[noreturn]] static void closeAllAndExit(int exitCode = 0);
 
     // An exit drain returns once the writes its owner has queued for the stores on a thread of
-    // its own (a result set's asynchronous saves) have landed: a quit right after a change keeps
-    // the change. Drains run one at a time under a lock that removeExitDrain also takes, so a
-    // drain must not add or remove one. Answers the id to remove it with.
-    static uint64_t addExitDrain(std::function<void()> drain);
+    // its own (a result set's asynchronous saves) have landed, or at the deadline it is given
+    // (kExitDrainTime after the fast exit began, for all drains together): a quit right after a
+    // change keeps the change, and a store that never answers does not keep the process. Drains
+    // run one at a time under a lock that removeExitDrain also takes, so a drain must not add or
+    // remove one. Answers the id to remove it with.
+    using ExitDrain = std::function<void(std::chrono::steady_clock::time_point deadline)>;
+    static constexpr std::chrono::seconds kExitDrainTime{10};
+    static uint64_t addExitDrain(ExitDrain drain);
     static void removeExitDrain(uint64_t id);
 
     // A copy of the open list, in the order of opening.

@@ -61,7 +61,14 @@ VlResultSet::VlResultSet(VlResultSet** ownerHandle, VlDatastoreSession& session)
     }
     // A quit right after a change: its saves still queued on the worker land before the stores
     // close. The fast exit never runs on the worker, which only saves.
-    m_exitDrain = VlDatabase::addExitDrain([this] { waitForAsyncSaves(); });
+    m_exitDrain = VlDatabase::addExitDrain([this](std::chrono::steady_clock::time_point deadline) {
+        if (!waitForAsyncSaves(deadline)) {
+            VL_LOG_AT(resultSetLog(), kLogError,
+                      u"the program ends with changes not yet saved: the store did not take them "
+                      u"within "
+                          << VlDatabase::kExitDrainTime.count() << u" s");
+        }
+    });
     VL_LOG(resultSetLog(), kLogDebug3, u"VlResultSet::VlResultSet");
 }
 
@@ -343,6 +350,12 @@ void VlResultSet::waitForAsyncSaves() {
     std::unique_lock<std::mutex> order(m_saveOrderLock);
     const uint64_t target = m_iAsyncAsked;
     m_saveLanded.wait(order, [&] { return m_iAsyncLanded >= target; });
+}
+
+bool VlResultSet::waitForAsyncSaves(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> order(m_saveOrderLock);
+    const uint64_t target = m_iAsyncAsked;
+    return m_saveLanded.wait_until(order, deadline, [&] { return m_iAsyncLanded >= target; });
 }
 
 bool VlResultSet::onWorker() const {

@@ -1,6 +1,7 @@
 // VlResultSet: a live, locked mirror of the objects that queries deliver to a client.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -124,6 +125,8 @@ class VlResultSet {
     // Returns once every asynchronous save asked for so far has reached the store. Call without
     // the lock held, never from the worker.
     void waitForAsyncSaves();
+    // The same until `deadline`; false when saves were still queued then.
+    bool waitForAsyncSaves(std::chrono::steady_clock::time_point deadline);
 
   private:
     friend class VlRefVector;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -181,32 +182,57 @@ class CountingStore : public CloseRecordingDatabase {
 
 }  // namespace
 
+namespace {
+
+// Three saves of one object queued on the result set's worker, held in the store's mapping
+// (released after `release`, or never), then the fast exit; the store notes in `closes` how many
+// saves it had taken when it was closed.
+[[noreturn]] void quitWithQueuedSaves(const std::string& closes,
+                                      std::optional<std::chrono::milliseconds> release) {
+    VlTestVolume volume;
+    VlTestVolumeManager manager(&volume);
+    Installed installed(&manager);
+    VlDatastoreSession session(nullptr);
+    session.open(VlAuthToken());
+    VlResultSet* resultSet = nullptr;
+    new VlResultSet(&resultSet, session);  // never destroyed: the process ends first
+    manager.holdMapping();
+    auto object = makeObject(VlPath(u"/vl/7/x"));
+    for (int i = 0; i < 3; ++i) {
+        VlResultSet::saveObjectAsync(&resultSet, *object);
+    }
+    CountingStore store(volume, closes);
+    if (release) {
+        std::thread([&manager, release] {
+            std::this_thread::sleep_for(*release);
+            manager.releaseMapping();
+        }).detach();
+    }
+    VlDatabase::closeAllAndExit();
+}
+
+}  // namespace
+
 TEST(VlResultSetConcurrency, TheFastExitLetsTheQueuedSavesLandBeforeClosingTheStores) {
     // A quit right after a change: the change's saves are still queued on the worker (held
     // here until well after the exit began), and must reach the store before it is closed.
     GTEST_FLAG_SET(death_test_style, "fast");
     vl_test_process::TempDir dir;
     const std::string closes = dir.file("closes");
-    const auto quitWithQueuedSaves = [&] {
-        VlTestVolume volume;
-        VlTestVolumeManager manager(&volume);
-        Installed installed(&manager);
-        VlDatastoreSession session(nullptr);
-        session.open(VlAuthToken());
-        VlResultSet* resultSet = nullptr;
-        new VlResultSet(&resultSet, session);  // never destroyed: the process ends first
-        manager.holdMapping();
-        auto object = makeObject(VlPath(u"/vl/7/x"));
-        for (int i = 0; i < 3; ++i) {
-            VlResultSet::saveObjectAsync(&resultSet, *object);
-        }
-        CountingStore store(volume, closes);
-        std::thread([&manager] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            manager.releaseMapping();
-        }).detach();
-        VlDatabase::closeAllAndExit();
-    };
-    EXPECT_EXIT(quitWithQueuedSaves(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quitWithQueuedSaves(closes, std::chrono::milliseconds(300)),
+                testing::ExitedWithCode(0), "");
     EXPECT_EQ(vl_test_process::readFile(closes), "closed after 3 saves\n");
+}
+
+TEST(VlResultSetConcurrency, TheFastExitEndsAtItsDeadlineWhenTheStoreNeverTakesTheSaves) {
+    // A store that never answers does not keep the quitting program: the wait ends at its
+    // deadline, the stores close, the process ends.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    vl_test_process::TempDir dir;
+    const std::string closes = dir.file("closes");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(quitWithQueuedSaves(closes, std::nullopt), testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              VlDatabase::kExitDrainTime + std::chrono::seconds(20));
+    EXPECT_EQ(vl_test_process::readFile(closes), "closed after 0 saves\n");
 }
