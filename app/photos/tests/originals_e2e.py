@@ -247,8 +247,7 @@ def case_window(d, h):
     notice = "Your Photos Have Been Uploaded!"  # the notice once the small copies are up
 
     def notice_shown():
-        return display.run(["xdotool", "search", "--onlyvisible", "--name",
-                            f"^{notice}$"]).stdout.split()
+        return windowed_e2e.windows_titled(display, notice)
 
     def box_closed_with_ok(what):
         """Waits for a message box titled "Photos" and ends it with its OK button. The notice
@@ -262,8 +261,7 @@ def case_window(d, h):
             if notice_shown():
                 shown = windowed_e2e.escape_dialog(d, display, notice)
                 try:
-                    d.wait_until(lambda: shown not in [hex(int(w)) for w in notice_shown()],
-                                 "the notice's end", 3)
+                    d.wait_until(lambda: shown not in notice_shown(), "the notice's end", 3)
                 except d.Failure:
                     pass  # under the box: it ends after it
             if box not in boxes():

@@ -302,20 +302,14 @@ def dismiss_dialog(d, display, caption):
     dialog = escape_dialog(d, display, caption)
     # The dialog's window goes when it ends. Another of the same caption may open right after
     # (a notice after uploads that finished again): that one is the caller's to see.
-    d.wait_until(lambda: dialog not in [hex(int(w)) for w in display.run(
-        ["xdotool", "search", "--onlyvisible", "--name", f"^{caption}$"]).stdout.split()],
-                 f"the end of {caption!r}")
+    d.wait_until(lambda: dialog not in windows_titled(display, caption), f"the end of {caption!r}")
 
 
 def escape_dialog(d, display, caption):
     """Waits for the program's dialog titled `caption` and presses Escape in it, as a person
     does; answers its window. A dialog under another one opened from its loop takes no keys
     until that one ends: the caller waits for the end it expects."""
-    found = display.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                         f"^{caption}$"], seconds=d.WAIT * 2)
-    d.check(found.returncode == 0 and found.stdout.split(),
-            f"no dialog titled {caption!r}: {found.stderr}")
-    dialog = hex(int(found.stdout.split()[0]))
+    dialog = find_dialog_window(d, display, caption)
     # The keyboard follows a click, as for a user: one on the dialog's text, then Escape.
     # Without a window manager nothing keeps the dialog above the main window: raised first.
     display.run(["xdotool", "windowraise", dialog])
@@ -324,10 +318,15 @@ def escape_dialog(d, display, caption):
     return dialog
 
 
+def windows_titled(display, title):
+    """The visible windows titled `title`, as hex ids."""
+    return [hex(int(w)) for w in display.run(["xdotool", "search", "--onlyvisible", "--name",
+                                              f"^{title}$"]).stdout.split()]
+
+
 def wait_gone(d, display, caption, what):
     """Waits until no visible window carries `caption`: a dialog's window goes when it ends."""
-    d.wait_until(lambda: not display.run(["xdotool", "search", "--onlyvisible", "--name",
-                                          f"^{caption}$"]).stdout.split(), what)
+    d.wait_until(lambda: not windows_titled(display, caption), what)
 
 def tray_icon(d, display, photos):
     """The program's window docked in trayer's panel: the one of its windows inside the panel."""
@@ -465,8 +464,7 @@ def close_with_ctrl_w(d, display, window, photos, folders, server, notices=()):
     click and the key."""
     for _ in range(3):
         for caption in notices:
-            if display.run(["xdotool", "search", "--onlyvisible", "--name",
-                            f"^{caption}$"]).stdout.split():
+            if windows_titled(display, caption):
                 dismiss_dialog(d, display, caption)
         focus(d, display, window)
         display.run(["xdotool", "key", "ctrl+w"])
