@@ -390,36 +390,10 @@ def case_unread_live_queries(h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def case_unread_queries(h):
-    server = h.start_server(os.path.join(h.dir, "server"))
-    bucket = f"/vl/{CAROL_ID}"
-    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
-    rb = carol.rb
-    text = rb.text("y" * 30000)
-    for i in range(100):
-        d.check(carol.save(record(rb, f"{bucket}/wide{i}", dn=text), 0) == 0,
-                f"carol's record {i}")
-    carol.close()
-    before = resident_mb(server.popen.pid)
-    wire = signed_in_socket(h, server.port, "carol", "unread", receive_buffer=4096)
-    wire.open_channels()
-    asked = set()
-    ended = f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:"
-    for _ in range(500):
-        msg_id = wire.client.new_id()
-        try:
-            wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "ExecuteQuery",
-                                rb.query_msg(bucket, query_id=msg_id, specs=[rb.test_spec()]))
-        except (ConnectionResetError, BrokenPipeError):
-            # The admitted queries' results passed the output bound while the requests were
-            # still going out (a fast service, a slow peer): the service ended the connection.
-            d.wait_until(lambda: ended in server.log(), "the connection ended at its bound")
-            check_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read")
-            wire.conn.sock.close()
-            alice_answers(h, server)
-            d.check(server.stop() == 0, "server did not stop cleanly")
-            return
-        asked.add(msg_id)
+def check_answers(server, wire, before, asked, ended):
+    """The one-shot queries asked and never read: the refusal past the bound, the service's
+    growth meanwhile, then each query read answered whole or refused in words (all of them,
+    unless the service ended the connection at its output bound)."""
     refusal = ("query ended with status 2: A connection may have at most "
                f"{ONE_SHOT_PER_CONNECTION} one-shot queries in flight.")
     watch_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read", d.WAIT,
@@ -452,6 +426,40 @@ def case_unread_queries(h):
         d.check(len(ends) == len(asked), f"{len(asked) - len(ends)} queries were never answered")
         d.check(len(whole) >= ONE_SHOT_PER_CONNECTION and refused,
                 f"{len(whole)} queries answered whole, {len(refused)} refused")
+
+
+def case_unread_queries(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    bucket = f"/vl/{CAROL_ID}"
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    text = rb.text("y" * 30000)
+    for i in range(100):
+        d.check(carol.save(record(rb, f"{bucket}/wide{i}", dn=text), 0) == 0,
+                f"carol's record {i}")
+    carol.close()
+    before = resident_mb(server.popen.pid)
+    wire = signed_in_socket(h, server.port, "carol", "unread", receive_buffer=4096)
+    wire.open_channels()
+    asked = set()
+    cut = False
+    ended = f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:"
+    for _ in range(500):
+        msg_id = wire.client.new_id()
+        try:
+            wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "ExecuteQuery",
+                                rb.query_msg(bucket, query_id=msg_id, specs=[rb.test_spec()]))
+        except (ConnectionResetError, BrokenPipeError):
+            # The admitted queries' results passed the output bound while the requests were
+            # still going out (a fast service, a slow peer): the service ended the connection.
+            d.wait_until(lambda: ended in server.log(), "the connection ended at its bound")
+            cut = True
+            break
+        asked.add(msg_id)
+    if cut:
+        check_growth(server, before, UNREAD_QUERIES_MB, "500 one-shot queries never read")
+    else:
+        check_answers(server, wire, before, asked, ended)
     wire.conn.sock.close()
     alice_answers(h, server)
     d.check(server.stop() == 0, "server did not stop cleanly")
