@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
