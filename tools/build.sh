@@ -2,7 +2,8 @@
 # Configures and builds the project into build/ (optimised, with line tables for stacks).
 # Extra arguments are passed to the configure step, e.g. -DVL_SANITIZE=address,undefined.
 # VL_BUILD_TARGETS (space-separated) builds only those targets and what they need; unset, it
-# builds everything, tests and benchmarks included.
+# builds everything, tests and benchmarks included. VL_BUILD_JOBS sets how many compile at once
+# (one per processor when unset), for a machine that builds several trees side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VL_BUILD_DIR:-$root/build}
@@ -21,4 +22,4 @@ elif [ $# -gt 0 ]; then
 fi
 targets=()
 for t in ${VL_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
+cmake --build "$build" --parallel "${VL_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

@@ -341,8 +341,13 @@ def running_service(folder, build):
             raise Failure(f"the photos-server started by hand ended with {server.returncode}")
         home = os.path.join(folder, "running-home")
         os.makedirs(home, mode=0o700)
+        # Its photos takes its one-copy lock before it finds no display: in a runtime folder of
+        # the check's own, not in the machine's temporary folder, where it would stay.
+        runtime = os.path.join(folder, "running-run")
+        os.makedirs(runtime, mode=0o700)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-               "DISPLAY": ":65000", "VL_PHOTOS_PORT": str(port), "VL_BUILD_DIR": build}
+               "XDG_RUNTIME_DIR": runtime, "DISPLAY": ":65000", "VL_PHOTOS_PORT": str(port),
+               "VL_BUILD_DIR": build}
         ran = subprocess.run(["bash", os.path.join(ROOT, "tools/window.sh")], env=env,
                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              timeout=120)

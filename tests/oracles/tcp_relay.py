@@ -6,10 +6,11 @@ connections open at one moment go mute without closing them, as a link that lost
 made later pass.
 
   tcp_relay.py TARGET_PORT --port-file FILE [--rate BYTES_PER_SECOND] [--buffer BYTES]
+               [--burst SECONDS] [--trickle SECONDS]
 
 As a program it relays until killed, writing its port to FILE once it listens. From Python:
 
-  relay = Relay(target_port, rate=None, buffer=None)
+  relay = Relay(target_port, rate=None, buffer=None, burst=None, trickle=None)
   relay.port            the port it listens on
   relay.freeze()        every connection open now stops reading and writing, its sockets kept
   relay.accepted()      connections accepted so far
@@ -22,7 +23,11 @@ As a program it relays until killed, writing its port to FILE once it listens. F
 
 `rate` paces the bytes towards the target (the program's uploads); `buffer` sets the receive
 and send buffers of the relay's sockets, so that the program's own socket, not the relay's,
-holds what waits (as on a slow link, where the sender's buffer fills).
+holds what waits (as on a slow link, where the sender's buffer fills). With `burst`, the paced
+direction moves in bursts: what `burst` seconds at the rate carry, taken and passed at once,
+then nothing until the next burst is due (a link that passes bytes once in a while, at the
+same rate on average). With `trickle`, what the target answers passes one byte every `trickle`
+seconds (a link so slow that a service's answer takes minutes, while bytes never stop moving).
 """
 
 import argparse
@@ -46,7 +51,11 @@ class Link:
 
     def pump(self, source, target, paced):
         rate = self.relay.rate if paced else None
-        chunk = max(1024, rate // 20) if rate else 65536
+        burst = self.relay.burst if rate else None
+        chunk = int(rate * burst) if burst else max(1024, rate // 20) if rate else 65536
+        trickle = self.relay.trickle if not paced else None
+        if trickle:
+            chunk = 1
         while not self.closed:
             if self.frozen:
                 # Mute both ways: nothing read, nothing written, nothing closed.
@@ -66,14 +75,36 @@ class Link:
                     pass
                 break
             started = time.monotonic()
+            if burst:
+                # Counted as taken: a burst that trickles in has been moving all along.
+                self.relay.count(len(data))
+                data += self.gather(source, chunk - len(data))
             try:
                 target.sendall(data)
             except OSError:
                 break
             if paced:
-                self.relay.count(len(data))
+                if not burst:
+                    self.relay.count(len(data))
                 if rate:
                     time.sleep(max(0.0, len(data) / rate - (time.monotonic() - started)))
+            if trickle:
+                time.sleep(trickle)
+
+    def gather(self, source, wanted):
+        """Up to `wanted` more bytes, as long as they keep coming, each counted as taken."""
+        taken = b""
+        while len(taken) < wanted:
+            try:
+                ready, _, _ = select.select([source], [], [], 0.01)
+                more = source.recv(wanted - len(taken)) if ready else b""
+            except OSError:
+                more = b""
+            if not more:
+                break
+            self.relay.count(len(more))
+            taken += more
+        return taken
 
     def close(self):
         self.closed = True
@@ -85,8 +116,9 @@ class Link:
 
 
 class Relay:
-    def __init__(self, target_port, rate=None, buffer=None):
-        self.target_port, self.rate, self.buffer = target_port, rate, buffer
+    def __init__(self, target_port, rate=None, buffer=None, burst=None, trickle=None):
+        self.target_port, self.rate, self.buffer, self.burst = target_port, rate, buffer, burst
+        self.trickle = trickle
         self.lock = threading.Lock()
         self.links = []
         self.bytes = 0
@@ -182,8 +214,10 @@ def main(argv):
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--rate", type=int)
     parser.add_argument("--buffer", type=int)
+    parser.add_argument("--burst", type=float)
+    parser.add_argument("--trickle", type=float)
     args = parser.parse_args(argv[1:])
-    relay = Relay(args.target, args.rate, args.buffer)
+    relay = Relay(args.target, args.rate, args.buffer, args.burst, args.trickle)
     part = args.port_file + ".part"
     with open(part, "w") as f:
         f.write(str(relay.port))

@@ -466,19 +466,26 @@ def case_damaged_thumbnails(d, h):
     server.stop()
 
 
-def damage_thumbnail_record(d, env):
-    """Garbage over the second page of the largest thumbnail record in the thumbnail store's
-    file (found through db5.3_dump), as a torn write leaves it: the record spans pages, and the
-    page that continues it has foreign bytes and a log sequence number past the log's end (its
-    links, which Berkeley DB follows without checking, are kept). Returns the record's key."""
-    path = os.path.join(env, "default_db.bdb")
+def dumped_items(d, env):
+    """The page size of the store's main file in the environment `env`, and its records as
+    (key, value) pairs of bytes, through db5.3_dump."""
     dumped = subprocess.run(["db5.3_dump", "-h", env, "default_db.bdb"], capture_output=True,
                             text=True, check=True, timeout=d.WAIT).stdout
     lines = dumped.splitlines()
     page_size = int(next(line for line in lines if line.startswith("db_pagesize="))[12:])
     items = [bytes.fromhex(line.strip()) for line in
              lines[lines.index("HEADER=END") + 1:lines.index("DATA=END")]]
-    key, value = max(zip(items[0::2], items[1::2]), key=lambda item: len(item[1]))
+    return page_size, list(zip(items[0::2], items[1::2]))
+
+
+def damage_thumbnail_record(d, env):
+    """Garbage over the second page of the largest thumbnail record in the thumbnail store's
+    file (found through db5.3_dump), as a torn write leaves it: the record spans pages, and the
+    page that continues it has foreign bytes and a log sequence number past the log's end (its
+    links, which Berkeley DB follows without checking, are kept). Returns the record's key."""
+    path = os.path.join(env, "default_db.bdb")
+    page_size, items = dumped_items(d, env)
+    key, value = max(items, key=lambda item: len(item[1]))
     d.check(len(value) > 2 * page_size, f"no thumbnail record spans pages ({len(value)} bytes)")
     with open(path, "r+b") as f:
         content = f.read()

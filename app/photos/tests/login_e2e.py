@@ -15,8 +15,10 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
+import time
 import traceback
 
 SECTION = "Settings"
@@ -203,12 +205,30 @@ def server_source(h):
     return folder
 
 
-def start_server(h, name, props=None):
-    h.args.source = h.server_source
+def start_server(h, name, props=None, source=None):
+    h.args.source = source or h.server_source
     try:
         return h.start_server(os.path.join(h.dir, name), props=props)
     finally:
         h.args.source = h.real_source
+
+
+def newer_program_source(h):
+    """server_source's folder with the agent at a later major version: the service demands a
+    newer program of every start."""
+    folder = os.path.join(h.dir, "newer-source")
+    shutil.copytree(h.server_source, folder)
+    path = os.path.join(folder, "app/server/server.xml")
+    with open(path) as f:
+        text = f.read()
+    # Both names the program may announce (the configuration's and its branding's).
+    for name in ("velmorant/apps/photos/desktop", "VelmorantPhotos"):
+        old = f'name="{name}" majorVersion="3"'
+        assert old in text, old
+        text = text.replace(old, f'name="{name}" majorVersion="9"')
+    with open(path, "w") as f:
+        f.write(text)
+    return folder
 
 
 def case_remembered(d, h):
@@ -298,6 +318,114 @@ def case_no_autologin(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
+def said_hello(d, h, port, source):
+    """A wire peer's connection from the address `source` that said hello: its client."""
+    hp, _, _, _ = d.wire_modules(h.real_source)
+    sock = socket.create_connection(("127.0.0.1", port), timeout=2 * d.WAIT,
+                                    source_address=(source, 0))
+    client = hp.Client(hp.Connection(sock, d.NullLog(), 2 * d.WAIT), d.NullLog())
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    return client
+
+
+def slow_alices_sign_ins(d, h, port):
+    """Nine wrong passwords for alice from 127.0.0.3, each answered: from now on the service
+    checks each sign-in of hers only after 8 s."""
+    client = said_hello(d, h, port, "127.0.0.3")
+    for i in range(9):
+        client.run_step({"op": "auth", "username": d.USERS["alice"][0], "domain": d.DOMAIN,
+                         "password": f"wrong{i}"})
+    client.conn.close()
+
+
+def case_slowed_sign_in(d, h):
+    """After nine wrong passwords for alice (from another address) her program's sign-in is
+    checked only after 8 s: meanwhile the program says that it waits and why (0x801E with text
+    3402, and the status line), then signs in."""
+    server = start_server(h, "server")
+    slow_alices_sign_ins(d, h, server.port)
+    photos = Photos(d, h, "alice")
+    proc = photos.start(server.port)
+    answer_request(d, proc, "alice")
+    proc.wait_out("post 0x8002 0 0")
+    out = proc.out()
+    waits = ("account Signing in takes longer than usual: the service is busy, or after wrong "
+             "passwords were entered for this account it waits a few seconds before it checks "
+             "each sign-in.")
+    d.check(waits in out and out.index(waits) < out.index("post 0x8002 0 0"),
+            "the program did not say that its sign-in waits, and why, before it signed in")
+    d.check("post 0x801E handler 3402 sign-in notice" in out, "no notice 0x801E with text 3402")
+    d.check("status " + waits[len("account "):] in out, "the status line did not say it")
+    quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_unchecked_sign_in(d, h):
+    """A guesser keeps 16 attempts for alice waiting from the program's own address: the
+    program's sign-in is refused unchecked, and the program tells the person in those words
+    (0x801E with text 3400), not as a wrong password, and does not ask her for it again."""
+    server = start_server(h, "server")
+    slow_alices_sign_ins(d, h, server.port)
+    guessers = []
+    for i in range(20):
+        client = said_hello(d, h, server.port, "127.0.0.1")
+        client.run_step({"op": "auth", "username": d.USERS["alice"][0], "domain": d.DOMAIN,
+                         "password": f"guess{i}", "wait": False})
+        guessers.append(client)
+    d.wait_until(lambda: "attempts of the address wait already" in server.log(),
+                 "the guesses of 127.0.0.1 to fill its waiting places")
+    photos = Photos(d, h, "alice")
+    proc = photos.start(server.port)
+    answer_request(d, proc, "alice")
+    refused = ("account Too many sign-in attempts were made for this account or from this "
+               "network, so the service did not check this one. Photos tries again by itself in "
+               "a few minutes.")
+    proc.wait_out(refused)
+    time.sleep(3)
+    out = proc.out()
+    d.check("post 0x801E handler 3400 sign-in notice" in out, "no notice 0x801E with text 3400")
+    d.check("post 0x8005 " not in out and "post 0x8004 " not in out,
+            "the unchecked refusal was told as a wrong password")
+    d.check(len(lines_of(proc, "post 0x8001 ")) == 1, "the person was asked again")
+    quit_photos(d, proc)
+    for client in guessers:
+        client.conn.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_store_id_refused(d, h):
+    """alice's programs may be given one store id each 20 s, and another program of hers took
+    this period's: a new computer's first start is refused one, and the program says why in a
+    message (text 3401 with the service's words) instead of waiting with nothing said; it asks
+    again by itself and, given one in the next period, finishes its start."""
+    conf = os.path.join(h.server_source, "app/server/server.xml")
+    with open(conf) as f:
+        text = f.read()
+    with open(conf, "w") as f:
+        f.write(text.replace('volume_ids="100"', 'volume_ids="1"').replace(
+            'volume_ids_seconds="86400"', 'volume_ids_seconds="20"'))
+    server = start_server(h, "server")
+    # Early in a period (they follow each other from the epoch), the other program's id.
+    time.sleep(20 - time.time() % 20 + 0.2)
+    other = d.Wire(h, server.port, "alice", "other")
+    other.program_id()
+    other.close()
+    photos = Photos(d, h, "alice")
+    proc = photos.start(server.port)
+    answer_request(d, proc, "alice")
+    told = ("message Photos: Photos cannot finish setting up on this computer yet. The service "
+            "says: ")
+    proc.wait_out(told)
+    line = next(line for line in proc.out().splitlines() if line.startswith(told))
+    d.check("given as many volume IDs as the service gives one user in 20 seconds (1)" in line and
+            line.endswith("Photos asks again by itself and goes on as soon as the service "
+                          "agrees."), f"the message: {line}")
+    # Asked again by itself (after 1, 2, 4, 8, 16 s): the next period gives the id.
+    proc.wait_out("post 0x8017 ", 60)
+    quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
 def case_autostart(d, h):
     """The headless host writes no autostart entry, neither at a start closed at the sign-in nor
     after a sign-in that succeeds: a person who only tried the program at a terminal gets no
@@ -316,6 +444,26 @@ def case_autostart(d, h):
     quit_photos(d, signed_in)
     entries = os.listdir(autostart) if os.path.isdir(autostart) else []
     d.check(entries == [], f"the headless host wrote an autostart entry: {entries}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_update_required(d, h):
+    """A service that demands a newer program, met through the configuration's login (which
+    stands in for the program's own sign-in): the program is told an update is required (0x8009,
+    the sign-in dialog's "update required" state in the window) and that the login needs it
+    (0x8008), and asks for no credentials."""
+    server = start_server(h, "server", source=newer_program_source(h))
+    folders = os.path.join(h.dir, "photos")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    proc = d.start_photos(h, "photos", folders, conf)
+    proc.wait_out("post 0x8008 ")
+    d.check(lines_of(proc, "post 0x8009 ") == ["post 0x8009 0 0 update required"],
+            f"update required: {lines_of(proc, 'post 0x8009 ')}")
+    d.check(lines_of(proc, "post 0x8008 ")[0] == "post 0x8008 handler 0 login needs an update",
+            f"the login's update: {lines_of(proc, 'post 0x8008 ')}")
+    d.check(not lines_of(proc, "post 0x8001 "), "credentials were asked for")
+    quit_photos(d, proc)
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

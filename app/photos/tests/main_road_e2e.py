@@ -548,10 +548,9 @@ def speed_in_bytes(text):
     return float(number) * (1024 * 1024 if unit == "MB/s" else 1024)
 
 
-def upload_paced(d, h, port):
-    """The program against the service at `port` imports the sample folder and uploads it; the
-    path of its log, whose status lines are timed."""
-    conf = os.path.join(h.dir, "photos.xml")
+def configure_status_log(d, h, port, conf):
+    """The program's configuration for the service at `port`, written to `conf`, with every
+    status line in its log (timed)."""
     d.photos_configuration(h, port, conf)
     with open(conf, newline="") as f:
         document = f.read()
@@ -560,6 +559,13 @@ def upload_paced(d, h, port):
     with open(conf, "w", newline="") as f:
         f.write(document.replace(sync_logger,
                                  sync_logger + "<logger name='photos.status' level='debug2'/>"))
+
+
+def upload_paced(d, h, port):
+    """The program against the service at `port` imports the sample folder and uploads it; the
+    path of its log, whose status lines are timed."""
+    conf = os.path.join(h.dir, "photos.xml")
+    configure_status_log(d, h, port, conf)
     folders = os.path.join(h.dir, "photos")
     log_path = os.path.join(folders, "data", "Velmorant Photos", "photos.log")
     sample = os.path.join(h.dir, "sample", "Holidays")

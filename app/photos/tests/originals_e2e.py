@@ -13,15 +13,21 @@ on loopback:
            that original, byte for byte as it was imported.
   restart  the same with the program ended before the files change: one original deleted, one
            cut, one rewritten with its size and time kept (only the digest kept at the import
-           tells it), one folder moved. The next start tells all four rather than dropping
-           them, finds the moved one again, and the service holds that one alone.
+           tells it), one folder moved. The next start (run as root without the capabilities
+           that read any folder) tells all four rather than dropping them; pointed at a folder
+           it cannot read, or at the folder above the moved one, it finds none and says why in
+           a line before its answer; it finds the moved one again, and the service holds that
+           one alone.
   window   the windowed program on an Xvfb of its own with trayer, started after an offline
-           import whose originals were then one replaced by a larger picture and one moved with
-           its folder: a message box titled "Photos" names them, the status line (the tray
-           icon's text) counts "2 originals not backed up (1 missing, 1 changed since import)",
-           and the service holds only the untouched original. File > Find Moved Originals, in
-           the folder browser the moved folder (keys: the tree opens on the folder above it):
-           a box tells it was found, and the service then holds that original byte for byte.
+           import whose originals were then one replaced by a larger picture and two moved with
+           their folder: one message box titled "Photos" names them (no other comes, and the
+           notice after uploads, which says the photos are backed up, never opens), the status
+           line (the tray icon's text) counts "3 originals not backed up (2 missing, 1 changed
+           since import)", and the service holds only the untouched original. File > Find
+           Moved Originals pointed at the folder above the moved one: its box tells none was
+           found in more lines than the outcome alone takes (which folder to select); pointed
+           at the moved folder (keys: the tree opens on the folder above it), a box tells they
+           were found, and the service then holds those originals byte for byte.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -32,6 +38,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import types
 
 import login_e2e
@@ -62,8 +69,13 @@ def restart_server(h, server):
         h.args.source = h.real_source
 
 
-def start_ready(d, h, name, folders, conf):
-    proc = d.start_photos(h, name, folders, conf)
+# Root as a person is: without the capabilities that read any folder whatever its mode.
+AS_A_PERSON = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search",
+               "--"]
+
+
+def start_ready(d, h, name, folders, conf, prefix=None):
+    proc = d.start_photos(h, name, folders, conf, prefix=prefix)
     proc.wait_out("post 0x8017 0 0")
     mirror_e2e.wait_ready(d, proc)
     return proc
@@ -81,7 +93,7 @@ def import_offline(d, proc, folders):
 
 def imported_offline(d, h, name, names, width, height):
     """What the cases start from: the program `name` signed in once, photos-server stopped, then
-    a picture of `width` x `height` for each of `names` (the one named "moved" in the folder
+    a picture of `width` x `height` for each of `names` (those named "moved..." in the folder
     Beach, the others in Trip) imported offline, each folder into an album of its own. The
     server, configuration, folders, program, folders of pictures, files and their imported
     digests."""
@@ -96,7 +108,8 @@ def imported_offline(d, h, name, names, width, height):
     trip, beach = os.path.join(pictures, "Trip"), os.path.join(pictures, "Beach")
     os.makedirs(trip)
     os.makedirs(beach)
-    files = {n: os.path.join(trip if n != "moved" else beach, f"{n}.jpg") for n in names}
+    files = {n: os.path.join(beach if n.startswith("moved") else trip, f"{n}.jpg")
+             for n in names}
     for i, path in enumerate(files.values()):
         d.photo_jpeg(path, width, height, i + 1)
     imported = {n: sha256_of(path) for n, path in files.items()}
@@ -198,7 +211,8 @@ def case_restart(d, h):
     os.rename(beach, moved_folder)
 
     server = restart_server(h, server)
-    second = start_ready(d, h, "second", folders, conf)
+    second = start_ready(d, h, "second", folders, conf,
+                         prefix=AS_A_PERSON if os.geteuid() == 0 else None)
     d.wait_until(lambda: len(told(second)) == 4 or not second.alive(),
                  "the four originals told", d.WAIT * 4)
     answer, incomplete = wait_settled(d, second, 4)
@@ -208,6 +222,23 @@ def case_restart(d, h):
     d.check({f: why for f, (_, why) in said.items()} ==
             {files["gone"]: "missing", files["cut"]: "changed", files["rewritten"]: "changed",
              files["moved"]: "missing"}, f"told {said}")
+
+    # Pointed at a folder it cannot read, or at the folder above the moved one (the files lie
+    # further down, under another name than their folder had), it finds none and says why.
+    locked = os.path.join(pictures, "Locked")
+    os.makedirs(locked)
+    os.chmod(locked, 0)
+    for folder, why in ((locked, f"Photos cannot read {locked} (Permission denied)."),
+                        (pictures, "Select the folder that holds the files themselves: Photos "
+                                   "looks in it, and in the folders in it named like the ones "
+                                   "the files were in, not further down.")):
+        before = len(second.out().splitlines())
+        answer = main_road_e2e.answer_of(d, second, f"findoriginals {folder}",
+                                         [r"found originals .*", r"no folder .*"], d.WAIT)
+        said_now = second.out().splitlines()[before:]
+        d.check(answer == "found originals 0 of 4" and said_now[-2:] == [why, answer],
+                f"findoriginals {folder}: {said_now}")
+    os.chmod(locked, 0o700)
 
     moved_file = os.path.join(moved_folder, "moved.jpg")
     d.check(find_moved(d, second, moved_folder, said[files["moved"]][0], moved_file) ==
@@ -221,9 +252,19 @@ def case_restart(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
+def text_lines(image):
+    """How many lines of dark text a message box shows: runs of rows with dark pixels between
+    its caption and its button, right of its icon."""
+    import numpy as np
+    pixels = np.asarray(image, dtype=int)
+    height, width = pixels.shape[:2]
+    dark = np.all(pixels[30:height - 45, 55:width - 8] < 80, axis=2).any(axis=1)
+    return int(np.count_nonzero(dark[1:] & ~dark[:-1]) + (1 if dark[0] else 0))
+
+
 def case_window(d, h):
     d.SOURCE = h.real_source
-    start = imported_offline(d, h, "headless", ("keep", "grown", "moved"), 1000, 750)
+    start = imported_offline(d, h, "headless", ("keep", "grown", "moved", "moved2"), 1000, 750)
     server, folders, pictures, beach = start.server, start.folders, start.pictures, start.beach
     files, imported, first = start.files, start.imported, start.proc
     login_e2e.quit_photos(d, first)
@@ -244,73 +285,82 @@ def case_window(d, h):
         return [w for w in (hex(int(w)) for w in found)
                 if w not in (window, icon) and windowed_e2e.geometry(display, w)[0] < 845]
 
-    notice = "Your Photos Have Been Uploaded!"  # the notice once the small copies are up
+    # The notice after uploads says the photos are backed up online: never while they are not.
+    notice = "Your Photos Have Been Uploaded!"
 
-    def notice_shown():
-        return windowed_e2e.windows_titled(display, notice)
+    def no_notice(when):
+        d.check(not windowed_e2e.windows_titled(display, notice), f"the notice {when}")
 
-    def box_closed_with_ok(what):
-        """Waits for a message box titled "Photos" and ends it with its OK button. The notice
-        may open over the box (from within its loop), or the box over the notice: Escape in
-        the notice ends it when it is the one on top, as a person would close it first."""
+    def box_closed_with_ok(what, settle=0):
+        """Waits for the one message box titled "Photos", checks that no other comes within
+        `settle` seconds, and ends it with its OK button; its screenshot."""
         d.wait_until(lambda: boxes() or not photos.alive(), what, d.WAIT * 4)
         d.check(photos.alive(), f"photos ended with {photos.popen.returncode}")
-        box = boxes()[0]
+        end = time.monotonic() + settle
+        while True:
+            shown = boxes()
+            d.check(len(shown) == 1, f"{what}: boxes {shown}")
+            no_notice(f"with {what}")
+            if time.monotonic() >= end:
+                break
+            time.sleep(0.5)
+        box = shown[0]
+        image = windowed_e2e.screenshot(d, display, box, os.path.join(h.dir, "box.png"))
         width, height = windowed_e2e.geometry(display, box)
-        for _ in range(3):
-            if notice_shown():
-                shown = windowed_e2e.escape_dialog(d, display, notice)
-                try:
-                    d.wait_until(lambda: shown not in notice_shown(), "the notice's end", 3)
-                except d.Failure:
-                    pass  # under the box: it ends after it
-            if box not in boxes():
-                return
-            # OK is centred at the box's foot.
-            display.run(["xdotool", "windowraise", box])
-            display.run(["xdotool", "mousemove", "--sync", "--window", box, str(width // 2),
-                         str(height - 27), "click", "1"])
-            try:
-                d.wait_until(lambda: box not in boxes(), f"the end of {what}", d.WAIT // 3)
-                return
-            except d.Failure:
-                pass
-        d.check(box not in boxes(), f"{what} did not end at its OK button")
+        # OK is centred at the box's foot.
+        display.run(["xdotool", "windowraise", box])
+        display.run(["xdotool", "mousemove", "--sync", "--window", box, str(width // 2),
+                     str(height - 27), "click", "1"])
+        d.wait_until(lambda: box not in boxes(), f"the end of {what}", d.WAIT // 3)
+        return image
 
     def status():
         return display.run(["xdotool", "getwindowname", icon]).stdout.strip()
 
-    # The tray icon's text is the status line, cut to 127 characters.
-    counted = ".  2 originals not backed up (1 missing, 1 changed since"
-    box_closed_with_ok("the message naming the originals not backed up")
+    # One look at the files held three back: one box names them all.
+    counted = ".  3 originals not backed up (2 missing, 1 changed since"
+    box_closed_with_ok("the message naming the originals not backed up", settle=5)
     d.wait_until(lambda: counted in status() and "Uploading" not in status() and
                  served_originals(server) == [imported["keep"]],
                  "the line counting the originals not backed up, the untouched one uploaded",
                  d.WAIT * 4, seen=lambda: f"status {status()!r}, served {served_originals(server)}")
+    no_notice("once the uploads that can end have ended")
     log = "\n".join(windowed_e2e.log_lines(folders))
-    for name, why in (("grown", "changed"), ("moved", "missing")):
+    for name, why in (("grown", "changed"), ("moved", "missing"), ("moved2", "missing")):
         d.check(re.search(rf"cannot back up /vl/\S+:orig \({why}\): {re.escape(files[name])}\]$",
                           log, re.M), f"the log names no {why} {files[name]}")
 
-    # File > Find Moved Originals: the browser opens on the folder above the one that went.
-    windowed_e2e.focus(d, display, window)
-    display.run(["xdotool", "key", "alt+f", "o"])
-    browser = windowed_e2e.find_dialog_window(d, display, "Browse For Folder")
-    display.run(["xdotool", "mousemove", "--sync", "--window", browser, "20", "20"])
+    def find_moved_originals(keys):
+        """File > Find Moved Originals; `keys` in the folder browser, which opens on the folder
+        above the one that went ("pictures"); the box that tells the outcome, closed."""
+        windowed_e2e.focus(d, display, window)
+        display.run(["xdotool", "key", "alt+f", "o"])
+        browser = windowed_e2e.find_dialog_window(d, display, "Browse For Folder")
+        display.run(["xdotool", "mousemove", "--sync", "--window", browser, "20", "20"])
+        display.run(["xdotool", "key", "--delay", "200"] + keys)
+        windowed_e2e.wait_gone(d, display, "Browse For Folder", "the end of the folder browser")
+        return box_closed_with_ok("the message telling what was found")
+
+    # "pictures" itself: none is found, and the box says which folder to select, in lines
+    # beyond those of the outcome alone.
+    above = find_moved_originals(["Return"])
     # "Beach 2019" is the first folder in "pictures": open it, step down, OK.
-    display.run(["xdotool", "key", "--delay", "200", "Right", "Down", "Return"])
-    windowed_e2e.wait_gone(d, display, "Browse For Folder", "the end of the folder browser")
-    box_closed_with_ok("the message telling the original found")
-    d.wait_until(lambda: sorted([imported["keep"], imported["moved"]]) ==
-                 served_originals(server), "the moved original uploaded", d.WAIT * 4,
-                 seen=lambda: f"served {served_originals(server)}")
+    found = find_moved_originals(["Right", "Down", "Return"])
+    d.check(text_lines(above) >= text_lines(found) + 2,
+            f"the box after the folder above: {text_lines(above)} lines of text, after the "
+            f"found ones {text_lines(found)}")
+    wanted = sorted([imported["keep"], imported["moved"], imported["moved2"]])
+    d.wait_until(lambda: wanted == served_originals(server), "the moved originals uploaded",
+                 d.WAIT * 4, seen=lambda: f"served {served_originals(server)}")
     d.check(".  1 original not backed up (changed since" in status(),
-            f"the status after the moved one was found: {status()!r}")
-    moved_on_server = [p for p in main_road_e2e.files_under(os.path.join(server.data, "files"))
-                       if sha256_of(p) == imported["moved"]]
-    d.check(subprocess.run(["cmp", moved_on_server[0],
-                            os.path.join(moved_folder, "moved.jpg")]).returncode == 0,
-            "cmp: the service's copy differs from the moved file")
+            f"the status after the moved ones were found: {status()!r}")
+    for name in ("moved", "moved2"):
+        on_server = [p for p in main_road_e2e.files_under(os.path.join(server.data, "files"))
+                     if sha256_of(p) == imported[name]]
+        d.check(subprocess.run(["cmp", on_server[0],
+                                os.path.join(moved_folder, f"{name}.jpg")]).returncode == 0,
+                f"cmp: the service's copy of {name} differs from the moved file")
+    no_notice("after the moved originals were uploaded")
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server, (notice,))
 
 

@@ -8,9 +8,10 @@ loopback:
              killed with SIGKILL at a random moment after each burst and restarted on its own
              store. B's recorded change id ("chid_rec") never moves back from one kill to the
              next; in the end B's store holds every record exactly once, each with the text
-             and the change id the server's store gives it, and its recorded change id is the
-             highest of them. Every store is read with db5.3_recover, db5.3_verify and
-             db5.3_dump and decoded with tests/oracles/record_format.py.
+             and the change id the server's store gives it, and once B has handled all it
+             received (no save for a few seconds), a clean exit records the highest of them.
+             Every store is read with db5.3_recover, db5.3_verify and db5.3_dump and decoded
+             with tests/oracles/record_format.py.
 
 The moments are drawn from a seed printed at the start (SYNC_KILL_SEED repeats a run). Every
 wait has a deadline and none decides the outcome; no process or port is left behind.
@@ -27,6 +28,8 @@ import login_e2e
 
 COUNT = 2000
 KILLS = 10
+# Seconds without a save after which B counts as having handled all it received.
+SETTLED = 3.0
 USER_BUCKET = "/vl/10000/"
 
 
@@ -50,6 +53,27 @@ def recorded_chid(d, h, store, label):
     d.check(len(found) <= 1, f"{len(found)} change records in one store")
     held = sum(1 for path in records if path.startswith(USER_BUCKET + "rec"))
     return (found[0] if found else None), held
+
+
+def wait_saves_settled(d, b):
+    """Until B has saved nothing for SETTLED seconds. A record is in B's store before B has
+    handled its result, and the change id B records counts only handled results (a stop drops
+    the rest, which the next start downloads again): once nothing is saved any more, every
+    result is handled and the last change id written."""
+    seen = {"at": 0, "changed": time.monotonic()}
+
+    def settled():
+        with open(b.err_path, "rb") as log:
+            log.seek(seen["at"])
+            fresh = log.read()
+        # Up to the last whole line: a line half written is read again with its end.
+        whole = fresh.rfind(b"\n") + 1
+        seen["at"] += whole
+        if b"] [saveRecord " in fresh[:whole]:
+            seen["changed"] = time.monotonic()
+        return time.monotonic() - seen["changed"] >= SETTLED or not b.alive()
+
+    d.wait_until(settled, "B's saves settling", d.WAIT)
 
 
 def wait_all_present(d, b):
@@ -96,6 +120,7 @@ def case_downloads(d, h):
     last = COUNT - 1
     d.ask(a, f"synced rec{last} {d.WAIT * 2}", "record ", d.WAIT * 2 + 5)
     wait_all_present(d, b)
+    wait_saves_settled(d, b)
     for client in (a, b):
         client.send("exit")
         d.check(client.wait_exit() == 0, f"{client.name} did not end cleanly")

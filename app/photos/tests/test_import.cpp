@@ -886,60 +886,77 @@ TEST_F(ImportStore, AnOriginalThatCannotBeKeptLeavesThePhotoAsItWas) {
     quota.resetForTesting();
 }
 
-// Originals the sync held back are told once, in one message naming their files, and counted as
-// not backed up; pointed at the folder they went to, the mirror links again those that hold the
-// bytes imported, and only those.
+// Originals the sync held back together are told once, in one message naming their files as
+// missing or changed with what can be done about each kind, and counted as not backed up;
+// pointed at the folder they went to, the mirror links again those that hold the bytes imported,
+// and only those; pointed at the folder above, it says which folder to select.
 TEST_F(ImportStore, OriginalsNotBackedUpAreToldAndFoundWhereTheyWent) {
     const std::string a = image("Trip/a.jpg", "-size 64x48 plasma:fractal");
     const std::string b = image("Trip/b.jpg", "-size 64x48 plasma:fractal");
+    const std::string c = image("Home/c.jpg", "-size 64x48 plasma:fractal");
     const VlPath album = makeAlbum(u"Trip");
     cache->beginImport(false, false);
-    for (const std::string& file : {a, b})
+    for (const std::string& file : {a, b, c})
         cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(file)), album, VlPath());
     ASSERT_TRUE(idle());
     std::map<std::string, VlPath> photoOf;
     for (const VlPath& path : albumFiles(album))
         photoOf[wideToOsUtf8(cache->getPhotoByPath(path)->getImportPath().getText())] = path;
-    ASSERT_EQ(photoOf.size(), 2u);
+    ASSERT_EQ(photoOf.size(), 3u);
 
-    // The folder moved; in its new place b is another picture of b's name and size.
+    // The folder moved; in its new place b is another picture of b's name and size; c was
+    // edited where it lies.
     const std::string moved = source.file("Trip 2019");
     std::filesystem::rename(source.file("Trip"), moved);
     std::string otherBytes = vl_test_process::readFile(moved + "/b.jpg");
     otherBytes[otherBytes.size() / 2] ^= 0x5A;
     std::ofstream(moved + "/b.jpg", std::ios::binary | std::ios::trunc) << otherBytes;
+    run("convert '" + c + "' -negate '" + c + "'");
     const auto notice = [&](const std::string& file, vl_local_file::State state) {
         return VlUnavailableUpload{photoOf[file], u"orig", VlPath(osUtf8ToWide(file)), state};
     };
     for (int run = 0; run < 2; ++run) {
         // A later sync run finds the same again: told once.
         std::thread sync([&] {
-            cache->uploadUnavailable(notice(a, vl_local_file::State::kMissing));
-            cache->uploadUnavailable(notice(b, vl_local_file::State::kMissing));
-            cache->uploadUnavailable(VlUnavailableUpload{photoOf[a], u"jpg1600x1200", VlPath(u"/x"),
-                                                         vl_local_file::State::kMissing});
+            cache->uploadsUnavailable(
+                {notice(a, vl_local_file::State::kMissing),
+                 notice(b, vl_local_file::State::kMissing),
+                 VlUnavailableUpload{photoOf[a], u"jpg1600x1200", VlPath(u"/x"),
+                                     vl_local_file::State::kMissing},
+                 notice(c, vl_local_file::State::kChanged)});
         });
         sync.join();
         ASSERT_TRUE(pumpUntil(
-            [&] { return VlPhotosStatusManager::instance().getOriginalsNotBackedUp() == 2; }));
+            [&] { return VlPhotosStatusManager::instance().getOriginalsNotBackedUp() == 3; }));
         pumpUntil([] { return true; });
     }
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0], loadResString(3974) + u"\n\n" + osUtf8ToWide(a) +
                                       u": the file is missing\n" + osUtf8ToWide(b) +
-                                      u": the file is missing\n\n" + loadResString(3977));
+                                      u": the file is missing\n" + osUtf8ToWide(c) +
+                                      u": the file has changed since it was imported\n\n" +
+                                      loadResString(3977) + u"\n\n" + loadResString(3461));
+
+    // The folder above the one they went to holds them only further down: none is found there,
+    // and the person learns which folder to select.
+    std::optional<DsCache::FoundOriginals> above;
+    cache->findMovedOriginals(VlPath(osUtf8ToWide(source.path())),
+                              [&](const DsCache::FoundOriginals& found) { above = found; });
+    ASSERT_TRUE(pumpUntil([&] { return above.has_value(); }));
+    EXPECT_EQ(above->lookedFor, 3u);
+    EXPECT_TRUE(above->found.empty());
+    EXPECT_EQ(DsCache::foundOriginalsHint(*above), loadResString(3463));
 
     std::optional<DsCache::FoundOriginals> outcome;
     cache->findMovedOriginals(VlPath(osUtf8ToWide(moved)),
                               [&](const DsCache::FoundOriginals& found) { outcome = found; });
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(outcome->lookedFor, 2u);
+    EXPECT_EQ(outcome->lookedFor, 3u);
     ASSERT_EQ(outcome->found.size(), 1u);
     EXPECT_EQ(outcome->found[0].photo, photoOf[a]);
     EXPECT_EQ(wideToOsUtf8(outcome->found[0].file.getText()), moved + "/a.jpg");
-    EXPECT_EQ(VlPhotosStatusManager::instance().getOriginalsNotBackedUp(), 1);
-    ASSERT_EQ(cache->unavailableOriginals().size(), 1u);
-    EXPECT_EQ(cache->unavailableOriginals()[0].photo, photoOf[b]);
+    EXPECT_EQ(VlPhotosStatusManager::instance().getOriginalsNotBackedUp(), 2);
+    ASSERT_EQ(cache->unavailableOriginals().size(), 2u);
     resultSet->waitForAsyncSaves();
     std::unique_ptr<VlDatastoreObject> stored;
     ASSERT_EQ(session.getObject(photoOf[a], stored), 0);

@@ -386,7 +386,8 @@ TEST_F(PhotosProgram, OneInstancePerUser) {
 
 // A runtime folder so deep that the instance socket's path does not fit an address: the first
 // copy runs without it, and a second start cannot hand its request over. It says so on standard
-// error and ends with 1, instead of claiming the running copy was asked to show its window.
+// error and in a box and ends with 1, instead of claiming the running copy was asked to show its
+// window.
 TEST_F(PhotosProgram, AHandOverThatCannotReachTheRunningCopySaysSo) {
     const std::filesystem::path deep = m_dir / "run" / std::string(100, 'r');
     std::filesystem::create_directories(deep);
@@ -398,18 +399,21 @@ TEST_F(PhotosProgram, AHandOverThatCannotReachTheRunningCopySaysSo) {
     int exitCode = -1;
     Process& b = runToEnd({"--conf", conf}, exitCode, "b", env);
     EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(text(b.out), "");
-    EXPECT_EQ(text(b.err),
-              "photos: Photos is already running, but this start cannot reach it to show its "
-              "window (socket path too long: " +
-                  (deep / CPhotosApp::kInstanceName / "instance.sock").string() + ").\n");
+    const std::string told =
+        "Photos is already running, but this start cannot reach it to show "
+        "its window (socket path too long: " +
+        (deep / CPhotosApp::kInstanceName / "instance.sock").string() + ").";
+    // A box as well as the terminal: a start from a menu has no terminal.
+    EXPECT_EQ(text(b.out), "message Photos: " + told + "\n");
+    EXPECT_EQ(text(b.err), "photos: " + told + "\n");
     send(a, "quit\n");
     EXPECT_EQ(waitExit(a), 0);
 }
 
 // A running copy that is alive but does not answer (stopped here): a later start waits for
-// its answer up to its limit, then says so on standard error and ends with 1, instead of
-// claiming the copy was asked to show its window. Once the copy runs again it answers.
+// its answer up to its limit, then says so on standard error and in a box and ends with 1,
+// instead of claiming the copy was asked to show its window. Once the copy runs again it
+// answers.
 TEST_F(PhotosProgram, ACopyThatDoesNotAnswerIsToldAsSuch) {
     const std::string conf = (m_dir / "bare.xml").string();
     Process& a = start({"--conf", conf, "--no-validation"}, "a");
@@ -421,11 +425,12 @@ TEST_F(PhotosProgram, ACopyThatDoesNotAnswerIsToldAsSuch) {
     const auto took = Clock::now() - before;
     ::kill(a.pid, SIGCONT);
     EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(text(b.out), "");
-    EXPECT_EQ(text(b.err),
-              "photos: Photos is already running but has not answered within 10 seconds: it may "
-              "be busy or hung. It shows its window once it answers; if it never does, end it "
-              "and start Photos again.\n");
+    const std::string told =
+        "Photos is already running but has not answered within 10 seconds: it may be busy or "
+        "hung. It shows its window once it answers; if it never does, end it and start Photos "
+        "again.";
+    EXPECT_EQ(text(b.out), "message Photos: " + told + "\n");
+    EXPECT_EQ(text(b.err), "photos: " + told + "\n");
     EXPECT_GE(took, std::chrono::seconds(10));
     EXPECT_LT(took, std::chrono::seconds(25));
     // The request was delivered: the copy handles it once it runs again.

@@ -15,7 +15,8 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    frame's close or minimise button or "xdotool windowminimize"; the restore is
                    the tray icon's menu ("Open Photos"), a double click on the icon, a second
                    start of photos (which hands over and ends with 0) or "xdotool windowactivate"
-                   (a taskbar's or pager's click). After each restore the window is viewable
+                   (a taskbar's or pager's click); the menu's item is chosen with the keys or
+                   with a click on it. After each restore the window is viewable
                    within 10 s and painted whole: its caption, menu band, album tree, grid and
                    status strip each show more than one colour, and it has the keyboard.
                    Without a window manager
@@ -72,10 +73,12 @@ DESKTOPS = {
 STEPS = {
     "bare": [("close", "second_start"), ("minimise", "second_start"), ("wm_minimise", None)],
     "tray": [("close", "tray_double"), ("minimise", "tray_open"), ("wm_minimise", None),
-             ("close", "second_start")],
+             ("close", "second_start"), ("minimise", "tray_open_click"),
+             ("close", "tray_open_click")],
     "wm": [("close", "second_start"), ("minimise", "activate"), ("wm_minimise", "second_start")],
     "wm_tray": [("close", "tray_open"), ("minimise", "tray_double"), ("wm_minimise", "activate"),
-                ("wm_minimise", "tray_double"), ("close", "second_start")],
+                ("wm_minimise", "tray_double"), ("close", "second_start"),
+                ("minimise", "tray_open_click")],
 }
 COME_BACK = 10  # seconds a hidden window may take to show again
 # The main frame's chrome (caption 23, menu band 20, status strip 29, sides 6 pixels) and
@@ -153,16 +156,24 @@ def hide(d, display, window, how):
         click_caption_button(display, window, how)
 
 
-def tray_menu_open(d, display, photos):
-    """Opens the tray icon's menu with a click and chooses its first item, "Open Photos"."""
+def tray_menu_open(d, display, photos, with_click=False):
+    """Opens the tray icon's menu with a click and chooses its first item, "Open Photos", with
+    the keys or with a click on it."""
     icon = windowed_e2e.tray_icon(d, display, photos)
-    before = set(display.run(["xdotool", "search", "--onlyvisible", "--pid",
-                              str(photos.popen.pid)]).stdout.split())
+
+    def shown():
+        return set(display.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(photos.popen.pid)]).stdout.split())
+
+    before = shown()
     display.run(["xdotool", "mousemove", "--sync", "--window", icon, "4", "4", "click", "1"])
-    d.wait_until(lambda: set(display.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                          str(photos.popen.pid)]).stdout.split()) - before,
-                 "the tray icon's menu")
-    display.run(["xdotool", "key", "--delay", "80", "Down", "Return"])
+    d.wait_until(lambda: shown() - before, "the tray icon's menu")
+    if with_click:
+        menu = (shown() - before).pop()
+        display.run(["xdotool", "mousemove", "--sync", "--window", menu, "30", "10", "click",
+                     "1"])
+    else:
+        display.run(["xdotool", "key", "--delay", "80", "Down", "Return"])
 
 
 def second_start(d, h, display, folders, server):
@@ -174,8 +185,8 @@ def second_start(d, h, display, folders, server):
 
 
 def restore(d, h, display, folders, server, photos, window, how):
-    if how == "tray_open":
-        tray_menu_open(d, display, photos)
+    if how in ("tray_open", "tray_open_click"):
+        tray_menu_open(d, display, photos, with_click=how == "tray_open_click")
     elif how == "tray_double":
         windowed_e2e.double_click(display, windowed_e2e.tray_icon(d, display, photos))
     elif how == "second_start":

@@ -1495,23 +1495,21 @@ def psnr(d, exported, expected):
     return float("inf") if answer == "inf" else float(answer)
 
 
-def case_export(d, h):
-    """A headless run imports "Trip" (three ImageMagick JPEGs); windowed on the same folders,
-    Trip's row, Ctrl+A, Ctrl+E, Medium by keyboard and Return export the three photos into
-    <pictures>/Velmorant/Trip, which the program hands to xdg-open: each 800 pixels on its
-    longer side and within 30 dB of ImageMagick's own resize."""
-    fonts, server, folders, conf = case_setup(d, h)
-    sources = os.path.join(h.dir, "sources", "Trip")
-    make_photos(d, sources)
-    import_headlessly(d, h, folders, conf, sources, fonts)
-    # The pictures folder of the user's directories, inside the case's home.
+def export_pictures(folders):
+    """The pictures folder of the user's directories, inside the case's home; the folder an
+    export of "Trip" goes to there."""
     home = os.path.join(folders, "home")
     os.makedirs(os.path.join(folders, "config"), exist_ok=True)
     with open(os.path.join(folders, "config", "user-dirs.dirs"), "w") as f:
         f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
-    target = os.path.join(home, "Pictures", "Velmorant", "Trip")
-    stubs, opened = login_e2e.xdg_open_stub(h)
+    pictures = os.path.join(home, "Pictures")
+    return pictures, os.path.join(pictures, "Velmorant", "Trip")
 
+
+def export_trip(d, h, folders, conf, stubs):
+    """The windowed program on `folders` (which hold "Trip"), with the openers of `stubs` first
+    on its PATH: Trip's row, Ctrl+A, Ctrl+E, Medium by keyboard and Return export its photos.
+    Answers the display, the program and its main window."""
     display = Display(d, h)
     env = photos_environment(h, folders, display.name)
     env["PATH"] = f"{stubs}:/usr/bin:/bin"
@@ -1544,12 +1542,27 @@ def case_export(d, h):
     display.run(["xdotool", "mousemove", "--sync", "--window", dialog,
                  str(geometry(display, dialog)[0] // 2), "8"])
     display.run(["xdotool", "key", "--delay", "80", "Up", "Up", "Return"])
+    return display, photos, window
+
+
+def case_export(d, h):
+    """A headless run imports "Trip" (three ImageMagick JPEGs); windowed on the same folders,
+    Trip's row, Ctrl+A, Ctrl+E, Medium by keyboard and Return export the three photos into
+    <pictures>/Velmorant/Trip, which the program hands to xdg-open: each 800 pixels on its
+    longer side and within 30 dB of ImageMagick's own resize."""
+    fonts, server, folders, conf = case_setup(d, h)
+    sources = os.path.join(h.dir, "sources", "Trip")
+    make_photos(d, sources)
+    import_headlessly(d, h, folders, conf, sources, fonts)
+    _, target = export_pictures(folders)
+    stubs, opened = login_e2e.xdg_open_stub(h)
+    display, photos, window = export_trip(d, h, folders, conf, stubs)
 
     files = {}
 
     def whole(path):
-        # The folder is opened before the photos are written, each into a file made empty
-        # first: a JPEG is whole once it ends with its end-of-image marker.
+        # Each photo is written into a file made empty first: a JPEG is whole once it ends
+        # with its end-of-image marker.
         with open(path, "rb") as f:
             f.seek(0, os.SEEK_END)
             if f.tell() < 2:

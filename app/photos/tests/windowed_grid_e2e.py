@@ -70,16 +70,18 @@ def oracle_layout(source, width):
     return c, albums
 
 
-def fit_grid(d, source, shot, albums):
+def fit_grid(source, shot, albums):
     """The (origin x, origin y, client width, size class, layout) under which every tile the
-    oracle puts inside the shot shows one of its album's colours, each once."""
+    oracle puts inside the shot shows one of its album's colours, each once; None when no
+    placement does (a shot taken while thumbnails are still being painted)."""
     pixels = shot.load()
     palette = [c for name in sorted(albums) for c in albums[name]]
     first = albums[sorted(albums)[0]][0:PER_ALBUM]
     # The first tile's picture: the top-left-most pixel of any of the first album's colours.
     hits = [(y, x) for y in range(shot.height) for x in range(0, shot.width, 2)
             if any(near(pixels[x, y], c) for c in first)]
-    d.check(hits, "no picture of the first album in the window")
+    if not hits:
+        return None
     top, left = min(hits)
     while left > 0 and any(near(pixels[left - 1, top], c) for c in first):
         left -= 1
@@ -120,7 +122,6 @@ def fit_grid(d, source, shot, albums):
                 break
         if ok and checked >= 6:
             return ox, oy, width, c, laid, checked
-    d.check(False, "no client width places the oracle's tiles on the pictures")
     return None
 
 
@@ -137,17 +138,22 @@ def case_grid(d, h):
     window = windowed_e2e.main_window(d, display, photos)
     shot_path = os.path.join(h.dir, "grid.png")
 
+    # Thumbnails are decoded in the background and painted as each arrives: a shot taken
+    # between two of them shows placeholders, so the shots go on until one is whole.
+    fitted = []
+
     def painted():
         display.run(["import", "-window", window, shot_path])
         if not os.path.exists(shot_path):
             return False
         shot = Image.open(shot_path).convert("RGB")
-        return any(near(shot.getpixel((x, y)), colour) for colour in albums["Alps"]
-                   for y in range(0, shot.height, 6) for x in range(0, shot.width, 6))
+        fit = fit_grid(d.SOURCE, shot, albums)
+        if fit is not None:
+            fitted[:] = [shot, fit]
+        return fit is not None
 
-    d.wait_until(painted, "the first album's pictures in the window", d.WAIT * 2)
-    shot = Image.open(shot_path).convert("RGB")
-    ox, oy, width, c, laid, checked = fit_grid(d, d.SOURCE, shot, albums)
+    d.wait_until(painted, "client width placing the oracle's tiles on the pictures", d.WAIT * 2)
+    shot, (ox, oy, width, c, laid, checked) = fitted
     print(f"grid at ({ox}, {oy}), client width {width}: {checked} tiles checked")
 
     # Each album's header band lies at the oracle's top: its share badge, blue on the band's

@@ -449,12 +449,19 @@ CPhotoVariantMaker::Outcome CPhotoVariantMaker::saveMember(VlImg& photo, const V
     now.microseconds = 0;
     info->setFileDataSyncTime(now);
     if (const int32_t status = session()->saveObject(photo); status != 0) {
-        // The file stays, to be recorded when the store takes the save (a photo removed
-        // meanwhile or refused needs none).
         VL_LOG_AT(variantLog(), kLogError,
                   u"cannot record the small copy of " << photo.getPath().getText() << u", status "
                                                       << status);
-        return status == VlLocalVolume::kFailure ? Outcome::kFailedNow : Outcome::kNone;
+        if (status == VlLocalVolume::kFailure) {
+            return Outcome::kFailedNow;  // the file stays, to be recorded when the store takes it
+        }
+        if (status == VlLocalVolume::kNotFound) {
+            // A photo removed meanwhile keeps no copy: its removal found none recorded to
+            // remove. A save refused otherwise leaves the file, which the record may still
+            // name; a removal takes it later.
+            std::filesystem::remove(osPath(target), error);
+        }
+        return Outcome::kNone;
     }
     VL_LOG(
         variantLog(), kLogInfo,

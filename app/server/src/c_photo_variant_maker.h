@@ -33,8 +33,10 @@ class VlImg;
 // complete file into place (mode 0600) beside it and then saves the member, present on the
 // server with that file as its LocalPath (so GetFile serves it), through the store, whose sync
 // carries it to every client of the user and of those the photo is shared with. A file is always
-// complete before its record names it; a crash between the two leaves a file the next start makes
-// again, and a crash inside the write leaves a temporary file
+// complete before its record names it; a copy the store will not record (its photo removed
+// meanwhile) is removed again, and a removal afterwards takes the recorded copy with the photo's
+// other files; a crash between the two leaves a file the next start makes again (or removes,
+// its photo removed), and a crash inside the write leaves a temporary file
 // ("<photo>.jpg400x400.jpg.tmp" and eight hexadecimal digits) that the next start removes from
 // the file store before it makes any copy.
 //

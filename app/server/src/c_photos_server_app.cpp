@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datastore/bdb/vl_bdb_env.h"
+#include "framework/app/vl_memory_return.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/event_loop/vl_event_loop.h"
 #include "framework/lifecycle/vl_lifecycle_manager.h"
@@ -248,6 +249,8 @@ int CPhotosServerApp::run() {
         return 1;
     }
     VL_LOG(s_log, kLogInfo, u"serving");
+    // What a flood took and gave back is returned to the system, not kept for the next one.
+    VlMemoryReturn::instance().start();
     return runUntilSignalled();
 }
 

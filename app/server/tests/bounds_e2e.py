@@ -6,7 +6,18 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
 
   connections  3,000 connections from 127.0.0.2 (the service listens on 127.0.0.1), half of them
             idle, half trickling a byte twice a second, none saying hello: alice still signs in
-            and saves within 2 s, and the refusal of that address is logged.
+            and saves within 2 s, and the address's oldest giving way is logged.
+  places    40 addresses (127.0.0.2-41) want 32 connections each that never say hello, each
+            reopened as soon as the service ends it: 1,280 against 1,024 places. alice signs in
+            and saves within 2 s five times over 20 s while the service holds more than 1,024
+            handles, and the oldest of the busiest address giving way is logged.
+  vanished  16 connections of alice signed in and then silent (a device gone without a word):
+            her 17th sign-in is answered within 5 s, the quietest of the 16 is ended in words,
+            and the 17th is served.
+  anonymous_places  with every sign-in passed through (anonymous peers), 40 anonymous sign-ins
+            from 127.0.0.2 each hold no place of those not signed in: the 33rd and later are
+            answered too, and a connection of the address that has not signed in yet is
+            served.
   streams   two connections of carol (signed in) and two that never sign in stream 91-byte
             messages to a channel that does not exist without pause: each of alice's requests
             meanwhile is answered within 1 s.
@@ -18,8 +29,8 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
   unread_live_queries  carol's two connections with a 4 kB receive buffer each open 500 live
             queries on her bucket and never read; her saves of 15,000-character records there
             (from a third connection that reads) each reach all 1,000 of them: both are ended
-            (the line names carol), the resident size stays within LIVE_QUERIES_MB over 400
-            saves, and every save is answered.
+            once they took nothing for the stall time (the line names carol), the resident size
+            stays within LIVE_QUERIES_MB over 400 saves, and every save is answered.
   unread_queries  carol asks for 500 one-shot queries over 100 records of 30,000 characters on
             one connection that never reads: the resident size rises by less than
             UNREAD_QUERIES_MB; read afterwards, each query was answered whole or refused in words
@@ -35,6 +46,7 @@ left behind).
 
 import os
 import resource
+import selectors
 import socket
 import struct
 import sys
@@ -52,6 +64,7 @@ UNREAD_QUERIES_MB = 128
 CHANNELS_MB = 64
 # The shipped bounds (server.xml).
 CHANNELS_PER_CONNECTION = 32
+STALL_SECONDS = 20
 ONE_SHOT_PER_CONNECTION = 16
 
 
@@ -142,12 +155,16 @@ class HeaderReader:
                     del self.buf[:total]
                     return msg_id, msg_type, status, text, body
             try:
-                data = self.sock.recv(1 << 20)
+                data = self.receive()
             except ConnectionResetError:
                 data = b""
             if not data:
                 return None
             self.buf += data
+
+    def receive(self):
+        """The next bytes of the socket; empty (or None) at the end."""
+        return self.sock.recv(1 << 20)
 
 
 def raise_open_files():
@@ -246,8 +263,151 @@ def case_connections(h):
         trickler.join()
         for sock in held:
             sock.close()
-    d.check("Refusing connections of 127.0.0.2" in server.log(),
-            "no refusal of 127.0.0.2 in the server's log")
+    d.check("Connections of 127.0.0.2 not signed in reached 32" in server.log(),
+            "no line of 127.0.0.2's places in the server's log")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def handles_of(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+class Holders:
+    """`per_address` connections from each of `addresses` that never say hello, each reopened as
+    soon as the service ends it, on a thread of their own until stopped."""
+
+    def __init__(self, port, addresses, per_address):
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.reopened = 0
+        self.stop = threading.Event()
+        for address in addresses:
+            for _ in range(per_address):
+                self.open(address)
+        self.thread = threading.Thread(target=self.hold, daemon=True)
+        self.thread.start()
+
+    def open(self, address):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind((address, 0))
+        sock.settimeout(d.WAIT)
+        sock.connect(("127.0.0.1", self.port))
+        sock.setblocking(False)
+        self.selector.register(sock, selectors.EVENT_READ, address)
+
+    def hold(self):
+        while not self.stop.is_set():
+            for key, _ in self.selector.select(0.1):
+                try:
+                    if key.fileobj.recv(1 << 16):
+                        continue  # the words it was ended with; the end follows
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                self.selector.unregister(key.fileobj)
+                key.fileobj.close()
+                try:
+                    self.open(key.data)
+                    self.reopened += 1
+                except OSError:
+                    pass  # the address is tried again with the next one ended
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+
+def case_places(h):
+    if raise_open_files() < 2000:
+        raise d.Skipped("the test process may not open 2,000 files")
+    server = h.start_server(os.path.join(h.dir, "server"))
+    holders = Holders(server.port, [f"127.0.0.{i}" for i in range(2, 42)], 32)
+    try:
+        most, filled = 0, time.monotonic()
+        for i, at in enumerate((2, 5, 10, 15, 20)):
+            time.sleep(max(0.0, filled + at - time.monotonic()))
+            started = time.monotonic()
+            alice = d.Wire(h, server.port, "alice", f"alice{i}", timeout=5).open_channels()
+            status = alice.save(record(alice.rb, f"/vl/{ALICE_ID}/while_full{i}"), 0)
+            took = time.monotonic() - started
+            most = max(most, handles_of(server.popen.pid))
+            alice.close()
+            print(f"alice signed in and saved in {took:.3f} s beside 1,280 connections "
+                  f"({holders.reopened} reopened so far)")
+            d.check(status == 0, f"alice's save answered {status}")
+            d.check(took < 2, f"alice took {took:.1f} s to sign in and save")
+    finally:
+        holders.close()
+    print(f"the service held up to {most} handles")
+    d.check(most > 1024, f"the service held only {most} handles")
+    d.check(holders.reopened > 0, "no connection gave way")
+    d.check("Connections not signed in reached 1024" in server.log(),
+            "no line of the full places in the server's log")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_vanished(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    # Signed in, then saying nothing and reading nothing.
+    silent = [signed_in_socket(h, server.port, "alice", f"alice{i}") for i in range(16)]
+    time.sleep(1)
+    started = time.monotonic()
+    newest = signed_in_socket(h, server.port, "alice", "alice16")
+    took = time.monotonic() - started
+    print(f"alice's 17th sign-in answered in {took:.3f} s")
+    d.check(took < 5, f"alice's 17th sign-in took {took:.1f} s")
+    newest.open_channels()
+    d.check(newest.save(record(newest.rb, f"/vl/{ALICE_ID}/from_the_17th"), 0) == 0,
+            "the 17th connection's save")
+    # The quietest of the 16 (the first: each signed in after it) was ended in words.
+    reader = HeaderReader(silent[0])
+    words = []
+    while (header := reader.next()) is not None:
+        words.append(header)
+    d.check(("vl_proto_error" in [w[1] for w in words]) and
+            any("gave way" in w[3] for w in words),
+            f"the quietest connection ended with {words[-2:]}")
+    for wire in silent:
+        wire.close()
+    newest.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_anonymous_places(h):
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        conf = f.read().replace('passthrough="false"', 'passthrough="true"')
+    anonymous = os.path.join(h.dir, "anonymous.xml")
+    with open(anonymous, "w") as f:
+        f.write(conf)
+    server = h.start_server(os.path.join(h.dir, "server"), conf=anonymous)
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+
+    def from_127_0_0_2(steps, what):
+        """A new connection of 127.0.0.2 that runs `steps`: its client and the last step's
+        answer."""
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=d.WAIT,
+                                        source_address=("127.0.0.2", 0))
+        client = hp.Client(hp.Connection(sock, d.NullLog(), d.WAIT), d.NullLog())
+        hello = {"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"}
+        try:
+            answers = [client.run_step(step) for step in [hello] + steps]
+        except (hp.PeerError, mw.WireError, OSError) as e:
+            raise d.Failure(f"{what} from 127.0.0.2: {e}")
+        return client, answers[-1][1]
+
+    sign_in = {"op": "auth", "username": "anyone", "domain": d.DOMAIN, "password": "any"}
+    held = []
+    for i in range(40):
+        client, answer = from_127_0_0_2([sign_in], f"anonymous sign-in {i + 1}")
+        d.check(answer["body"]["authenticated"], f"anonymous sign-in {i + 1}: {answer['body']}")
+        held.append(client)
+    held.append(from_127_0_0_2([], "a connection not signed in")[0])
+    for client in held:
+        client.conn.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
@@ -379,12 +539,18 @@ def case_unread_live_queries(h):
         d.check(sanitized(server.popen.pid) or peak - before < LIVE_QUERIES_MB,
                 f"after {i + 1} saves the server is {peak - before} MB higher")
     print(f"400 saves told to 1,000 unread queries: peak {peak - before} MB over {before} MB")
+    # Ended once they took nothing of what waits for them for the stall time; read only then
+    # (a peer that reads is served, and what it missed comes).
+    ending = f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:"
+
+    def lines():
+        return [line for line in server.log().splitlines() if ending in line]
+    d.wait_until(lambda: len(lines()) >= 2, "the ends of carol's two connections",
+                 STALL_SECONDS + d.WAIT)
     for wire in readers:
         d.check(ended(wire.conn.sock), "a connection that never read its queries was kept")
         wire.conn.sock.close()
-    lines = [line for line in server.log().splitlines()
-             if f"Ending connection of UserId:{CAROL_ID} at 127.0.0.1:" in line]
-    d.check(len(lines) == 2, f"{len(lines)} lines end carol's two connections: {lines[:3]}")
+    d.check(len(lines()) == 2, f"{len(lines())} lines end carol's two connections: {lines()[:3]}")
     carol.close()
     alice_answers(h, server)
     d.check(server.stop() == 0, "server did not stop cleanly")

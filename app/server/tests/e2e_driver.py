@@ -292,6 +292,20 @@ class Harness:
         return failed
 
 
+def conf_with_loggers(h, levels):
+    """A copy of the shipped configuration whose loggers named in `levels` log at their level
+    there (the others as shipped)."""
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        conf = f.read()
+    loggers = "".join(f'<logger name="{name}" level="{level}"/>' for name, level in levels.items())
+    conf, found = re.subn(r"(<log_manager [^>]*>)", rf"\g<1>{loggers}", conf)
+    check(found == 1, "the shipped configuration has no log_manager")
+    path = os.path.join(h.dir, "server_loggers.xml")
+    with open(path, "w") as f:
+        f.write(conf)
+    return path
+
+
 # ---------------------------------------------------------------- stores
 
 
@@ -1604,7 +1618,8 @@ def case_hangups(h):
     logs no sanitizer report, and a normal client still syncs."""
     import concurrent.futures
     data = os.path.join(h.dir, "server")
-    server = h.start_server(data)
+    # A connection's teardown is a debug line.
+    server = h.start_server(data, conf=conf_with_loggers(h, {"framework.connection": "debug1"}))
     kinds = ["VlVolumeRelayServer", "VlFileChannel"]
     pairs = [(x, y) for x in kinds for y in kinds]
     timings = ["together", "after-first", "cut", "answered"]

@@ -14,9 +14,10 @@
             keeps carol.
   replies   alice's second computer (a peer of hers) reads a photo the server holds a file of:
             the GetObject reply and the ExecuteQuery results hold no local-only field (flag 1) at
-            any depth; a member's LocalPath, HaveLocalCopy, cb_local, UploadPriority, CacheName or
-            DownloadRequested that carries no local flag is not stored either, in a new group or
-            merged into the photo, whose own values stay; carol's OpenQuery on "/vl" is answered with the end of its results and a status text,
+            any depth; a member's LocalPath, HaveLocalCopy, cb_local, UploadPriority, CacheName,
+            DownloadRequested, LocalFileDigest, LocalFileTime or ServedFileIdentity that carries
+            no local flag is not stored either, in a new group or merged into the photo, whose
+            own values stay; carol's OpenQuery on "/vl" is answered with the end of its results and a status text,
             and her channel still answers.
   busy      carol saves 250 comments in the album alice shared with her, then updates each: every
             save is answered, whichever change id it takes, and a fresh login is answered after.
@@ -84,6 +85,8 @@
             bound in words, however they come; carol's saves are hers.
   volume_ids  the volume ids carol's programs are handed are bounded: past it every request is
             answered 0 with the bound in words, and nothing is recorded for it.
+  volume_id_periods  the bound is a rate: with 2 ids per 4 s, carol's program past it is told
+            when the next can be given, and is given one then.
   anonymous_readers  anonymous peers are bounded by their connection: one at its bound leaves
             two readers of a public album their queries.
   owner_flags  carol's flags "f" on her comments in alice's bucket, new or updated: stored as
@@ -93,6 +96,10 @@
             saves: all answered.
   guessing  wrong passwords for alice from one address, 20 s: fewer than 3,000 a minute; others
             slowed per account and per address, while alice and carol sign in.
+  spread_guessing  wrong passwords for alice from 25 addresses at once, 25 s: her account is
+            checked at most once per its delay, so 3,000 would take hours; each attempt refused
+            unchecked is answered 5 in words, never as a wrong password; alice's own sign-in
+            from another address meanwhile is checked and succeeds.
 
 Uses the harness of e2e_driver.py beside it (every wait has a deadline; no process or port is
 left behind).
@@ -124,7 +131,8 @@ LIVE_QUERIES_GROWTH_MB = 100
 SMALL = "jpg400x400"
 # The fields of a file group's member that only the storing machine sets.
 SERVER_MEMBER_FIELDS = ("LocalPath", "HaveLocalCopy", "cb_local", "UploadPriority", "CacheName",
-                        "DownloadRequested")
+                        "DownloadRequested", "LocalFileDigest", "LocalFileTime",
+                        "ServedFileIdentity")
 
 
 # ---------------------------------------------------------------- server with dave
@@ -188,16 +196,21 @@ def field_value(record, name):
     return None
 
 
-def local_fields(record, where=""):
-    """The names of every field flagged local (1) in the record, at any depth."""
+def flagged(record, bit, where=""):
+    """The names of every field flagged `bit` in the record, at any depth."""
     found = []
     for f in record.fields:
         name = where + f.name.decode(errors="replace")
-        if f.flags & 1:
+        if f.flags & bit:
             found.append(name)
         if hasattr(f.value, "fields"):
-            found += local_fields(f.value, name + "/")
+            found += flagged(f.value, bit, name + "/")
     return found
+
+
+def local_fields(record):
+    """The names of every field flagged local (1) in the record, at any depth."""
+    return flagged(record, 1)
 
 
 def named(record, wanted, where=""):
@@ -416,7 +429,10 @@ def case_replies(h):
     member.fields += [rb.rf.Field(b"cb_local", rb.uint(100)),
                       rb.rf.Field(b"UploadPriority", rb.sint(5)),
                       rb.rf.Field(b"CacheName", rb.text("../../etc")),
-                      rb.rf.Field(b"DownloadRequested", rb.boolean(True))]
+                      rb.rf.Field(b"DownloadRequested", rb.boolean(True)),
+                      rb.rf.Field(b"LocalFileDigest", rb.text("0" * 64)),
+                      rb.rf.Field(b"LocalFileTime", rb.sint(1)),
+                      rb.rf.Field(b"ServedFileIdentity", rb.text("100:1.0:1"))]
     d.check(alice.save(rb.file_group(group, {"orig": ordered(member)}), 0) == 0,
             "the unflagged group")
     merge = rb.record(record.otype.decode(), p=rb.path(photo), global_map=rb.rf.Record(
@@ -424,7 +440,8 @@ def case_replies(h):
             [rb.rf.Field(b"LocalPath", rb.path("/etc/passwd")),
              rb.rf.Field(b"HaveLocalCopy", rb.boolean(False)),
              rb.rf.Field(b"cb_local", rb.uint(1)),
-             rb.rf.Field(b"DownloadRequested", rb.boolean(True))], b"VlFileInfo")))]))
+             rb.rf.Field(b"DownloadRequested", rb.boolean(True)),
+             rb.rf.Field(b"ServedFileIdentity", rb.text("1:1.0:1"))], b"VlFileInfo")))]))
     d.check(alice.save(merge, 0) == 0, "the merge into ph0")
 
     # A refused OpenQuery ends its results with a status text; the channel answers on.
@@ -452,6 +469,8 @@ def case_replies(h):
             f"ph0's own copy is {d.value(own, 'HaveLocalCopy')}, "
             f"{d.value(own, 'cb_local')} bytes, not {os.path.getsize(orig)}")
     d.check(d.value(own, "DownloadRequested") is not True, "ph0 took the peer's DownloadRequested")
+    d.check(d.value(own, "ServedFileIdentity") != b"1:1.0:1",
+            "ph0 took the peer's ServedFileIdentity")
 
 
 def case_busy(h):
@@ -1582,6 +1601,37 @@ def ask_volume_id(wire, channel=7):
     return reply["body"]["fields"]["id"]["int"], reply["statusText"]
 
 
+# A volume id refused past the user's bound: the period, the bound, and the wait.
+ID_REFUSAL = re.compile(r"The programs of this user were given as many volume IDs as the "
+                        r"service gives one user in (\d+ \w+) \((\d+)\); the next can be given "
+                        r"in (\d+) (second|minute|hour|day)s?\.")
+
+
+def case_volume_id_periods(h):
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=with_bounds(h, "periods.xml", volume_ids=2,
+                                                   volume_ids_seconds=4))
+    carol = d.Wire(h, server.port, "carol", "carol")
+    given, refusal = [], None
+    for _ in range(6):
+        got = ask_volume_id(carol)
+        if got[0] == 0:
+            refusal = got[1]
+            break
+        given.append(got[0])
+    told = ID_REFUSAL.fullmatch(refusal or "")
+    d.check(told and told.group(1, 2, 4) == ("4 seconds", "2", "second"),
+            f"carol's ids {given}, then {refusal!r}")
+    d.check(1 <= int(told.group(3)) <= 4, f"the wait told: {refusal!r}")
+    time.sleep(int(told.group(3)) + 0.5)
+    again = ask_volume_id(carol)
+    d.check(again[0] > 0 and again[1] == "", f"carol's request in the next period: {again}")
+    stop(server, carol)
+    owners = [d.value(r, "owner") for p, r in d.store_records(
+        h.args.source, os.path.join(data, "store")).items() if "/vol_owner_" in p]
+    d.check(sorted(owners) == [CAROL_ID] * (len(given) + 1), f"the ids' owners: {owners}")
+
+
 def case_volume_ids(h):
     """With at most 3 volume ids per user, carol's programs are handed 3 over two connections;
     every request of hers after that, on either connection, a second channel or a new
@@ -1592,12 +1642,11 @@ def case_volume_ids(h):
     first, second = (d.Wire(h, server.port, "carol", name) for name in ("carol1", "carol2"))
     given = [ask_volume_id(first), ask_volume_id(first), ask_volume_id(second)]
     d.check(all(i > 0 and text == "" for i, text in given), f"carol's first ids: {given}")
-    refusal = (0, "The programs of this user were given as many volume IDs as the service "
-                  "gives one user (3).")
     third = d.Wire(h, server.port, "carol", "carol3")
     for wire, channel in ((first, 7), (second, 7), (second, 8), (third, 7)):
         got = ask_volume_id(wire, channel)
-        d.check(got == refusal,
+        d.check(got[0] == 0 and ID_REFUSAL.fullmatch(got[1]) and
+                ID_REFUSAL.fullmatch(got[1]).group(1, 2) == ("1 day", "3"),
                 f"carol's request on {wire.log.out.name}, channel {channel}: {got}")
     alice = d.Wire(h, server.port, "alice", "alice")
     got = ask_volume_id(alice)
@@ -1802,21 +1851,33 @@ GUESSES_PER_MINUTE = 3000
 def signed_in(h, port, source, user, password, name):
     """Says hello and signs in on a new connection from the address `source`: (the
     authenticationResult, the seconds its answer took, the open connection's client)."""
-    hp, mw, _, _ = d.wire_modules(h.args.source)
-    log = hp.Log(os.path.join(h.dir, f"{name}.jsonl"))
+    hp, _, _, _ = d.wire_modules(h.args.source)
+    client = said_hello(h, port, source, hp.Log(os.path.join(h.dir, f"{name}.jsonl")))
+    return guess(client, user, password) + (client,)
+
+
+def said_hello(h, port, source, log):
+    """A new connection from the address `source` that said hello: its client."""
+    hp, _, _, _ = d.wire_modules(h.args.source)
     sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT,
                                     source_address=(source, 0))
     client = hp.Client(hp.Connection(sock, log, d.WAIT), log)
     client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
-    return guess(client, user, password) + (client,)
+    return client
 
 
 def guess(client, user, password):
     """One "vl.auth" on `client`'s connection: (its authenticationResult, seconds it took)."""
+    return guess_told(client, user, password)[:2]
+
+
+def guess_told(client, user, password):
+    """One "vl.auth": (its authenticationResult, seconds it took, the reply's status text)."""
     started = time.monotonic()
     _, logged = client.run_step({"op": "auth", "username": user, "domain": d.DOMAIN,
                                  "password": password})
-    return logged["body"]["authenticationResult"], time.monotonic() - started
+    return (logged["body"]["authenticationResult"], time.monotonic() - started,
+            logged["statusText"])
 
 
 def pipelined(h, port, source, user, count):
@@ -1849,8 +1910,8 @@ def case_guessing(h):
     password for alice and from 127.0.0.1 one for an account nobody has each wait at least a
     second (failures count per account across addresses, per address across accounts); five
     sent at once on one connection from 127.0.0.4 have one checked, after at least a second,
-    and four answered as failures at once, unchecked; alice from 127.0.0.2 signs in with her
-    password and carol with hers, carol at once."""
+    and four refused at once, unchecked (5, too many sign-in attempts); alice from 127.0.0.2
+    signs in with her password and carol with hers, carol at once."""
     server = h.start_server(os.path.join(h.dir, "server"))
     alice = d.USERS["alice"][0]
     guessing = threading.Event()
@@ -1862,12 +1923,16 @@ def case_guessing(h):
             result, _, client = signed_in(h, server.port, "127.0.0.1", alice, f"wrong{tries}",
                                           f"guesser{n}")
             n += 1
-            tries += 1
-            d.check(result == 1, f"the guesser's try answered {result}")
-            while tries % 10 and time.monotonic() - started < 20:
+            # Checked (a wrong password), or refused unchecked when others of alice's account
+            # took its turns.
+            tries += result == 1
+            d.check(result in (1, 5), f"the guesser's try answered {result}")
+            for _ in range(9):
+                if time.monotonic() - started >= 20:
+                    break
                 result, _ = guess(client, alice, f"wrong{tries}")
-                d.check(result == 1, f"the guesser's try answered {result}")
-                tries += 1
+                d.check(result in (1, 5), f"the guesser's try answered {result}")
+                tries += result == 1
             client.conn.close()
         return tries, time.monotonic() - started
 
@@ -1891,11 +1956,81 @@ def case_guessing(h):
     for what in ("another_address", "another_account"):
         result, took = answers[what]
         d.check(result in (0, 1) and took >= 1, f"the guess from {what}: {result} in {took:.2f} s")
-    d.check([result for result, _ in at_once] == [1, 3, 3, 3, 3] and at_once[0][1] >= 1,
+    d.check([result for result, _ in at_once] == [1, 5, 5, 5, 5] and at_once[0][1] >= 1,
             f"five guesses sent at once were answered {at_once}")
     d.check(answers["alice"][0] == 4, f"alice's own sign-in answered {answers['alice']}")
     d.check(answers["carol"][0] == 4 and answers["carol"][1] < 5,
             f"carol's sign-in answered {answers['carol']}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def checks_allowed(seconds, free=3, first=0.25, most=8.0):
+    """The checks one account may have in `seconds`: its free failures, then one per delay,
+    the delay doubling from `first` up to `most` (the shipped throttle)."""
+    checks, at, delay = free, 0.0, first
+    while at + delay <= seconds:
+        at += delay
+        checks += 1
+        delay = min(2 * delay, most)
+    return checks
+
+
+def case_spread_guessing(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    alice = d.USERS["alice"][0]
+    addresses = [f"127.0.0.{100 + i}" for i in range(25)]
+    # 18 connections an address, past the 16 attempts of one address that may wait at once.
+    per_address = 18
+    started = time.monotonic()
+    end = started + 25
+    answers = []  # (result, status text) of every attempt answered
+    lock = threading.Lock()
+
+    def guesser(address, n):
+        client, tries = None, 0
+        while time.monotonic() < end:
+            try:
+                if client is None:
+                    client = said_hello(h, server.port, address, d.NullLog())
+                result, _, text = guess_told(client, alice, f"wrong{n}_{tries}")
+            except Exception:  # the service ended the connection after its tenth failure
+                client = None
+                continue
+            tries += 1
+            with lock:
+                answers.append((result, text))
+        if client is not None:
+            client.conn.close()
+
+    threads = [threading.Thread(target=guesser, args=(address, n), daemon=True)
+               for address in addresses for n in range(per_address)]
+    for thread in threads:
+        thread.start()
+    time.sleep(12)
+    owner = signed_in(h, server.port, "127.0.0.2", alice, d.USERS["alice"][1], "alice")
+    owner[2].conn.close()
+    for thread in threads:
+        thread.join(d.WAIT + 30)
+    elapsed = time.monotonic() - started
+    checked = sum(1 for result, _ in answers if result == 1)
+    refused = [text for result, text in answers if result == 5]
+    print(f"{len(answers)} attempts answered in {elapsed:.1f} s: {checked} checked, "
+          f"{len(refused)} refused unchecked; 3,000 checks would take "
+          f"{3000 * elapsed / max(checked, 1) / 60:.0f} minutes; alice's own sign-in: "
+          f"{owner[0]} in {owner[1]:.1f} s")
+    # alice's success lets the delays grow again from the first (her count keeps its free
+    # failures used).
+    allowed = checks_allowed(elapsed) + checks_allowed(elapsed, free=0) + 2
+    d.check(checked <= allowed,
+            f"{checked} wrong passwords were checked in {elapsed:.1f} s (at most {allowed})")
+    d.check(refused, "no attempt was refused unchecked")
+    d.check(all("Too many sign-in attempts" in text for text in refused),
+            f"an unchecked refusal said {sorted(set(refused))[:3]}")
+    d.check({result for result, _ in answers} <= {1, 5},
+            f"the guesses were answered {sorted({result for result, _ in answers})}")
+    # Her attempt waits its 8 s, then the next turn of her account (8 s apart), which it takes
+    # before the guesses.
+    d.check(owner[0] == 4 and owner[1] < 25, f"alice's own sign-in: {owner[:2]}")
     d.check(server.stop() == 0, "server did not stop cleanly")
 # ---------------------------------------------------------------- the small-copy maker's work
 

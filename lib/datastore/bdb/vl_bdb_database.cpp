@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 
 #include "datastore/bdb/vl_bdb_env.h"
@@ -159,14 +160,20 @@ int32_t VlBdbDatabase::open() {
     return 0;
 }
 
+int VlBdbDatabase::verifyFile(VlBdbEnvCloser& envRef) {
+    // Db::verify discards the handle's state, whatever it answers.
+    Db verifier(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
+    return verifier.verify(m_name.c_str(), nullptr, nullptr, 0);
+}
+
 void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
     VL_LOG(bdbPerfLog(), kLogDebug1, "verify");
-    int rc = 0;
-    {
-        // Db::verify discards the handle's state, whatever it answers.
-        Db verifier(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
-        rc = verifier.verify(m_name.c_str(), nullptr, nullptr, 0);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(m_envPath) / m_name, error)) {
+        VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "New Db: nothing to verify");
+        return;
     }
+    int rc = verifyFile(envRef);
     if (rc != 0) {
         VL_LOG(bdbPerfLog(), kLogDebug1, "recover");
         VL_LOG(bdbLog(), kLogWarning,
@@ -174,9 +181,17 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
         envRef.freeHandle();
         envRef = VlBdbEnvCloser(VlBdbEnvManager::instance().open(m_envPath, settings(), true));
         VL_LOG(bdbPerfLog(), kLogDebug1, "done recover");
-    } else {
-        VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db verified ok");
+        // Recovery replays the log; a page damaged on the disk stays damaged, and reading it
+        // would panic the environment or worse: such a database is not opened.
+        rc = verifyFile(envRef);
+        if (rc != 0) {
+            VL_LOG_AT(bdbLog(), kLogError,
+                      printed(this)
+                          << ' ' << "Db verify failed after recovery" << VlBdbErrorSuffix{rc});
+            VL_THROW(bdbLog(), VlBdbException(DB_VERIFY_BAD));
+        }
     }
+    VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db verified ok");
     VL_LOG(bdbPerfLog(), kLogDebug1, "verify done");
 }
 
@@ -333,6 +348,7 @@ int32_t VlBdbDatabase::saveRecord(const VlPath& path, const VlBufChunk& chunk, V
     if (rc != 0) {
         throwFailed(this, ".saveRecord: put failed.", rc);
     }
+    m_env->noteWritten(uint64_t{key.dbt.get_size()} + data.get_size());
     return 0;
 }
 
@@ -449,6 +465,15 @@ int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener
 
     VlQuery::PagingCounters counters;
     query.initPagingCounters(counters);
+    if (const auto* resumed = dynamic_cast<const VlBdbRunPosition*>(query.getRunPosition())) {
+        iterator->resumeAfter(*resumed);
+        counters = resumed->counters;
+    }
+    // A run in pages stops once a page of records went out and another record follows, which
+    // the next run starts from.
+    const uint64_t pageBytes = query.getPageBytes();
+    uint64_t handed = 0;
+    VlQuery::PagingCounters uncounted;
     std::unique_ptr<VlRecord> held;
     uint64_t iterations = 0;
     while (!query.pagingComplete(counters)) {
@@ -465,6 +490,9 @@ int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener
             break;
         }
         ++iterations;
+        if (pageBytes != 0) {
+            uncounted = counters;
+        }
         if (!query.testRecord(*record, &counters, false)) {
             VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".executeQuery: no test match");
             continue;
@@ -476,9 +504,19 @@ int32_t VlBdbDatabase::executeQuery(VlQuery& query, VlDatabaseListener& listener
             VL_LOG(bdbLog(), kLogDebug2,
                    printed(this) << ".executeQuery: exec callback for record=" << held.get());
             listener.onRecord(query, std::move(held), true);
+            if (pageBytes != 0 && handed >= pageBytes) {
+                // The walk stands on `record`: the next run starts there, counting it anew.
+                auto position = std::make_unique<VlBdbRunPosition>();
+                iterator->savePosition(*position);
+                position->counters = uncounted;
+                query.setRunPosition(std::move(position));
+                return 0;
+            }
         }
+        handed += record->getBuffer()->size();
         held = std::move(record);
     }
+    query.setRunPosition(nullptr);
     if (held) {
         VL_LOG(bdbLog(), kLogDebug2,
                printed(this) << ".executeQuery: exec last callback for record=" << held.get());

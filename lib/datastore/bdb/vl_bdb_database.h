@@ -128,7 +128,12 @@ class VlBdbDatabase : public VlDatabase {
     };
 
     // Steps of open, under the write lock.
+    // With the setting verify: Db::verify (which reads damaged pages safely) before the
+    // database is opened; a failure recovers the environment catastrophically and verifies
+    // again, and a second failure throws VlBdbException(DB_VERIFY_BAD): a damaged page is
+    // found before anything reads it. A database whose file does not exist yet is not verified.
     void verifyBeforeOpen(VlBdbEnvCloser& envRef);
+    int verifyFile(VlBdbEnvCloser& envRef);
     void openPrimary(Db& primary);
     void openIndex();
     // Everything close does except leaving the open list; never throws.

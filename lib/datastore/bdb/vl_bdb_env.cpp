@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "datastore/bdb/vl_bdb_checkpointer.h"
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_log.h"
 #include "framework/fs/vl_file_name.h"
@@ -62,6 +63,7 @@ VlBdbEnv::VlBdbEnv(std::string envPath, const VlDatabase::Settings& settings)
     : m_envPath(std::move(envPath)), m_settings(settings) {}
 
 VlBdbEnv::~VlBdbEnv() {
+    m_checkpointer.reset();
     m_dbEnv.reset();
     releaseProcessMutex();
 }
@@ -92,6 +94,7 @@ void VlBdbEnv::open(bool catastrophic) {
         releaseProcessMutex();
         throw;
     }
+    m_checkpointer = std::make_unique<VlBdbCheckpointer>(*m_dbEnv, m_envPath);
     ++m_openCount;
     VL_LOG(bdbLog(), kLogDebug2, printed(this) << ".open: opened.");
 }
@@ -311,8 +314,20 @@ int VlBdbEnv::openDbEnv(DbEnv& env, uint32_t flags, bool throwOnFailure) {
     return rc;
 }
 
+void VlBdbEnv::noteWritten(uint64_t bytes) {
+    if (m_checkpointer) {
+        m_checkpointer->noteWritten(bytes);
+    }
+}
+
+int64_t VlBdbEnv::checkpoints() const {
+    const Guard guard(VlBdbEnvManager::instance().lock());
+    return m_checkpointer ? m_checkpointer->checkpoints() : 0;
+}
+
 void VlBdbEnv::closeImpl() {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbEnv::closeImpl");
+    m_checkpointer.reset();
     if (m_dbEnv) {
         const int rc = m_dbEnv->close(0);
         if (rc != 0) {

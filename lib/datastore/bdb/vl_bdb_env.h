@@ -16,6 +16,7 @@
 #include "datastore/db/vl_database.h"
 
 class DbEnv;
+class VlBdbCheckpointer;
 
 // The mode of every file the store creates (databases, indexes, environment regions and logs,
 // the process lock): the user's alone.
@@ -30,8 +31,13 @@ constexpr int kBdbFileMode = 0600;
 // recovery and only the base flags. Closing the last user closes the DbEnv, removes its region
 // files (every open recovers from the logs) and releases the lock.
 //
-// Every operation runs under the manager's recursive lock. The environment keeps its own copies
-// of the folder path and the settings, so it outlives the database that opened it.
+// While open, the environment is checkpointed from a thread of its own (VlBdbCheckpointer),
+// which with log_autoremove also removes the log files no longer needed: the folder holds what
+// the databases store and a bounded log, however long the process runs.
+//
+// Every operation runs under the manager's recursive lock (but noteWritten). The environment
+// keeps its own copies of the folder path and the settings, so it outlives the database that
+// opened it.
 class VlBdbEnv {
   public:
     // The fixed name of the process lock file inside the environment folder.
@@ -63,6 +69,11 @@ class VlBdbEnv {
     int32_t getOpenCount() const;
     // Whether the log lives in memory only (it is gone once the environment closes).
     bool isLogInMemory() const { return m_settings.logInMemory; }
+    // A database of the environment wrote about `bytes`: the checkpoints follow what is written.
+    // Any thread, without the manager lock, while the environment is open.
+    void noteWritten(uint64_t bytes);
+    // Checkpoints its thread took since the environment opened (for tests).
+    int64_t checkpoints() const;
 
     // "vl.bdb.mutex." followed by the path with every "/", ":" and "\" replaced by "_".
     static std::string getProcessMutexName(const std::string& path);
@@ -101,6 +112,7 @@ class VlBdbEnv {
     const VlDatabase::Settings m_settings;
     int m_lockFd = -1;  // the process lock, held while open
     std::unique_ptr<DbEnv> m_dbEnv;
+    std::unique_ptr<VlBdbCheckpointer> m_checkpointer;  // while open; stopped before m_dbEnv closes
     int32_t m_openCount = 0;
 };
 

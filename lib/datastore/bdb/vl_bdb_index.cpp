@@ -164,11 +164,12 @@ bool VlBdbUserIdObjectTypeIndex::preferPrimary(VlQuery& /*query*/) {
 std::unique_ptr<VlRecordIterator> VlBdbUserIdObjectTypeIndex::createIterator(VlQuery& query) {
     const VlPath queryPath = query.getPath();
     const auto bucket = static_cast<int32_t>(queryPath.getBucketId());
-    auto seen = std::make_shared<SeenKeys>();
+    const std::vector<VlQuery::TestSpec> tests = query.getTestSpecs();
+    auto seen = tests.size() > 1 ? std::make_shared<SeenKeys>() : nullptr;
     auto container = std::make_unique<VlRecordIteratorContainer>();
-    for (const VlQuery::TestSpec& spec : query.getTestSpecs()) {
+    for (const VlQuery::TestSpec& test : tests) {
         container->add(std::make_unique<ObjectTypeRecordIterator>(
-            VlBdbCursor::open(*getSecondary()), spec.getType(), bucket, queryPath, seen));
+            VlBdbCursor::open(*getSecondary()), test.getType(), bucket, queryPath, seen));
     }
     return container;
 }
@@ -216,6 +217,32 @@ bool VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::shouldSkip(const VlBd
     if (!m_queryPath.contains(m_keyPath)) {
         return true;
     }
+    if (!m_seen) {
+        return false;
+    }
     std::string primary(reinterpret_cast<const char*>(primaryKey.data()), primaryKey.size());
     return !m_seen->insert(std::move(primary)).second;
+}
+
+void VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::savePosition(
+    VlBdbRunPosition& position) const {
+    VlBdbRecordIterator::savePosition(position);
+    if (m_seen) {
+        // The record the next run starts from has not gone out yet.
+        m_seen->erase(position.primaryKey);
+    }
+    position.seen = m_seen;
+}
+
+void VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::resumeAfter(
+    const VlBdbRunPosition& position) {
+    VlBdbRecordIterator::resumeAfter(position);
+    adoptShared(position);
+}
+
+void VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::adoptShared(
+    const VlBdbRunPosition& position) {
+    if (position.seen) {
+        m_seen = position.seen;
+    }
 }

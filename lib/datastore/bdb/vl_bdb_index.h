@@ -107,17 +107,23 @@ class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
     bool preferPrimary(VlQuery& query) override;
     std::unique_ptr<VlRecordIterator> createIterator(VlQuery& query) override;
 
-    // Primary keys already delivered by one execution's walks.
+    // Primary keys already delivered by one execution's walks (of a run in pages, by its
+    // earlier runs too).
     using SeenKeys = std::set<std::string>;
 
     // The walk of one test spec: its type from the query path on, then the types derived from
     // it, within the bucket; it stops at the first key of another bucket or an unrelated type.
     // Records outside the query path, and records an earlier walk of the same execution
-    // delivered, are passed over.
+    // delivered, are passed over (`seen` is null for a query of one type test, whose one walk
+    // meets each record once).
     class ObjectTypeRecordIterator : public VlBdbRecordIterator {
       public:
         ObjectTypeRecordIterator(VlBdbCursor cursor, const std::u16string& specType, int32_t bucket,
                                  const VlPath& queryPath, std::shared_ptr<SeenKeys> seen);
+
+        void savePosition(VlBdbRunPosition& position) const override;
+        void resumeAfter(const VlBdbRunPosition& position) override;
+        void adoptShared(const VlBdbRunPosition& position) override;
 
       protected:
         int position() override;

@@ -1,5 +1,7 @@
 #include "datastore/bdb/vl_bdb_record_iterator.h"
 
+#include <algorithm>
+
 #include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_keys.h"
@@ -93,6 +95,24 @@ void VlRecordIteratorContainer::setUnreadableHandler(
     m_onUnreadable = std::move(handler);
 }
 
+void VlRecordIteratorContainer::savePosition(VlBdbRunPosition& position) const {
+    position.walk = m_current;
+    if (m_current < m_iterators.size()) {
+        m_iterators[m_current]->savePosition(position);
+    }
+}
+
+void VlRecordIteratorContainer::resumeAfter(const VlBdbRunPosition& position) {
+    m_current = std::min(position.walk, m_iterators.size());
+    for (size_t i = m_current; i < m_iterators.size(); ++i) {
+        if (i == m_current) {
+            m_iterators[i]->resumeAfter(position);
+        } else {
+            m_iterators[i]->adoptShared(position);
+        }
+    }
+}
+
 bool VlRecordIteratorContainer::nextRecord(std::unique_ptr<VlRecord>& record) {
     while (m_current < m_iterators.size()) {
         if (m_iterators[m_current]->nextRecord(record)) {
@@ -108,9 +128,36 @@ bool VlRecordIteratorContainer::nextRecord(std::unique_ptr<VlRecord>& record) {
 VlBdbRecordIterator::VlBdbRecordIterator(VlBdbCursor cursor, bool secondary)
     : m_cursor(std::move(cursor)), m_secondary(secondary) {}
 
+namespace {
+
+std::string bytesOf(const VlBdbItem& item) {
+    return item.data() != nullptr
+               ? std::string(reinterpret_cast<const char*>(item.data()), item.size())
+               : std::string();
+}
+
+}  // namespace
+
+void VlBdbRecordIterator::savePosition(VlBdbRunPosition& position) const {
+    position.key = m_lastKey;
+    position.primaryKey = m_lastPrimaryKey;
+}
+
+void VlBdbRecordIterator::resumeAfter(const VlBdbRunPosition& position) {
+    m_resuming = true;
+    m_resumeKey = position.key;
+    m_resumePrimaryKey = position.primaryKey;
+}
+
+bool VlBdbRecordIterator::beforeResume(const VlBdbItem& key, const VlBdbItem& primaryKey) const {
+    // Keys are unique on the primary, where the positioning alone finds the entry.
+    return m_secondary && bytesOf(key) == m_resumeKey &&
+           bytesOf(primaryKey).compare(m_resumePrimaryKey) < 0;
+}
+
 bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
     if (!m_positioned) {
-        const int rc = position();
+        const int rc = m_resuming ? positionAt(m_resumeKey.data(), m_resumeKey.size()) : position();
         if (rc == DB_NOTFOUND || rc == DB_KEYEMPTY) {
             m_stopped = true;
         } else if (rc != 0) {
@@ -139,6 +186,12 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
             m_stopped = true;
             break;
         }
+        if (m_resuming) {
+            if (beforeResume(key, primaryKey)) {
+                continue;
+            }
+            m_resuming = false;
+        }
         if (shouldSkip(key, primaryKey)) {
             continue;
         }
@@ -161,6 +214,10 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
             // A block's length running past the record's end.
             passOverUnreadable(m_secondary ? primaryKey : key);
             continue;
+        }
+        m_lastKey = bytesOf(key);
+        if (m_secondary) {
+            m_lastPrimaryKey = bytesOf(primaryKey);
         }
         record = std::move(next);
         return true;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "datastore/query/vl_query.h"
 #include "framework/path/vl_path.h"
 
 class VlRecord;
@@ -63,12 +65,34 @@ class VlBdbItem {
     const void* m_input = nullptr;
 };
 
+// Where a walk stopped early (a query run in pages), for the next run to start from.
+struct VlBdbRunPosition : public VlQuery::RunPosition {
+    // The walk of a container that stood there (0 for a single walk).
+    size_t walk = 0;
+    // The entry of the record returned last, which the next run starts from: the cursor's key
+    // (the index key on a secondary) and, on a secondary, the primary key.
+    std::string key;
+    std::string primaryKey;
+    // The query's paging counters so far.
+    std::vector<int32_t> counters;
+    // The primary keys an object-type walk's records already went out under (null when the
+    // walks need none).
+    std::shared_ptr<std::set<std::string>> seen;
+};
+
 // A source of records for one query execution.
 class VlRecordIterator {
   public:
     virtual ~VlRecordIterator() = default;
     // True with the next record in `record`; false at the end.
     virtual bool nextRecord(std::unique_ptr<VlRecord>& record) = 0;
+    // Where the walk stands: at the record returned last.
+    virtual void savePosition(VlBdbRunPosition& position) const = 0;
+    // Starts at `position` instead of from the beginning (called before the first nextRecord).
+    virtual void resumeAfter(const VlBdbRunPosition& position) = 0;
+    // A later walk of a container that resumes: takes what the walks share (nothing by
+    // default) and starts from its beginning.
+    virtual void adoptShared(const VlBdbRunPosition& /*position*/) {}
     // Called for each stored record that cannot be read as a record (it is passed over), with
     // its primary key's bytes; on the thread that reads. None by default.
     virtual void setUnreadableHandler(std::function<void(const std::string& key)> handler) {
@@ -84,6 +108,9 @@ class VlRecordIteratorContainer : public VlRecordIterator {
   public:
     void add(std::unique_ptr<VlRecordIterator> iterator);
     bool nextRecord(std::unique_ptr<VlRecord>& record) override;
+    void savePosition(VlBdbRunPosition& position) const override;
+    // The walks before the position's are done; the later ones start from their beginning.
+    void resumeAfter(const VlBdbRunPosition& position) override;
     // Given to every iterator of the container.
     void setUnreadableHandler(std::function<void(const std::string& key)> handler) override;
 
@@ -97,9 +124,15 @@ class VlRecordIteratorContainer : public VlRecordIterator {
 // block Berkeley DB returned. Berkeley DB errors other than "not found" throw VlBdbException; a
 // stored block that is no record (damaged on disk) is passed over and told to the unreadable
 // handler, so that one bad record costs only itself.
+//
+// A walk that resumes positions at the saved key (the saved entry, or the next one when it went
+// meanwhile); on a secondary, whose duplicates are sorted by primary key, it passes over the
+// duplicates of the saved key that sort before the saved entry.
 class VlBdbRecordIterator : public VlRecordIterator {
   public:
     bool nextRecord(std::unique_ptr<VlRecord>& record) override;
+    void savePosition(VlBdbRunPosition& position) const override;
+    void resumeAfter(const VlBdbRunPosition& position) override;
 
   protected:
     // `secondary`: the cursor is on an index and steps read through it with Dbc::pget, which
@@ -123,8 +156,15 @@ class VlBdbRecordIterator : public VlRecordIterator {
     void passOverUnreadable(const VlBdbItem& key);
     // One cursor read with `flags`, into the three items (primaryKey unused on the primary).
     int step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey, VlBdbItem& data);
+    // While resuming: whether the entry comes before the saved one.
+    bool beforeResume(const VlBdbItem& key, const VlBdbItem& primaryKey) const;
 
     VlBdbCursor m_cursor;
+    std::string m_lastKey;
+    std::string m_lastPrimaryKey;
+    bool m_resuming = false;
+    std::string m_resumeKey;
+    std::string m_resumePrimaryKey;
     bool m_first = true;
     bool m_secondary;
     bool m_positioned = false;

@@ -73,7 +73,7 @@ void readSettings(const VlConfigElement& element, VlDatabase::Settings& settings
     settings.enableIndices = element.getBoolAttribute(u"enable_indices", false, true);
     settings.enableLocks = element.getBoolAttribute(u"enable_locks", false, true);
     settings.isPrivate = element.getBoolAttribute(u"private", false, true);
-    settings.logAutoremove = element.getBoolAttribute(u"log_autoremove", false, false);
+    settings.logAutoremove = element.getBoolAttribute(u"log_autoremove", false, true);
     settings.txnWriteNoSync = element.getBoolAttribute(u"txn_write_no_sync", false, true);
     settings.logInMemory = element.getBoolAttribute(u"log_in_memory", false, false);
     settings.logSize = element.getUIntAttribute(u"logsize", false, 0);

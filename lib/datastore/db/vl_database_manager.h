@@ -18,11 +18,13 @@ class VlDatabase;
 //                      replaces an earlier one
 //   join               bool, false          enable_indices  bool, true
 //   enable_locks       bool, true           private         bool, true
-//   log_autoremove     bool, false          txn_write_no_sync bool, true
+//   log_autoremove     bool, true           txn_write_no_sync bool, true
 //   log_in_memory      bool, false
 //   logsize, locks, pagesize   unsigned 32-bit, 0     cachesize  unsigned 64-bit, 0
 //   mode               "default", "server", "client", "mobile" or "test"; "default"
 // Booleans are exactly "true" or "false"; numbers are whole unsigned decimal texts.
+// log_autoremove is on unless set "false": a store that keeps every log file grows with each
+// write for as long as its process runs, whatever it holds.
 //
 // Errors are VlConfigElementException (thrown with the throw log): "Unsupported Database
 // Implementation", "Bad database type", "Bad database index type", "Bad database mode", and the

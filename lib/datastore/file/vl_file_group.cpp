@@ -241,6 +241,32 @@ bool VlFileGroup::getFileInfoFromRecord(const VlRecord& record, const std::strin
     return false;
 }
 
+void VlFileGroup::visitMembersOfRecord(const VlRecord& record, const MemberVisitor& visit) {
+    for (const char* mapName : {kGlobalMap, kLocalMap}) {
+        VlRecord map(VlRecord::kUnbound);
+        if (getSubrecordField(record, mapName, map) != 0) {
+            continue;
+        }
+        for (VlRecordFieldIterator it = map.fieldsBegin(); it.isValid(); ++it) {
+            const VlRecordField& field = it.loadCurrent();
+            if (field.getType() == vl_record::kKindNull) {
+                continue;
+            }
+            VlFileInfo info;
+            try {
+                if (!readMember(field, info)) {
+                    continue;
+                }
+            } catch (const VlException&) {
+                continue;  // logged where it was raised
+            }
+            std::u16string key;
+            utf8ToWide(field.getName(), key);
+            visit(mapName, key, info);
+        }
+    }
+}
+
 VlFileGroup::MemberIterator VlFileGroup::beginMembers() const {
     return MemberIterator{this, m_globalMap.begin(), true};
 }
@@ -392,6 +418,19 @@ bool VlFileGroup::constructOwnerFilePath(VlPath& path, const std::u16string& key
     path = base;
     VL_LOG(groupLog(), kLogDebug2, u"constructed owner's file path " << path.getText());
     return true;
+}
+
+bool VlFileGroup::isMemberFileName(const VlPath& file, const VlPath& base, const VlPath& group,
+                                   const std::u16string& key) {
+    if (base.empty() || !VlDsId::isValid(group) || !isSafeKey(key)) {
+        return false;
+    }
+    VlPath stem = base;
+    stem.append(VlPath(group.getText() + u"." + key));
+    const std::u16string& name = file.getText();
+    const std::u16string& head = stem.getText();
+    return name.size() >= head.size() && name.compare(0, head.size(), head) == 0 &&
+           isSafeExtension(name.substr(head.size()));
 }
 
 void VlFileGroup::replicateFileGroup(VlFileGroup& source, const VlPath& destination,

@@ -1,6 +1,7 @@
 // VlFileGroup: a stored object that owns member files by key.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -65,6 +66,12 @@ class VlFileGroup : public VlDatastoreObject, public VlFileGroupMembers {
     // (note the order). False when neither holds a loadable member under the key.
     static bool getFileInfoFromRecord(const VlRecord& record, const std::string& key,
                                       VlFileInfo& info);
+    // Every member of a file group's record, read straight from it: `visit` is called with the
+    // map ("global_map", then "local_map"), the key and the member, for each entry that loads on
+    // its own (a null or malformed entry is passed over, the others still count).
+    using MemberVisitor =
+        std::function<void(const char* map, const std::u16string& key, const VlFileInfo& info)>;
+    static void visitMembersOfRecord(const VlRecord& record, const MemberVisitor& visit);
 
     const MemberMap& getGlobalMap() const { return m_globalMap; }
     const MemberMap& getLocalMap() const { return m_localMap; }
@@ -103,6 +110,12 @@ class VlFileGroup : public VlDatastoreObject, public VlFileGroupMembers {
     // one when needed); without, it must already be one of the allocator's directories. The
     // same refusals as constructFilePath, and an owner without user or folder.
     bool constructOwnerFilePath(VlPath& path, const std::u16string& key, bool allocate) const;
+    // Whether `file` is a name those two give a file of the member `key` of the group at
+    // `group` under the folder `base`, whatever Extension the member had then: base + "/" +
+    // group path + "." + key + an Extension they accept. No other group's member has such a
+    // name (a group leaf and a key hold no ".").
+    static bool isMemberFileName(const VlPath& file, const VlPath& base, const VlPath& group,
+                                 const std::u16string& key);
 
     // Makes this group a never-saved replica of `source` at `destination`: the source's record
     // with the new path and change id 0, every field marked changed (so that a save stores all

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <tuple>
 #include <vector>
 
+#include "datastore/db/vl_database.h"
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_datastore_allocator.h"
@@ -158,6 +162,49 @@ bool openGlobalMember(const VlRecord& group, const std::u16string& key, VlRecord
     return entry.isValid() && entry.openSubrecord(member);
 }
 
+// Whether the store holds the record at `path` as removed (its tombstone), which its reads
+// answer as absent: read from its database as it lies. False when it cannot be read.
+bool heldAsRemoved(VlLocalVolume& store, const VlPath& path) {
+    VlDatabase* database = store.getDatabase();
+    VlRecord record;
+    try {
+        if (database == nullptr || database->getRecord(path, record, nullptr) != 0) {
+            return false;
+        }
+    } catch (const VlException& e) {
+        VL_LOG_AT(fileManagerLog(), kLogError,
+                  u"could not read the record at " << path.getText() << u": " << e);
+        return false;
+    }
+    bool deleted = false;
+    VlRecordExchangeT::readBool(record, "d", deleted);
+    return deleted;
+}
+
+// Calls `visit` with the folder and the name of every regular file below the file server
+// folders `folders` (links are neither followed nor visited: only the service's own folders are
+// walked). A folder not made yet holds no file; one that cannot be walked whole is logged.
+void forEachFile(const std::vector<VlPath>& folders,
+                 const std::function<void(const VlPath&, const std::u16string&)>& visit) {
+    namespace fs = std::filesystem;
+    for (const VlPath& folder : folders) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(fs::path(wideToOsUtf8(folder.getText())),
+                                            fs::directory_options::skip_permission_denied, error);
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+            std::error_code kind;
+            if (!it->is_symlink(kind) && it->is_regular_file(kind)) {
+                visit(folder, osUtf8ToWide(it->path().string()));
+            }
+        }
+        if (error && error != std::errc::no_such_file_or_directory) {
+            VL_LOG_AT(
+                fileManagerLog(), kLogError,
+                u"cannot walk " << folder.getText() << u": " << osUtf8ToWide(error.message()));
+        }
+    }
+}
+
 }  // namespace
 
 VlFileManager& VlFileManager::instance() {
@@ -233,6 +280,7 @@ void VlFileManager::start() {
     }
     // The store is open and no peer is served yet: nothing receives a file meanwhile.
     settleLeftoverReceivedFiles();
+    removeFilesOfRemovedGroups();
 }
 
 std::u16string VlFileManager::receivedFileName(const std::u16string& served, uint64_t receiveId) {
@@ -346,33 +394,15 @@ void VlFileManager::settleLeftoverReceivedFiles() {
     if (folders.empty() || serverStore(VlDsIdManager::instance().getPrefix()) == nullptr) {
         return;
     }
-    namespace fs = std::filesystem;
     std::vector<std::tuple<VlPath, std::u16string, VlPath, std::u16string>> found;
-    for (const VlPath& folder : folders) {
-        std::error_code error;
-        // Links are not followed: only the service's own folders are walked.
-        fs::recursive_directory_iterator it(fs::path(wideToOsUtf8(folder.getText())),
-                                            fs::directory_options::skip_permission_denied, error);
-        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-            const std::u16string name = osUtf8ToWide(it->path().string());
-            const std::u16string served = servedOfReceived(name);
-            std::error_code kind;
-            if (served.empty() || it->is_symlink(kind) || !it->is_regular_file(kind)) {
-                continue;
-            }
-            VlPath groupPath;
-            std::u16string key;
-            if (memberOfServedFile(served, groupPath, key)) {
-                found.emplace_back(groupPath, key, VlPath(served), name);
-            }
+    forEachFile(folders, [&found](const VlPath&, const std::u16string& name) {
+        const std::u16string served = servedOfReceived(name);
+        VlPath groupPath;
+        std::u16string key;
+        if (!served.empty() && memberOfServedFile(served, groupPath, key)) {
+            found.emplace_back(groupPath, key, VlPath(served), name);
         }
-        // A directory not made yet holds no file.
-        if (error && error != std::errc::no_such_file_or_directory) {
-            VL_LOG_AT(
-                fileManagerLog(), kLogError,
-                u"cannot walk " << folder.getText() << u": " << osUtf8ToWide(error.message()));
-        }
-    }
+    });
     int placed = 0;
     int removed = 0;
     for (const auto& [groupPath, key, served, received] : found) {
@@ -385,6 +415,39 @@ void VlFileManager::settleLeftoverReceivedFiles() {
                u"received files left over: " << placed << u" put in place, " << removed
                                              << u" removed, " << found.size() - placed - removed
                                              << u" left");
+    }
+}
+
+void VlFileManager::removeFilesOfRemovedGroups() {
+    const std::vector<VlPath> folders = VlDatastoreAllocator::instance().getFileServerPaths();
+    if (folders.empty() || serverStore(VlDsIdManager::instance().getPrefix()) == nullptr) {
+        return;
+    }
+    size_t removed = 0;
+    forEachFile(folders, [&](const VlPath& folder, const std::u16string& name) {
+        VlPath groupPath;
+        std::u16string key;
+        // Only a member's own file, named as the service names it (no received file, no
+        // unfinished copy, nothing else).
+        if (!memberOfServedFile(name, groupPath, key) ||
+            !VlFileGroup::isMemberFileName(VlPath(name), folder, groupPath, key)) {
+            return;
+        }
+        VlLocalVolume* store = serverStore(groupPath);
+        if (store == nullptr || !heldAsRemoved(*store, groupPath)) {
+            return;  // a group the store holds, or one it never held (not a file of ours)
+        }
+        if (::unlink(wideToOsUtf8(name).c_str()) != 0 && errno != ENOENT) {
+            VL_LOG_AT(fileManagerLog(), kLogError,
+                      u"could not remove the file of " << memberText(groupPath, key) << u": errno "
+                                                       << errno);
+            return;
+        }
+        ++removed;
+    });
+    if (removed > 0) {
+        VL_LOG(fileManagerLog(), kLogInfo,
+               u"removed " << removed << u" files of groups removed before");
     }
 }
 
@@ -451,6 +514,60 @@ bool VlFileManager::checkHeldServedFile(const VlPath& groupPath, const std::u16s
                   u"the served file of " << member << u" is missing or not whole; recording it "
                                          << u"failed with status " << status);
     }
+    return false;
+}
+
+void VlFileManager::removeUnkeptFiles(const VlPath& groupPath,
+                                      const std::vector<std::pair<std::u16string, VlPath>>& files) {
+    const std::vector<VlPath> folders = VlDatastoreAllocator::instance().getFileServerPaths();
+    for (const auto& kept : files) {
+        const std::u16string& key = kept.first;
+        const VlPath& file = kept.second;
+        const std::u16string member = memberText(groupPath, key);
+        const bool own = std::any_of(folders.begin(), folders.end(), [&](const VlPath& folder) {
+            return VlFileGroup::isMemberFileName(file, folder, groupPath, key);
+        });
+        if (!own) {
+            VL_LOG(fileManagerLog(), kLogInfo,
+                   u"the file " << file.getText() << u" recorded for " << member
+                                << u" is none of the service's own: left where it is");
+            continue;
+        }
+        // The name goes, never what a link there points to.
+        const std::string name = wideToOsUtf8(file.getText());
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+            VL_LOG_AT(fileManagerLog(), kLogError,
+                      u"could not remove the file of " << member << u": errno " << errno);
+            continue;
+        }
+        VL_LOG(fileManagerLog(), kLogDebug2,
+               u"removed the file of " << member << u": its record keeps it no more");
+    }
+}
+
+bool VlFileManager::keepsPlacedFile(const VlPath& groupPath, const std::u16string& key,
+                                    const VlPath& placed) {
+    VlLocalVolume* store = serverStore(groupPath);
+    std::unique_ptr<VlFileGroup> group;
+    if (store == nullptr || readGroup(*store, groupPath, group) == 3) {
+        return true;
+    }
+    bool kept = false;
+    if (group) {
+        VlFileGroup::visitMembersOfRecord(
+            group->getRecord(),
+            [&](const char*, const std::u16string& member, const VlFileInfo& info) {
+                kept = kept || (member == key && info.hasLocalCopy() &&
+                                info.getLocalPath().getText() == placed.getText());
+            });
+    }
+    if (kept) {
+        return true;
+    }
+    VL_LOG(fileManagerLog(), kLogInfo,
+           u"the file just received for " << memberText(groupPath, key)
+                                          << u" is kept by no record: the group was removed");
+    removeUnkeptFiles(groupPath, {{key, placed}});
     return false;
 }
 

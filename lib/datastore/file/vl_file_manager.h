@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -87,6 +89,14 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
     // connections; any other file is left alone. Only when the store at the DsId prefix is a
     // server store.
     void settleLeftoverReceivedFiles();
+    // At every start, before the service takes connections: every file below the file server
+    // folders named as a member's file (VlFileGroup::isMemberFileName) whose group the store
+    // holds as removed (its tombstone) is removed. A removal takes its files only once it
+    // committed, so a service that ended in between, or a store whose removals kept their
+    // files, leaves files no record names; no record can name them again. A file of a group the
+    // store never held is not one of its files, and stays; one that cannot be removed is tried
+    // again at the next start.
+    void removeFilesOfRemovedGroups();
     // Whether the member's served file is there whole: a regular file (not a link) at `served`
     // of the member's total size `total` (the size the caller's record gives). When it is not,
     // the member is looked at again under its hold (VlMemberReceives), with its record as it
@@ -97,8 +107,23 @@ class VlFileManager : public VlConfigListener, public VlLifecycleListener {
     bool checkServedFile(const VlPath& groupPath, const std::u16string& key, const VlPath& served,
                          uint32_t total);
 
-    // start opens the manager's session (user id 0, superuser, agent "fileManager") and settles
-    // the received files left over (settleLeftoverReceivedFiles); cleanup closes the session.
+    // The files a serving store kept for members of the group at `groupPath` (key and file)
+    // that its record keeps no more, once that change committed: each removed when it is a name
+    // the service gives that member's file under one of the file server folders
+    // (VlFileGroup::isMemberFileName); any other path (a record of an older store may name
+    // anything) is left alone.
+    void removeUnkeptFiles(const VlPath& groupPath,
+                           const std::vector<std::pair<std::u16string, VlPath>>& files);
+    // Whether the serving store's record of the group, as it now stands, keeps the file
+    // `placed` that a push of its member `key` has just put in place (a member of that key has
+    // it as its local copy). When the record was removed since the push's save, or no longer
+    // names the file, the file is removed as its removal would have, and false answered; a
+    // record that cannot be read just now, or a group no serving store holds, answers true.
+    bool keepsPlacedFile(const VlPath& groupPath, const std::u16string& key, const VlPath& placed);
+
+    // start opens the manager's session (user id 0, superuser, agent "fileManager"), settles
+    // the received files left over (settleLeftoverReceivedFiles) and removes those of groups
+    // removed before (removeFilesOfRemovedGroups); cleanup closes the session.
     void initialize() override {}
     void start() override;
     void stop() override {}

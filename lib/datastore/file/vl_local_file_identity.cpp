@@ -1,15 +1,14 @@
 #include "datastore/file/vl_local_file_identity.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <memory>
 
 #include "datastore/file/vl_file_info.h"
+#include "framework/auth/vl_sha256.h"
 #include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
@@ -35,24 +34,9 @@ struct IdentityFile {
     }
 };
 
-std::string digestHex(const unsigned char* bytes, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 // The SHA-256 of everything `fd` holds from its current offset; empty when a read fails.
 std::string sha256OfOpenFile(int fd) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
+    VlSha256 digest;
     std::array<unsigned char, 1 << 16> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -65,16 +49,9 @@ std::string sha256OfOpenFile(int fd) {
         if (got == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1) {
-            return {};
-        }
+        digest.update(buffer.data(), static_cast<size_t>(got));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return {};
-    }
-    return digestHex(digest, length);
+    return digest.finish();
 }
 
 bool statRegularFile(const VlPath& path, struct ::stat& info) {

@@ -20,6 +20,7 @@
 #include "framework/config/vl_config_element.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/task/vl_countdown.h"
+#include "framework/task/vl_retry_ticker.h"
 
 using vl_file_cache::cacheManagerLog;
 using vl_file_cache::isCacheName;
@@ -202,6 +203,10 @@ void VlFileCacheManager::stop() {
     {
         const std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_started = false;
+        // Held downloads end with the run: their listeners hear that they failed.
+        while (!m_heldDownloads.empty()) {
+            failListeners(takeOldestHeld().keyPath);
+        }
         removesQuery = std::move(m_removesQuery);
         removesListener = std::move(m_removesListener);
         evictQuery = std::move(m_evictQuery);

@@ -2,6 +2,7 @@
 // files that callers receive at once or once a download has completed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -27,6 +28,7 @@ class VlFileInfo;
 class VlFileReference;
 class VlFileRefListener;
 class VlQuery;
+class VlRetryTicker;
 
 // One per process: a configuration listener and a lifecycle listener, both
 // "VlFileCacheManager", created by initManagers right after the volume manager, so the store
@@ -58,7 +60,10 @@ class VlQuery;
 // member once its DownloadRequested is saved, and the file channel reports the outcome
 // (notifyDownloadComplete, notifyDownloadFailed). Every registered listener receives a
 // reference or handleDownloadFailed. A failed download stays failed until the program
-// restarts.
+// restarts, but one that failed for the moment (this computer's disk refused the file, or the
+// record that asks for it: a full disk) is held with its listeners, never failed: every
+// kHeldRetry the oldest held download is tried again, and once a download completes every held
+// one is, so that what waited for a file gets it once there is room, without a restart.
 //
 // Every deletion of a member file goes through VlFileCache::unlink, so nothing outside the
 // allocator's base directory is ever deleted.
@@ -138,7 +143,11 @@ class VlFileCacheManager : public VlConfigListener, public VlLifecycleListener {
     // listeners; a group removed meanwhile loses the file and its listeners are told the
     // download failed. A failure tells every listener.
     void notifyDownloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
-    void notifyDownloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    void notifyDownloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                              bool forTheMoment = false);
+    // Downloads held after a failure of the moment.
+    size_t heldDownloadCount();
+    static constexpr std::chrono::milliseconds kHeldRetry{5000};
     bool hasPendingDownloads();
 
     // ---- Store callbacks (the queries of start; public for their listeners) ----
@@ -212,6 +221,19 @@ class VlFileCacheManager : public VlConfigListener, public VlLifecycleListener {
     void notifyListeners(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     // Tells every listener of the member that its download failed, and forgets them.
     void failListeners(const VlPath& keyPath);
+    // A download that failed for the moment: kept, with its listeners, for the retry beat.
+    void holdDownload(uint32_t priority, std::unique_ptr<QueuedDownload> entry);
+    // The same for the member of a group copy that came back from a running download (at its
+    // listeners' priority); the queue goes on.
+    void holdFailedDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    // Queues the oldest held download again (the beat); false when none is held.
+    bool retryOldestHeld();
+    // Queues every held download again (one completed: the disk takes files again).
+    void releaseHeld();
+    // The oldest held download, no longer held; m_heldDownloads must not be empty.
+    struct HeldDownload;
+    HeldDownload takeOldestHeld();
+    bool isHeld(const VlPath& keyPath) const;
     void copyToWaitingReplicas(const VlPath& keyPath, const VlFileInfo& downloaded);
     uint32_t highestRegisteredPriority(const VlPath& keyPath);
 
@@ -220,6 +242,15 @@ class VlFileCacheManager : public VlConfigListener, public VlLifecycleListener {
     std::map<uint32_t, std::deque<std::unique_ptr<QueuedDownload>>> m_downloadQueue;
     std::map<VlPath, std::unique_ptr<Reservation>> m_pendingDownloads;
     std::set<VlPath> m_failedDownloads;
+    struct HeldDownload {
+        uint32_t priority;
+        std::unique_ptr<QueuedDownload> entry;
+        VlPath keyPath;
+    };
+    std::deque<HeldDownload> m_heldDownloads;  // oldest first
+    // Their key paths: every file reference asks whether its member is held.
+    std::set<VlPath> m_heldKeys;
+    std::unique_ptr<VlRetryTicker> m_heldRetry;
     std::multimap<VlPath, VlPath> m_pendingReplicas;
     std::unique_ptr<VlQuery> m_removesQuery;
     std::unique_ptr<VlFileCacheListener> m_removesListener;

@@ -12,6 +12,7 @@
 #include "datastore/filecache/vl_file_cache_manager_log.h"
 #include "datastore/filecache/vl_file_reference.h"
 #include "datastore/session/vl_datastore_session.h"
+#include "framework/task/vl_retry_ticker.h"
 #include "framework/text/vl_text_encoding.h"
 
 using vl_file_cache::cacheManagerLog;
@@ -39,6 +40,11 @@ bool VlFileCacheManager::getFileReference(VlFileRefListener* listener, const VlP
     if (m_failedDownloads.count(keyPath) != 0) {
         VL_LOG(cacheManagerLog(), kLogDebug2, u"aborting due to prior failure");
         return false;
+    }
+    if (isHeld(keyPath)) {
+        // Waits with the others for the held download's next try.
+        m_fileRefListeners[keyPath].push_back({listener, priority});
+        return true;
     }
     std::unique_ptr<VlFileGroup> group;
     VlFileInfo* info = nullptr;
@@ -287,8 +293,11 @@ void VlFileCacheManager::startDownload(uint32_t priority, std::unique_ptr<Queued
         returnReservation(entry->reservation);
         failListeners(keyPath);
     } else {
+        // The store refused the record that asks for the file (a full disk): tried again later.
+        VL_LOG_AT(cacheManagerLog(), kLogError,
+                  u"could not mark " << memberText(group.getPath(), key) << u" for download");
         returnReservation(entry->reservation);
-        VL_THROW(cacheManagerLog(), VlVolumeException(u"Could not save object"));
+        holdDownload(priority, std::move(entry));
     }
 }
 
@@ -324,7 +333,14 @@ void VlFileCacheManager::notifyDownloadComplete(std::unique_ptr<VlFileGroup> gro
         return;
     }
     if (status != 0) {
-        VL_THROW(cacheManagerLog(), VlVolumeException(u"SaveObject failed"));
+        // The file arrived but the record that says so could not be saved (a full disk): the
+        // file goes, as nothing would know of it, and the download is tried again later.
+        VL_LOG_AT(cacheManagerLog(), kLogError,
+                  u"could not record the download of " << memberText(group->getPath(), key));
+        VlFileCache::unlink(written);
+        info->setHaveLocalCopy(false);
+        holdFailedDownload(std::move(group), key);
+        return;
     }
     info = group->getFileInfo(key);
     const std::u16string cacheName = info->getCacheName();
@@ -333,6 +349,8 @@ void VlFileCacheManager::notifyDownloadComplete(std::unique_ptr<VlFileGroup> gro
     }
     copyToWaitingReplicas(keyPath, *info);
     notifyListeners(std::move(group), key);
+    // The disk takes files again: what waited for room is tried now.
+    releaseHeld();
     serviceDownloadQueue();
 }
 
@@ -402,7 +420,7 @@ void VlFileCacheManager::failListeners(const VlPath& keyPath) {
 }
 
 void VlFileCacheManager::notifyDownloadFailed(std::unique_ptr<VlFileGroup> group,
-                                              const std::u16string& key) {
+                                              const std::u16string& key, bool forTheMoment) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     VL_LOG(cacheManagerLog(), kLogDebug2,
            u"notifyDownloadFailed: " << memberText(group->getPath(), key));
@@ -412,6 +430,17 @@ void VlFileCacheManager::notifyDownloadFailed(std::unique_ptr<VlFileGroup> group
         returnReservation(pending->second);
         m_pendingDownloads.erase(pending);
     }
+    if (forTheMoment) {
+        VL_LOG_AT(cacheManagerLog(), kLogInfo,
+                  u"the download of " << memberText(group->getPath(), key)
+                                      << u" failed for the moment; it is tried again later");
+        if (VlFileInfo* info = group->getFileInfo(key)) {
+            info->setDownloadRequested(false);
+            m_session->saveObject(*group);
+        }
+        holdFailedDownload(std::move(group), key);
+        return;
+    }
     m_failedDownloads.insert(keyPath);
     if (VlFileInfo* info = group->getFileInfo(key)) {
         info->setDownloadRequested(false);
@@ -419,6 +448,69 @@ void VlFileCacheManager::notifyDownloadFailed(std::unique_ptr<VlFileGroup> group
     }
     failListeners(keyPath);
     serviceDownloadQueue();
+}
+
+void VlFileCacheManager::holdDownload(uint32_t priority, std::unique_ptr<QueuedDownload> entry) {
+    const VlPath keyPath = keyPathOf(entry->group->getPath(), entry->key);
+    if (!m_heldKeys.insert(keyPath).second) {
+        return;
+    }
+    m_heldDownloads.push_back({priority, std::move(entry), keyPath});
+    if (!m_heldRetry) {
+        m_heldRetry = std::make_unique<VlRetryTicker>(kHeldRetry, [this] {
+            try {
+                return retryOldestHeld();
+            } catch (const VlException&) {
+                return true;  // logged; the next beat tries again
+            }
+        });
+    }
+    m_heldRetry->arm();
+}
+
+void VlFileCacheManager::holdFailedDownload(std::unique_ptr<VlFileGroup> group,
+                                            const std::u16string& key) {
+    const uint32_t priority = highestRegisteredPriority(keyPathOf(group->getPath(), key));
+    auto entry = std::make_unique<QueuedDownload>();
+    entry->key = key;
+    entry->group = std::move(group);
+    holdDownload(priority, std::move(entry));
+    serviceDownloadQueue();
+}
+
+bool VlFileCacheManager::retryOldestHeld() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_heldDownloads.empty()) {
+        return false;
+    }
+    HeldDownload oldest = takeOldestHeld();
+    // One at a time while the disk may still be full: a try costs a transfer.
+    pushDownload(oldest.priority, std::move(oldest.entry));
+    serviceDownloadQueue();
+    return !m_heldDownloads.empty();
+}
+
+void VlFileCacheManager::releaseHeld() {
+    while (!m_heldDownloads.empty()) {
+        HeldDownload held = takeOldestHeld();
+        pushDownload(held.priority, std::move(held.entry));
+    }
+}
+
+VlFileCacheManager::HeldDownload VlFileCacheManager::takeOldestHeld() {
+    HeldDownload oldest = std::move(m_heldDownloads.front());
+    m_heldDownloads.pop_front();
+    m_heldKeys.erase(oldest.keyPath);
+    return oldest;
+}
+
+bool VlFileCacheManager::isHeld(const VlPath& keyPath) const {
+    return m_heldKeys.count(keyPath) != 0;
+}
+
+size_t VlFileCacheManager::heldDownloadCount() {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_heldDownloads.size();
 }
 
 std::list<std::u16string> VlFileCacheManager::queuedDownloadsForTesting() {

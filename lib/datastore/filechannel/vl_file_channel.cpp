@@ -106,14 +106,19 @@ class VlDownloadCompleteTask : public VlTask {
 class VlDownloadFailedTask : public VlTask {
   public:
     VlDownloadFailedTask(VlDownloadSink& sink, std::unique_ptr<VlFileGroup> group,
-                         std::u16string key)
-        : VlTask(nullptr, 1), m_sink(sink), m_group(std::move(group)), m_key(std::move(key)) {}
-    void execute() override { m_sink.downloadFailed(std::move(m_group), m_key); }
+                         std::u16string key, bool forTheMoment)
+        : VlTask(nullptr, 1),
+          m_sink(sink),
+          m_group(std::move(group)),
+          m_key(std::move(key)),
+          m_bForTheMoment(forTheMoment) {}
+    void execute() override { m_sink.downloadFailed(std::move(m_group), m_key, m_bForTheMoment); }
 
   private:
     VlDownloadSink& m_sink;
     std::unique_ptr<VlFileGroup> m_group;
     std::u16string m_key;
+    bool m_bForTheMoment;
 };
 
 // Saves the group of a pulled member on the listener group, off the reactor thread.
@@ -165,8 +170,9 @@ void VlDownloadSink::downloadComplete(std::unique_ptr<VlFileGroup> group,
     VlFileCacheManager::instance().notifyDownloadComplete(std::move(group), key);
 }
 
-void VlDownloadSink::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key) {
-    VlFileCacheManager::instance().notifyDownloadFailed(std::move(group), key);
+void VlDownloadSink::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                                    bool forTheMoment) {
+    VlFileCacheManager::instance().notifyDownloadFailed(std::move(group), key, forTheMoment);
 }
 
 VlDownloadSink& VlDownloadSink::fileCacheManager() {
@@ -449,6 +455,18 @@ void VlFileChannel::sendPushResponse(uint32_t status, const std::u16string& text
                                      VlConnection* connection) {
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"sending push response " << status << u" (" << text << u" )");
+    // The push ended: its place goes back before the peer hears of it, so that the push it
+    // sends in answer finds the place free.
+    VlFlowTicket place;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const auto held = m_pushPlaces.find(msgID);
+        if (held != m_pushPlaces.end()) {
+            place = std::move(held->second);
+            m_pushPlaces.erase(held);
+        }
+    }
+    place.reset();
     VlFileChanStatus body(status, text);
     sendReply(body, kTypePushFile, msgID, connection);
 }
@@ -509,14 +527,16 @@ void VlFileChannel::handOverDownload(std::unique_ptr<VlFileGroup> group,
     // The cache records the file as present only once its name is durable.
     if (!makeNameDurable(receivedFolder(group->getFileInfo(key)), userPrefix(),
                          memberText(group->getPath(), key))) {
-        m_downloadSink->downloadFailed(std::move(group), key);
+        m_downloadSink->downloadFailed(std::move(group), key, true);
         return;
     }
     m_downloadSink->downloadComplete(std::move(group), key);
 }
 
-void VlFileChannel::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key) {
-    m_completionGroup->addTask(new VlDownloadFailedTask(*m_downloadSink, std::move(group), key));
+void VlFileChannel::downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                                   bool forTheMoment) {
+    m_completionGroup->addTask(
+        new VlDownloadFailedTask(*m_downloadSink, std::move(group), key, forTheMoment));
 }
 
 // ---- pushes (the sync manager's side) ----------------------------------------------------------
@@ -553,8 +573,16 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
         if (vl_local_file::check(info, /*readBytes=*/false) != vl_local_file::State::kSame) {
             throw VlIoException(u"the file is no longer the one linked");
         }
+        // The file may also be written over while it is sent: the connection checks the bytes
+        // it reads against the digest kept at the link, and sends the last of them only when
+        // they match (a push cut short that way is never stored, and the next run's check
+        // holds the member back and tells it).
+        const bool whole = request.m_bytes == info.getCbTotal();
         reply = std::make_unique<VlMessage>(
-            messageSource(), ok, VlFilePart{info.getLocalPath().getText(), request.m_bytes}, msgID);
+            messageSource(), ok,
+            VlFilePart{info.getLocalPath().getText(), request.m_bytes,
+                       whole ? info.getLocalFileDigest() : std::string()},
+            msgID);
     } catch (const VlIoException&) {
         VL_LOG_AT(
             channelLog(), kLogError,
@@ -706,9 +734,25 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
 
 // ---- serving "PushFile" ------------------------------------------------------------------------
 
-void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request) {
+void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
+                                      VlFlowTicket place) {
     VL_LOG(channelLog(), kLogInfo,
            userPrefix() << u"Received PushFile request for " << request->memberText());
+    if (!place) {
+        // One line per channel: a peer that pushes without end does not fill the log.
+        VL_LOG(channelLog(), m_bPushBoundLogged.exchange(true) ? kLogDebug2 : kLogWarning,
+               userPrefix() << u"PushFile for " << request->memberText() << u" refused: "
+                            << kTextTooManyPushes);
+        // Answered past sendPushResponse, whose end of a push would give back the place of
+        // another push under the same message ID.
+        VlFileChanStatus refusal(kStatusSystem, kTextTooManyPushes);
+        sendReply(refusal, kTypePushFile, msgID, nullptr);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_pushPlaces.emplace(msgID, std::move(place));
+    }
     const VlPath groupPath = request->m_groupPath;
     askStore(std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID),
              [&](VlDatastoreResponseListener* waiting) {
@@ -807,12 +851,17 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
         sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
         return;
     }
+    // What a push stores is paid for by the owner of the bucket it goes to (a guest's push into
+    // a group album uses the owner's storage), for the member it is, whatever the record says
+    // of the photo's other members.
     VlQuotaManager& quotas = VlQuotaManager::instance();
-    const int32_t userId = m_session->getAuthToken().getUserId();
+    const int32_t payer = static_cast<int32_t>(groupPath.getBucketId());
+    const VlFileInfo* member = group->getFileInfo(key);
     int32_t type = vl_quota::kResourceNone;
     int64_t impact = 0;
-    if (!quotas.isDisabled()) {
-        quotas.getRecordImpact(group->getRecord(), /*countAll=*/false, userId, type, impact);
+    if (!quotas.isDisabled() && member != nullptr) {
+        type = VlQuotaManager::memberResource(key, *member);
+        impact = int64_t{member->getCbTotal()};
     }
     if (type == vl_quota::kResourceNone) {
         startUploadReceive(std::move(group), key, msgID, std::move(receive));
@@ -820,7 +869,7 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
     }
     VlQuotaReservations::Hold quota;
     const VlQuotaReservations::Outcome outcome = VlQuotaReservations::instance().reserve(
-        userId, type, impact, [&] { return readPushQuota(userId); }, quota);
+        payer, type, impact, [&] { return readPushQuota(payer); }, quota);
     if (outcome == VlQuotaReservations::Outcome::kUnreadable) {
         endReceive(receive);
         sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
@@ -841,32 +890,21 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
            userPrefix() << u"quota check OK for file upload with resource type "
                         << getResourceKey(type) << u" with impact " << impact);
     // Held while the receive lasts: given back however it ends (endReceive, the channel's end)
-    // or when a newer push takes it over. The photo's other members are checked against what
-    // the counted one holds, and hold nothing themselves.
-    if (key == VlQuotaManager::countedMember(group->getRecord())) {
-        receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
-    }
+    // or when a newer push takes it over.
+    receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
     startUploadReceive(std::move(group), key, msgID, std::move(receive));
 }
 
-std::unique_ptr<VlResourceMetrics> VlFileChannel::readPushQuota(int32_t userId) {
-    std::unique_ptr<VlDatastoreObject> object;
-    const int32_t status =
-        m_session->getObject(VlDsIdManager::instance().getQuotaDsId(userId), object);
-    if (status != 0) {
+std::unique_ptr<VlResourceMetrics> VlFileChannel::readPushQuota(int32_t payer) {
+    // Through the quota manager's own session: a guest's session may not read the owner's
+    // metrics, which her push is measured against all the same.
+    std::unique_ptr<VlResourceMetrics> metrics =
+        VlQuotaManager::instance().getResourceMetrics(payer, /*quiet=*/false);
+    if (!metrics) {
         VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Quota lookup failed with status " << status);
-        return nullptr;
+                  userPrefix() << u"Quota lookup failed for the bucket of user " << payer);
     }
-    auto* metrics = dynamic_cast<VlResourceMetrics*>(object.get());
-    if (metrics == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Corrupt resource metrics at "
-                               << (object ? object->getPath().getText() : std::u16string()));
-        return nullptr;
-    }
-    object.release();
-    return std::unique_ptr<VlResourceMetrics>(metrics);
+    return metrics;
 }
 
 void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
@@ -949,8 +987,9 @@ void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
     const bool local = servingStore(groupPath) != nullptr;
     askStore(std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID),
              [&](VlDatastoreResponseListener* waiting) {
-                 m_session->saveRecordAsync(record, waiting,
-                                            local ? VlLocalVolume::kFlagNoNotify : 0);
+                 m_session->saveRecordAsync(
+                     record, waiting,
+                     VlLocalVolume::kFlagReceivedFile | (local ? VlLocalVolume::kFlagNoNotify : 0));
              });
 }
 
@@ -979,14 +1018,20 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
     std::u16string answerText;
     if (status == 0) {
         // The received file replaces the served one only now that its record says it is there.
-        if (placeReceivedFile(received.destination, received.part, member)) {
+        // A removal of the group since the save found no file in place to remove: this one
+        // goes now, and the push is answered as one whose group is gone.
+        if (!placeReceivedFile(received.destination, received.part, member)) {
+            answer = kStatusSystem;
+            answerText = kTextTemporaryError;
+        } else if (!VlFileManager::instance().keepsPlacedFile(groupPath, key,
+                                                              VlPath(received.destination))) {
+            answer = kStatusInvalid;
+            answerText = kTextUploadInfoNotFound;
+        } else {
             VlLocalVolume* store = servingStore(groupPath);
             if (store != nullptr && stored != nullptr) {
                 runGuarded(channelLog(), kLogError, [&] { store->announceUpdate(*stored); });
             }
-        } else {
-            answer = kStatusSystem;
-            answerText = kTextTemporaryError;
         }
     } else {
         VL_LOG_AT(

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_peer_flow.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreObject;
@@ -41,13 +43,15 @@ class VlUploadCompletionListener {
 };
 
 // Where a downloading channel hands a received member (with ownership of its group copy) or a
-// failed one. The default hands both to the file cache manager, which tells the waiting file
-// reference listeners.
+// failed one (`forTheMoment`: this side's disk refused the file, so a later try may succeed).
+// The default hands both to the file cache manager, which tells the waiting file reference
+// listeners.
 class VlDownloadSink {
   public:
     virtual ~VlDownloadSink() = default;
     virtual void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
-    virtual void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    virtual void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                                bool forTheMoment);
     static VlDownloadSink& fileCacheManager();
 };
 
@@ -94,7 +98,9 @@ class VlFileChannel : public VlMessageChannel {
     // the member is being received already (or is not in the group).
     bool requestDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     // Offers the member to the peer, which pulls it with "GetFile"; `info` (taken) is the
-    // member's state when it was queued, and names the file served.
+    // member's state when it was queued, and names the file served. A whole file pulled is
+    // sent only as the bytes its kept digest names: bytes read otherwise (the file written over
+    // while it is sent) end the connection before the last of them goes.
     void pushFile(const VlPath& groupPath, const std::u16string& key,
                   std::unique_ptr<VlFileInfo> info);
     // Replaces where received downloads go (not owned; tests).
@@ -137,14 +143,20 @@ class VlFileChannel : public VlMessageChannel {
     void handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     void sendPushedFile(int32_t msgID, const VlFileMsg& request, VlConnection* connection);
-    void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request);
+    // A push holding `place` among those under way of its connection and user (given back with
+    // its answer); one without a place is refused at once with 4 "too many pushes in flight",
+    // before anything is looked up: a program keeps two under way, and a peer that pushes
+    // without end must not have the service hold a pull for each (its answers come on the same
+    // connection, which must go on reading them).
+    void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request, VlFlowTicket place);
     void handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     // Claims the member's receive ("in progress" while another holds it), then takes the push
-    // when its bytes fit the user's quota with the pushes of hers in flight, and holds them
-    // (VlQuotaReservations, kept by the receive) until the push ends; refuses it with 1 "Quota
-    // exceeded" otherwise, 4 "temporary system error" when the quota cannot be read. Runs in
-    // the listener group (it reads the store).
+    // when the member's bytes (VlQuotaManager::memberResource) fit the quota of the bucket's
+    // owner, who pays for what her bucket holds whoever pushes it, with the pushes in flight
+    // for her, and holds them (VlQuotaReservations, kept by the receive) until the push ends;
+    // refuses it with 1 "Quota exceeded" otherwise, 4 "temporary system error" when the quota
+    // cannot be read. Runs in the listener group (it reads the store).
     void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                         int32_t msgID);
     // Pulls the member under `receive`, claimed by checkPushQuota.
@@ -156,7 +168,8 @@ class VlFileChannel : public VlMessageChannel {
     // sink, then clears the member from the receive set.
     void downloadComplete(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     void handOverDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
-    void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
+    void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                        bool forTheMoment);
     // A whole pulled file, still at `partPath` (the receive's own received file beside its
     // LocalPath): unless a newer push took the member over meanwhile (then the file goes and
     // the "PushFile" is answered 4), records the member as present, with what the received
@@ -204,9 +217,9 @@ class VlFileChannel : public VlMessageChannel {
     void releaseReceives();
     // Settles the received files whose save was never answered (the channel goes).
     void settleUnansweredReceives();
-    // The user's resource metrics, read for a push's quota check; none (logged) when they
-    // cannot be read.
-    std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t userId);
+    // The resource metrics of the user who pays for a push, read for its quota check; none
+    // (logged) when they cannot be read.
+    std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t payer);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;
@@ -239,4 +252,8 @@ class VlFileChannel : public VlMessageChannel {
     VlUploadCompletionListener* m_uploads;
     VlDownloadSink* m_downloadSink;
     std::atomic<int32_t> m_userId{-1};
+    // The places of the pushes under way, by their request's message ID (m_lock); a refusal
+    // past them is logged once per channel.
+    std::unordered_multimap<int32_t, VlFlowTicket> m_pushPlaces;
+    std::atomic<bool> m_bPushBoundLogged{false};
 };

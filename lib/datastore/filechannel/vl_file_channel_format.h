@@ -34,6 +34,9 @@ inline constexpr const char16_t* kTextInvalidOffsets = u"invalid offsets";
 inline constexpr const char16_t* kTextSystemError = u"system error";
 inline constexpr const char16_t* kTextTemporaryError = u"temporary system error";
 inline constexpr const char16_t* kTextUnknownError = u"unknown error";
+// A push past what one connection or user may have under way at once (status 4: offered again
+// later, as the program does after a temporary failure).
+inline constexpr const char16_t* kTextTooManyPushes = u"too many pushes in flight";
 // With a zero, as the peers have always spelled it.
 inline constexpr const char16_t* kTextIoError = u"I/0 error";
 

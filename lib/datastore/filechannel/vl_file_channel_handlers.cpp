@@ -1,5 +1,7 @@
 #include "datastore/filechannel/vl_file_channel_handlers.h"
 
+#include "framework/net/vl_connection.h"
+
 #include <utility>
 
 #include "datastore/file/vl_file_group.h"
@@ -21,8 +23,10 @@ VlPushFileRequestHdlr::VlPushFileRequestHdlr(VlFileChannel* channel)
     : VlRequestHandlerT(kTypePushFile, channel) {}
 
 void VlPushFileRequestHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlFileMsg> body,
-                                   VlConnection*) {
-    getChannel()->handlePushRequest(header.m_msgID, std::move(body));
+                                   VlConnection* connection) {
+    getChannel()->handlePushRequest(
+        header.m_msgID, std::move(body),
+        connection != nullptr ? connection->tryTakePush() : VlFlowTicket::granted());
 }
 
 VlPushFileResponseHdlr::VlPushFileResponseHdlr(VlFileChannel* channel, const VlPath& groupPath,

@@ -198,6 +198,7 @@ void VlFileSaver::recv(const VlFileChanStatus& status, VlBufReader* reader, int6
     } catch (const VlIoException& e) {
         VL_LOG_AT(channelLog(), kLogError,
                   getChannel()->userPrefix() << u"I/0 exception: " << e.getMessage());
+        m_bFailedHere = true;
         fail(VlFileChanStatus(kStatusSystem, kTextIoError));
     }
 }
@@ -382,7 +383,7 @@ void VlDownloadReceiver::failed(const VlFileChanStatus& status) {
                   << u"File download of " << memberText() << u" failed with status "
                   << status.m_status << u" - " << status.m_descrip);
     getChannel()->removeFromReceiveSet(m_key, m_groupPath);
-    getChannel()->downloadFailed(std::move(m_fileGroup), m_key);
+    getChannel()->downloadFailed(std::move(m_fileGroup), m_key, failedHere());
 }
 
 VlUploadReceiver::VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group,

@@ -38,8 +38,10 @@ class VlFileSaverException : public VlException {
 //
 // Outcomes: completed() once the file is in place; failed(status, text) for a reply whose
 // status is not 0, a file part whose announced size is not `cbsize` or whose chunks do not
-// follow each other (3 "invalid offsets"), and an I/O failure (4 "I/0 error"). Either way the
-// saver then has its channel delete it. A transfer cut off by the connection reports nothing.
+// follow each other (3 "invalid offsets"), and an I/O failure (4 "I/0 error"; failedHere() then
+// tells that it was this side's disk that refused the file, a failure of the moment such as a
+// full disk, not the peer). Either way the saver then has its channel delete it. A transfer cut off
+// by the connection reports nothing.
 //
 // Runs on the connection's reactor thread, under the channel's handler lock.
 class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
@@ -77,6 +79,8 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
   protected:
     virtual void failed(const VlFileChanStatus& status) = 0;
     virtual void completed() = 0;
+    // Whether the failure was this side's disk refusing the file (see above).
+    bool failedHere() const { return m_bFailedHere; }
     // Whether the finished file is renamed over LocalPath at once; false leaves the synced,
     // closed .part for completed() to take over.
     virtual bool replacesAtOnce() const { return true; }
@@ -99,6 +103,7 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     VlFileInfo* m_fileInfo = nullptr;
 
   private:
+    bool m_bFailedHere = false;
     void validateOffsets(int64_t position, int64_t length);
     void writeToFile(VlBufReader& reader, int64_t length);
     void openFile();

@@ -51,11 +51,12 @@ class VlNotifyUploadTask : public VlTask {
     std::u16string m_text;
 };
 
-// Offers the members whose pause ended again, on the sync manager's task group.
-class VlOfferPausedTask : public VlTask {
+// Does what has come due (paused members offered again, held ones told), on the sync
+// manager's task group.
+class VlDueWorkTask : public VlTask {
   public:
-    explicit VlOfferPausedTask(VlFileUploadQueue& queue) : VlTask(nullptr, 2), m_queue(queue) {}
-    void execute() override { m_queue.offerPausedAgain(); }
+    explicit VlDueWorkTask(VlFileUploadQueue& queue) : VlTask(nullptr, 2), m_queue(queue) {}
+    void execute() override { m_queue.doDueWork(); }
 
   private:
     VlFileUploadQueue& m_queue;
@@ -92,9 +93,10 @@ void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
         if (!info->hasLocalCopy() || info->isPresentOnServer() || !info->isFileDataSynced()) {
             continue;
         }
+        // A member held back is queued again: its check tells whether its file is back.
         const std::u16string keyPath = keyPathOf(group.getPath(), key);
-        if (m_queued.count(keyPath) || m_inFlight.count(keyPath) || m_completed.count(keyPath) ||
-            m_refused.count(keyPath) || !mayQueueAgain(keyPath, *info)) {
+        if (m_queued.count(keyPath) || m_checking.count(keyPath) || m_inFlight.count(keyPath) ||
+            m_completed.count(keyPath) || m_refused.count(keyPath)) {
             continue;
         }
         VL_LOG(syncLog(), kLogDebug2, u"queueFileUpload: " << memberOf(group.getPath(), key));
@@ -115,81 +117,121 @@ void VlFileUploadQueue::dequeueFileUpload(const VlFileGroup& group) {
     const VlFileInfo* info = nullptr;
     bool inGlobal = false;
     while (group.nextMember(it, key, info, inGlobal)) {
-        if (m_queued.erase(keyPathOf(group.getPath(), key)) != 0) {
+        const std::u16string keyPath = keyPathOf(group.getPath(), key);
+        if (m_queued.erase(keyPath) != 0 || m_checking.erase(keyPath) != 0) {
             VL_LOG(syncLog(), kLogDebug2, u"dequeueing upload " << memberOf(group.getPath(), key));
         }
-        m_paused.erase(keyPathOf(group.getPath(), key));
+        m_paused.erase(keyPath);
     }
 }
 
 void VlFileUploadQueue::serviceUploadQueue() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     VL_LOG(syncLog(), kLogDebug2, u"serviceUploadQueue");
-    VlFileChannel* channel = m_channel();
-    if (channel == nullptr) {
+    if (m_channel() == nullptr) {
         return;  // entries wait for the next channel
     }
-    while (!m_queue.empty() && m_inFlight.size() < kMaxInFlight) {
+    while (!m_queue.empty() && m_inFlight.size() + m_checking.size() < kMaxInFlight) {
         auto front = m_queue.begin();
-        const uint32_t priority = front->first;
         Entry entry = std::move(front->second.front());
         front->second.pop_front();
         if (front->second.empty()) {
             m_queue.erase(front);
         }
         const std::u16string keyPath = keyPathOf(entry.groupPath, entry.key);
-        const std::u16string member = memberOf(entry.groupPath, entry.key);
         if (m_queued.erase(keyPath) == 0) {
             VL_LOG(syncLog(), kLogDebug2,
-                   u"Upload of file " << member << u" cancelled prior to dequeue.  Discarding.");
+                   u"Upload of file " << memberOf(entry.groupPath, entry.key)
+                                      << u" cancelled prior to dequeue.  Discarding.");
             continue;
         }
-        if (!stillTheFileLinked(entry, keyPath)) {
-            continue;
-        }
-        m_inFlight.insert(keyPath);
-        VL_LOG(syncLog(), kLogDebug2,
-               u"dequeued upload " << member << u" with priority " << priority);
-        channel->pushFile(entry.groupPath, entry.key, keepPushed(entry));
+        beginCheck(std::move(entry), keyPath);
     }
 }
 
-bool VlFileUploadQueue::stillTheFileLinked(Entry& entry, const std::u16string& keyPath) {
+void VlFileUploadQueue::beginCheck(Entry entry, const std::u16string& keyPath) {
+    // The task reads its own copy: the entry stays here, where a dequeue or the run's end finds
+    // it.
+    auto info = std::make_shared<const VlFileInfo>(*entry.info);
+    const uint64_t run = m_run;
+    m_checking[keyPath] = Checking{std::move(entry), run};
+    m_taskGroup.addTask(new VlInvokeFunctionTask(
+        &m_taskGroup, [this, keyPath, run, info] { checkThenPush(keyPath, run, *info); }));
+}
+
+void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t run,
+                                      const VlFileInfo& info) {
     // A file moved, cut or replaced since it was linked would go up as the member: the push
     // sends the first cb_total bytes of whatever is at the path now.
     VlLocalFileIdentity seen;
-    const vl_local_file::State state = vl_local_file::check(*entry.info, true, &seen);
+    const vl_local_file::State state = vl_local_file::check(info, true, &seen);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const auto checking = m_checking.find(keyPath);
+    if (checking == m_checking.end() || checking->second.run != run) {
+        return;  // dequeued, or the run ended, while the file was read
+    }
+    Entry entry = std::move(checking->second.entry);
+    m_checking.erase(checking);
     if (state == vl_local_file::State::kSame) {
+        m_unavailable.erase(keyPath);
         // The channel looks again, quickly, where it reads the bytes: by the time seen here,
         // since the bytes are the ones linked whatever the time says.
         if (entry.info->hasLocalIdentity()) {
             entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
         }
-        return true;
+        push(std::move(entry), keyPath);
+    } else if (m_unavailable.insert(keyPath).second) {
+        VlUnavailableUpload held{entry.groupPath, entry.key, entry.info->getLocalPath(), state};
+        VL_LOG(syncLog(), kLogInfo,
+               u"not uploading " << memberOf(entry.groupPath, entry.key) << u": its file "
+                                 << held.localPath.getText() << u" is "
+                                 << vl_local_file::describe(state));
+        holdToTell(std::move(held));
     }
-    VlUnavailableUpload held{entry.groupPath, entry.key, entry.info->getLocalPath(), state};
-    VL_LOG(syncLog(), kLogInfo,
-           u"not uploading " << memberOf(entry.groupPath, entry.key) << u": its file "
-                             << held.localPath.getText() << u" is "
-                             << vl_local_file::describe(state));
-    m_unavailable.insert(keyPath);
-    if (VlUnavailableUploadListener* listener = m_unavailableListener) {
-        // Told from the task group, outside the lock the caller holds.
-        m_taskGroup.addTask(new VlInvokeFunctionTask(
-            &m_taskGroup, [listener, held] { listener->uploadUnavailable(held); }));
-    }
-    return false;
+    serviceUploadQueue();
 }
 
-bool VlFileUploadQueue::mayQueueAgain(const std::u16string& keyPath, const VlFileInfo& info) {
-    if (m_unavailable.count(keyPath) == 0) {
-        return true;
+void VlFileUploadQueue::holdToTell(VlUnavailableUpload held) {
+    // The checks run between pushes as slots free up: the members of one look at the files
+    // are held back over a moment, and told together once the next one is long enough in
+    // coming (and at the latest a while after the first).
+    const Clock::time_point now = Clock::now();
+    if (m_heldToTell.empty()) {
+        m_firstHeld = now;
     }
-    if (vl_local_file::check(info, /*readBytes=*/true) != vl_local_file::State::kSame) {
-        return false;
+    m_heldToTell.push_back(std::move(held));
+    m_tellDue = std::min(now + kTellSettle, m_firstHeld + kTellLatest);
+    wakeAt(*m_tellDue);
+}
+
+void VlFileUploadQueue::push(Entry entry, const std::u16string& keyPath) {
+    VlFileChannel* channel = m_channel();
+    const uint32_t priority = entry.info->getUploadPriority();
+    if (channel == nullptr) {
+        // The channel went while the file was read: the member waits at the front for the next.
+        m_queued.insert(keyPath);
+        m_queue[priority].push_front(std::move(entry));
+        return;
     }
-    m_unavailable.erase(keyPath);
-    return true;
+    m_inFlight.insert(keyPath);
+    VL_LOG(syncLog(), kLogDebug2,
+           u"dequeued upload " << memberOf(entry.groupPath, entry.key) << u" with priority "
+                               << priority);
+    channel->pushFile(entry.groupPath, entry.key, keepPushed(entry));
+}
+
+void VlFileUploadQueue::tellHeldBack() {
+    if (m_heldToTell.empty() || !m_tellDue || Clock::now() < *m_tellDue) {
+        return;
+    }
+    m_tellDue.reset();
+    std::vector<VlUnavailableUpload> held;
+    held.swap(m_heldToTell);
+    if (VlUnavailableUploadListener* listener = m_unavailableListener) {
+        // Told from the task group, outside the lock.
+        m_taskGroup.addTask(new VlInvokeFunctionTask(
+            &m_taskGroup, [listener, held] { listener->uploadsUnavailable(held); }));
+    }
 }
 
 void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
@@ -254,8 +296,12 @@ void VlFileUploadQueue::handleDownloadRequest(std::unique_ptr<VlFileGroup> group
 
 void VlFileUploadQueue::clear() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ++m_run;
     m_queue.clear();
     m_queued.clear();
+    m_checking.clear();
+    m_heldToTell.clear();
+    m_tellDue.reset();
     m_inFlight.clear();
     m_completed.clear();
     m_unavailable.clear();
@@ -292,23 +338,28 @@ bool VlFileUploadQueue::pauseBusy(const std::u16string& keyPath, uint32_t status
                          << u"offered again in " << pause.count() << u" ms");
     pause = std::min(pause * 2, kBusyPauseMost);
     m_paused[keyPath] = Paused{std::move(entry), due};
+    wakeAt(due);
+    return true;
+}
+
+void VlFileUploadQueue::wakeAt(Clock::time_point due) {
     {
         std::lock_guard<std::mutex> lock(m_wakeLock);
         if (!m_nextDue || due < *m_nextDue) {
             m_nextDue = due;
         }
         if (!m_waker.joinable()) {
-            m_waker = std::thread([this] { wakeForPauses(); });
+            m_waker = std::thread([this] { wakeWhenDue(); });
         }
     }
     m_wake.notify_all();
-    return true;
 }
 
-void VlFileUploadQueue::offerPausedAgain() {
+void VlFileUploadQueue::doDueWork() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    tellHeldBack();
     const Clock::time_point now = Clock::now();
-    std::optional<Clock::time_point> next;
+    std::optional<Clock::time_point> next = m_tellDue;
     for (auto it = m_paused.begin(); it != m_paused.end();) {
         if (it->second.due > now) {
             next = next ? std::min(*next, it->second.due) : it->second.due;
@@ -327,18 +378,12 @@ void VlFileUploadQueue::offerPausedAgain() {
         m_queue[priority].push_back(std::move(entry));
     }
     if (next) {
-        {
-            std::lock_guard<std::mutex> wakeLock(m_wakeLock);
-            if (!m_nextDue || *next < *m_nextDue) {
-                m_nextDue = next;
-            }
-        }
-        m_wake.notify_all();
+        wakeAt(*next);
     }
     serviceUploadQueue();
 }
 
-void VlFileUploadQueue::wakeForPauses() {
+void VlFileUploadQueue::wakeWhenDue() {
     std::unique_lock<std::mutex> lock(m_wakeLock);
     while (!m_bStopWaker) {
         if (!m_nextDue) {
@@ -351,7 +396,7 @@ void VlFileUploadQueue::wakeForPauses() {
         }
         m_nextDue.reset();
         lock.unlock();
-        m_taskGroup.addTask(new VlOfferPausedTask(*this));
+        m_taskGroup.addTask(new VlDueWorkTask(*this));
         lock.lock();
     }
 }
@@ -368,7 +413,7 @@ size_t VlFileUploadQueue::completedUploads() const {
 
 size_t VlFileUploadQueue::inFlight() const {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_inFlight.size();
+    return m_inFlight.size() + m_checking.size();
 }
 
 // ---- query listeners ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_unavailable_upload.h"
@@ -39,12 +40,16 @@ class VlTaskGroup;
 // (vl_local_file::check, just before the push): one that is missing or changed is not pushed,
 // its key path is held back for the run and it is told once to the unavailable listener. A hold
 // ends when the query reports the group again and the file passes the check once more (the file
-// put back, or the member linked to where it went), and at the end of the run.
+// put back, or the member linked to where it went), and at the end of the run. The check reads
+// every byte of the file, so it runs as a task of the task group without the lock, holding the
+// member's slot. The members held back over a moment are told together: kTellSettle after the
+// last of them, at the latest kTellLatest after the first.
 //
-// Owned by the sync manager, which passes its main lock (every operation runs under it), its
-// task group (the end of a push is reported from the channel's reactor thread as a task there)
-// and the way to its current file channel (null while there is none: nothing is pushed or
-// requested, and queued entries wait). clear() at the end of a run forgets everything.
+// Owned by the sync manager, which passes its main lock (every operation but the files' checks
+// runs under it), its task group (the end of a push is reported from the channel's reactor
+// thread as a task there, and the checks run there) and the way to its current file channel
+// (null while there is none: nothing is pushed or requested, and queued entries wait). clear()
+// at the end of a run forgets everything.
 // Log lines go to "datastore.sync.manager" at level 8.
 class VlFileUploadQueue : public VlUploadCompletionListener {
   public:
@@ -53,6 +58,10 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // to: a receive on the server that stopped moving is taken over after its quiet limit.
     static constexpr std::chrono::milliseconds kBusyPause{5000};
     static constexpr std::chrono::milliseconds kBusyPauseMost{60000};
+    // How long held back members wait for the next before they are told together, and the
+    // longest the first of them waits.
+    static constexpr std::chrono::milliseconds kTellSettle{1500};
+    static constexpr std::chrono::milliseconds kTellLatest{10000};
 
     using ChannelProvider = std::function<VlFileChannel*()>;
     // Told of a refused push (group path, member key), on the task group's thread, outside the
@@ -68,15 +77,17 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // The group was removed or no longer qualifies: its queued members are discarded when they
     // reach the front.
     void dequeueFileUpload(const VlFileGroup& group);
-    // Pushes from the front of the queue while fewer than two pushes are in flight.
+    // Takes members from the front of the queue for their check and push while fewer than two
+    // are in flight.
     void serviceUploadQueue();
     // The channel's report that a push ended (any thread): a task runs uploadComplete.
     void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status,
                               const std::u16string& text) override;
     void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0,
                         const std::u16string& text = std::u16string());
-    // The members whose pause has ended join the queue again (run by a task when a pause ends).
-    void offerPausedAgain();
+    // What has come due (run by a task when it has): the held back members told, and those
+    // whose pause ended queued again.
+    void doDueWork();
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
     void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
@@ -90,6 +101,7 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
 
     // The status record's "completedUploads".
     size_t completedUploads() const;
+    // Members whose push is under way, their check before it included.
     size_t inFlight() const;
 
     // Tests: the first pause before a busy member is offered again (kBusyPause when not set).
@@ -111,16 +123,27 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry);
     // A push that ended with "in progress" waits for its pause (true); false for any other end.
     bool pauseBusy(const std::u16string& keyPath, uint32_t status, const std::u16string& text);
-    // The waker thread: queues offerPausedAgain on the task group whenever a pause ends.
-    void wakeForPauses();
+    // The waker thread: queues doDueWork on the task group whenever something comes due.
+    void wakeWhenDue();
+    // Has the waker wake at `due` at the latest (starting it when it is not running).
+    void wakeAt(std::chrono::steady_clock::time_point due);
 
-    // The check before a push (reads the whole file of a member with a kept identity): true
-    // when the entry's file still holds the bytes linked; otherwise the member is held back and
-    // told. Under the lock.
-    bool stillTheFileLinked(Entry& entry, const std::u16string& keyPath);
-    // Whether a member reported again may join the queue: false while it is held back and its
-    // file still fails the check. Under the lock.
-    bool mayQueueAgain(const std::u16string& keyPath, const VlFileInfo& info);
+    // A member taken from the queue for its check, and the run it was taken in.
+    struct Checking {
+        Entry entry;
+        uint64_t run = 0;
+    };
+    // Starts the check of `entry`'s file (a task, without the lock). Under the lock.
+    void beginCheck(Entry entry, const std::u16string& keyPath);
+    // The check's task: reads the file (reads the whole file of a member with a kept identity),
+    // then under the lock pushes the member when its file still holds the bytes linked, holds
+    // it back otherwise (told unless it was held already), and takes the next ones.
+    void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info);
+    void push(Entry entry, const std::u16string& keyPath);
+    // Keeps `held` to be told with the others held back about then. Under the lock.
+    void holdToTell(VlUnavailableUpload held);
+    // Tells the members held back since the last telling, once they are due. Under the lock.
+    void tellHeldBack();
 
     std::recursive_mutex& m_lock;
     VlTaskGroup& m_taskGroup;
@@ -136,6 +159,14 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Key paths held back in this run because their file changed or went.
     std::set<std::u16string> m_unavailable;
     VlUnavailableUploadListener* m_unavailableListener = nullptr;
+    // Members whose file is being checked, by key path; the held back ones not yet told, when
+    // the first of them was held and when they are told; and the run, counted by clear(), that
+    // a check's outcome must belong to.
+    std::map<std::u16string, Checking> m_checking;
+    std::vector<VlUnavailableUpload> m_heldToTell;
+    Clock::time_point m_firstHeld;
+    std::optional<Clock::time_point> m_tellDue;
+    uint64_t m_run = 0;
     // Pushes under way, by key path: what is needed to offer one again.
     std::map<std::u16string, Entry> m_pushed;
     // Members answered "in progress", by key path (their keys stay in the completed set until

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "datastore/file/vl_local_file_identity.h"
 #include "framework/path/vl_path.h"
@@ -16,13 +17,14 @@ struct VlUnavailableUpload {
     vl_local_file::State state = vl_local_file::State::kMissing;
 };
 
-// Hears the members the upload queue holds back, each once per sync run. Called on the sync
+// Hears the members the upload queue holds back, each once per sync run: those of one look at
+// the queued files together, so that the person hears of them as one. Called on the sync
 // manager's worker with no lock of the sync held; must only hand the notice on (a UI task), never
 // wait for the UI thread.
 class VlUnavailableUploadListener {
   public:
     virtual ~VlUnavailableUploadListener() = default;
-    virtual void uploadUnavailable(const VlUnavailableUpload& upload) = 0;
+    virtual void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) = 0;
 };
 
 // The sync manager's end: hands each notice to the listener set last (none: it is only logged
@@ -33,10 +35,10 @@ class VlUnavailableUploadRelay : public VlUnavailableUploadListener {
         std::lock_guard<std::mutex> guard(m_lock);
         m_pListener = listener;
     }
-    void uploadUnavailable(const VlUnavailableUpload& upload) override {
+    void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) override {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_pListener != nullptr) {
-            m_pListener->uploadUnavailable(upload);
+            m_pListener->uploadsUnavailable(uploads);
         }
     }
 

@@ -3,6 +3,8 @@
 #include "datastore/login/vl_login_manager.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
+#include "framework/message/vl_capability.h"
+#include "framework/message/vl_message_format.h"
 
 namespace {
 
@@ -67,12 +69,34 @@ bool VlConfigLoginHandler::getLogin(VlLoginInfo& login, int32_t, const std::u16s
     return true;
 }
 
-void VlConfigLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
+void VlConfigLoginHandler::setLoginStatus(const VlLoginInfo& login, int32_t status) {
+    VlLoginHandler* listener = nullptr;
     {
         const std::lock_guard<std::mutex> guard(m_lock);
         m_iStatus = status;
+        listener = m_pUpdateListener;
     }
     VL_LOG(configHandlerLog(), kLogDebug1, u"login status: " << status);
+    // Nothing else of the configured login's outcome is the person's to act on.
+    if (status == VlLoginManager::kStatusUpdateRequired && listener != nullptr) {
+        listener->setLoginStatus(login, status);
+    }
+}
+
+void VlConfigLoginHandler::capabilityReceived(const VlCapability& capability) {
+    VlLoginHandler* listener = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        listener = m_pUpdateListener;
+    }
+    if (capability.getUpdateStatus() == vl_msg::kUpdateMandatory && listener != nullptr) {
+        listener->capabilityReceived(capability);
+    }
+}
+
+void VlConfigLoginHandler::setUpdateListener(VlLoginHandler* listener) {
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_pUpdateListener = listener;
 }
 
 bool VlConfigLoginHandler::isConfigured() {
@@ -90,4 +114,5 @@ void VlConfigLoginHandler::resetForTesting() {
     m_login = VlLoginInfo();
     m_iStatus = kInitialStatus;
     m_bConfigured = false;
+    m_pUpdateListener = nullptr;
 }

@@ -16,8 +16,9 @@
 //   <login domain="..." username="..." password="..."/>   every attribute required
 // Only when the element exists does start register the handler with the login manager
 // (replacing the application's handler); it then answers every getLogin with the configured
-// login. cleanup closes the login manager's local session. Logger
-// "framework.config_login_handler".
+// login. A service that demands a newer program (result 6 and the capability marked mandatory)
+// is passed on to the update listener, so that the person still learns it. cleanup closes the
+// login manager's local session. Logger "framework.config_login_handler".
 class VlConfigLoginHandler : public VlLoginHandler,
                              public VlConfigListener,
                              public VlLifecycleListener {
@@ -33,9 +34,14 @@ class VlConfigLoginHandler : public VlLoginHandler,
 
     // The configured login (all five fields), logged "getLogin() called: <login>"; true.
     bool getLogin(VlLoginInfo& login, int32_t reserved, const std::u16string& domain) override;
-    // Remembers the status (3 until the first outcome).
+    // Remembers the status (3 until the first outcome); result 6 also reaches the update
+    // listener.
     void setLoginStatus(const VlLoginInfo& login, int32_t status) override;
-    void capabilityReceived(const VlCapability&) override {}
+    // A capability marked mandatory reaches the update listener.
+    void capabilityReceived(const VlCapability& capability) override;
+    // Who hears that the service demands a newer program (not owned; nullptr for none): the
+    // application's own handler, which tells the person.
+    void setUpdateListener(VlLoginHandler* listener);
 
     bool isConfigured();
     int32_t getLastStatus();
@@ -51,4 +57,5 @@ class VlConfigLoginHandler : public VlLoginHandler,
     VlLoginInfo m_login;
     int32_t m_iStatus = 3;  // an authentication error until the first outcome
     bool m_bConfigured = false;
+    VlLoginHandler* m_pUpdateListener = nullptr;
 };

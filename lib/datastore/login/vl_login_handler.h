@@ -20,6 +20,8 @@ class VlLoginHandler {
     virtual void setLoginStatus(const VlLoginInfo& login, int32_t status) = 0;
     // Every capability of a server's hello reply, mandatory or not.
     virtual void capabilityReceived(const VlCapability& capability) = 0;
+    // The sign-in sent with `login` has not been answered for a few seconds (no outcome yet).
+    virtual void signInWaits(const VlLoginInfo& login) { static_cast<void>(login); }
 
   protected:
     VlLoginHandler() = default;

@@ -166,6 +166,9 @@ void VlLoginManager::setLoginStatus(const VlLoginInfo& login, int32_t status) {
             VL_LOG(loginLog(), kLogDebug1, u"Masking failed connection status");
             reported = kStatusSuccess;
         }
+    } else if (status == kStatusTooManyAttempts) {
+        // Refused unchecked: nothing was said of the credentials, which are tried again later.
+        VL_LOG(loginLog(), kLogDebug1, u"Login refused unchecked: too many sign-in attempts");
     } else {
         VL_LOG(loginLog(), kLogDebug1, u"Login failed");
         m_bLoginCached = false;
@@ -173,6 +176,14 @@ void VlLoginManager::setLoginStatus(const VlLoginInfo& login, int32_t status) {
     }
     if (m_pHandler != nullptr) {
         m_pHandler->setLoginStatus(login, reported);
+    }
+}
+
+void VlLoginManager::signInWaits(const VlLoginInfo& login) {
+    const Guard guard(m_lock);
+    VL_LOG(loginLog(), kLogDebug1, u"Login waits for the service's answer");
+    if (m_pHandler != nullptr) {
+        m_pHandler->signInWaits(login);
     }
 }
 

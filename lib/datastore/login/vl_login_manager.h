@@ -53,6 +53,9 @@ class VlLoginManager : public VlConfigListener, public VlLoginService, public Vl
     static constexpr int32_t kStatusUserDisabled = 2;
     static constexpr int32_t kStatusAuthError = 3;
     static constexpr int32_t kStatusSuccess = 4;
+    // Refused unchecked by the service: too many sign-in attempts (of the account or the
+    // address) are under way.
+    static constexpr int32_t kStatusTooManyAttempts = 5;
     static constexpr int32_t kStatusUpdateRequired = 6;
     static constexpr int32_t kStatusUnregistered = 7;
     static constexpr int32_t kStatusFailedConnection = 8;
@@ -79,12 +82,14 @@ class VlLoginManager : public VlConfigListener, public VlLoginService, public Vl
     // VlLoginService. getLogin: the cached login, else the saved one (cached from now on), else
     // what the handler supplies (cached when it answers true); false when none of them has
     // one. setLoginStatus: 4 caches the given login and saves it; 8 only (masked as 4 once
-    // datastore access is enabled); anything else forgets the cached login and refuses the
-    // saved one. The handler then hears the (masked) status. capabilityReceived goes to the
-    // handler.
+    // datastore access is enabled); 5 (not checked) keeps the login; anything else forgets the
+    // cached login and refuses the saved one. The handler then hears the
+    // (masked) status. capabilityReceived goes to the handler.
     bool getLogin(VlLoginInfo& login) override;
     void setLoginStatus(const VlLoginInfo& login, int32_t status) override;
     void capabilityReceived(const VlCapability& capability) override;
+    // Goes to the handler; the login stays as it is.
+    void signInWaits(const VlLoginInfo& login) override;
 
     // The working DsId of the logged-in user (from the cached or saved login); false (logged
     // "working path unavailable") when no login is known.

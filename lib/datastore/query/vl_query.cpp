@@ -96,6 +96,26 @@ VlQuery::VlQuery(const VlQuery& other) : VlObject(other) {
     load(record);
 }
 
+void VlQuery::setPageBytes(uint64_t bytes) {
+    const Guard guard(m_lock);
+    m_iPageBytes = bytes;
+}
+
+uint64_t VlQuery::getPageBytes() const {
+    const Guard guard(m_lock);
+    return m_iPageBytes;
+}
+
+const VlQuery::RunPosition* VlQuery::getRunPosition() const {
+    const Guard guard(m_lock);
+    return m_runPosition.get();
+}
+
+void VlQuery::setRunPosition(std::unique_ptr<RunPosition> position) {
+    const Guard guard(m_lock);
+    m_runPosition = std::move(position);
+}
+
 void VlQuery::exchange(VlRecordExchange& ex) {
     const Guard guard(m_lock);
     VlObject::exchange(ex);
@@ -183,6 +203,11 @@ void VlQuery::setPathUnchecked(const VlPath& path) {
 void VlQuery::setQueryId(uint32_t id) {
     const Guard guard(m_lock);
     m_iId = id;
+}
+
+void VlQuery::setNotifyMask(uint32_t mask) {
+    const Guard guard(m_lock);
+    m_iNotifyMask = mask;
 }
 
 void VlQuery::setName(const std::u16string& name) {

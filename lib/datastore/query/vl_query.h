@@ -174,6 +174,9 @@ class VlQuery : public VlObject {
     // Any state: the session makes a query's path absolute before running it.
     void setPathUnchecked(const VlPath& path);
     void setQueryId(uint32_t id);
+    // The notify mask of a query a store runs straight on its database, attached to no
+    // listener (a walk over its records, deleted ones too); a session sets its queries' own.
+    void setNotifyMask(uint32_t mask);
     void setName(const std::u16string& name);
     void setToken(const VlAuthToken& token);
 
@@ -208,6 +211,26 @@ class VlQuery : public VlObject {
     // True when there is a spec and every spec has a finite window that its counter has filled;
     // databases stop their walk then.
     bool pagingComplete(const PagingCounters& counters);
+
+    // --- runs in pages (the serving side: its answers go out only as fast as its peer takes
+    // them, and no lock is held while it waits for that). Neither setting is copied.
+    // Where a run that stopped early goes on; each store keeps its own kind.
+    class RunPosition {
+      public:
+        virtual ~RunPosition() = default;
+    };
+    // From now on a run may stop once records of `bytes` or more (their stored size) reached
+    // the listener, leaving where it stood; the next run goes on after it, and a run that ends
+    // leaves none. 0 (the default): every run goes to the end. A store that cannot stop runs
+    // to the end. Any state.
+    void setPageBytes(uint64_t bytes);
+    uint64_t getPageBytes() const;
+    // Where the last run stopped early; null when it ran to its end (or none ran). The store
+    // reads it at the start of a run, on the running thread.
+    const RunPosition* getRunPosition() const;
+    void setRunPosition(std::unique_ptr<RunPosition> position);
+    // The last run stopped before its end: run again to go on.
+    bool hasMoreToRun() const { return getRunPosition() != nullptr; }
 
   private:
     friend class VlDatastoreSession;
@@ -245,4 +268,6 @@ class VlQuery : public VlObject {
     VlAuthToken m_token;
     int m_iState = kStateClosed;
     std::u16string m_strName;
+    uint64_t m_iPageBytes = 0;
+    std::unique_ptr<RunPosition> m_runPosition;
 };

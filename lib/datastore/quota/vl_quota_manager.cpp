@@ -1,5 +1,6 @@
 #include "datastore/quota/vl_quota_manager.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
 #include "framework/record/vl_record.h"
+#include "framework/record/vl_record_exchange.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ constexpr std::array<const char16_t*, 5> kJpegExtensions = {u".jpg", u".jpeg", u
 // The member keys that count towards a photo's quota: its original, else its downsized copy.
 constexpr const char* kOriginalKey = "orig";
 constexpr const char* kDownsizedKey = "jpg1600x1200";
+// The small copy the service makes of every photo: downsized storage like the large one.
+constexpr const char* kSmallKey = "jpg400x400";
 
 // cb_total when unset (all 32 bits).
 constexpr uint32_t kNoSize = 0xFFFFFFFF;
@@ -65,6 +69,21 @@ bool isJpegStorage(const std::u16string& extension) {
     return false;
 }
 
+// The resource of an original: JPEG storage, temporary or permanent, by its extension; else
+// non-JPEG storage.
+int32_t originalResource(const VlFileInfo& original) {
+    if (!isJpegStorage(original.getExtension())) {
+        return vl_quota::kResourceNonJpg;
+    }
+    return original.isFileDataTemporary() ? vl_quota::kResourceTmpOrigJpg
+                                          : vl_quota::kResourcePermOrigJpg;
+}
+
+bool keyIs(const std::u16string& key, const char* ascii) {
+    const std::string_view name(ascii);
+    return key.size() == name.size() && std::equal(name.begin(), name.end(), key.begin());
+}
+
 std::u16string pathText(const VlRecord& record) {
     VlPath path;
     VlRecordField field = record.getField("p");
@@ -94,6 +113,8 @@ void VlQuotaManager::Configure(const VlConfigElement& root) {
     m_iRecordMegabytes.store(
         element->getUIntAttribute(u"records_megabytes", false, kDefaultRecordMegabytes));
     m_iVolumeIds.store(element->getUIntAttribute(u"volume_ids", false, kDefaultVolumeIds));
+    m_iVolumeIdsSeconds.store(
+        element->getUIntAttribute(u"volume_ids_seconds", false, kDefaultVolumeIdsSeconds));
     const std::u16string policy = element->getAttribute(u"policy", false, u"orig_only");
     for (size_t i = 0; i < kPolicies.size(); ++i) {
         if (policy == kPolicies[i]) {
@@ -197,11 +218,32 @@ void VlQuotaManager::getRecordImpact(const VlRecord& record, bool countAll, int3
     getPhotoImpact(record, countAll, type, impact);
 }
 
-std::u16string VlQuotaManager::countedMember(const VlRecord& record) {
-    VlFileInfo member;
-    const char* const key = countedKey(record, member);
-    const std::string_view ascii = key != nullptr ? key : "";
-    return std::u16string(ascii.begin(), ascii.end());
+int32_t VlQuotaManager::memberResource(const std::u16string& key, const VlFileInfo& member) {
+    if (keyIs(key, kOriginalKey)) {
+        return originalResource(member);
+    }
+    if (keyIs(key, kDownsizedKey) || keyIs(key, kSmallKey)) {
+        return vl_quota::kResourceDownsizedJpg;
+    }
+    return vl_quota::kResourceNonJpg;
+}
+
+vl_quota::Usage VlQuotaManager::heldUsage(const VlRecord& record) {
+    vl_quota::Usage usage{};
+    bool deleted = false;
+    VlRecordExchangeT::readBool(record, "d", deleted);
+    if (deleted || !record.getObjectType().isA(u"VlFileGroup")) {
+        return usage;
+    }
+    VlFileGroup::visitMembersOfRecord(record, [&usage](const char*, const std::u16string& key,
+                                                       const VlFileInfo& member) {
+        if (member.hasLocalCopy()) {
+            const uint32_t held = member.getCbLocal() != VlFileInfo::kNoSize ? member.getCbLocal()
+                                                                             : member.getCbTotal();
+            usage[static_cast<size_t>(memberResource(key, member))] += int64_t{held};
+        }
+    });
+    return usage;
 }
 
 void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32_t& type,
@@ -216,14 +258,7 @@ void VlQuotaManager::getPhotoImpact(const VlRecord& record, bool countAll, int32
         impact = 0;
         return;
     }
-    if (key == kDownsizedKey) {
-        type = vl_quota::kResourceDownsizedJpg;
-    } else if (!isJpegStorage(member.getExtension())) {
-        type = vl_quota::kResourceNonJpg;
-    } else {
-        type = member.isFileDataTemporary() ? vl_quota::kResourceTmpOrigJpg
-                                            : vl_quota::kResourcePermOrigJpg;
-    }
+    type = key == kDownsizedKey ? vl_quota::kResourceDownsizedJpg : originalResource(member);
     const bool counted = countAll ? member.isPresentOnServer() : true;
     const uint32_t size = member.getCbTotal();
     impact = counted && size != kNoSize ? int64_t{size} : 0;
@@ -248,6 +283,7 @@ void VlQuotaManager::resetForTesting() {
     m_iPolicy.store(kPolicyOrigOnly);
     m_iRecordMegabytes.store(kDefaultRecordMegabytes);
     m_iVolumeIds.store(kDefaultVolumeIds);
+    m_iVolumeIdsSeconds.store(kDefaultVolumeIdsSeconds);
     const std::lock_guard<std::mutex> guard(m_sessionLock);
     if (m_session) {
         m_session->close();

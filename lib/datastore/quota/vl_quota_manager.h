@@ -2,30 +2,35 @@
 // fits, and how a user's quotas are set up.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "datastore/quota/vl_resource_metrics.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 
 class VlDatastoreSession;
+class VlFileInfo;
 class VlRecord;
-class VlResourceMetrics;
 
 // One per process: a configuration listener and a lifecycle listener, both "VlQuotaManager";
 // the lifecycle operations do nothing.
 //
 // Configuration (optional):
-//   <quota_manager enabled="true" policy="orig_only" records_megabytes="1024" volume_ids="100"/>
+//   <quota_manager enabled="true" policy="orig_only" records_megabytes="1024" volume_ids="100"
+//                  volume_ids_seconds="86400"/>
 // enabled="false" disables the manager: every check allows, initQuota refuses, and the local
 // volume moves no usage. policy is one of "none", "largest", "orig_only", "all" (exactly); any
 // other text leaves the policy as it was. Nothing acts on the policy.
 // What one user may take of a serving store beside her files: records_megabytes (10^6 octets)
-// of records she created (kDefaultRecordMegabytes), and volume_ids ids handed to her programs
-// (kDefaultVolumeIds); 0 bounds nothing. A disabled manager bounds neither.
+// of records she stored (kDefaultRecordMegabytes), and volume_ids ids handed to her programs
+// in each period of volume_ids_seconds (kDefaultVolumeIds a day: a rate, not a lifetime, since
+// every new computer, reinstall or cleared store takes one); 0 bounds nothing. A disabled
+// manager bounds neither. A period of 0 seconds is taken as 1.
 //
 // The manager reads and writes resource-metrics records through its own session (user id 0,
 // the superuser role, agent "datastoreQuotaManager"), opened on first use. It holds no lock
@@ -48,13 +53,16 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     static constexpr uint32_t kDefaultRecordMegabytes = 1024;
     // A person who reinstalls her program now and then, on a few computers.
     static constexpr uint32_t kDefaultVolumeIds = 100;
+    static constexpr uint32_t kDefaultVolumeIdsSeconds = 24 * 60 * 60;
 
     bool isDisabled() const { return m_bDisabled.load(); }
     int32_t getPolicy() const { return m_iPolicy.load(); }
     // The bytes one user's records may hold in a serving store; -1 when nothing bounds them.
     int64_t getRecordBytesBound() const;
-    // The volume ids one user's programs may be handed; 0 when nothing bounds them.
+    // The volume ids one user's programs may be handed in one period; 0 when nothing bounds
+    // them. The periods follow each other from the epoch, each getVolumeIdsSeconds long.
     uint32_t getVolumeIdsBound() const;
+    uint32_t getVolumeIdsSeconds() const { return std::max(m_iVolumeIdsSeconds.load(), 1u); }
 
     // The user's resource metrics (at the user's quota DsId); none when the read fails (logged
     // at error level "UserId:<id>, getResourceMetrics: failed to get resource metrics at path
@@ -74,10 +82,18 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     // 0xFFFFFFFF counting 0, so no client-written size can lower a usage.
     void getRecordImpact(const VlRecord& record, bool countAll, int32_t userId, int32_t& type,
                          int64_t& impact) const;
-    // The key of the member whose size getRecordImpact counts for the photo `record` ("orig"
-    // or "jpg1600x1200"); empty when it counts none. A push holds quota only for that member:
-    // the photo's other members would otherwise hold its bytes once more.
-    static std::u16string countedMember(const VlRecord& record);
+    // What a file group's record holds on a serving store, per resource: every member whose
+    // file the service keeps (HaveLocalCopy) counts the bytes it received (cb_local, else
+    // cb_total), under memberResource, in either map; both fields are the service's own, which
+    // no peer's record brings in. A record that is no file group, or is deleted, holds
+    // nothing. Unlike getRecordImpact, no member's FileDataSynced or PresentOnServer and no
+    // choice of one member per photo decides what counts: every byte the service keeps does.
+    static vl_quota::Usage heldUsage(const VlRecord& record);
+    // The resource a member of `key` takes on a serving store: an original ("orig") by its
+    // Extension and FileDataTemporary, as getRecordImpact types one; the large and the small
+    // copy ("jpg1600x1200", "jpg400x400") downsized storage; any other member non-JPEG storage,
+    // a quota no user is given unless her quotas say so: such a push is refused.
+    static int32_t memberResource(const std::u16string& key, const VlFileInfo& member);
     // The application's check before it keeps a permanent original: allowed when disabled;
     // refused when the user has no metrics record; else the metrics' check of permanent
     // originals.
@@ -104,6 +120,7 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     std::atomic<int32_t> m_iPolicy{kPolicyOrigOnly};
     std::atomic<uint32_t> m_iRecordMegabytes{kDefaultRecordMegabytes};
     std::atomic<uint32_t> m_iVolumeIds{kDefaultVolumeIds};
+    std::atomic<uint32_t> m_iVolumeIdsSeconds{kDefaultVolumeIdsSeconds};
     std::mutex m_sessionLock;
     std::unique_ptr<VlDatastoreSession> m_session;
 };

@@ -33,11 +33,11 @@ VlQuotaReservations& VlQuotaReservations::instance() {
     return *s_reservations;
 }
 
-VlQuotaReservations::Account& VlQuotaReservations::accountOf(int32_t user) {
+VlQuotaAccount& VlQuotaReservations::accountOf(int32_t user) {
     const std::lock_guard<std::mutex> lock(m_lock);
-    std::unique_ptr<Account>& account = m_accounts[user];
+    std::unique_ptr<VlQuotaAccount>& account = m_accounts[user];
     if (!account) {
-        account = std::make_unique<Account>();
+        account = std::make_unique<VlQuotaAccount>();
     }
     return *account;
 }
@@ -46,7 +46,7 @@ VlQuotaReservations::Outcome VlQuotaReservations::reserve(
     int32_t user, int32_t type, int64_t impact,
     const std::function<std::unique_ptr<VlResourceMetrics>()>& read, Hold& hold) {
     hold.release();
-    Account& account = accountOf(user);
+    VlQuotaAccount& account = accountOf(user);
     const std::lock_guard<std::mutex> checks(account.lock);
     const std::unique_ptr<VlResourceMetrics> metrics = read();
     if (!metrics) {
@@ -66,14 +66,26 @@ VlQuotaReservations::Outcome VlQuotaReservations::reserve(
 }
 
 int64_t VlQuotaReservations::heldBy(int32_t user, int32_t type) {
-    Account& account = accountOf(user);
+    VlQuotaAccount& account = accountOf(user);
     const std::lock_guard<std::mutex> lock(account.lock);
     const auto found = account.held.find(type);
     return found == account.held.end() ? 0 : found->second;
 }
 
 void VlQuotaReservations::give(int32_t user, int32_t type, int64_t bytes) {
-    Account& account = accountOf(user);
+    VlQuotaAccount& account = accountOf(user);
     const std::lock_guard<std::mutex> lock(account.lock);
     account.held[type] -= bytes;
+}
+
+VlQuotaReservations::CheckGuard VlQuotaReservations::holdChecks(int32_t user) {
+    CheckGuard guard;
+    guard.m_account = &accountOf(user);
+    guard.m_lock = std::unique_lock<std::mutex>(guard.m_account->lock);
+    return guard;
+}
+
+int64_t VlQuotaReservations::CheckGuard::held(int32_t type) const {
+    const auto found = m_account->held.find(type);
+    return found == m_account->held.end() ? 0 : found->second;
 }

@@ -10,12 +10,19 @@
 
 class VlResourceMetrics;
 
-// A push's bytes count in its user's usage only once its save is recorded, long after the push
-// was accepted: without a hold, pushes accepted together would each find the usage as it was
-// before any of them and together store many times the quota. So a push is accepted only when
-// the usage, what the user's pushes in flight hold and its own bytes fit the quota, and its
-// bytes stay held until the push has ended (saved, refused, failed or cut off with its
-// connection), by then recorded in the usage or never stored.
+// The reservations of one user.
+struct VlQuotaAccount {
+    std::mutex lock;  // one check of the user at a time; guards `held`
+    std::map<int32_t, int64_t> held;
+};
+
+// A push's bytes count in the usage of the user who pays for them (the owner of the bucket they
+// go to, whoever pushes) only once its save is recorded, long after the push was accepted:
+// without a hold, pushes accepted together would each find the usage as it was before any of
+// them and together store many times the quota. So a push is accepted only when the usage, what
+// the pushes in flight hold for that user and its own bytes fit the quota, and its bytes stay
+// held until the push has ended (saved, refused, failed or cut off with its connection), by
+// then recorded in the usage or never stored.
 //
 // One per process, created on first use and never destroyed. Thread-safe; each user's checks
 // run one at a time, with the user's metrics read inside them, so that a hold released after
@@ -57,16 +64,28 @@ class VlQuotaReservations {
     // The bytes of `type` held for the user's pushes now.
     int64_t heldBy(int32_t user, int32_t type);
 
-  private:
-    struct Account {
-        std::mutex lock;  // one check of the user at a time; guards `held`
-        std::map<int32_t, int64_t> held;
-    };
+    // The user's checks held for a save that may move her usage: no push of hers is measured
+    // and no hold of hers given back while the guard lives, so that the save's own check sees
+    // what her pushes hold and a push measured after it sees the save. Taken before the save
+    // takes any of the store's locks (a check reads the store while holding the same lock).
+    // Movable.
+    class CheckGuard {
+      public:
+        // The bytes of `type` the user's pushes hold.
+        int64_t held(int32_t type) const;
 
+      private:
+        friend class VlQuotaReservations;
+        VlQuotaAccount* m_account = nullptr;
+        std::unique_lock<std::mutex> m_lock;
+    };
+    CheckGuard holdChecks(int32_t user);
+
+  private:
     VlQuotaReservations() = default;
-    Account& accountOf(int32_t user);
+    VlQuotaAccount& accountOf(int32_t user);
     void give(int32_t user, int32_t type, int64_t bytes);
 
     std::mutex m_lock;  // guards m_accounts (the accounts themselves are never removed)
-    std::map<int32_t, std::unique_ptr<Account>> m_accounts;
+    std::map<int32_t, std::unique_ptr<VlQuotaAccount>> m_accounts;
 };

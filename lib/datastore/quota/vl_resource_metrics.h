@@ -2,6 +2,7 @@
 // resource types under which both are kept.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,6 +21,10 @@ inline constexpr int32_t kResourceNonJpg = 1;        // "non_jpg_photo_storage"
 inline constexpr int32_t kResourceTmpOrigJpg = 2;    // "tmp_orig_jpg_photo_storage"
 inline constexpr int32_t kResourcePermOrigJpg = 3;   // "perm_orig_jpg_photo_storage"
 inline constexpr int32_t kResourceDownsizedJpg = 4;  // "downsized_jpg_photo_storage"
+// The resource types are 0 to kResourceCount - 1.
+inline constexpr int32_t kResourceCount = 5;
+// Bytes per resource type, indexed by the type (the entry of kResourceNone stays 0).
+using Usage = std::array<int64_t, kResourceCount>;
 inline constexpr const char16_t* kInvalidResourceKey = u"invalid_resource";
 
 // A quota of -1 (all bits set) bounds nothing.

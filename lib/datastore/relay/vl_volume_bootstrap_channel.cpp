@@ -86,9 +86,41 @@ class VlBootstrapResponseHdlr
     std::shared_ptr<Attempt> m_attempt;
 };
 
-// How the client waits between two attempts; a test replaces it.
+// How the client waits between two attempts; a test replaces it. Who hears of refusals.
 std::mutex s_waitLock;
 VlVolumeBootstrapChannel::RetryWait s_retryWait;
+VlVolumeBootstrapChannel::RefusalListener s_refusalListener;
+
+void tellRefusal(const std::u16string& words) {
+    VlVolumeBootstrapChannel::RefusalListener listener;
+    {
+        const std::lock_guard<std::mutex> lock(s_waitLock);
+        listener = s_refusalListener;
+    }
+    if (listener) {
+        listener(words);
+    }
+}
+
+// A length of time in words, rounded up to a whole unit: "1 day", "5 hours", "30 seconds".
+std::u16string durationText(uint64_t seconds) {
+    struct Unit {
+        uint64_t seconds;
+        const char* name;
+    };
+    static constexpr Unit kUnits[] = {{24 * 60 * 60, "day"}, {60 * 60, "hour"}, {60, "minute"}};
+    uint64_t count = seconds;
+    std::string name = "second";
+    for (const Unit& unit : kUnits) {
+        // A unit is used from two of it up, or when it divides the length exactly.
+        if (seconds >= 2 * unit.seconds || (seconds > 0 && seconds % unit.seconds == 0)) {
+            count = (seconds + unit.seconds - 1) / unit.seconds;
+            name = unit.name;
+            break;
+        }
+    }
+    return osUtf8ToWide(std::to_string(count) + " " + name + (count == 1 ? "" : "s"));
+}
 
 void waitBeforeRetry(std::chrono::milliseconds delay) {
     VlVolumeBootstrapChannel::RetryWait wait;
@@ -185,6 +217,7 @@ uint32_t VlVolumeBootstrapChannel::requestVolumeId() {
         connect(host, port, /*autoReconnect=*/true, /*shared=*/true, 0);
     }
     uint32_t id = 0;
+    bool refused = false;
     std::chrono::milliseconds delay = kFirstRetryDelay;
     while (true) {
         auto attempt = std::make_shared<Attempt>();
@@ -201,16 +234,22 @@ uint32_t VlVolumeBootstrapChannel::requestVolumeId() {
             break;
         }
         // Asked again at once, a server that cannot hand out an id (or will not, for this user)
-        // would be asked without end.
+        // would be asked without end. A refusal in words is the person's to know: the store
+        // cannot open until an id comes.
         if (!attempt->statusText.empty()) {
             VL_LOG_AT(bootstrapLog(), kLogError,
                       u"No volume ID: " << attempt->statusText << u"; asking again in "
                                         << delay.count() / 1000 << u" s");
+            refused = true;
+            tellRefusal(attempt->statusText);
         }
         waitBeforeRetry(delay);
         delay = std::min(delay * 2, kLastRetryDelay);
     }
     VL_LOG(bootstrapLog(), kLogInfo, u"Got new volume ID: " << id);
+    if (refused) {
+        tellRefusal(u"");
+    }
     return id;
 }
 
@@ -226,13 +265,17 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
         m_session->open(token);
     }
     const int32_t user = m_iPeerUser.load();
+    const uint64_t now = static_cast<uint64_t>(
+        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count()));
     int32_t id = 0;
     std::u16string refusal;
     {
         const std::lock_guard<std::mutex> handOut(handOutLockOf(user));
-        refusal = checkIdsOf(user);
+        refusal = checkIdsOf(user, now);
         if (refusal.empty()) {
-            id = static_cast<int32_t>(handOutId(user));
+            id = static_cast<int32_t>(handOutId(user, now));
         }
     }
     VlBootstrapMsg reply(id);
@@ -242,14 +285,17 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
     sendMessage(std::move(message), nullptr, /*flush=*/true);
 }
 
-std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user) {
-    const uint32_t bound = VlQuotaManager::instance().getVolumeIdsBound();
+std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user, uint64_t now) {
+    const VlQuotaManager& quotas = VlQuotaManager::instance();
+    const uint32_t bound = quotas.getVolumeIdsBound();
     if (bound == 0) {
         return {};
     }
     // Each id costs the store an owner record for good: a refusal writes nothing.
+    const uint64_t period = quotas.getVolumeIdsSeconds();
     std::unique_ptr<VlDatastoreObject> object;
-    const int32_t status = m_session->getObject(vl_user_usage::volumeIdsPath(user), object);
+    const int32_t status =
+        m_session->getObject(vl_user_usage::volumeIdsPath(user, now / period), object);
     uint64_t given = 0;
     if (status == 0) {
         const auto* counter = dynamic_cast<const VlDatastoreCounter*>(object.get());
@@ -261,15 +307,16 @@ std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user) {
         return {};
     }
     VL_LOG(bootstrapLog(), m_bBoundLogged ? kLogDebug2 : kLogWarning,
-           u"user " << user << u" was handed " << given << u" volume IDs (at most " << bound
-                    << u"): no more for her programs");
+           u"user " << user << u" was handed " << given << u" volume IDs in this period (at most "
+                    << bound << u"): no more for her programs until the next");
     m_bBoundLogged = true;
     return u"The programs of this user were given as many volume IDs as the service gives one "
-           u"user (" +
-           osUtf8ToWide(std::to_string(bound)) + u").";
+           u"user in " +
+           durationText(period) + u" (" + osUtf8ToWide(std::to_string(bound)) +
+           u"); the next can be given in " + durationText(period - now % period) + u".";
 }
 
-uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user) {
+uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user, uint64_t now) {
     std::unique_ptr<VlDatastoreCounter> counter;
     const int32_t status = m_session->incrCounter(VlDsIdManager::instance().getVolIdCounterDsId(),
                                                   kFirstVolumeId, counter);
@@ -292,7 +339,8 @@ uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user) {
     }
     // Counted once the id is the user's; a count that fails leaves one id uncounted.
     std::unique_ptr<VlDatastoreCounter> count;
-    if (m_session->incrCounter(vl_user_usage::volumeIdsPath(user), 1, count) != 0) {
+    const uint64_t period = VlQuotaManager::instance().getVolumeIdsSeconds();
+    if (m_session->incrCounter(vl_user_usage::volumeIdsPath(user, now / period), 1, count) != 0) {
         VL_LOG_AT(bootstrapLog(), kLogError,
                   u"could not count volume ID " << given << u" for user " << user);
     }
@@ -303,4 +351,9 @@ uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user) {
 void VlVolumeBootstrapChannel::setRetryWaitForTesting(RetryWait wait) {
     const std::lock_guard<std::mutex> lock(s_waitLock);
     s_retryWait = std::move(wait);
+}
+
+void VlVolumeBootstrapChannel::setRefusalListener(RefusalListener listener) {
+    const std::lock_guard<std::mutex> lock(s_waitLock);
+    s_refusalListener = std::move(listener);
 }

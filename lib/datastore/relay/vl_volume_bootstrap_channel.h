@@ -38,8 +38,9 @@ class VlBootstrapMsg : public VlObject {
 // VlVolumeBootstrapEvent with the id it got, 0 for a failed attempt (a reply of 0, a channel
 // error, a reply whose body does not load). After a failed attempt it waits before asking
 // again, kFirstRetryDelay and twice as long after each failure up to kLastRetryDelay, and logs
-// the server's words when its reply gave some. The connection logs in first, so on a first
-// start the call waits for the user's login.
+// the server's words when its reply gave some and tells them to the refusal listener (with
+// empty words once an id came after such a refusal). The connection logs in first, so on a
+// first start the call waits for the user's login.
 //
 // Server (made by the factory when a peer opens the channel): each request becomes a task on the
 // channel's one-at-a-time group, so a channel's requests are served in arrival order. A task
@@ -49,9 +50,11 @@ class VlBootstrapMsg : public VlObject {
 // its owner), counts the id as the user's (vl_user_usage::volumeIdsPath) and replies with the
 // new value. When the counter cannot be incremented or the owner cannot be recorded it replies
 // with 0, which the client answers by asking again later; an id whose owner was not recorded is
-// never handed out. A user whose programs were handed VlQuotaManager::getVolumeIdsBound ids is
-// handed no more: the reply is 0 with the bound in words in its status text, and nothing is
-// written. A channel opened by a peer nobody authenticated closes itself and hands out nothing.
+// never handed out. A user whose programs were handed VlQuotaManager::getVolumeIdsBound ids in
+// the current period (VlQuotaManager::getVolumeIdsSeconds long, counted from the epoch) is
+// handed no more until the next: the reply is 0 with the bound and the wait in words in its
+// status text, and nothing is written. A channel opened by a peer nobody authenticated closes
+// itself and hands out nothing.
 //
 // Logger "datastore.volume_bootstrap".
 class VlVolumeBootstrapChannel : public VlMessageChannel {
@@ -82,15 +85,20 @@ class VlVolumeBootstrapChannel : public VlMessageChannel {
     // Replaces the client's wait between two attempts (tests; empty: sleeping).
     using RetryWait = std::function<void(std::chrono::milliseconds)>;
     static void setRetryWaitForTesting(RetryWait wait);
+    // Who is told of the server's words when it refuses an id (empty: none). Called on the
+    // thread that asks, which waits meanwhile; it must not block.
+    using RefusalListener = std::function<void(const std::u16string& words)>;
+    static void setRefusalListener(RefusalListener listener);
 
   private:
     class RequestHandler;
 
-    // Server: the refusal's words when the user's programs may be handed no more ids; empty
-    // when they may.
-    std::u16string checkIdsOf(int32_t user);
-    // Server: a new id recorded as the user's, 0 when none could be.
-    uint32_t handOutId(int32_t user);
+    // Server: the refusal's words when the user's programs may be handed no more ids in the
+    // period of `now` (seconds since the epoch); empty when they may.
+    std::u16string checkIdsOf(int32_t user, uint64_t now);
+    // Server: a new id recorded as the user's (and counted in the period of `now`), 0 when none
+    // could be.
+    uint32_t handOutId(int32_t user, uint64_t now);
 
     std::unique_ptr<RequestHandler> m_requestHandler;
     bool m_bConnectStarted = false;

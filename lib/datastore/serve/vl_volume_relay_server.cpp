@@ -1,6 +1,9 @@
 #include "datastore/serve/vl_volume_relay_server.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <limits>
 #include <utility>
 
 #include "datastore/object/vl_datastore_counter.h"
@@ -75,9 +78,9 @@ class LiveQueryCounts {
         const auto found = m_counts.find(user);
         return found == m_counts.end() ? 0 : found->second;
     }
-    // The same for the anonymous peer of one connection (`connection` names it; it is never
-    // followed).
-    bool takeAnonymous(const void* connection, size_t bound) {
+    // The same for the anonymous peer of one connection (its serial, which no later connection
+    // takes over).
+    bool takeAnonymous(uint64_t connection, size_t bound) {
         const std::lock_guard<std::mutex> lock(m_lock);
         size_t& count = m_anonymous[connection];
         if (count >= bound) {
@@ -86,7 +89,7 @@ class LiveQueryCounts {
         ++count;
         return true;
     }
-    void releaseAnonymous(const void* connection) {
+    void releaseAnonymous(uint64_t connection) {
         const std::lock_guard<std::mutex> lock(m_lock);
         const auto found = m_anonymous.find(connection);
         if (found != m_anonymous.end() && --found->second == 0) {
@@ -97,11 +100,11 @@ class LiveQueryCounts {
   private:
     std::mutex m_lock;
     std::map<int32_t, size_t> m_counts;
-    std::map<const void*, size_t> m_anonymous;
+    std::map<uint64_t, size_t> m_anonymous;
 };
 
-// The one-shot queries in flight of each connection and each user, over every relay server of
-// the process.
+// The one-shot queries in flight of each connection (by its serial) and each user, over every
+// relay server of the process.
 class OneShotCounts {
   public:
     static OneShotCounts& instance() {
@@ -109,7 +112,7 @@ class OneShotCounts {
         return *s_counts;
     }
     // Counts one more for both unless either holds its bound; the refusal's text otherwise.
-    std::u16string take(const void* connection, int32_t user, uint32_t perConnection,
+    std::u16string take(uint64_t connection, int32_t user, uint32_t perConnection,
                         uint32_t perUser) {
         const std::lock_guard<std::mutex> lock(m_lock);
         size_t& ofConnection = m_byConnection[connection];
@@ -129,7 +132,7 @@ class OneShotCounts {
         forgetEmpty(connection, user);
         return refusal;
     }
-    void release(const void* connection, int32_t user) {
+    void release(uint64_t connection, int32_t user) {
         const std::lock_guard<std::mutex> lock(m_lock);
         --m_byConnection[connection];
         --m_byUser[user];
@@ -142,7 +145,7 @@ class OneShotCounts {
     }
 
   private:
-    void forgetEmpty(const void* connection, int32_t user) {
+    void forgetEmpty(uint64_t connection, int32_t user) {
         if (m_byConnection[connection] == 0) {
             m_byConnection.erase(connection);
         }
@@ -152,7 +155,7 @@ class OneShotCounts {
     }
 
     std::mutex m_lock;
-    std::map<const void*, size_t> m_byConnection;
+    std::map<uint64_t, size_t> m_byConnection;
     std::map<int32_t, size_t> m_byUser;
 };
 
@@ -161,11 +164,18 @@ int32_t poolThreads() {
 }
 
 // The fields of a file group's member that say where its file lies on the storing machine,
-// whether and how much of it is there, and how that machine fetches, caches and uploads it. The
-// server sets its own; a peer's, flagged local or not, would be read as the server's (its file
-// cache and download queries select members by them).
+// whether and how much of it is there, what that file is, and how that machine fetches, caches
+// and uploads it. The server sets its own; a peer's, flagged local or not, would be read as the
+// server's (its file cache and download queries select members by them, and the identity of a
+// received file decides whether it is put in place).
 constexpr const char* kServerMemberFields[] = {
-    "LocalPath", "HaveLocalCopy", "cb_local", "UploadPriority", "CacheName", "DownloadRequested"};
+    "LocalPath",         "HaveLocalCopy",   "cb_local",      "UploadPriority",    "CacheName",
+    "DownloadRequested", "LocalFileDigest", "LocalFileTime", "ServedFileIdentity"};
+
+// The field flags a peer's record may bring: carried (8). Local fields (1) go whole; the merge's
+// "manually resolved" (4) is a decision of the store that holds the field, and one a peer set
+// would make the store refuse every later change of the field, the owner's too.
+constexpr uint8_t kPeerFieldFlags = vl_record::kFlagCarried;
 
 // The store flags a peer may send: that its save or removal is its store's upload. The others
 // (sync download, no notification, purge, create-only) are the server's own: a peer's sync
@@ -206,13 +216,13 @@ bool dropLocalFields(std::unique_ptr<VlRecord>& record) {
 
 class VlVolumeRelayServer::OneShotSlot {
   public:
-    OneShotSlot(const void* connection, int32_t user) : m_connection(connection), m_user(user) {}
+    OneShotSlot(uint64_t connection, int32_t user) : m_connection(connection), m_user(user) {}
     OneShotSlot(const OneShotSlot&) = delete;
     OneShotSlot& operator=(const OneShotSlot&) = delete;
     ~OneShotSlot() { OneShotCounts::instance().release(m_connection, m_user); }
 
   private:
-    const void* m_connection;
+    uint64_t m_connection;
     int32_t m_user;
 };
 
@@ -246,20 +256,30 @@ VlVRSResultTaskManager::VlVRSResultTaskManager() : VlThreadTaskManager(u"VlVRSRe
 // the server keeps until every listener is gone.
 class VlDsRelayListener : public VlDatastoreResponseListener {
   public:
-    VlDsRelayListener(VlVolumeRelayServer& server, int32_t msgID, const char16_t* type)
+    // `key` files it with the server (the peer's message IDs may repeat).
+    VlDsRelayListener(VlVolumeRelayServer& server, uint64_t key, int32_t msgID,
+                      const char16_t* type)
         : VlDatastoreResponseListener(server.resultGroup()),
           m_server(server),
+          m_iKey(key),
           m_iMsgID(msgID),
           m_type(type) {
         setRequestId(msgID);
     }
     ~VlDsRelayListener() override { stop(); }
 
+    // The request's place in flight and its producer's place, given back once it is answered.
+    void holdTickets(VlFlowTicket request, VlFlowTicket producing) {
+        m_request = std::move(request);
+        m_producing = std::move(producing);
+    }
+
     void handleError(int32_t statusCode) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlDsRelayListener::handleError " << statusCode);
         m_bAnswered = true;
         scheduleRelease();
         m_server.closeOnError();
+        releaseTickets();
     }
     void handleGetObjectResponse(std::unique_ptr<VlRecord> record, uint32_t status) override {
         VL_LOG(serverLog(), kLogDebug2,
@@ -314,6 +334,13 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         // The release runs after this callback (the result group runs one task at a time).
         scheduleRelease();
         m_server.sendReply(reply, m_type, m_iMsgID, statusText(status));
+        // The reply is counted as output now: the places may go.
+        releaseTickets();
+    }
+
+    void releaseTickets() {
+        m_producing.reset();
+        m_request.reset();
     }
 
     // A refusal the peer's person is to be told of carries its reason in words.
@@ -331,51 +358,101 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     void scheduleRelease();
 
     VlVolumeRelayServer& m_server;
+    uint64_t m_iKey;
     int32_t m_iMsgID;
     const char16_t* m_type;
     std::atomic<bool> m_bAnswered{false};
+    VlFlowTicket m_request;
+    VlFlowTicket m_producing;
 };
 
 namespace {
 
 class ReleaseListenerTask : public VlTask {
   public:
-    ReleaseListenerTask(VlVolumeRelayServer& server, int32_t msgID)
-        : m_server(server), m_iMsgID(msgID) {}
-    void execute() override { m_server.releaseListener(m_iMsgID); }
+    ReleaseListenerTask(VlVolumeRelayServer& server, uint64_t key)
+        : m_server(server), m_iKey(key) {}
+    void execute() override { m_server.releaseListener(m_iKey); }
 
   private:
     VlVolumeRelayServer& m_server;
-    int32_t m_iMsgID;
+    uint64_t m_iKey;
 };
 
 }  // namespace
 
 void VlDsRelayListener::scheduleRelease() {
-    m_server.resultGroup().addTask(new ReleaseListenerTask(m_server, m_iMsgID));
+    m_server.resultGroup().addTask(new ReleaseListenerTask(m_server, m_iKey));
 }
+
+// ---- live queries -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kNothingMissed = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
+struct VlVolumeRelayServer::LiveState {
+    LiveState(uint32_t queryId, std::unique_ptr<VlQuery> settings, uint32_t notifyMask)
+        : id(queryId), model(std::move(settings)), mask(notifyMask) {}
+
+    const uint32_t id;
+    // What every run of the query starts from (its path, tests and chid_min), never run.
+    const std::unique_ptr<VlQuery> model;
+    const uint32_t mask;  // the peer's
+    std::atomic<bool> closed{false};
+
+    std::mutex lock;  // guards the rest
+    // Notices are held back: a run (the first, or one to catch up) is to come.
+    bool behind = false;
+    // A run is queued or under way (one at a time).
+    bool runQueued = false;
+    bool firstRunOwed = false;
+    // The end of the first run's results, sent once the query caught up.
+    bool completeOwed = false;
+    // The least change id of a notice held back.
+    int64_t missedFrom = kNothingMissed;
+    bool aclMissed = false;
+};
 
 // ---- query results -----------------------------------------------------------------------------
 
 namespace {
 
+using LiveState = VlVolumeRelayServer::LiveState;
+
 // Sends every callback of one query to the peer as a "QueryResult" reply carrying the relay
-// query id.
+// query id. A one-shot query's results all go; a live query's notices go when the query is
+// not behind and there is room (VlVolumeRelayServer::admitNotice); the results of a live
+// query's run go without their end, which the run's work sends once the query caught up.
 class VlProxyQueryListener : public VlQueryListener {
   public:
-    VlProxyQueryListener(VlDatastoreSession& session, uint32_t id, VlVolumeRelayServer& server)
-        : VlQueryListener(session), m_iId(id), m_server(server) {}
+    enum class Role { kOneShot, kNotices, kRun };
+
+    // `live` is the live query this listener serves (null for a one-shot); `hideChids` (a run
+    // after the end of the first results) sends change ids only with the last result.
+    VlProxyQueryListener(VlDatastoreSession& session, uint32_t id, VlVolumeRelayServer& server,
+                         Role role = Role::kOneShot, std::shared_ptr<LiveState> live = nullptr,
+                         bool hideChids = false)
+        : VlQueryListener(session),
+          m_iId(id),
+          m_server(server),
+          m_role(role),
+          m_live(std::move(live)),
+          m_bHideChids(hideChids) {}
     ~VlProxyQueryListener() override { stop(); }
 
     void handleUpdate(std::unique_ptr<VlRecord> record, std::unique_ptr<VlRecordChanges> changes,
                       uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleUpdate " << record.get());
-        if (!dropLocalFields(record)) {
+        const int64_t chid = chidOf(record.get());
+        if (!admit(chid) || !dropLocalFields(record)) {
             return;
         }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultUpdate;
-        result.m_iChid = chidOf(record.get());
+        result.m_iChid = reported(chid, flag);
         result.m_record = std::move(record);
         result.m_changes = std::move(changes);
         result.m_bMoreComing = flag != 0;
@@ -383,12 +460,13 @@ class VlProxyQueryListener : public VlQueryListener {
     }
     void handleRemove(std::unique_ptr<VlRecord> record, uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleRemove " << record.get());
-        if (!dropLocalFields(record)) {
+        const int64_t chid = chidOf(record.get());
+        if (!admit(chid) || !dropLocalFields(record)) {
             return;
         }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultRemove;
-        result.m_iChid = chidOf(record.get());
+        result.m_iChid = reported(chid, flag);
         result.m_record = std::move(record);
         result.m_bMoreComing = flag != 0;
         relayQueryResult(result);
@@ -396,25 +474,41 @@ class VlProxyQueryListener : public VlQueryListener {
     void handleAccessRevoked(const VlPath& path, int64_t chid, uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2,
                u"VlProxyQueryListener::handleAccessRevoked: " << path.getText());
+        if (!admit(chid)) {
+            return;
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultAccessRevoked;
         result.m_path = path;
-        result.m_iChid = chid;
+        result.m_iChid = reported(chid, flag);
         result.m_bMoreComing = flag != 0;
         relayQueryResult(result);
     }
     void handleAclUpdate() override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleAclUpdate");
+        if (m_role == Role::kNotices && !admitAclUpdate()) {
+            return;
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultAclUpdate;
         relayQueryResult(result);
     }
     void updatesComplete() override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::updatesComplete");
+        m_bCompleted = true;
+        if (m_role == Role::kRun) {
+            return;
+        }
+        if (m_role == Role::kNotices) {
+            // Opened without its first run, which is still to come: its end goes after it.
+            std::lock_guard<std::mutex> lock(m_live->lock);
+            if (m_live->completeOwed) {
+                return;
+            }
+        }
         VlRemoteQueryResult result;
         result.m_iType = vl_relay::kResultUpdatesComplete;
         relayQueryResult(result);
-        m_bCompleted = true;
     }
     void handleError(int32_t) override { m_server.closeOnError(); }
 
@@ -431,6 +525,32 @@ class VlProxyQueryListener : public VlQueryListener {
         return chid;
     }
 
+    bool admit(int64_t chid) {
+        switch (m_role) {
+            case Role::kOneShot:
+                return true;
+            case Role::kNotices:
+                return m_server.admitNotice(m_live, chid);
+            case Role::kRun:
+                return !m_live->closed.load();
+        }
+        return true;
+    }
+
+    // An ACL notice held back goes once the query caught up.
+    bool admitAclUpdate() { return m_server.admitNotice(m_live, kNothingMissed, true); }
+
+    // The change id a result carries: its own, but within a run after the end of the first
+    // results only the last one carries any (the highest of the run), so that a peer that
+    // opens the query again from the highest it saw misses none that the run had still to send.
+    int64_t reported(int64_t chid, uint8_t flag) {
+        if (!m_bHideChids) {
+            return chid;
+        }
+        m_iHighestChid = std::max(m_iHighestChid, chid);
+        return flag != 0 ? 0 : m_iHighestChid;
+    }
+
     void relayQueryResult(VlRemoteQueryResult& result) {
         VL_LOG(serverLog(), kLogDebug2, u"RELAYING QUERY RESULT to query ID " << m_iId);
         m_server.sendReply(result, vl_relay::kTypeQueryResult, static_cast<int32_t>(m_iId));
@@ -438,76 +558,303 @@ class VlProxyQueryListener : public VlQueryListener {
 
     uint32_t m_iId;
     VlVolumeRelayServer& m_server;
+    const Role m_role;
+    const std::shared_ptr<LiveState> m_live;
+    const bool m_bHideChids;
+    int64_t m_iHighestChid = 0;  // of the results so far (deliveries run one at a time)
     std::atomic<bool> m_bCompleted{false};
 };
 
-// ---- tasks (exec pool) -------------------------------------------------------------------------
-
-// A request's work on the exec pool; an exception is logged and handled by failed().
-class VlVRSTask : public VlTask {
+// A query run one page at a time in a session of its own, its results going to a listener made
+// for that session. Between pages it holds no lock of the store.
+class PagedRun {
   public:
-    explicit VlVRSTask(VlVolumeRelayServer& server) : m_server(server) {}
-    void execute() override {
-        try {
-            run();
-        } catch (const std::exception& e) {
-            VL_LOG_AT(serverLog(), kLogError, u"relay request failed: " << e.what());
-            failed();
-        }
+    template <class MakeListener>
+    PagedRun(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query, uint32_t mask,
+             MakeListener makeListener)
+        : m_session(server.makeSession()),
+          m_listener(makeListener(*m_session)),
+          m_query(std::move(query)),
+          m_mask(mask) {
+        m_query->setSession(m_session.get());
+        m_query->setPageBytes(VlVolumeRelayServer::kPageBytes);
     }
 
-  protected:
-    virtual void run() = 0;
-    virtual void failed() = 0;
+    // Runs the next page (its deliveries have all run when this returns): true when more is to
+    // run; otherwise `status` and `reason` say how the run ended.
+    bool next(int32_t& status, std::u16string& reason) {
+        reason.clear();
+        try {
+            status = m_query->executeQuery(m_listener.get(), m_mask);
+        } catch (const VlException& e) {
+            status = static_cast<int32_t>(kFailure);
+            reason = e.getMessage();
+        } catch (const std::exception& e) {
+            status = static_cast<int32_t>(kFailure);
+            reason = osUtf8ToWide(e.what());
+        }
+        return status == 0 && m_query->hasMoreToRun();
+    }
+
+  private:
+    // Declared in this order so that the query goes first, then its listener, then the session.
+    std::unique_ptr<VlDatastoreSession> m_session;
+    std::unique_ptr<VlQueryListener> m_listener;
+    std::unique_ptr<VlQuery> m_query;
+    uint32_t m_mask;
+};
+
+}  // namespace
+
+// ---- work (exec pool) --------------------------------------------------------------------------
+
+class VlVolumeRelayServer::Work {
+  public:
+    virtual ~Work() = default;
+    // One step, holding a producer's place until what it made is queued for the peer; true when
+    // there is more to run (the work is queued again, behind the others).
+    virtual bool step(VlFlowTicket producing) = 0;
+    // The step threw (logged).
+    virtual void failed() {}
+};
+
+class VlVolumeRelayServer::PumpWaiter : public VlFlowWaiter {
+  public:
+    explicit PumpWaiter(VlVolumeRelayServer& server) : m_server(&server) {}
+    void roomBack() override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_server != nullptr) {
+            m_server->schedulePump();
+        }
+    }
+    // The server goes: no wake reaches it from now on (one under way ends first).
+    void forget() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_server = nullptr;
+    }
+
+  private:
+    std::mutex m_lock;
+    VlVolumeRelayServer* m_server;
+};
+
+namespace {
+
+using Work = VlVolumeRelayServer::Work;
+
+class PumpTask : public VlTask {
+  public:
+    explicit PumpTask(VlVolumeRelayServer& server) : m_server(server) {}
+    void execute() override { m_server.pump(); }
+
+  private:
     VlVolumeRelayServer& m_server;
 };
 
-class VlVRSQueryTask : public VlVRSTask {
+// ExecuteQuery: its results a page at a time. It holds its request's place and its place among
+// the one-shot queries in flight until the run ended.
+class OneShotWork : public Work {
   public:
-    // A one-shot query (not `open`) holds its place among those in flight until the task is
-    // gone: run, or cancelled with its server.
-    VlVRSQueryTask(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query, bool open,
-                   std::unique_ptr<VlVolumeRelayServer::OneShotSlot> slot)
-        : VlVRSTask(server), m_query(std::move(query)), m_bOpen(open), m_slot(std::move(slot)) {}
+    OneShotWork(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query,
+                std::unique_ptr<VlVolumeRelayServer::OneShotSlot> slot, VlFlowTicket request)
+        : m_server(server),
+          m_query(std::move(query)),
+          m_slot(std::move(slot)),
+          m_request(std::move(request)) {}
 
-  private:
-    void run() override {
-        if (m_bOpen) {
-            m_server.openProxyQuery(std::move(m_query));
-        } else {
-            m_server.executeProxyQuery(std::move(m_query));
+    bool step(VlFlowTicket) override {
+        if (!m_run) {
+            m_id = m_query->getQueryId();
+            m_path = m_query->getPath().getText();
+            const uint32_t mask = m_query->getNotifyMask();
+            m_run = std::make_unique<PagedRun>(
+                m_server, std::move(m_query), mask, [this](VlDatastoreSession& session) {
+                    auto listener = std::make_unique<VlProxyQueryListener>(session, m_id, m_server);
+                    m_pListener = listener.get();
+                    return listener;
+                });
         }
+        int32_t status = 0;
+        std::u16string reason;
+        if (m_run->next(status, reason)) {
+            return true;
+        }
+        const bool completed = m_pListener->completed();
+        m_run.reset();
+        if (!completed) {
+            m_server.answerUnfinishedQuery(u"ExecuteQuery", m_id, m_path, status, reason);
+        }
+        return false;
     }
     // The peer would wait for results that never come.
     void failed() override { m_server.closeOnError(); }
 
+  private:
+    VlVolumeRelayServer& m_server;
     std::unique_ptr<VlQuery> m_query;
-    bool m_bOpen;
     std::unique_ptr<VlVolumeRelayServer::OneShotSlot> m_slot;
+    VlFlowTicket m_request;
+    std::unique_ptr<PagedRun> m_run;
+    VlProxyQueryListener* m_pListener = nullptr;
+    uint32_t m_id = 0;
+    std::u16string m_path;
 };
 
-class VlVRSCloseQueryTask : public VlVRSTask {
+// The first run of a live query and the runs that catch it up with the notices it held back,
+// one after the other a page at a time; once nothing is missed, the end of the first results
+// (and an ACL notice held back) goes out and notices go again.
+class LiveRunWork : public Work {
   public:
-    VlVRSCloseQueryTask(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query)
-        : VlVRSTask(server), m_query(std::move(query)) {}
+    LiveRunWork(VlVolumeRelayServer& server, std::shared_ptr<LiveState> live)
+        : m_server(server), m_live(std::move(live)) {}
+
+    bool step(VlFlowTicket) override {
+        if (m_live->closed.load()) {
+            return false;
+        }
+        if (!m_run && !startRun()) {
+            return false;  // caught up
+        }
+        int32_t status = 0;
+        std::u16string reason;
+        if (m_run->next(status, reason)) {
+            return true;
+        }
+        m_run.reset();
+        if (status == 0) {
+            return true;  // next: what it missed meanwhile, or the end
+        }
+        if (m_bFirst) {
+            m_server.endLiveQuery(m_live, status, reason);
+            return false;
+        }
+        // Tried again with the next notice held back.
+        VL_LOG_AT(serverLog(), kLogError,
+                  u"live query " << m_live->id << u" could not catch up (status " << status << u": "
+                                 << reason << u")");
+        std::lock_guard<std::mutex> lock(m_live->lock);
+        m_live->missedFrom = std::min(m_live->missedFrom, m_iFrom);
+        m_live->runQueued = false;
+        return false;
+    }
 
   private:
-    void run() override { m_server.closeProxyQuery(std::move(m_query)); }
-    void failed() override {}
+    // The first run or the run from the first change missed; false (once what is owed went)
+    // when the query caught up.
+    bool startRun() {
+        bool hideChids = false;
+        {
+            std::lock_guard<std::mutex> lock(m_live->lock);
+            if (m_live->firstRunOwed) {
+                m_live->firstRunOwed = false;
+                m_bFirst = true;
+            } else if (m_live->missedFrom != kNothingMissed) {
+                m_bFirst = false;
+                m_iFrom = std::exchange(m_live->missedFrom, kNothingMissed);
+                hideChids = !m_live->completeOwed;
+            } else {
+                finishLocked();
+                return false;
+            }
+        }
+        auto query = std::make_unique<VlQuery>(*m_live->model);
+        uint32_t mask = m_live->mask;
+        if (!m_bFirst) {
+            query->setChidMin(std::max(m_live->model->getChidMin(), m_iFrom), false);
+            mask = catchUpMask(mask);
+        }
+        m_run = std::make_unique<PagedRun>(
+            m_server, std::move(query), mask, [&](VlDatastoreSession& session) {
+                return std::make_unique<VlProxyQueryListener>(session, m_live->id, m_server,
+                                                              VlProxyQueryListener::Role::kRun,
+                                                              m_live, hideChids);
+            });
+        return true;
+    }
 
-    std::unique_ptr<VlQuery> m_query;
+    // Caught up (the live lock held): what is owed goes before any notice does.
+    void finishLocked() {
+        if (m_live->completeOwed) {
+            m_live->completeOwed = false;
+            m_server.sendQueryEnd(m_live->id, u"");
+        }
+        if (m_live->aclMissed) {
+            m_live->aclMissed = false;
+            VlRemoteQueryResult acl;
+            acl.m_iType = vl_relay::kResultAclUpdate;
+            m_server.sendReply(acl, vl_relay::kTypeQueryResult, static_cast<int32_t>(m_live->id));
+        }
+        m_live->behind = false;
+        m_live->runQueued = false;
+    }
+
+    // A run of what changed since a chid delivers saves, removals and revocations as the live
+    // query would have.
+    static uint32_t catchUpMask(uint32_t mask) {
+        uint32_t run = mask | VlQuery::kNotifySaves;
+        if ((mask & VlQuery::kNotifyRemovals) != 0) {
+            run |= VlQuery::kNotifyExecuteDeleted;
+        }
+        if ((mask & VlQuery::kNotifyRevoked) != 0) {
+            run |= VlQuery::kNotifyRevokedFromChid;
+        }
+        return run;
+    }
+
+    VlVolumeRelayServer& m_server;
+    std::shared_ptr<LiveState> m_live;
+    std::unique_ptr<PagedRun> m_run;
+    bool m_bFirst = false;
+    int64_t m_iFrom = 0;
 };
 
-// Get, save, remove and increment: the store call with a listener that answers the peer.
-class VlVRSRecordTask : public VlVRSTask {
+// OpenQuery: registers the query (its first run is work of its own).
+class OpenQueryWork : public Work {
   public:
-    VlVRSRecordTask(VlVolumeRelayServer& server, int32_t msgID, const char16_t* type)
-        : VlVRSTask(server), m_iMsgID(msgID), m_type(type) {}
+    OpenQueryWork(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query, VlFlowTicket request)
+        : m_server(server), m_query(std::move(query)), m_request(std::move(request)) {}
+    bool step(VlFlowTicket) override {
+        m_server.openProxyQuery(std::move(m_query));
+        return false;
+    }
+    // The peer would wait for results that never come.
+    void failed() override { m_server.closeOnError(); }
 
-  protected:
-    void run() override {
+  private:
+    VlVolumeRelayServer& m_server;
+    std::unique_ptr<VlQuery> m_query;
+    VlFlowTicket m_request;
+};
+
+class CloseQueryWork : public Work {
+  public:
+    CloseQueryWork(VlVolumeRelayServer& server, std::unique_ptr<VlQuery> query,
+                   VlFlowTicket request)
+        : m_server(server), m_query(std::move(query)), m_request(std::move(request)) {}
+    bool step(VlFlowTicket) override {
+        m_server.closeProxyQuery(std::move(m_query));
+        return false;
+    }
+
+  private:
+    VlVolumeRelayServer& m_server;
+    std::unique_ptr<VlQuery> m_query;
+    VlFlowTicket m_request;
+};
+
+// Get, save, remove and increment: the store call with a listener that answers the peer and
+// holds the request's places until then.
+class VlVRSRecordTask : public Work {
+  public:
+    VlVRSRecordTask(VlVolumeRelayServer& server, int32_t msgID, const char16_t* type,
+                    VlFlowTicket request)
+        : m_server(server), m_iMsgID(msgID), m_type(type), m_request(std::move(request)) {}
+
+    bool step(VlFlowTicket producing) override {
         m_pListener = m_server.makeListener(m_iMsgID, m_type);
+        m_pListener->holdTickets(std::move(m_request), std::move(producing));
         issue(m_server.requestSession(), m_pListener);
+        return false;
     }
     void failed() override {
         if (m_pListener != nullptr) {
@@ -518,18 +865,23 @@ class VlVRSRecordTask : public VlVRSTask {
         reply.m_iStatus = kFailure;
         m_server.sendReply(reply, m_type, m_iMsgID);
     }
+
+  protected:
     virtual void issue(VlDatastoreSession& session, VlDsRelayListener* listener) = 0;
+    VlVolumeRelayServer& m_server;
 
   private:
     int32_t m_iMsgID;
     const char16_t* m_type;
+    VlFlowTicket m_request;
     VlDsRelayListener* m_pListener = nullptr;
 };
 
 class VlVRSGetObjTask : public VlVRSRecordTask {
   public:
-    VlVRSGetObjTask(VlVolumeRelayServer& server, int32_t msgID, VlPath path)
-        : VlVRSRecordTask(server, msgID, vl_relay::kTypeGetObject), m_path(std::move(path)) {}
+    VlVRSGetObjTask(VlVolumeRelayServer& server, int32_t msgID, VlPath path, VlFlowTicket request)
+        : VlVRSRecordTask(server, msgID, vl_relay::kTypeGetObject, std::move(request)),
+          m_path(std::move(path)) {}
 
   private:
     void issue(VlDatastoreSession& session, VlDsRelayListener* listener) override {
@@ -541,8 +893,8 @@ class VlVRSGetObjTask : public VlVRSRecordTask {
 class VlVRSaveObjTask : public VlVRSRecordTask {
   public:
     VlVRSaveObjTask(VlVolumeRelayServer& server, int32_t msgID, std::unique_ptr<VlRecord> record,
-                    uint32_t flags)
-        : VlVRSRecordTask(server, msgID, vl_relay::kTypeSaveObject),
+                    uint32_t flags, VlFlowTicket request)
+        : VlVRSRecordTask(server, msgID, vl_relay::kTypeSaveObject, std::move(request)),
           m_record(std::move(record)),
           m_iFlags(flags) {}
 
@@ -557,8 +909,9 @@ class VlVRSaveObjTask : public VlVRSRecordTask {
 
 class VlVRSRmvObjTask : public VlVRSRecordTask {
   public:
-    VlVRSRmvObjTask(VlVolumeRelayServer& server, int32_t msgID, VlPath path, uint32_t flags)
-        : VlVRSRecordTask(server, msgID, vl_relay::kTypeRemoveObject),
+    VlVRSRmvObjTask(VlVolumeRelayServer& server, int32_t msgID, VlPath path, uint32_t flags,
+                    VlFlowTicket request)
+        : VlVRSRecordTask(server, msgID, vl_relay::kTypeRemoveObject, std::move(request)),
           m_path(std::move(path)),
           m_iFlags(flags) {}
 
@@ -573,8 +926,8 @@ class VlVRSRmvObjTask : public VlVRSRecordTask {
 class VlVRSIncrCounterTask : public VlVRSRecordTask {
   public:
     VlVRSIncrCounterTask(VlVolumeRelayServer& server, int32_t msgID,
-                         std::unique_ptr<VlCounterMsg> message)
-        : VlVRSRecordTask(server, msgID, vl_relay::kTypeIncrCounter),
+                         std::unique_ptr<VlCounterMsg> message, VlFlowTicket request)
+        : VlVRSRecordTask(server, msgID, vl_relay::kTypeIncrCounter, std::move(request)),
           m_message(std::move(message)) {}
 
   private:
@@ -593,7 +946,8 @@ class VlRelayRequestHdlr : public VlRequestHandlerT<VlVolumeRelayServer, Msg> {
     VlRelayRequestHdlr(const char16_t* type, VlVolumeRelayServer* server)
         : VlRequestHandlerT<VlVolumeRelayServer, Msg>(type, server) {}
 
-    void handle(const VlMessageHeader& header, std::unique_ptr<Msg> body, VlConnection*) override {
+    void handle(const VlMessageHeader& header, std::unique_ptr<Msg> body,
+                VlConnection* connection) override {
         VlVolumeRelayServer& server = *this->getChannel();
         if (!server.isAuthorized()) {
             VL_LOG_AT(serverLog(), kLogError,
@@ -602,14 +956,21 @@ class VlRelayRequestHdlr : public VlRequestHandlerT<VlVolumeRelayServer, Msg> {
                                      u"authenticated peer dropped");
             return;
         }
-        if (VlTask* task = makeTask(server, header, std::move(body))) {
-            server.execGroup().addTask(task);
+        // In flight from now until answered: past the bounds the connection reads no more.
+        VlFlowTicket request =
+            connection != nullptr
+                ? connection->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
+                : VlFlowTicket::granted();
+        if (std::unique_ptr<Work> work =
+                makeWork(server, header, std::move(body), std::move(request))) {
+            server.queueWork(std::move(work));
         }
     }
 
   protected:
-    virtual VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader& header,
-                             std::unique_ptr<Msg> body) = 0;
+    virtual std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server,
+                                           const VlMessageHeader& header, std::unique_ptr<Msg> body,
+                                           VlFlowTicket request) = 0;
 };
 
 class VlExecQueryRequestHdlr : public VlRelayRequestHdlr<VlQueryMsg> {
@@ -619,22 +980,26 @@ class VlExecQueryRequestHdlr : public VlRelayRequestHdlr<VlQueryMsg> {
           m_bOpen(open) {}
 
   private:
-    VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader& header,
-                     std::unique_ptr<VlQueryMsg> body) override {
+    std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server, const VlMessageHeader& header,
+                                   std::unique_ptr<VlQueryMsg> body,
+                                   VlFlowTicket request) override {
         if (!body->m_query) {
             VL_LOG_AT(serverLog(), kLogError, header.m_strType << u" without a query dropped");
             return nullptr;
         }
         const auto id = static_cast<uint32_t>(header.m_msgID);
         body->m_query->setQueryId(id);
-        std::unique_ptr<VlVolumeRelayServer::OneShotSlot> slot;
-        if (!m_bOpen) {
-            slot = server.admitOneShotQuery(id, body->m_query->getPath().getText());
-            if (!slot) {
-                return nullptr;
-            }
+        if (m_bOpen) {
+            return std::make_unique<OpenQueryWork>(server, std::move(body->m_query),
+                                                   std::move(request));
         }
-        return new VlVRSQueryTask(server, std::move(body->m_query), m_bOpen, std::move(slot));
+        std::unique_ptr<VlVolumeRelayServer::OneShotSlot> slot =
+            server.admitOneShotQuery(id, body->m_query->getPath().getText());
+        if (!slot) {
+            return nullptr;
+        }
+        return std::make_unique<OneShotWork>(server, std::move(body->m_query), std::move(slot),
+                                             std::move(request));
     }
     bool m_bOpen;
 };
@@ -645,9 +1010,9 @@ class VlCloseQueryRequestHdlr : public VlRelayRequestHdlr<VlQuery> {
         : VlRelayRequestHdlr(vl_relay::kTypeCloseQuery, server) {}
 
   private:
-    VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader&,
-                     std::unique_ptr<VlQuery> body) override {
-        return new VlVRSCloseQueryTask(server, std::move(body));
+    std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server, const VlMessageHeader&,
+                                   std::unique_ptr<VlQuery> body, VlFlowTicket request) override {
+        return std::make_unique<CloseQueryWork>(server, std::move(body), std::move(request));
     }
 };
 
@@ -657,10 +1022,11 @@ class VlGetObjectRequestHdlr : public VlRelayRequestHdlr<VlPathMsg> {
         : VlRelayRequestHdlr(vl_relay::kTypeGetObject, server) {}
 
   private:
-    VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader& header,
-                     std::unique_ptr<VlPathMsg> body) override {
+    std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server, const VlMessageHeader& header,
+                                   std::unique_ptr<VlPathMsg> body, VlFlowTicket request) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlGetObjectRequestHdlr path " << body->m_path.getText());
-        return new VlVRSGetObjTask(server, header.m_msgID, body->m_path);
+        return std::make_unique<VlVRSGetObjTask>(server, header.m_msgID, body->m_path,
+                                                 std::move(request));
     }
 };
 
@@ -670,8 +1036,9 @@ class VlSaveObjectRequestHdlr : public VlRelayRequestHdlr<VlDatastoreMsg> {
         : VlRelayRequestHdlr(vl_relay::kTypeSaveObject, server) {}
 
   private:
-    VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader& header,
-                     std::unique_ptr<VlDatastoreMsg> body) override {
+    std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server, const VlMessageHeader& header,
+                                   std::unique_ptr<VlDatastoreMsg> body,
+                                   VlFlowTicket request) override {
         if (!body->m_record) {
             VL_LOG_AT(serverLog(), kLogError, u"VlSaveObjectRequestHdlr::recv - NULL record");
             return nullptr;
@@ -681,8 +1048,9 @@ class VlSaveObjectRequestHdlr : public VlRelayRequestHdlr<VlDatastoreMsg> {
         VL_LOG(
             serverLog(), kLogDebug2,
             u"VlDsRelayListener::recv " << path.getText() << u" sync flags = " << body->m_iFlags);
-        return new VlVRSaveObjTask(server, header.m_msgID, std::move(body->m_record),
-                                   peerFlags(body->m_iFlags, path));
+        return std::make_unique<VlVRSaveObjTask>(server, header.m_msgID, std::move(body->m_record),
+                                                 peerFlags(body->m_iFlags, path),
+                                                 std::move(request));
     }
 };
 
@@ -692,13 +1060,14 @@ class VlRmvObjectRequestHdlr : public VlRelayRequestHdlr<VlPathMsg> {
         : VlRelayRequestHdlr(vl_relay::kTypeRemoveObject, server) {}
 
   private:
-    VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader& header,
-                     std::unique_ptr<VlPathMsg> body) override {
+    std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server, const VlMessageHeader& header,
+                                   std::unique_ptr<VlPathMsg> body, VlFlowTicket request) override {
         VL_LOG(serverLog(), kLogDebug2,
                u"VlRmvObjectRequestHdlr path " << body->m_path.getText() << u" sync flags = "
                                                << body->m_iFlags);
-        return new VlVRSRmvObjTask(server, header.m_msgID, body->m_path,
-                                   peerFlags(body->m_iFlags, body->m_path));
+        return std::make_unique<VlVRSRmvObjTask>(server, header.m_msgID, body->m_path,
+                                                 peerFlags(body->m_iFlags, body->m_path),
+                                                 std::move(request));
     }
 };
 
@@ -708,14 +1077,16 @@ class VlIncrCounterRequestHdlr : public VlRelayRequestHdlr<VlCounterMsg> {
         : VlRelayRequestHdlr(vl_relay::kTypeIncrCounter, server) {}
 
   private:
-    VlTask* makeTask(VlVolumeRelayServer& server, const VlMessageHeader& header,
-                     std::unique_ptr<VlCounterMsg> body) override {
+    std::unique_ptr<Work> makeWork(VlVolumeRelayServer& server, const VlMessageHeader& header,
+                                   std::unique_ptr<VlCounterMsg> body,
+                                   VlFlowTicket request) override {
         VL_LOG(serverLog(), kLogDebug2,
                u"VlIncrCounterRequestHdlr path=" << body->m_path.getText() << u" initVal="
                                                  << body->m_iInitVal << u" incrAmnt="
                                                  << body->m_iIncrAmnt);
         const int32_t msgID = header.m_msgID;
-        return new VlVRSIncrCounterTask(server, msgID, std::move(body));
+        return std::make_unique<VlVRSIncrCounterTask>(server, msgID, std::move(body),
+                                                      std::move(request));
     }
 };
 
@@ -727,7 +1098,8 @@ VlVolumeRelayServer::VlVolumeRelayServer()
     : m_resultGroup(std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true,
                                                   &VlVRSResultTaskManager::instance())),
       m_execGroup(std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true,
-                                                &VlVRSExecTaskManager::instance())) {
+                                                &VlVRSExecTaskManager::instance())),
+      m_waiter(std::make_shared<PumpWaiter>(*this)) {
     m_handlers[0] = std::make_unique<VlExecQueryRequestHdlr>(this, false);
     m_handlers[1] = std::make_unique<VlExecQueryRequestHdlr>(this, true);
     m_handlers[2] = std::make_unique<VlCloseQueryRequestHdlr>(this);
@@ -747,9 +1119,12 @@ VlVolumeRelayServer::VlVolumeRelayServer()
 }
 
 VlVolumeRelayServer::~VlVolumeRelayServer() {
+    // Room that comes back from now on wakes nothing here.
+    m_waiter->forget();
     // Closed first, so that nothing still delivered below reaches the peer.
     close(nullptr);
     m_execGroup->cancelAll();
+    takeWork().clear();
     for (auto& [id, open] : m_openQueries) {
         closeOpenQuery(open);
     }
@@ -761,7 +1136,7 @@ VlVolumeRelayServer::~VlVolumeRelayServer() {
     // The listeners go while the result group still runs: each waits for the answers queued
     // for it (a cancelled group would leave them waiting), which send nothing on the closed
     // channel and find nothing left to release.
-    std::map<int32_t, std::unique_ptr<VlDsRelayListener>> pending;
+    std::map<uint64_t, std::unique_ptr<VlDsRelayListener>> pending;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         pending.swap(m_pending);
@@ -779,7 +1154,7 @@ void VlVolumeRelayServer::opened(VlConnection* connection) {
         close(connection);
         return;
     }
-    m_connectionKey = connection;
+    m_connectionKey = connection->serial();
     {
         std::lock_guard<std::mutex> lock(m_tokenLock);
         m_token = connection->getProtoChannel().getToken();
@@ -829,18 +1204,19 @@ VlDatastoreSession& VlVolumeRelayServer::requestSession() {
 }
 
 VlDsRelayListener* VlVolumeRelayServer::makeListener(int32_t msgID, const char16_t* type) {
-    auto listener = std::make_unique<VlDsRelayListener>(*this, msgID, type);
-    VlDsRelayListener* made = listener.get();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_pending[msgID] = std::move(listener);
+    const uint64_t key = ++m_iListenerKey;
+    auto listener = std::make_unique<VlDsRelayListener>(*this, key, msgID, type);
+    VlDsRelayListener* made = listener.get();
+    m_pending[key] = std::move(listener);
     return made;
 }
 
-void VlVolumeRelayServer::releaseListener(int32_t msgID) {
+void VlVolumeRelayServer::releaseListener(uint64_t key) {
     std::unique_ptr<VlDsRelayListener> listener;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        auto it = m_pending.find(msgID);
+        auto it = m_pending.find(key);
         if (it == m_pending.end()) {
             return;
         }
@@ -867,32 +1243,6 @@ void VlVolumeRelayServer::closeOnError() {
     VlConnectionRef connection = getRefCountedConnection();
     close(connection.get());
     releaseConnectionOnWorker(std::move(connection));
-}
-
-void VlVolumeRelayServer::executeProxyQuery(std::unique_ptr<VlQuery> query) {
-    VL_LOG(serverLog(), kLogDebug2,
-           u"executeProxyQuery : " << static_cast<const VlObject*>(query.get()));
-    std::unique_ptr<VlDatastoreSession> session = makeSession();
-    const uint32_t id = query->getQueryId();
-    const std::u16string path = query->getPath().getText();
-    VlProxyQueryListener listener(*session, id, *this);
-    query->setSession(session.get());
-    int32_t status = 0;
-    std::u16string reason;
-    try {
-        status = query->executeQuery(&listener, query->getNotifyMask());
-    } catch (const VlException& e) {
-        status = static_cast<int32_t>(kFailure);
-        reason = e.getMessage();
-    } catch (const std::exception& e) {
-        status = static_cast<int32_t>(kFailure);
-        reason = osUtf8ToWide(e.what());
-    }
-    query.reset();
-    if (listener.completed()) {
-        return;
-    }
-    answerUnfinishedQuery(u"ExecuteQuery", id, path, status, reason);
 }
 
 void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t id,
@@ -931,16 +1281,18 @@ uint32_t VlVolumeRelayServer::takePeerRecord(VlRecord& record) {
     // A member's LocalPath names a file of the machine that stores the record, and its other
     // local fields say what lies there and how it is fetched: the server sets its own and never
     // takes them from a peer, whatever flags the peer gave them.
-    const uint32_t dropped = record.dropFlaggedFields(vl_record::kFlagLocal, kServerMemberFields);
-    if (dropped > 0) {
+    const VlRecord::Dropped taken =
+        record.dropFlaggedFields(vl_record::kFlagLocal, kServerMemberFields, kPeerFieldFlags);
+    if (taken.dropped > 0 || taken.cut > 0) {
         // Every desktop's upload carries its own local fields: one line each only when asked.
         VlPath path;
         VlRecordExchangeT::read(record, "p", path);
         VL_LOG(serverLog(), kLogDebug2,
-               u"UserId:" << getChannelToken().getUserId() << u", dropped " << dropped
-                          << u" local-only field(s) of the peer's record " << path.getText());
+               u"UserId:" << getChannelToken().getUserId() << u", dropped " << taken.dropped
+                          << u" local-only field(s) of the peer's record " << path.getText()
+                          << u" and cut the flags of " << taken.cut);
     }
-    return dropped;
+    return taken.dropped;
 }
 
 std::u16string VlVolumeRelayServer::admitLiveQuery(ProxyQuery& open) {
@@ -968,7 +1320,7 @@ std::u16string VlVolumeRelayServer::admitLiveQuery(ProxyQuery& open) {
 }
 
 void VlVolumeRelayServer::releaseLiveQuery(const ProxyQuery& open) {
-    if (open.connection != nullptr) {
+    if (open.connection != 0) {
         LiveQueryCounts::instance().releaseAnonymous(open.connection);
     } else {
         LiveQueryCounts::instance().release(open.user);
@@ -976,6 +1328,9 @@ void VlVolumeRelayServer::releaseLiveQuery(const ProxyQuery& open) {
 }
 
 void VlVolumeRelayServer::closeOpenQuery(ProxyQuery& open) {
+    if (open.live) {
+        open.live->closed = true;
+    }
     if (open.query) {
         open.query->close();
         open.query.reset();
@@ -991,7 +1346,7 @@ size_t VlVolumeRelayServer::liveQueriesOf(int32_t user) {
 std::unique_ptr<VlVolumeRelayServer::OneShotSlot> VlVolumeRelayServer::admitOneShotQuery(
     uint32_t id, const std::u16string& path) {
     const VlRelayServerLimits& limits = VlRelayServerLimits::instance();
-    const void* connection = m_connectionKey.load();
+    const uint64_t connection = m_connectionKey.load();
     const int32_t user = getChannelToken().getUserId();
     const std::u16string refusal = OneShotCounts::instance().take(
         connection, user, limits.oneShotQueriesPerConnection(), limits.oneShotQueriesPerUser());
@@ -1032,15 +1387,29 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
         sendQueryEnd(id, u"query ended with status 2: " + refusal);
         return;
     }
+    // The first run, when the peer asks for one, is work of its own, made a page at a time as
+    // the peer takes them: the query is registered without it, holding its notices back until
+    // that run and what changed meanwhile went out.
+    const uint32_t mask = query->getNotifyMask();
+    const bool firstRun = (mask & VlQuery::kNotifyLive) != 0;
+    auto live = std::make_shared<LiveState>(id, std::make_unique<VlQuery>(*query), mask);
+    live->firstRunOwed = live->completeOwed = live->behind = live->runQueued = firstRun;
+    open.live = live;
     open.session = makeSession();
-    auto listener = std::make_unique<VlProxyQueryListener>(*open.session, id, *this);
+    auto listener = std::make_unique<VlProxyQueryListener>(
+        *open.session, id, *this, VlProxyQueryListener::Role::kNotices, live);
     query->setSession(open.session.get());
     VlQuery* running = query.get();
     open.query = std::move(query);
     auto& filed = m_openQueries[id] = std::move(open);
     std::u16string reason;
     try {
-        running->open(listener.release(), running->getNotifyMask(), /*ownsListener=*/true);
+        running->open(listener.release(),
+                      firstRun ? (mask & ~VlQuery::kNotifyLive) | VlQuery::kNotifySaves : mask,
+                      /*ownsListener=*/true);
+        if (firstRun) {
+            queueWork(std::make_unique<LiveRunWork>(*this, live));
+        }
         return;
     } catch (const VlException& e) {
         reason = e.getMessage();
@@ -1049,6 +1418,7 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     }
     // Refused (a path outside the peer's reach) or failed: the query is not open, and the peer
     // hears so on its channel, which stays open for its other requests.
+    filed.live->closed = true;
     filed.query.reset();
     releaseLiveQuery(filed);
     m_openQueries.erase(id);
@@ -1073,4 +1443,132 @@ int64_t VlVolumeRelayServer::liveCount() {
 
 int64_t VlVolumeRelayServer::constructedCount() {
     return s_constructed.load();
+}
+
+// ---- work --------------------------------------------------------------------------------------
+
+void VlVolumeRelayServer::notifyConnectionClose() {
+    // What the peer asked for and no one will read is not carried out.
+    takeWork().clear();
+    VlMessageChannel::notifyConnectionClose();
+}
+
+std::deque<std::unique_ptr<VlVolumeRelayServer::Work>> VlVolumeRelayServer::takeWork() {
+    std::deque<std::unique_ptr<Work>> taken;
+    std::lock_guard<std::mutex> lock(m_workLock);
+    m_bWorkClosed = true;
+    taken.swap(m_work);
+    return taken;
+}
+
+void VlVolumeRelayServer::queueWork(std::unique_ptr<Work> work) {
+    {
+        std::lock_guard<std::mutex> lock(m_workLock);
+        if (!m_bWorkClosed) {
+            m_work.push_back(std::move(work));
+            schedulePumpLocked();
+        }
+    }
+    // A work refused here goes without the lock: its destruction may close a query.
+}
+
+void VlVolumeRelayServer::schedulePump() {
+    std::lock_guard<std::mutex> lock(m_workLock);
+    schedulePumpLocked();
+}
+
+void VlVolumeRelayServer::schedulePumpLocked() {
+    // While the waiter is armed, room coming back queues the pump: one queued now would only
+    // find none and wait, a task for nothing on every request that arrives meanwhile.
+    if (m_bPumpQueued || m_bWorkClosed || m_work.empty() || m_waiter->armed()) {
+        return;
+    }
+    m_bPumpQueued = true;
+    m_execGroup->addTask(new PumpTask(*this));
+}
+
+void VlVolumeRelayServer::pump() {
+    std::unique_ptr<Work> work;
+    VlFlowTicket producing;
+    {
+        VlConnectionRef connection = getRefCountedConnection();
+        std::deque<std::unique_ptr<Work>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_workLock);
+            m_bPumpQueued = false;
+            if (!connection || getState() == kClosed) {
+                // Nobody is left to answer.
+                m_bWorkClosed = true;
+                dropped.swap(m_work);
+            } else if (!m_work.empty()) {
+                // Without room the waiter queues the pump again once the peer took some.
+                producing = connection->tryProduce(m_waiter);
+                if (producing) {
+                    work = std::move(m_work.front());
+                    m_work.pop_front();
+                }
+            }
+        }
+        if (work) {
+            // One step per task: the next, queued now or later, waits for room behind the other
+            // channels of the user that wait already, so that none of them is passed over.
+            // Outside the work lock: a connection that counts nothing wakes the waiter at once.
+            connection->awaitRoom(m_waiter);
+        }
+        releaseConnectionOnWorker(std::move(connection));
+    }
+    if (!work) {
+        return;
+    }
+    bool more = false;
+    try {
+        more = work->step(std::move(producing));
+    } catch (const std::exception& e) {
+        VL_LOG_AT(serverLog(), kLogError, u"relay request failed: " << e.what());
+        work->failed();
+    }
+    if (more) {
+        queueWork(std::move(work));
+    }
+}
+
+bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid,
+                                      bool aclNotice) {
+    bool room = true;
+    if (VlConnectionRef connection = getRefCountedConnection()) {
+        room = connection->hasOutputRoom();
+        releaseConnectionOnWorker(std::move(connection));
+    }
+    std::lock_guard<std::mutex> lock(live->lock);
+    if (live->closed.load()) {
+        return false;
+    }
+    if (!live->behind && room) {
+        return true;
+    }
+    // Held back: a run of what changed from here on brings it once there is room.
+    live->behind = true;
+    if (aclNotice) {
+        live->aclMissed = true;
+    } else {
+        live->missedFrom = std::min(live->missedFrom, chid);
+    }
+    if (!live->runQueued) {
+        live->runQueued = true;
+        queueWork(std::make_unique<LiveRunWork>(*this, live));
+    }
+    return false;
+}
+
+void VlVolumeRelayServer::endLiveQuery(const std::shared_ptr<LiveState>& live, int32_t status,
+                                       const std::u16string& reason) {
+    const std::u16string path = live->model->getPath().getText();
+    auto found = m_openQueries.find(live->id);
+    if (found != m_openQueries.end() && found->second.live == live) {
+        ProxyQuery open = std::move(found->second);
+        m_openQueries.erase(found);
+        closeOpenQuery(open);
+    }
+    live->closed = true;
+    answerUnfinishedQuery(u"OpenQuery", live->id, path, status, reason);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_peer_flow.h"
 #include "framework/task/vl_thread_task_manager.h"
 
 class VlDatastoreSession;
@@ -44,10 +46,26 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // Registered as "VlVolumeRelayServer" (parent "VlMessageChannel"): made only when an
 // authenticated peer creates a channel of that type on an accepted connection.
 //
-// Threading: the request handlers run on the reactor thread and only queue tasks. The tasks of
-// one server run one at a time in arrival order on the exec pool (its exec group), the store's
-// answers one at a time on the result pool (its result group), query listener callbacks on the
-// default worker pool. Every reply carries its request's type and message ID.
+// Threading: the request handlers run on the reactor thread and only queue work. The work of
+// one server runs one step at a time in arrival order on the exec pool (its exec group), the
+// store's answers one at a time on the result pool (its result group), query listener callbacks
+// on the default worker pool. Every reply carries its request's type and message ID.
+//
+// Flow: each request counts as in flight for its connection and its user (VlConnection::
+// takeRequest) from its arrival until it is answered, so that the connection reads no more
+// requests while those are at their bounds; requests queued when the connection goes are
+// dropped. A step of work runs only with a producer's place (VlConnection::tryProduce): while
+// what waits for the peer and its user is above the marks, the channel's work waits until the
+// peer took some of it. A query's results are made a page at a time (kPageBytes of records per
+// run, no lock held between runs), each page once there is room again, so that a peer that
+// reads slowly gets every result at its own pace and the service holds a page at a time. A
+// live query whose notices find no room (or come while it runs) does not send them: from the
+// first change it missed it catches up with a run of the changes since (removals and
+// revocations included), and sends notices again once caught up. A live query with a first
+// run (kNotifyLive) makes that run the same way, its end of results sent once it caught up with
+// what changed meanwhile. After that end, a catch-up's results carry no change id until the
+// last one, which carries the highest: a peer that opens the query again from the highest it
+// saw misses nothing.
 //
 // Identity: every request runs with the token the peer authenticated with on the connection,
 // whatever token the request carries. A server opened without an authenticated peer logs an
@@ -80,6 +98,8 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // Log lines go to "datastore.volumerelayserver".
 class VlVolumeRelayServer : public VlMessageChannel {
   public:
+    // Records (their stored size) one run of a query delivers before it waits for room.
+    static constexpr uint64_t kPageBytes = 2 << 20;
     static constexpr size_t kMaxLiveQueriesPerConnection = 500;
     static constexpr size_t kMaxLiveQueriesPerUser = 1000;
     // A reader of public albums keeps one per bucket it follows.
@@ -92,12 +112,25 @@ class VlVolumeRelayServer : public VlMessageChannel {
     ~VlVolumeRelayServer() override;
 
     void opened(VlConnection* connection) override;
+    // Drops the work still queued (the requests' places go back), then as the base.
+    void notifyConnectionClose() override;
 
-    // --- work of the tasks (exec pool)
-    // Runs a one-shot query and relays its results. A run that ends without the store's
-    // completion (refused, no volume for its path, failed) is answered with the end of its
-    // results all the same (header status 0, the store's status in the status text), logged.
-    void executeProxyQuery(std::unique_ptr<VlQuery> query);
+    // --- work (exec pool)
+    // One request of the peer, or the next page of a query's results; see the .cpp.
+    class Work;
+    // The state a live query shares with its listener and the runs that catch it up.
+    struct LiveState;
+    // Queues `work` behind the channel's other work (dropped once the channel's connection
+    // went). Any thread.
+    void queueWork(std::unique_ptr<Work> work);
+    // Runs the next step of work when there is room for it (the exec group's task).
+    void pump();
+    // Whether a notice of `live` (of change `chid`, or an ACL notice) goes to the peer now;
+    // otherwise it is held back and a run to catch up is queued. Any thread.
+    bool admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid, bool aclNotice = false);
+    // The first run of `live` failed: the query is closed and its end answered with `status`.
+    void endLiveQuery(const std::shared_ptr<LiveState>& live, int32_t status,
+                      const std::u16string& reason);
     // The end of the results of query `id` (request `type`) that ended without the store's
     // completion: one "QueryResult" of kind 3 whose status text gives `status` and `reason`.
     // The channel stays open.
@@ -110,10 +143,11 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // field (flag 1, never synchronised) goes, at any depth, whatever the peer sent, so that no
     // LocalPath, HaveLocalCopy or other field the server keeps for itself comes from a peer; a
     // member's LocalPath, HaveLocalCopy and cb_local go whatever flags they carry, so that no
-    // reader takes a peer's for the server's own. The records the server sends back (GetObject,
-    // SaveObject and RemoveObject replies, query results) lose their local-only fields the
-    // same way.
-    // Returns how many went (a debug line when any).
+    // reader takes a peer's for the server's own. Every field kept has its flags cut to those a
+    // peer may send (carried), so that no peer pins a field against later changes ("manually
+    // resolved"). The records the server sends back (GetObject, SaveObject and RemoveObject
+    // replies, query results) lose their local-only fields the same way.
+    // Returns how many fields went (a debug line when any went or were cut).
     uint32_t takePeerRecord(VlRecord& record);
     void openProxyQuery(std::unique_ptr<VlQuery> query);
     void closeProxyQuery(std::unique_ptr<VlQuery> query);
@@ -131,13 +165,15 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // start and teardown each). A session whose token was replaced stays until the server goes,
     // for the look-ups it may still run. Exec group only.
     VlDatastoreSession& requestSession();
-    // A listener filed under `msgID` that answers with `type`.
+    // A listener that answers with `type` and `msgID`, filed under a key of its own: a peer
+    // that sends two requests with one message ID gets two answers, and neither listener goes
+    // before its answer.
     VlDsRelayListener* makeListener(int32_t msgID, const char16_t* type);
     // Sends a reply with `type`, the reply flag, `msgID` and the header's `statusText`.
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID,
                    const std::u16string& statusText = {});
-    // Deletes the listener filed under `msgID` (result pool, after its answer was sent).
-    void releaseListener(int32_t msgID);
+    // Deletes the listener filed under `key` (result pool, after its answer was sent).
+    void releaseListener(uint64_t key);
     // Logs "Closing channel due to asyncronous error" and closes the channel.
     void closeOnError();
 
@@ -160,13 +196,20 @@ class VlVolumeRelayServer : public VlMessageChannel {
         std::unique_ptr<VlDatastoreSession> session;
         std::unique_ptr<VlQuery> query;
         int32_t user = -1;  // whose bound it counts in
-        // The connection whose anonymous bound it counts in (never followed); null for a user's.
-        const void* connection = nullptr;
+        // The serial of the connection whose anonymous bound it counts in; 0 for a user's.
+        uint64_t connection = 0;
+        std::shared_ptr<LiveState> live;
     };
 
     // Counts a new live query of `open`'s user (an anonymous one by this channel's connection);
     // the refusal's text when a bound is reached.
     std::u16string admitLiveQuery(ProxyQuery& open);
+    class PumpWaiter;
+    // Queues the exec group's pump task unless one is queued (m_workLock held).
+    void schedulePumpLocked();
+    void schedulePump();
+    // Takes every queued step out (the channel's connection went) to be dropped by the caller.
+    std::deque<std::unique_ptr<Work>> takeWork();
     // Counts the query admitted no more.
     static void releaseLiveQuery(const ProxyQuery& open);
     // Closes and forgets one open query, and counts it no more.
@@ -176,18 +219,26 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
     bool m_bBoundLogged = false;  // a refusal past a bound was logged (exec group only)
-    // The connection the channel opened on (never followed; set before the first request), as
-    // the key its one-shot queries and an anonymous peer's live queries count under; and
+    // The serial of the connection the channel opened on (set before the first request), the
+    // key its one-shot queries and an anonymous peer's live queries count under; and
     // whether a one-shot refusal was logged (reactor thread).
-    std::atomic<const void*> m_connectionKey{nullptr};
+    std::atomic<uint64_t> m_connectionKey{0};
     bool m_bOneShotBoundLogged = false;
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;
-    std::recursive_mutex m_lock;  // guards m_pending
-    std::map<int32_t, std::unique_ptr<VlDsRelayListener>> m_pending;
+    std::recursive_mutex m_lock;  // guards m_pending and the key of the last listener filed
+    std::map<uint64_t, std::unique_ptr<VlDsRelayListener>> m_pending;
+    uint64_t m_iListenerKey = 0;
     std::unique_ptr<VlTaskGroup> m_resultGroup;
     std::unique_ptr<VlTaskGroup> m_execGroup;
+    // The work waiting for its turn and for room: guarded by m_workLock, as are whether a pump
+    // task is queued and whether the connection went.
+    std::mutex m_workLock;
+    std::deque<std::unique_ptr<Work>> m_work;
+    bool m_bPumpQueued = false;
+    bool m_bWorkClosed = false;
+    std::shared_ptr<PumpWaiter> m_waiter;
     mutable std::mutex m_tokenLock;  // guards the two below
     VlAuthToken m_token;
     bool m_bAuthorized = false;

@@ -52,60 +52,40 @@ void VlBandwidthListener::Run::add(TimePoint started, TimePoint counted, uint64_
     if (!buckets.empty() && started - buckets.back().last >= kIdleGap) {
         buckets.clear();  // nothing moved for a while: what moved before is no longer told
     }
+    began = buckets.empty() ? started : std::min(began, started);
     if (buckets.empty() || counted - buckets.back().opened >= kBucket) {
-        buckets.push_back({counted, counted, 0, {}});
+        buckets.push_back({counted, started, counted, 0});
     }
     Bucket& bucket = buckets.back();
+    bucket.first = std::min(bucket.first, started);
     bucket.last = std::max(bucket.last, counted);
     bucket.bytes += bytes;
-    // Events of one connection follow each other, each starting where the last one was counted
-    // (or within kBridge of it): they extend one span, as movingTime() would merge them.
-    std::vector<Span>& moving = bucket.moving;
-    if (!moving.empty() && started - moving.back().to < kBridge && counted >= moving.back().from) {
-        moving.back().from = std::min(moving.back().from, started);
-        moving.back().to = std::max(moving.back().to, counted);
-    } else {
-        moving.push_back({started, counted});
-    }
     while (buckets.size() > 1 && buckets.back().last - buckets.front().last > kWindow) {
         buckets.pop_front();
     }
-}
-
-std::chrono::steady_clock::duration VlBandwidthListener::Run::movingTime() const {
-    std::vector<Span> spans;
-    for (const Bucket& bucket : buckets) {
-        spans.insert(spans.end(), bucket.moving.begin(), bucket.moving.end());
-    }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.from < b.from; });
-    std::chrono::steady_clock::duration total{0};
-    std::optional<Span> current;
-    for (const Span& span : spans) {
-        if (current && span.from - current->to < kBridge) {
-            current->to = std::max(current->to, span.to);
-            continue;
-        }
-        if (current) {
-            total += current->to - current->from;
-        }
-        current = span;
-    }
-    if (current) {
-        total += current->to - current->from;
-    }
-    return total;
 }
 
 int32_t VlBandwidthListener::Run::figure(TimePoint now) const {
     if (buckets.empty() || now - buckets.back().last >= kIdleGap) {
         return 0;
     }
+    // The bytes counted in the last kWindow, over the wall time they took: the whole window
+    // once the run is older than it (a pause at its start is part of it), else the time since
+    // the run began. A pause counts whether it falls between two counts or after the last one.
     uint64_t bytes = 0;
+    std::optional<TimePoint> first;
     for (const Bucket& bucket : buckets) {
+        if (now - bucket.last >= kWindow) {
+            continue;
+        }
         bytes += bucket.bytes;
+        first = first ? std::min(*first, bucket.first) : bucket.first;
     }
-    const auto span = movingTime();
+    if (!first) {
+        return 0;
+    }
+    const TimePoint from = std::min(*first, std::max(began, now - kWindow));
+    const auto span = std::max(now, buckets.back().last) - from;
     if (span < kMinSpan && bytes < kMinBytes) {
         return 0;
     }
@@ -137,7 +117,8 @@ void VlBandwidthListener::tick() {
 
 void VlBandwidthListener::run() {
     for (;;) {
-        if (m_stop.timedWait(std::chrono::system_clock::now() + std::chrono::seconds(1))) {
+        // By the steady clock: a clock set back must not hold the figures for as long.
+        if (m_stop.timedWait(std::chrono::steady_clock::now() + std::chrono::seconds(1))) {
             return;
         }
         try {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "framework/platform_event/vl_platform_event_listener.h"
 #include "framework/task/vl_countdown.h"
@@ -15,19 +14,19 @@
 class VlTaskManager;
 
 // Counts the bytes of every VlNetworkEvent (incoming ones as download, the others as upload) and
-// tells each direction's speed: the bytes counted in its last kWindow over the time they were
-// moving. Each event's bytes moved from its start (when they began to move) to when they were
-// counted; the time is the union of those spans, a pause shorter than kBridge within it (the
-// round trip between two files, a message that followed another) counted as moving, a longer
-// one not: a trickle of small records before a short transfer adds its bytes but not its idle
-// time. A direction in which nothing moved for kIdleGap reads 0 at once, never a figure that
-// falls while nothing moves. What is too short and too small to be timed (a heartbeat, a few
-// records: under kMinSpan and kMinBytes) reads 0. Figures are in the sync status's unit:
-// bytes * 8 / 1024 per second (so 8 per KB/s).
+// tells each direction's speed: the bytes counted in its last kWindow over the wall time they
+// took until now (the window, or the time since the transfer began when that is shorter; bytes
+// counted in it that began to move before it, from when they did). Every pause counts (the round
+// trip between two files, a link that moves in bursts, an import making its next photo): a speed
+// is what moved over the time it took, never the rate of a burst. A direction in which nothing
+// moved for kIdleGap reads 0 at once and starts afresh. What is too short and too small to be
+// timed (a heartbeat, a few records: under kMinSpan and kMinBytes) reads 0. Figures are in the sync
+// status's unit: bytes * 8 / 1024 per second (so 8 per KB/s).
 //
-// Once a second (the listener's own thread, or wherever tick() is called when constructed
-// without one) the figures go to the sink; current() answers them at any moment, so that a
-// status line built in the middle of a transfer shows its speed rather than the last second's.
+// Once a second by the steady clock (the listener's own thread, or wherever tick() is called
+// when constructed without one) the figures go to the sink; current() answers them at any
+// moment, so that a status line built in the middle of a transfer shows its speed rather than
+// the last second's.
 //
 // Threading: a network event is counted where it is dispatched (handlesOnDispatch), under the
 // meter's own lock, which is never held while the sink runs.
@@ -39,10 +38,6 @@ class VlBandwidthListener : public VlPlatformEventListener {
 
     static constexpr std::chrono::milliseconds kIdleGap{4000};
     static constexpr std::chrono::milliseconds kWindow{5000};
-    // Longer than an upload's pause between two files on a fast link (the service's answer to
-    // one and its request for the next), shorter than the pause between the records an import
-    // saves as it makes each photo's thumbnails.
-    static constexpr std::chrono::milliseconds kBridge{200};
     static constexpr std::chrono::milliseconds kMinSpan{50};
     static constexpr uint64_t kMinBytes = 256 * 1024;
 
@@ -66,26 +61,21 @@ class VlBandwidthListener : public VlPlatformEventListener {
     void tick();
 
   private:
-    // A span of time in which bytes moved.
-    struct Span {
-        TimePoint from;
-        TimePoint to;
-    };
-    // What was counted in one span of kBucket (from `opened`): its bytes, the latest count, and
-    // the spans in which they moved, merged where they touch.
+    // What was counted in one span of kBucket (from `opened`): its bytes, when the first of them
+    // began to move and when the last was counted.
     struct Bucket {
         TimePoint opened;
+        TimePoint first;
         TimePoint last;
         uint64_t bytes;
-        std::vector<Span> moving;
     };
-    // One direction's counts within kWindow, oldest bucket first.
+    // One direction's counts within kWindow, oldest bucket first, and when the first of the
+    // run's bytes began to move (the run ends when nothing moved for kIdleGap).
     struct Run {
         std::deque<Bucket> buckets;
+        TimePoint began;
         void add(TimePoint started, TimePoint counted, uint64_t bytes);
         int32_t figure(TimePoint now) const;
-        // The time the buckets' bytes were moving, pauses under kBridge included.
-        std::chrono::steady_clock::duration movingTime() const;
     };
     static constexpr std::chrono::milliseconds kBucket{100};
 

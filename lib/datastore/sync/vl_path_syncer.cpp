@@ -11,6 +11,7 @@
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_chid_record.h"
 #include "datastore/sync/vl_vol_syncer.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_type.h"
 #include "framework/text/vl_text_encoding.h"
@@ -191,6 +192,48 @@ void VlPathSyncer::notifyInitialSyncComplete(VlSyncerHandle& from) {
     if (m_bUploadsDone && m_bDownloadsDone) {
         startFileSync();
     }
+}
+
+void VlPathSyncer::notifyServerStoreReplaced(VlSyncerHandle& from) {
+    VlLocalVolume* local = nullptr;
+    VlAuthToken token;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_bRunning || !from.isValid() || from.isUploader()) {
+            return;
+        }
+        local = dynamic_cast<VlLocalVolume*>(m_pLocal->getVolume(m_path));
+        token = m_pLocal->getAuthToken();
+    }
+    if (local == nullptr) {
+        VL_LOG(s_syncerLog, kLogError,
+               u"the server lost what " << m_path.getText()
+                                        << u" was synced with, and the store here cannot resend");
+        return;
+    }
+    VL_LOG(s_syncerLog, kLogNotice,
+           u"the server does not hold what " << m_path.getText()
+                                             << u" was synced with: sending everything again");
+    // Outside the lock, which isSettled takes: a large store takes a while. The downloads stay
+    // unreported meanwhile, so the path does not count as settled.
+    const int64_t marked = local->markUnsent(token, m_path);
+    if (marked < 0) {
+        VL_LOG(s_syncerLog, kLogError,
+               u"could not mark the records of " << m_path.getText()
+                                                 << u" to be sent again; the next run tries again");
+        return;
+    }
+    VL_LOG(s_syncerLog, kLogNotice,
+           marked << u" records of " << m_path.getText() << u" are sent again");
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bRunning && from.isValid() && m_downloader) {
+        m_downloader->startOver();
+    }
+}
+
+bool VlPathSyncer::isSettled() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return !m_bRunning || (m_bUploadsDone && m_bDownloadsDone);
 }
 
 void VlPathSyncer::startFileSync() {

@@ -384,6 +384,33 @@ const VlSyncStatus& VlSyncManager::getSyncStatus() {
     return m_status;
 }
 
+bool VlSyncManager::isSettled() {
+    // Asked from the UI thread: a run starting or stopping (which may wait for a long callback)
+    // is not settled, and is not waited for.
+    std::unique_lock<std::recursive_mutex> startGuard(m_startLock, std::try_to_lock);
+    if (!startGuard.owns_lock()) {
+        return false;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_bConfigured) {
+            return true;  // nothing is synchronised, nothing waits for the service
+        }
+        // Offline, or in the moment between a close and the restart it brings, the service's
+        // side is not known: it may have lost what it held.
+        if (!m_bStarted || !m_bFileChannel || !m_remoteVolume ||
+            m_remoteVolume->getChannel()->getState() != VlMessageChannel::kOpened) {
+            return false;
+        }
+    }
+    for (const auto& syncer : m_pathSyncers) {
+        if (!syncer->isSettled()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VlSyncManager::setRefusalListener(VlSyncRefusalListener* listener) {
     m_refusals.setListener(listener);
 }

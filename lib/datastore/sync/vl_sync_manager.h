@@ -91,6 +91,12 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     void stopSyncManager();
     // The status with the completed upload count refreshed; pendingDownloads is always 0.
     const VlSyncStatus& getSyncStatus();
+    // Whether what the server holds is known: the run's relay channel is open and its path
+    // syncers have finished comparing the store with the server (their initial passes, a start
+    // over included). False offline, while connecting and from the moment a channel closes
+    // (the server may come back without what it held); true when no sync is configured. Never
+    // waits: a run being started or stopped at that moment is not settled.
+    bool isSettled();
     // The transfer speeds at this moment (the status's unit), 0 before the lifecycle start.
     // Takes only the meter's locks, never the manager's, so that it may be asked with other
     // locks held (the status line's).

@@ -126,7 +126,15 @@ void VlSyncQueryListener::handleAclUpdate() {
 void VlSyncQueryListener::updatesComplete() {
     VL_LOG(s_log, kLogDebug2, u"sync " << m_strName << u" updatesComplete");
     bool report = false;
-    enter([&](VlVolSyncer& s) { report = s.handleUpdatesComplete(); });
+    bool lost = false;
+    enter([&](VlVolSyncer& s) {
+        report = s.handleUpdatesComplete();
+        lost = s.hasLostHistory();
+    });
+    // Outside the syncer's lock, as a pass's report.
+    if (lost) {
+        m_handle->getOwner()->notifyServerStoreReplaced(*m_handle);
+    }
     reportPass(m_handle, report);
 }
 
@@ -277,13 +285,20 @@ void VlVolSyncer::openSyncQuery() {
     VlLoginManager::instance().getWorkingPath(workingPath);  // none: the empty path
     const bool sameAsWorking = workingPath.getText() == m_path.getText();
     int64_t chidMin = 0;
+    m_bChecksHistory = false;
+    m_bHistorySeen = false;
     if (!isUploader()) {
         int64_t recorded = 0;
         if (m_chidRecord &&
             VlRecordExchangeT::read(*m_chidRecord, "chid_rec", recorded) ==
                 VlRecordExchangeT::kRead &&
             recorded != 0) {
-            chidMin = recorded + 1;
+            // The user's own path is asked from the recorded change itself: whatever the store
+            // that made it holds of the path now lies there or later (a record changed or
+            // removed since comes with a later change id), so a pass that brings nothing from
+            // there tells that the server's store is not the one this path was synced with.
+            m_bChecksHistory = sameAsWorking;
+            chidMin = sameAsWorking ? recorded : recorded + 1;
         }
         m_query->setChidMin(chidMin, !sameAsWorking);
     }
@@ -374,6 +389,12 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
     bool found = false;
     const int64_t chid = VlDatastoreObject::getChangeId(*record, &found);
     const uint32_t flags = VlDatastoreObject::getFlags(*record);
+    if (m_bChecksHistory && chid >= m_iChidMin) {
+        m_bHistorySeen = true;
+        if (chid == m_iChidMin) {
+            return;  // the change recorded: applied by the run that recorded it
+        }
+    }
     const char16_t* verb = isUpdate ? u" updating" : u" removing";
     const std::u16string& type = record->getObjectType().getText();
     if (isNonSynced(path, flags)) {
@@ -413,6 +434,9 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
 
 void VlVolSyncer::purgeRecord(const VlPath& path, int64_t chid) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bChecksHistory && chid >= m_iChidMin) {
+        m_bHistorySeen = true;
+    }
     if (!isUploader() && !inSyncPath(path)) {
         VL_LOG(s_log, kLogError,
                m_strName << u" - ignoring access revocation outside the sync path at "
@@ -554,6 +578,19 @@ void VlVolSyncer::recordChangeIdCoalesced() {
 
 bool VlVolSyncer::handleUpdatesComplete() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bChecksHistory && !m_bUpdatesComplete && !m_bHistorySeen) {
+        // Not even the change recorded came back: the path starts over (startOver), and this
+        // pass is not reported.
+        VL_LOG(s_log, kLogNotice,
+               m_strName << u" - the server holds nothing of " << m_path.getText()
+                         << u" from change " << m_iChidMin
+                         << u" on, which this computer synced: its store is not the one synced "
+                            u"with");
+        m_bHistoryLost = true;
+        m_bUpdatesComplete = true;
+        return false;
+    }
+    m_bChecksHistory = false;
     bool report = false;
     if (m_iHighestCompleted == m_iHighestHandedOn) {
         recordChangeId();
@@ -593,6 +630,41 @@ void VlVolSyncer::recordChangeId() {
         VL_LOG(s_log, kLogError,
                m_strName << u" - could not record change id " << chid << u": status " << status);
     }
+}
+
+bool VlVolSyncer::hasLostHistory() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_bHistoryLost;
+}
+
+bool VlVolSyncer::startOver() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bRunning || !m_chidRecord) {
+        return false;
+    }
+    VlRecordExchangeT::write(*m_chidRecord, "chid_rec", int64_t{0});
+    const int32_t status = m_destination.saveRecord(*m_chidRecord, kNoNotify);
+    if (status != 0) {
+        // The next run finds the server's store as this one did, and starts over then.
+        VL_LOG(s_log, kLogError,
+               m_strName << u" - could not forget the change id recorded: status " << status);
+        return false;
+    }
+    VL_LOG(s_log, kLogInfo, m_strName << u" - starting over from the server's first change");
+    m_iRecorded = 0;
+    m_iHighestHandedOn = 0;
+    m_iHighestCompleted = 0;
+    m_iLowestFailed = 0;
+    m_bHistoryLost = false;
+    // As after an access update: the old query's deliveries are kept out, and a task opens the
+    // new one (this runs inside the old query's delivery).
+    ++m_iQueryGeneration;
+    m_bUpdatesComplete = false;
+    m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
+    if (m_listener) {
+        m_listener->getTaskGroup()->cancelPending();
+    }
+    return true;
 }
 
 void VlVolSyncer::handleAclUpdate() {

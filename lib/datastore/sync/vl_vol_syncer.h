@@ -192,6 +192,13 @@ class VlVolSyncer {
     // The current query has delivered its end of the initial pass; an access update clears it
     // until the restarted query delivers its own.
     bool isUpdatesComplete() const;
+    // Downloader of the user's own path: its pass brought nothing from the change recorded on,
+    // so the server does not hold what this path was synced with (the pass is not reported).
+    bool hasLostHistory() const;
+    // Downloader: forgets the change id recorded (written as 0) and reopens its query from the
+    // server's first change, by a task (as after an access update). False, and nothing changed,
+    // when the syncer is stopped or the record cannot be written.
+    bool startOver();
     // The listener of the query opened last (tests; null before the first opening).
     VlQueryListener* getQueryListener() const;
 
@@ -252,6 +259,11 @@ class VlVolSyncer {
     int64_t m_iOutstanding = 0;
     std::chrono::steady_clock::time_point m_lastRecordWrite;
     bool m_bUpdatesComplete = false;
+    // Downloader of the user's own path resuming from a recorded change: its first pass
+    // checks that something from that change on came back (hasLostHistory).
+    bool m_bChecksHistory = false;
+    bool m_bHistorySeen = false;
+    bool m_bHistoryLost = false;
     bool m_bReported = false;
     bool m_bRunning = false;
     uint32_t m_iNotifyMask = 0;

@@ -27,9 +27,11 @@ class RecordingSink : public VlDownloadSink {
         std::lock_guard<std::mutex> lock(m_lock);
         m_completed.push_back(wideToOsUtf8(group->getPath().getText() + u":" + key));
     }
-    void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key) override {
+    void downloadFailed(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
+                        bool forTheMoment) override {
         std::lock_guard<std::mutex> lock(m_lock);
         m_failed.push_back(wideToOsUtf8(group->getPath().getText() + u":" + key));
+        m_forTheMoment.push_back(forTheMoment);
     }
     std::vector<std::string> completed() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -39,11 +41,17 @@ class RecordingSink : public VlDownloadSink {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_failed;
     }
+    // Whether each failure was one of the moment (this side's disk), in order.
+    std::vector<bool> forTheMoment() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_forTheMoment;
+    }
 
   private:
     std::mutex m_lock;
     std::vector<std::string> m_completed;
     std::vector<std::string> m_failed;
+    std::vector<bool> m_forTheMoment;
 };
 
 inline void writeFile(const std::string& path, const std::string& bytes) {

@@ -34,6 +34,17 @@ int logFileCount(const std::string& env) {
     return count;
 }
 
+// The bytes of every file in the folder (a log file removed meanwhile counts nothing).
+uint64_t folderBytes(const std::string& env) {
+    uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(env)) {
+        std::error_code gone;
+        const uintmax_t size = entry.file_size(gone);
+        total += gone ? 0 : size;
+    }
+    return total;
+}
+
 // Saves `count` records of about `size` bytes and closes.
 void fill(VlBdbDatabase& db, int count, size_t size) {
     db.open();
@@ -155,7 +166,7 @@ TEST(VlBdbEnv, FailedRecoveryIsRetriedOnceCatastrophically) {
     db->close();
 }
 
-TEST(VlBdbEnv, VerificationAgreesWithTheDbToolAndRecovers) {
+TEST(VlBdbEnv, VerificationAgreesWithTheDbToolAndWhatRecoveryLeavesDamagedIsNotOpened) {
     vl_test_process::TempDir dir;
     const std::string env = dir.file("store.vol");
     VlDatabase::Settings settings = shippedSettings();
@@ -180,12 +191,15 @@ TEST(VlBdbEnv, VerificationAgreesWithTheDbToolAndRecovers) {
     }
     EXPECT_NE(runTool(kVerifyTool, {"-h", env, "default_db.bdb"}), 0);
     StoreLog log(kLogDebug1);
+    // Recovery replays the log and leaves the page as it is: the store is not opened, so that
+    // nothing reads the damaged page.
     try {
         db->open();
-        db->close();
-    } catch (const VlBdbException&) {
-        // Whether the damaged file still opens is Berkeley DB's matter.
+        ADD_FAILURE() << "a damaged store was opened";
+    } catch (const VlBdbException& e) {
+        EXPECT_EQ(e.getCode(), DB_VERIFY_BAD);
     }
+    EXPECT_GE(log.find(u"Db verify failed after recovery"), 0);
     const int recover = log.find(u"recover");
     const int failed = log.find(u"Db verify failed", recover + 1);
     const int done = log.find(u"done recover", failed + 1);
@@ -224,6 +238,46 @@ TEST(VlBdbEnv, LogFilesFollowTheLogSettings) {
         // The records are all there after reopening.
         db->open();
         EXPECT_NE(storedBytes(*db, u"/vl/5/r2999"), "<absent>");
+        db->close();
+    }
+}
+
+TEST(VlBdbEnv, AStoreRewrittenWhileOpenKeepsABoundedLog) {
+    // One record of 1 MB saved again and again, the store open all along (as in a service that
+    // runs for months): without checkpoints every log file stays, about 2.5 MB a save.
+    constexpr uint64_t kMegabyte = 1 << 20;
+    struct Case {
+        bool autoremove;
+        // What the folder may hold after 40 saves, while open: with checkpoints the record
+        // and the log since the last one began (4 MB of records, about 10 MB of log, and what
+        // was written while it ran), against 100 MB without.
+        uint64_t bound;
+    };
+    for (const Case c : {Case{true, 32 * kMegabyte}, Case{false, 1000 * kMegabyte}}) {
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        VlDatabase::Settings settings = shippedSettings();
+        settings.logSize = kMegabyte;
+        settings.logAutoremove = c.autoremove;
+        auto db = makeDatabase(env, settings);
+        db->open();
+        for (int i = 0; i < 40; ++i) {
+            save(*db, dsRecord(u"/vl/5/big", i + 1, u"VlTestObject", kMegabyte));
+        }
+        // The checkpoints run on a thread of their own: the folder is within its bound once
+        // they caught up with the saves.
+        EXPECT_TRUE(vl_test::waitUntil([&] {
+            return folderBytes(env) < c.bound && db->getEnv()->checkpoints() > 0;
+        })) << folderBytes(env)
+            << " bytes, " << db->getEnv()->checkpoints() << " checkpoints";
+        if (!c.autoremove) {
+            EXPECT_GE(logFileCount(env), 60);  // every log file stays
+        }
+        db->close();
+        EXPECT_EQ(runTool(kVerifyTool, {"-h", env, "default_db.bdb"}), 0);
+        db->open();
+        EXPECT_EQ(storedBytes(*db, u"/vl/5/big"),
+                  bytesOf(dsRecord(u"/vl/5/big", 40, u"VlTestObject", kMegabyte)));
         db->close();
     }
 }

@@ -384,3 +384,58 @@ TEST(VlBdbIndex, AgreesWithTheInMemoryDatabase) {
         db->close();
     }
 }
+
+// A run in pages stops at its page (here every record is one) and the next run starts from the
+// record that followed, whatever walk it takes: over its runs it delivers what one run does, in
+// the same order, the last with more = false; a record removed before the run that was to start
+// from it is passed over.
+TEST(VlBdbIndex, RunsInPagesGoOnWhereTheyStopped) {
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"), indexedSettings());
+    db->open();
+    for (int i = 0; i < 30; ++i) {
+        const std::u16string path = u"/vl/5/" + osUtf8ToWide(std::to_string(i % 3)) + u"/r" +
+                                    osUtf8ToWide(std::to_string(i));
+        save(*db, dsRecord(path, 20 + i % 7, i % 2 == 0 ? kAlbum : kPhoto));
+    }
+    const QuerySpec queries[] = {
+        {u"/vl/5"},                            // the primary
+        {u"/vl", 22},                          // the change-id index, duplicate keys
+        {u"/vl/5", 0, false, {kAlbum}},        // the object-type index
+        {u"/vl/5", 0, false, {kImg, kAlbum}},  // two walks, one after the other
+    };
+    for (const QuerySpec& asked : queries) {
+        for (const bool removing : {false, true}) {
+            SCOPED_TRACE(utf8(asked.path) + (removing ? " removing" : ""));
+            std::vector<std::u16string> expected = run(*db, asked).paths();
+            ASSERT_GT(expected.size(), 3u);
+            const auto query = makeQuery(asked);
+            query->setPageBytes(1);
+            Collector paged;
+            std::vector<VlRecord> removed;
+            int runs = 0;
+            do {
+                const size_t before = paged.deliveries.size();
+                ASSERT_EQ(db->executeQuery(*query, paged), 0);
+                ASSERT_EQ(paged.deliveries.size(), before + 1);
+                const size_t next = paged.deliveries.size();
+                if (removing && query->hasMoreToRun() && runs % 2 == 0 &&
+                    next + 1 < expected.size()) {
+                    // The record the next run was to start from.
+                    const VlPath path(expected[next]);
+                    VlRecord gone(VlRecord::kUnbound);
+                    ASSERT_EQ(db->getRecord(path, gone, nullptr), 0);
+                    ASSERT_EQ(db->remove(path, nullptr), 0);
+                    removed.push_back(gone);
+                    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(next));
+                }
+            } while (query->hasMoreToRun() && ++runs < 100);
+            EXPECT_EQ(paged.paths(), expected);
+            EXPECT_FALSE(paged.deliveries.back().more);
+            for (VlRecord& record : removed) {
+                save(*db, record);
+            }
+        }
+    }
+    db->close();
+}

@@ -140,7 +140,7 @@ TEST(VlDatabaseManager, SettingsFromTheElement) {
     EXPECT_TRUE(defaults.enableIndices);
     EXPECT_TRUE(defaults.enableLocks);
     EXPECT_TRUE(defaults.isPrivate);
-    EXPECT_FALSE(defaults.logAutoremove);
+    EXPECT_TRUE(defaults.logAutoremove);  // a store's log is bounded unless asked otherwise
     EXPECT_TRUE(defaults.txnWriteNoSync);
     EXPECT_FALSE(defaults.logInMemory);
     EXPECT_EQ(defaults.logSize, 0u);
@@ -157,7 +157,7 @@ TEST(VlDatabaseManager, SettingsFromTheElement) {
                          {u"enable_indices", u"false"},
                          {u"enable_locks", u"false"},
                          {u"private", u"false"},
-                         {u"log_autoremove", u"true"},
+                         {u"log_autoremove", u"false"},
                          {u"txn_write_no_sync", u"false"},
                          {u"log_in_memory", u"true"},
                          {u"logsize", u" 65536"},
@@ -181,7 +181,7 @@ TEST(VlDatabaseManager, SettingsFromTheElement) {
     EXPECT_FALSE(s.enableIndices);
     EXPECT_FALSE(s.enableLocks);
     EXPECT_FALSE(s.isPrivate);
-    EXPECT_TRUE(s.logAutoremove);
+    EXPECT_FALSE(s.logAutoremove);
     EXPECT_FALSE(s.txnWriteNoSync);
     EXPECT_TRUE(s.logInMemory);
     EXPECT_EQ(s.logSize, 65536u);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datastore/file/vl_local_file_identity.h"
@@ -69,20 +70,29 @@ class FileChannelClientTest : public net_test::ClientTest {
                               }};
     std::mutex m_refusedLock;
     std::vector<std::u16string> m_refused;
-    // Records the members held back: "<group>:<key> <missing|changed> <file>".
+    // Records the members held back: "<group>:<key> <missing|changed> <file>", and how many
+    // were told in each call.
     struct HeldBack : VlUnavailableUploadListener {
-        void uploadUnavailable(const VlUnavailableUpload& upload) override {
+        void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) override {
             std::lock_guard<std::mutex> guard(lock);
-            told.push_back(upload.groupPath.getText() + u":" + upload.key + u" " +
-                           vl_local_file::describe(upload.state) + u" " +
-                           upload.localPath.getText());
+            for (const VlUnavailableUpload& upload : uploads) {
+                told.push_back(upload.groupPath.getText() + u":" + upload.key + u" " +
+                               vl_local_file::describe(upload.state) + u" " +
+                               upload.localPath.getText());
+            }
+            batches.push_back(uploads.size());
         }
         std::vector<std::u16string> taken() {
             std::lock_guard<std::mutex> guard(lock);
             return told;
         }
+        std::vector<size_t> batchSizes() {
+            std::lock_guard<std::mutex> guard(lock);
+            return batches;
+        }
         std::mutex lock;
         std::vector<std::u16string> told;
+        std::vector<size_t> batches;
     } m_heldBack;
     VlFileChannel* m_provided = nullptr;
     std::unique_ptr<VlFileChannel> m_channel;
@@ -304,10 +314,11 @@ TEST_F(FileChannelClientTest, AFileChangedOrGoneSinceItWasLinkedIsNotPushed) {
         return u"/vl/12/photo:" + osUtf8ToWide(key) + u" " + osUtf8ToWide(state) + u" " +
                osUtf8ToWide(local(key));
     };
-    // In the members' order.
+    // In the members' order, and together: what one look at the files found is one notice.
     EXPECT_EQ(m_heldBack.taken(), (std::vector<std::u16string>{
                                       told("cut", "changed"), told("gone", "missing"),
                                       told("grown", "changed"), told("rewritten", "changed")}));
+    EXPECT_EQ(m_heldBack.batchSizes(), std::vector<size_t>{4});
 
     // Reported again with nothing back: nothing goes and nothing is told again.
     m_queue.queueFileUpload(*group);
@@ -318,6 +329,75 @@ TEST_F(FileChannelClientTest, AFileChangedOrGoneSinceItWasLinkedIsNotPushed) {
     EXPECT_EQ(server.lines({R"("event":"pulled")"}).size(), 2u);
     EXPECT_EQ(server.lines({R"("event":"pulled")", "/vl/12/photo:gone"}).size(), 1u);
     EXPECT_EQ(m_heldBack.taken().size(), 4u);
+}
+
+// Members held back one after another (their groups reported apart, their checks between pushes)
+// are told together, as the person met them.
+TEST_F(FileChannelClientTest, MembersHeldBackAMomentApartAreToldTogether) {
+    OracleServer server(R"("files": {"pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    std::vector<std::unique_ptr<VlFileGroup>> groups;
+    for (const char* name : {"first", "second"}) {
+        const std::string file = local(name);
+        writeFile(file, patternBytes(1000));
+        auto group = std::make_unique<VlFileGroup>();
+        group->setPath(VlPath(u"/vl/12/" + osUtf8ToWide(name)));
+        VlFileInfo info;
+        vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+        group->addGlobalFile(u"orig", info);
+        std::filesystem::remove(file);
+        groups.push_back(std::move(group));
+    }
+    m_queue.queueFileUpload(*groups[0]);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.inFlight() == 0; }));
+    m_queue.queueFileUpload(*groups[1]);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_heldBack.taken().size() == 2; }));
+    EXPECT_EQ(m_heldBack.batchSizes(), std::vector<size_t>{2});
+}
+
+// The look at a member's file before its push reads every byte of a large one: it is taken
+// without the queue's lock (the sync manager's), so that what reads the sync's state meanwhile
+// (its status, the meter's figures) does not wait for the read.
+TEST_F(FileChannelClientTest, ALargeFileIsReadWithoutTheQueuesLockHeld) {
+    OracleServer server(R"("files": {"pushes": {"*": [{"pull": false, "status": 3,
+        "descrip": "not now"}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    // Sparse: a long read that costs no disk.
+    const std::string file = local("large");
+    writeFile(file, "");
+    std::filesystem::resize_file(file, 256u << 20);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/large"));
+    VlFileInfo info;
+    vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+    group->addGlobalFile(u"orig", info);
+    // The file open, seen from its descriptor: the digest is being read.
+    auto reading = [&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            if (std::filesystem::read_symlink(fd.path(), error).string() == file) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::thread reporter([&] { m_queue.queueFileUpload(*group); });
+    ASSERT_TRUE(vl_test::waitUntil(reading));
+    // The report that started the check lets go of the lock a moment after the read began.
+    bool lockFree = false;
+    while (!lockFree && reading()) {
+        lockFree = m_lock.try_lock();
+        if (lockFree) {
+            m_lock.unlock();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reporter.join();
+    EXPECT_TRUE(lockFree) << "the queue's lock was held while the file was read";
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("PushFile") == 1; }));
+    EXPECT_TRUE(m_heldBack.taken().empty());
 }
 
 // A file that changes after the queue let its push go is caught where its bytes are read.

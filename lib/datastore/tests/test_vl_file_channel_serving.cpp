@@ -186,7 +186,8 @@ TEST_F(FileChannelServingTest, GetFileServesTheMembersBytesWithThePeersRights) {
 // right at the first GetFile: recorded as not there, so that the program that holds it pushes it
 // again, and answered as such. The check is made under the member's receive, with the record as
 // it then stands: a member a push holds (its save and its file's rename may be under way) is only
-// answered, and a file a push put in place after the asker read its record is the record's.
+// answered, and a file a push put in place after the asker read its record is the record's. The
+// file that is not whole goes with the record's claim on it.
 TEST_F(FileChannelServingTest, AServedFileLostFromTheDiskIsRecordedAsNotThere) {
     const std::string folder = serverRoot() + "/vl/12";
     vl_test_process::run("/bin/mkdir", {"-p", folder});
@@ -222,12 +223,51 @@ TEST_F(FileChannelServingTest, AServedFileLostFromTheDiskIsRecordedAsNotThere) {
                         ->getFileInfo(u"orig")
                         ->isPresentOnServer());
     }
-    EXPECT_EQ(contentsOf(folder + "/short.orig.jpg"), patternBytes(4000));
+    // A file no member keeps any more is not kept on the disk either.
+    EXPECT_FALSE(exists(folder + "/short.orig.jpg"));
+    EXPECT_EQ(contentsOf(folder + "/replaced.orig.jpg"), patternBytes(5000));
     // Once the push is gone the member is judged as any other.
     VlMemberReceives::instance().release(*push);
     EXPECT_FALSE(VlFileManager::instance().checkServedFile(
         VlPath(u"/vl/12/held"), u"orig", VlPath(osUtf8ToWide(folder + "/held.orig.jpg")), 5000));
     EXPECT_FALSE(storedGroup(u"/vl/12/held")->getFileInfo(u"orig")->isPresentOnServer());
+}
+
+// A file the serving store keeps for a member goes once a change that keeps it no more has
+// committed, and only then: a removal the store refuses leaves it, and a record that names a
+// file that is not its own member's (as an older store may hold) never takes that file with it.
+// A file a push puts in place after its group's removal committed goes as it lands.
+TEST_F(FileChannelServingTest, KeptFilesGoOnlyWithTheirRecords) {
+    const std::string folder = serverRoot() + "/vl/5";
+    vl_test_process::run("/bin/mkdir", {"-p", folder});
+    const int64_t now = VlTimestamp::now().seconds;
+    std::vector<std::string> files;
+    for (const char* leaf : {"kept", "naming", "live"}) {
+        files.push_back(folder + "/" + leaf + ".orig.jpg");
+        writeFile(files.back(), patternBytes(2000));
+    }
+    const std::string& kept = files[0];
+    const std::string& live = files[2];
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    storeServed(u"/vl/5/kept", 2000, kept, true, now);
+    storeServed(u"/vl/5/naming", 2000, live, true, now);
+    storeServed(u"/vl/5/live", 2000, live, true, now);
+    EXPECT_EQ(store().removeRecord(vl_volume_test::userToken(6), VlPath(u"/vl/5/kept"), 0), 2);
+    EXPECT_TRUE(exists(kept));
+    EXPECT_EQ(store().removeRecord(vl_volume_test::userToken(5), VlPath(u"/vl/5/naming"), 0), 0);
+    EXPECT_TRUE(exists(live));
+    EXPECT_TRUE(exists(files[1]));  // named by no record: not the store's to remove
+    EXPECT_EQ(store().removeRecord(vl_volume_test::userToken(5), VlPath(u"/vl/5/kept"), 0), 0);
+    EXPECT_FALSE(exists(kept));
+
+    VlFileManager& manager = VlFileManager::instance();
+    writeFile(kept, patternBytes(2000));
+    EXPECT_FALSE(
+        manager.keepsPlacedFile(VlPath(u"/vl/5/kept"), u"orig", VlPath(osUtf8ToWide(kept))));
+    EXPECT_FALSE(exists(kept));
+    EXPECT_TRUE(
+        manager.keepsPlacedFile(VlPath(u"/vl/5/live"), u"orig", VlPath(osUtf8ToWide(live))));
+    EXPECT_TRUE(exists(live));
 }
 
 // What a service that ended between a save that recorded a pushed file and the file's rename

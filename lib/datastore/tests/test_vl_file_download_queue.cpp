@@ -238,6 +238,43 @@ TEST_F(DownloadQueueTest, AFailedDownloadTellsEveryListenerAndStaysFailed) {
     EXPECT_TRUE(log.has(u"debug2", u"aborting due to prior failure"));
 }
 
+// A download this computer's disk refused (full for the moment) fails no listener: it is held,
+// joined by later requests, tried again on the beat (the oldest first, one at a time), and once
+// a download completes every held one is tried at once.
+TEST_F(DownloadQueueTest, ADownloadThatFailedForTheMomentWaitsWithItsListenersForRoom) {
+    startManager();
+    saveRemote(u"/vl/7/x");
+    saveRemote(u"/vl/7/y");
+    RecordingRefListener& first = listener();
+    RecordingRefListener& other = listener();
+    ASSERT_TRUE(request(first, u"/vl/7/x", 3));
+    ASSERT_TRUE(request(other, u"/vl/7/y", 3));
+    manager.notifyDownloadFailed(readGroup(u"/vl/7/x"), kKey, true);
+    manager.notifyDownloadFailed(readGroup(u"/vl/7/y"), kKey, true);
+    EXPECT_EQ(manager.heldDownloadCount(), 2u);
+    EXPECT_FALSE(manager.hasPendingDownloads());
+    EXPECT_EQ(photos().getReferencedBytes(), 0u);
+    EXPECT_FALSE(readMember(u"/vl/7/x", kKey).isDownloadRequested());
+    RecordingRefListener& late = listener();
+    ASSERT_TRUE(request(late, u"/vl/7/x", 0));
+    EXPECT_FALSE(manager.hasPendingDownloads());
+
+    ASSERT_TRUE(vl_test::waitUntil([&] { return manager.hasPendingDownloads(); }));
+    EXPECT_TRUE(readMember(u"/vl/7/x", kKey).isDownloadRequested());
+    EXPECT_EQ(manager.heldDownloadCount(), 1u);
+    completeDownload(u"/vl/7/x");
+    ASSERT_TRUE(first.waitFor(1));
+    ASSERT_TRUE(late.waitFor(1));
+    EXPECT_EQ(first.events(), Events{u"ref /vl/7/x:jpg1600x1200"});
+    EXPECT_EQ(late.events(), Events{u"ref /vl/7/x:jpg1600x1200"});
+    EXPECT_EQ(manager.heldDownloadCount(), 0u);
+    EXPECT_TRUE(readMember(u"/vl/7/y", kKey).isDownloadRequested());
+    EXPECT_TRUE(other.events().empty());
+    completeDownload(u"/vl/7/y");
+    ASSERT_TRUE(other.waitFor(1));
+    EXPECT_EQ(other.events(), Events{u"ref /vl/7/y:jpg1600x1200"});
+}
+
 TEST_F(DownloadQueueTest, RequestsThatCannotBeServedFailAtOnce) {
     startManager();
     saveGroup(u"/vl/7/new", {Member{.local = false, .onServer = false}});

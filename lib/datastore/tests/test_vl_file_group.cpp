@@ -462,6 +462,38 @@ TEST_F(FilePathTest, NamesFromSyncedRecordsCannotLeaveTheBase) {
     EXPECT_TRUE(group.constructFilePath(path, u"orig", nullptr));
 }
 
+TEST(FileGroup, OnlyAMembersOwnNamesAreItsFiles) {
+    const VlPath base(u"/d");
+    const VlPath group(u"/vl/7/x");
+    struct Case {
+        const char16_t* file;
+        const char16_t* key;
+        bool own;
+    };
+    const Case cases[] = {
+        {u"/d/vl/7/x.orig.jpg", u"orig", true},
+        {u"/d/vl/7/x.orig.jpeg", u"orig", true},  // a name of an earlier Extension
+        {u"/d/vl/7/x.orig", u"orig", true},
+        {u"/d/vl/7/x.jpg400x400.jpg", u"jpg400x400", true},
+        {u"/d/vl/7/x.jpg400x400.jpg", u"orig", false},                  // another member's
+        {u"/d/vl/7/xy.orig.jpg", u"orig", false},                       // another group's
+        {u"/d/vl/7/x.origin.jpg", u"orig", false},                      // another key's
+        {u"/srv/vl/7/x.orig.jpg", u"orig", false},                      // outside the folder
+        {u"/d/vl/7/x.orig.jpg-00000000000000ff.part", u"orig", false},  // a received file
+        {u"/d/vl/7/x.orig.jpg.tmp0a1b2c3d", u"orig", false},            // an unfinished write
+        {u"/d/vl/7/x.orig.jpg/../../8/y.orig.jpg", u"orig", false},
+        {u"/d/vl/7/x.orig.jpg", u"../x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToOsUtf8(c.file));
+        EXPECT_EQ(VlFileGroup::isMemberFileName(VlPath(c.file), base, group, c.key), c.own);
+    }
+    EXPECT_FALSE(VlFileGroup::isMemberFileName(VlPath(u"/d/etc/x.orig.jpg"), base,
+                                               VlPath(u"/etc/x"), u"orig"));
+    EXPECT_FALSE(
+        VlFileGroup::isMemberFileName(VlPath(u"/vl/7/x.orig.jpg"), VlPath(), group, u"orig"));
+}
+
 TEST(FileGroup, ReplicaRecordsAnOutstandingCopyOnlyFromANeverSavedSource) {
     for (const int64_t sourceChangeId : {int64_t{0}, int64_t{5}}) {
         SCOPED_TRACE(sourceChangeId);

@@ -174,6 +174,8 @@ TEST_F(FileSaverTest, RefusedRepliesAndChunksFailWithTheirStatus) {
         EXPECT_TRUE(log.has(u"error", c.line));
         ++failures;
         EXPECT_TRUE(vl_test::waitUntil([&] { return m_sink.failed().size() == failures; }));
+        // The peer's fault, not this disk's: no later try would fare better.
+        EXPECT_FALSE(m_sink.forTheMoment().back());
         EXPECT_EQ(vl_test_process::readFile(target()), "the good copy");
         EXPECT_FALSE(exists(part()));
         // A failed download leaves the receive set at once.
@@ -243,6 +245,9 @@ TEST_F(FileSaverTest, WritesThatStallOrFailGiveAnIoError) {
     EXPECT_TRUE(log.has(u"error", u"failed with status 4 - I/0 error"));
     EXPECT_FALSE(exists(part()));
     EXPECT_EQ(vl_test_process::readFile(target()), bytes);
+    // A full disk is this side's failure of the moment: the file cache tries it again later.
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_sink.failed().size() == 2; }));
+    EXPECT_EQ(m_sink.forTheMoment(), (std::vector<bool>{true, true}));
 }
 
 TEST_F(FileSaverTest, AMemberIsRequestedOnceUntilItsCompletionTaskRan) {

@@ -69,14 +69,17 @@ TEST(LocalVolumeRecordThreads, EveryCommittedChangeIsHeardOncePerQuery) {
     }
     PhotoMember onServer;
     onServer.presentOnServer = true;
+    onServer.held = true;
     onServer.cbTotal = 100;
     std::vector<std::vector<std::u16string>> paths(kWriters);
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kPhotosPerWriter; ++i) {
+                // The service records each photo's file as it received it.
                 VlRecord photo = vl_photo_test::photoRecord(u"/vl/5", {onServer});
-                ASSERT_EQ(volume.saveRecord(userToken(5), photo, 0), 0);
+                ASSERT_EQ(volume.saveRecord(userToken(5), photo, VlLocalVolume::kFlagReceivedFile),
+                          0);
                 const VlPath path = VlDatastoreObject::getPath(photo);
                 paths[w].push_back(path.getText());
                 photo.getOrCreateField("dn").setString(u"renamed");

@@ -226,23 +226,29 @@ TEST(LocalVolumeRecords, OnlyPlainSavesCountInRsch) {
 
 TEST(LocalVolumeRecords, RefusedSavesLeaveTheStoreAlone) {
     const auto volume = memVolume(7, false);
-    // A download needs a change id to be stored as new.
-    {
-        LogCapture log(u"datastore.local_volume", kLogError);
-        VlRecord unnamed = plainRecord(u"/vl/5/n", 0);
-        EXPECT_EQ(volume->saveRecord(superuserToken(), unnamed, kDownload), 3);
-        EXPECT_TRUE(log.has(u"error",
-                            u"UserId:0, Attempted to sync object with uninitialized "
-                            u"dsid or chid: /vl/5/n"));
-        EXPECT_TRUE(log.has(u"error", u"saveRecord: aborting after 10 failed attempts"));
-        EXPECT_FALSE(isStored(*volume, u"/vl/5/n"));
-    }
-    {
-        LogCapture log(u"datastore.local_volume", kLogError);
-        VlRecord bad = plainRecord(u"/vl/5/a/b", 1);
-        EXPECT_EQ(volume->saveRecord(superuserToken(), bad, 0), 3);
-        EXPECT_TRUE(
-            log.has(u"error", u"UserId:0, Attempted to save object with invalid dsid: /vl/5/a/b"));
+    // A download needs a change id to be stored as new, and any other save a valid id: refused
+    // at once with the one line that says why, never tried again (no attempt can cure them).
+    struct Refused {
+        const char16_t* path;
+        int64_t ch;
+        uint32_t flags;
+        const char16_t* line;
+    };
+    for (const Refused& c : {
+             Refused{
+                 u"/vl/5/n", 0, kDownload,
+                 u"UserId:0, Attempted to sync object with uninitialized dsid or chid: /vl/5/n"},
+             Refused{u"/vl/5/a/b", 1, 0,
+                     u"UserId:0, Attempted to save object with invalid dsid: /vl/5/a/b"},
+             Refused{u"/vl/5/Bad id", 1, kUpload,
+                     u"UserId:0, Attempted to save object with invalid dsid: /vl/5/Bad id"},
+         }) {
+        LogCapture log(u"datastore.local_volume", kLogInfo);
+        VlRecord record = plainRecord(c.path, c.ch);
+        EXPECT_EQ(volume->saveRecord(superuserToken(), record, c.flags), 3);
+        EXPECT_TRUE(log.has(u"error", c.line)) << wideToOsUtf8(c.path);
+        EXPECT_EQ(log.lines().size(), 1u) << wideToOsUtf8(log.lines().back());
+        EXPECT_FALSE(isStored(*volume, c.path));
     }
     // Another user's bucket without an ACL, and a relative path.
     VlRecord foreign = plainRecord(u"/vl/6/x", 1);
@@ -295,16 +301,23 @@ TEST(LocalVolumeRecords, ServerStampsRemovedMembershipsAndAclEntries) {
     line << u"Marking removed membership /vl/5/album$photos with changeId " << ch;
     EXPECT_TRUE(log.has(u"debug2", line.str()));
 
-    // A removed membership the merge does not take (manually resolved here) is not stamped.
+    // A removed membership the merge does not take (an entry not changed here) is not stamped.
     VlRecord plain = plainRecord(u"/vl/5/pin");
     ASSERT_EQ(volume->saveRecord(userToken(5), plain, 0), 0);
-    VlRecord pinned =
+    VlRecord unchanged =
         vl_volume_test::storedRecord(u"/vl/5/pin", 0, {{u"/vl/5/album", u"photos", true}});
     VlRecord vm(VlRecord::kUnbound);
+    ASSERT_TRUE(unchanged.getField("vm").openSubrecord(vm));
+    vm.getField("/vl/5/album$photos").setRevision(VlRevision{0, 0, 9, 1});
+    ASSERT_EQ(volume->saveRecord(userToken(5), unchanged, 0), 0);
+    EXPECT_TRUE(log.has(u"debug2", u"Removed membership /vl/5/album$photos not found after merge"));
+    // A change the merge keeps out (manually resolved) is refused, not answered done.
+    VlRecord pinned =
+        vl_volume_test::storedRecord(u"/vl/5/pin", 0, {{u"/vl/5/album", u"photos", true}});
     ASSERT_TRUE(pinned.getField("vm").openSubrecord(vm));
     vm.getField("/vl/5/album$photos").setFlags(vl_record::kFlagManuallyResolved);
-    ASSERT_EQ(volume->saveRecord(userToken(5), pinned, 0), 0);
-    EXPECT_TRUE(log.has(u"debug2", u"Removed membership /vl/5/album$photos not found after merge"));
+    EXPECT_EQ(volume->saveRecord(userToken(5), pinned, 0), 2);
+    EXPECT_TRUE(log.has(u"info", u"1 change(s) of /vl/5/pin kept out by a manual resolution"));
 
     // An ACL's changed entries take the save's change id.
     VlRecord acl = vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0,
@@ -592,22 +605,99 @@ TEST(LocalVolumeQuota, OnlyTheLoggedInUsersPhotosCountOnAClient) {
     EXPECT_EQ(usageOf(*volume, vl_quota::kResourcePermOrigJpg), 0);
 }
 
-TEST(LocalVolumeQuota, ServerCountsWhatIsOnTheServerForTheRequester) {
-    const auto volume = memVolume(1, true);
-    vl_volume_test::store(*volume->getDatabase(), quotaRecord(0));
-    PhotoMember uploaded;
-    uploaded.presentOnServer = true;
-    uploaded.cbTotal = 3000000000u;
-    VlRecord photo = photoRecord(u"/vl/5", {uploaded});
-    ASSERT_EQ(volume->saveRecord(userToken(5), photo, kUpload), 0);
-    EXPECT_EQ(usageOf(*volume, vl_quota::kResourcePermOrigJpg), 3000000000);
-    // The unset size counts nothing.
+// The photo with its original changed by `change`.
+template <class Change>
+VlRecord withOriginal(const VlRecord& photo, Change change) {
     VlFileGroup group;
     group.takeRecord(std::make_unique<VlRecord>(photo));
-    group.getFileInfo(u"orig")->setCbTotal(0xFFFFFFFF);
-    VlRecord unset(group.getRecord());
-    ASSERT_EQ(volume->saveRecord(userToken(5), unset, 0), 0);
-    EXPECT_EQ(usageOf(*volume, vl_quota::kResourcePermOrigJpg), 0);
+    change(*group.getFileInfo(u"orig"));
+    return VlRecord(group.getRecord());
+}
+
+TEST(LocalVolumeQuota, ServerCountsWhatItHoldsWhateverAPeerClaims) {
+    // A store whose transactions roll back: a refused change leaves nothing.
+    vl_test_process::TempDir dir;
+    const auto volume = bdbVolume(dir.file("store.vol"), 1, true);
+    vl_volume_test::store(*volume->getDatabase(), quotaRecord(0));
+    auto perm = [&] { return usageOf(*volume, vl_quota::kResourcePermOrigJpg); };
+    PhotoMember claimed;
+    claimed.presentOnServer = true;
+    claimed.cbTotal = 3000000000u;
+    // A peer's record claiming its original on the server holds nothing, new or merged.
+    VlRecord photo = photoRecord(u"/vl/5", {claimed});
+    ASSERT_EQ(volume->saveRecord(userToken(5), photo, kUpload), 0);
+    ASSERT_EQ(volume->saveRecord(userToken(5), photo, 0), 0);
+    EXPECT_EQ(perm(), 0);
+    const std::u16string path = pathOf(photo);
+    auto storedOrig = [&] {
+        VlFileInfo orig;
+        EXPECT_TRUE(VlFileGroup::getFileInfoFromRecord(stored(*volume, path), "orig", orig));
+        return orig;
+    };
+    EXPECT_FALSE(storedOrig().isPresentOnServer());
+    // The service's record of a file it received counts the bytes it keeps.
+    const VlRecord received = withOriginal(photo, [](VlFileInfo& orig) {
+        orig.setPresentOnServer(true);
+        orig.setHaveLocalCopy(true);
+        orig.setCbTotal(900000);
+        orig.setCbLocal(900000);
+        orig.setLocalPath(VlPath(u"/srv/files/5/p.orig.jpg"));
+    });
+    VlRecord saved(received);
+    ASSERT_EQ(volume->saveRecord(userToken(5), saved, VlLocalVolume::kFlagReceivedFile), 0);
+    EXPECT_EQ(perm(), 900000);
+    // A peer un-claiming it changes nothing; giving it another size makes it a file the server
+    // does not hold yet, while the one it keeps still counts.
+    VlRecord unclaimed =
+        withOriginal(saved, [](VlFileInfo& orig) { orig.setPresentOnServer(false); });
+    ASSERT_EQ(volume->saveRecord(userToken(5), unclaimed, 0), 0);
+    EXPECT_TRUE(storedOrig().isPresentOnServer());
+    VlRecord resized = withOriginal(unclaimed, [](VlFileInfo& orig) { orig.setCbTotal(1); });
+    ASSERT_EQ(volume->saveRecord(userToken(5), resized, 0), 0);
+    EXPECT_FALSE(storedOrig().isPresentOnServer());
+    EXPECT_EQ(perm(), 900000);
+    // Neither a null nor bytes in place of the member, nor of the map, drop what it keeps.
+    for (const bool whole : {false, true}) {
+        for (const bool embedded : {false, true}) {
+            VlRecord replaced(resized);
+            VlRecordField field = replaced.getField("global_map");
+            VlRecord map(VlRecord::kUnbound);
+            ASSERT_TRUE(field.openSubrecord(map));
+            VlRecordField target = whole ? field : map.getField("orig");
+            if (embedded) {
+                VlRecord copy(VlRecord::kUnbound);
+                ASSERT_TRUE(target.getSubrecord(copy));
+                target.setSubrecord(copy, vl_record::kEmbedRecord);
+            } else {
+                target.setValue(VlValue(), vl_record::kKeepFlags);
+            }
+            target.markChanged();
+            ASSERT_EQ(volume->saveRecord(userToken(5), replaced, 0), 0);
+            EXPECT_EQ(perm(), 900000) << whole << embedded;
+            EXPECT_EQ(storedOrig().getLocalPath().getText(), u"/srv/files/5/p.orig.jpg");
+        }
+    }
+    // What a peer's change adds to a resource must fit the quota (1,000,000 each here): the
+    // original made temporary moves its bytes, made permanent again past the quota is refused.
+    VlRecord temporary =
+        withOriginal(resized, [](VlFileInfo& orig) { orig.setFileDataTemporary(true); });
+    ASSERT_EQ(volume->saveRecord(userToken(5), temporary, 0), 0);
+    EXPECT_EQ(usageOf(*volume, vl_quota::kResourceTmpOrigJpg), 900000);
+    VlRecord other = photoRecord(u"/vl/5", {claimed});
+    ASSERT_EQ(volume->saveRecord(userToken(5), other, 0), 0);
+    VlRecord otherReceived = withOriginal(other, [](VlFileInfo& orig) {
+        orig.setHaveLocalCopy(true);
+        orig.setCbLocal(200000);
+    });
+    ASSERT_EQ(volume->saveRecord(userToken(5), otherReceived, VlLocalVolume::kFlagReceivedFile), 0);
+    VlRecord permanent =
+        withOriginal(temporary, [](VlFileInfo& orig) { orig.setFileDataTemporary(false); });
+    EXPECT_EQ(volume->saveRecord(userToken(5), permanent, 0), 2);
+    EXPECT_EQ(perm(), 200000);
+    EXPECT_EQ(usageOf(*volume, vl_quota::kResourceTmpOrigJpg), 900000);
+    // A removal gives back what the record held.
+    ASSERT_EQ(volume->removeRecord(userToken(5), VlPath(path), 0), 0);
+    EXPECT_EQ(usageOf(*volume, vl_quota::kResourceTmpOrigJpg), 0);
 }
 
 // ---- Serial counters ---------------------------------------------------------------------------

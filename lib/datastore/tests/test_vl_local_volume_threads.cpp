@@ -4,10 +4,10 @@
 // stored after its first run, and hears nothing once its close has returned. A first run that
 // fails beside saves and announcements holds none of them back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -23,6 +23,7 @@
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "framework/base/vl_exception.h"
+#include "framework/log/vl_log.h"
 
 using vl_session_test::Pool;
 using vl_volume_test::RecordingListener;
@@ -209,6 +210,12 @@ TEST(LocalVolumeThreads, QueriesHearEveryChangeOnceWhileWritersRace) {
 TEST(LocalVolumeThreads, FailingFirstRunsHoldNoSaveOrAnnouncementBack) {
     constexpr int kOpeners = 4;
     constexpr int kSaves = 300;
+    // Every failed first run is logged: left on, a minute of them is close to a gigabyte through
+    // the test's pipe, and a logging thread blocked on it would hold standard error against the
+    // deadline's own line.
+    VlLogger* const root = VlLogManager::instance().getRoot();
+    const int level = root->getOwnLevel();
+    root->setLevel(0);
     VlLocalVolume volume;
     volume.setDatabase(std::make_unique<VlMemDatabase>());
     volume.setVolumeId(1);
@@ -262,10 +269,13 @@ TEST(LocalVolumeThreads, FailingFirstRunsHoldNoSaveOrAnnouncementBack) {
         return statuses;
     });
     if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        // A notifier waits for an opening that waits for the notifier: nothing can end it.
-        std::fprintf(stderr, "saves beside failing first runs never returned\n");
+        // A notifier waits for an opening that waits for the notifier: nothing can end it. The
+        // line goes straight to the descriptor, past any lock of the standard streams.
+        constexpr char kHung[] = "saves beside failing first runs never returned\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kHung, sizeof kHung - 1);
         std::_Exit(1);
     }
+    root->setLevel(level);
     EXPECT_EQ(run.get(), std::vector<int32_t>(kSaves, VlLocalVolume::kSuccess));
     EXPECT_GT(failedOpenings.load(), 0);
     EXPECT_EQ(volume.getOpenQueryCount(), 0u);

@@ -24,6 +24,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log_appender.h"
 #include "framework/message/vl_capability.h"
+#include "framework/message/vl_message_format.h"
 #include "framework/net/vl_login_service.h"
 
 using vl_session_test::LogCapture;
@@ -60,10 +61,12 @@ class TestHandler : public VlLoginHandler {
     void capabilityReceived(const VlCapability& capability) override {
         capabilities.push_back(capability.getName());
     }
+    void signInWaits(const VlLoginInfo&) override { ++waits; }
 
     bool supply = true;
     VlLoginInfo supplied = login(u"ann@example.com", u"s3cret", -1);
     int asked = 0;
+    int waits = 0;
     std::vector<int32_t> statuses;
     std::vector<std::u16string> capabilities;
 };
@@ -157,6 +160,23 @@ TEST_F(LoginTest, FailedConnectionIsMaskedOnceTheStoreIsOpen) {
     VlLoginInfo out;
     ASSERT_TRUE(manager.getLogin(out));
     EXPECT_EQ(handler.asked, 0);
+}
+
+// A sign-in the service refused without checking it (5: too many attempts) or has not answered
+// yet says nothing of the credentials: they stay, and the person is not asked again.
+TEST_F(LoginTest, AnUncheckedOrWaitingSignInKeepsTheLogin) {
+    startStore();
+    manager.setLoginStatus(login(u"ann@example.com", u"s3cret", 5), kSuccess);
+    manager.setLoginStatus(login(u"ann@example.com", u"s3cret", 5),
+                           VlLoginManager::kStatusTooManyAttempts);
+    VlLoginService::reportSignInWaits(login(u"ann@example.com", u"s3cret", 5));
+    EXPECT_TRUE(manager.isLoginCached());
+    EXPECT_EQ(handler.statuses, (std::vector<int32_t>{kSuccess, 5}));
+    EXPECT_EQ(handler.waits, 1);
+    VlLoginInfo out;
+    ASSERT_TRUE(manager.getLogin(out));
+    EXPECT_EQ(handler.asked, 0);
+    EXPECT_EQ(out.getPassword(), u"s3cret");
 }
 
 TEST_F(LoginTest, FailedLoginAsksTheHandlerAgainDespiteASavedLogin) {
@@ -335,6 +355,34 @@ TEST_F(LoginTest, ConfigurationHandlerTakesOverOnlyWithALoginElement) {
     EXPECT_EQ(out.getPassword(), u"pw");
     manager.setLoginStatus(out, kSuccess);
     EXPECT_EQ(config.getLastStatus(), kSuccess);
+}
+
+// The configured login stands in for the program's own sign-in, whose handler alone tells the
+// person: a service that demands a newer program still reaches that handler (result 6 and the
+// mandatory capability), and nothing else of the configured login's outcome does.
+TEST_F(LoginTest, ConfigurationHandlerPassesTheRequiredUpdateOn) {
+    VlConfigLoginHandler& config = VlConfigLoginHandler::instance();
+    config.Configure(
+        *configRoot("<login domain=\"velmorant\" username=\"bot@example.com\" password=\"pw\"/>"));
+    config.start();
+    TestHandler teller;
+    config.setUpdateListener(&teller);
+    VlLoginInfo out;
+    ASSERT_TRUE(manager.getLogin(out));
+    for (const int32_t status : {1, 6, kSuccess, 8}) {
+        manager.setLoginStatus(out, status);
+    }
+    const std::pair<const char16_t*, uint8_t> updates[] = {
+        {u"ok", vl_msg::kUpdateOk},
+        {u"optional", vl_msg::kUpdateOptional},
+        {u"mandatory", vl_msg::kUpdateMandatory}};
+    for (const auto& [name, update] : updates) {
+        manager.capabilityReceived(VlCapability(u"velmorant.agent", name, VlVersion(), update));
+    }
+    EXPECT_EQ(teller.statuses, std::vector<int32_t>{6});
+    EXPECT_EQ(teller.capabilities, std::vector<std::u16string>{u"mandatory"});
+    EXPECT_EQ(handler.statuses, std::vector<int32_t>{});
+    config.setUpdateListener(nullptr);
 }
 
 // Answers from another thread, as the login dialog does, or starts no request at all.

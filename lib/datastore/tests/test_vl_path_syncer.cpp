@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "datastore/file/vl_file_group.h"
+#include "datastore/file/vl_file_info.h"
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_quota_manager.h"
@@ -208,7 +210,10 @@ TEST_F(PathSyncerTest, MasksFollowThePathAndTheRecordedChangeId) {
             VlVolSyncer* downloader = pair.syncer().getDownloader();
             EXPECT_EQ(uploader->getNotifyMask(), 39u);
             EXPECT_EQ(downloader->getNotifyMask(), run == 0 ? c.firstMask : c.laterMask);
-            EXPECT_EQ(downloader->getChidMin(), run == 0 ? 0 : recorded + 1);
+            // The user's own path resumes at the change recorded (to check that the server
+            // still holds it); a shared one after it.
+            EXPECT_EQ(downloader->getChidMin(),
+                      run == 0 ? 0 : (c.ignoreChidMin ? recorded + 1 : recorded));
             settle(client, server, path);
             recorded = recordedChid(client, static_cast<int32_t>(path.getBucketId()));
             EXPECT_GT(recorded, 0);
@@ -239,7 +244,7 @@ TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
     SyncPair pair(client, server, m_pool.get());
     pair.run();
     settle(client, server);
-    EXPECT_EQ(pair.syncer().getDownloader()->getChidMin(), recorded + 1);
+    EXPECT_EQ(pair.syncer().getDownloader()->getChidMin(), recorded);
     const std::vector<std::u16string> downloads = linesWith(log, u"5_downloader updating rec");
     ASSERT_EQ(downloads.size(), 1u);
     EXPECT_NE(downloads[0].find(u"at path /vl/5/b with chid " + text(chOf(changed))),
@@ -248,6 +253,59 @@ TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
     std::u16string name;
     VlRecordExchangeT::readString(*client.stored(u"/vl/5/b"), "dn", name);
     EXPECT_EQ(name, u"changed on the server");
+}
+
+// A server that restarted on an empty store (a new machine, a restore that lost its data): the
+// next run finds nothing from the change it recorded on, and sends again everything of the
+// user's own, its files as not on the server (so that they are pushed again).
+TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
+    Store client(7, false);
+    const std::vector<std::u16string> own = {u"/vl/5/a", u"/vl/5/b", u"/vl/5/group"};
+    for (const std::u16string& path : own) {
+        VlFileGroup record;
+        record.setPath(VlPath(path));
+        record.setCreator(kUser);
+        if (path == own.back()) {
+            VlFileInfo info;
+            info.setCbTotal(10);
+            info.setFileDataSynced(true);
+            info.setPresentOnServer(true);
+            info.setHaveLocalCopy(true);
+            record.addGlobalFile(u"orig", info);
+        }
+        ASSERT_EQ(client.volume().saveRecord(superuserToken(), record.getRecord(), 0), 0);
+    }
+    {
+        Store server(1, true);
+        // A record another user made in the bucket (a guest's photo of a group album): the
+        // guest's to send, not this computer's.
+        VlDatastoreObject others;
+        others.setPath(VlPath(u"/vl/5/others"));
+        others.setCreator(kUser + 1);
+        ASSERT_EQ(server.volume().saveRecord(superuserToken(), others.getRecord(), 0), 0);
+        SyncPair pair(client, server, m_pool.get());
+        pair.run();
+        settle(client, server);
+        EXPECT_TRUE(client.stored(u"/vl/5/others"));
+    }
+    ASSERT_GT(recordedChid(client), 0);
+
+    Store emptied(1, true);
+    LogCapture log(u"datastore.sync", kLogNotice);
+    SyncPair pair(client, emptied, m_pool.get());
+    pair.run();
+    settle(client, emptied);
+    for (const std::u16string& path : own) {
+        EXPECT_TRUE(emptied.stored(path)) << wideToOsUtf8(path);
+    }
+    EXPECT_FALSE(emptied.stored(u"/vl/5/others"));
+    EXPECT_EQ(recordedChid(client), highestCh(emptied.volume(), m_query.get(), kUserPath));
+    EXPECT_EQ(linesWith(log, u"records of /vl/5 are sent again").size(), 1u);
+    for (Store* store : {&client, &emptied}) {
+        VlFileInfo member;
+        ASSERT_TRUE(VlFileGroup::getFileInfoFromRecord(*store->stored(own.back()), "orig", member));
+        EXPECT_FALSE(member.isPresentOnServer());
+    }
 }
 
 // ---- Conflicts ---------------------------------------------------------------------------------

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/login/vl_login_manager.h"
+#include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_quota_update_record.h"
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/tests/datastore_test_support.h"
@@ -157,6 +162,54 @@ TEST_F(QuotaTest, PhotoImpactsFollowTheirMembers) {
     EXPECT_EQ(impact, 0);
 }
 
+TEST_F(QuotaTest, AServingStoreCountsEveryMemberItHolds) {
+    auto held = [](const char16_t* key, const char16_t* extension, uint32_t size) {
+        PhotoMember m;
+        m.key = key;
+        m.extension = extension;
+        m.cbTotal = size;
+        m.presentOnServer = true;
+        m.held = true;
+        return m;
+    };
+    PhotoMember unsynced = held(u"orig", u".jpg", 100);
+    unsynced.synced = false;
+    PhotoMember temporary = held(u"orig", u".JPG", 100);
+    temporary.temporary = true;
+    PhotoMember claimed = held(u"orig", u".jpg", 100);
+    claimed.held = false;  // said to be on the server, no file kept
+    struct Case {
+        const char* name;
+        std::vector<PhotoMember> members;
+        vl_quota::Usage usage;  // none, non-JPEG, temporary, permanent, downsized
+    };
+    const Case cases[] = {
+        {"an original and both copies",
+         {held(u"orig", u".jpg", 100), held(u"jpg1600x1200", u".jpg", 20),
+          held(u"jpg400x400", u".jpg", 3)},
+         {0, 0, 0, 100, 23}},
+        {"an unsynced original", {unsynced}, {0, 0, 0, 100, 0}},
+        {"a temporary original", {temporary}, {0, 0, 100, 0, 0}},
+        {"a non-JPEG original", {held(u"orig", u".png", 100)}, {0, 100, 0, 0, 0}},
+        {"a member of no kind", {held(u"extra", u".jpg", 7)}, {0, 7, 0, 0, 0}},
+        {"no file kept", {claimed}, {0, 0, 0, 0, 0}},
+        {"the largest size", {held(u"orig", u".jpg", 0xFFFFFFFF)}, {0, 0, 0, 0xFFFFFFFF, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VlRecord photo = photoRecord(u"/vl/6/p", c.members);
+        EXPECT_EQ(VlQuotaManager::heldUsage(photo), c.usage);
+        // A plain file group holds the same; a deleted one or another record nothing.
+        photo.setObjectType(VlObjectType(u"VlFileGroup.VlDatastoreObject"), true);
+        EXPECT_EQ(VlQuotaManager::heldUsage(photo), c.usage);
+        photo.getOrCreateField("d").setBool(true);
+        EXPECT_EQ(VlQuotaManager::heldUsage(photo), vl_quota::Usage{});
+    }
+    VlRecord other = photoRecord(u"/vl/6/p", {held(u"orig", u".jpg", 100)});
+    other.setObjectType(VlObjectType(u"VlComment.VlDatastoreObject"), true);
+    EXPECT_EQ(VlQuotaManager::heldUsage(other), vl_quota::Usage{});
+}
+
 TEST_F(QuotaTest, MetricsRecordsKeepTheirMapsAsStated) {
     VlResourceMetrics m;
     m.setPath(VlPath(u"/vl/5/quota"));
@@ -276,12 +329,8 @@ TEST_F(QuotaTest, QuotaUpdateRecordsLoad) {
 // The manager's own session runs over the volume manager's store.
 class QuotaStoreTest : public QuotaTest {
   protected:
-    QuotaStoreTest() {
-        volumes.Configure(*vl_volume_test::configRoot(
-            "<volume_manager><local_volume mount_point=\"/\" id=\"7\">"
-            "<database type=\"MemDb\"/></local_volume></volume_manager>"));
-        volumes.start();
-    }
+    QuotaStoreTest() { configure(false); }
+    explicit QuotaStoreTest(bool serving) { configure(serving); }
     ~QuotaStoreTest() override {
         manager.resetForTesting();
         VlLoginManager::instance().resetForTesting();
@@ -289,6 +338,21 @@ class QuotaStoreTest : public QuotaTest {
     }
 
     VlVolumeManager& volumes = VlVolumeManager::instance();
+
+  private:
+    void configure(bool serving) {
+        volumes.Configure(*vl_volume_test::configRoot(
+            std::string("<volume_manager><local_volume mount_point=\"/\" id=\"7\"") +
+            (serving ? " server=\"true\"" : "") +
+            "><database type=\"MemDb\"/></local_volume></volume_manager>"));
+        volumes.start();
+    }
+};
+
+// The same store serving peers: their saves are checked against the quota of the bucket's owner.
+class ServingQuotaTest : public QuotaStoreTest {
+  protected:
+    ServingQuotaTest() : QuotaStoreTest(true) {}
 };
 
 TEST_F(QuotaStoreTest, InitQuotaSetsUpTheUsersRecord) {
@@ -317,6 +381,48 @@ TEST_F(QuotaStoreTest, InitQuotaSetsUpTheUsersRecord) {
     EXPECT_FALSE(manager.initQuota(vl_quota::kResourcePermOrigJpg, 5, 5));
     EXPECT_TRUE(log.has(u"info", u"UserId:5, initQuota: quota manager disabled"));
     EXPECT_TRUE(manager.checkQuota(6, 1));
+}
+
+// A push's check holds the owner's checks while it reads her metrics from the store; a peer's
+// save into her bucket holds the store while it checks. Run side by side for a while, neither
+// may wait for the other for good.
+TEST_F(ServingQuotaTest, PushChecksAndPeerSavesOfOneBucketGoOnSideBySide) {
+    ASSERT_TRUE(manager.initQuota(vl_quota::kResourcePermOrigJpg, 5, 1 << 30));
+    VlVolume* store = volumes.getVolume(VlPath(u"/vl/5/quota"));
+    ASSERT_NE(store, nullptr);
+    constexpr int kRounds = 2000;
+    std::atomic<int> checked{0};
+    std::atomic<int> saved{0};
+    std::thread pushes([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            VlQuotaReservations::Hold hold;
+            VlQuotaReservations::instance().reserve(
+                5, vl_quota::kResourcePermOrigJpg, 10,
+                [&] { return manager.getResourceMetrics(5, true); }, hold);
+            checked.fetch_add(1);
+        }
+    });
+    std::thread saves([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            VlRecord photo =
+                photoRecord(std::u16string(u"/vl/5/p") + static_cast<char16_t>(u'0' + i % 7), {{}});
+            store->saveRecord(vl_volume_test::userToken(5), photo, 0);
+            saved.fetch_add(1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((checked.load() < kRounds || saved.load() < kRounds) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (checked.load() < kRounds || saved.load() < kRounds) {
+        // The two threads wait for each other: nothing can end them, so the run ends here.
+        ADD_FAILURE() << "push checks " << checked.load() << " and saves " << saved.load() << " of "
+                      << kRounds << " after a minute";
+        std::_Exit(1);
+    }
+    pushes.join();
+    saves.join();
 }
 
 }  // namespace

@@ -370,10 +370,10 @@ void moved(uint32_t bytes, bool incoming, VlBandwidthListener::TimePoint started
         std::make_unique<VlNetworkEvent>(VlAuthToken(), bytes, incoming, started), 0);
 }
 
-// Speeds are the bytes of real transfers over the time they took: 6.5 MB sent in 0.2 s reads as
-// 31 MB/s whether it went in one write or in many, also while it is under way; the figure stays
-// that transfer's until nothing has moved for four seconds, then it is 0 at once (no figure that
-// falls while nothing moves). A lone small message is not timed.
+// Speeds are the bytes of real transfers over the wall time since they began: 6.5 MB sent in 0.2 s
+// reads as 31 MB/s whether it went in one write or in many, also while it is under way; while
+// nothing moves the figure is what moved over the time since (6.5 MB in 1.2 s, 2.2 s, ...), and
+// once nothing has moved for four seconds it is 0. A lone small message is not timed.
 TEST(BandwidthListener, SpeedsAreBytesOverTheTimeOfRealTransfers) {
     using std::chrono::milliseconds;
     vl_session_test::Pool pool(1, u"BandwidthTestPool");
@@ -404,7 +404,7 @@ TEST(BandwidthListener, SpeedsAreBytesOverTheTimeOfRealTransfers) {
             time.now += milliseconds(1000);
         }
         EXPECT_EQ(told, (std::vector<std::pair<int32_t, int32_t>>{
-                            {253906, 0}, {253906, 0}, {253906, 0}, {253906, 0}, {0, 0}}));
+                            {253906, 0}, {42317, 0}, {23082, 0}, {15869, 0}, {0, 0}}));
     }
 }
 
@@ -430,62 +430,82 @@ TEST(BandwidthListener, APacedTransferReadsAsItsPace) {
     EXPECT_EQ(download, 0);
 }
 
-// The time of a transfer is the time its bytes were moving: a pause shorter than the bridge (the
-// round trip between two files) counts, a longer one (a record saved now and then while an
-// import makes thumbnails, the pause between two transfers) does not.
-TEST(BandwidthListener, PausesLongerThanTheBridgeAreNotTimed) {
+// Uploads over a slow link, as the connections count them: the link passes `rate` bytes a
+// second and acknowledges what it passed in steps (`step` bytes, the window a receiver opens at
+// a time), each count timed from the one before while bytes wait in the socket; between files
+// the socket is empty while the service asks for the next one (`askFor`) and the import makes it
+// (`nextPhoto`). Every second the figure lies within 0.6-1.3 of what the link passed over the
+// last five seconds (since its first byte, before five have passed).
+TEST(BandwidthListener, AFigureIsWhatMovedOverTheWallTimeItTook) {
+    using std::chrono::duration;
     using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
     vl_session_test::Pool pool(1, u"BandwidthTestPool");
-    // Writes of `bytes` each taking `took`, each `gap` after the one before.
-    struct Writes {
-        int count;
-        uint32_t bytes;
-        milliseconds took;
-        milliseconds gap;
-    };
     struct Case {
         const char* name;
-        std::vector<Writes> writes;
-        int32_t upload;
+        double rate;
+        uint32_t step;
+        int files;
+        uint32_t fileBytes;
+        milliseconds askFor;
+        milliseconds nextPhoto;
     };
     const Case cases[] = {
-        // 20,000 bytes of records over 3 s, then 5,000,000 bytes in 0.11 s: 5,020,000 bytes
-        // in 0.12 s, 39.9 MB/s (5,000,000 in 0.11 s are 43.3).
-        {"records, then a short upload",
-         {{10, 2000, milliseconds(1), milliseconds(299)},
-          {10, 500000, milliseconds(11), milliseconds(0)}},
-         326822},
-        // Two files of 2.5 MB in 50 ms each, 20 ms apart: 5,000,000 bytes in 0.12 s.
-        {"two files and the round trip between them",
-         {{1, 2500000, milliseconds(50), milliseconds(0)},
-          {1, 2500000, milliseconds(50), milliseconds(20)}},
-         325520},
-        // 1 MB in 0.1 s twice, a second apart: 2,000,000 bytes in 0.2 s.
-        {"two transfers a second apart",
-         {{1, 1000000, milliseconds(100), milliseconds(0)},
-          {1, 1000000, milliseconds(100), milliseconds(1000)}},
-         78125},
+        {"100 kB/s, a short import", 100000, 65536, 1, 150000, milliseconds(30), milliseconds(0)},
+        {"100 kB/s, a long import", 100000, 65536, 8, 200000, milliseconds(30), milliseconds(900)},
+        {"300 kB/s, a short import", 300000, 65536, 2, 300000, milliseconds(30), milliseconds(0)},
+        {"300 kB/s, a long import", 300000, 65536, 8, 600000, milliseconds(30), milliseconds(900)},
+        {"3 MB/s, a short import", 3000000, 16384, 2, 2000000, milliseconds(5), milliseconds(0)},
+        {"3 MB/s, a long import", 3000000, 16384, 10, 4000000, milliseconds(5), milliseconds(600)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock time;
         VlBandwidthListener meter(pool.get(), nullptr, false, time.clock());
-        bool first = true;
-        for (const Writes& w : c.writes) {
-            for (int i = 0; i < w.count; ++i) {
-                if (!first) {
-                    time.now += w.gap;
+        const Clock::time_point began = time.now;
+        // When the link was passing bytes, at its rate.
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> passing;
+        Clock::time_point nextTick = began + milliseconds(1000);
+        std::vector<double> figures;  // shown over moved
+        // The figure against what the link passed, at each whole second up to `until`.
+        const auto checkUntil = [&](Clock::time_point until) {
+            for (; nextTick <= until; nextTick += milliseconds(1000)) {
+                const Clock::time_point saved = time.now;
+                time.now = nextTick;
+                int32_t upload = 0;
+                int32_t download = 0;
+                meter.current(upload, download);
+                time.now = saved;
+                const Clock::time_point from = std::max(began, nextTick - milliseconds(5000));
+                double busy = 0;
+                for (const auto& [start, end] : passing) {
+                    const auto overlap = std::min(end, nextTick) - std::max(start, from);
+                    busy += std::max(0.0, duration<double>(overlap).count());
                 }
-                first = false;
-                const auto started = time.now;
-                time.now += w.took;
-                moved(w.bytes, false, started);
+                const double moved = c.rate * busy / duration<double>(nextTick - from).count();
+                const double shown = upload * 1024.0 / 8.0;
+                figures.push_back(shown / moved);
+                EXPECT_GE(shown, 0.6 * moved) << "at " << figures.size() << " s";
+                EXPECT_LE(shown, 1.3 * moved) << "at " << figures.size() << " s";
+            }
+        };
+        for (int file = 0; file < c.files; ++file) {
+            time.now += file == 0 ? milliseconds(0) : c.nextPhoto + c.askFor;
+            Clock::time_point since = time.now;  // the file's bytes go into the socket
+            for (uint32_t left = c.fileBytes; left > 0;) {
+                const uint32_t bytes = std::min(left, c.step);
+                const auto at = time.now + std::chrono::duration_cast<Clock::duration>(
+                                               duration<double>(bytes / c.rate));
+                passing.emplace_back(time.now, at);
+                checkUntil(at);
+                time.now = at;
+                moved(bytes, false, since);
+                since = at;
+                left -= bytes;
             }
         }
-        int32_t upload = 0;
-        int32_t download = 0;
-        meter.current(upload, download);
-        EXPECT_EQ(upload, c.upload);
+        checkUntil(time.now);
+        EXPECT_FALSE(figures.empty());
     }
 }
 

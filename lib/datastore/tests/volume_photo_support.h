@@ -20,6 +20,8 @@ struct PhotoMember {
     bool synced = true;
     bool temporary = false;
     bool presentOnServer = false;
+    // The serving side keeps its file (HaveLocalCopy), of cbTotal bytes received.
+    bool held = false;
 };
 
 inline VlFileInfo fileInfo(const PhotoMember& m) {
@@ -29,6 +31,10 @@ inline VlFileInfo fileInfo(const PhotoMember& m) {
     info.setFileDataSynced(m.synced);
     info.setFileDataTemporary(m.temporary);
     info.setPresentOnServer(m.presentOnServer);
+    if (m.held) {
+        info.setHaveLocalCopy(true);
+        info.setCbLocal(m.cbTotal);
+    }
     return info;
 }
 

@@ -156,6 +156,7 @@ void VlLocalVolume::openLocked() {
     const bool isNew = initVolumeInfo();
     if (m_bServer.load()) {
         deriveProgramOwners();
+        countStoredUsage();
     }
     // The first records come from the server that handed out the volume id: a client store
     // whose id was configured is tied to no bootstrap server.

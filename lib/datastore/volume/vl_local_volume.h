@@ -11,10 +11,13 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datastore/acl/vl_acl.h"
 #include "datastore/db/vl_database.h"
+#include "datastore/quota/vl_quota_reservations.h"
+#include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/volume/vl_local_volume_info.h"
 #include "datastore/volume/vl_volume.h"
 #include "framework/metrics/vl_metric_aggregator.h"
@@ -108,6 +111,12 @@ class VlLocalVolume : public VlVolume {
     // or a local removal included), keeping only the stored record's local fields. Not a flag of
     // the wire either.
     static constexpr uint32_t kFlagReplace = 0x200;
+    // The serving side records a file it received (the file channel's save after a pull): the
+    // member's presence and the file it keeps are its own, and the bytes were held against the
+    // quota when the push was taken. Without it a peer's save never makes a member present
+    // (keepServiceMembers), and what a peer's save adds to a usage must fit the quota. Not a
+    // flag of the wire either.
+    static constexpr uint32_t kFlagReceivedFile = 0x400;
 
     // A started transaction of the volume's database, owned by the caller. Dropping it without a
     // commit leaves it to the database, which aborts it. commit and abort answer the
@@ -265,6 +274,16 @@ class VlLocalVolume : public VlVolume {
     // save would have, in turn with the saves' changes; the record as it lies then is told.
     // Takes the read locks; tells once they are released.
     void announceUpdate(const VlRecord& stored);
+    // For a server that lost what the store was synced with (vl_local_volume_resend.cpp): every
+    // record under `path` that the path's bucket owner created and that is synchronised (not
+    // local-only, not deleted) is saved again here with each of its synchronised fields changed,
+    // as a local save (so its sync upload sends it whole, and the server takes it whatever it
+    // holds), and each synchronised member of a file group that is no replica is marked not on
+    // the server (so its file is pushed again once the server has the record). One save per
+    // record, each told to the open queries. Answers how many records were marked, -1 when
+    // the store could not be read or a save failed (the rest is not marked: a second call
+    // marks everything again).
+    int64_t markUnsent(const VlAuthToken& token, const VlPath& path);
     // Superusers only (else 2). An absent counter is created with the initial value itself;
     // an existing one adds the increment as unsigned 64-bit numbers, refusing a wrap-around
     // (3). Another type at the path, or a failed write, gives 3.
@@ -501,6 +520,13 @@ class VlLocalVolume : public VlVolume {
     // gets that user as its owner; then the mark is written. One scan of the store, once
     // (vl_local_volume_owners.cpp).
     void deriveProgramOwners();
+    // A server store whose usages were not yet counted the way this program counts them (no
+    // mark of its version): the records each user created are measured, each tombstone first cut to
+    // what a tombstone keeps (shrinkToTombstone), and every user's record bytes and quota usage are
+    // written as counted; then the mark. One scan of the store, once, so that a store from
+    // before the counts existed, or from when they were counted otherwise, is counted as it
+    // holds (vl_local_volume_usage.cpp).
+    void countStoredUsage();
     // A transaction that carried mark write `write` committed.
     void markCommitted(uint64_t write);
 
@@ -511,7 +537,40 @@ class VlLocalVolume : public VlVolume {
     int32_t saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags);
     int32_t saveInTransaction(const VlAuthToken& token, VlRecord& incoming, uint32_t flags,
                               Transaction& txn, std::unique_ptr<VlRecord>& stored,
-                              Notifications& notifications);
+                              Notifications& notifications,
+                              const VlQuotaReservations::CheckGuard* checks);
+    // Whether a save on a serving store is a peer's change of file members, whose effect on
+    // the bucket owner's usage is checked against her quota (vl_local_volume_members.cpp).
+    bool movesPeerUsage(const VlAuthToken& token, const VlRecord& incoming, uint32_t flags) const;
+    // A peer's record keeps no member state only the service sets: in every member of its
+    // "global_map" and "local_map", PresentOnServer becomes the stored member's, false for a
+    // member the store does not hold or one the peer gives another size (a file not received
+    // yet); a member whose file the service keeps, and the map holding it, stay sub-records,
+    // so that no value of the peer's replaces them whole and the merge keeps the fields only
+    // the service sets (vl_local_volume_members.cpp).
+    static void keepServiceMembers(VlRecord& incoming, const VlRecord* stored);
+    // The files a serving store keeps for a file group's members, by key: each member that has
+    // its file here (HaveLocalCopy) and the LocalPath naming it. None on a client store, whose
+    // files the file cache keeps by its own rules, nor for a record of another kind
+    // (vl_local_volume_members.cpp).
+    using KeptFiles = std::vector<std::pair<std::u16string, VlPath>>;
+    KeptFiles keptFiles(const VlRecord& record) const;
+    // Notes, for removal once the attempt committed, the files of `before` that the record at
+    // `group` keeps no more (none of `after` names them).
+    static void noteUnkeptFiles(Notifications& notifications, const VlPath& group,
+                                const KeptFiles& before, const KeptFiles& after);
+    // What a record holds of each quota resource for the volume's accounting: on a serving store
+    // every byte of its members the service holds (VlQuotaManager::heldUsage); on a client the
+    // impact of getRecordImpact for `user`.
+    vl_quota::Usage usageOf(const VlRecord& record, int32_t user) const;
+    // Moves the bucket's usage from `before` to `after`, resource by resource; with `checks`
+    // (a peer's change) a resource that grows must still fit the bucket owner's quota with what
+    // her pushes in flight hold, else kDenied and nothing moves. kFailure when the metrics
+    // cannot be read or written.
+    int32_t moveUsage(Transaction& txn, int32_t bucket, const vl_quota::Usage& before,
+                      const vl_quota::Usage& after, const VlQuotaReservations::CheckGuard* checks,
+                      Notifications& notifications);
+    bool fitsQuota(Transaction& txn, int32_t bucket, int32_t type, int64_t delta, int64_t held);
     int32_t updateExistingRecord(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
                                  const VlPath& path, Transaction& txn, uint32_t flags, int mode);
     void stampRemovedMemberships(const std::vector<std::u16string>& keys, VlRecord& stored);
@@ -538,12 +597,24 @@ class VlLocalVolume : public VlVolume {
     // when the quota manager is disabled (nothing to adjust).
     bool updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket, int64_t delta,
                               Notifications& notifications);
-    // On a serving store, the change of a save by a peer to the bytes its creator's records
-    // hold (`sizeBefore`: the stored form's size before the save, 0 for a new record), counted
-    // within `txn` (vl_local_volume_usage.cpp). kOverBound when it grows them past the bound;
-    // kFailure when the count cannot be read or written.
+    // On a serving store, the change a save or removal made to the bytes of the record
+    // `stored` (its stored form's size before, 0 for a new record, and after), counted within
+    // `txn` (vl_local_volume_usage.cpp): what it grew counts to the user who saved it (checked
+    // against the bound: kOverBound when it would pass it), or to the record's creator when the
+    // service grew it for her; what it gave up goes back to its creator. kFailure when the count
+    // cannot be read or written.
     int32_t chargeRecordBytes(const VlAuthToken& token, const VlRecord& stored, int64_t sizeBefore,
-                              Transaction& txn);
+                              int64_t sizeAfter, Transaction& txn);
+    // Adds `delta` to the user's record bytes within `txn`; with a `bound` of 0 or more a growth
+    // that would pass it is refused (kOverBound, logged as of `path`).
+    int32_t addRecordBytes(int32_t user, int64_t delta, int64_t bound, const VlPath& path,
+                           Transaction& txn);
+    // Cuts a removed record on a serving store to what a tombstone needs: its path, change id,
+    // deleted flag, creator, flags, memberships and local bookkeeping stay; every other text,
+    // path and byte value, at any depth, becomes empty, so that it still loads as its type and
+    // reaches the readers it reached. Access lists stay whole (their past grants decide who
+    // hears of removals). True when anything was cut.
+    static bool shrinkToTombstone(VlRecord& record);
     // The size of a record's stored form (of its buffer once read or written).
     static int64_t storedSize(const VlRecord& record);
     // The merge mode of the flags.

@@ -449,6 +449,10 @@ int32_t VlLocalVolume::runQuery(const VlAuthToken& token, VlQuery& query) {
     if (m_database->executeQuery(query, listener) != 0) {
         return kFailure;
     }
+    if (query.hasMoreToRun()) {
+        // One page of a run in pages: the end of its results comes with the last one.
+        return kSuccess;
+    }
     VL_LOG(perfLog(), kLogDebug1, u"executeQuery complete " << listener.getCount() << u" results");
     query.dispatchUpdatesComplete();
     return kSuccess;

@@ -1,11 +1,14 @@
 // VlLocalVolume: the record operations (get, save, remove, counter increment) with their
 // merges, change ids, sync markers and quota accounting.
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
 #include "datastore/bdb/vl_bdb_retry.h"
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/file/vl_file_manager.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/object/vl_record_changes.h"
 #include "datastore/quota/vl_quota_manager.h"
@@ -21,6 +24,7 @@
 #include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
 
+using vl_local_volume::failForGood;
 using vl_local_volume::isSuperuser;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
@@ -51,21 +55,6 @@ bool isDeleted(const VlRecord& record) {
 
 int32_t recordBucketOf(const VlPath& path) {
     return static_cast<int32_t>(path.getBucketId());
-}
-
-// A quota impact: the resource and the bytes.
-struct Impact {
-    int32_t type = vl_quota::kResourceNone;
-    int64_t amount = 0;
-
-    bool counts() const { return type != vl_quota::kResourceNone && amount != 0; }
-};
-
-Impact impactOf(const VlRecord& record, bool countAll, int32_t userId) {
-    Impact impact;
-    VlQuotaManager::instance().getRecordImpact(record, countAll, userId, impact.type,
-                                               impact.amount);
-    return impact;
 }
 
 // The unsigned field `key` in `incoming` (when sent) is set to the stored value (`absent` when
@@ -119,10 +108,20 @@ std::vector<std::u16string> newlyRemovedMemberships(const VlRecord& incoming,
 
 // The changes an attempt notifies once its transaction has committed: queued in commit order
 // under the attempt's locks (commit), told when the attempt ends, after its locks were released
-// (declared before them, it outlives them), whether the attempt returns or throws.
+// (declared before them, it outlives them), whether the attempt returns or throws. So are the
+// files the committed change keeps no more removed: never before the commit, so that a failed
+// attempt loses none, and without the store's locks (the file server folders are read under
+// the allocator's lock, which it holds while it saves through the store). The caller still holds
+// what it held for the change (a received file's member), so no newer file takes their place
+// before they go.
 struct VlLocalVolume::Notifications {
     explicit Notifications(VlLocalVolume& v) : volume(v) {}
     ~Notifications() {
+        if (done && !unkept.empty()) {
+            runGuarded(volumeLog(), kLogError, [this] {
+                VlFileManager::instance().removeUnkeptFiles(unkeptGroup, unkept);
+            });
+        }
         runGuarded(volumeLog(), kLogError, [this] { volume.tellNotices(batch); });
     }
     Notifications(const Notifications&) = delete;
@@ -138,6 +137,7 @@ struct VlLocalVolume::Notifications {
         }
         metrics.clear();
         volume.queueNotices(batch);
+        done = true;
     }
 
     VlLocalVolume& volume;
@@ -145,7 +145,27 @@ struct VlLocalVolume::Notifications {
     // The attempt answers a refusal but wrote what must last (a sync marker): commit anyway.
     bool commitRefusal = false;
     NoticeBatch batch;
+    // The files of the record at unkeptGroup that the change keeps no more.
+    VlPath unkeptGroup;
+    KeptFiles unkept;
+    bool done = false;  // committed
 };
+
+void VlLocalVolume::noteUnkeptFiles(Notifications& notifications, const VlPath& group,
+                                    const KeptFiles& before, const KeptFiles& after) {
+    notifications.unkept.clear();
+    for (const auto& member : before) {
+        // A file another member still names stays (a key in both maps names one file).
+        const VlPath& file = member.second;
+        const bool named = std::any_of(after.begin(), after.end(), [&file](const auto& kept) {
+            return kept.second.getText() == file.getText();
+        });
+        if (!named) {
+            notifications.unkept.push_back(member);
+        }
+    }
+    notifications.unkeptGroup = group;
+}
 
 int VlLocalVolume::mergeMode(uint32_t flags) const {
     if ((flags & kFlagSyncDownload) != 0) {
@@ -254,11 +274,19 @@ void VlLocalVolume::announceUpdate(const VlRecord& stored) {
 
 int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record, uint32_t flags) {
     Notifications notifications(*this);
-    const MutationLock locks(*this);
     // Each attempt works on its own copy, so a failed one leaves nothing behind in the caller's
     // record (a retried sync upload must not count its save twice).
     VlRecord incoming(record);
     const VlPath path = VlDatastoreObject::getPath(incoming);
+    // The bucket owner's checks are taken before the store's locks: a push check holds them
+    // while it reads the owner's metrics from the store, so taken after they would wait for
+    // each other.
+    std::optional<VlQuotaReservations::CheckGuard> checks;
+    const int64_t bucket = path.getBucketId();
+    if (bucket >= 0 && movesPeerUsage(token, incoming, flags)) {
+        checks.emplace(VlQuotaReservations::instance().holdChecks(static_cast<int32_t>(bucket)));
+    }
+    const MutationLock locks(*this);
     VL_LOG(perfLog(), kLogDebug2,
            u"saveRecord " << incoming.getObjectType().getText() << u" at " << path.getText());
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveRecord " << &incoming);
@@ -281,7 +309,8 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
         return kFailure;
     }
     std::unique_ptr<VlRecord> stored;
-    const int32_t status = saveInTransaction(token, incoming, flags, *txn, stored, notifications);
+    const int32_t status = saveInTransaction(token, incoming, flags, *txn, stored, notifications,
+                                             checks ? &*checks : nullptr);
     if (status != kSuccess) {
         txn->abort();
         return status;
@@ -303,7 +332,8 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
 int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& incoming,
                                          uint32_t flags, Transaction& txn,
                                          std::unique_ptr<VlRecord>& stored,
-                                         Notifications& notifications) {
+                                         Notifications& notifications,
+                                         const VlQuotaReservations::CheckGuard* checks) {
     const int mode = mergeMode(flags);
     const VlPath path = VlDatastoreObject::getPath(incoming);
     int32_t read = kNotFound;
@@ -320,14 +350,18 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     if (m_bServer.load()) {
         setChangeId(incoming, nextChangeId(txn));
     }
-    const bool countAll = m_bServer.load();
+    if (stampsSaver(token) && (flags & kFlagReceivedFile) == 0) {
+        keepServiceMembers(incoming, read == kSuccess ? stored.get() : nullptr);
+    }
     const int32_t user = accountingUser(token);
-    Impact before;
+    vl_quota::Usage before{};
     int64_t sizeBefore = 0;
+    KeptFiles keptBefore;
     int32_t status = kSuccess;
     if (read == kSuccess) {
-        before = impactOf(*stored, countAll, user);
+        before = usageOf(*stored, user);
         sizeBefore = storedSize(*stored);
+        keptBefore = keptFiles(*stored);
         const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
                               mode == VlConflictContext::kSyncDownload;
         status = takeBack ? replaceWithServerVersion(token, incoming, *stored, path, txn)
@@ -340,27 +374,18 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     if (status != kSuccess) {
         return status;
     }
-    const Impact after = impactOf(*stored, countAll, user);
     const int32_t bucket = recordBucketOf(VlDatastoreObject::getPath(*stored));
-    bool adjusted = true;
-    if (before.type == after.type) {
-        if (after.amount != before.amount) {
-            adjusted = updateResourceMetric(txn, after.type, bucket, after.amount - before.amount,
-                                            notifications);
-        }
-    } else {
-        if (before.counts()) {
-            adjusted =
-                updateResourceMetric(txn, before.type, bucket, -before.amount, notifications);
-        }
-        if (adjusted && after.counts()) {
-            adjusted = updateResourceMetric(txn, after.type, bucket, after.amount, notifications);
-        }
+    status = moveUsage(txn, bucket, before, usageOf(*stored, user), checks, notifications);
+    if (status != kSuccess) {
+        return status;
     }
-    if (!adjusted) {
-        return kFailure;
+    status = chargeRecordBytes(token, *stored, sizeBefore, storedSize(*stored), txn);
+    if (status == kSuccess && !keptBefore.empty()) {
+        // A member dropped, or its file replaced by one under another name (a new Extension):
+        // what a peer can no longer fetch is no longer kept.
+        noteUnkeptFiles(notifications, path, keptBefore, keptFiles(*stored));
     }
-    return chargeRecordBytes(token, *stored, sizeBefore, txn);
+    return status;
 }
 
 bool VlLocalVolume::loadsWhereAclsAreRead(const VlAuthToken& token, const VlRecord& stored) {
@@ -407,8 +432,16 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
         VlDatastoreObject::setRsch(incoming, rsch);
     }
     const int64_t chidBefore = recordChangeIdOf(stored);
-    VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, incoming, stored);
+    const uint32_t dropped =
+        VlRecord::resolveConflicts(VlConflictContext{mode, m_iVolumeId}, incoming, stored);
     const int64_t chidAfter = recordChangeIdOf(stored);
+    if (dropped > 0) {
+        // A change the merge keeps out is not saved: the saver hears it as refused, not done.
+        VL_LOG(volumeLog(), kLogInfo,
+               requester(token) << dropped << u" change(s) of " << path.getText()
+                                << u" kept out by a manual resolution: the save is refused");
+        return kDenied;
+    }
     if (!removedMemberships.empty()) {
         stampRemovedMemberships(removedMemberships, stored);
     }
@@ -502,7 +535,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
                       requester(token)
                           << u"Attempted to sync object with uninitialized dsid or chid: "
                           << path.getText());
-            return kFailure;
+            return failForGood();
         }
     } else {
         if (mode == VlConflictContext::kSyncUpload) {
@@ -512,7 +545,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
             VL_LOG_AT(volumeLog(), kLogError,
                       requester(token)
                           << u"Attempted to save object with invalid dsid: " << path.getText());
-            return kFailure;
+            return failForGood();
         }
         if (VlDsId::hasNoUniquePart(path)) {
             path = freshUniqueDsId(VlDsId::getBucketId(path), txn);
@@ -522,7 +555,7 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
             if (!VlDsId::isValid(path)) {
                 VL_LOG_AT(volumeLog(), kLogError,
                           requester(token) << u"Internal error: invalid dsid " << path.getText());
-                return kFailure;
+                return failForGood();
             }
             VlDatastoreObject::putPath(record, path);
             idChosenByStore = true;
@@ -621,6 +654,10 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
     if (read != kSuccess) {
         return read;
     }
+    const int32_t bucket = recordBucketOf(path);
+    const vl_quota::Usage held = usageOf(*stored, bucket);
+    const int64_t sizeBefore = storedSize(*stored);
+    const KeptFiles kept = keptFiles(*stored);
     VlRecord copy(*stored);
     Write change;
     change.kind = Write::kRemove;
@@ -671,24 +708,35 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
             mode == VlConflictContext::kSyncDownload || copy.getField("d").isInSync();
         VlDatastoreObject::setFs(*stored, inSync);
         VlDatastoreObject::setFs(copy, inSync);
+        if (m_bServer.load()) {
+            shrinkToTombstone(*stored);
+        }
         status = writeRecord(path, *stored, txn.get());
     }
     if (status != kSuccess) {
         return status;
     }
-    const int32_t bucket = recordBucketOf(path);
     const bool ownBucket = bucket != -1 && bucket == VlLoginManager::loggedInUserId();
     if (m_bServer.load() || ownBucket) {
-        const Impact impact = impactOf(*stored, m_bServer.load(), bucket);
-        if (impact.amount >= 1) {
-            VL_LOG(volumeLog(), kLogDebug2,
-                   requester(token)
-                       << u"removeObject: decrementing quota usage by " << impact.amount);
-            if (!updateResourceMetric(txn, impact.type, bucket, -impact.amount, notifications)) {
-                return kFailure;
+        for (int32_t type = 1; type < vl_quota::kResourceCount; ++type) {
+            const int64_t amount = held[static_cast<size_t>(type)];
+            if (amount >= 1) {
+                VL_LOG(volumeLog(), kLogDebug2,
+                       requester(token) << u"removeObject: decrementing quota usage by " << amount);
             }
         }
+        status = moveUsage(txn, bucket, held, vl_quota::Usage{}, nullptr, notifications);
+        if (status != kSuccess) {
+            return status;
+        }
     }
+    const int64_t sizeAfter = (flags & kFlagPurge) != 0 ? 0 : storedSize(*stored);
+    status = chargeRecordBytes(token, *stored, sizeBefore, sizeAfter, txn);
+    if (status != kSuccess) {
+        return status;
+    }
+    // A removed record keeps no file: its usage was given back above.
+    noteUnkeptFiles(notifications, path, kept, KeptFiles{});
     removed = std::move(stored);
     return kSuccess;
 }
@@ -783,6 +831,79 @@ int32_t VlLocalVolume::incrCounterOnce(const VlAuthToken& token, const VlPath& p
 }
 
 // ---- Quota usage -------------------------------------------------------------------------------
+
+vl_quota::Usage VlLocalVolume::usageOf(const VlRecord& record, int32_t user) const {
+    if (m_bServer.load()) {
+        return VlQuotaManager::heldUsage(record);
+    }
+    vl_quota::Usage usage{};
+    int32_t type = vl_quota::kResourceNone;
+    int64_t amount = 0;
+    VlQuotaManager::instance().getRecordImpact(record, false, user, type, amount);
+    if (type > vl_quota::kResourceNone && type < vl_quota::kResourceCount) {
+        usage[static_cast<size_t>(type)] = amount;
+    }
+    return usage;
+}
+
+int32_t VlLocalVolume::moveUsage(Transaction& txn, int32_t bucket, const vl_quota::Usage& before,
+                                 const vl_quota::Usage& after,
+                                 const VlQuotaReservations::CheckGuard* checks,
+                                 Notifications& notifications) {
+    // Every growth is judged before anything moves: a refusal leaves no usage half moved (the
+    // transaction is aborted all the same).
+    for (int32_t type = 1; type < vl_quota::kResourceCount; ++type) {
+        const auto index = static_cast<size_t>(type);
+        const int64_t delta = after[index] - before[index];
+        if (delta > 0 && checks != nullptr &&
+            !fitsQuota(txn, bucket, type, delta, checks->held(type))) {
+            return kDenied;
+        }
+    }
+    for (int32_t type = 1; type < vl_quota::kResourceCount; ++type) {
+        const auto index = static_cast<size_t>(type);
+        const int64_t delta = after[index] - before[index];
+        if (delta != 0 && !updateResourceMetric(txn, type, bucket, delta, notifications)) {
+            return kFailure;
+        }
+    }
+    return kSuccess;
+}
+
+bool VlLocalVolume::fitsQuota(Transaction& txn, int32_t bucket, int32_t type, int64_t delta,
+                              int64_t held) {
+    VlQuotaManager& quotas = VlQuotaManager::instance();
+    if (quotas.isDisabled()) {
+        return true;
+    }
+    const VlPath path = VlDsIdManager::instance().getQuotaDsId(bucket);
+    std::unique_ptr<VlRecord> stored;
+    VlResourceMetrics metrics;
+    bool loaded = false;
+    if (readRecord(path, txn.get(), stored) == kSuccess) {
+        try {
+            metrics.takeRecord(std::move(stored));
+            loaded = true;
+        } catch (const VlException&) {
+            // logged where it was raised
+        }
+    }
+    if (!loaded) {
+        VL_LOG_AT(volumeLog(), kLogError,
+                  u"UserId:" << bucket << u", no quota to check a change of her files against at "
+                             << path.getText() << u": save refused");
+        return false;
+    }
+    // The bytes her pushes in flight hold count as used, as a push's own check counts them.
+    metrics.setUsage(type, metrics.getUsage(type) + held);
+    if (metrics.checkQuota(quotas, type, bucket, delta)) {
+        return true;
+    }
+    VL_LOG(volumeLog(), kLogInfo,
+           u"UserId:" << bucket << u", a change that adds " << delta << u" bytes of "
+                      << getResourceKey(type) << u" would pass her quota: save refused");
+    return false;
+}
 
 bool VlLocalVolume::updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket,
                                          int64_t delta, Notifications& notifications) {

@@ -6,6 +6,7 @@
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_datastore_object.h"
+#include "datastore/volume/vl_user_usage.h"
 #include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -17,30 +18,15 @@ using X = VlRecordExchangeT;
 
 constexpr const char16_t* kOwnerType = u"VlVolumeOwner.VlDatastoreObject";
 constexpr const char16_t* kMarkType = u"VlVolumeOwnersDerived.VlDatastoreObject";
-// Flags of a record that is never synced (local only).
-constexpr uint32_t kLocalOnly = 12;
-
-VlPath inRoot(const std::u16string& name) {
-    return VlPath(VlDsIdManager::instance().getRootWorkingDsId().getText() + u"/" + name);
-}
-
-VlRecord localRecord(const VlPath& path, const char16_t* type) {
-    VlDatastoreObject object;
-    object.setPath(path);
-    object.setFlags(kLocalOnly);
-    VlRecord record(object.getRecord());
-    record.setObjectType(VlObjectType(type), true);
-    return record;
-}
 
 }  // namespace
 
 VlPath ownerPath(uint32_t volumeId) {
-    return inRoot(u"vol_owner_" + osUtf8ToWide(std::to_string(volumeId)));
+    return vl_user_usage::rootPath(u"vol_owner_" + osUtf8ToWide(std::to_string(volumeId)));
 }
 
 VlRecord ownerRecord(uint32_t volumeId, int32_t user) {
-    VlRecord record = localRecord(ownerPath(volumeId), kOwnerType);
+    VlRecord record = vl_user_usage::bookkeepingRecord(ownerPath(volumeId), kOwnerType);
     record.getOrCreateField("owner").setUInt32(static_cast<uint32_t>(user));
     return record;
 }
@@ -55,11 +41,11 @@ int32_t ownerOf(const VlRecord& record) {
 }
 
 VlPath derivedMarkPath() {
-    return inRoot(u"vol_owners_derived");
+    return vl_user_usage::rootPath(u"vol_owners_derived");
 }
 
 VlRecord derivedMarkRecord(uint32_t upTo) {
-    VlRecord record = localRecord(derivedMarkPath(), kMarkType);
+    VlRecord record = vl_user_usage::bookkeepingRecord(derivedMarkPath(), kMarkType);
     record.getOrCreateField("vid").setUInt32(upTo);
     return record;
 }

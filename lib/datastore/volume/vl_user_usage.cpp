@@ -15,25 +15,57 @@ constexpr const char16_t* kRecordBytesType = u"VlRecordBytes.VlDatastoreObject";
 // Flags of a record that is never synced (local only).
 constexpr uint32_t kLocalOnly = 12;
 
+constexpr const char16_t* kCountedType = u"VlUsageCounted.VlDatastoreObject";
+constexpr const char16_t* kRecordBytesName = u"rec_bytes_";
+
 VlPath inRoot(const std::u16string& name, int32_t user) {
-    return VlPath(VlDsIdManager::instance().getRootWorkingDsId().getText() + u"/" + name +
-                  osUtf8ToWide(std::to_string(user)));
+    return rootPath(name + osUtf8ToWide(std::to_string(user)));
 }
 
 }  // namespace
 
+VlPath rootPath(const std::u16string& name) {
+    return VlPath(VlDsIdManager::instance().getRootWorkingDsId().getText() + u"/" + name);
+}
+
+VlRecord bookkeepingRecord(const VlPath& path, const char16_t* type) {
+    VlDatastoreObject object;
+    object.setPath(path);
+    object.setFlags(kLocalOnly);
+    VlRecord record(object.getRecord());
+    record.setObjectType(VlObjectType(type), true);
+    return record;
+}
+
 VlPath recordBytesPath(int32_t user) {
-    return inRoot(u"rec_bytes_", user);
+    return inRoot(kRecordBytesName, user);
 }
 
 VlRecord recordBytesRecord(int32_t user, int64_t bytes) {
-    VlDatastoreObject object;
-    object.setPath(recordBytesPath(user));
-    object.setFlags(kLocalOnly);
-    VlRecord record(object.getRecord());
-    record.setObjectType(VlObjectType(kRecordBytesType), true);
+    VlRecord record = bookkeepingRecord(recordBytesPath(user), kRecordBytesType);
     record.getOrCreateField("bytes").setInt64(bytes);
     return record;
+}
+
+bool isRecordBytesPath(const VlPath& path) {
+    const std::u16string prefix = rootPath(kRecordBytesName).getText();
+    return path.getText().compare(0, prefix.size(), prefix) == 0;
+}
+
+VlPath countedMarkPath() {
+    return rootPath(u"usage_counted");
+}
+
+VlRecord countedMarkRecord() {
+    VlRecord record = bookkeepingRecord(countedMarkPath(), kCountedType);
+    record.getOrCreateField("version").setUInt32(kCountedVersion);
+    return record;
+}
+
+bool isCurrentMark(const VlRecord& mark) {
+    uint32_t version = 0;
+    return VlRecordExchangeT::read(mark, "version", version) == VlRecordExchangeT::kRead &&
+           version == kCountedVersion;
 }
 
 int64_t bytesOf(const VlRecord& record) {
@@ -44,8 +76,9 @@ int64_t bytesOf(const VlRecord& record) {
     return bytes;
 }
 
-VlPath volumeIdsPath(int32_t user) {
-    return inRoot(u"vol_ids_", user);
+VlPath volumeIdsPath(int32_t user, uint64_t period) {
+    return VlPath(inRoot(u"vol_ids_", user).getText() + u"_" +
+                  osUtf8ToWide(std::to_string(period)));
 }
 
 }  // namespace vl_user_usage

@@ -3,22 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/path/vl_path.h"
 #include "framework/record/vl_record.h"
 
 namespace vl_user_usage {
 
-// "<root working DsId>/rec_bytes_<user>": the bytes the records the user created hold in the
-// store, as their stored forms measure. Type "VlRecordBytes" (below VlDatastoreObject), flags
-// 12 (never synced), the count in "bytes" (int64). Written in the transaction of each save.
+// A record of the server's own bookkeeping at "<root working DsId>/<name>": of `type`, flags 12
+// (never synced).
+VlPath rootPath(const std::u16string& name);
+VlRecord bookkeepingRecord(const VlPath& path, const char16_t* type);
+
+// "<root working DsId>/rec_bytes_<user>": the bytes of records counted to the user, as their
+// stored forms measure (VlLocalVolume::chargeRecordBytes: what her saves grew, less what was
+// given back). Type "VlRecordBytes" (below VlDatastoreObject), flags 12 (never synced), the
+// count in "bytes" (int64). Written in the transaction of each save and removal.
 VlPath recordBytesPath(int32_t user);
 VlRecord recordBytesRecord(int32_t user, int64_t bytes);
 // The count a record of that form holds; 0 for one that holds none.
 int64_t bytesOf(const VlRecord& record);
 
-// "<root working DsId>/vol_ids_<user>": a serial counter of the volume ids handed to the user's
-// programs.
-VlPath volumeIdsPath(int32_t user);
+// "<root working DsId>/vol_ids_<user>_<period>": a serial counter of the volume ids handed to
+// the user's programs in the period numbered `period`.
+VlPath volumeIdsPath(int32_t user, uint64_t period);
+
+// "<root working DsId>/usage_counted": written once the store's record bytes and quota usages
+// were counted from what it holds (VlLocalVolume::countStoredUsage). Type "VlUsageCounted"
+// (below VlDatastoreObject), flags 12, "version" (uint) the way they were counted: a mark of
+// another version (or none) has the store counted again.
+inline constexpr uint32_t kCountedVersion = 1;
+VlPath countedMarkPath();
+VlRecord countedMarkRecord();
+bool isCurrentMark(const VlRecord& mark);
+// Whether `path` is a user's record bytes count (recordBytesPath).
+bool isRecordBytesPath(const VlPath& path);
 
 }  // namespace vl_user_usage

@@ -73,58 +73,111 @@ VlSignInThrottle::Clock::duration VlSignInThrottle::delayOf(const Entry& entry,
     return std::min(delay, m_settings.maxDelay);
 }
 
+VlSignInThrottle::Clock::duration VlSignInThrottle::delayOf(const Table& table,
+                                                            const std::u16string& key,
+                                                            Clock::time_point now) const {
+    const auto found = table.find(key);
+    return found == table.end() ? Clock::duration::zero() : delayOf(found->second, now);
+}
+
 VlSignInThrottle::Clock::duration VlSignInThrottle::delayFor(const std::u16string& account,
                                                              const std::u16string& address,
                                                              Clock::time_point now) {
     const std::lock_guard<std::mutex> hold(m_lock);
-    Clock::duration delay = Clock::duration::zero();
-    const auto byAccount = m_accounts.find(accountKey(account));
-    if (byAccount != m_accounts.end()) {
-        delay = std::max(delay, delayOf(byAccount->second, now));
-    }
-    const auto byAddress = m_addresses.find(addressKey(address));
-    if (byAddress != m_addresses.end()) {
-        delay = std::max(delay, delayOf(byAddress->second, now));
-    }
-    return delay;
+    return std::max(delayOf(m_accounts, accountKey(account), now),
+                    delayOf(m_addresses, addressKey(address), now));
 }
 
-bool VlSignInThrottle::admit(const std::u16string& account, const std::u16string& address,
-                             std::function<void()> check) {
+void VlSignInThrottle::admit(const std::u16string& account, const std::u16string& address,
+                             std::function<void(bool checked)> attempt) {
     const Clock::time_point now = Clock::now();
-    const Clock::duration delay = delayFor(account, address, now);
-    if (delay <= Clock::duration::zero()) {
-        check();
-        return true;
-    }
+    const std::u16string accountName = accountKey(account);
+    const std::u16string addressName = addressKey(address);
+    bool checkNow = false;
+    bool waits = false;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        const std::u16string key = addressKey(address);
-        Entry& entry = entryOf(m_addresses, key, now);
-        if (entry.waiting >= m_settings.maxWaitingPerAddress) {
-            VL_LOG(throttleLog(), kLogInfo,
-                   u"sign-in of " << accountKey(account) << u" from " << key << u" refused: "
-                                  << entry.waiting << u" attempts of the address wait already");
-            return false;
-        }
-        ++entry.waiting;
-        VL_LOG(
-            throttleLog(), kLogDebug2,
-            u"sign-in of " << accountKey(account) << u" from " << key << u" waits "
+        const Clock::duration delay =
+            std::max(delayOf(m_accounts, accountName, now), delayOf(m_addresses, addressName, now));
+        // Nothing to wait for, and the account's turn is free: checked at once.
+        checkNow = delay <= Clock::duration::zero() && turnOf(accountName, now) <= now;
+        if (checkNow) {
+            startCheck(accountName, now);
+        } else {
+            Entry& entry = entryOf(m_addresses, addressName, now);
+            if (entry.waiting >= m_settings.maxWaitingPerAddress) {
+                VL_LOG(throttleLog(), kLogInfo,
+                       u"sign-in of " << accountName << u" from " << addressName << u" refused: "
+                                      << entry.waiting << u" attempts of the address wait already");
+            } else {
+                ++entry.waiting;
+                waits = true;
+                VL_LOG(throttleLog(), kLogDebug2,
+                       u"sign-in of "
+                           << accountName << u" from " << addressName << u" waits "
                            << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()
                            << u" ms");
-        m_due.emplace(now + delay, std::make_pair(key, std::move(check)));
-        if (!m_timer.joinable()) {
-            m_timer = std::thread([this] { runTimer(); });
+                m_waiting.push_back(
+                    Waiting{accountName, addressName, now, now + delay, std::move(attempt)});
+                if (!m_timer.joinable()) {
+                    m_timer = std::thread([this] { runTimer(); });
+                }
+            }
         }
     }
+    if (waits) {
+        m_wake.notify_all();
+        return;
+    }
+    attempt(checkNow);
+}
+
+VlSignInThrottle::Clock::time_point VlSignInThrottle::turnOf(const std::u16string& account,
+                                                             Clock::time_point now) const {
+    const auto found = m_accounts.find(account);
+    if (found == m_accounts.end()) {
+        return now;
+    }
+    const Entry& entry = found->second;
+    if (entry.checkingSince != Clock::time_point{} &&
+        now - entry.checkingSince < m_settings.maxWait) {
+        return entry.checkingSince + m_settings.maxWait;  // or sooner, when it ends
+    }
+    const Clock::duration delay = delayOf(entry, now);
+    if (delay <= Clock::duration::zero() || entry.lastCheck == Clock::time_point{}) {
+        return now;
+    }
+    return std::max(now, entry.lastCheck + delay);
+}
+
+void VlSignInThrottle::startCheck(const std::u16string& account, Clock::time_point now) {
+    Entry& entry = entryOf(m_accounts, account, now);
+    entry.checkingSince = now;
+    if (delayOf(entry, now) > Clock::duration::zero()) {
+        entry.lastCheck = now;
+    }
+}
+
+void VlSignInThrottle::checkEnded(const std::u16string& account) {
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        const auto found = m_accounts.find(accountKey(account));
+        if (found == m_accounts.end()) {
+            return;
+        }
+        found->second.checkingSince = {};
+    }
     m_wake.notify_all();
-    return true;
 }
 
 void VlSignInThrottle::succeeded(const std::u16string& account) {
     const std::lock_guard<std::mutex> hold(m_lock);
-    m_accounts.erase(accountKey(account));
+    const auto found = m_accounts.find(accountKey(account));
+    if (found != m_accounts.end()) {
+        // The owner's next sign-ins wait no more; a guesser's next failure is delayed at once
+        // rather than free again.
+        found->second.failures = std::min(found->second.failures, m_settings.freeFailures);
+    }
 }
 
 void VlSignInThrottle::failed(const std::u16string& account, const std::u16string& address,
@@ -188,26 +241,85 @@ void VlSignInThrottle::makeRoom(Table& table, Clock::time_point now) {
     }
 }
 
+VlSignInThrottle::Outcome VlSignInThrottle::leave(std::list<Waiting>::iterator waiting,
+                                                  bool checked) {
+    const auto address = m_addresses.find(waiting->address);
+    if (address != m_addresses.end() && address->second.waiting > 0) {
+        --address->second.waiting;
+    }
+    Outcome outcome{std::move(waiting->attempt), checked};
+    m_waiting.erase(waiting);
+    return outcome;
+}
+
+VlSignInThrottle::Standing VlSignInThrottle::standingOf(const std::u16string& address,
+                                                        Clock::time_point now) const {
+    const auto found = m_addresses.find(address);
+    if (found == m_addresses.end()) {
+        return {0, 0};
+    }
+    const Entry& entry = found->second;
+    return {now - entry.lastFailure >= m_settings.forgetAfter ? 0 : entry.failures, entry.waiting};
+}
+
+std::vector<VlSignInThrottle::Outcome> VlSignInThrottle::takeDecided(Clock::time_point now,
+                                                                     Clock::time_point& next) {
+    std::vector<Outcome> decided;
+    // The attempt each account takes at this turn: of those whose delay passed, the one from
+    // the address in the best standing, the earliest first among equals.
+    std::unordered_map<std::u16string, std::pair<std::list<Waiting>::iterator, Standing>> chosen;
+    next = Clock::time_point::max();
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (now - it->arrived >= m_settings.maxWait) {
+            VL_LOG(
+                throttleLog(), kLogInfo,
+                u"sign-in of "
+                    << it->account << u" from " << it->address << u" refused: no turn within "
+                    << std::chrono::duration_cast<std::chrono::seconds>(m_settings.maxWait).count()
+                    << u" s");
+            decided.push_back(leave(it++, false));
+            continue;
+        }
+        const Clock::time_point turn = std::max(it->due, turnOf(it->account, now));
+        if (turn > now) {
+            next = std::min({next, turn, it->arrived + m_settings.maxWait});
+            ++it;
+            continue;
+        }
+        const Standing standing = standingOf(it->address, now);
+        const auto [pick, fresh] = chosen.try_emplace(it->account, it, standing);
+        if (!fresh && standing < pick->second.second) {
+            pick->second = {it, standing};
+        }
+        ++it;
+    }
+    for (const auto& [account, pick] : chosen) {
+        startCheck(account, now);
+        decided.push_back(leave(pick.first, true));
+    }
+    if (!chosen.empty()) {
+        next = now;  // the others of those accounts wait for the next turn, counted from now
+    }
+    return decided;
+}
+
 void VlSignInThrottle::runTimer() {
     std::unique_lock<std::mutex> hold(m_lock);
     while (!m_bStopping) {
-        if (m_due.empty()) {
+        Clock::time_point next;
+        std::vector<Outcome> decided = takeDecided(Clock::now(), next);
+        if (!decided.empty()) {
+            hold.unlock();
+            for (Outcome& outcome : decided) {
+                runGuarded(throttleLog(), kLogError, [&] { outcome.first(outcome.second); });
+            }
+            hold.lock();
+            continue;
+        }
+        if (next == Clock::time_point::max()) {
             m_wake.wait(hold);
-            continue;
+        } else {
+            m_wake.wait_until(hold, next);
         }
-        const auto first = m_due.begin();
-        if (first->first > Clock::now()) {
-            m_wake.wait_until(hold, first->first);
-            continue;
-        }
-        auto [key, check] = std::move(first->second);
-        m_due.erase(first);
-        const auto entry = m_addresses.find(key);
-        if (entry != m_addresses.end() && entry->second.waiting > 0) {
-            --entry->second.waiting;
-        }
-        hold.unlock();
-        runGuarded(throttleLog(), kLogError, check);
-        hold.lock();
     }
 }

@@ -22,10 +22,13 @@ const Char* stripPath(const Char* path) {
     return name;
 }
 
+// The level of the calling thread's throw lines (VlThrowLogLevel).
+thread_local int t_throwLevel = kLogError;
+
 void logThrowLine(VlLogger* logger, VlLogMsg& location, const VlException& e) noexcept {
     try {
         location << " THROW: " << e;
-        logger->log(kLogError, location.view());
+        logger->log(t_throwLevel, location.view());
     } catch (...) {
         // A throw must leave with its own exception, never one from logging it.
     }
@@ -86,8 +89,16 @@ const char* stripSourcePath(const char* path) {
     return stripPath(path);
 }
 
+VlThrowLogLevel::VlThrowLogLevel(int level) : m_previous(t_throwLevel) {
+    t_throwLevel = level;
+}
+
+VlThrowLogLevel::~VlThrowLogLevel() {
+    t_throwLevel = m_previous;
+}
+
 void logThrow(VlLogger* logger, const char16_t* fileName, int line, const VlException& e) noexcept {
-    if (logger == nullptr || logger->getLevel() < kLogError) {
+    if (logger == nullptr || logger->getLevel() < t_throwLevel) {
         return;
     }
     VlLogMsg msg;
@@ -97,7 +108,7 @@ void logThrow(VlLogger* logger, const char16_t* fileName, int line, const VlExce
 
 void vl_detail::logThrowAt(VlLogger* logger, const char* sourcePath, int line,
                            const VlException& e) noexcept {
-    if (logger == nullptr || logger->getLevel() < kLogError) {
+    if (logger == nullptr || logger->getLevel() < t_throwLevel) {
         return;
     }
     VlLogMsg msg;

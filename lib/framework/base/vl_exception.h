@@ -89,9 +89,25 @@ std::u16string systemErrorText(int code);
 const char16_t* stripSourcePath(const char16_t* path);
 const char* stripSourcePath(const char* path);
 
-// Logs "<file>:<line> THROW: <type>: <message>" at level 5 when the logger's effective level is
-// 5 or more; otherwise does nothing. Never throws.
+// Logs "<file>:<line> THROW: <type>: <message>" at level 5 (or at the calling thread's
+// VlThrowLogLevel) when the logger's effective level is that or more; otherwise does nothing.
+// Never throws.
 void logThrow(VlLogger* logger, const char16_t* fileName, int line, const VlException& e) noexcept;
+
+// While it lives, the throws of the calling thread are logged at `level` instead of 5; scopes
+// nest. A connection reading from a peer whose faults are counted rather than told one by one
+// logs the throws of that peer's bad input at a debug level, so a peer failing in a loop cannot
+// fill the disk with the log.
+class VlThrowLogLevel {
+  public:
+    explicit VlThrowLogLevel(int level);
+    ~VlThrowLogLevel();
+    VlThrowLogLevel(const VlThrowLogLevel&) = delete;
+    VlThrowLogLevel& operator=(const VlThrowLogLevel&) = delete;
+
+  private:
+    int m_previous;
+};
 
 // Writes the exception's text form.
 VlLogMsg& operator<<(VlLogMsg& msg, const VlException& e);

@@ -42,7 +42,7 @@ VlMessage::VlMessage(const VlMessageSource& source, VlObject& body, std::u16stri
 
 VlMessage::VlMessage(const VlMessageSource& source, VlObject& body, const VlFilePart& file,
                      int32_t msgID)
-    : m_filePath(file.path) {
+    : m_filePath(file.path), m_fileSha256(file.sha256) {
     const uint32_t byteCount = file.byteCount;
     build(source, body, vl_msg::kTypeGetFile, vl_msg::kMsgFlagReply | vl_msg::kMsgFlagFile, msgID,
           vl_msg::kStatusOk, u"");
@@ -96,6 +96,19 @@ void VlMessage::writeObject(VlBufWriter& writer) {
     m_record->write(writer);
 }
 
+std::shared_ptr<VlContigBuf> VlMessage::writeHeaderOnly(VlBufWriter& writer) {
+    if (m_record == nullptr) {
+        VL_THROW(messageLog(), VlIoException(u"message has no record to write"));
+    }
+    // Exactly the bytes VlRecord::write would write after the header.
+    if (!m_record->isInParsedForm()) {
+        m_record->serialize();
+    }
+    m_header.m_cbRecord = static_cast<uint32_t>(m_record->getBuffer()->size());
+    m_header.write(writer);
+    return m_record->getBuffer();
+}
+
 void VlMessage::readObject(VlBufReader& reader) {
     if (!m_header.isComplete()) {
         m_header.read(reader);
@@ -137,6 +150,7 @@ void VlMessage::reset() {
     m_header.reset();
     m_record.reset();
     m_filePath.clear();
+    m_fileSha256.clear();
     m_bodyRead = false;
     m_priority = vl_msg::kPriorityNormal;
 }

@@ -9,6 +9,7 @@
 #include "framework/buffer/vl_serializable.h"
 #include "framework/message/vl_message_header.h"
 
+class VlContigBuf;
 class VlObject;
 class VlRecord;
 
@@ -18,10 +19,14 @@ struct VlMessageSource {
     int32_t priority;  // 0, 1 or 2 (vl_msg::kPriority...)
 };
 
-// The file part of a file reply: the first byteCount bytes of the file at `path`.
+// The file part of a file reply: the first byteCount bytes of the file at `path`. With
+// `sha256` (64 lower-case hex digits), those bytes must have that digest as they are read: the
+// connection sends the last of them only when they do (see VlConnection), so that a file
+// written over while it is sent never reaches the peer whole.
 struct VlFilePart {
     std::u16string path;
     uint32_t byteCount;
+    std::string sha256 = {};
 };
 
 // Outgoing messages are built complete: the header's sizes match the serialised body. Incoming
@@ -49,6 +54,10 @@ class VlMessage : public VlSerializable {
     // Writes the header, then the record's bytes. A message that is written has a record; the
     // record must not be changed after the message was built (its size is in the header).
     void writeObject(VlBufWriter& writer);
+    // The same in two parts: writes the header alone and hands back the record's serialised
+    // bytes, which follow it on the wire, for the caller to write (a connection streams a large
+    // record into its output as its socket takes it, rather than copying it there whole).
+    std::shared_ptr<VlContigBuf> writeHeaderOnly(VlBufWriter& writer);
     // One step of incremental reading: the header steps (see VlMessageHeader::read), then,
     // once m_cbRecord bytes are buffered, the body record (none when m_cbRecord is 0). Returns
     // without consuming anything when the next part has not fully arrived; call again with more
@@ -75,6 +84,8 @@ class VlMessage : public VlSerializable {
     VlMessageHeader& header() { return m_header; }
     const VlMessageHeader& header() const { return m_header; }
     const std::u16string& getFilePath() const { return m_filePath; }
+    // The digest the file part must have; empty when none was given.
+    const std::string& getFileSha256() const { return m_fileSha256; }
     int32_t getPriority() const { return m_priority; }
 
     // The header dump (VlMessageHeader::dump).
@@ -89,6 +100,7 @@ class VlMessage : public VlSerializable {
     VlMessageHeader m_header;
     std::unique_ptr<VlRecord> m_record;
     std::u16string m_filePath;
+    std::string m_fileSha256;
     bool m_bodyRead = false;
     int32_t m_priority;
 };

@@ -82,6 +82,11 @@ constexpr int32_t kAuthUserNotFound = 0;
 constexpr int32_t kAuthWrongHash = 1;
 constexpr int32_t kAuthFailure = 3;
 constexpr int32_t kAuthSuccess = 4;
+// Refused unchecked: too many sign-in attempts of the account or the address are under way (the
+// reply's status text says so in words). Says nothing of the password.
+constexpr int32_t kAuthTooManyAttempts = 5;
+constexpr const char16_t* kTextTooManyAttempts =
+    u"Too many sign-in attempts: this one was not checked. Try again in a few minutes.";
 
 // Capabilities of the hello exchange.
 constexpr const char16_t* kAgentCapabilityKey = u"velmorant.agent";

@@ -18,10 +18,12 @@
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/task/vl_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
 
 using vl_net_log::connectionLog;
@@ -77,6 +79,14 @@ VlConnectionRef::~VlConnectionRef() {
 }
 
 void VlConnectionRef::reset() {
+    if (m_pConnection != nullptr && VlTaskManager::currentTask() != nullptr) {
+        releaseConnectionOnWorker(std::move(*this));
+        return;
+    }
+    resetHere();
+}
+
+void VlConnectionRef::resetHere() {
     if (VlConnection* connection = std::exchange(m_pConnection, nullptr)) {
         connection->removeReference();
     }
@@ -95,8 +105,18 @@ bool VlConnectionRef::resetUnlessLast() {
 
 // ---- construction ------------------------------------------------------------------------------
 
+namespace {
+
+uint64_t nextSerial() {
+    static std::atomic<uint64_t> s_serial{0};
+    return ++s_serial;
+}
+
+}  // namespace
+
 VlConnection::VlConnection()
-    : m_inBuf(vl_net::kChunkSize),
+    : m_serial(nextSerial()),
+      m_inBuf(vl_net::kChunkSize),
       m_inWriter(m_inBuf),
       m_inReader(m_inBuf),
       m_outBuf(vl_net::kChunkSize),
@@ -355,18 +375,37 @@ void VlConnection::startProtocol(bool incoming) {
 
 bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     setPeer(address, port);
-    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Received incoming connection");
+    // A connection's own comings and goings are debug lines: at info a peer connecting in a loop
+    // would write the service's disk full. Refusals are told by the manager, counted.
+    VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Received incoming connection");
     if (!admitIncoming(address)) {
         return false;
     }
+    m_bFaultsCountedAtAccept = VlConnectionManager::instance().peerFaultsCounted(address);
     if (VlConnectionManager::instance().addNewConnection(this) == -1) {
         VL_LOG_AT(
             connectionLog(), kLogError,
             logPrefix() << u"Could not add incoming connection to Connection Manager.  Closing "
                            u"connection.");
+        // Another connection from the same address and port is still being taken down: this
+        // one entered no table, so its own teardown has nothing there to remove.
+        VlConnectionManager::instance().releaseAdmission(this);
+        m_bRefusedAtOpen = true;
         return false;
     }
     return true;
+}
+
+int VlConnection::peerFaultLevel(int level) const {
+    if (!m_bAccepted.load()) {
+        return level;  // a connection this side opened: its peer is no stranger
+    }
+    int told = m_peerFaultTold.load();
+    if (told < 0) {
+        const int decided = VlConnectionManager::instance().tellPeerFault(getPeerHost()) ? 1 : 0;
+        told = m_peerFaultTold.compare_exchange_strong(told, decided) ? decided : told;
+    }
+    return told == 1 ? level : kLogDebug1;
 }
 
 namespace {
@@ -393,7 +432,7 @@ bool isDialError(int error) {
 int VlConnection::close(u_long flags) {
     // A dial that failed at once is closed by the connector with its error still in errno.
     const int closeErrno = errno;
-    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Closing connection with flags " << flags);
+    VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Closing connection with flags " << flags);
     // A dial the connector failed later leaves its error on the socket, still open here.
     int socketError = 0;
     socklen_t errorSize = sizeof socketError;
@@ -411,6 +450,11 @@ int VlConnection::close(u_long flags) {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         m_bClosed = true;
         releaseQueuedOutput();
+        noteWaiting();
+    }
+    // What it queued no longer counts for its user: her other connections may go on.
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+        flow->afterDrain();
     }
     {
         // Closed before its setup was reported: the attempt failed. A proxy that closes while an
@@ -486,7 +530,7 @@ void VlConnection::scheduleTeardown() {
         }
         m_bTeardownScheduled = true;
     }
-    VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"scheduling teardown");
+    VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"scheduling teardown");
     VlConnectionManager::instance().scheduleTeardown(this);
 }
 
@@ -515,8 +559,11 @@ void VlConnection::teardown() {
         m_bOpen = false;
         m_bTornDown = true;
     }
-    stopSignInDeadline();
     releaseInput();
+    if (m_flow) {
+        // Tickets still out give their places back without reaching the connection.
+        m_flow->forgetOwner();
+    }
     long writeTimer = -1;
     long idleTimer = -1;
     long connectTimer = -1;
@@ -602,17 +649,21 @@ int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
             case kTimerSetup:
                 handleSetupTimer(argument >> kTimerKindBits);
                 break;
+            case kTimerSignInWaits:
+                handleSignInWaitsTimer(argument >> kTimerKindBits);
+                break;
             case kTimerSent:
                 handleSentTimer();
-                break;
-            case kTimerSignIn:
-                handleSignInTimer();
                 break;
             case kTimerLiveness:
                 handleLivenessTimer();
                 break;
             default:
-                handleTimeout();
+                if (m_flowRaw.load() != nullptr) {
+                    handleWriteStall();
+                } else {
+                    handleTimeout();
+                }
                 break;
         }
     });
@@ -788,6 +839,28 @@ void VlConnection::stopSetupTimeout() {
     cancelTimer(armed);
 }
 
+void VlConnection::watchSignInAnswer() {
+    intptr_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_setupTimerLock);
+        generation = m_setupGeneration;
+    }
+    // Its ID is not kept: it only looks whether the set-up time-out it was armed with still
+    // runs, and the teardown cancels it with every other timer.
+    scheduleTimer(scaledSeconds(vl_net::kSignInWaitsSeconds),
+                  kTimerSignInWaits | (generation << kTimerKindBits));
+}
+
+void VlConnection::handleSignInWaitsTimer(intptr_t generation) {
+    {
+        std::lock_guard<std::mutex> lock(m_setupTimerLock);
+        if (generation != m_setupGeneration || m_setupTimerId == -1) {
+            return;  // answered, or asked again meanwhile
+        }
+    }
+    m_protoChannel->reportSignInWaits();
+}
+
 void VlConnection::handleSetupTimer(intptr_t generation) {
     {
         std::lock_guard<std::mutex> lock(m_setupTimerLock);
@@ -796,17 +869,29 @@ void VlConnection::handleSetupTimer(intptr_t generation) {
         }
         m_setupTimerId = -1;
     }
+    // A link that still moves bytes (one every 200 ms) is slow, not silent: the person is told
+    // which, as the remedy differs.
+    const int64_t progress = m_lastProgressTicks.load();
+    const auto sinceProgress =
+        std::chrono::steady_clock::now() -
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(progress));
+    const bool slow =
+        progress != 0 && sinceProgress < std::chrono::microseconds(vl_net::kSlowProgressSeconds *
+                                                                   s_secondMicros.load());
+    std::u16string seconds;
+    for (const char digit : std::to_string(vl_net::kSetupTimeoutSeconds)) {
+        seconds += static_cast<char16_t>(digit);
+    }
     VL_LOG_AT(connectionLog(), kLogError,
-              logPrefix() << u"No answer from the peer within " << vl_net::kSetupTimeoutSeconds
-                          << u" seconds while setting up; closing");
-    // The socket was connected: only the silence tells why this attempt failed.
+              logPrefix() << (slow ? u"The peer's answer was still on its way after "
+                                   : u"No answer from the peer within ")
+                          << seconds << u" seconds while setting up; closing");
+    // The socket was connected: only the silence, or the pace, tells why this attempt failed.
     if (!m_setupOutcomeTold.exchange(true)) {
-        std::u16string seconds;
-        for (const char digit : std::to_string(vl_net::kSetupTimeoutSeconds)) {
-            seconds += static_cast<char16_t>(digit);
-        }
         VlConnectionManager::instance().reportSetupOutcome(
-            getPeerHost(), getPeerPort(), u"no answer within " + seconds + u" seconds");
+            getPeerHost(), getPeerPort(),
+            slow ? std::u16string(vl_net::kTextAnswersTooSlowly)
+                 : u"no answer within " + seconds + u" seconds");
     }
     close(0);
 }
@@ -820,8 +905,18 @@ void VlConnection::setIdleTimeout(const ACE_Time_Value& timeout) {
 void VlConnection::scheduleIdleTimer() {
     std::lock_guard<std::recursive_mutex> lock(m_idleLock);
     cancelTimer(std::exchange(m_idleTimerId, -1));
-    m_lastInput = std::chrono::steady_clock::now();
-    if (m_idleTimeout != ACE_Time_Value::zero) {
+    noteInput();
+    if (m_idleTimeout == ACE_Time_Value::zero) {
+        return;
+    }
+    if (!m_bAccepted.load()) {
+        armIdleTimer(m_idleTimeout);
+    } else if (m_bSignedIn.load()) {
+        // The signed-in peer is watched (watchServedPeer).
+        armIdleTimer(std::min(m_idleTimeout, quietSeconds(vl_net::kServedQuietProbeSeconds)));
+    } else if (m_idleTimeout < ACE_Time_Value(m_limits.signInSeconds)) {
+        // Otherwise the sign-in deadline ends a quiet peer first, and the many connections that
+        // never sign in cost no timer of their own.
         armIdleTimer(m_idleTimeout);
     }
 }
@@ -834,11 +929,20 @@ void VlConnection::armIdleTimer(const ACE_Time_Value& delay) {
 }
 
 void VlConnection::noteInput() {
-    std::lock_guard<std::recursive_mutex> lock(m_idleLock);
-    m_lastInput = std::chrono::steady_clock::now();
+    m_lastInputTicks.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                           std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point VlConnection::lastInput() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_lastInputTicks.load(std::memory_order_relaxed)));
 }
 
 void VlConnection::handleIdleTimer(intptr_t generation) {
+    // Read before the idle lock: the write lock is never taken under it.
+    const bool watched = m_bAccepted.load() && m_bSignedIn.load();
+    const uint64_t taken = watched ? bytesTakenByPeer() : 0;
+    bool probe = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_idleLock);
         if (generation != m_idleGeneration || m_idleTimerId == -1) {
@@ -848,18 +952,86 @@ void VlConnection::handleIdleTimer(intptr_t generation) {
         if (m_idleTimeout == ACE_Time_Value::zero) {
             return;
         }
-        const auto idle = std::chrono::steady_clock::now() - m_lastInput;
-        const auto limit =
-            std::chrono::microseconds(m_idleTimeout.sec() * 1000000LL + m_idleTimeout.usec());
-        if (idle < limit) {
-            ACE_Time_Value rest;
-            rest.set_msec(static_cast<ACE_UINT64>(
-                std::chrono::ceil<std::chrono::milliseconds>(limit - idle).count()));
-            armIdleTimer(rest);
-            return;
+        if (const VlConnectionFlow* flow = m_flowRaw.load(); flow && flow->readPaused.load()) {
+            // Not read from on purpose: what the peer sent meanwhile waits in the socket.
+            noteInput();
+        }
+        const auto idle = std::chrono::steady_clock::now() - lastInput();
+        std::chrono::microseconds rest =
+            std::chrono::microseconds(m_idleTimeout.sec() * 1000000LL + m_idleTimeout.usec()) -
+            std::chrono::duration_cast<std::chrono::microseconds>(idle);
+        if (watched) {
+            rest = watchServedPeer(idle, taken, probe);
+        }
+        if (rest > std::chrono::microseconds::zero()) {
+            ACE_Time_Value delay;
+            delay.set_msec(static_cast<ACE_UINT64>(
+                std::chrono::ceil<std::chrono::milliseconds>(rest).count()));
+            armIdleTimer(delay);
+            if (!probe) {
+                return;
+            }
         }
     }
+    if (probe) {
+        VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Peer quiet; asking with a heartbeat");
+        m_protoChannel->sendHeartbeat(this);
+        return;
+    }
+    if (watched) {
+        VL_LOG(connectionLog(), kLogInfo,
+               logPrefix() << u"No answer from " << peerIdentity() << u" within "
+                           << vl_net::kServedQuietProbeSeconds + vl_net::kServedAnswerSeconds
+                           << u" seconds; closing");
+    }
     handleTimeout();
+}
+
+// ---- the accepting side's watch on a signed-in peer -------------------------------------------
+// A program's computer can leave its network without a reset (a laptop closed, a change of
+// network): its connection would keep its place for the whole idle time-out, and the user's
+// place among her connections with it. A live peer answers a heartbeat at once; one that is busy
+// taking a long answer of ours is taking bytes. Watched at the idle timer only: nothing is noted
+// per read or write.
+
+std::chrono::microseconds VlConnection::watchServedPeer(std::chrono::steady_clock::duration quiet,
+                                                        uint64_t taken, bool& probe) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::microseconds second(s_quietSecondMicros.load());
+    const auto probeAfter = vl_net::kServedQuietProbeSeconds * second;
+    const auto answerWithin = vl_net::kServedAnswerSeconds * second;
+    bool asked = m_probedAt != std::chrono::steady_clock::time_point{};
+    if (asked && lastInput() >= m_probedAt) {
+        m_probedAt = {};  // it answered: watched afresh
+        asked = false;
+    }
+    if (quiet < probeAfter) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(probeAfter - quiet);
+    }
+    if (!asked || taken != m_takenAtProbe) {
+        // Asked now, or asked again after it took some of our bytes meanwhile (a long answer
+        // on a slow link moves while the peer has nothing to say).
+        probe = !asked;
+        m_probedAt = now;
+        m_takenAtProbe = taken;
+        return answerWithin;
+    }
+    const auto waited = now - m_probedAt;
+    if (waited < answerWithin) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(answerWithin - waited);
+    }
+    return std::chrono::microseconds::zero();
+}
+
+uint64_t VlConnection::bytesTakenByPeer() {
+    uint64_t handedOut = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        handedOut = m_handedOut;
+    }
+    const int held = unacknowledgedBytes();
+    return held > 0 ? handedOut - std::min<uint64_t>(static_cast<uint64_t>(held), handedOut)
+                    : handedOut;
 }
 
 void VlConnection::scheduleWriteTimer() {
@@ -868,12 +1040,20 @@ void VlConnection::scheduleWriteTimer() {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         std::swap(previous, m_writeTimerId);
     }
-    const long fresh = scheduleTimer(ACE_Time_Value(vl_net::kWriteTimeoutSeconds), kTimerPlain);
+    // A signed-in peer that takes nothing of what waits has stopped reading: its bound is
+    // shorter than a link's own time-out.
+    const long fresh =
+        scheduleTimer(ACE_Time_Value(m_flowRaw.load() != nullptr ? m_limits.outputStallSeconds
+                                                                 : vl_net::kWriteTimeoutSeconds),
+                      kTimerPlain);
     bool preempted = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         if (m_writeTimerId == -1) {
             m_writeTimerId = fresh;
+            if (m_flowRaw.load() != nullptr) {
+                m_stallTaken = bytesTaken();
+            }
             VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"Scheduled write timer with ID " << fresh);
         } else {
@@ -923,25 +1103,40 @@ void VlConnection::startLivenessWatch() {
         if (m_bWatching) {
             return;
         }
-        m_bWatching = true;
         // The hello reply was just heard.
         m_lastHeard = m_lastMoved = std::chrono::steady_clock::now();
         m_bProbed = false;
         m_iUnacknowledged = -1;
+        m_bWatching = true;
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
     scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
 }
 
 void VlConnection::noteHeardForLiveness() {
+    if (!m_bWatching.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_livenessLock);
     m_lastHeard = std::chrono::steady_clock::now();
     m_bProbed = false;
 }
 
 void VlConnection::noteMovedForLiveness() {
+    if (!m_bWatching.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_livenessLock);
     m_lastMoved = std::chrono::steady_clock::now();
+}
+
+void VlConnection::noteProgress() {
+    // Only a set-up reads it, and the accepting side times none: the service pays no clock read
+    // per read for it.
+    if (m_bAccepted.load(std::memory_order_relaxed)) {
+        return;
+    }
+    m_lastProgressTicks = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 int VlConnection::unacknowledgedBytes() const {

@@ -1,6 +1,11 @@
 // VlConnection: one TCP connection with a peer, carrying its protocol channel (channel 0) and
 // any number of message channels, with three priority send queues, file parts streamed from and
 // to disk, and the timers that watch the link.
+//
+// A file part that must have a digest (VlFilePart::sha256) is hashed as its bytes are read; the
+// last of them is buffered only when the digest matches. Otherwise, as when the file shrank
+// while it was sent, the connection closes: the peer never has the whole part, and throws away
+// what it received of it.
 #pragma once
 
 #include <ace/INET_Addr.h>
@@ -20,14 +25,17 @@
 #include <string>
 #include <vector>
 
+#include "framework/auth/vl_sha256.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/message/vl_message.h"
 #include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_setup_state.h"
 #include "framework/net/vl_message_reader.h"
+#include "framework/net/vl_peer_flow.h"
 #include "framework/proxy/vl_http_proxy_helper.h"
 
+class VlContigBuf;
 class VlMessageChannel;
 class VlMessageHeader;
 class VlProtoChannel;
@@ -65,13 +73,20 @@ class VlProtoChannel;
 // "framework.connection", prefixed by the peer text and the connection's address.
 //
 // An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
-// manager when it opens): it is served only when its address and all addresses together have
-// room for one more connection not signed in; its peer must sign in within the sign-in time,
+// manager when it opens): when its address or all addresses together hold as many connections
+// not signed in as allowed, the oldest of them gives way to it (told, then closed), and once
+// signed in the quietest of its user's connections does the same; its peer must sign in within
+// the sign-in time,
 // which bytes do not restart; until then only the handshake's small messages on channel 0 are
-// taken; the bytes queued for its peer on all channels are bounded, smaller before sign-in, and
-// a peer past the bound does not read and is ended ("Ending connection of ...", naming the user
-// or the address). One handle_input takes at most vl_net::kInputQuantum bytes, so that no peer
-// holds a reactor thread. What a connection queued is released when it closes.
+// taken, and a peer that does not read their answers (past vl_net::kNotSignedInOutputBytes) is
+// ended ("Ending connection of ...", naming the address). Once its peer signed in, what the
+// peer has in flight and waiting is counted for the connection and its user (VlConnectionFlow):
+// the connection stops reading while its requests or output are at their bounds and reads on
+// once they eased (TCP holds the peer back meanwhile), producers go on only while there is room,
+// and a peer for which output waits and which took none of it for the stall time has stopped
+// reading and is ended (the line names the user). One handle_input takes at most
+// vl_net::kInputQuantum bytes, so that no peer holds a reactor thread. What a connection queued
+// is released when it closes.
 //
 // Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
 // connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
@@ -83,14 +98,14 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
   public:
     // Timer kinds: the low three bits of each reactor timer's argument. The arguments of the
     // idle and set-up timers carry their generation above them.
-    static constexpr intptr_t kTimerPlain = 0;      // the write timer
-    static constexpr intptr_t kTimerHeartbeat = 1;  // the heartbeat timer
-    static constexpr intptr_t kTimerIdle = 2;       // the idle timer
-    static constexpr intptr_t kTimerConnect = 3;    // the connect timer (a delayed dial)
-    static constexpr intptr_t kTimerSetup = 4;      // the set-up time-out of the connecting side
-    static constexpr intptr_t kTimerSignIn = 5;     // the accepting side's sign-in deadline
-    static constexpr intptr_t kTimerLiveness = 6;   // the connecting side's watch on its peer
-    static constexpr intptr_t kTimerSent = 7;       // counts what left the socket meanwhile
+    static constexpr intptr_t kTimerPlain = 0;        // the write timer
+    static constexpr intptr_t kTimerHeartbeat = 1;    // the heartbeat timer
+    static constexpr intptr_t kTimerIdle = 2;         // the idle timer
+    static constexpr intptr_t kTimerConnect = 3;      // the connect timer (a delayed dial)
+    static constexpr intptr_t kTimerSetup = 4;        // the set-up time-out of the connecting side
+    static constexpr intptr_t kTimerSignInWaits = 5;  // the connecting side's sign-in unanswered
+    static constexpr intptr_t kTimerLiveness = 6;     // the connecting side's watch on its peer
+    static constexpr intptr_t kTimerSent = 7;         // counts what left the socket meanwhile
     static constexpr int kTimerKindBits = 3;
 
     // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
@@ -205,6 +220,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // counts. A later start replaces an armed one.
     void startSetupTimeout();
     void stopSetupTimeout();
+    // Called with the set-up time-out armed for a "vl.auth": when it still runs
+    // vl_net::kSignInWaitsSeconds later, the protocol channel tells the login service that the
+    // sign-in waits (once for this request).
+    void watchSignInAnswer();
     // Why the attempt failed, when the socket cannot tell (a name that does not resolve): the
     // close that follows reports it (VlConnectionManager::reportSetupOutcome) instead of the
     // socket's error.
@@ -235,11 +254,49 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     const VlConnectionLimits& limits() const { return m_limits; }
     // The peer signed in as `userId` (the protocol channel calls this before it answers the
     // sign-in): the sign-in deadline stops, the connection counts for the user and takes more
-    // than the handshake. False when the user's connections reached their bound: the caller
-    // closes the connection. Any thread.
+    // than the handshake; when the user's connections were at their bound, the quietest of them
+    // gives way (told, then closed). False when this connection itself gave way meanwhile: the
+    // caller closes it. Any thread.
     bool noteSignedIn(int32_t userId);
     // Whether an accepted connection's peer signed in (a connecting side's: always true).
     bool isSignedIn() const { return !m_bAccepted.load() || m_bSignedIn.load(); }
+    // The peer did not sign in within `seconds` of the accept (the manager's watch of the
+    // deadlines calls this): logged, then the connection closes. Any thread, holding a
+    // reference.
+    void endForNoSignIn(int32_t seconds);
+    // A number no other connection of the process has had or will have: the key of what is
+    // counted per connection, which a new connection at the same address must not inherit.
+    uint64_t serial() const { return m_serial; }
+    // When the peer last sent anything (until then, when the connection opened). Any thread.
+    std::chrono::steady_clock::time_point lastInput() const;
+    // Another connection takes this one's place: its peer is told why ("vl_proto_error" with
+    // `status` and `text`) and the connection closes. Any thread, holding a reference.
+    void giveWay(int32_t status, const std::u16string& text);
+
+    // --- what a signed-in peer has in flight and waiting (vl_connection_flow.cpp)
+    // Every ticket below is granted without counting anything on a connecting side and before
+    // the peer of an accepted one signed in (the handshake's own bounds hold there).
+    // A request of `bytes` (header and record) read and not yet answered, until the ticket goes;
+    // past the bounds the connection reads no more until enough were answered. Reactor thread
+    // (the request's handler).
+    VlFlowTicket takeRequest(uint64_t bytes);
+    // A push under way; empty when the connection or its user has its bound of them (the caller
+    // refuses the push in words).
+    VlFlowTicket tryTakePush();
+    // A place among those making replies, while there is room for more output (see
+    // VlConnectionFlow); otherwise empty, and `waiter` is told once there may be room. Any
+    // thread.
+    VlFlowTicket tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter);
+    // `waiter` is told the next time room may have come back (a producer that holds a place
+    // and has more to do: it takes its turn behind those already waiting); told at once on a
+    // connection without a flow.
+    void awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter);
+    // Whether output may be queued for the peer now without waiting (what is told to the peer
+    // unasked, a live query's notices, goes only then). Any thread.
+    bool hasOutputRoom() const;
+    // Reads again when reading was paused and what paused it eased (any thread; the flow calls
+    // it).
+    void reviewReading();
 
     // --- close and teardown
     // Queues the teardown on the manager's teardown group, once per connection.
@@ -291,14 +348,26 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void noteInput();
     void armIdleTimer(const ACE_Time_Value& delay);
     void handleIdleTimer(intptr_t generation);
+    // The accepting side's watch on a signed-in peer, at an idle timer that found it quiet for
+    // `quiet` (idle lock held): how long until the next look, or zero when the peer answered
+    // nothing and took none of our bytes for the whole watch (the connection is to close).
+    // `taken`: the bytes the peer has taken so far; `probe` is set when a heartbeat is to ask it.
+    std::chrono::microseconds watchServedPeer(std::chrono::steady_clock::duration quiet,
+                                              uint64_t taken, bool& probe);
+    // Bytes of ours the peer's side has acknowledged (write lock taken here).
+    uint64_t bytesTakenByPeer();
     void scheduleWriteTimer();
     void handleHeartbeatTimer();
     void handleConnectTimer();
     void handleSetupTimer(intptr_t generation);
+    void handleSignInWaitsTimer(intptr_t generation);
     void handleTimeout();
     // The watch of startLivenessWatch: what came in and what of ours moved, and each check.
     void noteHeardForLiveness();
     void noteMovedForLiveness();
+    // Bytes moved either way: some came in, or the peer's side acknowledged some of ours (the
+    // connecting side only).
+    void noteProgress();
     void handleLivenessTimer();
     // What the watch decides at one check (liveness lock held).
     enum class LivenessVerdict { kQuiet, kProbe, kSilent };
@@ -319,8 +388,6 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // Asks the manager to admit the accepted connection; on admission takes the limits and arms
     // the sign-in deadline. False when refused (nothing to release).
     bool admitIncoming(const std::u16string& address);
-    void stopSignInDeadline();
-    void handleSignInTimer();
     // Throws VlMessageException (status kInputNotSignedIn) when the peer of an accepted
     // connection that did not sign in sends more than the handshake (input lock held).
     void admitInput(const VlMessageHeader& header) const;
@@ -335,10 +402,32 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // The peer did not read what was queued for it: one log line naming the user or address,
     // then the close. Without the write lock.
     void endForUnreadOutput(uint64_t queued, uint64_t bound);
+
+    // --- a signed-in peer's flow (vl_connection_flow.cpp)
+    // Counts the connection for the user from now on (the flow is made at the first sign-in).
+    void bindFlow(int32_t userId);
+    // Whether reading is to stop before the next message (input lock held).
+    bool readingHeld() const;
+    // Stops reading when the flow is still at its bound: true when reading stopped (a review
+    // starts it again), false when the bound eased meanwhile. Input lock held.
+    bool pauseReading();
+    // What waits for the peer moved: its flow counts it (write lock held).
+    void noteWaiting();
+    // The write timer of a signed-in peer: unless the peer took some of what the socket held
+    // since the timer was armed (then it is armed again), the peer took nothing for the stall
+    // time and is ended.
+    void handleWriteStall();
+    // Bytes the peer's side acknowledged so far (write lock held).
+    uint64_t bytesTaken() const;
     // Drops everything queued for the peer (the close; write lock held).
     void releaseQueuedOutput();
     // Who the peer is, for the bounds' log lines: "UserId:<id> at <peer>" or "<peer>".
     std::u16string peerIdentity() const;
+    // The level of a line about what the peer sent or did wrong (bad input, a hang-up in the
+    // middle of a write): `level`, or a debug level on an accepted connection whose address has
+    // had its fault told less than a period ago (the manager counts those connections and tells
+    // the count once a period). Decided once per connection, at its first such line.
+    int peerFaultLevel(int level) const;
 
     // --- open
     bool openIncoming(const std::u16string& address, int32_t port);
@@ -362,8 +451,16 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void purgeMsgQueue();
     uint64_t bufferAndSendData(bool& error, bool& wouldBlock);
     int bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue);
+    // A record larger than vl_net::kStreamedRecordBytes goes into the output buffer a chunk at
+    // a time as the socket takes it (its message's header first), not copied there whole:
+    // start takes the queue's first message, buffer adds the next chunk.
+    int startStreamedRecord(std::deque<std::unique_ptr<VlMessage>>& queue);
+    void bufferStreamedRecord();
     int startFilePart(VlMessage& message);
     int bufferFile();
+    // Takes `count` bytes of the file part, read but not yet committed to the output, into its
+    // digest: false when they complete the part and its digest is not the one required (logged).
+    bool digestHolds(const void* bytes, size_t count);
     void endFilePart();
     uint64_t purgeBuffer(bool& error, bool& wouldBlock);
     // Asks the reactor for write events or stops them (write lock held, so the last change
@@ -398,6 +495,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static std::atomic<int64_t> s_quietSecondMicros;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
+    const uint64_t m_serial;
 
     // Teardown.
     std::mutex m_teardownLock;
@@ -422,6 +520,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     std::unique_ptr<VlConnectionSetupState> m_setupState;
     std::u16string m_setupFailure;                // guarded by m_setupStateLock
     std::atomic<bool> m_setupOutcomeTold{false};  // a failed attempt is told once
+    // When bytes last moved either way (steady-clock ticks; 0: never): a set-up that runs out of
+    // time while they still move has a slow peer, not a silent one.
+    std::atomic<int64_t> m_lastProgressTicks{0};
     std::atomic<int32_t> m_iProxyResult{0};
     // Set before dialling and kept until the connection is destroyed; used on the reactor thread
     // under the input lock (its outstanding flag from any thread).
@@ -435,7 +536,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     // The connecting side's watch on a peer that goes quiet (startLivenessWatch).
     std::mutex m_livenessLock;
-    bool m_bWatching = false;
+    // Set once (under the lock); read without it by every read and write, so that a connection
+    // that is not watched (every accepted one) pays nothing for the watch.
+    std::atomic<bool> m_bWatching{false};
     bool m_bProbed = false;      // a heartbeat went out since the peer was last heard
     int m_iUnacknowledged = -1;  // at the last check
     std::chrono::steady_clock::time_point m_lastHeard;
@@ -448,7 +551,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     long m_idleTimerId = -1;
     intptr_t m_idleGeneration = 0;  // of the armed idle timer; a fired one of another is stale
     ACE_Time_Value m_idleTimeout = ACE_Time_Value::zero;
-    std::chrono::steady_clock::time_point m_lastInput;
+    // The last input's time (steady clock ticks); written by every read without a lock.
+    std::atomic<std::chrono::steady_clock::rep> m_lastInputTicks{0};
+    // The accepting side's question to a signed-in peer that went quiet (idle lock): when the
+    // heartbeat went out (the epoch: none is out), and how many of our bytes the peer had taken
+    // then.
+    std::chrono::steady_clock::time_point m_probedAt{};
+    uint64_t m_takenAtProbe = 0;
 
     // Input.
     std::recursive_mutex m_inputLock;
@@ -469,7 +578,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     int m_fileHandle = -1;
     uint64_t m_fileBuffered = 0;
     uint64_t m_fileByteCount = 0;
+    // The digest the file part under way must have (empty: none), and that of its bytes so far.
+    std::string m_fileSha256;
+    std::unique_ptr<VlSha256> m_fileDigest;
     bool m_bFilePartUnderWay = false;
+    // The serialised record being streamed and how much of it was buffered (write lock).
+    std::shared_ptr<VlContigBuf> m_streamedRecord;
+    uint64_t m_streamedOffset = 0;
     bool m_bWriteInterest = false;
     // Bytes handed to the socket, and those of them counted as sent; since when the ones not
     // yet counted have been moving (the epoch when the socket holds none).
@@ -482,12 +597,22 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // The accepting side's bounds. The limits are set once, by open, before any input.
     std::atomic<bool> m_bAccepted{false};
     std::atomic<bool> m_bRefusedAtOpen{false};  // never admitted: nothing to leave at teardown
+    // Whether the faults of this connection's peer are told at their level (-1: not decided
+    // yet), and whether its address's faults were being counted when it was accepted (the
+    // throws of its bad input are then logged at a debug level).
+    mutable std::atomic<int> m_peerFaultTold{-1};
+    bool m_bFaultsCountedAtAccept = false;
     std::atomic<bool> m_bSignedIn{false};
     VlConnectionLimits m_limits;
-    std::mutex m_signInTimerLock;
-    long m_signInTimerId = -1;
     uint64_t m_queuedBytes = 0;     // of the queued messages (write lock)
     bool m_bOutputOverrun = false;  // the output bound ended the connection (write lock)
+    // A signed-in peer's flow: set once (write lock) and kept until the connection goes; read
+    // without a lock through the pointer.
+    std::shared_ptr<VlConnectionFlow> m_flow;
+    std::atomic<VlConnectionFlow*> m_flowRaw{nullptr};
+    int64_t m_reportedWaiting = 0;  // what the flow counts as waiting (write lock)
+    uint64_t m_stallTaken = 0;      // bytesTaken when the write timer was last armed (write lock)
+    std::mutex m_holdLock;          // reading paused or resumed (the flow's readPaused)
 
     // Channels.
     std::unique_ptr<VlProtoChannel> m_protoChannel;

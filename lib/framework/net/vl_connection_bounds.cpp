@@ -20,7 +20,10 @@ using vl_net_log::connectionLog;
 
 bool VlConnection::admitIncoming(const std::u16string& address) {
     VlConnectionManager& manager = VlConnectionManager::instance();
-    if (!manager.admitAccepted(this, address)) {
+    VlConnectionRef givesWay;
+    // The manager watches the sign-in deadline, counted from here and never restarted: a peer
+    // that trickles bytes still has to sign in within this time.
+    if (!manager.admitAccepted(this, address, givesWay)) {
         m_bRefusedAtOpen = true;
         VL_LOG(connectionLog(), kLogDebug1,
                logPrefix() << u"refused: too many connections are not signed in");
@@ -28,10 +31,9 @@ bool VlConnection::admitIncoming(const std::u16string& address) {
     }
     m_limits = manager.limits();
     m_bAccepted = true;
-    // Counted from the accept and never restarted: a peer that trickles bytes still has to sign
-    // in within this time.
-    std::lock_guard<std::mutex> lock(m_signInTimerLock);
-    m_signInTimerId = scheduleTimer(ACE_Time_Value(m_limits.signInSeconds), kTimerSignIn);
+    if (givesWay) {
+        givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWayNotSignedIn);
+    }
     return true;
 }
 
@@ -39,37 +41,33 @@ bool VlConnection::noteSignedIn(int32_t userId) {
     if (!m_bAccepted.load()) {
         return true;
     }
-    if (!VlConnectionManager::instance().admitSignedIn(this, userId)) {
+    VlConnectionRef givesWay;
+    if (!VlConnectionManager::instance().admitSignedIn(this, userId, givesWay)) {
         return false;
     }
+    bindFlow(userId);
     m_bSignedIn = true;
-    stopSignInDeadline();
+    scheduleIdleTimer();
+    if (givesWay) {
+        givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWaySignedIn);
+    }
     return true;
 }
 
-void VlConnection::stopSignInDeadline() {
-    long armed = -1;
-    {
-        std::lock_guard<std::mutex> lock(m_signInTimerLock);
-        armed = std::exchange(m_signInTimerId, -1);
-    }
-    cancelTimer(armed);
+void VlConnection::giveWay(int32_t status, const std::u16string& text) {
+    // At debug level, as a connection's other comings and goings: the manager tells the first of
+    // an address in a period and counts the others.
+    VL_LOG(connectionLog(), kLogDebug1,
+           u"Ending connection of " << peerIdentity() << u": another took its place");
+    handleInputError(status, text, /*sendError=*/true);
 }
 
-void VlConnection::handleSignInTimer() {
-    {
-        std::lock_guard<std::mutex> lock(m_signInTimerLock);
-        if (m_signInTimerId == -1) {
-            return;  // stopped while it fired
-        }
-        m_signInTimerId = -1;
-    }
+void VlConnection::endForNoSignIn(int32_t seconds) {
     if (m_bSignedIn.load()) {
         return;
     }
     VL_LOG(connectionLog(), kLogInfo,
-           logPrefix() << u"No sign-in within " << m_limits.signInSeconds
-                       << u" seconds of the accept; closing");
+           logPrefix() << u"No sign-in within " << seconds << u" seconds of the accept; closing");
     close(0);
 }
 
@@ -87,7 +85,7 @@ void VlConnection::admitInput(const VlMessageHeader& header) const {
     if (size <= vl_net::kNotSignedInMessageBytes && header.m_cbFile == 0 && !otherChannel) {
         return;
     }
-    VL_LOG(connectionLog(), kLogInfo,
+    VL_LOG(connectionLog(), peerFaultLevel(kLogInfo),
            logPrefix() << u"refusing a message before sign-in: " << size
                        << u" bytes of header and record, " << header.m_cbFile << u" of file part"
                        << (otherChannel ? u", on another channel than 0" : u""));
@@ -110,14 +108,12 @@ uint64_t VlConnection::queuedCost(const VlMessage& message) {
 }
 
 bool VlConnection::outputFits(uint64_t cost) const {
-    if (!m_bAccepted.load()) {
+    // A signed-in peer's output is bounded by its flow: reading from it pauses, producers wait.
+    if (!m_bAccepted.load() || m_bSignedIn.load()) {
         return true;
     }
     const uint64_t waiting = m_queuedBytes + m_outReader.available();
-    const uint64_t bound =
-        m_bSignedIn.load() ? m_limits.outputBytes : vl_net::kNotSignedInOutputBytes;
-    // A single message larger than the bound still goes to a peer that reads.
-    return waiting == 0 || waiting + cost <= bound;
+    return waiting == 0 || waiting + cost <= vl_net::kNotSignedInOutputBytes;
 }
 
 void VlConnection::endForUnreadOutput(uint64_t queued, uint64_t bound) {
@@ -134,6 +130,7 @@ void VlConnection::releaseQueuedOutput() {
     }
     m_queuedBytes = 0;
     m_outBuf.clear();
+    m_streamedRecord.reset();
     endFilePart();
 }
 

@@ -10,11 +10,14 @@
 #include <ace/SOCK_Connector.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -25,6 +28,7 @@
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_refusal_tally.h"
 #include "framework/net/vl_test_connection.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
@@ -194,19 +198,36 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // The limits in force (a copy); accepted connections take them when they open.
     VlConnectionLimits limits() const;
     void setLimits(const VlConnectionLimits& limits);
-    // An accepted connection of `host` asks to be served before its peer signed in. False when
-    // that address, or every address together, has as many connections not signed in as the
-    // limits allow: the connection is then closed at once (one log line for the first refusal
-    // while that bound holds).
-    bool admitAccepted(VlConnection* connection, const std::u16string& host);
+    // An accepted connection of `host` asks to be served before its peer signed in. It gets a
+    // place: when its address (an IPv6 address counts by its /64 network) holds as many
+    // connections not signed in as the limits allow, the oldest of them gives way to it; when
+    // every address together does, the oldest of the address that holds the most gives way, so
+    // that a person's sign-in always gets its turn while those who fill the places only shorten
+    // each other's. The connection that gives way is no longer counted and comes back in
+    // `givesWay` (held), for the caller to tell and close out of every lock. False only when no
+    // place can be made (the connection is then closed at once). The first giving way (or
+    // refusal) of an address in a period is logged, the others are counted in one line a period.
+    bool admitAccepted(VlConnection* connection, const std::u16string& host,
+                       VlConnectionRef& givesWay);
     // The peer of an admitted connection signed in as `userId`: from now on it counts for the
-    // user, not for its address. False (with a log line) when the user holds as many signed-in
-    // connections as the limits allow: it then still counts where it did.
-    bool admitSignedIn(VlConnection* connection, int32_t userId);
+    // user (an anonymous peer, -1, for the anonymous peers of its address), not for its
+    // address. When they hold as many signed-in connections as the limits allow, the one whose
+    // peer has been quiet longest gives way (in `givesWay`, as above): a device that vanished
+    // never keeps its owner out. False when the connection is no longer counted (it gave way or
+    // is being torn down meanwhile).
+    bool admitSignedIn(VlConnection* connection, int32_t userId, VlConnectionRef& givesWay);
     // What `connection` counted goes (its teardown, through removeConnection).
     void releaseAdmission(VlConnection* connection);
-    // Connections counted now: those not signed in of `host` (empty: of every address), and
-    // the signed-in ones of `userId`.
+    // An accepted connection of `host` is ended for what its peer sent or did (bad input, a
+    // hang-up in the middle of a write): true when that is to be told in full, as for the first
+    // such connection of the address (an IPv6 address: of its /64 network) in a period; the
+    // others are counted and told in one line a period. peerFaultsCounted: whether the
+    // address's faults are being counted now.
+    bool tellPeerFault(const std::u16string& host);
+    bool peerFaultsCounted(const std::u16string& host) const;
+    // Connections counted now: those not signed in of `host` (empty: of every address; an IPv6
+    // address counts by its /64 network), and the signed-in ones of `userId` (a user: anonymous
+    // peers count by their addresses).
     int32_t notSignedInCount(const std::u16string& host) const;
     int32_t signedInCount(int32_t userId) const;
 
@@ -275,22 +296,58 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
 
     // The accepting side's bounds, under their own lock (taken under no other of the manager's
     // and holding none): what each admitted connection counts for, and the counts.
+    using SignInDeadlines =
+        std::multimap<std::chrono::steady_clock::time_point, std::pair<VlConnection*, int32_t>>;
     struct Admission {
-        std::u16string host;
-        int32_t userId = -1;  // -1: not signed in (counts for its host)
+        std::u16string host;    // its address's key
+        std::u16string holder;  // whose places it counts for once signed in; empty before
+        uint64_t order = 0;     // when it was admitted: older first
+        // Until it signs in: its entry among the sign-in deadlines.
+        std::optional<SignInDeadlines::iterator> deadline;
     };
     // The bound on connections not signed in of every address: the configured one, at most half
     // the handles the process may open.
     int32_t notSignedInTotalBound() const;
+    // The oldest connection not signed in of the address that holds the most (bounds lock held).
+    VlConnection* oldestOfBusiestAddress() const;
+    // The connection no longer counts anywhere (bounds lock held).
+    void dropAdmission(VlConnection* connection);
+    // The watch of the sign-in deadlines (one thread for every connection, started with the
+    // first admission, rather than a reactor timer each: a flood of connections that never
+    // sign in costs no timer of the reactor): ends each connection whose peer did not sign in
+    // within its sign-in time.
+    void watchSignInDeadlines();
     mutable std::mutex m_boundsLock;
     VlConnectionLimits m_limits;
-    std::map<VlConnection*, Admission> m_admissions;
-    std::unordered_map<std::u16string, int32_t> m_notSignedInByHost;
+    std::unordered_map<VlConnection*, Admission> m_admissions;
+    uint64_t m_admitted = 0;
+    // Connections not signed in, by address, oldest first; and of every address.
+    std::unordered_map<std::u16string, std::map<uint64_t, VlConnection*>> m_notSignedInByHost;
     int32_t m_notSignedIn = 0;
-    std::unordered_map<int32_t, int32_t> m_signedInByUser;
-    // Refusals are logged once per bound reached: the addresses (and users) refused since their
-    // count last fell below the bound, and whether the total refused.
-    std::unordered_map<std::u16string, int64_t> m_refusedHosts;
-    std::unordered_map<int32_t, int64_t> m_refusedUsers;
-    int64_t m_refusedForTotal = 0;
+    SignInDeadlines m_signInDeadlines;
+    std::condition_variable m_signInDeadlineChanged;
+    bool m_bWatchingSignIns = false;
+    // Signed-in connections, by whose places they count for ("UserId:<id>", or the anonymous
+    // peers of an address).
+    std::unordered_map<std::u16string, std::set<VlConnection*>> m_signedInByHolder;
+    // Connections that gave way, refusals, and connections ended for their peers' faults are
+    // told once per address (holder, or all) and period, then counted (under m_boundsLock).
+    // m_totalBound's keys: kTotalGaveWay and kTotalRefused.
+    VlRefusalTally<std::u16string> m_hostsGivingWay;
+    VlRefusalTally<std::u16string> m_holdersGivingWay;
+    VlRefusalTally<int> m_totalBound;
+    VlRefusalTally<std::u16string> m_peerFaults;
+    static constexpr int kTotalGaveWay = 0;
+    static constexpr int kTotalRefused = 1;
+    // "<verb> <count> more <what>" when count is above 0.
+    static void tellCounted(int64_t count, const char16_t* verb, const std::u16string& what);
+    // What gave way, was refused or was ended, in those words.
+    static const char16_t kTotalRefusals[];
+    static const char16_t kTotalGivingWay[];
+    static const char16_t kOtherAddresses[];
+    static std::u16string hostGivingWay(const std::u16string& host);
+    static std::u16string holderGivingWay(const std::u16string& holder);
+    static std::u16string peerFaults(const std::u16string& host);
+    // Tells the counts of the periods that ended (VlRefusalTally::sweep), at most once a second.
+    void sweepRefusals();
 };

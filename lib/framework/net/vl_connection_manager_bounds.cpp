@@ -1,10 +1,16 @@
 // VlConnectionManager: the accepting side's bounds. Each accepted connection counts for its
 // address until its peer signs in and for its user afterwards, so that no address or user holds
-// more connections than the limits allow and none shuts out the others.
+// more connections than the limits allow. When places are full the oldest holder gives way,
+// never the newcomer: nobody shuts the others out by holding places idle.
 #include <ace/ACE.h>
 
 #include <algorithm>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "framework/auth/vl_sign_in_throttle.h"
+#include "framework/base/vl_exception_guard.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
@@ -47,6 +53,7 @@ VlConnectionLimits readConnectionLimits(const VlConfigElement& root) {
         VL_THROW(connectionManagerLog(),
                  VlConfigElementException(*element, u"output_bytes must be above 0"));
     }
+    readFlowLimits(*element, limits);
     return limits;
 }
 
@@ -67,92 +74,198 @@ int32_t VlConnectionManager::notSignedInTotalBound() const {
                        : m_limits.notSignedInTotal;
 }
 
-bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16string& host) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
-    int32_t& ofHost = m_notSignedInByHost[host];
-    const int32_t total = notSignedInTotalBound();
-    if (ofHost >= m_limits.notSignedInPerAddress) {
-        if (m_refusedHosts[host]++ == 0) {
-            VL_LOG(connectionManagerLog(), kLogWarning,
-                   u"Refusing connections of " << host << u": " << ofHost
-                                               << u" of its connections are not signed in");
-        }
-        return false;
+namespace {
+
+// Whose places a signed-in connection counts for: its user's, or for an anonymous peer (one
+// that no password names), those of the anonymous peers of its address.
+std::u16string holderOf(int32_t userId, const std::u16string& host) {
+    if (userId == -1) {
+        return u"anonymous peers of " + host;
     }
-    if (m_notSignedIn >= total) {
-        if (ofHost == 0) {
-            m_notSignedInByHost.erase(host);
+    VlLogMsg text;
+    text << u"UserId:" << userId;
+    return text.str();
+}
+
+}  // namespace
+
+bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16string& host,
+                                        VlConnectionRef& givesWay) {
+    const std::u16string key = VlSignInThrottle::addressKey(host);
+    std::lock_guard<std::mutex> lock(m_boundsLock);
+    sweepRefusals();
+    VlConnection* oldest = nullptr;
+    const auto ofHost = m_notSignedInByHost.find(key);
+    const size_t held = ofHost == m_notSignedInByHost.end() ? 0 : ofHost->second.size();
+    if (held >= static_cast<size_t>(m_limits.notSignedInPerAddress)) {
+        oldest = ofHost->second.begin()->second;
+        const auto told = m_hostsGivingWay.refuse(key);
+        if (told.first) {
+            VL_LOG(connectionManagerLog(), kLogWarning,
+                   u"Connections of " << key << u" not signed in reached " << held
+                                      << u": the oldest of them gives way to each new one");
         }
-        if (m_refusedForTotal++ == 0) {
+        tellCounted(told.counted, u"Ended", hostGivingWay(key));
+    } else if (m_notSignedIn >= notSignedInTotalBound()) {
+        oldest = oldestOfBusiestAddress();
+        if (oldest != nullptr) {
+            const auto told = m_totalBound.refuse(kTotalGaveWay);
+            if (told.first) {
+                VL_LOG(connectionManagerLog(), kLogWarning,
+                       u"Connections not signed in reached "
+                           << m_notSignedIn
+                           << u": the oldest of the address holding the most gives way to each "
+                              u"new one");
+            }
+            tellCounted(told.counted, u"Ended", kTotalGivingWay);
+        }
+    }
+    if (oldest != nullptr) {
+        givesWay = VlConnectionRef(oldest);
+        dropAdmission(oldest);
+    } else if (m_notSignedIn >= notSignedInTotalBound()) {
+        const auto told = m_totalBound.refuse(kTotalRefused);
+        if (told.first) {
             VL_LOG(connectionManagerLog(), kLogWarning,
                    u"Refusing new connections: " << m_notSignedIn
                                                  << u" connections are not signed in");
         }
+        tellCounted(told.counted, u"Refused", kTotalRefusals);
         return false;
     }
-    ++ofHost;
+    const uint64_t order = ++m_admitted;
+    m_notSignedInByHost[key].emplace(order, connection);
     ++m_notSignedIn;
-    m_admissions[connection] = Admission{host, -1};
+    const auto deadline = m_signInDeadlines.emplace(
+        std::chrono::steady_clock::now() + std::chrono::seconds(m_limits.signInSeconds),
+        std::make_pair(connection, m_limits.signInSeconds));
+    m_admissions[connection] = Admission{key, {}, order, deadline};
+    if (!std::exchange(m_bWatchingSignIns, true)) {
+        std::thread([this] { watchSignInDeadlines(); }).detach();
+    } else if (deadline == m_signInDeadlines.begin()) {
+        m_signInDeadlineChanged.notify_one();
+    }
     return true;
 }
 
-bool VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId) {
+void VlConnectionManager::watchSignInDeadlines() {
+    std::unique_lock<std::mutex> lock(m_boundsLock);
+    std::vector<std::pair<VlConnectionRef, int32_t>> due;
+    for (;;) {
+        if (m_signInDeadlines.empty()) {
+            m_signInDeadlineChanged.wait(lock);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_signInDeadlines.begin()->first > now) {
+            m_signInDeadlineChanged.wait_until(lock, m_signInDeadlines.begin()->first);
+            continue;
+        }
+        while (!m_signInDeadlines.empty() && m_signInDeadlines.begin()->first <= now) {
+            const auto [connection, seconds] = m_signInDeadlines.begin()->second;
+            m_admissions[connection].deadline.reset();
+            m_signInDeadlines.erase(m_signInDeadlines.begin());
+            due.emplace_back(VlConnectionRef(connection), seconds);
+        }
+        // Closed out of the lock: a close takes the connection's locks, and its teardown this
+        // one.
+        lock.unlock();
+        for (auto& ending : due) {
+            if (VlConnectionRef& connection = ending.first) {
+                const auto seconds = ending.second;
+                runGuarded(connectionManagerLog(), kLogError,
+                           [&] { connection->endForNoSignIn(seconds); });
+            }
+        }
+        due.clear();
+        lock.lock();
+    }
+}
+
+VlConnection* VlConnectionManager::oldestOfBusiestAddress() const {
+    const std::map<uint64_t, VlConnection*>* busiest = nullptr;
+    for (const auto& [host, waiting] : m_notSignedInByHost) {
+        if (waiting.empty()) {
+            continue;
+        }
+        if (busiest == nullptr || waiting.size() > busiest->size() ||
+            (waiting.size() == busiest->size() &&
+             waiting.begin()->first < busiest->begin()->first)) {
+            busiest = &waiting;
+        }
+    }
+    return busiest == nullptr ? nullptr : busiest->begin()->second;
+}
+
+bool VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
+                                        VlConnectionRef& givesWay) {
     std::lock_guard<std::mutex> lock(m_boundsLock);
+    sweepRefusals();
     auto admission = m_admissions.find(connection);
     if (admission == m_admissions.end()) {
-        return false;  // refused or torn down meanwhile
+        return false;  // gave way or torn down meanwhile
     }
-    if (admission->second.userId == userId) {
+    const std::u16string holder = holderOf(userId, admission->second.host);
+    if (admission->second.holder == holder) {
         return true;  // signed in again as the same user
     }
-    int32_t& ofUser = m_signedInByUser[userId];
-    if (ofUser >= m_limits.connectionsPerUser) {
-        if (m_refusedUsers[userId]++ == 0) {
+    std::set<VlConnection*>& held = m_signedInByHolder[holder];
+    if (held.size() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
+        // The one quiet longest: most likely a device that left without a word.
+        VlConnection* const quietest = *std::min_element(
+            held.begin(), held.end(),
+            [](VlConnection* a, VlConnection* b) { return a->lastInput() < b->lastInput(); });
+        const auto told = m_holdersGivingWay.refuse(holder);
+        if (told.first) {
             VL_LOG(connectionManagerLog(), kLogWarning,
-                   u"UserId:" << userId << u" signed in on " << ofUser
-                              << u" connections; refusing more of them");
+                   holder << u" signed in on " << held.size()
+                          << u" connections: the quietest of them gives way to each new one");
         }
-        return false;
+        tellCounted(told.counted, u"Ended", holderGivingWay(holder));
+        givesWay = VlConnectionRef(quietest);
+        dropAdmission(quietest);
     }
-    ++ofUser;
-    Admission& counted = admission->second;
-    if (counted.userId == -1) {
-        if (--m_notSignedInByHost[counted.host] <= 0) {
-            m_notSignedInByHost.erase(counted.host);
-            m_refusedHosts.erase(counted.host);
-        }
-        --m_notSignedIn;
-        m_refusedForTotal = 0;
-    } else if (--m_signedInByUser[counted.userId] <= 0) {
-        m_signedInByUser.erase(counted.userId);
-        m_refusedUsers.erase(counted.userId);
-    }
-    counted.userId = userId;
+    const Admission before = m_admissions[connection];
+    dropAdmission(connection);
+    m_signedInByHolder[holder].insert(connection);
+    m_admissions[connection] = Admission{before.host, holder, before.order, std::nullopt};
     return true;
 }
 
 void VlConnectionManager::releaseAdmission(VlConnection* connection) {
     std::lock_guard<std::mutex> lock(m_boundsLock);
+    sweepRefusals();
+    dropAdmission(connection);
+}
+
+void VlConnectionManager::dropAdmission(VlConnection* connection) {
     auto admission = m_admissions.find(connection);
     if (admission == m_admissions.end()) {
         return;
     }
-    const Admission counted = admission->second;
+    const Admission counted = std::move(admission->second);
     m_admissions.erase(admission);
-    if (counted.userId == -1) {
-        if (--m_notSignedInByHost[counted.host] <= 0) {
-            m_notSignedInByHost.erase(counted.host);
+    if (counted.deadline) {
+        m_signInDeadlines.erase(*counted.deadline);
+    }
+    if (counted.holder.empty()) {
+        const auto ofHost = m_notSignedInByHost.find(counted.host);
+        if (ofHost != m_notSignedInByHost.end()) {
+            ofHost->second.erase(counted.order);
+            if (ofHost->second.empty()) {
+                m_notSignedInByHost.erase(ofHost);
+            }
         }
-        // A refusal of this address (or of all) after this one is logged again.
-        m_refusedHosts.erase(counted.host);
         --m_notSignedIn;
-        m_refusedForTotal = 0;
         return;
     }
-    if (--m_signedInByUser[counted.userId] <= 0) {
-        m_signedInByUser.erase(counted.userId);
+    const auto held = m_signedInByHolder.find(counted.holder);
+    if (held != m_signedInByHolder.end()) {
+        held->second.erase(connection);
+        if (held->second.empty()) {
+            m_signedInByHolder.erase(held);
+        }
     }
-    m_refusedUsers.erase(counted.userId);
 }
 
 int32_t VlConnectionManager::notSignedInCount(const std::u16string& host) const {
@@ -160,12 +273,12 @@ int32_t VlConnectionManager::notSignedInCount(const std::u16string& host) const 
     if (host.empty()) {
         return m_notSignedIn;
     }
-    const auto found = m_notSignedInByHost.find(host);
-    return found == m_notSignedInByHost.end() ? 0 : found->second;
+    const auto found = m_notSignedInByHost.find(VlSignInThrottle::addressKey(host));
+    return found == m_notSignedInByHost.end() ? 0 : static_cast<int32_t>(found->second.size());
 }
 
 int32_t VlConnectionManager::signedInCount(int32_t userId) const {
     std::lock_guard<std::mutex> lock(m_boundsLock);
-    const auto found = m_signedInByUser.find(userId);
-    return found == m_signedInByUser.end() ? 0 : found->second;
+    const auto found = m_signedInByHolder.find(holderOf(userId, u""));
+    return found == m_signedInByHolder.end() ? 0 : static_cast<int32_t>(found->second.size());
 }

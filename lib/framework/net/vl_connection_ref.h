@@ -21,8 +21,14 @@ class VlConnectionRef {
     VlConnection& operator*() const { return *m_pConnection; }
     explicit operator bool() const { return m_pConnection != nullptr; }
 
-    // Releases the reference now; the holder is empty afterwards.
+    // Releases the reference now; the holder is empty afterwards. The last reference destroys
+    // the connection and the channels it carries; on a thread that runs a task (a channel's
+    // own, often, which would go on in a channel that is gone) the last one is handed to a
+    // worker of the default pool instead (releaseConnectionOnWorker).
     void reset();
+    // Releases the reference on this thread, whatever it runs: the last one destroys the
+    // connection here.
+    void resetHere();
     // Releases the reference now unless it is the connection's last one; true when released
     // (the holder is empty), false when the holder still holds it.
     bool resetUnlessLast();

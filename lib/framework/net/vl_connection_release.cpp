@@ -12,7 +12,7 @@ class VlReleaseConnectionTask : public VlTask {
   public:
     explicit VlReleaseConnectionTask(VlConnectionRef connection)
         : m_connection(std::move(connection)) {}
-    void execute() override { m_connection.reset(); }
+    void execute() override { m_connection.resetHere(); }
 
   private:
     VlConnectionRef m_connection;

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "framework/base/vl_exception_guard.h"
+#include "framework/buffer/vl_contig_buf.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_capability.h"
@@ -69,11 +70,11 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
         } else {
             m_queuedBytes += cost;
             m_queues[priority].push_back(std::move(message));
+            noteWaiting();
         }
     }
     if (overrun) {
-        endForUnreadOutput(
-            waiting, m_bSignedIn.load() ? m_limits.outputBytes : vl_net::kNotSignedInOutputBytes);
+        endForUnreadOutput(waiting, vl_net::kNotSignedInOutputBytes);
         return;
     }
     if (flush) {
@@ -101,6 +102,7 @@ void VlConnection::purgeMsgQueue() {
     uint64_t written = 0;
     uint64_t sent = 0;
     bool armSentTimer = false;
+    bool armWriteTimer = false;
     const auto began = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point sentSince{};
     {
@@ -129,6 +131,13 @@ void VlConnection::purgeMsgQueue() {
             interestFailed = true;
             interestError = errno;
         }
+        // Bytes that moved restart the watch; bytes that found the socket full at once start
+        // one when none runs (the socket drained earlier and the peer stopped since).
+        armWriteTimer = blocked && !error && (written > 0 || m_writeTimerId == -1);
+        noteWaiting();
+    }
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+        flow->afterDrain();
     }
     if (written > 0) {
         noteMovedForLiveness();
@@ -147,7 +156,7 @@ void VlConnection::purgeMsgQueue() {
         cancelTimer(doneWriteTimer);
         return;
     }
-    if (written > 0) {
+    if (armWriteTimer) {
         scheduleWriteTimer();
     }
     if (interestFailed) {
@@ -159,6 +168,17 @@ void VlConnection::purgeMsgQueue() {
 
 uint64_t VlConnection::takeBytesSent(std::chrono::steady_clock::time_point now,
                                      std::chrono::steady_clock::time_point& started, bool& queued) {
+    if (m_bAccepted.load(std::memory_order_relaxed)) {
+        // The serving side shows no speeds: what it wrote counts at once, without asking the
+        // socket or arming a timer for every connection it serves.
+        const uint64_t fresh = m_handedOut - m_countedOut;
+        m_countedOut = m_handedOut;
+        started =
+            m_outMovingSince == std::chrono::steady_clock::time_point{} ? now : m_outMovingSince;
+        m_outMovingSince = {};
+        queued = false;
+        return fresh;
+    }
     // What the socket still holds: not yet sent, or sent and not yet acknowledged. A socket
     // that cannot tell holds nothing (everything written counts as sent).
     int held = 0;
@@ -169,10 +189,19 @@ uint64_t VlConnection::takeBytesSent(std::chrono::steady_clock::time_point now,
     const uint64_t left = m_handedOut - inSocket;
     const uint64_t fresh = left > m_countedOut ? left - m_countedOut : 0;
     m_countedOut += fresh;
+    if (fresh > 0) {
+        noteProgress();
+    }
     started = m_outMovingSince == std::chrono::steady_clock::time_point{} ? now : m_outMovingSince;
     queued = inSocket > 0;
-    // What stays began to move no earlier than this count.
-    m_outMovingSince = queued ? now : std::chrono::steady_clock::time_point{};
+    if (!queued) {
+        m_outMovingSince = std::chrono::steady_clock::time_point{};
+    } else if (fresh > 0) {
+        // What stays began to move no earlier than this count. A check that found nothing
+        // acknowledged moves nothing: the bytes held have been moving since they were last
+        // counted, and the next count is timed from then (a link that acknowledges in bursts).
+        m_outMovingSince = now;
+    }
     return fresh;
 }
 
@@ -234,6 +263,7 @@ bool VlConnection::setWriteInterest(bool wanted) {
 uint64_t VlConnection::bufferAndSendData(bool& error, bool& blocked) {
     uint64_t total = purgeBuffer(error, blocked);
     while (!error && !blocked) {
+        bufferStreamedRecord();
         if (bufferFile() < 0 || bufferMessages(m_queues[vl_msg::kPriorityHigh]) < 0 ||
             bufferMessages(m_queues[vl_msg::kPriorityNormal]) < 0 ||
             bufferMessages(m_queues[vl_msg::kPriorityLow]) < 0) {
@@ -251,7 +281,7 @@ uint64_t VlConnection::bufferAndSendData(bool& error, bool& blocked) {
 }
 
 int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) {
-    while (!queue.empty() && !m_bFilePartUnderWay) {
+    while (!queue.empty() && !m_bFilePartUnderWay && !m_streamedRecord) {
         VlMessage& message = *queue.front();
         const VlMessageHeader& header = message.header();
         VL_LOG(connectionLog(), kLogDebug2,
@@ -259,6 +289,12 @@ int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) 
                            << header.m_msgID << u" msgType=" << header.m_strType);
         const bool withFile = (header.m_flags & vl_msg::kMsgFlagFile) != 0;
         const uint64_t cost = queuedCost(message);
+        if (!withFile && header.m_cbRecord > vl_net::kStreamedRecordBytes) {
+            if (startStreamedRecord(queue) < 0) {
+                return -1;
+            }
+            continue;
+        }
         // The file is checked before any byte of the message is buffered: a refused file part
         // sends nothing of its message.
         if (withFile && startFilePart(message) < 0) {
@@ -280,6 +316,38 @@ int VlConnection::bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) 
         m_queuedBytes -= std::min(cost, m_queuedBytes);
     }
     return 0;
+}
+
+int VlConnection::startStreamedRecord(std::deque<std::unique_ptr<VlMessage>>& queue) {
+    std::unique_ptr<VlMessage> message = std::move(queue.front());
+    queue.pop_front();
+    const uint64_t cost = queuedCost(*message);
+    try {
+        m_streamedRecord = message->writeHeaderOnly(m_outWriter);
+    } catch (const VlException& e) {
+        VL_LOG_AT(connectionLog(), kLogError, logPrefix() << u"could not buffer message: " << e);
+        m_queuedBytes -= std::min(cost, m_queuedBytes);
+        return -1;
+    }
+    m_streamedOffset = 0;
+    // The record's bytes still wait, counted as they go into the output buffer.
+    const uint64_t left = cost - std::min<uint64_t>(cost, m_streamedRecord->size());
+    m_queuedBytes -= std::min(left, m_queuedBytes);
+    return 0;
+}
+
+void VlConnection::bufferStreamedRecord() {
+    if (!m_streamedRecord) {
+        return;
+    }
+    const uint64_t size = m_streamedRecord->size();
+    const uint64_t count = std::min<uint64_t>(size - m_streamedOffset, vl_net::kChunkSize);
+    m_outWriter.write(m_streamedRecord->data() + m_streamedOffset, static_cast<size_t>(count));
+    m_streamedOffset += count;
+    m_queuedBytes -= std::min(count, m_queuedBytes);
+    if (m_streamedOffset == size) {
+        m_streamedRecord.reset();
+    }
 }
 
 int VlConnection::startFilePart(VlMessage& message) {
@@ -315,6 +383,8 @@ int VlConnection::startFilePart(VlMessage& message) {
     m_fileHandle = handle;
     m_fileBuffered = 0;
     m_fileByteCount = count;
+    m_fileSha256 = message.getFileSha256();
+    m_fileDigest = m_fileSha256.empty() ? nullptr : std::make_unique<VlSha256>();
     m_bFilePartUnderWay = true;
     return 0;
 }
@@ -344,12 +414,16 @@ int VlConnection::bufferFile() {
                       logPrefix() << u"bufferFile: file ended after " << m_fileBuffered << u" of "
                                   << m_fileByteCount << u" bytes");
             failed = true;
+        } else if (!digestHolds(m_outWriter.position(), static_cast<size_t>(got))) {
+            failed = true;
         } else {
             m_outWriter.commit(static_cast<size_t>(got));
             m_fileBuffered += static_cast<uint64_t>(got);
             VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"bufferFile: buffered " << got << u" bytes");
         }
+    } else if (!digestHolds(nullptr, 0)) {
+        failed = true;
     }
     // Invariant: never more than the byte count is read (each read asks at most the rest).
     assert(m_fileBuffered <= m_fileByteCount);
@@ -360,6 +434,26 @@ int VlConnection::bufferFile() {
     return 0;
 }
 
+bool VlConnection::digestHolds(const void* bytes, size_t count) {
+    if (!m_fileDigest) {
+        return true;
+    }
+    m_fileDigest->update(bytes, count);
+    if (m_fileBuffered + count < m_fileByteCount) {
+        return true;
+    }
+    // The last bytes are still in the buffer, uncommitted: a mismatch sends none of them.
+    const std::string read = m_fileDigest->finish();
+    if (read == m_fileSha256) {
+        return true;
+    }
+    VL_LOG_AT(connectionLog(), kLogError,
+              logPrefix() << u"bufferFile: the file's " << m_fileByteCount
+                          << u" bytes are not the ones expected (SHA-256 " << read << u", expected "
+                          << m_fileSha256 << u"); the file part is not finished");
+    return false;
+}
+
 void VlConnection::endFilePart() {
     if (m_fileHandle != -1) {
         ::close(m_fileHandle);
@@ -367,6 +461,8 @@ void VlConnection::endFilePart() {
     }
     m_fileBuffered = 0;
     m_fileByteCount = 0;
+    m_fileSha256.clear();
+    m_fileDigest.reset();
     m_bFilePartUnderWay = false;
 }
 
@@ -398,7 +494,7 @@ uint64_t VlConnection::purgeBuffer(bool& error, bool& blocked) {
             blocked = true;
             break;
         }
-        VL_LOG_AT(connectionLog(), kLogError,
+        VL_LOG_AT(connectionLog(), peerFaultLevel(kLogError),
                   logPrefix() << u"purgeBuffer: write failed - " << errorTail(result));
         error = true;
         break;
@@ -433,13 +529,35 @@ int VlConnection::handle_input(ACE_HANDLE) {
     bool received = false;
     // The accepting side answers bad input; a connecting side only closes.
     bool sendError = !m_protoChannel->isInitiator();
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    if (flow != nullptr && flow->readPaused.load()) {
+        return 0;  // an event from before the pause: the review reads on
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_inputLock);
         uint64_t taken = 0;
+        // The throws of bad input from a peer not signed in whose address's faults are counted
+        // are logged at a debug level, as the lines about them are.
+        const VlThrowLogLevel throws(m_bFaultsCountedAtAccept && !isSignedIn() ? kLogDebug1
+                                                                               : kLogError);
         try {
+            // What a pause left buffered goes first: the socket may hold nothing more.
+            if (flow != nullptr && m_inReader.available() > 0) {
+                processInputBuf();
+            }
             // At most a quantum: what the peer sends beyond it waits in the socket until the
-            // reactor has served the others (it reports the handle again).
+            // reactor has served the others (it reports the handle again). A peer at its
+            // bounds is not read from until they eased, once the message under way is whole
+            // (a connection whose message never completed would never have its turn).
             while (taken < vl_net::kInputQuantum) {
+                if (readingHeld() && !m_messageReader.isMidMessage()) {
+                    if (pauseReading()) {
+                        break;
+                    }
+                    // The bound eased meanwhile: what it held back goes now.
+                    processInputBuf();
+                    continue;
+                }
                 const size_t span = m_inWriter.writableSpan(vl_net::kChunkSize);
                 const auto asked = std::chrono::steady_clock::now();
                 const ssize_t got = ::recv(peer().get_handle(), m_inWriter.position(), span, 0);
@@ -451,7 +569,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                     if (wouldBlock(result)) {
                         break;
                     }
-                    VL_LOG_AT(connectionLog(), kLogError,
+                    VL_LOG_AT(connectionLog(), peerFaultLevel(kLogError),
                               logPrefix() << u"handle_input: read failed - " << errorTail(result));
                     text = vl_net::kTextReadFailed;
                     status = vl_net::kInputReadFailed;
@@ -495,14 +613,14 @@ int VlConnection::handle_input(ACE_HANDLE) {
                                        : std::chrono::steady_clock::time_point{};
             }
         } catch (const VlMessageException& e) {
-            VL_LOG_AT(connectionLog(), kLogError,
+            VL_LOG_AT(connectionLog(), peerFaultLevel(kLogError),
                       logPrefix() << u"handle_input - message exception reading incoming message: "
                                   << e.getMessage());
             status = e.getCode();
             text = e.getMessage();
             error = true;
         } catch (const VlIncompatibleVersionException& e) {
-            VL_LOG_AT(connectionLog(), kLogError,
+            VL_LOG_AT(connectionLog(), peerFaultLevel(kLogError),
                       logPrefix() << u"handle_input - incompatible version: type " << e.getName()
                                   << u", version " << e.getFoundMajor() << u'.' << e.getFoundMinor()
                                   << u", required version " << e.getRequiredMajor() << u'.'
@@ -530,6 +648,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     if (received) {
         noteInput();
         noteHeardForLiveness();
+        noteProgress();
     }
     return 0;
 }
@@ -612,8 +731,13 @@ void VlConnection::processInputBuf() {
             }
         }
         // A connection closed meanwhile (a failed write of an answer, or on another thread)
-        // delivers nothing more: its teardown may already have told its channels.
-        bool wantsMore() override { return !m_connection.isClosed(); }
+        // delivers nothing more: its teardown may already have told its channels. A peer at
+        // its bounds gets nothing more delivered until they eased (what is left stays
+        // buffered).
+        bool wantsMore() override {
+            return !(m_connection.readingHeld() && !m_connection.m_messageReader.isMidMessage()) &&
+                   !m_connection.isClosed();
+        }
         void admit(const VlMessageHeader& header) override { m_connection.admitInput(header); }
 
       private:

@@ -30,3 +30,9 @@ void VlLoginService::reportCapability(const VlCapability& capability) {
         service->capabilityReceived(capability);
     }
 }
+
+void VlLoginService::reportSignInWaits(const VlLoginInfo& login) {
+    if (VlLoginService* service = registered()) {
+        service->signInWaits(login);
+    }
+}

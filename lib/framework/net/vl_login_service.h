@@ -23,6 +23,10 @@ class VlLoginService {
     // Handed on to the registered login handler: a capability of a server's hello reply, or
     // "velmorant.protocol" MANDATORY when a peer's protocol version is incompatible.
     virtual void capabilityReceived(const VlCapability& capability) = 0;
+    // Not an outcome: the sign-in sent with `login` has not been answered for a few seconds (a
+    // service that delays the checks of an account after wrong passwords, or a busy one). Does
+    // nothing unless a service tells someone.
+    virtual void signInWaits(const VlLoginInfo& login) { static_cast<void>(login); }
 
     // Replaces the registered service (nullptr: none). The service is not owned and must stay
     // alive while registered.
@@ -34,4 +38,5 @@ class VlLoginService {
     static bool requestLogin(VlLoginInfo& login);
     static void reportLoginStatus(const VlLoginInfo& login, int32_t status);
     static void reportCapability(const VlCapability& capability);
+    static void reportSignInWaits(const VlLoginInfo& login);
 };

@@ -41,6 +41,8 @@ class VlMessageReader {
     void process(VlBufReader& reader, Sink& sink);
     // Back to the start of a message.
     void reset();
+    // Whether a message has begun (some of its bytes taken) and is not yet delivered whole.
+    bool isMidMessage() const { return m_message.header().isVersionRead(); }
 
     // The message being read (tests).
     const VlMessage& current() const { return m_message; }

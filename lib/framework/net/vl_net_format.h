@@ -27,6 +27,13 @@ constexpr const char16_t* kTextClosed = u"The connection was closed when reading
 // or on a channel other than 0).
 constexpr int32_t kInputNotSignedIn = 10;
 constexpr const char16_t* kTextNotSignedIn = u"Only the handshake is taken before sign-in.";
+// A connection that gave its place to a newer one (the oldest of those not signed in, or the
+// quietest of a user's), told so before it closes.
+constexpr int32_t kInputGaveWay = 11;
+constexpr const char16_t* kTextGaveWayNotSignedIn =
+    u"Too many connections are waiting to sign in; this one waited longest and gave way.";
+constexpr const char16_t* kTextGaveWaySignedIn =
+    u"This user signed in on another connection; this one, the quietest of hers, gave way.";
 // The texts of a connection closed by its proxy tunnel's failure.
 constexpr const char16_t* kTextProxyAuthFailed = u"Proxy connection failed (authentication)";
 constexpr const char16_t* kTextProxyFailed = u"Proxy connection failed (unknown reason)";
@@ -57,6 +64,10 @@ constexpr const char16_t* kMessageChannelType = u"VlMessageChannel";
 // Size of the chunks of a connection's input and output buffers, and the most one receive asks.
 constexpr uint32_t kChunkSize = 32768;
 
+// A message whose record is larger than this is written into a connection's output buffer a
+// chunk at a time as the socket takes it, its record's bytes read where the message keeps them.
+constexpr uint32_t kStreamedRecordBytes = 1 << 20;
+
 // The bytes one call of handle_input takes from the socket before the reactor thread serves
 // others: a peer that streams without pause holds no thread.
 constexpr uint32_t kInputQuantum = 2 * kChunkSize;
@@ -80,10 +91,24 @@ constexpr int32_t kSentPollMilliseconds = 200;
 
 // An accepting side's idle time-out: twice the heartbeat interval plus this.
 constexpr int32_t kIdleGraceSeconds = 60;
+// The accepting side's watch on a signed-in peer that goes quiet (a laptop that left its
+// network without a reset): after kServedQuietProbeSeconds without a byte from the peer a
+// heartbeat asks it, and once kServedAnswerSeconds more passed with nothing from it and none of
+// our bytes taken by it, the connection closes, whatever the idle time-out.
+constexpr int32_t kServedQuietProbeSeconds = 60;
+constexpr int32_t kServedAnswerSeconds = 30;
 
 // The connecting side closes a connection whose peer gave no hello reply this long after the
-// dial, or no auth reply this long after a "vl.auth" was sent.
+// dial, or no auth reply this long after a "vl.auth" was sent. When bytes still moved (either
+// way) within the last kSlowProgressSeconds of that wait, the peer is slow rather than silent,
+// and the attempt is told as kTextAnswersTooSlowly instead of "no answer within 60 seconds".
 constexpr int32_t kSetupTimeoutSeconds = 60;
+constexpr int32_t kSlowProgressSeconds = 10;
+constexpr const char16_t* kTextAnswersTooSlowly = u"the service answers too slowly";
+// A "vl.auth" not answered this long after it was sent is told to the login service as waiting
+// (VlLoginService::signInWaits): a service that slows the sign-ins of an account after wrong
+// passwords answers only after its delay, and the person should know why nothing happens.
+constexpr int32_t kSignInWaitsSeconds = 2;
 
 // The connecting side's watch on a peer that goes quiet once its hello was answered (a link
 // that lost its route without a reset, a service that hangs): a peer that has sent nothing for

@@ -39,13 +39,16 @@ std::u16string versionText(const VlVersion& version) {
 // The reply capability's update status for the peer's agent, with its log line.
 uint8_t agentVerdict(const VlCapability* agent, VlVersion& configured, bool& found) {
     found = false;
+    // Told at debug level, as every line a connection writes of itself: a peer saying hello in
+    // a loop must not fill the service's disk.
     if (agent == nullptr) {
-        VL_LOG(protoChannelLog(), kLogInfo, u"Agent missing, sending ");
+        VL_LOG(protoChannelLog(), kLogDebug1, u"Agent missing, sending ");
         return vl_msg::kUpdateMandatory;
     }
     const std::u16string& name = agent->getName();
     if (!VlProtocolManager::instance().findCapabilityVersion(name, configured)) {
-        VL_LOG(protoChannelLog(), kLogInfo, u"Agent " << name << u" not found, sending MANDATORY");
+        VL_LOG(protoChannelLog(), kLogDebug1,
+               u"Agent " << name << u" not found, sending MANDATORY");
         return vl_msg::kUpdateMandatory;
     }
     found = true;
@@ -61,7 +64,7 @@ uint8_t agentVerdict(const VlCapability* agent, VlVersion& configured, bool& fou
         status = vl_msg::kUpdateOptional;
         setting = u", setting OPTIONAL";
     }
-    VL_LOG(protoChannelLog(), kLogInfo,
+    VL_LOG(protoChannelLog(), kLogDebug1,
            u"Agent " << name << u" version " << versionText(client) << relation
                      << versionText(configured) << setting);
     return status;
@@ -230,7 +233,7 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
         VL_LOG(protoChannelLog(), kLogInfo,
                u"Auth request from " << connection->getPeerText()
                                      << u" while another is checked: refused unchecked");
-        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
+        completeAuthentication(getToken(), vl_msg::kAuthTooManyAttempts, header.m_msgID);
         return;
     }
     VlAuthCredentials credentials;
@@ -242,15 +245,19 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
     credentials.hashLength = static_cast<int>(received);
     credentials.hashAlgorithm = m_iHashAlgorithm;
     // Failed sign-ins of the account or the address delay the check; the task is handed to the
-    // workers then (from the throttle's own thread, never holding this one).
+    // workers then (from the throttle's own thread, never holding this one), or answers the
+    // attempt unchecked when it found no turn.
     auto task = std::make_shared<std::unique_ptr<VlProtoAuthTask>>(
         std::make_unique<VlProtoAuthTask>(connection, getToken(), credentials, header.m_msgID));
     m_bAuthWaiting = true;
-    if (!VlSignInThrottle::instance().admit(request.username, connection->getPeerHost(),
-                                            [task] { authTaskGroup().addTask(task->release()); })) {
-        m_bAuthWaiting = false;
-        completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
-    }
+    VlSignInThrottle::instance().admit(request.username, connection->getPeerHost(),
+                                       [task](bool checked) {
+                                           if (checked) {
+                                               authTaskGroup().addTask(task->release());
+                                           } else {
+                                               (*task)->refuseUnchecked();
+                                           }
+                                       });
 }
 
 void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
@@ -266,7 +273,7 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     if (succeeded && !admitSignedIn(token.getUserId())) {
         VL_LOG(protoChannelLog(), kLogInfo,
                u"Closing connection to " << username << u"@" << peer
-                                         << u": the user's connections reached their bound");
+                                         << u": it gave its place to another meanwhile");
         return;
     }
     VlAuthToken identity;
@@ -305,9 +312,12 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     response.authenticationResult = result;
     response.userId = succeeded ? identity.getUserId() : VlLoginInfo::kNoUser;
     response.displayName = succeeded ? identity.getDisplayName() : u"";
-    sendMessage(std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
-                                            vl_msg::kMsgFlagReply, msgID),
-                nullptr, /*flush=*/true);
+    auto reply = std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
+                                             vl_msg::kMsgFlagReply, msgID);
+    if (result == vl_msg::kAuthTooManyAttempts) {
+        reply->header().m_strStatus = vl_msg::kTextTooManyAttempts;
+    }
+    sendMessage(std::move(reply), nullptr, /*flush=*/true);
 }
 
 bool VlProtoChannel::admitSignedIn(int32_t userId) {
@@ -525,6 +535,13 @@ void VlProtoAuthTask::execute() {
     } else if (result == vl_msg::kAuthSuccess) {
         throttle.succeeded(m_credentials.username);
     }
+    throttle.checkEnded(m_credentials.username);
     connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID,
                                                          /*checked=*/true);
+}
+
+void VlProtoAuthTask::refuseUnchecked() {
+    VlConnectionRef connection = std::move(m_connection);
+    connection->getProtoChannel().completeAuthentication(m_token, vl_msg::kAuthTooManyAttempts,
+                                                         m_iMsgID, /*checked=*/true);
 }

@@ -61,10 +61,14 @@ class VlProtoChannel : public VlMessageChannel {
 
     // The connection is up: `isClient` makes this the connecting side (its channels are numbered
     // 1, 2, ...), which says hello; otherwise the accepting side (-2, -3, ...), whose connection
-    // closes after 2 x heartbeat interval + 60 seconds without input.
+    // closes after 2 x heartbeat interval + 60 seconds without input (a signed-in peer is asked
+    // sooner, see VlConnection).
     void open(VlConnection* connection, bool isClient);
     // Sends "vl.heartbeat" (the connection's heartbeat timer calls this).
     void sendHeartbeat(VlConnection* connection);
+    // The connecting side's "vl.auth" has not been answered for a while: the login service is
+    // told that the sign-in waits (no outcome is reported by it).
+    void reportSignInWaits();
     // The connecting side's requests: "vl.hello" with this program's agent, and "vl.auth" with
     // the credentials and the digest of the password with the hello reply's salt.
     void sendHello(VlConnection* connection);

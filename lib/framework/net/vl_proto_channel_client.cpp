@@ -173,6 +173,7 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
     VL_LOG(protoChannelLog(), kLogDebug2, u"Sending auth request to " << connection->getPeerText());
     // Counts from here: the time spent waiting for credentials does not.
     connection->startSetupTimeout();
+    connection->watchSignInAnswer();
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, vl_msg::kTypeAuth, 0, 0),
                 std::make_unique<VlAuthRespHdlr>(this), connection, /*flush=*/true);
 }
@@ -182,6 +183,13 @@ void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* 
     if (!reply.authenticated) {
         VL_LOG(protoChannelLog(), kLogInfo, u"Login failed");
         reportLogin(reply.authenticationResult);
+        if (reply.authenticationResult == vl_msg::kAuthTooManyAttempts) {
+            // Not checked: asked again at once it would be refused again at once. The
+            // connection goes, and its channels come back after their growing pauses.
+            connection->setChannelStatus();
+            connection->close(0);
+            return;
+        }
         loginTaskGroup().addTask(new VlProtoLoginTask(connection, /*again=*/true));
         return;
     }
@@ -206,6 +214,17 @@ void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* 
     for (VlMessageChannel* channel : pending) {
         connectChannel(channel);
     }
+}
+
+void VlProtoChannel::reportSignInWaits() {
+    VlLoginInfo login;
+    {
+        std::lock_guard<std::mutex> lock(m_loginLock);
+        login = m_credentials;
+    }
+    VL_LOG(protoChannelLog(), kLogInfo,
+           u"The sign-in sent " << vl_net::kSignInWaitsSeconds << u" seconds ago waits");
+    VlLoginService::reportSignInWaits(login);
 }
 
 void VlProtoChannel::reportLogin(int32_t status) {

@@ -108,6 +108,8 @@ class VlProtoAuthTask : public VlTask {
                     const VlAuthCredentials& credentials, int32_t msgID);
 
     void execute() override;
+    // Answers the attempt without checking it: too many sign-in attempts (instead of execute).
+    void refuseUnchecked();
 
   private:
     VlConnectionRef m_connection;

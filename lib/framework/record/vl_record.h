@@ -116,6 +116,14 @@ class VlRecord : public VlSerializable {
     // depth, whatever its flags.
     static constexpr int kMaxDropDepth = 32;
     uint32_t dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed = {});
+    // As above, and every field kept, wherever it is, has its flags cut to `allowedFlags`: a
+    // record another party sent keeps no flag that only the store may set.
+    struct Dropped {
+        uint32_t dropped = 0;  // fields removed
+        uint32_t cut = 0;      // fields kept whose flags were cut
+    };
+    Dropped dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed,
+                              uint8_t allowedFlags);
 
     // True when some field whose flags share no bit with `mask` was changed since it was last
     // saved (current volume 0), looking into sub-records at any depth; a masked field is skipped
@@ -136,9 +144,10 @@ class VlRecord : public VlSerializable {
     // field by field, following the field revisions and flags for the context's mode, and writes
     // the new revision of every accepted field. Each decision is logged on
     // "framework.record.conflicts". Field access errors propagate; `to` keeps the fields merged
-    // so far.
-    static void resolveConflicts(const VlConflictContext& context, const VlRecord& from,
-                                 VlRecord& to);
+    // so far. Answers how many changes of `from` a manual resolution kept out
+    // (VlMergeDecision::droppedChange): a save that must not be told done when any was.
+    static uint32_t resolveConflicts(const VlConflictContext& context, const VlRecord& from,
+                                     VlRecord& to);
 
     // Rewrites the record into the serialised form in a new buffer and rebinds the record to it
     // (validating the result). Other records sharing the old buffer keep it. On failure
@@ -210,7 +219,16 @@ class VlRecord : public VlSerializable {
     void insertIntoToc(uint32_t index, uint32_t field);
     // Takes the field at TOC position `index` out of the TOC (its blocks stay, unreachable).
     void removeFromToc(uint32_t index);
-    uint32_t dropFieldsAt(uint8_t mask, std::span<const char* const> alsoNamed, int depth);
+    // One walk of dropFlaggedFields: what goes, what flags stay, and the counts so far.
+    struct Dropping {
+        uint8_t mask;
+        std::span<const char* const> named;
+        uint8_t allowed;
+        uint32_t dropped = 0;
+        uint32_t cut = 0;
+    };
+    static constexpr uint8_t kAnyFlags = 0xFF;
+    void dropFieldsAt(Dropping& dropping, int depth);
     uint32_t rootSlot(uint32_t slot) const;
     // The TOC block's offset, raising `noToc` when the root has none.
     uint32_t tocOffset(const char16_t* noToc) const;

@@ -40,49 +40,39 @@ bool namedIn(const char* name, std::span<const char* const> names) {
 }  // namespace
 
 uint32_t VlRecord::dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed) {
-    return dropFieldsAt(mask, alsoNamed, 0);
+    Dropping dropping{mask, alsoNamed, kAnyFlags};
+    dropFieldsAt(dropping, 0);
+    return dropping.dropped;
 }
 
-uint32_t VlRecord::dropFieldsAt(uint8_t mask, std::span<const char* const> alsoNamed, int depth) {
+VlRecord::Dropped VlRecord::dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed,
+                                              uint8_t allowedFlags) {
+    Dropping dropping{mask, alsoNamed, allowedFlags};
+    dropFieldsAt(dropping, 0);
+    return Dropped{dropping.dropped, dropping.cut};
+}
+
+void VlRecord::dropFieldsAt(Dropping& dropping, int depth) {
     if (depth > kMaxDropDepth) {
         throwRecordError(u"record nested too deeply");
     }
     requireBound(u"invalid record header, no TOC block");
-    uint32_t dropped = 0;
     // From the last position down, so that a removal moves none of the positions still to come.
     for (uint32_t index = fieldCount(); index-- > 0;) {
         VlRecordField field = getFieldAt(index);
-        if ((field.getFlags() & mask) != 0 || namedIn(field.getName(), alsoNamed)) {
+        if ((field.getFlags() & dropping.mask) != 0 || namedIn(field.getName(), dropping.named)) {
             removeFromToc(index);
-            ++dropped;
+            ++dropping.dropped;
             continue;
         }
-        const int kind = field.getType();
-        if (kind == kKindRecord) {
-            // A view in this record's own buffer: its changes are this record's.
-            VlRecord sub(kUnbound);
-            if (field.openSubrecord(sub)) {
-                dropped += sub.dropFieldsAt(mask, alsoNamed, depth + 1);
-            }
-        } else if (kind == kKindBinary) {
-            // A binary value that reads as a record is read as one wherever a sub-record is
-            // expected (VlRecordField::getSubrecord): what it holds counts as well.
-            VlRecord embedded(kUnbound);
-            try {
-                field.getSubrecord(embedded);
-            } catch (const VlException&) {
-                continue;  // plain bytes
-            }
-            const uint32_t inside = embedded.dropFieldsAt(mask, alsoNamed, depth + 1);
-            if (inside > 0) {
-                VlRevision revision;
-                field.getRevision(revision);
-                const uint8_t flags = field.getFlags();
-                field.setSubrecord(embedded, static_cast<uint8_t>(flags | kEmbedRecord));
-                field.setRevision(revision);
-                dropped += inside;
-            }
+        if ((field.getFlags() & ~dropping.allowed) != 0) {
+            field.setFlags(static_cast<uint8_t>(field.getFlags() & dropping.allowed));
+            ++dropping.cut;
         }
+        field.editRecord([&dropping, depth](VlRecord& inner) {
+            const uint32_t before = dropping.dropped + dropping.cut;
+            inner.dropFieldsAt(dropping, depth + 1);
+            return dropping.dropped + dropping.cut != before;
+        });
     }
-    return dropped;
 }

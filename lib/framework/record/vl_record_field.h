@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -144,6 +145,11 @@ class VlRecordField {
     // VlRecordException rather than being followed. False, and `record` rebound to a fresh
     // empty record, for any other kind.
     bool getSubrecord(VlRecord& record) const;
+    // Edits the record the field holds in place: a sub-record through a view of this field's
+    // buffer, a record embedded in a binary value written back (keeping the field's flags and
+    // revision) when `edit` answers that it changed something. False, with `edit` not called,
+    // when the field holds no record (plain bytes included).
+    bool editRecord(const std::function<bool(VlRecord&)>& edit);
     // Null field: `record` reset, true. Otherwise a new record filled by getSubrecord (reset
     // again when that fails).
     bool getOwnedSubrecord(std::unique_ptr<VlRecord>& record) const;

@@ -169,6 +169,12 @@ VlMergeDecision decideMergeField(int mode, uint32_t volumeId, const VlMergeSide&
     decision.reason = verdict.reason;
     decision.newRevision = to != nullptr ? to->rev : VlRevision();
     if (!decision.accepted) {
+        const bool pinned = has(from.flags, kFlagManuallyResolved) ||
+                            (to != nullptr && has(to->flags, kFlagManuallyResolved));
+        const bool saving = mode == VlConflictContext::kLocalSave ||
+                            mode == VlConflictContext::kServerLocalSave ||
+                            mode == VlConflictContext::kSyncUpload;
+        decision.droppedChange = saving && pinned && isDirty(from.rev);
         return decision;
     }
     VlRevision& rev = decision.newRevision;
@@ -195,6 +201,9 @@ class RecordMerger {
   public:
     RecordMerger(const VlConflictContext& context, int depth)
         : m_context(context), m_depth(depth), m_indent(4 * static_cast<size_t>(depth), u' ') {}
+
+    // The changes this level and the levels below dropped (VlMergeDecision::droppedChange).
+    uint32_t dropped() const { return m_dropped; }
 
     void merge(const VlRecord& from, VlRecord& to) {
         if (to.getObjectType().empty() && !from.getObjectType().empty()) {
@@ -241,6 +250,7 @@ class RecordMerger {
                                                           target.isValid() ? &toSide : nullptr);
         if (!decision.accepted) {
             line(kLogDebug2, name.c_str(), u"rejected because ", decision.reason);
+            m_dropped += decision.droppedChange ? 1 : 0;
         } else {
             line(kLogDebug2, name.c_str(), u"accepted because ", decision.reason);
             if (logs(kLogDebug3)) {
@@ -296,7 +306,9 @@ class RecordMerger {
             return;
         }
         line(kLogDebug3, name, u"recursing");
-        RecordMerger(m_context, m_depth + 1).merge(fromSub, toSub);
+        RecordMerger inner(m_context, m_depth + 1);
+        inner.merge(fromSub, toSub);
+        m_dropped += inner.dropped();
     }
 
     static bool logs(int level) { return conflictLogger()->getLevel() >= level; }
@@ -316,12 +328,13 @@ class RecordMerger {
     const VlConflictContext& m_context;
     const int m_depth;
     const std::u16string m_indent;
+    uint32_t m_dropped = 0;
 };
 
 }  // namespace
 
-void VlRecord::resolveConflicts(const VlConflictContext& context, const VlRecord& from,
-                                VlRecord& to) {
+uint32_t VlRecord::resolveConflicts(const VlConflictContext& context, const VlRecord& from,
+                                    VlRecord& to) {
     // A separate slot: merging a record into a view of itself must not read bytes it changes.
     const VlRecord incoming(from);
     VlLogger* log = conflictLogger();
@@ -332,7 +345,9 @@ void VlRecord::resolveConflicts(const VlConflictContext& context, const VlRecord
     // spend more time writing them than merging.
     VL_LOG(log, kLogDebug3, u"  FROM: " << &incoming);
     VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
-    RecordMerger(context, 0).merge(incoming, to);
+    RecordMerger merger(context, 0);
+    merger.merge(incoming, to);
     VL_LOG(log, kLogDebug3, u"    TO: " << static_cast<const VlRecord*>(&to));
     VL_LOG(log, kLogDebug2, u"*** end conflict resolution ***");
+    return merger.dropped();
 }

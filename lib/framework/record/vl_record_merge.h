@@ -17,6 +17,9 @@ struct VlMergeDecision {
     const char16_t* reason = u"unknown";
     // The revision the merged field gets (TO's own when rejected).
     VlRevision newRevision;
+    // A change of FROM's (a dirty field) that a manual resolution (flag 4 on either side) keeps
+    // out in a local save or a sync upload: whoever saved it must hear that it was not saved.
+    bool droppedChange = false;
 };
 
 // Decides whether FROM's field wins over TO's (`to` null when TO has no such field) in `mode`

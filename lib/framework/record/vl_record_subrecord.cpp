@@ -116,6 +116,36 @@ bool VlRecordField::openSubrecord(VlRecord& record) const {
     return true;
 }
 
+bool VlRecordField::editRecord(const std::function<bool(VlRecord&)>& edit) {
+    const int kind = getType();
+    if (kind == kKindRecord) {
+        VlRecord sub(VlRecord::kUnbound);
+        if (!openSubrecord(sub)) {
+            return false;
+        }
+        edit(sub);  // a view in this field's own buffer: its changes are the parent's
+        return true;
+    }
+    if (kind != kKindBinary) {
+        return false;
+    }
+    // A binary value that reads as a record is read as one wherever a sub-record is expected
+    // (getSubrecord): what it holds is edited as well.
+    VlRecord embedded(VlRecord::kUnbound);
+    try {
+        getSubrecord(embedded);
+    } catch (const VlException&) {
+        return false;  // plain bytes
+    }
+    if (edit(embedded)) {
+        VlRevision revision;
+        getRevision(revision);
+        setSubrecord(embedded, static_cast<uint8_t>(getFlags() | kEmbedRecord));
+        setRevision(revision);
+    }
+    return true;
+}
+
 bool VlRecordField::getSubrecord(VlRecord& record) const {
     const int kind = getType();
     if (kind == kKindRecord) {

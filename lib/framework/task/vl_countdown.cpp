@@ -38,6 +38,11 @@ bool VlCountdown::timedWait(std::chrono::system_clock::time_point deadline) {
     return m_cond.wait_until(lock, deadline, [this] { return m_count <= 0; });
 }
 
+bool VlCountdown::timedWait(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_until(lock, deadline, [this] { return m_count <= 0; });
+}
+
 void VlCountdownGuard::release() {
     if (m_countdown) {
         std::shared_ptr<VlCountdown> countdown = std::move(m_countdown);

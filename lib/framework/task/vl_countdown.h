@@ -30,6 +30,9 @@ class VlCountdown {
     // As wait, but gives up at `deadline` (time of day): false when the deadline passed first,
     // true once the count is 0 or below. A deadline in the past still reports a count at 0.
     bool timedWait(std::chrono::system_clock::time_point deadline);
+    // As above with a deadline on the steady clock, which a clock set back or forward does not
+    // move: what waits for a span of time waits for that span.
+    bool timedWait(std::chrono::steady_clock::time_point deadline);
 
   private:
     mutable std::mutex m_mutex;

@@ -81,4 +81,7 @@ class VlTask {
     VlTaskSet::iterator m_groupPos;
     // Counted among the group's tasks in flight (queued or running for the group).
     bool m_bGroupActive = false;
+    // Its group, which deleted finished tasks, was destroyed while the task ran it: the run
+    // deletes the task when execute returns.
+    bool m_bDeleteAfterRun = false;
 };

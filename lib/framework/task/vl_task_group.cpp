@@ -38,6 +38,14 @@ VlTaskGroup::VlTaskGroup(bool deleteWhenDone, bool oneAtATime, VlTaskManager* ma
 
 VlTaskGroup::~VlTaskGroup() {
     cancelAllTasks();
+    // What is left runs this very destruction (the group's owner went from within one of its
+    // tasks): its run must not come back to a group that is gone.
+    std::lock_guard<VlRecursiveMutex> lock(m_pManager->getLock());
+    for (VlTask* task : m_tasks) {
+        task->m_pGroup = nullptr;
+        task->m_bGroupActive = false;
+        task->m_bDeleteAfterRun = m_bDeleteWhenDone;
+    }
 }
 
 bool VlTaskGroup::isStarted() const {

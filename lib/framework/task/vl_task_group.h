@@ -24,7 +24,9 @@ class VlTaskGroup : public VlTaskContainer {
     // is copied from the manager now.
     VlTaskGroup(bool deleteWhenDone, bool oneAtATime, VlTaskManager* manager = nullptr);
     // Cancels all tasks of a started group (waiting for running ones). Tasks still held are
-    // deleted when the group deletes finished tasks, otherwise released to their owners.
+    // deleted when the group deletes finished tasks, otherwise released to their owners. A task
+    // that runs the destruction itself leaves the group, and is deleted (when the group deletes
+    // finished tasks) once its execute returns.
     ~VlTaskGroup() override;
 
     // Takes `task` (which must be idle and in no group; it is moved to this group's manager).

@@ -105,7 +105,7 @@ void VlTaskManager::runNextTask(std::unique_lock<VlRecursiveMutex>& lock) {
 
     if (task->m_cCancelWaiters > 0) {
         m_cancelDone.notifyAll();
-    } else if (task->finishInGroup()) {
+    } else if (task->m_bDeleteAfterRun || task->finishInGroup()) {
         delete task;
     }
     taskCountChanged();

@@ -202,11 +202,18 @@ class ServerTest : public ::testing::Test {
 class RawPeer {
   public:
     // `receiveBuffer` (bytes, 0: the system's) keeps the kernel from taking much of what the
-    // server sends while the peer does not read.
-    explicit RawPeer(uint16_t port, int receiveBuffer = 0) {
+    // server sends while the peer does not read. `source`: the loopback address it comes from
+    // (127.0.0.2 and on reach a listener on 127.0.0.1 as well).
+    explicit RawPeer(uint16_t port, int receiveBuffer = 0, const char* source = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0) {
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        if (source != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -486,6 +493,37 @@ class StatusRecorder : public VlChannelStatusListener {
   private:
     std::mutex m_lock;
     std::vector<int32_t> m_states;
+};
+
+// tests/oracles/tcp_relay.py on a free loopback port in front of `target`, with its `options`
+// ("--rate", "--buffer", "--trickle", ...), relaying until the end of the scope.
+class TcpRelay {
+  public:
+    TcpRelay(uint16_t target, const std::vector<std::string>& options) {
+        const std::string relay = std::string(VL_SOURCE_DIR) + "/tests/oracles/tcp_relay.py";
+        std::vector<std::string> argv{relay, std::to_string(target), "--port-file",
+                                      m_dir.file("port")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        m_pid = vl_test_process::start(VL_PYTHON, argv, m_dir.file("out"), m_dir.file("err"));
+        vl_test::waitUntil([this] {
+            const std::string text = vl_test_process::readFile(m_dir.file("port"));
+            m_port = text.empty() ? 0 : static_cast<uint16_t>(std::stoi(text));
+            return m_port != 0 || ::kill(m_pid, 0) != 0;
+        });
+    }
+    ~TcpRelay() {
+        ::kill(m_pid, SIGTERM);
+        vl_test_process::waitExit(m_pid);
+    }
+    TcpRelay(const TcpRelay&) = delete;
+    TcpRelay& operator=(const TcpRelay&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+  private:
+    vl_test_process::TempDir m_dir;
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
 };
 
 // The scripted Python peer as a server on a free loopback port, serving connections until the

@@ -107,6 +107,39 @@ TEST(RecordDrop, FieldsNamedToGoGoAtEveryDepthWhateverTheirFlags) {
     }
 }
 
+TEST(RecordDrop, FlagsOfTheFieldsKeptAreCutAtEveryDepth) {
+    using vl_record::kFlagCarried;
+    using vl_record::kFlagManuallyResolved;
+    VlRecord pinned;
+    pinned.getOrCreateField("text").setString(u"mine", kFlagManuallyResolved);
+    pinned.getOrCreateField("edit").setUInt32(1, kFlagCarried | kFlagManuallyResolved);
+    VlRecord record;
+    record.getOrCreateField("text").setString(u"top", kFlagManuallyResolved);
+    record.getOrCreateField("sub").setSubrecord(pinned, kFlagManuallyResolved);
+    record.getOrCreateField("emb").setSubrecord(pinned, kEmbedRecord);
+    record.getOrCreateField("carried").setUInt32(2, kFlagCarried);
+    record.getOrCreateField("gone").setUInt32(3, kFlagLocal | kFlagManuallyResolved);
+    record.getField("emb").setRevision(VlRevision{5, 6, 7, 8});
+
+    const VlRecord::Dropped taken = record.dropFlaggedFields(kFlagLocal, {}, kFlagCarried);
+    EXPECT_EQ(taken.dropped, 1u);
+    // text and sub here, text and edit in each of sub and emb.
+    EXPECT_EQ(taken.cut, 6u);
+    EXPECT_EQ(names(record), (std::set<std::string>{"carried", "emb", "sub", "text"}));
+    EXPECT_EQ(record.getField("text").getFlags(), 0);
+    EXPECT_EQ(record.getField("sub").getFlags(), 0);
+    EXPECT_EQ(record.getField("carried").getFlags(), kFlagCarried);
+    for (const char* name : {"sub", "emb"}) {
+        const VlRecord inner = sub(record, name);
+        EXPECT_EQ(inner.getField("text").getFlags(), 0) << name;
+        EXPECT_EQ(inner.getField("edit").getFlags(), kFlagCarried) << name;
+    }
+    VlRevision read;
+    record.getField("emb").getRevision(read);
+    EXPECT_EQ(read, (VlRevision{5, 6, 7, 8}));
+    EXPECT_EQ(record.dropFlaggedFields(kFlagLocal, {}, kFlagCarried).cut, 0u);
+}
+
 TEST(RecordDrop, PlainBytesAndUnflaggedRecordsAreLeftAlone) {
     VlRecord record;
     VlValue bytes;

@@ -124,21 +124,23 @@ TEST(RecordMergeDecision, ManuallyResolvedRulesAsWritten) {
         uint8_t toFlags;
         bool accepted;
         const char16_t* reason;
+        // A change of the saver's kept out: a save, a dirty field, a manual resolution.
+        bool dropped;
     };
     const VlRevision dirty{1, 1, 0, 1};
     const VlRevision clean{1, 1, 1, 2};
     const Case cases[] = {
-        {0, 4, dirty, true, 0, false, u"memory is manually resolved"},
-        {1, 0, dirty, true, 4, false, u"server is manually resolved"},
-        {0, 0, dirty, false, 0, true, u"dirty"},
-        {2, 4, clean, true, 0, true, u"client is manually resolved"},
-        {2, 5, clean, true, 0, false, u"client is local"},
-        {2, 0, dirty, true, 4, false, u"server is manually resolved"},
-        {2, 0, clean, true, 4, true, u"server is manually resolved"},
-        {3, 4, clean, true, 0, false, u"server is manually resolved"},
-        {3, 0, dirty, true, 4, false, u"server is manually resolved"},
-        {3, 0, clean, true, 4, false, u"client is manually resolved"},
-        {3, 0, clean, true, 5, false, u"client is manually resolved"},
+        {0, 4, dirty, true, 0, false, u"memory is manually resolved", true},
+        {1, 0, dirty, true, 4, false, u"server is manually resolved", true},
+        {0, 0, dirty, false, 0, true, u"dirty", false},
+        {2, 4, clean, true, 0, true, u"client is manually resolved", false},
+        {2, 5, clean, true, 0, false, u"client is local", false},
+        {2, 0, dirty, true, 4, false, u"server is manually resolved", true},
+        {2, 0, clean, true, 4, true, u"server is manually resolved", false},
+        {3, 4, clean, true, 0, false, u"server is manually resolved", false},
+        {3, 0, dirty, true, 4, false, u"server is manually resolved", false},
+        {3, 0, clean, true, 4, false, u"client is manually resolved", false},
+        {3, 0, clean, true, 5, false, u"client is manually resolved", false},
     };
     for (const Case& c : cases) {
         const VlMergeSide from{c.fromFlags, c.fromRev};
@@ -147,7 +149,43 @@ TEST(RecordMergeDecision, ManuallyResolvedRulesAsWritten) {
             decideMergeField(c.mode, kVolume, from, c.toPresent ? &to : nullptr);
         EXPECT_EQ(d.accepted, c.accepted) << c.mode << " " << wideToOsUtf8(c.reason);
         EXPECT_EQ(std::u16string(d.reason), c.reason) << c.mode;
+        EXPECT_EQ(d.droppedChange, c.dropped) << c.mode << " " << wideToOsUtf8(c.reason);
     }
+}
+
+TEST_F(RecordMergeTest, ChangesKeptOutByAManualResolutionAreCounted) {
+    // Stored: "a" pinned, and "x" pinned inside the sub-record "s"; "b" free.
+    VlRecord stored;
+    setField(stored, "a", 1, {0, 0, kVolume, 1}, vl_record::kFlagManuallyResolved);
+    setField(stored, "b", 2, {0, 0, kVolume, 1});
+    VlRecord sub;
+    setField(sub, "x", 3, {0, 0, kVolume, 1}, vl_record::kFlagManuallyResolved);
+    stored.getOrCreateField("s").setSubrecord(sub);
+    stored.getField("s").setRevision({0, 0, kVolume, 1});
+    VlRecord view(VlRecord::kUnbound);
+    ASSERT_TRUE(stored.getField("s").openSubrecord(view));
+    view.getField("x").setRevision({0, 0, kVolume, 1});
+
+    VlRecord changed;
+    setField(changed, "a", 10, {0, 0, 0, 1});
+    setField(changed, "b", 20, {0, 0, 0, 1});
+    VlRecord changedSub;
+    setField(changedSub, "x", 30, {0, 0, 0, 1});
+    changed.getOrCreateField("s").setSubrecord(changedSub);
+    changed.getField("s").setRevision({0, 0, kVolume, 1});
+    for (const int mode : {VlConflictContext::kServerLocalSave, VlConflictContext::kSyncUpload}) {
+        VlRecord to(stored);
+        EXPECT_EQ(VlRecord::resolveConflicts({mode, kVolume}, changed, to), 2u) << mode;
+        EXPECT_EQ(intOf(to, "a"), 1);
+        EXPECT_EQ(intOf(to, "b"), 20);
+    }
+    // A download tells no saver; an unchanged pinned field is no change kept out.
+    VlRecord to(stored);
+    EXPECT_EQ(VlRecord::resolveConflicts({VlConflictContext::kSyncDownload, 4}, changed, to), 0u);
+    VlRecord again(stored);
+    EXPECT_EQ(
+        VlRecord::resolveConflicts({VlConflictContext::kServerLocalSave, kVolume}, stored, again),
+        0u);
 }
 
 TEST_F(RecordMergeTest, LocalSaveWritesOnlyTheChangedFieldAndStampsNewOnes) {

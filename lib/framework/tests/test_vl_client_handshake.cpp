@@ -23,39 +23,6 @@ using net_test::OracleServer;
 using net_test::SetupOutcomes;
 using net_test::StatusRecorder;
 
-// tests/oracles/tcp_relay.py between this side and `target`, forwarding this side's bytes at
-// `rate` bytes a second through small socket buffers: a slow link, on which what waits stays in
-// this side's socket.
-class PacedRelay {
-  public:
-    PacedRelay(uint16_t target, int rate) {
-        const std::string relay = std::string(VL_SOURCE_DIR) + "/tests/oracles/tcp_relay.py";
-        m_pid = vl_test_process::start(
-            VL_PYTHON,
-            {relay, std::to_string(target), "--port-file", m_dir.file("port"), "--rate",
-             std::to_string(rate), "--buffer", "16384"},
-            m_dir.file("out"), m_dir.file("err"));
-        vl_test::waitUntil([this] {
-            const std::string text = vl_test_process::readFile(m_dir.file("port"));
-            m_port = text.empty() ? 0 : static_cast<uint16_t>(std::stoi(text));
-            return m_port != 0 || ::kill(m_pid, 0) != 0;
-        });
-    }
-    ~PacedRelay() {
-        ::kill(m_pid, SIGTERM);
-        vl_test_process::waitExit(m_pid);
-    }
-    PacedRelay(const PacedRelay&) = delete;
-    PacedRelay& operator=(const PacedRelay&) = delete;
-
-    uint16_t port() const { return m_port; }
-
-  private:
-    vl_test_process::TempDir m_dir;
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
-};
-
 class ClientHandshakeTest : public net_test::ClientTest {
   protected:
     // An "echo" request on `channel` carrying `text` (no reply is waited for).
@@ -440,7 +407,8 @@ TEST_F(ClientHandshakeTest, ALinkBusyWithThisSidesBytesIsNotTakenForAQuietOne) {
     // peer, whose answers wait behind the echo, while the socket takes this side's bytes slowly.
     QuietSeconds fast(100);
     OracleServer server;
-    PacedRelay link(server.port(), 30000);
+    // A slow link: what waits stays in this side's socket, behind small buffers.
+    net_test::TcpRelay link(server.port(), {"--rate", "30000", "--buffer", "16384"});
     ASSERT_NE(link.port(), 0);
     VlTestChannel channel;
     channel.connect(u"127.0.0.1", link.port(), false, true);

@@ -51,40 +51,142 @@ std::string protoErrorOf(const std::string& bytes) {
     return at == std::string::npos ? dump : header.substr(at);
 }
 
-TEST_F(ConnectionBoundsTest, ConnectionsNotSignedInAreBoundedPerAddressAndPerUserOnceSignedIn) {
+// The words a connection that gave its place is ended with.
+std::string gaveWay(const char16_t* text) {
+    return msg_test::toHex("vl_proto_error") + " 11 " + msg_test::toHex(wideToOsUtf8(text));
+}
+
+TEST_F(ConnectionBoundsTest, WhenPlacesAreFullTheOldestGivesWayNeverTheNewcomer) {
     limit([](VlConnectionLimits& l) {
         l.notSignedInPerAddress = 3;
+        l.notSignedInTotal = 5;
+    });
+    const std::string notSignedIn = gaveWay(vl_net::kTextGaveWayNotSignedIn);
+    const auto open = [this](const char* source, int expected) {
+        auto peer = std::make_unique<RawPeer>(m_port, 0, source);
+        EXPECT_TRUE(vl_test::waitUntil([&] {
+            return manager().notSignedInCount(osUtf8ToWide(source)) == expected;
+        })) << source;
+        return peer;
+    };
+    std::vector<std::unique_ptr<RawPeer>> first;
+    for (int i = 1; i <= 3; ++i) {
+        first.push_back(open("127.0.0.2", i));
+    }
+    // A fourth of the address is served; the address's oldest gives way, told why.
+    std::unique_ptr<RawPeer> fourth = open("127.0.0.2", 3);
+    EXPECT_NE(fourth->hello(), nullptr);
+    std::string words;
+    ASSERT_TRUE(first[0]->readToEnd(words));
+    EXPECT_EQ(protoErrorOf(words).substr(0, notSignedIn.size()), notSignedIn);
+    // Every address together: 127.0.0.3 fills the five places, then a newcomer from 127.0.0.4
+    // takes the place of the oldest of 127.0.0.2, the address holding the most.
+    std::vector<std::unique_ptr<RawPeer>> others;
+    others.push_back(open("127.0.0.3", 1));
+    others.push_back(open("127.0.0.3", 2));
+    ASSERT_EQ(manager().notSignedInCount(u""), 5);
+    std::unique_ptr<RawPeer> newcomer = open("127.0.0.4", 1);
+    EXPECT_TRUE(newcomer->authenticate());
+    ASSERT_TRUE(first[1]->readToEnd(words));
+    EXPECT_EQ(protoErrorOf(words).substr(0, notSignedIn.size()), notSignedIn);
+    EXPECT_NE(others[0]->hello(), nullptr);
+    EXPECT_NE(first[2]->hello(), nullptr);
+
+    // An IPv6 address counts by its /64 network.
+    manager().setLimits(VlConnectionLimits{});
+    VlConnectionRef none;
+    auto* a = reinterpret_cast<VlConnection*>(0x1000);
+    auto* b = reinterpret_cast<VlConnection*>(0x2000);
+    ASSERT_TRUE(manager().admitAccepted(a, u"2001:db8:0:7:aaaa::1", none));
+    ASSERT_TRUE(manager().admitAccepted(b, u"2001:db8:0:7:bbbb::2", none));
+    EXPECT_EQ(manager().notSignedInCount(u"2001:db8:0:7::99"), 2);
+    manager().releaseAdmission(a);
+    manager().releaseAdmission(b);
+}
+
+TEST_F(ConnectionBoundsTest, ASignInPastTheUsersBoundEndsHerQuietestConnection) {
+    limit([](VlConnectionLimits& l) { l.connectionsPerUser = 2; });
+    RawPeer vanished(m_port);
+    RawPeer working(m_port);
+    ASSERT_TRUE(vanished.authenticate());
+    ASSERT_TRUE(working.authenticate());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(working.createChannel(3, u"VlTestChannel"), 0);
+    // The third sign-in is answered; the connection quiet longest gives way, told why.
+    RawPeer third(m_port);
+    EXPECT_TRUE(third.authenticate());
+    std::string words;
+    ASSERT_TRUE(vanished.readToEnd(words));
+    const std::string signedIn = gaveWay(vl_net::kTextGaveWaySignedIn);
+    EXPECT_EQ(protoErrorOf(words).substr(0, signedIn.size()), signedIn);
+    EXPECT_EQ(manager().signedInCount(net_test::kUserId), 2);
+    EXPECT_EQ(working.createChannel(4, u"VlTestChannel"), 0);
+    EXPECT_EQ(third.createChannel(3, u"VlTestChannel"), 0);
+}
+
+// A signed-in peer that went quiet is asked with a heartbeat and, answering nothing, is given
+// up long before the idle time-out; one that answers stays. At 20 ms a second of the watch the
+// question comes after 1.2 s and the end 0.6 s later.
+TEST_F(ConnectionBoundsTest, ASignedInPeerThatAnswersNothingIsGivenUp) {
+    VlConnection::setQuietSecondForTesting(20ms);
+    RawPeer vanished(m_port);
+    RawPeer answering(m_port);
+    ASSERT_TRUE(vanished.authenticate());
+    ASSERT_TRUE(answering.authenticate());
+    const auto started = std::chrono::steady_clock::now();
+    std::thread answer([&] {
+        while (std::chrono::steady_clock::now() - started < 4s) {
+            std::unique_ptr<VlMessage> heard = answering.receive();
+            if (heard == nullptr) {
+                return;
+            }
+            if (heard->header().m_strType == vl_msg::kTypeHeartbeat &&
+                (heard->header().m_flags & vl_msg::kMsgFlagReply) == 0) {
+                VlMessage reply(VlMessageSource{0, 1}, vl_msg::kTypeHeartbeat,
+                                vl_msg::kMsgFlagReply, heard->header().m_msgID, 0, u"");
+                answering.send(reply);
+            }
+        }
+    });
+    EXPECT_TRUE(endedWithin(vanished, 10));
+    const auto ended = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(ended, 1500ms);
+    EXPECT_LT(ended, 6s);
+    answer.join();
+    VlConnection::setQuietSecondForTesting(1s);
+    EXPECT_EQ(answering.createChannel(3, u"VlTestChannel"), 0);
+}
+
+// Anonymous peers (signed in as no one in particular, user -1) hold no place of those not
+// signed in, and count by their address: one address's do not shut out another's.
+TEST_F(ConnectionBoundsTest, AnonymousPeersCountByTheirAddress) {
+    m_handler.addUser(u"anonymous", {net_test::kPassword, -1, u""});
+    limit([](VlConnectionLimits& l) {
+        l.notSignedInPerAddress = 2;
         l.connectionsPerUser = 2;
     });
-    std::vector<std::unique_ptr<RawPeer>> waiting;
+    const auto anonymous = [this](const char* source) {
+        auto peer = std::make_unique<RawPeer>(m_port, 0, source);
+        std::unique_ptr<VlHelloResponse> hello = peer->hello();
+        EXPECT_NE(hello, nullptr);
+        VlAuthenticationRequest auth;
+        auth.username = u"anonymous";
+        auth.domain = net_test::kDomain;
+        auth.hash = net_test::md5(hello->salt, "secret");
+        peer->receiveReply(peer->request(0, auth, vl_msg::kTypeAuth));
+        return peer;
+    };
+    std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 3; ++i) {
-        waiting.push_back(std::make_unique<RawPeer>(m_port));
-        ASSERT_TRUE(waiting.back()->connected());
+        peers.push_back(anonymous("127.0.0.5"));
     }
-    ASSERT_TRUE(vl_test::waitUntil([] { return manager().notSignedInCount(u"127.0.0.1") == 3; }));
-    // The fourth of the address is closed at once, before any byte.
-    RawPeer fourth(m_port);
-    EXPECT_TRUE(endedWithin(fourth, 5));
-
-    // Signing in frees the address's place; the next peer is served.
-    ASSERT_TRUE(waiting[0]->authenticate());
-    ASSERT_TRUE(waiting[1]->authenticate());
-    EXPECT_EQ(manager().signedInCount(net_test::kUserId), 2);
-    RawPeer next(m_port);
-    EXPECT_NE(next.hello(), nullptr);
-
-    // The user's third connection gets no answer to its sign-in and ends.
-    std::unique_ptr<VlHelloResponse> hello = waiting[2]->hello();
-    ASSERT_NE(hello, nullptr);
-    VlAuthenticationRequest auth;
-    auth.username = net_test::kUser;
-    auth.domain = net_test::kDomain;
-    auth.hash = net_test::md5(hello->salt, "secret");
-    waiting[2]->request(0, auth, vl_msg::kTypeAuth);
-    EXPECT_TRUE(endedWithin(*waiting[2], 5));
-    EXPECT_EQ(manager().signedInCount(net_test::kUserId), 2);
-    // The two signed in are served as before.
-    EXPECT_EQ(waiting[0]->createChannel(3, u"VlTestChannel"), 0);
+    EXPECT_EQ(manager().notSignedInCount(u"127.0.0.5"), 0);
+    std::string words;
+    ASSERT_TRUE(peers[0]->readToEnd(words));
+    EXPECT_EQ(peers[1]->createChannel(3, u"VlTestChannel"), 0);
+    std::unique_ptr<RawPeer> elsewhere = anonymous("127.0.0.6");
+    EXPECT_EQ(elsewhere->createChannel(3, u"VlTestChannel"), 0);
+    EXPECT_EQ(peers[2]->createChannel(3, u"VlTestChannel"), 0);
 }
 
 TEST_F(ConnectionBoundsTest, TheSignInDeadlineIsNotRestartedByBytes) {
@@ -150,8 +252,13 @@ TEST_F(ConnectionBoundsTest, BeforeSignInOnlyTheHandshakeIsTaken) {
     EXPECT_EQ(signedIn.createChannel(3, u"VlTestChannel"), 0);
 }
 
-TEST_F(ConnectionBoundsTest, APeerThatDoesNotReadIsEndedAtItsOutputBound) {
-    limit([](VlConnectionLimits& l) { l.outputBytes = 512 * 1024; });
+TEST_F(ConnectionBoundsTest, APeerThatDoesNotReadIsEnded) {
+    // Before sign-in at the output bound; signed in, once it took nothing for the stall time
+    // (its reading paused at the bound meanwhile).
+    limit([](VlConnectionLimits& l) {
+        l.outputBytes = 512 * 1024;
+        l.outputStallSeconds = 1;
+    });
     VlLogger* log = VlLogManager::instance().getLogger(u"framework.connection");
     auto capture = std::make_unique<vl_test::CaptureAppender>();
     vl_test::CaptureAppender* lines = capture.get();
@@ -193,6 +300,37 @@ TEST_F(ConnectionBoundsTest, APeerThatDoesNotReadIsEndedAtItsOutputBound) {
     // Others are answered as before.
     RawPeer other(m_port);
     EXPECT_TRUE(other.authenticate());
+}
+
+TEST_F(ConnectionBoundsTest, ASignedInPeerThatReadsSlowlyIsHeldBackNotEnded) {
+    limit([](VlConnectionLimits& l) {
+        l.outputBytes = 128 * 1024;
+        l.outputStallSeconds = 1;
+    });
+    RawPeer peer(m_port, 4096);
+    ASSERT_TRUE(peer.authenticate());
+    // 200,000 heartbeats sent without pause, their answers (18 MB) read in pauses: far more
+    // than the bound and the socket buffers hold, and none of them dropped.
+    VlMessage heartbeat(VlMessageSource{0, 1}, vl_msg::kTypeHeartbeat, 0, 1, 0, u"");
+    const std::string one = msg_test::written(heartbeat);
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) {
+        burst += one;
+    }
+    constexpr int kBursts = 200;
+    std::thread sender([&] {
+        for (int i = 0; i < kBursts && peer.sendBytes(burst); ++i) {
+        }
+    });
+    int answered = 0;
+    while (answered < kBursts * 1000 && peer.receive() != nullptr) {
+        if (++answered % 1000 == 0) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    sender.join();
+    EXPECT_EQ(answered, kBursts * 1000);
+    EXPECT_TRUE(manager().findSharedConnection(peer.key()));
 }
 
 TEST_F(ConnectionBoundsTest, ChannelsPerConnectionAreBoundedAndClosedOnesGo) {

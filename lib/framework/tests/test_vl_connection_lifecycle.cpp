@@ -12,6 +12,9 @@
 
 #include "framework/message/vl_empty_message.h"
 #include "framework/net/vl_connection_release.h"
+#include "framework/task/vl_invoke_task.h"
+#include "framework/task/vl_task_group.h"
+#include "framework/task/vl_task_manager.h"
 #include "test_message_bytes.h"
 #include "test_metric_support.h"
 #include "test_net_support.h"
@@ -31,7 +34,7 @@ bool heartbeat(RawPeer& peer) {
 }
 
 TEST_F(ConnectionLifecycleTest, ASilentPeerTimesOutAndABusyOneStays) {
-    metric_test::LogCapture lines(u"framework.connection", kLogInfo);
+    metric_test::LogCapture lines(u"framework.connection", kLogDebug1);
     RawPeer silent(m_port);
     RawPeer busy(m_port);
     connectionOf(silent.key())->setIdleTimeout(ACE_Time_Value(1));
@@ -63,7 +66,7 @@ TEST_F(ConnectionLifecycleTest, TheHeartbeatTimerSendsRequestsOfTheAcceptingSide
 }
 
 TEST_F(ConnectionLifecycleTest, AConnectionTheReactorNeverHadTearsDownOnce) {
-    metric_test::LogCapture lines(u"framework.connection", kLogInfo);
+    metric_test::LogCapture lines(u"framework.connection", kLogDebug1);
     const int64_t before = VlConnection::liveCount();
     {
         // Held while it is closed: the first close may already have torn it down.
@@ -139,6 +142,39 @@ TEST_F(ConnectionLifecycleTest, AReleasedReferenceNeverDestroysTheConnectionOnTh
     }
 }
 
+// A connection that notes the task that destroys it, if any.
+class TaskNotingConnection : public VlConnection {
+  public:
+    explicit TaskNotingConnection(std::atomic<VlTask*>& by) : m_by(by) {}
+
+  protected:
+    ~TaskNotingConnection() override { m_by = VlTaskManager::currentTask(); }
+
+  private:
+    std::atomic<VlTask*>& m_by;
+};
+
+// A task whose reply outlived the peer holds the last reference: dropping it must not destroy
+// the connection, and the channels it carries, under the task (a channel's own, often).
+TEST_F(ConnectionLifecycleTest, TheLastReferenceATaskDropsIsReleasedOffTheTask) {
+    const int64_t before = VlConnection::liveCount();
+    std::atomic<VlTask*> by{nullptr};
+    std::atomic<VlTask*> task{nullptr};
+    auto* connection = new TaskNotingConnection(by);
+    auto held = std::make_shared<VlConnectionRef>(connection);
+    connection->removeReference();  // the creation reference, as the teardown drops it
+    VlTaskGroup group(/*deleteWhenDone=*/true, /*oneAtATime=*/false);
+    group.start();
+    group.addTask(new VlInvokeFunctionTask(&group, [&task, held] {
+        task = VlTaskManager::currentTask();
+        held->reset();
+    }));
+    held.reset();
+    ASSERT_TRUE(vl_test::waitUntil([&] { return VlConnection::liveCount() == before; }));
+    EXPECT_NE(task.load(), nullptr);
+    EXPECT_NE(by.load(), task.load());
+}
+
 TEST_F(ConnectionLifecycleTest, AChannelTheTeardownNeverToldEndsWithTheConnectionSendingNothing) {
     const int64_t before = VlConnection::liveCount();
     const int64_t channels = VlTestChannel::liveCount();
@@ -162,7 +198,7 @@ TEST_F(ConnectionLifecycleTest, AChannelTheTeardownNeverToldEndsWithTheConnectio
 }
 
 TEST_F(ConnectionLifecycleTest, AWriteMaskCloseAloneTearsNothingDown) {
-    metric_test::LogCapture lines(u"framework.connection", kLogInfo);
+    metric_test::LogCapture lines(u"framework.connection", kLogDebug1);
     RawPeer peer(m_port);
     connectionOf(peer.key())->handle_close(ACE_INVALID_HANDLE, ACE_Event_Handler::WRITE_MASK);
     EXPECT_TRUE(heartbeat(peer));

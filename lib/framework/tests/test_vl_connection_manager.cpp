@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -176,6 +177,39 @@ TEST_F(ConnectionManagerTest, TheSetUpListenerHearsWhyAPeerIsOutOfReachAndWhenIt
     EXPECT_EQ(outcomes[1], peer + " no answer within 60 seconds");
     EXPECT_EQ(outcomes[2], peer + " ");
     channel.close(nullptr);
+}
+
+// A link that never stops moving bytes but moves the service's answer too slowly for the set-up
+// (a byte every second, at the test's second of 10 ms) is told as a service that answers too
+// slowly; one that takes the hello and says nothing is told as one that does not answer.
+TEST_F(ConnectionManagerTest, ASlowLinkIsToldAsSlowAndASilentPeerAsSilent) {
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(10));
+    struct Case {
+        const char* name;
+        const char* rules;
+        double trickle;  // seconds between the bytes of the service's answers; 0: no relay
+        const char* told;
+    };
+    const Case cases[] = {
+        {"trickling", "", 0.01, "the service answers too slowly"},
+        {"silent", R"("rules": {"vl.hello": [{"action": "ignore"}]})", 0,
+         "no answer within 60 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupOutcomes told;
+        OracleServer server(c.rules);
+        std::unique_ptr<net_test::TcpRelay> relay;
+        if (c.trickle > 0)
+            relay = std::make_unique<net_test::TcpRelay>(
+                server.port(), std::vector<std::string>{"--trickle", std::to_string(c.trickle)});
+        const uint16_t port = relay ? relay->port() : server.port();
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", port, /*autoReconnect=*/false, true);
+        ASSERT_TRUE(vl_test::waitUntil([&] { return !told.outcomes().empty(); }));
+        channel.close(nullptr);
+        EXPECT_EQ(told.outcomes().front(), "127.0.0.1:" + std::to_string(port) + " " + c.told);
+    }
 }
 
 TEST_F(ConnectionManagerTest, ALoginThatWaitsForAConnectivityTestNeedsNoSpareThread) {

@@ -138,6 +138,43 @@ TEST_F(ConnectionTransferTest, AFileThatShrinksWhileItIsSentClosesTheConnection)
     EXPECT_LT(received.size(), 2 * kMegabyte);
 }
 
+// A file part sent with the digest its bytes must have: the file written over in place while
+// it is sent (same size, other bytes) never reaches the peer whole, the connection ends before
+// its last bytes; an untouched one arrives whole.
+TEST_F(ConnectionTransferTest, AFileWrittenOverWhileItIsSentNeverArrivesWhole) {
+    for (const bool writtenOver : {true, false}) {
+        SCOPED_TRACE(writtenOver ? "written over" : "untouched");
+        RawPeer peer(m_port, kSmallBuffer);
+        VlTestChannel* channel = openChannel(peer);
+        ASSERT_NE(channel, nullptr);
+        const std::string content = randomBytes(2 * kMegabyte, 4);
+        const std::u16string path = writeFile("over", content);
+        VlTestEchoMsg body;
+        channel->sendMessage(
+            std::make_unique<VlMessage>(channel->messageSource(), body,
+                                        VlFilePart{path, 2 * kMegabyte, sha256(content)}, 1),
+            nullptr, true);
+        if (writtenOver) {
+            // The part is under way and waits for the peer; its second half changes in place.
+            std::fstream file(net_test::narrow(path),
+                              std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(kMegabyte);
+            file << randomBytes(kMegabyte, 5);
+        }
+        std::string received;
+        std::unique_ptr<VlMessage> message;
+        if (writtenOver) {
+            ASSERT_TRUE(peer.readToEnd(received));
+            EXPECT_LT(received.size(), 2 * kMegabyte);
+        } else {
+            message = peer.receive(&received);
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(sha256(received), sha256(content));
+        }
+        m_connection.reset();
+    }
+}
+
 TEST_F(ConnectionTransferTest, AFilePartFromThePeerReachesTheFileHandlerInChunks) {
     for (const bool halfOnly : {false, true}) {
         SCOPED_TRACE(halfOnly ? "a handler that takes half of each chunk" : "a whole handler");

@@ -22,6 +22,7 @@ TEST(VlCountdown, WaitReturnsAtOnceWhenNothingIsPending) {
 
 TEST(VlCountdown, TimedWaitWithAPastDeadlineReportsTheCount) {
     const auto past = std::chrono::system_clock::now() - 1s;
+    const auto steadyPast = std::chrono::steady_clock::now() - 1s;
     struct Case {
         int32_t count;
         bool expected;
@@ -29,6 +30,7 @@ TEST(VlCountdown, TimedWaitWithAPastDeadlineReportsTheCount) {
     for (const Case& c : {Case{1, false}, Case{0, true}, Case{-2, true}}) {
         VlCountdown countdown(c.count);
         EXPECT_EQ(countdown.timedWait(past), c.expected) << "count " << c.count;
+        EXPECT_EQ(countdown.timedWait(steadyPast), c.expected) << "count " << c.count;
     }
 }
 
@@ -72,6 +74,9 @@ TEST(VlCountdown, SetCountReleasesWaitersAtZeroAndIncrementHoldsThemAgain) {
 
     countdown.increment();
     EXPECT_FALSE(countdown.timedWait(std::chrono::system_clock::now() + 10ms));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(countdown.timedWait(asked + 10ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 10ms);
 }
 
 TEST(VlCountdownGuard, DecrementsAtMostOnce) {

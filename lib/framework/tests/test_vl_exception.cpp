@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/base/vl_exception_guard.h"
@@ -114,6 +115,32 @@ TEST(Exception, ThrowLogsOneLocatedLineOnlyFromErrorLevel) {
     // Exceptions outside the family pass unlogged.
     EXPECT_THROW(VL_THROW(logger, std::runtime_error("plain")), std::runtime_error);
     EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST(Exception, AThreadsThrowLevelLowersItsThrowLinesOnlyWhileItLasts) {
+    std::vector<CapturedLine> lines;
+    VlLogger* logger = capturingLogger(u"test.exception.level", kLogInfo, &lines);
+    {
+        const VlThrowLogLevel quiet(kLogDebug1);
+        EXPECT_THROW(VL_THROW(logger, VlIoException(u"bad input")), VlIoException);
+        EXPECT_TRUE(lines.empty());  // below the logger's level
+        {
+            const VlThrowLogLevel loud(kLogError);  // scopes nest
+            EXPECT_THROW(VL_THROW(logger, VlIoException(u"nested")), VlIoException);
+        }
+        logger->setLevel(kLogDebug1);
+        EXPECT_THROW(VL_THROW(logger, VlIoException(u"seen")), VlIoException);
+        // Another thread's throws keep their level.
+        std::thread([logger] {
+            EXPECT_THROW(VL_THROW(logger, VlIoException(u"other")), VlIoException);
+        }).join();
+    }
+    EXPECT_THROW(VL_THROW(logger, VlIoException(u"after")), VlIoException);
+    std::vector<int> levels;
+    for (const CapturedLine& line : lines) {
+        levels.push_back(line.level);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{kLogError, kLogDebug1, kLogError, kLogError}));
 }
 
 TEST(Exception, GuardLogsWhatReachesAThreadBoundary) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,28 +132,35 @@ TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddre
     settings.maxWaitingPerAddress = 3;
     VlSignInThrottle throttle(settings);
 
-    // No failure yet: started at once, here.
+    // No failure yet: checked at once, here.
     std::thread::id ranOn;
-    EXPECT_TRUE(throttle.admit(u"alice@example.com", u"10.0.0.1",
-                               [&] { ranOn = std::this_thread::get_id(); }));
+    bool checked = false;
+    throttle.admit(u"alice@example.com", u"10.0.0.1", [&](bool check) {
+        checked = check;
+        ranOn = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(checked);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 
-    throttle.failed(u"alice@example.com", u"10.0.0.1");
+    throttle.failed(u"carol@example.com", u"10.0.0.1");
     const Clock::time_point failed = Clock::now();
     std::atomic<int> started{0};
     std::atomic<bool> elsewhere{true};
     std::vector<Clock::time_point> when(3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(throttle.admit(u"alice@example.com", u"10.0.0.1", [&, i] {
+        throttle.admit(numbered(u"user", i), u"10.0.0.1", [&, i](bool check) {
+            EXPECT_TRUE(check);
             when[i] = Clock::now();
             elsewhere = elsewhere && std::this_thread::get_id() != ranOn;
             ++started;
-        }));
+        });
     }
-    // The address has three waiting: the next is refused and never runs; another address is
-    // not.
-    EXPECT_FALSE(throttle.admit(u"carol@example.com", u"10.0.0.1", [&] { started += 100; }));
-    EXPECT_TRUE(throttle.admit(u"carol@example.com", u"10.0.0.2", [&] { ++started; }));
+    // The address has three waiting: the next is refused at once, unchecked; another address
+    // is not.
+    bool refused = false;
+    throttle.admit(u"dave@example.com", u"10.0.0.1", [&](bool check) { refused = !check; });
+    EXPECT_TRUE(refused);
+    throttle.admit(u"dave@example.com", u"10.0.0.2", [&](bool check) { started += check; });
     const Clock::time_point deadline = Clock::now() + seconds(30);
     while (started.load() < 4 && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
@@ -162,7 +171,78 @@ TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddre
         EXPECT_GE(t - failed, milliseconds(300));
     }
     // Once they started, the address may have attempts waiting again.
-    EXPECT_TRUE(throttle.admit(u"alice@example.com", u"10.0.0.1", [] {}));
+    throttle.admit(u"erin@example.com", u"10.0.0.1", [&](bool check) { started += check; });
+    while (started.load() < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(started.load(), 5);
+}
+
+// One account tried from many addresses at once is checked once per its delay; when its turn
+// comes, the attempt from the address with the fewest failures goes first, and attempts that
+// find no turn within maxWait are refused unchecked.
+TEST(SignInThrottle, AnAccountIsCheckedOncePerDelayWhateverTheAddressesAndItsOwnerFirst) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = milliseconds(200);
+    settings.maxDelay = milliseconds(200);
+    settings.maxWait = seconds(2);
+    VlSignInThrottle throttle(settings);
+    const std::u16string alice = u"alice@example.com";
+    for (int i = 0; i < 10; ++i) {
+        throttle.failed(alice, numbered(u"10.0.3.", i));
+    }
+    std::mutex lock;
+    std::vector<std::pair<std::u16string, Clock::time_point>> checks;
+    std::atomic<int> refusals{0};
+    const auto attempt = [&](const std::u16string& address) {
+        return [&, address](bool check) {
+            if (!check) {
+                ++refusals;
+                return;
+            }
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                checks.emplace_back(address, Clock::now());
+            }
+            throttle.checkEnded(alice);
+        };
+    };
+    // Ten guessing addresses with three attempts each, then the owner from a clean address.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            const std::u16string address = numbered(u"10.0.3.", i);
+            throttle.admit(alice, address, attempt(address));
+        }
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+    const Clock::time_point ownerArrived = Clock::now();
+    throttle.admit(alice, u"10.0.9.9", attempt(u"10.0.9.9"));
+    const Clock::time_point deadline = Clock::now() + seconds(20);
+    while (Clock::now() < deadline) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (checks.size() + refusals.load() == 31) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(checks.size() + refusals.load(), 31u);
+    // The owner's attempt went first at the first turn after its own delay, before the thirty
+    // guesses that came earlier.
+    const auto owner = std::find_if(checks.begin(), checks.end(),
+                                    [](const auto& check) { return check.first == u"10.0.9.9"; });
+    ASSERT_NE(owner, checks.end());
+    EXPECT_LT(owner->second - ownerArrived, milliseconds(400) + milliseconds(300));
+    EXPECT_LE(owner - checks.begin(), 2);
+    for (size_t i = 1; i < checks.size(); ++i) {
+        EXPECT_GE(checks[i].second - checks[i - 1].second, milliseconds(190)) << i;
+    }
+    // About one check per delay within the 2 s an attempt may wait; the rest refused.
+    EXPECT_LE(checks.size(), 12u);
+    EXPECT_GE(refusals.load(), 19);
 }
 
 }  // namespace

@@ -225,6 +225,52 @@ TEST(VlTaskGroup, CancelPendingLeavesTheRunningTask) {
     EXPECT_EQ(ran.load(), 1);
 }
 
+// A channel whose connection goes while its own task sends the last reply is destroyed on that
+// task's thread, its group with it: the run must come back neither to the group nor to a task
+// the group already gave up.
+TEST(VlTaskGroup, AGroupDestroyedFromItsOwnRunningTaskLetsThatTaskEnd) {
+    struct CountedTask : FunctionTask {
+        CountedTask(VlTaskManager* manager, std::function<void()> body, std::atomic<int>& deleted)
+            : FunctionTask(manager, 0, std::move(body)), m_deleted(deleted) {}
+        ~CountedTask() override { ++m_deleted; }
+        std::atomic<int>& m_deleted;
+    };
+    Pool pool(1);
+    for (const bool deleteWhenDone : {true, false}) {
+        auto group = std::make_unique<VlTaskGroup>(deleteWhenDone, /*oneAtATime=*/true, pool.get());
+        group->start();
+        std::atomic<int> deleted{0};
+        std::atomic<bool> returned{false};
+        Gate added;
+        auto* task = new CountedTask(
+            pool.get(),
+            [&] {
+                added.pass();
+                group->cancelPending();  // the connection's close came first
+                group.reset();
+                returned = true;
+            },
+            deleted);
+        group->addTask(task);
+        added.open();
+        ASSERT_TRUE(waitUntil([&] { return returned.load(); })) << deleteWhenDone;
+        // The worker goes on with other work.
+        std::atomic<bool> next{false};
+        VlTaskGroup other(true, false, pool.get());
+        other.start();
+        other.addTask(new FunctionTask(pool.get(), 0, [&] { next = true; }));
+        ASSERT_TRUE(waitUntil([&] { return next.load(); })) << deleteWhenDone;
+        if (deleteWhenDone) {
+            EXPECT_EQ(deleted.load(), 1);
+        } else {
+            EXPECT_EQ(deleted.load(), 0);
+            EXPECT_EQ(task->getGroup(), nullptr);
+            EXPECT_EQ(task->getState(), VlTask::kIdle);
+            delete task;
+        }
+    }
+}
+
 TEST(VlTaskGroup, RunAndWaitFromItsOwnWorkerRunsInline) {
     // Both the inline bit and a bare wait on the only worker run the call at once instead of
     // waiting for a thread that is busy waiting.

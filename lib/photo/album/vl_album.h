@@ -84,6 +84,9 @@ class VlAlbum : public VlCollectionObject {
     // Stores (and saves) the flag when it changes, then sets the active state (and, for a group
     // album, allows comments).
     void setGroupAlbum(bool groupAlbum, bool activeState, VlDatastoreSession& session);
+    // The flag alone, for an album not stored yet, whose first save is to carry it (then
+    // setGroupAlbum finds the flag set and only sets the active state and comments).
+    void setGroupAlbumFlag(bool groupAlbum) { m_bGroupAlbum = groupAlbum; }
     // The sets given (col_perms of each set to `colPerms`) merged over the previous pending
     // request's sets, or over the stored sets where that has none, saved as the one new pending
     // request; the previous request is removed only once the new one is saved, so a failed save

@@ -45,6 +45,7 @@ constexpr MessageWords kMessageWords[] = {
     {0x800F, "main view ready"},
     {0x8013, "uploads finished"},
     {0x8017, "store ready"},
+    {0x801E, "sign-in notice"},
     {0x8018, "account upgraded"},
     {0x8019, "account downgraded"},
     {0x8043, "update download started"},
@@ -94,7 +95,7 @@ bool HeadlessFrame::post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
 void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) {
     const char* words = messageWords(msg);
     const bool namesHandler =
-        msg == photos_msg::kAskCredentials ||
+        msg == photos_msg::kAskCredentials || msg == photos_msg::kSignInNotice ||
         (msg >= photos_msg::kUserDisabled && msg <= photos_msg::kMandatoryUpdate);
     // A handler's address means nothing to a reader: the line says that one is named.
     m_console.writeLine("post " + hex(msg) + " " +
@@ -121,6 +122,9 @@ void HeadlessFrame::dispatch(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
         if (msg == failure) {
             m_console.writeLine(u"account " + loadResString(textId));
         }
+    }
+    if (msg == photos_msg::kSignInNotice) {
+        m_console.writeLine(u"account " + loadResString(static_cast<ui::UINT>(lParam)));
     }
     if (msg == photos_msg::kFinishStartup && !m_startupFinished) {
         // Start-up finishes once, whether the start-up thread or a login posted first; a

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "datastore/sync/vl_sync_manager.h"
 #include "framework/app/vl_app.h"
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_mfc_event_task_manager.h"
@@ -212,6 +213,21 @@ void HeadlessHost::waitUploads(const HeadlessCommandLine& line) {
         refuse(line);
         return;
     }
+    // Before the store is ready its counts read 0, whatever waits for its upload: the wait
+    // for the uploads begins once it is ready, within the same seconds.
+    const auto asked = std::chrono::steady_clock::now();
+    m_frame.whenReady(seconds, [this, seconds, asked](bool ready) {
+        if (!ready) {
+            m_console.writeLine("store not ready");
+            return;
+        }
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - asked;
+        const double left = std::max(0.0, seconds - spent.count());
+        m_frame.runOnUiThread([this, left] { waitForUploads(left); });
+    });
+}
+
+void HeadlessHost::waitForUploads(double seconds) {
     waitFor(seconds, areUploadsDone, [this](bool done) {
         if (done)
             m_importReport.print();
@@ -227,8 +243,9 @@ void HeadlessHost::waitUploads(const HeadlessCommandLine& line) {
 
 bool HeadlessHost::areUploadsDone(DsCache& mirror) {
     const VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    // While the sync compares the store with the service, what the service holds is not known.
     return isImportIdle(mirror) && status.getPendingWebOptimized() == 0 &&
-           status.getPendingOriginals() == 0;
+           status.getPendingOriginals() == 0 && VlSyncManager::instance().isSettled();
 }
 
 void HeadlessHost::reportImportWhenIdle() {

@@ -59,19 +59,24 @@
 // may ask about originals) unless one is under way. "cancel" drops the queued and stops the running
 // import work and answers "import cancelled". "waitidle <seconds>" answers "idle" once no store
 // task or folder walk is queued or running and the import and scan counts are 0, else "not idle"
-// when the seconds pass first; "waituploads <seconds>" answers "uploads done" once it is idle and
-// no upload is pending, else "uploads pending". The waits run on a thread of their own; the host
-// goes on meanwhile. "notstored" answers "not stored <n>" with the photos of the last import
-// (or of an import cut short before this start) that were not stored, followed, when n is not
-// 0, by their reasons: "not stored 3 (2 disk full, 1 could not be read)".
+// when the seconds pass first; "waituploads <seconds>" answers "uploads done" once the store is
+// ready, it is idle, no upload is pending and the sync, connected, has compared the store with
+// the service (VlSyncManager::isSettled: offline nothing is known to be on the service), else
+// "uploads pending" ("store not ready" when the store is not ready within the seconds). The waits
+// run on a thread of their own; the host goes on meanwhile. "notstored" answers "not stored <n>"
+// with the photos of the last import (or of an import cut short before this start) that were not
+// stored, followed, when n is not 0, by their reasons: "not stored 3 (2 disk full, 1 could not be
+// read)".
 //
 // Originals (headless_originals.cpp): a photo whose original the sync did not upload because
 // its file went or changed since the import is told once, "original not backed up <photo path>
 // <missing|changed> <file>". While any is, "waituploads" answers "uploads incomplete: <n>
 // original[s] not backed up" instead of "uploads done". "findoriginals <folder>" looks for them in
 // the folder (DsCache::findMovedOriginals) and answers "original found <photo path> <file>" for
-// each one found, then "found originals <found> of <looked for>" ("no folder <folder>" for a
-// folder that is not one).
+// each one found, "original not saved <photo path> <file>: <why>" for each one found whose link
+// the store refused for the moment (saved again later), then, when not all were found, why (the
+// window's words: a place it could not read, or the folder to select instead), then "found
+// originals <found> of <looked for>" ("no folder <folder>" for a folder that is not one).
 //
 // "quit" asks DsCache::confirmQuit first while work is pending: the question takes the next
 // input line as its answer, and a no is answered "not quitting" and keeps the program running.
@@ -244,6 +249,8 @@ class HeadlessHost : public UiHost {
     void tellOriginalsNotBackedUp(const std::vector<DsCache::UnavailableOriginal>& originals);
     void waitIdle(const HeadlessCommandLine& line);
     void waitUploads(const HeadlessCommandLine& line);
+    // The wait for the uploads once the store is ready. UI thread.
+    void waitForUploads(double seconds);
     // The album named by a command's "<album path|->" (empty for "-"): one of the user's alive
     // albums, or another user's that the user may add photos to unless the command makes
     // albums in it (`makesAlbums`). False otherwise, with the refusal's words after "import

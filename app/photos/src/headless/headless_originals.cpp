@@ -34,6 +34,14 @@ void HeadlessHost::findOriginals(const HeadlessCommandLine& line) {
                 m_console.writeLine(u"original found " + original.photo.getText() + u" " +
                                     original.file.getText());
             }
+            for (const DsCache::UnavailableOriginal& original : outcome.notSaved) {
+                m_console.writeLine(u"original not saved " + original.photo.getText() + u" " +
+                                    original.file.getText() +
+                                    (outcome.why.empty() ? u"" : u": " + outcome.why));
+            }
+            // Why not all were found, in the window's words.
+            if (const std::u16string hint = DsCache::foundOriginalsHint(outcome); !hint.empty())
+                m_console.writeLine(hint);
             m_console.writeLine("found originals " + std::to_string(outcome.found.size()) + " of " +
                                 std::to_string(outcome.lookedFor));
         });

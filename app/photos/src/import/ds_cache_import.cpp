@@ -15,7 +15,6 @@
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_comp_op.h"
 #include "datastore/quota/vl_quota_manager.h"
-#include "datastore/result_set/vl_rank_planner.h"
 #include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -370,7 +369,6 @@ bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& a
     // The photo's place in the album is its own membership: the record that holds the photo
     // holds its album entry too, so one save (one transaction of the store) commits both or
     // neither, and only a committed photo reaches the result set and the views.
-    std::vector<VlDatastoreObject*> renumbered;
     // In another user's album only the user's own photos are hers to renumber: the others keep
     // their ranks (the store would refuse their saves, and her album would show another order
     // than everyone else's), and the photo takes the nearest place that has room.
@@ -381,11 +379,8 @@ bool DsCache::savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& a
             return member.getCreator() == self;
         };
     }
-    const auto [lower, upper] = files->reserve(before.empty() ? files->end() : files->find(before),
-                                               1, renumbered, mayRenumber);
-    for (VlDatastoreObject* member : renumbered)
-        VlResultSet::saveObjectAsync(handle, *member);
-    photo->addMembership(album, VlAlbum::kFiles, vl_rank::insertRank(lower, upper));
+    reservePlace(*files, before.empty() ? files->end() : files->find(before), album, *photo,
+                 mayRenumber);
     if (VlResultSet::saveObject(handle, *photo) != 0)
         return false;
     if (stored != nullptr)

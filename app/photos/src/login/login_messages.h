@@ -16,4 +16,10 @@ inline constexpr ui::UINT kUpdateAvailable = 0x800A;
 inline constexpr ui::UINT kProxyFailure = 0x800C;
 inline constexpr ui::UINT kProxyAuthentication = 0x800D;
 inline constexpr ui::UINT kProxyUserName = 0x800E;
+// A sign-in that is not over (refused unchecked, or slow to be answered): the account dialog
+// shows the words of string lParam, its state unchanged.
+inline constexpr ui::UINT kSignInNotice = 0x801E;
+// The words of kSignInNotice.
+inline constexpr ui::UINT kTextTooManyAttempts = 3400;
+inline constexpr ui::UINT kTextSignInWaits = 3402;
 }  // namespace photos_msg

@@ -4,6 +4,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_capability.h"
 #include "login/login_messages.h"
+#include "platform/res_lookup.h"
 #include "status/vl_photos_status_manager.h"
 
 namespace {
@@ -13,10 +14,11 @@ VlLogger* handlerLog() {
     return s_log;
 }
 
-// Results after which the user's credentials were not the trouble.
+// Results after which the user's credentials were not the trouble (5: not checked).
 bool isAuthenticationFailure(int32_t status) {
     switch (status) {
         case 4:
+        case 5:
         case 6:
         case 8:
         case 9:
@@ -78,8 +80,14 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     VlPhotosStatusManager::instance().setSignedIn(status == 4);
     switch (status) {
         case 4:
+            if (m_noticeTold.exchange(false)) {
+                VlPhotosStatusManager::instance().setConnectionProblem(u"");
+            }
             m_remembered.save();
             post(photos_msg::kFinishStartup, 0, 0);
+            break;
+        case 5:
+            tellNotice(photos_msg::kTextTooManyAttempts);
             break;
         case 6:
             post(photos_msg::kMandatoryUpdate, self(), 0);
@@ -112,6 +120,17 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
             post(photos_msg::kLoginError, self(), 0);
             break;
     }
+}
+
+void VlWinLoginHandler::signInWaits(const VlLoginInfo&) {
+    tellNotice(photos_msg::kTextSignInWaits);
+}
+
+void VlWinLoginHandler::tellNotice(ui::UINT text) {
+    // In the status line too: the account dialog is hidden while a remembered login signs in.
+    m_noticeTold = true;
+    VlPhotosStatusManager::instance().setConnectionProblem(loadResString(text));
+    post(photos_msg::kSignInNotice, self(), static_cast<ui::LPARAM>(text));
 }
 
 void VlWinLoginHandler::capabilityReceived(const VlCapability& capability) {

@@ -17,6 +17,8 @@
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_resource_metrics.h"
+#include "datastore/result_set/vl_rank_planner.h"
+#include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/result_set/vl_rs_query_listener.h"
 #include "datastore/session/vl_datastore_session.h"
@@ -27,6 +29,7 @@
 #include "framework/log/vl_log_level.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/object/vl_object_type.h"
+#include "framework/task/vl_retry_ticker.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/task/vl_thread_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
@@ -89,6 +92,8 @@ DsCache::DsCache(DsCacheHost& host, VlPath basePath)
 }
 
 DsCache::~DsCache() {
+    // No retry is posted from here on.
+    m_relinkRetry.reset();
     // Once this returns, no refusal or held-back upload reaches the mirror any more.
     if (m_resultSet != nullptr) {
         m_host.listenToSyncRefusals(nullptr);
@@ -692,12 +697,23 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
     // change (its vectors are not even open here), and nothing is saved for a refused one.
     if (m_resultSet == nullptr || !isAlbumAlive(parent) || !isMine(parent))
         return VlPath();
+    VlAlbum* parentAlbum = getAlbum(parent);
+    if (parentAlbum == nullptr)
+        return VlPath();
     VlResultSet** handle = m_resultSet->getOwnerHandle();
     auto album = std::make_unique<VlAlbum>();
     album->setAlbumType(kOrdinaryAlbumType);
     album->setDisplayName(name);
     // The store gives the album a unique leaf in the user's bucket.
     album->setObjDsId(nullptr, m_basePath);
+    // A group album is one from its first save: its node, made as it joins the result set with
+    // its place, goes where group albums go.
+    album->setGroupAlbumFlag(isGroup);
+    // Its place at the end of the parent's "collections" is its own membership, saved in the
+    // one save that stores the album: an album the store (or the service) holds is never
+    // without its place in the album set, whenever the program ends.
+    VlRefVector& collections = parentAlbum->getCollections();
+    reservePlace(collections, collections.end(), parent, *album, {});
     if (VlResultSet::saveObject(handle, *album) != 0) {
         VL_LOG(mirrorLog(), kLogError, u"createAlbum: saving album " << name << u" failed");
         return VlPath();
@@ -716,23 +732,29 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
     if (live == nullptr)
         return VlPath();
     bindAlbum(*live);
-    // The flags are set on the live album, whose permission changes travel through its vectors,
-    // and before the append, so that its node is placed by them.
+    // The rights follow on the live album, whose permission changes travel through its vectors.
     VlDatastoreSession& session = m_resultSet->getSession();
     if (isGroup)
         live->setGroupAlbum(true, true, session);
     if (isPublic)
         live->setPublic(true, session);
-    // The parent may have gone while the album was saved.
-    VlAlbum* parentAlbum = getAlbum(parent);
-    if (parentAlbum == nullptr)
-        return path;
-    parentAlbum->getCollections().append(live, false);
     // The result set announces only what the store delivers, and the store's echo finds the
-    // membership already in place: the node is made here, as an insert would make it.
-    if (nodeInSet(*live) == nullptr)
+    // membership already in place: the node is made here, as an insert would make it. The
+    // parent may have gone while the album was saved.
+    parentAlbum = getAlbum(parent);
+    if (parentAlbum != nullptr && nodeInSet(*live) == nullptr)
         onAlbumChildrenChanged(*parentAlbum, *live, kInsert);
     return path;
+}
+
+void DsCache::reservePlace(VlRefVector& vector, const VlRefVector::iterator& before,
+                           const VlPath& owner, VlDatastoreObject& member,
+                           const VlRefVector::MayRenumber& mayRenumber) {
+    std::vector<VlDatastoreObject*> renumbered;
+    const auto [lower, upper] = vector.reserve(before, 1, renumbered, mayRenumber);
+    for (VlDatastoreObject* moved : renumbered)
+        VlResultSet::saveObjectAsync(m_resultSet->getOwnerHandle(), *moved);
+    member.addMembership(owner, vector.getName(), vl_rank::insertRank(lower, upper));
 }
 
 bool DsCache::takeCreatedName(const std::u16string& pathText) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "datastore/filechannel/vl_unavailable_upload.h"
+#include "datastore/result_set/vl_ref_vector.h"
 #include "datastore/result_set/vl_result_set_listener.h"
 #include "datastore/sync/vl_sync_refusal.h"
 #include "framework/path/vl_path.h"
@@ -29,6 +31,7 @@ class CAlbumSet;
 class CImportTask;
 class CPhoto;
 class MainFrameSink;
+class VlRetryTicker;
 class UserPrompt;
 class VlAlbum;
 class VlComment;
@@ -363,18 +366,34 @@ class DsCache : public VlResultSetListener,
 
     // The sync did not upload a member because its file is missing or changed since it was
     // linked (the sync manager's worker). An original is told to the person on the UI thread,
-    // one telling for what arrives before it is shown and each photo once while it stays so,
-    // and the status line counts it as not backed up until it is found. Other members are only
-    // logged.
-    void uploadUnavailable(const VlUnavailableUpload& upload) override;
+    // one telling for what arrives together (or before it is shown) and each photo once while
+    // it stays so, and the status line counts it as not backed up until it is found. Other
+    // members are only logged.
+    void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) override;
+    // The message naming `originals`, each as missing or changed, with what the person can do
+    // about the kinds there are.
+    static std::u16string unavailableOriginalsText(
+        const std::vector<UnavailableOriginal>& originals);
     // The originals not backed up now, by photo path (UI thread).
     std::vector<UnavailableOriginal> unavailableOriginals() const;
-    // What findMovedOriginals did: the originals found (`file` is where they are now) and how
-    // many were looked for.
+    // What findMovedOriginals did: the originals found and linked there (`file` is where they
+    // are now), those found whose link could not be saved (`why`: the store's failure in words,
+    // "No space left on device"; they stay not backed up, and their link is saved again every
+    // kRelinkRetry until it holds), and how many were looked for.
     struct FoundOriginals {
         std::vector<UnavailableOriginal> found;
+        std::vector<UnavailableOriginal> notSaved;
+        std::u16string why;
         size_t lookedFor = 0;
+        // The first folder or file the search could not read, and why ("" when none).
+        VlPath unreadable;
+        std::u16string unreadableWhy;
     };
+    // Why the search did not find them all, for the person: the place it could not read, or
+    // (with none found in a folder it could read) which folder to select instead; "" when all
+    // were found.
+    static std::u16string foundOriginalsHint(const FoundOriginals& outcome);
+    static constexpr std::chrono::milliseconds kRelinkRetry{5000};
     // Looks for each original not backed up in `folder`: the file of its own name in the folder
     // or under the last folders of its former path there (a moved folder, or the folder above
     // it). A file found must hold the bytes imported (the digest kept at import; the size alone
@@ -432,6 +451,12 @@ class DsCache : public VlResultSetListener,
     // were queued in (a folder's name order) whatever order the pool finishes them in.
     bool savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
                             const VlPath& insertBefore, uint64_t order = 0);
+    // Gives `member` (not yet saved) a free rank in the vector of `owner` just before `before`,
+    // as a membership of its own, so that the member's one save stores it with its place; the
+    // members renumbered to make room (only those `mayRenumber` allows, all when empty) are
+    // saved without waiting.
+    void reservePlace(VlRefVector& vector, const VlRefVector::iterator& before, const VlPath& owner,
+                      VlDatastoreObject& member, const VlRefVector::MayRenumber& mayRenumber);
     // A queued file that did not become a photo, for `reason` ("could not be read", "disk
     // full", "could not be saved"): the log names the file, and the status line counts it once
     // the import has ended. From any thread.
@@ -685,10 +710,22 @@ class DsCache : public VlResultSetListener,
     std::map<std::u16string, UnavailableOriginal> m_unavailableOriginals;
     // Tells the originals gathered since the last telling (UI thread).
     void tellUnavailableOriginals();
-    // Links the photo's original to `file` (found by findMovedOriginals) and saves the photo;
-    // false when the photo or its original has changed meanwhile. UI thread.
-    bool relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
-                        const VlLocalFileIdentity& identity);
+    // Links the photo's original to `file` (found by findMovedOriginals): the photo is saved
+    // with it, and only once that save holds does the photo show it and its upload wait. UI
+    // thread.
+    enum class Relink { kLinked, kChanged, kNotSaved };
+    Relink relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
+                          const VlLocalFileIdentity& identity);
+    // Links found whose save failed for the moment, by photo path text, tried again on the
+    // retry beat (UI thread).
+    struct HeldRelink {
+        UnavailableOriginal original;  // `file`: where it was found
+        VlLocalFileIdentity identity;
+    };
+    std::map<std::u16string, HeldRelink> m_heldRelinks;
+    void holdRelink(const UnavailableOriginal& original, const VlLocalFileIdentity& identity);
+    void retryHeldRelinks();
+    std::unique_ptr<VlRetryTicker> m_relinkRetry;
     // The person was told that the service keeps no more of her records (once a run: each
     // sync run offers those changes again). UI thread.
     bool m_bToldOverBound = false;

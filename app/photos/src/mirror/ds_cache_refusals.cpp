@@ -45,19 +45,6 @@ VlLogger* refusalsLog() {
     return s_log;
 }
 
-// `id`'s text with its first "%s" replaced by `first` and its second by `second`.
-std::u16string filledTwice(ui::UINT id, const std::u16string& first, const std::u16string& second) {
-    std::u16string text = loadResString(id);
-    const size_t at = text.find(u"%s");
-    if (at == std::u16string::npos)
-        return text;
-    text.replace(at, 2, first);
-    const size_t next = text.find(u"%s", at + first.size());
-    if (next != std::u16string::npos)
-        text.replace(next, 2, second);
-    return text;
-}
-
 std::u16string textField(const VlRecord& record, const char* name) {
     VlValue value;
     std::u16string text;
@@ -86,7 +73,7 @@ std::u16string refusedPhotoText(const VlRecord& record, const DsCache& mirror) {
     while (memberships.getNext(membership)) {
         const VlAlbum* album = mirror.getAlbum(membership->getVectorPath());
         if (album != nullptr && !album->getDisplayName().empty())
-            return filledTwice(kPhotoInAlbumNotSavedId, name, album->getDisplayName());
+            return filledText(kPhotoInAlbumNotSavedId, {name, album->getDisplayName()});
     }
     return loadResStringFilled(kPhotoNotSavedId, name);
 }

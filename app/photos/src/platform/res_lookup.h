@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "platform/ui/base/win_types.h"
@@ -20,6 +21,9 @@ class CBitmap;
 std::u16string loadResString(ui::UINT id);
 // String `id` with its first "%s" or "%d" (whichever comes first) replaced by `value`.
 std::u16string loadResStringFilled(ui::UINT id, const std::u16string& value);
+// String `id` with its blanks ("%s", "%d") filled by `values` in order; a blank without a value
+// stays as it is.
+std::u16string filledText(ui::UINT id, std::initializer_list<std::u16string> values);
 // The same text in the wide string type of the platform classes.
 std::u16string loadResWString(ui::UINT id);
 // Bitmap `id` of the program into `bitmap`; else a copy of the branding module's bitmap (same

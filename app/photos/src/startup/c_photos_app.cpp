@@ -21,8 +21,10 @@
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/db/vl_database.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
+#include "datastore/login/vl_config_login_handler.h"
 #include "datastore/login/vl_datastore_login_info.h"
 #include "datastore/login/vl_login_manager.h"
+#include "datastore/relay/vl_volume_bootstrap_channel.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/sync/vl_sync_manager.h"
 #include "datastore/thumbnail/vl_thumbnail_manager.h"
@@ -247,22 +249,27 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     }
     m_commandLine.parse(argc, argv);
     m_arguments.assign(argv, argv + argc);
+    // A start made after the local store panicked (storePanicked); later starts are not.
+    m_bRecoveryStart = std::getenv(kRecoveryStartVariable) != nullptr;
+    ::unsetenv(kRecoveryStartVariable);
 
     bool handedOver = false;
     std::string undelivered;
     takeInstance(handedOver, undelivered);
+    std::u16string notShown;
     if (handedOver && !undelivered.empty()) {
-        std::cerr << "photos: Photos is already running, but this start cannot reach it to show "
-                     "its window ("
-                  << undelivered << ")." << std::endl;
-        return false;
+        notShown = filledText(startup_text::kRunningCopyUnreachable, {osUtf8ToWide(undelivered)});
+    } else if (handedOver && m_bRunningCopySilent) {
+        notShown = filledText(startup_text::kRunningCopySilent,
+                              {osUtf8ToWide(std::to_string(kRunningCopyAnswerMillis / 1000))});
     }
-    if (handedOver && m_bRunningCopySilent) {
-        const std::u16string line =
-            filledText(startup_text::kRunningCopySilent,
-                       {osUtf8ToWide(std::to_string(kRunningCopyAnswerMillis / 1000))});
-        VL_LOG_AT(s_appLog, kLogError, line);
-        std::cerr << "photos: " << wideToOsUtf8(line) << std::endl;
+    if (!notShown.empty()) {
+        // A start from a menu has no terminal to read this on: it shows in a box as well.
+        if (m_pHost->openDisplay()) {
+            tellAndEnd(notShown, true);
+        }
+        VL_LOG_AT(s_appLog, kLogError, notShown);
+        std::cerr << "photos: " << wideToOsUtf8(notShown) << std::endl;
         return false;
     }
     if (handedOver) {
@@ -371,8 +378,11 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     // starts the lifecycle, whose configured login (when there is one) registers after it and
     // wins. It lives until the process ends, as the frame's messages carry its address; what it
     // posts before the frame exists is held for it at the gate.
-    VlLoginManager::instance().setLoginHandler(
-        new VlWinLoginHandler(m_frameGate, m_loginCountdown));
+    auto* loginHandler = new VlWinLoginHandler(m_frameGate, m_loginCountdown);
+    VlLoginManager::instance().setLoginHandler(loginHandler);
+    // A configured login replaces this handler; a service that demands a newer program is
+    // still told through it.
+    VlConfigLoginHandler::instance().setUpdateListener(loginHandler);
     // Until the service answers, the status line says why it cannot be reached; from the start,
     // not only once the store is open (which waits for the service on a first start).
     VlConnectionManager::instance().setSetupListener(
@@ -382,6 +392,17 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
                                : u"cannot reach " + host + u":" +
                                      osUtf8ToWide(std::to_string(port)) + u": " + reason);
         });
+    // A new store opens only once the service gave it its volume id: a refusal in words is the
+    // person's to know (once a run in a message, and in the status line while it lasts), not
+    // only the log's, while the store keeps asking.
+    VlVolumeBootstrapChannel::setRefusalListener([this](const std::u16string& words) {
+        const std::u16string text =
+            words.empty() ? words : filledText(startup_text::kStoreIdRefused, {words});
+        VlPhotosStatusManager::instance().setConnectionProblem(text);
+        if (!words.empty() && !m_bStoreIdRefusalTold.exchange(true)) {
+            tellWithoutWaiting(text);
+        }
+    });
     VlPhotosDesktopPreferences::setScreenHost(m_pHost);
     // The agent version of the "agent" element reaches the protocol manager with the same
     // configuration, so only the name is set here.
@@ -573,21 +594,23 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
             }
             m_lastDiskTold = now;
         }
-        const std::u16string text =
-            filledText(startup_text::kChangesNotSaved, {osUtf8ToWide(location), why});
-        VL_LOG_AT(s_appLog, kLogError, text);
-        std::cerr << "photos: " << wideToOsUtf8(text) << std::endl;
         // Not waited for: the failing thread may be the UI thread itself, or hold what it needs.
-        UiHost* host = m_pHost;
-        host->runOnUiThread([host, text] {
-            host->prompt().message(text, loadResString(res_id::kAppTitle),
-                                   UserPrompt::Icon::kWarning);
-        });
+        tellWithoutWaiting(
+            filledText(startup_text::kChangesNotSaved, {osUtf8ToWide(location), why}));
         return;
     }
-    // Only a page that is missing or not a page is damage: an environment that needs recovery
-    // (DB_RUNRECOVERY) gets it at the next start, and a store that is whole is never offered
-    // for clearing.
+    // A panic of the local store (a page Berkeley DB could not make sense of, a write that
+    // failed half way) leaves nothing in this process able to save: it starts again, which
+    // recovers the store and verifies it before anything reads it.
+    if (code == DB_RUNRECOVERY) {
+        if (location == localStoreFolder() && !m_bPanicTold.exchange(true)) {
+            // On a thread of its own, as for damage below.
+            std::thread([this, location] { storePanicked(location); }).detach();
+        }
+        return;
+    }
+    // Only a page that is missing or not a page is damage: a store that is whole is never
+    // offered for clearing.
     const bool damaged = code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD;
     if (!damaged || m_bDamageTold.load()) {
         return;
@@ -605,6 +628,31 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
                                          << bdbErrorText(code));
         storeUnusable(location, u"a part of it cannot be read: " + bdbErrorText(code));
     }).detach();
+}
+
+void CPhotosApp::tellWithoutWaiting(const std::u16string& text) {
+    VL_LOG_AT(s_appLog, kLogError, text);
+    std::cerr << "photos: " << wideToOsUtf8(text) << std::endl;
+    UiHost* host = m_pHost;
+    host->runOnUiThread([host, text] {
+        host->prompt().message(text, loadResString(res_id::kAppTitle), UserPrompt::Icon::kWarning);
+    });
+}
+
+void CPhotosApp::storePanicked(const std::string& location) {
+    const std::u16string reason = bdbErrorText(DB_RUNRECOVERY);
+    // A start made to recover that fails the same way soon after is past what recovery mends.
+    if (m_bRecoveryStart && std::chrono::steady_clock::now() - m_started < kRecoveryWindow) {
+        storeUnusable(location, u"it failed again after a recovery: " + reason);
+    }
+    const std::u16string line = u"photos: the local store in " + osUtf8ToWide(location) +
+                                u" failed (" + reason + u"); photos starts again to recover it.";
+    VL_LOG_AT(s_appLog, kLogCritical, line);
+    std::cerr << wideToOsUtf8(line) << std::endl;
+    ::setenv(kRecoveryStartVariable, "1", 1);
+    m_pHost->keepInputForRestart();
+    restart();
+    ExitInstance(1);
 }
 
 void CPhotosApp::tellAndEnd(const std::u16string& text, bool onUiThread) {

@@ -82,10 +82,18 @@ class CPhotosApp : public CPhotosCommonApp {
     // refused changes; a damaged local store (a page that cannot be read) is told once, as
     // one that cannot be opened (storeUnusable, on a thread of its own).
     void storeFailed(const std::string& location, int code);
+    // The local store panicked (DB_RUNRECOVERY) while the program ran: one line on standard
+    // error and in the log, then the program starts again with its own command line (what is
+    // typed meanwhile kept for it), whose store opens with recovery and is verified. In a start
+    // that was itself made for that, within kRecoveryWindow of its beginning, the store is told
+    // as one that cannot be opened (storeUnusable). Called on a thread of its own.
+    [[noreturn]] void storePanicked(const std::string& location);
     // Tells `text` (one line on standard error and in the log, and the host's message) and
     // ends the program with 1. `onUiThread` when called there (start-up before the loop);
     // otherwise the message is carried to the UI thread, after the main frame when it comes.
     [[noreturn]] void tellAndEnd(const std::u16string& text, bool onUiThread = false);
+    // Tells `text` the same way (a warning) without waiting for the message, from any thread.
+    void tellWithoutWaiting(const std::u16string& text);
     // The question on the UI thread, where the host's prompts run; the caller waits for it.
     // With `restartOnYes`, a yes also has the host keep what is typed next for the new start.
     bool askOnUiThread(const std::u16string& question, bool restartOnYes = false);
@@ -111,6 +119,14 @@ class CPhotosApp : public CPhotosCommonApp {
     static constexpr int kRunningCopyAnswerMillis = 10000;
     std::unique_ptr<vl_os::VlProfileLock> m_profileLock;
     std::atomic<bool> m_bDamageTold{false};
+    // The service's refusal of the store's volume id was told in a message (once a run).
+    std::atomic<bool> m_bStoreIdRefusalTold{false};
+    std::atomic<bool> m_bPanicTold{false};
+    // Set in the environment of the start storePanicked makes.
+    static constexpr char kRecoveryStartVariable[] = "VL_PHOTOS_RECOVERY_START";
+    static constexpr std::chrono::minutes kRecoveryWindow{2};
+    bool m_bRecoveryStart = false;
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::mutex m_failureLock;
     std::chrono::steady_clock::time_point m_lastDiskTold;  // guarded by m_failureLock
     static constexpr std::chrono::minutes kDiskToldAgainAfter{5};

@@ -233,21 +233,3 @@ void applyProxySettings() {
                                                  std::nullopt);
     }
 }
-
-std::u16string filledText(ui::UINT id, std::initializer_list<std::u16string> values) {
-    std::u16string text = loadResString(id);
-    size_t from = 0;
-    for (const std::u16string& value : values) {
-        size_t at = from;
-        while (at < text.size() && (at = text.find(u'%', at)) != std::u16string::npos &&
-               !(at + 1 < text.size() && (text[at + 1] == u's' || text[at + 1] == u'd'))) {
-            ++at;
-        }
-        if (at == std::u16string::npos || at >= text.size()) {
-            break;
-        }
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}

@@ -2,9 +2,7 @@
 // program's table), and how their blanks are filled.
 #pragma once
 
-#include <initializer_list>
-#include <string>
-
+#include "platform/res_lookup.h"
 #include "platform/ui/base/win_types.h"
 
 namespace startup_text {
@@ -14,6 +12,8 @@ namespace startup_text {
 inline constexpr ui::UINT kRunningOnProfile = 3930;
 // The running copy did not answer a later start's request in time (%d: the seconds waited).
 inline constexpr ui::UINT kRunningCopySilent = 3931;
+// A later start's request could not reach the running copy (%s: why).
+inline constexpr ui::UINT kRunningCopyUnreachable = 3460;
 // The store cannot be opened because its disk is full (%s: the store's folder).
 inline constexpr ui::UINT kDiskFullAtStart = 3932;
 // The data folder cannot be written (%s: the folder, %s: why).
@@ -23,8 +23,7 @@ inline constexpr ui::UINT kChangesNotSaved = 3934;
 // The profile's folder cannot be written (%s: the folder, %s: why).
 inline constexpr ui::UINT kSettingsNotWritable = 3935;
 
-}  // namespace startup_text
+// The service refuses this computer's store its id for now (%s: the service's words).
+inline constexpr ui::UINT kStoreIdRefused = 3401;
 
-// String `id` with its blanks ("%s", "%d") filled by `values` in order; a blank without a value
-// stays as it is.
-std::u16string filledText(ui::UINT id, std::initializer_list<std::u16string> values);
+}  // namespace startup_text

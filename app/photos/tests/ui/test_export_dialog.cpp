@@ -259,6 +259,7 @@ TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
             std::filesystem::remove(folder);
             desktop.clickControl(w, IDOK);
         });
+        desktop.answerMessageBox(test::TextHas(u"were not exported"), IDOK);
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
     ASSERT_TRUE(exportsEnded());
@@ -266,6 +267,11 @@ TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
         EXPECT_EQ(run("identify -format '%w %h' " + quoted(folder + name)), "800 533") << name;
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "/Trip003.jpg"));
+    // The photo that was not exported is named, and the folder is not shown as if it were.
+    ASSERT_TRUE(pumpUntil([&] { return boxes.size() == 3; }));
+    EXPECT_EQ(boxes[2].text, u"These photos were not exported to " + osUtf8ToWide(folder) +
+                                 u":\nTrip003.jpg: the photo's file could not be fetched");
+    EXPECT_TRUE(opener.calls().empty());
 
     // A second export starts from the last choices and writes into the existing folder with
     // nothing to say.
@@ -282,8 +288,10 @@ TEST_F(ExportDialogTest, RefusalsKeepTheDialogOpenAndEveryExportEndsItsCount) {
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
     ASSERT_TRUE(exportsEnded());
+    ASSERT_TRUE(opener.waitForCalls(1));
+    EXPECT_EQ(opener.calls().front().back(), folder);
     SetMessageBoxObserver({});
-    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.size(), 3u);
     for (const char* name : {"/IMG_0001.jpg", "/IMG_0002.jpg", "/IMG_0003.jpg"}) {
         EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
     }
@@ -506,14 +514,22 @@ TEST_F(ExportThroughTheFileCache, LocalFilesAndDownloadsAreExportedAndFailuresLe
     arrive(*downloaded, true);
     arrive(*damaged, false);
     ASSERT_TRUE(pumpUntil([&] { return markedForDownload(*lost); }));
+    // The export's end is told by name, and the folder is not shown as though it were done.
+    const std::string folder = pictures() + "/Velmorant/Trip";
+    SetMessageBoxObserver([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    desktop.answerMessageBox(test::TextHas(u"were not exported"), IDOK);
     VlFileCacheManager::instance().notifyDownloadFailed(stored(*lost), u"jpg1600x1200");
 
     ASSERT_TRUE(exportsEnded());
-    const std::string folder = pictures() + "/Velmorant/Trip";
+    ASSERT_TRUE(pumpUntil([&] { return boxes.size() == 2; }));
+    SetMessageBoxObserver({});
+    EXPECT_EQ(boxes[1].text, u"These photos were not exported to " + osUtf8ToWide(folder) +
+                                 u":\nTrip003.jpg: the photo's file could not be read"
+                                 u"\nTrip004.jpg: the photo's file could not be fetched");
+    EXPECT_EQ(boxes[1].caption, u"Export Album");
     EXPECT_EQ(run("cd " + quoted(folder) + " && identify -format '%f %w %h\\n' *"),
               "Trip001.jpg 800 533\nTrip002.jpg 800 533\n");
-    ASSERT_TRUE(opener.waitForCalls(1));
-    EXPECT_EQ(opener.calls().front().back(), folder);
+    EXPECT_TRUE(opener.calls().empty());
 }
 
 TEST_F(ExportThroughTheFileCache, OriginalsWithoutEditsAreTheFilesByteForByteLocalOrDownloaded) {

@@ -116,8 +116,8 @@ class ExportCommandTest : public CommandDialogsTest {
 };
 
 // The photos still go to their folder, and the person learns which it is when the desktop cannot
-// show it: an opener that fails, then none on PATH. The photos are written while the message
-// waits for its OK: the folder it names is not empty meanwhile.
+// show it: an opener that fails, then none on PATH. The folder is shown once the photos are
+// written: the folder the message names is not empty while it waits for its OK.
 TEST_F(ExportCommandTest, AFolderTheDesktopCannotShowIsNamedToThePerson) {
     CAlbum* trip = importAlbum(u"Trip", 1);
     ASSERT_NE(trip, nullptr);
@@ -149,9 +149,12 @@ TEST_F(ExportCommandTest, AFolderTheDesktopCannotShowIsNamedToThePerson) {
             desktop.clickControl(box, IDOK);
         });
         command(CPhotosDoc::kExportPhotos);
+        const bool ended = exportsEnded();
+        const bool shown =
+            waitFor([&] { return desktop.messageBoxes().size() == size_t(round) + 1; });
         ::setenv("PATH", path.c_str(), 1);
-        ASSERT_TRUE(exportsEnded());
-        ASSERT_TRUE(waitFor([&] { return desktop.messageBoxes().size() == size_t(round) + 1; }));
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(shown);
         EXPECT_EQ(desktop.messageBoxes().back().text, told);
         EXPECT_EQ(whileTold, round + 1);
     }

@@ -22,7 +22,9 @@
 #include "platform/win32_helpers.h"
 #include "ports/main_frame_sink.h"
 #include "prefs/vl_photos_desktop_preferences.h"
+#include "status/vl_photos_status_manager.h"
 #include "ui/content/c_velmorant_dlg.h"
+#include "ui/frame/c_main_frame.h"
 #include "ui/notices/c_backup_notices.h"
 
 namespace {
@@ -162,6 +164,47 @@ TEST_F(WindowedHostStart, ABoxWhileTheSharingTipsShowIsTheirsAndOpensOverThem) {
     EXPECT_EQ(owner, tips);
     EXPECT_FALSE(tipsEnabled);
     EXPECT_NE(atCentre, tips);
+}
+
+// The notice after uploads says the photos are backed up online: originals told as not backed up
+// while it is open end it, one box names them; while any is not backed up the next uploads bring
+// no notice.
+TEST_F(WindowedHostStart, TheNoticeAfterUploadsGivesWayToOriginalsNotBackedUp) {
+    ASSERT_TRUE(waitReady());
+    host().mirror()->getDesktopPreferences()->showPostImportDialog = true;
+    const VlPath photo(u"/vl/3/p1");
+    const std::vector<DsCache::UnavailableOriginal> told = {
+        {photo, VlPath(u"/pictures/a.jpg"), vl_local_file::State::kMissing},
+        {VlPath(u"/vl/3/p2"), VlPath(u"/pictures/b.jpg"), vl_local_file::State::kChanged}};
+    ui::HWND notice = nullptr;
+    bool noticeShownUnderBox = true;
+    const size_t boxesBefore = desktop().messageBoxes().size();
+    desktop().onModal(ui::test::Caption(u"Your Photos Have Been Uploaded!"), [&](ui::HWND w) {
+        notice = w;
+        desktop().onModal(ui::test::TextHas(u"cannot be backed up"), [&](ui::HWND box) {
+            noticeShownUnderBox = ui::IsWindowVisible(notice) != FALSE;
+            desktop().clickControl(box, ui::IDOK);
+        });
+        VlPhotosStatusManager::instance().setOriginalNotBackedUp(photo, true);
+        host().mirror()->importInterface().originalsNotBackedUp(told);
+    });
+    host().frame()->PostMessage(CMainFrame::kUploadsFinishedMsg);
+    desktop().pumpUntilIdle();
+    ASSERT_NE(notice, nullptr) << "the notice did not show";
+    EXPECT_FALSE(ui::IsWindow(notice));
+    EXPECT_FALSE(noticeShownUnderBox);
+    ASSERT_EQ(desktop().messageBoxes().size(), boxesBefore + 1);
+    EXPECT_EQ(desktop().messageBoxes().back().text, DsCache::unavailableOriginalsText(told));
+
+    bool again = false;
+    desktop().onModal(ui::test::Caption(u"Your Photos Have Been Uploaded!"), [&](ui::HWND w) {
+        again = true;
+        desktop().clickControl(w, ui::IDCANCEL);
+    });
+    host().frame()->PostMessage(CMainFrame::kUploadsFinishedMsg);
+    desktop().pumpUntilIdle();
+    EXPECT_FALSE(again) << "the notice opened while an original is not backed up";
+    VlPhotosStatusManager::instance().clearOriginalNotBackedUp(photo);
 }
 
 TEST_F(WindowedHostStart, TheNoQuotaDialogFromAWorkerAnswersItsBox) {

@@ -39,6 +39,9 @@ class DsCache;
 class VlLogger;
 class VlPhotosDesktopGlobalPreferences;
 class VlPhotosDesktopPreferences;
+namespace ui {
+class CDialog;
+}
 
 class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainView {
   public:
@@ -164,6 +167,9 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     bool MaybeShowFirstAlbumHint();
     // The dialog of ShowEducationalDialog and what follows its choice.
     void RunEducationalDialog(ui::UINT id);
+    // Ends the notice after uploads (709) when it is open: it says the photos are backed up,
+    // which no longer holds once originals are found that cannot be.
+    void EndPostImportNotice();
 
     // ---- The properties pane (c_velmorant_dlg_props.cpp) ----
     // Makes the active album public, or private withdrawing its other sharing too.
@@ -439,8 +445,9 @@ class CVelmorantDlg : public ui::CView, public MainViewSink, public OptionsMainV
     int m_nExportState[2] = {-1, -1};
     std::vector<std::u16string> m_sharedWithNames;
     bool m_bFirstAlbumHintShown = false;
-    // The educational dialogs open now, each id once.
+    // The educational dialogs open now, each id once, and the notice after uploads while it is.
     std::vector<ui::UINT> m_educationalOpen;
+    ui::CDialog* m_pPostImportNotice = nullptr;
     CAlbum* m_pAlbumToReselect = nullptr;
     bool m_bInitialUpdateDone = false;
     // Failed attempts at the cache limit so far; 0 when none is pending.

@@ -119,6 +119,12 @@ void CVelmorantDlg::ShowEducationalDialog(UINT id) {
     m_educationalOpen.erase(std::find(m_educationalOpen.begin(), m_educationalOpen.end(), id));
 }
 
+void CVelmorantDlg::EndPostImportNotice() {
+    if (m_pPostImportNotice != nullptr && m_pPostImportNotice->m_hWnd != nullptr) {
+        m_pPostImportNotice->EndDialog(IDCANCEL);
+    }
+}
+
 void CVelmorantDlg::RunEducationalDialog(UINT id) {
     DsCache* mirror = storeMirror();
     switch (id) {
@@ -134,9 +140,11 @@ void CVelmorantDlg::RunEducationalDialog(UINT id) {
         }
         case kPostImportDialog: {
             CEduPostImportDlg dialog(this);
+            m_pPostImportNotice = &dialog;
             const std::optional<INT_PTR> result = runUnlessDismissed(
                 dialog, dialog.m_dontShow, &VlPhotosDesktopPreferences::showPostImportDialog, false,
                 mirror);
+            m_pPostImportNotice = nullptr;
             if (!result || *result != IDOK) {
                 return;
             }

@@ -20,6 +20,7 @@
 #include "platform/ui/dialog/message_box.h"
 #include "platform/win32_helpers.h"
 #include "ui/export/c_folder_dialog.h"
+#include "ui/export/export_batch.h"
 #include "ui/export/folder_opener.h"
 #include "ui/export/vl_export_file_ref_listener.h"
 
@@ -342,17 +343,22 @@ bool CExportDialog::StartExport() {
     }
     m_naming.counter = naming.counter;
 
+    if (planned.empty()) {
+        openFolderOrTell(m_hWnd, m_folder, false,
+                         loadResWString(kFolderNotShown) + u"\n" + m_folder, m_title);
+        return true;
+    }
+    // The folder is shown once every photo is written; a photo that was not is told instead,
+    // by name, and then nothing looks done that is not.
+    auto batch = std::make_shared<ExportBatch>(m_folder, m_title, planned.size());
     DsCache* cache = DsCache::instance();
     VlTaskGroup* statusGroup = cache != nullptr ? cache->uiGroup() : nullptr;
     for (Planned& p : planned) {
         auto writer = std::make_unique<VlExportFileRefListener>(
             p.path, *p.record, p.key, std::move(p.image), p.output, m_source->session(), size.width,
             size.height, statusGroup);
+        writer->setBatch(batch);
         VlExportFileRefListener::start(std::move(writer), kDownloadPriority, *m_source);
     }
-    // Shown once the writers run: the message that names the folder waits for the person's OK,
-    // and the files must be there (or on their way) while it says so.
-    openFolderOrTell(m_hWnd, m_folder, false, loadResWString(kFolderNotShown) + u"\n" + m_folder,
-                     m_title);
     return true;
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 #include "datastore/file/vl_file_info.h"
 #include "datastore/filecache/vl_file_cache_manager.h"
@@ -19,6 +21,7 @@
 #include "graphics/format/vl_image.h"
 #include "graphics/loader/vl_bitmap_bg_loader.h"
 #include "photo/image/vl_img.h"
+#include "ui/export/export_batch.h"
 #include "ui/export/export_names.h"
 #include "ui/export/vl_export_status_task.h"
 
@@ -29,12 +32,16 @@ VlLogger* exportLog() {
     return s_log;
 }
 
-// The finished count, which also deletes the listener whose export ended.
+// The finished count, which also tells the export how its writer ended and deletes it.
 class VlExportFinishedTask : public VlExportStatusTask {
   public:
     explicit VlExportFinishedTask(VlExportFileRefListener* listener)
         : VlExportStatusTask(false), m_listener(listener) {}
     ~VlExportFinishedTask() override { delete m_listener; }
+    void execute() override {
+        VlExportStatusTask::execute();
+        m_listener->tellBatch();
+    }
 
   private:
     VlExportFileRefListener* m_listener;
@@ -47,14 +54,21 @@ bool removeClaimed(const std::u16string& path) {
 }  // namespace
 
 std::u16string writeExportFile(const std::u16string& source, const VlImg& photo, VlImage& image,
-                               const std::u16string& outputPath, int32_t width, int32_t height) {
+                               const std::u16string& outputPath, int32_t width, int32_t height,
+                               int* error) {
+    int ignored = 0;
+    int& why = error != nullptr ? *error : ignored;
+    why = 0;
     std::u16string path = outputPath;
     if (IsExportCopyAsIs(photo, width)) {
-        if (const int error = claimExportPath(path); error != 0) {
-            VL_LOG(exportLog(), 5, u"Export could not create " << path << u": " << error);
+        if (const int claimed = claimExportPath(path); claimed != 0) {
+            why = claimed;
+            VL_LOG(exportLog(), 5, u"Export could not create " << path << u": " << claimed);
             return {};
         }
+        errno = 0;
         if (!copyFile(source, path)) {
+            why = errno;
             removeClaimed(path);
             VL_LOG(exportLog(), 5, u"Export could not copy " << source << u" to " << path);
             return {};
@@ -65,6 +79,7 @@ std::u16string writeExportFile(const std::u16string& source, const VlImg& photo,
     VlImage reading;
     auto bitmap = std::make_unique<VlBitmap>();
     if (loadImageFromLocator(VlDataLocator(u"file", source), bitmap.get(), nullptr, reading) != 0) {
+        why = ExportBatch::kNotReadable;
         VL_LOG(exportLog(), 5, u"Export could not read " << source);
         return {};
     }
@@ -84,17 +99,21 @@ std::u16string writeExportFile(const std::u16string& source, const VlImg& photo,
             }
         }
     } catch (const std::exception& e) {
+        why = ExportBatch::kNotReadable;
         VL_LOG(exportLog(), 5, u"Export could not render " << source << u": " << e.what());
         return {};
     }
 
-    if (const int error = claimExportPath(path); error != 0) {
-        VL_LOG(exportLog(), 5, u"Export could not create " << path << u": " << error);
+    if (const int claimed = claimExportPath(path); claimed != 0) {
+        why = claimed;
+        VL_LOG(exportLog(), 5, u"Export could not create " << path << u": " << claimed);
         return {};
     }
+    errno = 0;
     const int32_t status =
         VlDataFormatManager::instance().store(VlDataLocator(u"file", path), image, *bitmap);
     if (status != 0) {
+        why = errno;
         removeClaimed(path);
         VL_LOG(exportLog(), 5, u"Export could not write " << path << u": " << status);
         return {};
@@ -162,8 +181,10 @@ void VlExportFileRefListener::handleFileReference(std::unique_ptr<VlFileReferenc
     if (m_bFinished)
         return;
     const std::u16string source = reference->getFileInfo()->getLocalPath().getText();
-    if (writeExportFile(source, *m_photoCopy, *m_image, m_strOutputPath, m_iWidth, m_iHeight)
-            .empty()) {
+    m_bWritten = !writeExportFile(source, *m_photoCopy, *m_image, m_strOutputPath, m_iWidth,
+                                  m_iHeight, &m_iError)
+                      .empty();
+    if (!m_bWritten) {
         VL_LOG(exportLog(), 5, u"Export failed for " << m_photoPath.getText());
     }
     reference->release();
@@ -174,6 +195,7 @@ void VlExportFileRefListener::handleReferenceFailure() {
     if (m_bFinished)
         return;
     VL_LOG(exportLog(), 5, u"Export failed, no file for " << m_photoPath.getText());
+    m_iError = ExportBatch::kNotFetched;
     finish();
 }
 
@@ -181,6 +203,7 @@ void VlExportFileRefListener::handleDownloadFailed() {
     if (m_bFinished)
         return;
     VL_LOG(exportLog(), 5, u"Export failed, download failed for " << m_photoPath.getText());
+    m_iError = ExportBatch::kNotFetched;
     finish();
 }
 
@@ -188,6 +211,7 @@ void VlExportFileRefListener::finish() {
     m_bFinished = true;
     if (!m_bOwnedByRequest) {
         VlExportStatusTask::queue(m_statusGroup, false);
+        tellBatch();
         return;
     }
     if (m_statusGroup != nullptr) {
@@ -196,5 +220,11 @@ void VlExportFileRefListener::finish() {
         // No UI group to delete it later: count down now and leave the listener (rare: only
         // without a store mirror).
         VlExportStatusTask::queue(nullptr, false);
+        tellBatch();
     }
+}
+
+void VlExportFileRefListener::tellBatch() {
+    if (std::shared_ptr<ExportBatch> batch = std::exchange(m_batch, nullptr))
+        batch->ended(m_bWritten, m_strOutputPath, m_iError);
 }

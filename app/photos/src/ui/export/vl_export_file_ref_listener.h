@@ -8,6 +8,7 @@
 #include "datastore/filecache/vl_file_reference.h"
 #include "framework/path/vl_path.h"
 
+class ExportBatch;
 class VlImage;
 class VlImg;
 class VlPhoto;
@@ -18,9 +19,12 @@ class VlTaskGroup;
 // so that its longer side is max(width, height) for a reduced size, and encoded with `image`'s
 // settings (quality, EXIF values, caption). The final name is claimed exclusively (the next
 // number when a file is in the way) and the data is renamed over it, so no file is replaced and
-// no empty or half file stays. Answers the path written, or empty on failure (logged).
+// no empty or half file stays. Answers the path written, or empty on failure (logged), with the
+// system's error number in `*error` when given (0 when none is known; ExportBatch::kNotReadable
+// when the source is no picture that could be rendered).
 std::u16string writeExportFile(const std::u16string& source, const VlImg& photo, VlImage& image,
-                               const std::u16string& outputPath, int32_t width, int32_t height);
+                               const std::u16string& outputPath, int32_t width, int32_t height,
+                               int* error = nullptr);
 
 // Where an export gets its files: the file cache (the default), or a test's own.
 class ExportFileSource {
@@ -63,6 +67,12 @@ class VlExportFileRefListener : public VlFileRefListener {
     const VlPath& getPhotoPath() const { return m_photoPath; }
     const std::u16string& getOutputPath() const { return m_strOutputPath; }
 
+    // The export this writer belongs to, told how it ended (from its finished task, on the UI
+    // thread); none before start.
+    void setBatch(std::shared_ptr<ExportBatch> batch) { m_batch = std::move(batch); }
+    // Tells the batch how this writer ended (once it has).
+    void tellBatch();
+
   private:
     void finish();
 
@@ -77,4 +87,7 @@ class VlExportFileRefListener : public VlFileRefListener {
     bool m_bFinished = false;
     bool m_bOwnedByRequest = false;
     ExportFileSource* m_source = nullptr;
+    std::shared_ptr<ExportBatch> m_batch;
+    bool m_bWritten = false;
+    int m_iError = 0;  // why not, when not written (see ExportBatch::ended)
 };

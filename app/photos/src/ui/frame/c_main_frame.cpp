@@ -179,6 +179,7 @@ const MessageMap* CMainFrame::GetThisMessageMap() {
          ui::OnMessage(0x8005, &CMainFrame::OnLoginFailed),
          ui::OnMessage(0x8006, &CMainFrame::OnLoginFailed),
          ui::OnMessage(0x8007, &CMainFrame::OnLoginFailed),
+         ui::OnMessage(0x801E, &CMainFrame::OnSignInNotice),
          ui::OnMessage(0x8008, &CMainFrame::OnMandatoryUpdate),
          ui::OnMessage(0x8009, &CMainFrame::OnUpdateRequired),
          ui::OnMessage(0x800A, &CMainFrame::OnUpdateAvailable),

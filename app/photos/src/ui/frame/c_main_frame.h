@@ -314,6 +314,8 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     ui::LRESULT OnShowLogin(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnFinishStartup(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnLoginFailed(ui::WPARAM wParam, ui::LPARAM lParam);
+    // 0x801E: the account dialog takes the handler and shows string lParam, state unchanged.
+    ui::LRESULT OnSignInNotice(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnMandatoryUpdate(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnUpdateRequired(ui::WPARAM wParam, ui::LPARAM lParam);
     ui::LRESULT OnUpdateAvailable(ui::WPARAM wParam, ui::LPARAM lParam);

@@ -85,6 +85,14 @@ LRESULT CMainFrame::OnLoginFailed(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+LRESULT CMainFrame::OnSignInNotice(WPARAM wParam, LPARAM lParam) {
+    if (m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
+        m_loginDialog->SetLoginHandler(handlerOf(wParam));
+        m_loginDialog->SetStatusText(static_cast<UINT>(lParam));
+    }
+    return 0;
+}
+
 LRESULT CMainFrame::OnMandatoryUpdate(WPARAM wParam, LPARAM) {
     if (m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
         m_loginDialog->SetLoginHandler(handlerOf(wParam));

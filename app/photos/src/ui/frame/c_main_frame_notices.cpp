@@ -19,6 +19,7 @@
 #include "platform/ui/base/messages.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/dialog/message_box.h"
+#include "status/vl_photos_status_manager.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/dialogs/c_cart_dialogs.h"
 #include "ui/frame/c_main_frame.h"
@@ -111,6 +112,11 @@ LRESULT CMainFrame::OnUploadsFinished(WPARAM, LPARAM) {
     // started without any.
     if (CImportPropertiesView* imports = CImportPropertiesView::instance();
         imports != nullptr && imports->deviceImportQueued()) {
+        return 0;
+    }
+    // It says the photos are backed up online: not while originals are known that cannot be
+    // (the message naming them tells what is not).
+    if (VlPhotosStatusManager::instance().getOriginalsNotBackedUp() > 0) {
         return 0;
     }
     view->ShowEducationalDialog(kPostImportDialog);

@@ -18,6 +18,21 @@ constexpr ui::UINT kChooseFolderId = 3978;
 constexpr ui::UINT kFoundId = 3979;
 constexpr ui::UINT kNoneFoundId = 3980;
 constexpr ui::UINT kNoneMissingId = 3981;
+constexpr ui::UINT kNotSavedId = 3440;
+constexpr ui::UINT kNotSavedWhyId = 3441;
+constexpr ui::UINT kNotSavedRetriedId = 3442;
+
+// Those found whose new place the store refused for the moment: named, with the cause.
+std::u16string notSavedText(const DsCache::FoundOriginals& outcome) {
+    if (outcome.notSaved.empty())
+        return {};
+    std::u16string text;
+    for (const DsCache::UnavailableOriginal& original : outcome.notSaved)
+        text += loadResStringFilled(kNotSavedId, original.file.getText()) + u"\n";
+    return text + u"\n" +
+           (outcome.why.empty() ? loadResString(kNotSavedRetriedId)
+                                : loadResStringFilled(kNotSavedWhyId, outcome.why));
+}
 
 void tellFoundOriginals(DsCache& mirror, const std::u16string& text) {
     if (UserPrompt* prompt = mirror.importInterface().prompt)
@@ -42,12 +57,19 @@ void CPhotosDoc::OnFindMovedOriginals() {
     if (browser.DoModal() != ui::IDOK || browser.GetFolderPath().empty())
         return;
     const std::u16string folder = browser.GetFolderPath();
-    mirror->findMovedOriginals(
-        VlPath(folder), [mirror, folder](const DsCache::FoundOriginals& outcome) {
-            tellFoundOriginals(
-                *mirror, outcome.found.empty()
-                             ? loadResStringFilled(kNoneFoundId, folder)
-                             : loadResStringFilled(
-                                   kFoundId, osUtf8ToWide(std::to_string(outcome.found.size()))));
-        });
+    mirror->findMovedOriginals(VlPath(folder), [mirror,
+                                                folder](const DsCache::FoundOriginals& outcome) {
+        std::u16string text =
+            !outcome.found.empty()
+                ? loadResStringFilled(kFoundId, osUtf8ToWide(std::to_string(outcome.found.size())))
+            : outcome.notSaved.empty() ? loadResStringFilled(kNoneFoundId, folder)
+                                       : std::u16string();
+        // Why the others were not found: a place that cannot be read, or a folder above the
+        // one to select.
+        if (const std::u16string hint = DsCache::foundOriginalsHint(outcome); !hint.empty())
+            text += (text.empty() ? u"" : u"\n\n") + hint;
+        if (const std::u16string notSaved = notSavedText(outcome); !notSaved.empty())
+            text += (text.empty() ? u"" : u"\n\n") + notSaved;
+        tellFoundOriginals(*mirror, text);
+    });
 }

@@ -12,6 +12,8 @@
 #include "framework/task/vl_mfc_event_task_manager.h"
 #include "mirror/ds_cache.h"
 #include "mirror/store_mirror_start.h"
+#include "platform/res_ids.h"
+#include "platform/res_lookup.h"
 #include "platform/ui/backend/x11/x11_backend.h"
 #include "platform/ui/base/metrics.h"
 #include "platform/ui/base/registered.h"
@@ -292,6 +294,16 @@ void WindowedHost::attachMirror(DsCache& mirror) {
     if (view != nullptr && !import.showAccountFullDialog) {
         import.showAccountFullDialog = &showAccountFullDialog;
     }
+    // The notice after uploads says the photos are backed up: it gives way to the message that
+    // says which originals are not.
+    auto tellOriginals = [this](const std::vector<DsCache::UnavailableOriginal>& told) {
+        if (CVelmorantDlg* shown = contentView()) {
+            shown->EndPostImportNotice();
+        }
+        m_prompt.message(DsCache::unavailableOriginalsText(told), loadResString(res_id::kAppTitle),
+                         UserPrompt::Icon::kWarning);
+    };
+    import.originalsNotBackedUp = std::move(tellOriginals);
     mirror.setImportInterface(std::move(import));
 }
 

@@ -923,7 +923,10 @@ void X11Backend::windowOpacity(HWND hwnd, BYTE alpha) {
 }
 
 void X11Backend::giveFocus(NativeWin& n) {
-    if (n.overrideRedirect) {
+    // A docked icon is the tray host's and takes no keyboard: taken on the click that opens its
+    // menu, it came back to the icon when the menu's grab ended, and the layer, following that,
+    // took the keyboard from the window the menu's "Open" had just shown.
+    if (n.overrideRedirect || n.trayIcon) {
         return;
     }
     if (!n.mapped) {

@@ -1,0 +1,342 @@
+#!/usr/bin/python3
+"""What the program calls done is done, on this computer's disk and on the service, also when the
+process ends at once or the disk under the store is damaged; against photos-server, as separate
+processes on loopback:
+
+  said_done_e2e.py --server BIN --client BIN --photos BIN --source DIR CASE
+
+  rewritten_mid_send
+           a 10 MB original uploads through tests/oracles/tcp_relay.py paced at 1,000,000 B/s;
+           once the service holds 2.6 MB of it, the file is written over in place (same size,
+           other bytes). The service never holds a mix of the two (no original, or the imported one
+           byte for byte), the program tells the photo's original as changed, and "waituploads"
+           answers that one original is not backed up, never "uploads done".
+  killed_after_created
+           ten rounds of "mkalbum" followed by SIGKILL the moment "created" is printed, each
+           round on the store the last one left: every album created is listed at the next
+           start, and a second computer of the user lists them all from the service.
+  emptied_service
+           five photos uploaded, then the service starts again on an empty data folder (a new
+           machine, a restore that lost its store), once while the program runs and once while
+           it is closed: "waituploads" answers "uploads done" only once the service holds the
+           five originals again, byte for byte as imported.
+  damaged_leaf
+           bytes 200-1023 of a B-tree leaf page of the main store written over while the program
+           was closed, with several fillings: the next start never crashes and never gets ready
+           without the albums; it asks "Clear local database?" (answered yes, the albums come back
+           from the service) or comes up with all of them.
+  early_waituploads
+           three photos imported while the service was down, then a start with "waituploads"
+           typed at once: it never answers "uploads done" (before the store is ready the counts
+           read 0).
+
+Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
+has a deadline; no process or port is left behind).
+"""
+
+import os
+import random
+import re
+import signal
+import sys
+import time
+
+import first_meeting_e2e
+import login_e2e
+import main_road_e2e
+import mirror_e2e
+import originals_e2e
+import quiet_service_e2e
+
+PACE = 1_000_000  # bytes a second towards the service
+WRITTEN_OVER_AFTER = 2_600_000  # bytes of the original the service holds when it is written over
+# The picture's size: the program reads a file part ahead of what the service received by what
+# the sockets hold (here up to 4 MB of its own send buffer), so more than that is left to read
+# when the file is written over.
+PICTURE = (4000, 3000)
+ROUNDS = 10
+EARLY_ASKS = 150
+QUESTION = "question Photos: Clear local database?"
+
+
+def start_ready(d, h, name, folders, conf):
+    proc = d.start_photos(h, name, folders, conf)
+    mirror_e2e.wait_ready(d, proc)
+    return proc
+
+
+def waituploads(d, proc, seconds):
+    return main_road_e2e.answer_of(
+        d, proc, f"waituploads {seconds}",
+        ["uploads done", "uploads pending", r"uploads incomplete: .*", "store not ready"], seconds)
+
+
+def received_originals(server):
+    """The service's files of originals under way (.part): their sizes."""
+    sizes = []
+    for root, _, names in os.walk(os.path.join(server.data, "files")):
+        sizes += [os.path.getsize(os.path.join(root, n)) for n in names
+                  if ".orig." in n and n.endswith(".part")]
+    return sizes
+
+
+def case_rewritten_mid_send(d, h):
+    server = login_e2e.start_server(h, "server")
+    relay = quiet_service_e2e.relay_module(h).Relay(server.port, rate=PACE, buffer=65536)
+    try:
+        conf = os.path.join(h.dir, "photos.xml")
+        d.photos_configuration(h, relay.port, conf)
+        folder = os.path.join(h.dir, "pictures", "Trip")
+        picture = quiet_service_e2e.make_pictures(folder, 1, PICTURE)[0]
+        size = os.path.getsize(picture)
+        d.check(size > WRITTEN_OVER_AFTER + 6_000_000, f"the picture has only {size} bytes")
+        imported = originals_e2e.sha256_of(picture)
+        photos = start_ready(d, h, "photos", os.path.join(h.dir, "photos"), conf)
+        quiet_service_e2e.start_import(d, photos, folder)
+        d.wait_until(lambda: max(received_originals(server), default=0) >= WRITTEN_OVER_AFTER or
+                     not photos.alive(), "the original under way to the service", d.WAIT * 3,
+                     seen=lambda: received_originals(server))
+        # An editor or a sync tool saving over it: the same file, the same size, other bytes.
+        with open(picture, "r+b") as f:
+            f.write(random.Random(132).randbytes(size))
+        d.check(os.path.getsize(picture) == size, "the size changed")
+
+        d.wait_until(lambda: originals_e2e.told(photos) or not photos.alive(),
+                     "the original told as not backed up", d.WAIT * 4,
+                     seen=lambda: originals_e2e.served_originals(server))
+        answer = waituploads(d, photos, d.WAIT * 4)
+        served = originals_e2e.served_originals(server)
+        d.check(served in ([], [imported]), f"the service holds originals {served}, not the "
+                                            f"imported {imported}")
+        d.check(not login_e2e.lines_of(photos, "uploads done"), "uploads done was said")
+        said = originals_e2e.told(photos)
+        d.check(list(said) == [picture] and said[picture][1] == "changed", f"told {said}")
+        d.check(answer == "uploads incomplete: 1 original not backed up", f"waituploads: {answer}")
+        login_e2e.quit_photos(d, photos)
+        d.check(server.stop() == 0, "server did not stop cleanly")
+        served = originals_e2e.served_originals(server)
+        d.check(served in ([], [imported]), f"at the end the service holds originals {served}")
+    finally:
+        relay.close()
+
+
+def created_at_once(d, proc, name):
+    """Sends "mkalbum - <name>" and kills the program (SIGKILL to its group) the moment its
+    answer is printed; the answer."""
+    before = len(proc.out())
+    proc.send(f"mkalbum - {name}")
+    answer = re.compile(r"^(created .*|album not created.*)$", re.M)
+    found = None
+    deadline = time.monotonic() + d.WAIT
+    while found is None and time.monotonic() < deadline and proc.alive():
+        found = answer.search(proc.out()[before:])
+        if found is None:
+            time.sleep(0.001)
+    os.killpg(proc.popen.pid, signal.SIGKILL)
+    proc.kill()
+    found = answer.search(proc.out()[before:])
+    return found.group(1) if found else None
+
+
+def listed_albums(d, proc):
+    return mirror_e2e.names_at_depth(mirror_e2e.tree(d, proc), 1)
+
+
+def case_killed_after_created(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    created = []
+    for run in range(ROUNDS + 1):
+        proc = start_ready(d, h, f"photos{run}", folders, conf)
+        listed = listed_albums(d, proc)
+        lost = [name for name in created if name not in listed]
+        d.check(not lost, f"start {run}: albums created and not listed: {lost} (listed {listed})")
+        if run == ROUNDS:
+            login_e2e.quit_photos(d, proc)
+            break
+        name = f"Album {run}"
+        answer = created_at_once(d, proc, name)
+        d.check(answer.startswith("created /vl/10000/"), f"mkalbum {name}: {answer!r}")
+        created.append(name)
+
+    # The service's copy has every album in its place: a second computer lists them all.
+    other = start_ready(d, h, "other", os.path.join(h.dir, "other"), conf)
+    d.wait_until(lambda: all(name in listed_albums(d, other) for name in created),
+                 "every album on the second computer", d.WAIT * 2,
+                 seen=lambda: listed_albums(d, other))
+    login_e2e.quit_photos(d, other)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def emptied(d, h, server, name):
+    """photos-server started again on the same port with an empty data folder."""
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    h.args.source = h.server_source
+    try:
+        return h.start_server(os.path.join(h.dir, name), port=server.port)
+    finally:
+        h.args.source = h.real_source
+
+
+def reconnected(d, proc, since):
+    """Waits until the status line, after the first `since` lines of output, says the program
+    is connected again after it was offline."""
+    def lines():
+        return [line[len("status "):] for line in proc.out().splitlines()[since:]
+                if line.startswith("status ")]
+
+    def back():
+        seen = lines()
+        offline = next((i for i, line in enumerate(seen) if line.startswith("Offline")), None)
+        return offline is not None and any(not line.startswith(("Offline", "cannot reach"))
+                                           for line in seen[offline + 1:])
+    d.wait_until(lambda: back() or not proc.alive(), "the program connected again",
+                 d.WAIT * 3, seen=lambda: lines()[-3:])
+
+
+def case_emptied_service(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    pictures = os.path.join(h.dir, "pictures", "Garden")
+    os.makedirs(pictures)
+    imported = []
+    for i in range(5):
+        path = os.path.join(pictures, f"IMG_{i}.jpg")
+        d.photo_jpeg(path, 640, 480, i + 1)
+        imported.append(originals_e2e.sha256_of(path))
+    imported.sort()
+    photos = start_ready(d, h, "photos", folders, conf)
+    quiet_service_e2e.start_import(d, photos, pictures)
+    d.check(waituploads(d, photos, d.WAIT * 4) == "uploads done", "the first uploads")
+    d.check(originals_e2e.served_originals(server) == imported, "the first uploads' originals")
+
+    # While the program runs.
+    since = len(photos.out().splitlines())
+    server = emptied(d, h, server, "server2")
+    reconnected(d, photos, since)
+    answer = waituploads(d, photos, d.WAIT * 4)
+    served = originals_e2e.served_originals(server)
+    d.check(answer == "uploads done" and served == imported,
+            f"waituploads {answer!r} with the emptied service holding {served}")
+    login_e2e.quit_photos(d, photos)
+
+    # While it is closed.
+    server = emptied(d, h, server, "server3")
+    again = start_ready(d, h, "again", folders, conf)
+    answer = waituploads(d, again, d.WAIT * 4)
+    served = originals_e2e.served_originals(server)
+    d.check(answer == "uploads done" and served == imported,
+            f"after a start, waituploads {answer!r} with the emptied service holding {served}")
+    login_e2e.quit_photos(d, again)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def leaf_page_of(d, env, marker):
+    """The offset of the B-tree leaf page of the store's main file that holds the key of the
+    record holding `marker` (found through db5.3_dump; the record itself may lie on overflow
+    pages), and the page size."""
+    page_size, items = first_meeting_e2e.dumped_items(d, env)
+    key = next(k for k, v in items if marker in v)
+    with open(os.path.join(env, "default_db.bdb"), "rb") as f:
+        content = f.read()
+    # Page type 5 (a B-tree leaf) at byte 25 of the page's header.
+    leaves = [at for at in range(page_size, len(content), page_size)
+              if content[at + 25] == 5 and key in content[at:at + page_size]]
+    d.check(len(leaves) == 1, f"the key {key!r} is in leaf pages {leaves}")
+    return leaves[0], page_size
+
+
+# Fillings of bytes 200-1023 of the leaf: what a failing disk or a stray write leaves there.
+FILLINGS = {
+    "random": lambda n: random.Random(132).randbytes(n),
+    "zeros": lambda n: bytes(n),
+    "ones": lambda n: b"\xff" * n,
+    "pattern": lambda n: (b"\x01\x00\x05\x00" * n)[:n],
+}
+
+
+def case_damaged_leaf(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+    first = start_ready(d, h, "first", folders, conf)
+    names = [f"Album {i:02d} " + "x" * 60 for i in range(40)]
+    for name in names:
+        answer = main_road_e2e.answer_of(d, first, f"mkalbum - {name}",
+                                         ["created .*", "album not created.*"], d.WAIT)
+        d.check(answer.startswith("created "), f"mkalbum: {answer}")
+    d.wait_until(lambda: all(n in listed_albums(d, first) for n in names), "the albums listed")
+    # Every album on the service, for the reset to fetch.
+    d.check(main_road_e2e.answer_of(d, first, f"waituploads {d.WAIT}",
+                                    ["uploads done", "uploads pending"], d.WAIT) == "uploads done",
+            "the albums did not reach the service")
+    login_e2e.quit_photos(d, first)
+
+    for how, filling in FILLINGS.items():
+        start, page_size = leaf_page_of(d, env, names[20].encode())
+        with open(os.path.join(env, "default_db.bdb"), "r+b") as f:
+            f.seek(start + 200)
+            f.write(filling(min(1024, page_size) - 200))
+        proc = d.start_photos(h, how, folders, conf)
+        proc.send(f"waitready {d.WAIT}")
+        d.wait_until(lambda: "ready" in proc.out().splitlines() or QUESTION in proc.out() or
+                     not proc.alive(), f"{how}: the start ready or asking", d.WAIT + 5)
+        d.check(proc.alive(), f"{how}: photos ended with {proc.popen.returncode}")
+        if QUESTION in proc.out():
+            d.check("post 0x8017" not in proc.out(), f"{how}: store ready and asked")
+            proc.send("yes")
+            proc.wait_log("photos: the local store was moved to ")
+            mirror_e2e.wait_ready(d, proc)
+            d.wait_until(lambda: all(n in listed_albums(d, proc) for n in names),
+                         f"{how}: the albums from the service", d.WAIT * 2)
+        else:
+            listed = listed_albums(d, proc)
+            missing = [n for n in names if n not in listed]
+            d.check(not missing, f"{how}: ready without {len(missing)} albums")
+        login_e2e.quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_early_waituploads(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    first = start_ready(d, h, "first", folders, conf)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    pictures = os.path.join(h.dir, "pictures", "Garden")
+    os.makedirs(pictures)
+    for i in range(3):
+        d.photo_jpeg(os.path.join(pictures, f"IMG_{i}.jpg"), 640, 480, i + 1)
+    originals_e2e.import_offline(d, first, [pictures])
+    login_e2e.quit_photos(d, first)
+
+    # Typed at once, and again and again while the program starts: every answer given before
+    # the store is ready has to wait for it, and then the three uploads are pending.
+    again = d.start_photos(h, "again", folders, conf)
+    for _ in range(EARLY_ASKS):
+        again.send("waituploads 0.5")
+        time.sleep(0.02)
+    answers = re.compile(r"^(uploads .*|store not ready)$", re.M)
+    d.wait_until(lambda: len(answers.findall(again.out())) >= EARLY_ASKS or not again.alive(),
+                 "the answers to the early waituploads", d.WAIT)
+    said = answers.findall(again.out())
+    d.check(len(said) == EARLY_ASKS and "uploads done" not in said,
+            f"waituploads at the start answered {sorted(set(said))}")
+    mirror_e2e.wait_ready(d, again)
+    d.check(waituploads(d, again, 1) == "uploads pending", "the three uploads are not pending")
+    login_e2e.quit_photos(d, again)
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals(), deadline=lambda args, d: 420)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

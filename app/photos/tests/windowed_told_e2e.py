@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""What the windowed program tells a person who started it from a menu, not a terminal: each
+case on an Xvfb of its own against photos-server, as separate processes on loopback:
+
+  windowed_told_e2e.py --server BIN --photos BIN --source DIR CASE
+
+  running_copy_hung  the program runs, its window shown, and is stopped (SIGSTOP): a second
+                     start shows a message box of its own titled "Photos" once it has waited
+                     for the running copy, says the same on standard error, and Return on the
+                     box ends it with 1. The running copy, let go on, still shows its window, and
+                     a stop signal ends it whole.
+  update_required    signed in once (the configuration's login), then the service restarted on
+                     the same store demanding a newer program: the next start's window shows the
+                     sign-in dialog (its skin, found in the window) instead of only "Offline";
+                     its close square asks in a box titled "Photos" whether to give the update
+                     up, and Return there ends the program.
+
+Uses windowed_e2e.py's display and program helpers (every wait has a deadline; no process or
+port is left behind).
+"""
+
+import os
+import signal
+import sys
+
+import login_e2e
+import windowed_e2e
+
+
+def boxes_of(display, proc):
+    """The visible windows of `proc` titled "Photos" that are smaller than a main window."""
+    found = display.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.popen.pid),
+                         "--name", f"^{windowed_e2e.TITLE}$"]).stdout.split()
+    return [w for w in (hex(int(w)) for w in found) if windowed_e2e.geometry(display, w)[0] < 845]
+
+
+def wait_box(d, display, proc, what, seconds):
+    d.wait_until(lambda: boxes_of(display, proc) or not proc.alive(), what, seconds)
+    d.check(proc.alive(), f"{proc.name} ended with {proc.popen.returncode}: {proc.log()}")
+    shown = boxes_of(display, proc)
+    d.check(len(shown) == 1, f"boxes of {proc.name}: {shown}")
+    return shown[0]
+
+
+def press_return_on(display, box):
+    # Without a window manager the keyboard follows the pointer.
+    display.run(["xdotool", "mousemove", "--sync", "--window", box, "20", "20"])
+    display.run(["xdotool", "key", "Return"])
+
+
+def signed_in(d, h):
+    """The service, the display, and photos signed in on fresh folders with its window shown
+    and its first-album offer closed: (server, display, folders, photos, window)."""
+    server = login_e2e.start_server(h, "server")
+    display = windowed_e2e.Display(d, h)
+    folders = os.path.join(h.dir, "photos")
+    photos = windowed_e2e.start_photos(d, h, display, folders, server)
+    window = windowed_e2e.main_window(d, display, photos)
+    windowed_e2e.dismiss_first_album_hint(d, display)
+    return server, display, folders, photos, window
+
+
+def case_running_copy_hung(d, h):
+    server, display, folders, photos, window = signed_in(d, h)
+    os.kill(photos.popen.pid, signal.SIGSTOP)
+    again = windowed_e2e.start_photos(d, h, display, folders, server)
+    again.name = "photos-again"
+    # It waits 10 s for the running copy before it tells.
+    box = wait_box(d, display, again, "the second start's message box", d.WAIT * 3)
+    told = ("photos: Photos is already running but has not answered within 10 seconds: it may "
+            "be busy or hung. It shows its window once it answers; if it never does, end it and "
+            "start Photos again.")
+    d.check(told in again.log().splitlines(), f"standard error: {again.log()!r}")
+    press_return_on(display, box)
+    d.check(again.wait_exit() == 1, f"the second start ended with {again.popen.returncode}")
+    os.kill(photos.popen.pid, signal.SIGCONT)
+    # Let go on, it takes the request and shows its window; a stop signal ends it as its quit.
+    display.wait_map_state(window, "IsViewable")
+    photos.popen.send_signal(signal.SIGTERM)
+    windowed_e2e.check_ended(d, photos, folders, "SIGTERM")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def restart_demanding_update(h, server):
+    """photos-server again on the same store and port, demanding a newer program."""
+    h.args.source = login_e2e.newer_program_source(h)
+    try:
+        return h.start_server(server.data, port=server.port)
+    finally:
+        h.args.source = h.real_source
+
+
+def case_update_required(d, h):
+    server, display, folders, first, window = signed_in(d, h)
+    windowed_e2e.focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    windowed_e2e.check_ended(d, first, folders, "Ctrl+W")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    server = restart_demanding_update(h, server)
+    photos = windowed_e2e.start_photos(d, h, display, folders, server)
+    photos.name = "photos-again"
+    window = windowed_e2e.main_window(d, display, photos)
+    # The store holds no album yet: the sample album is offered again.
+    windowed_e2e.dismiss_first_album_hint(d, display)
+    x0, y0 = windowed_e2e.wait_skin(d, h, display, window, os.path.join(h.dir, "dialog.png"),
+                                    "close_small_normal.png", "telling the update required")
+    width, _ = windowed_e2e.sign_in_size(h)
+    side = windowed_e2e.CLOSE_SIDE
+    display.run(["xdotool", "mousemove", "--sync", "--window", window,
+                 str(x0 + width - 4 - side // 2 - 1), str(y0 + 6 + side // 2), "click", "1"])
+    box = wait_box(d, display, photos, "the question whether to give the update up", d.WAIT)
+    press_return_on(display, box)
+    d.check(photos.wait_exit() == 0, f"giving the update up ended photos with "
+                                     f"{photos.popen.returncode}")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def main(argv):
+    return login_e2e.run_cases(argv, globals(), with_client=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,554 @@
+#!/usr/bin/python3
+"""What counts against a user of photos-server is what the service holds, counted to whoever
+pays for it, and what only the service decides is never taken from a peer; seen from peers
+speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and carol:
+
+  usage_e2e.py --server BIN --client BIN --source DIR CASE
+
+  guest_pushes  carol pushes originals into alice's album, whose files she may write: they fill
+            alice's quota and stop at it ("Quota exceeded"), whatever carol's own quota; alice's
+            next push is refused too, carol's in her own bucket is taken; carol's temporary
+            original there, made permanent, is refused (2) as it would pass alice's quota.
+  claims    records that claim an original on the server (7 MB in alice's bucket, 4,294,967,294
+            bytes by carol in alice's album) move no usage; carol's pushed originals un-claimed
+            (PresentOnServer false, or a size of 1) stay counted, those still the same served
+            and said present, so her push past her quota is refused.
+  member_kinds  carol's pushes of every kind of member: originals of plain file groups and
+            originals marked unsynced stop at her quota; a member of no kind the quotas name is
+            refused; a large copy beside a small original counts as downsized storage.
+  record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
+            notes then stop early, while carol's own notes fit as before.
+  removals  what alice removes gives back its bytes: her notes saved again after removing them
+            all fit; alice's removal of carol's grown comment gives carol her bytes back; the
+            tombstones keep what they need and less.
+  recount   a store whose usages were counted otherwise (its counts and its quota usage wrong,
+            a tombstone kept whole), started again: counted as it holds, so alice's notes and
+            pushes stop where they should, and the tombstone is cut.
+  pinned_flags  carol's comment in alice's album with fields flagged "manually resolved" (4), by
+            a save and an upload, at any depth: stored without the flag, and alice's edit
+            lands; in a store that holds such a flag already, alice's edit is answered 2 (not
+            saved), not done.
+
+  removed_files  alice, whose quota holds one original, pushes an original and removes its
+            photo, ten times over: each time the service's file folder is empty again, and her
+            usage ends at 0. Her photo brought back by a program that still had it takes no save
+            (1), no push and serves nothing; a photo's large copy and the small copy the service
+            made go with it; a push whose pull is answered after the removal is refused and
+            leaves nothing.
+  replaced_files  the original of alice's photo pushed again in new versions (a new size, a new
+            Extension, the first one back): the folder holds only the latest file, served, and
+            her usage counts it alone.
+  guest_files  carol's photo in alice's group album, removed by alice: its file goes with it;
+            carol's removals of alice's photo there are refused and remove nothing.
+  old_files  files a removal left (a removed photo's original and small copy, as an older
+            service, or one that ended between a removal and its files' removal, leaves them)
+            are gone after the next start, and other files stay (one named as a member's of a
+            group the store never held too); photos whose member names another photo's file, or
+            a file outside the file folder, as an older store may hold them, are removed
+            without those files.
+
+Uses the harness of e2e_driver.py and the helpers of rights_e2e.py beside it.
+"""
+
+import os
+import sys
+
+import e2e_driver as d
+import rights_e2e as r
+
+ALICE_ID, CAROL_ID = r.ALICE_ID, r.CAROL_ID
+PERM, TMP, DOWNSIZED, NON_JPG = ("perm_orig_jpg_photo_storage", "tmp_orig_jpg_photo_storage",
+                                 "downsized_jpg_photo_storage", "non_jpg_photo_storage")
+COMMENT = "VlComment.VlDatastoreObject"
+REFUSED = (1, "Quota exceeded", False)
+
+
+# ---------------------------------------------------------------- records and counts
+
+
+def file_member(rb, size, present=False, synced=True, temporary=False):
+    """A member of `size` bytes: on the server or not, its data synced or not, kept for good or
+    for a while."""
+    info = rb.file_info(size, present=present)
+    for f in info.fields:
+        if f.name == b"FileDataSynced":
+            f.value = rb.boolean(synced)
+        if f.name == b"FileDataTemporary":
+            f.value = rb.boolean(temporary)
+    return info
+
+
+def photo(rb, path, members, vm=None, otype=r.PHOTO):
+    """A file group at `path` with `members` ({key: member}) and, as a photo, the fields a photo
+    loads with."""
+    record = rb.file_group(path, members, otype=otype)
+    if otype == r.PHOTO:
+        record.fields += [rb.rf.Field(name.encode(), value) for name, value in (
+            ("VariantRoot", rb.text("")), ("Caption", rb.text("")), ("Rotation", rb.sint(0)),
+            ("SourceWidth", rb.sint(0)), ("SourceHeight", rb.sint(0)),
+            ("SourceFileSize", rb.uint(0)), ("masterEditHash", rb.text("")),
+            ("iceEditHash", rb.text("NONE")))]
+    if vm is not None:
+        record.fields.append(rb.rf.Field(b"vm", vm))
+    return r.ordered(record)
+
+
+def saved_photo(wire, path, members, vm=None, otype=r.PHOTO, flags=0):
+    d.check(wire.save(photo(wire.rb, path, members, vm, otype), flags) == 0,
+            f"{wire.user}'s photo {path}")
+    return path
+
+
+def usage(h, data, user):
+    """{resource: bytes} of the user's quota usage in the closed store."""
+    quota = d.store_records(h.args.source, os.path.join(data, "store"))[f"/vl/{user}/quota"]
+    used = d.field(quota, "usageMap")
+    return {f.name.decode(): f.value.payload for f in (used.value.fields if used else [])
+            if f.value.payload is not None}
+
+
+def counted_bytes(records, user):
+    """The record bytes the store counts for `user`."""
+    found = [rec for path, rec in records.items() if path.endswith(f"/rec_bytes_{user}")]
+    return d.value(found[0], "bytes") if found else 0
+
+
+def note(rb, user, leaf, length):
+    return r.base(rb, "VlDatastoreObject", f"/vl/{user}/{leaf}", dn=rb.text("x" * length))
+
+
+def notes_saved(wire, user, prefix, count, length=150_000):
+    """The store statuses of `count` notes of `length` characters saved in turn."""
+    return [r.save_with_text(wire, note(wire.rb, user, f"{prefix}{i}", length))[0]
+            for i in range(count)]
+
+
+def with_quotas(h, conf=None, **quotas):
+    """The server, on the shipped configuration (or `conf`), with the users' quotas for
+    originals given (alice=..., carol=...): (its data folder, the server)."""
+    data = os.path.join(h.dir, "server")
+    props = {f"{user}_file_quota": str(quota) for user, quota in quotas.items()}
+    return data, h.start_server(data, conf=conf, props=props)
+
+
+def sharing_files(h, server):
+    """alice's peer once she shared her album with carol, its files open to her writes, and
+    carol's peer: (alice, carol, the album, carol's program's id prefix in alice's bucket)."""
+    alice, shared = r.alice_sharing(h, server)
+    r.open_files(alice, shared)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    return alice, carol, shared, f"/vl/{ALICE_ID}/{carol.program_id()}_"
+
+
+# ---------------------------------------------------------------- the quota
+
+
+def case_guest_pushes(h):
+    data, server = with_quotas(h, alice=600_000, carol=300_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    rb = alice.rb
+    files = r.filed(rb, (shared, "files", False))
+    source = r.random_file(h, "orig.jpg", 200_000)
+    got = [r.push(carol, saved_photo(carol, f"{mine}{i}", {"orig": file_member(rb, 200_000)},
+                                     files, flags=0x08), "orig", source) for i in range(1, 6)]
+    d.check(got == [(0, "", True)] * 3 + [REFUSED] * 2,
+            f"carol's pushes into alice's album: {got}")
+    small = r.random_file(h, "small.jpg", 100_000)
+    own = saved_photo(alice, f"/vl/{ALICE_ID}/own", {"orig": file_member(rb, 100_000)})
+    d.check(r.push(alice, own, "orig", small) == REFUSED, "alice's push past her filled quota")
+    hers = saved_photo(carol, f"/vl/{CAROL_ID}/own", {"orig": file_member(rb, 200_000)})
+    d.check(r.push(carol, hers, "orig", source) == (0, "", True), "carol's push in her bucket")
+    # An original kept for a while is not bounded; made permanent, it would pass the quota.
+    later = saved_photo(carol, f"{mine}9", {"orig": file_member(rb, 200_000, temporary=True)},
+                        files)
+    d.check(r.push(carol, later, "orig", source) == (0, "", True), "carol's temporary original")
+    for flags in (0, 0x08):
+        got = carol.save(photo(rb, later, {"orig": file_member(rb, 200_000)}, files), flags)
+        d.check(got == 2, f"carol's original made permanent past the quota (flags {flags}): {got}")
+    r.stop(server, alice, carol)
+    used = {user: usage(h, data, user) for user in (ALICE_ID, CAROL_ID)}
+    d.check(used[ALICE_ID].get(PERM) == 600_000 and used[ALICE_ID].get(TMP) == 200_000 and
+            used[CAROL_ID].get(PERM) == 200_000, f"originals counted {used}")
+
+
+def case_claims(h):
+    data, server = with_quotas(h, alice=300_000, carol=300_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    rb = alice.rb
+    # Originals claimed present with no byte pushed: 7 MB by alice, the largest size a member
+    # can name by carol in alice's album.
+    saved_photo(alice, f"/vl/{ALICE_ID}/claimed", {"orig": file_member(rb, 7_000_000, True)})
+    saved_photo(carol, f"{mine}1", {"orig": file_member(rb, 4_294_967_294, True)},
+                r.filed(rb, (shared, "files", False)))
+    source = r.random_file(h, "orig.jpg", 100_000)
+    for leaf in ("first", "second"):
+        own = saved_photo(alice, f"/vl/{ALICE_ID}/{leaf}", {"orig": file_member(rb, 100_000)})
+        d.check(r.push(alice, own, "orig", source) == (0, "", True), f"alice's push of {leaf}")
+
+    # carol's pushed originals, each un-claimed right after (said absent, and for the last one a
+    # size of one byte too): the bytes the service keeps still count, so her fourth push would
+    # pass her quota.
+    pushed = []
+    for i in range(4):
+        path = saved_photo(carol, f"/vl/{CAROL_ID}/p{i}", {"orig": file_member(rb, 100_000)})
+        got = r.push(carol, path, "orig", source)
+        if i == 3:
+            d.check(got == REFUSED, f"carol's push past her quota: {got}")
+            break
+        d.check(got == (0, "", True), f"carol's push {i}: {got}")
+        size = 1 if i == 2 else 100_000
+        for flags in (0, 0x08):
+            d.check(carol.save(photo(rb, path, {"orig": file_member(rb, size)}), flags) == 0,
+                    f"carol's un-claiming of {path} (flags {flags})")
+        pushed.append(path)
+    for path in pushed[:2]:
+        got = carol.get_file(path, "orig", 100_000)
+        d.check(got == (0, "", d.sha256(source)), f"{path} is not served: {got[:2]}")
+        status, record = carol.get_object(path)
+        d.check(status == 0 and d.value(d.member(record, "orig"), "PresentOnServer") is True,
+                f"{path} is said to be absent")
+    r.stop(server, alice, carol)
+    used = {user: usage(h, data, user).get(PERM) for user in (ALICE_ID, CAROL_ID)}
+    d.check(used == {ALICE_ID: 200_000, CAROL_ID: 300_000}, f"originals counted {used}")
+
+
+def case_member_kinds(h):
+    data, server = with_quotas(h, carol=300_000)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    ok = (0, "", True)
+    # A member of no kind the quotas name, beside a small original that would fit.
+    extra = saved_photo(carol, f"/vl/{CAROL_ID}/extra",
+                        {"extra": file_member(rb, 1_000), "orig": file_member(rb, 10_000)})
+    tiny = r.random_file(h, "extra.bin", 1_000)
+    d.check(r.push(carol, extra, "extra", tiny) == REFUSED, "a member of no kind was taken")
+    # Originals of plain file groups and originals marked unsynced, in turns, up to the quota.
+    source = r.random_file(h, "orig.jpg", 100_000)
+    kinds = [("a plain group's original", "VlFileGroup.VlDatastoreObject",
+              {"orig": file_member(rb, 100_000)}),
+             ("an unsynced original", r.PHOTO, {"orig": file_member(rb, 100_000, synced=False)})]
+    got = []
+    for round_ in range(2):
+        for i, (what, otype, members) in enumerate(kinds):
+            path = saved_photo(carol, f"/vl/{CAROL_ID}/k{round_}_{i}", members, otype=otype)
+            got.append((what, r.push(carol, path, "orig", source)))
+    d.check([answer for _, answer in got] == [ok, ok, ok, REFUSED], f"pushes of originals: {got}")
+    # A large copy beside a small original counts as what it is.
+    large = saved_photo(carol, f"/vl/{CAROL_ID}/large", {"orig": file_member(rb, 10_000),
+                                                         "jpg1600x1200": file_member(rb, 100_000)})
+    d.check(r.push(carol, large, "jpg1600x1200", source) == ok, "the large copy")
+    r.stop(server, carol)
+    used = usage(h, data, CAROL_ID)
+    d.check(used.get(PERM) == 300_000 and used.get(DOWNSIZED) == 100_000 and
+            not used.get(NON_JPG), f"carol's usage {used}")
+
+
+# ---------------------------------------------------------------- the records bound
+
+
+def bounded_server(h, data):
+    return h.start_server(data, conf=r.with_bounds(h, "bounded.xml", records_megabytes=1))
+
+
+def comment(rb, path, shared, text):
+    return r.base(rb, COMMENT, path, vm=r.memberships(rb, (shared, "comments")),
+                  comment=rb.text(text))
+
+
+def case_record_growth(h):
+    data = os.path.join(h.dir, "server")
+    server = bounded_server(h, data)
+    alice, shared = r.alice_sharing(h, server)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    path = f"/vl/{ALICE_ID}/{carol.program_id()}_1"
+    rb = alice.rb
+    d.check(carol.save(comment(rb, path, shared, "hello"), 0) == 0, "carol's comment")
+    d.check(alice.save(comment(rb, path, shared, "y" * 500_000), 0) == 0,
+            "alice's growth of carol's comment")
+    got = notes_saved(carol, CAROL_ID, "c", 7)
+    d.check(got == [0] * 6 + [5], f"carol's notes: {got}")
+    got = notes_saved(alice, ALICE_ID, "a", 4)
+    d.check(got == [0] * 3 + [5], f"alice's notes: {got}")
+    r.stop(server, alice, carol)
+
+
+def case_removals(h):
+    data = os.path.join(h.dir, "server")
+    server = bounded_server(h, data)
+    alice, shared = r.alice_sharing(h, server)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = alice.rb
+    d.check(notes_saved(alice, ALICE_ID, "a", 6) == [0] * 6, "alice's first notes")
+    for i in range(6):
+        d.check(alice.remove(f"/vl/{ALICE_ID}/a{i}") == 0, f"alice's removal of a{i}")
+    d.check(notes_saved(alice, ALICE_ID, "b", 6) == [0] * 6, "alice's notes after removing")
+    # carol's comment, grown by carol, removed by the album's owner: carol's bytes come back.
+    path = f"/vl/{ALICE_ID}/{carol.program_id()}_1"
+    d.check(carol.save(comment(rb, path, shared, "z" * 600_000), 0) == 0, "carol's comment")
+    d.check(alice.remove(path) == 0, "alice's removal of carol's comment")
+    got = notes_saved(carol, CAROL_ID, "c", 6)
+    d.check(got == [0] * 6, f"carol's notes once her comment was removed: {got}")
+    d.check(alice.get_object(path)[0] == 1, "the removed comment reads as removed")
+    r.stop(server, alice, carol)
+    records = d.store_records(h.args.source, os.path.join(data, "store"))
+    gone = records[path]
+    d.check(d.value(gone, "d") is True and d.value(gone, "comment") == b"" and
+            d.value(gone, "cr") == CAROL_ID and d.field(gone, "vm") is not None,
+            f"the tombstone of carol's comment: {gone.fields}")
+
+
+def case_recount(h):
+    conf = r.with_bounds(h, "bounded.xml", records_megabytes=1)
+    data, server = with_quotas(h, conf, alice=150_000)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    d.check(notes_saved(alice, ALICE_ID, "a", 5) == [0] * 5, "alice's notes")
+    d.check(alice.remove(f"/vl/{ALICE_ID}/a4") == 0, "alice's removal of a4")
+    own = saved_photo(alice, f"/vl/{ALICE_ID}/own", {"orig": file_member(rb, 100_000)})
+    source = r.random_file(h, "orig.jpg", 100_000)
+    d.check(r.push(alice, own, "orig", source) == (0, "", True), "alice's push")
+    r.stop(server, alice)
+
+    # As a store counted otherwise holds them: no counts, no usage, a tombstone kept whole.
+    env = os.path.join(data, "store")
+
+    def set_value(name, payload):
+        return lambda record: setattr(d.field(record, name).value, "payload", payload)
+
+    def no_usage(record):
+        for f in d.field(record, "usageMap").value.fields:
+            f.value.payload = 0
+
+    changes = {f"/vl/{ALICE_ID}/quota": no_usage,
+               f"/vl/{ALICE_ID}/a4": lambda record: setattr(
+                   d.field(record, "dn"), "value", rb.text("x" * 150_000))}
+    for path in d.store_records(h.args.source, env):
+        if path.endswith("/usage_counted"):
+            changes[path] = set_value("version", 0)
+        if path.endswith(f"/rec_bytes_{ALICE_ID}"):
+            changes[path] = set_value("bytes", 0)
+    d.rewrite_store_records(h.args.source, env, changes)
+    _, server = with_quotas(h, conf, alice=150_000)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    more = saved_photo(alice, f"/vl/{ALICE_ID}/more", {"orig": file_member(rb, 100_000)})
+    d.check(r.push(alice, more, "orig", source) == REFUSED, "alice's push past her quota")
+    got = notes_saved(alice, ALICE_ID, "b", 3)
+    d.check(got == [0, 0, 5], f"alice's notes after the count: {got}")
+    r.stop(server, alice)
+    records = d.store_records(h.args.source, env)
+    d.check(d.value(records[f"/vl/{ALICE_ID}/a4"], "dn") == b"", "the whole tombstone stayed")
+    d.check(usage(h, data, ALICE_ID).get(PERM) == 100_000, "alice's originals miscounted")
+
+
+# ---------------------------------------------------------------- fields a peer cannot pin
+
+
+def pinned(record):
+    """The places of every field flagged manually resolved (4), at any depth."""
+    return r.flagged(record, 4)
+
+
+def case_pinned_flags(h):
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice, shared = r.alice_sharing(h, server)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = alice.rb
+    prefix = f"/vl/{ALICE_ID}/{carol.program_id()}_"
+    paths = []
+    for i, flags in enumerate((0, 0x08)):
+        path = f"{prefix}{i + 1}"
+        record = comment(rb, path, shared, "carol's")
+        inner = rb.rf.Record([rb.rf.Field(b"note", rb.text("pinned"), flags=4)])
+        record.fields.append(rb.rf.Field(b"zextra", inner, flags=4))
+        next(f for f in record.fields if f.name == b"comment").flags = 4
+        d.check(carol.save(r.ordered(record), flags) == 0, f"carol's comment (flags {flags})")
+        status, stored = alice.get_object(path)
+        d.check(status == 0 and not pinned(stored), f"{path} kept {pinned(stored)}")
+        d.check(alice.save(comment(rb, path, shared, "alice's"), 0) == 0, f"alice's edit of {path}")
+        status, stored = alice.get_object(path)
+        d.check(d.value(stored, "comment") == b"alice's", f"alice's edit of {path} was dropped")
+        paths.append(path)
+    r.stop(server, alice, carol)
+
+    # A store that holds a pinned field already: a change kept out is answered as not saved.
+    env = os.path.join(data, "store")
+
+    def pin(record):
+        d.field(record, "comment").flags = 4
+    d.rewrite_store_records(h.args.source, env, {paths[0]: pin})
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    for flags in (0, 0x08):
+        got = alice.save(comment(rb, paths[0], shared, "again"), flags)
+        d.check(got == 2, f"alice's edit of the pinned comment (flags {flags}): {got}")
+    status, stored = alice.get_object(paths[0])
+    d.check(d.value(stored, "comment") == b"alice's", "the pinned comment changed")
+    r.stop(server, alice)
+
+
+# ---------------------------------------------------------------- the files the service keeps
+
+
+def held(data):
+    """{file: size} of every file in the server's file folder, received ones included."""
+    return {os.path.relpath(p, data): os.path.getsize(p) for p in d.server_files(data)}
+
+
+def case_removed_files(h):
+    data, server = with_quotas(h, alice=300_000)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    source = r.random_file(h, "orig.jpg", 300_000)
+    for i in range(10):
+        path = saved_photo(alice, f"/vl/{ALICE_ID}/p{i}", {"orig": file_member(rb, 300_000)})
+        d.check(r.push(alice, path, "orig", source) == (0, "", True), f"alice's push of p{i}")
+        d.check(alice.remove(path) == 0, f"alice's removal of p{i}")
+        d.check(not held(data), f"files left once p{i} was removed: {held(data)}")
+
+    # A program that still had the last photo brings it back.
+    gone = f"/vl/{ALICE_ID}/p9"
+    for flags in (0, 0x08):
+        got = alice.save(photo(rb, gone, {"orig": file_member(rb, 300_000, present=True)}), flags)
+        d.check(got == 1, f"alice's save of her removed photo (flags {flags}): {got}")
+    got = r.push(alice, gone, "orig", source)
+    d.check(got == (3, "file info not found", False), f"alice's push onto the removal: {got}")
+    got = alice.get_file(gone, "orig", 300_000)
+    d.check(got[0] != 0 and got[2] is None, f"the removed photo's original served: {got}")
+
+    # A photo with its large copy, and the small copy the service makes of it.
+    large = os.path.join(h.dir, "large.jpg")
+    d.photo_jpeg(large, 1600, 1200, 1)
+    small = r.random_file(h, "small.jpg", 100_000)
+    copied = saved_photo(alice, f"/vl/{ALICE_ID}/copied", {
+        "orig": file_member(rb, 100_000), "jpg1600x1200": file_member(rb, os.path.getsize(large))})
+    for key, pushed in (("orig", small), ("jpg1600x1200", large)):
+        d.check(r.push(alice, copied, key, pushed) == (0, "", True), f"alice's push of {key}")
+    d.wait_until(lambda: "copied" in r.small_copies(data), "the small copy of the photo", 90)
+    d.check(len(held(data)) == 3, f"the photo's files: {held(data)}")
+    d.check(alice.remove(copied) == 0, "alice's removal of the photo with copies")
+    d.check(not held(data), f"files left once the photo with copies was removed: {held(data)}")
+
+    # A push under way when its photo is removed: its file, received after, goes too.
+    flight = saved_photo(alice, f"/vl/{ALICE_ID}/flight", {"orig": file_member(rb, 300_000)})
+    pusher = d.Wire(h, server.port, "alice", "pusher").open_channels()
+    msg_id = r.offer(pusher, flight, 300_000)
+    got = r.pulled_or_answered(pusher, msg_id)
+    d.check(got[0] == "pulled", f"the push before the removal: {got}")
+    d.check(alice.remove(flight) == 0, "alice's removal of the photo being pushed")
+    r.serve_pull(pusher, got[1], source)
+    got = r.push_reply(pusher, msg_id)
+    d.check(got == (3, "file info not found"), f"the push of the removed photo: {got}")
+    d.check(not held(data), f"files left by the push of a removed photo: {held(data)}")
+    r.stop(server, alice, pusher)
+    used = usage(h, data, ALICE_ID)
+    d.check(not any(used.values()), f"alice's usage once her photos were removed: {used}")
+
+
+def case_replaced_files(h):
+    data, server = with_quotas(h, alice=1_000_000)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    path = f"/vl/{ALICE_ID}/edited"
+    # (Extension, size) of each version of the original.
+    versions = ((".jpg", 200_000), (".jpg", 150_000), (".jpeg", 120_000), (".jpg", 100_000))
+    for i, (extension, size) in enumerate(versions):
+        member = file_member(rb, size)
+        next(f for f in member.fields if f.name == b"Extension").value = rb.text(extension)
+        saved_photo(alice, path, {"orig": member})
+        source = r.random_file(h, f"v{i}{extension}", size)
+        d.check(r.push(alice, path, "orig", source) == (0, "", True), f"alice's push of v{i}")
+        got = alice.get_file(path, "orig", size)
+        d.check(got == (0, "", d.sha256(source)), f"v{i} served: {got[:2]}")
+        files = held(data)
+        d.check(list(files.values()) == [size] and
+                next(iter(files)).endswith(f"/edited.orig{extension}"),
+                f"the files once v{i} was pushed: {files}")
+    r.stop(server, alice)
+    used = usage(h, data, ALICE_ID)
+    d.check(used.get(PERM) == 100_000, f"alice's usage after the last version: {used}")
+
+
+def case_guest_files(h):
+    data, server = with_quotas(h, alice=1_000_000, carol=1_000_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    rb = alice.rb
+    files = r.filed(rb, (shared, "files", False))
+    source = r.random_file(h, "orig.jpg", 200_000)
+    guest = saved_photo(carol, f"{mine}1", {"orig": file_member(rb, 200_000)}, files, flags=0x08)
+    own = saved_photo(alice, f"/vl/{ALICE_ID}/own", {"orig": file_member(rb, 200_000)}, files)
+    for wire, path in ((carol, guest), (alice, own)):
+        d.check(r.push(wire, path, "orig", source) == (0, "", True), f"{wire.user}'s push")
+    before = held(data)
+    d.check(len(before) == 2, f"the album's files: {before}")
+    # carol did not make alice's photo: her removals are refused, however sent.
+    for flags in (0, 0x08, 0x40):
+        got = carol.remove(own, flags)
+        d.check(got == 2, f"carol's removal of alice's photo (flags {flags}): {got}")
+    d.check(held(data) == before, f"files changed by carol's refused removals: {held(data)}")
+    got = alice.get_file(own, "orig", 200_000)
+    d.check(got == (0, "", d.sha256(source)), f"alice's photo after carol's removals: {got[:2]}")
+    d.check(alice.remove(guest) == 0, "alice's removal of carol's photo in her album")
+    left = held(data)
+    d.check(len(left) == 1 and next(iter(left)).endswith("/own.orig.jpg"),
+            f"the files once carol's photo was removed: {left}")
+    r.stop(server, alice, carol)
+    used = usage(h, data, ALICE_ID)
+    d.check(used.get(PERM) == 200_000, f"alice's usage once carol's photo was removed: {used}")
+
+
+def case_old_files(h):
+    data, server = with_quotas(h, alice=1_000_000)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    rb = alice.rb
+    source = r.random_file(h, "orig.jpg", 100_000)
+    kept, gone = (saved_photo(alice, f"/vl/{ALICE_ID}/{leaf}", {"orig": file_member(rb, 100_000)})
+                  for leaf in ("kept", "gone"))
+    for path in (kept, gone):
+        d.check(r.push(alice, path, "orig", source) == (0, "", True), f"alice's push of {path}")
+    d.check(alice.remove(gone) == 0, "alice's removal of gone")
+    beside = r.random_file(h, "beside.jpg", 1_000)
+    kept_file = os.path.join(data, "files", "vl", str(ALICE_ID), "kept.orig.jpg")
+    # Photos whose original names a file that is not theirs, as an older store may hold them.
+    foreign = {saved_photo(alice, f"/vl/{ALICE_ID}/{leaf}", {"orig": file_member(rb, 1_000)}):
+               target for leaf, target in (("named", kept_file), ("outside", beside))}
+    r.stop(server, alice)
+
+    def naming(target):
+        def plant(record):
+            members = d.field(record, "global_map").value
+            next(f for f in members.fields if f.name == b"orig").value = rb.file_info(
+                os.path.getsize(target), local_path=target, have_local=True)
+        return plant
+    env = os.path.join(data, "store")
+    d.rewrite_store_records(h.args.source, env,
+                            {path: naming(target) for path, target in foreign.items()})
+    folder = os.path.dirname(kept_file)
+    left = [os.path.join(folder, name) for name in ("gone.orig.jpg", "gone.jpg400x400.jpg")]
+    others = [os.path.join(folder, name)
+              for name in ("notes.txt", "never.orig.jpg", "gone.orig.jpg.bak")]
+    for path in left + others:
+        with open(path, "wb") as f:
+            f.write(b"left by an older service")
+    before = held(data)
+
+    server = h.start_server(data)
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    after = held(data)
+    d.check(set(after) == set(before) - {os.path.relpath(p, data) for p in left},
+            f"the files after the start: {sorted(after)}")
+    for path in foreign:
+        d.check(alice.remove(path) == 0, f"alice's removal of {path}")
+    d.check(held(data) == after and os.path.exists(beside),
+            f"files removed with photos that named them: {sorted(set(after) - set(held(data)))}")
+    got = alice.get_file(kept, "orig", 100_000)
+    d.check(got == (0, "", d.sha256(source)), f"alice's photo after the start: {got[:2]}")
+    r.stop(server, alice)
+
+
+def main(argv):
+    return d.main(argv, globals())
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,101 @@
+#include "framework/app/vl_memory_return.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+
+#include "framework/log/vl_log.h"
+
+namespace {
+
+VlLogger* memoryLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"framework.memory");
+    return s_log;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = false;
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+
+}  // namespace
+
+VlMemoryReturn& VlMemoryReturn::instance() {
+    static VlMemoryReturn* const s_instance = new VlMemoryReturn;
+    return *s_instance;
+}
+
+void VlMemoryReturn::start() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_thread.joinable() || !kOwnAllocator) {
+        return;
+    }
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+void VlMemoryReturn::stop() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+        thread.swap(m_thread);
+    }
+    m_wake.notify_one();
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
+void VlMemoryReturn::run() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_wake.wait_for(lock, kInterval, [this] { return m_stop; })) {
+        lock.unlock();
+        returnFreed();
+        lock.lock();
+    }
+}
+
+bool VlMemoryReturn::returnFreed() {
+    if (!kOwnAllocator) {
+        return false;
+    }
+    const struct mallinfo2 now = mallinfo2();
+    const size_t free = now.fordblks;
+    const size_t inUse = now.uordblks + now.hblkhd;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const size_t inUseBefore = m_inUse;
+        m_inUse = inUse;
+        m_lowestFree = std::min(m_lowestFree, free);
+        // A trim holds each arena while it walks its free blocks: it waits until the burst is
+        // over (what is in use grows by no more than a little) and most of what the arenas hold
+        // is free.
+        const bool growing = inUseBefore != SIZE_MAX && inUse > inUseBefore + kFreedBytes / 8;
+        if (free - m_lowestFree < kFreedBytes || free < inUse || growing) {
+            return false;
+        }
+    }
+    const auto started = std::chrono::steady_clock::now();
+    malloc_trim(0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    // The trimmed pages still count as free blocks of the arenas: from here on only what is
+    // freed anew counts.
+    const size_t after = mallinfo2().fordblks;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lowestFree = after;
+        ++m_trims;
+    }
+    VL_LOG(memoryLog(), kLogDebug1,
+           u"gave the system back the free pages of " << (free >> 20) << u" MB held free, in "
+                                                      << took.count() << u" ms");
+    return true;
+}
+
+int64_t VlMemoryReturn::trims() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_trims;
+}

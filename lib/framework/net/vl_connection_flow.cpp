@@ -1,0 +1,178 @@
+// VlConnection: a signed-in peer's flow. What the peer has in flight (requests read and not yet
+// answered, pushes, replies being made) and what waits for it is counted for the connection and
+// its user; the connection reads only while those are below their bounds, so that a peer that
+// sends faster than it is served is held back by TCP instead of buffered, and it ends a peer
+// only once that peer took nothing of what waits for it for the stall time.
+#include <ace/Reactor.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
+#include "framework/log/vl_log.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_net_log.h"
+
+using vl_net_log::connectionLog;
+
+VlFlowTicket VlConnection::takeRequest(uint64_t bytes) {
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
+    return flow != nullptr ? flow->takeRequest(bytes) : VlFlowTicket::granted();
+}
+
+VlFlowTicket VlConnection::tryTakePush() {
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
+    return flow != nullptr ? flow->tryTakePush() : VlFlowTicket::granted();
+}
+
+VlFlowTicket VlConnection::tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter) {
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
+    return flow != nullptr ? flow->tryProduce(waiter) : VlFlowTicket::granted();
+}
+
+void VlConnection::awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter) {
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire)) {
+        flow->awaitRoom(waiter);
+        return;
+    }
+    waiter->arm();
+    waiter->wake();
+}
+
+bool VlConnection::hasOutputRoom() const {
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
+    return flow == nullptr || flow->outputBelowMarks();
+}
+
+void VlConnection::bindFlow(int32_t userId) {
+    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    if (!m_flow) {
+        m_flow = std::make_shared<VlConnectionFlow>(*this, m_limits);
+        m_flowRaw.store(m_flow.get(), std::memory_order_release);
+    }
+    // Anonymous peers are nobody in particular: each is bounded by its connection alone.
+    m_flow->bindUser(userId >= 0 ? VlUserFlow::of(userId) : nullptr);
+    noteWaiting();
+}
+
+void VlConnection::noteWaiting() {
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    if (flow == nullptr) {
+        return;
+    }
+    const auto waiting = static_cast<int64_t>(m_queuedBytes + m_outReader.available());
+    if (waiting != m_reportedWaiting) {
+        flow->outputMoved(waiting - m_reportedWaiting);
+        m_reportedWaiting = waiting;
+    }
+}
+
+bool VlConnection::readingHeld() const {
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    return flow != nullptr && (flow->readPaused.load() || flow->inputAtBound());
+}
+
+bool VlConnection::pauseReading() {
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_holdLock);
+    if (flow == nullptr || flow->readPaused.load()) {
+        return true;
+    }
+    if (!flow->inputAtBound()) {
+        return false;
+    }
+    // Marked and filed first, then checked again: whatever eases the bound from here on sees
+    // the mark, and what eased it before is seen here. Filed with the user only when the user's
+    // counts are what hold it: while its own hold it, its own easing (a request answered,
+    // output gone) reviews it, and the user's other connections need not.
+    flow->readPaused.store(true);
+    VlUserFlow* user = flow->user();
+    if (user != nullptr && flow->ownInputEased()) {
+        user->notePaused(m_flow);
+    }
+    if (flow->inputEased()) {
+        flow->readPaused.store(false);
+        return false;
+    }
+    ACE_Reactor* owner = reactor();
+    if (owner == nullptr || owner->cancel_wakeup(this, ACE_Event_Handler::READ_MASK) == -1) {
+        // Not registered any more: the connection is closing and reads nothing either way.
+        return true;
+    }
+    VL_LOG(connectionLog(), kLogDebug1,
+           logPrefix() << u"reading paused: " << flow->counts().requests.load()
+                       << u" requests in flight, " << flow->counts().output.load()
+                       << u" bytes waiting for the peer");
+    return true;
+}
+
+void VlConnection::reviewReading() {
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_holdLock);
+    if (flow == nullptr || !flow->readPaused.load()) {
+        return;
+    }
+    if (!flow->inputEased()) {
+        // Still held. By its own counts: their easing reviews it again. By its user's, those
+        // of the user's other connections: their easing asks again (filed first, then checked
+        // again, as when reading paused).
+        VlUserFlow* user = flow->user();
+        if (user == nullptr || !flow->ownInputEased()) {
+            return;
+        }
+        user->notePaused(m_flow);
+        if (!flow->inputEased()) {
+            return;
+        }
+    }
+    flow->readPaused.store(false);
+    ACE_Reactor* owner = reactor();
+    if (owner == nullptr || owner->schedule_wakeup(this, ACE_Event_Handler::READ_MASK) == -1) {
+        return;  // closed meanwhile
+    }
+    // What the pause left in the input buffer is delivered first, even when the socket holds
+    // nothing more.
+    if (owner->notify(this, ACE_Event_Handler::READ_MASK) == -1) {
+        VL_LOG_AT(connectionLog(), kLogError,
+                  logPrefix() << u"could not ask the reactor to deliver the input held back");
+    }
+    VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"reading resumed");
+}
+
+uint64_t VlConnection::bytesTaken() const {
+    // What the socket still holds was handed out and is not yet acknowledged by the peer.
+    int held = 0;
+    if (::ioctl(peer().get_handle(), SIOCOUTQ, &held) != 0 || held < 0) {
+        held = 0;
+    }
+    return m_handedOut - std::min<uint64_t>(static_cast<uint64_t>(held), m_handedOut);
+}
+
+void VlConnection::handleWriteStall() {
+    uint64_t waiting = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        m_writeTimerId = -1;
+        if (m_bClosed) {
+            return;
+        }
+        // A peer that reads more slowly than the socket's buffer signals room took some: it
+        // is slow, not stopped.
+        const uint64_t taken = bytesTaken();
+        if (taken != m_stallTaken) {
+            m_stallTaken = taken;
+            waiting = 0;
+        } else {
+            waiting = m_queuedBytes + m_outReader.available();
+        }
+    }
+    if (waiting == 0) {
+        scheduleWriteTimer();
+        return;
+    }
+    VL_LOG(connectionLog(), kLogWarning,
+           u"Ending connection of " << peerIdentity() << u": " << waiting
+                                    << u" bytes wait for a peer that took none of them for "
+                                    << m_limits.outputStallSeconds << u" seconds");
+    close(0);
+}

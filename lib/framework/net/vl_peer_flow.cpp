@@ -1,0 +1,375 @@
+#include "framework/net/vl_peer_flow.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "framework/config/vl_config_element.h"
+#include "framework/config/vl_config_exception.h"
+#include "framework/log/vl_log.h"
+#include "framework/net/vl_connection.h"
+#include "framework/net/vl_net_log.h"
+
+namespace {
+
+// Calls `visit` on each live entry of `list` once it was taken out (without the lock).
+template <class T, class Visit>
+void drain(std::mutex& lock, std::vector<std::weak_ptr<T>>& list, std::atomic<bool>& flag,
+           Visit visit) {
+    std::vector<std::weak_ptr<T>> taken;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        taken.swap(list);
+        flag.store(false);
+    }
+    for (const std::weak_ptr<T>& entry : taken) {
+        if (std::shared_ptr<T> alive = entry.lock()) {
+            visit(*alive);
+        }
+    }
+}
+
+template <class T>
+void remember(std::mutex& lock, std::vector<std::weak_ptr<T>>& list, std::atomic<bool>& flag,
+              const std::weak_ptr<T>& entry) {
+    std::lock_guard<std::mutex> hold(lock);
+    // Entries that went are dropped on the way, so that a list never grows past the living.
+    std::erase_if(list, [](const std::weak_ptr<T>& kept) { return kept.expired(); });
+    list.push_back(entry);
+    flag.store(true);
+}
+
+// Adds `sign` (1 or -1) places of `kind` to `counts`.
+void count(VlFlowCounts& counts, VlFlowTicket::Kind kind, int64_t bytes, int64_t sign) {
+    switch (kind) {
+        case VlFlowTicket::Kind::kRequest:
+            counts.requests.fetch_add(sign);
+            counts.requestBytes.fetch_add(sign * bytes);
+            break;
+        case VlFlowTicket::Kind::kPush:
+            counts.pushes.fetch_add(sign);
+            break;
+        case VlFlowTicket::Kind::kProducer:
+            counts.producing.fetch_add(sign);
+            break;
+    }
+}
+
+// Whether `count` is at `bound` (reading stops), or at most half of it (reading goes on).
+bool atBound(const std::atomic<int64_t>& count, uint64_t bound) {
+    return count.load() >= static_cast<int64_t>(bound);
+}
+bool eased(const std::atomic<int64_t>& count, uint64_t bound) {
+    return count.load() <= static_cast<int64_t>(bound / 2);
+}
+
+}  // namespace
+
+// ---- limits ------------------------------------------------------------------------------------
+
+void readFlowLimits(const VlConfigElement& element, VlConnectionLimits& limits) {
+    struct Count {
+        const char16_t* name;
+        int32_t VlConnectionLimits::*value;
+    };
+    struct Bytes {
+        const char16_t* name;
+        uint64_t VlConnectionLimits::*value;
+    };
+    static constexpr Count kCounts[] = {
+        {u"output_stall_seconds", &VlConnectionLimits::outputStallSeconds},
+        {u"requests_per_connection", &VlConnectionLimits::requestsPerConnection},
+        {u"requests_per_user", &VlConnectionLimits::requestsPerUser},
+        {u"pushes_per_connection", &VlConnectionLimits::pushesPerConnection},
+        {u"pushes_per_user", &VlConnectionLimits::pushesPerUser},
+    };
+    static constexpr Bytes kBytes[] = {
+        {u"user_output_bytes", &VlConnectionLimits::userOutputBytes},
+        {u"request_bytes_per_connection", &VlConnectionLimits::requestBytesPerConnection},
+        {u"request_bytes_per_user", &VlConnectionLimits::requestBytesPerUser},
+    };
+    const auto refuse = [&](const char16_t* name) {
+        VL_THROW(vl_net_log::connectionManagerLog(),
+                 VlConfigElementException(element, std::u16string(name) + u" must be above 0"));
+    };
+    for (const Count& count : kCounts) {
+        limits.*count.value = element.getIntAttribute(count.name, false, limits.*count.value);
+        if (limits.*count.value < 1) {
+            refuse(count.name);
+        }
+    }
+    for (const Bytes& bytes : kBytes) {
+        limits.*bytes.value = element.getUInt64Attribute(bytes.name, false, limits.*bytes.value);
+        if (limits.*bytes.value == 0) {
+            refuse(bytes.name);
+        }
+    }
+}
+
+// ---- VlUserFlow --------------------------------------------------------------------------------
+
+std::shared_ptr<VlUserFlow> VlUserFlow::of(int32_t userId) {
+    static std::mutex s_lock;
+    static auto* const s_flows = new std::map<int32_t, std::weak_ptr<VlUserFlow>>();
+    std::lock_guard<std::mutex> lock(s_lock);
+    std::weak_ptr<VlUserFlow>& slot = (*s_flows)[userId];
+    std::shared_ptr<VlUserFlow> flow = slot.lock();
+    if (!flow) {
+        // Users whose connections all went leave their entries behind; a sign-in sweeps them.
+        std::erase_if(*s_flows, [](const auto& entry) { return entry.second.expired(); });
+        flow = std::make_shared<VlUserFlow>();
+        (*s_flows)[userId] = flow;
+    }
+    return flow;
+}
+
+void VlUserFlow::addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter) {
+    remember(m_lock, m_waiters, m_hasWaiters, waiter);
+}
+
+void VlUserFlow::wakeWaiters() {
+    drain(m_lock, m_waiters, m_hasWaiters, [](VlFlowWaiter& waiter) { waiter.wake(); });
+}
+
+void VlUserFlow::notePaused(const std::weak_ptr<VlConnectionFlow>& flow) {
+    remember(m_lock, m_paused, m_hasPaused, flow);
+}
+
+void VlUserFlow::reviewPaused() {
+    drain(m_lock, m_paused, m_hasPaused, [](VlConnectionFlow& flow) { flow.reviewReading(); });
+}
+
+// ---- VlFlowTicket ------------------------------------------------------------------------------
+
+VlFlowTicket::VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserFlow* user, Kind kind,
+                           int64_t bytes)
+    : m_flow(std::move(flow)), m_user(user), m_kind(kind), m_bytes(bytes), m_granted(true) {}
+
+VlFlowTicket::VlFlowTicket(VlFlowTicket&& other) noexcept
+    : m_flow(std::move(other.m_flow)),
+      m_user(other.m_user),
+      m_kind(other.m_kind),
+      m_bytes(other.m_bytes),
+      m_granted(std::exchange(other.m_granted, false)) {}
+
+VlFlowTicket& VlFlowTicket::operator=(VlFlowTicket&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_flow = std::move(other.m_flow);
+        m_user = other.m_user;
+        m_kind = other.m_kind;
+        m_bytes = other.m_bytes;
+        m_granted = std::exchange(other.m_granted, false);
+    }
+    return *this;
+}
+
+VlFlowTicket VlFlowTicket::granted() {
+    VlFlowTicket ticket;
+    ticket.m_granted = true;
+    return ticket;
+}
+
+void VlFlowTicket::reset() {
+    m_granted = false;
+    if (std::shared_ptr<VlConnectionFlow> flow = std::move(m_flow)) {
+        flow->give(m_user, m_kind, m_bytes);
+    }
+}
+
+// ---- VlConnectionFlow --------------------------------------------------------------------------
+
+VlConnectionFlow::VlConnectionFlow(VlConnection& owner, const VlConnectionLimits& limits)
+    : m_limits(limits), m_owner(&owner) {}
+
+void VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    VlUserFlow* before = m_user.load();
+    if (before == user.get()) {
+        return;
+    }
+    // What waits for the connection now counts for its new user.
+    const int64_t waiting = m_counts.output.load();
+    if (before != nullptr) {
+        before->counts.output.fetch_sub(waiting);
+    }
+    if (user) {
+        user->counts.output.fetch_add(waiting);
+    }
+    m_user.store(user.get(), std::memory_order_release);
+    // Kept: tickets and lock-free readers may still count on the earlier one.
+    m_users.push_back(std::move(user));
+}
+
+VlFlowTicket VlConnectionFlow::take(VlFlowTicket::Kind kind, int64_t bytes) {
+    VlUserFlow* owner = user();
+    count(m_counts, kind, bytes, 1);
+    if (owner != nullptr) {
+        count(owner->counts, kind, bytes, 1);
+    }
+    return VlFlowTicket(shared_from_this(), owner, kind, bytes);
+}
+
+void VlConnectionFlow::give(VlUserFlow* owner, VlFlowTicket::Kind kind, int64_t bytes) {
+    count(m_counts, kind, bytes, -1);
+    if (owner != nullptr) {
+        count(owner->counts, kind, bytes, -1);
+    }
+    switch (kind) {
+        case VlFlowTicket::Kind::kRequest:
+            if (readPaused.load()) {
+                reviewReading();
+            }
+            if (owner != nullptr && owner->hasPaused() &&
+                eased(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) &&
+                eased(owner->counts.requestBytes, m_limits.requestBytesPerUser)) {
+                owner->reviewPaused();
+            }
+            break;
+        case VlFlowTicket::Kind::kProducer:
+            // The user's line first: its pumps are queued in the order they began to wait.
+            if (owner != nullptr && owner->hasWaiters()) {
+                owner->wakeWaiters();
+            }
+            if (m_hasWaiters.load()) {
+                wakeWaiters();
+            }
+            break;
+        case VlFlowTicket::Kind::kPush:
+            break;
+    }
+}
+
+VlFlowTicket VlConnectionFlow::takeRequest(uint64_t bytes) {
+    return take(VlFlowTicket::Kind::kRequest, static_cast<int64_t>(bytes));
+}
+
+VlFlowTicket VlConnectionFlow::tryTakePush() {
+    VlUserFlow* owner = user();
+    if (m_counts.pushes.load() >= m_limits.pushesPerConnection ||
+        (owner != nullptr && owner->counts.pushes.load() >= m_limits.pushesPerUser)) {
+        return {};
+    }
+    return take(VlFlowTicket::Kind::kPush, 0);
+}
+
+bool VlConnectionFlow::outputBelowMarks() const {
+    const VlUserFlow* owner = user();
+    return m_counts.output.load() < static_cast<int64_t>(m_limits.outputBytes / 8) &&
+           (owner == nullptr ||
+            owner->counts.output.load() < static_cast<int64_t>(m_limits.userOutputBytes / 2));
+}
+
+bool VlConnectionFlow::hasRoom() const {
+    const VlUserFlow* owner = user();
+    return outputBelowMarks() && m_counts.producing.load() < kProducers &&
+           (owner == nullptr || owner->counts.producing.load() < kProducers);
+}
+
+VlFlowTicket VlConnectionFlow::tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter) {
+    if (hasRoom()) {
+        return take(VlFlowTicket::Kind::kProducer, 0);
+    }
+    waiter->arm();
+    addWaiter(waiter);
+    if (VlUserFlow* owner = user()) {
+        owner->addWaiter(waiter);
+    }
+    // Room that came back while the waiter was being filed would wake nobody.
+    if (hasRoom() && waiter->disarm()) {
+        return take(VlFlowTicket::Kind::kProducer, 0);
+    }
+    return {};
+}
+
+void VlConnectionFlow::awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter) {
+    waiter->arm();
+    // In the user's line, where those already waiting come first (a producer's release wakes
+    // it first), and in the connection's: a producer's place counted for the user the
+    // connection had before it signed in again still wakes it.
+    if (VlUserFlow* owner = user()) {
+        owner->addWaiter(waiter);
+    }
+    addWaiter(waiter);
+}
+
+bool VlConnectionFlow::inputAtBound() const {
+    if (atBound(m_counts.requests, static_cast<uint64_t>(m_limits.requestsPerConnection)) ||
+        atBound(m_counts.requestBytes, m_limits.requestBytesPerConnection) ||
+        atBound(m_counts.output, m_limits.outputBytes)) {
+        return true;
+    }
+    const VlUserFlow* owner = user();
+    return owner != nullptr &&
+           (atBound(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) ||
+            atBound(owner->counts.requestBytes, m_limits.requestBytesPerUser) ||
+            atBound(owner->counts.output, m_limits.userOutputBytes));
+}
+
+bool VlConnectionFlow::ownInputEased() const {
+    return eased(m_counts.requests, static_cast<uint64_t>(m_limits.requestsPerConnection)) &&
+           eased(m_counts.requestBytes, m_limits.requestBytesPerConnection) &&
+           eased(m_counts.output, m_limits.outputBytes);
+}
+
+bool VlConnectionFlow::inputEased() const {
+    if (!ownInputEased()) {
+        return false;
+    }
+    const VlUserFlow* owner = user();
+    return owner == nullptr ||
+           (eased(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) &&
+            eased(owner->counts.requestBytes, m_limits.requestBytesPerUser) &&
+            eased(owner->counts.output, m_limits.userOutputBytes));
+}
+
+void VlConnectionFlow::outputMoved(int64_t delta) {
+    m_counts.output.fetch_add(delta);
+    if (VlUserFlow* owner = user()) {
+        owner->counts.output.fetch_add(delta);
+    }
+}
+
+void VlConnectionFlow::afterDrain() {
+    VlUserFlow* owner = user();
+    // While a reply is being made its producer's place wakes the waiters when given back: a
+    // wake for the output alone would only have them find no place, once per reply sent.
+    if (m_hasWaiters.load() &&
+        m_counts.output.load() < static_cast<int64_t>(m_limits.outputBytes / 8) &&
+        m_counts.producing.load() < kProducers) {
+        wakeWaiters();
+    }
+    if (owner != nullptr && owner->hasWaiters() &&
+        owner->counts.output.load() < static_cast<int64_t>(m_limits.userOutputBytes / 2) &&
+        owner->counts.producing.load() < kProducers) {
+        owner->wakeWaiters();
+    }
+    if (readPaused.load()) {
+        reviewReading();
+    }
+    if (owner != nullptr && owner->hasPaused() &&
+        eased(owner->counts.output, m_limits.userOutputBytes)) {
+        owner->reviewPaused();
+    }
+}
+
+void VlConnectionFlow::addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter) {
+    remember(m_lock, m_waiters, m_hasWaiters, waiter);
+}
+
+void VlConnectionFlow::wakeWaiters() {
+    drain(m_lock, m_waiters, m_hasWaiters, [](VlFlowWaiter& waiter) { waiter.wake(); });
+}
+
+void VlConnectionFlow::forgetOwner() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_owner = nullptr;
+}
+
+void VlConnectionFlow::reviewReading() {
+    // Under the lock, so that the connection cannot go meanwhile (its teardown forgets it first).
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_owner != nullptr) {
+        m_owner->reviewReading();
+    }
+}

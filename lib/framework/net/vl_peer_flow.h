@@ -1,0 +1,187 @@
+// What one signed-in peer has in flight and waiting on the accepting side (requests read and not
+// yet answered, pushes under way, replies being made, output queued), counted for its
+// connection and for its user, and the tickets that hold places in those counts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "framework/net/vl_connection_limits.h"
+
+class VlConnection;
+class VlConnectionFlow;
+
+// A producer that found no room (VlConnection::tryProduce) and waits for it: roomBack is called
+// once, on whichever thread eased the bound (a reactor thread, a worker), and must not block.
+// The waiter is held by its producer; the counts only keep weak references, so a producer that
+// went is never called.
+class VlFlowWaiter {
+  public:
+    virtual ~VlFlowWaiter() = default;
+    virtual void roomBack() = 0;
+
+    // From now on the first wake calls roomBack.
+    void arm() { m_armed.store(true); }
+    // Whether a wake is still to come.
+    bool armed() const { return m_armed.load(); }
+    // Takes the waiter back; false when a wake took it first (roomBack runs or ran).
+    bool disarm() { return m_armed.exchange(false); }
+    void wake() {
+        if (m_armed.exchange(false)) {
+            roomBack();
+        }
+    }
+
+  private:
+    std::atomic<bool> m_armed{false};
+};
+
+// The counts of one connection, or of all the connections of one user.
+struct VlFlowCounts {
+    std::atomic<int64_t> requests{0};
+    std::atomic<int64_t> requestBytes{0};
+    std::atomic<int64_t> pushes{0};
+    std::atomic<int64_t> producing{0};
+    std::atomic<int64_t> output{0};
+};
+
+// What a user's connections have together; shared by them, made when the first signs in and
+// gone with the last.
+class VlUserFlow {
+  public:
+    // The flow of `userId`, shared by its connections now.
+    static std::shared_ptr<VlUserFlow> of(int32_t userId);
+
+    VlFlowCounts counts;
+
+    // Producers and paused readers of any of the user's connections, told when the user's
+    // counts eased.
+    void addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter);
+    void wakeWaiters();
+    bool hasWaiters() const { return m_hasWaiters.load(); }
+    void notePaused(const std::weak_ptr<VlConnectionFlow>& flow);
+    void reviewPaused();
+    bool hasPaused() const { return m_hasPaused.load(); }
+
+  private:
+    std::mutex m_lock;
+    std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters;
+    std::vector<std::weak_ptr<VlConnectionFlow>> m_paused;
+    std::atomic<bool> m_hasWaiters{false};
+    std::atomic<bool> m_hasPaused{false};
+};
+
+// A place in the counts of a connection and its user, given back when the ticket goes (or is
+// reset). A ticket may be granted with nothing counted: what a connecting side, or a connection
+// whose peer did not sign in, takes. Move-only; any thread.
+class VlFlowTicket {
+  public:
+    enum class Kind { kRequest, kPush, kProducer };
+
+    VlFlowTicket() = default;
+    VlFlowTicket(VlFlowTicket&& other) noexcept;
+    VlFlowTicket& operator=(VlFlowTicket&& other) noexcept;
+    VlFlowTicket(const VlFlowTicket&) = delete;
+    VlFlowTicket& operator=(const VlFlowTicket&) = delete;
+    ~VlFlowTicket() { reset(); }
+
+    // A ticket that counts nothing but lets its holder go on.
+    static VlFlowTicket granted();
+
+    // Whether the place was given.
+    explicit operator bool() const { return m_granted; }
+    // Gives the place back (once).
+    void reset();
+
+  private:
+    friend class VlConnectionFlow;
+    VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserFlow* user, Kind kind,
+                 int64_t bytes);
+
+    std::shared_ptr<VlConnectionFlow> m_flow;
+    // The user it counts for (kept alive by the flow), even when the connection signs in again
+    // as another.
+    VlUserFlow* m_user = nullptr;
+    Kind m_kind = Kind::kRequest;
+    int64_t m_bytes = 0;
+    bool m_granted = false;
+};
+
+// The counts of one signed-in connection on the accepting side and the marks its connection
+// and producers go by. Made by the connection when its peer signs in; tickets keep it after the
+// connection went (nothing is then asked of the connection).
+//
+// Marks: reading pauses once the connection's or its user's requests, request bytes or output
+// reach their bound, and goes on once all are at half of it or less. A producer has room while
+// the output waiting for the connection is below an eighth of its bound, the user's below half
+// of hers, and no other reply is being made for the user (or, for an anonymous peer, the
+// connection): a reply of a record is made whole before it is queued, and a request may read or
+// write megabytes, so that one user's requests are carried out one after the other and never
+// take the threads and the store from the others.
+class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
+  public:
+    static constexpr int64_t kProducers = 1;
+
+    VlConnectionFlow(VlConnection& owner, const VlConnectionLimits& limits);
+
+    const VlConnectionLimits& limits() const { return m_limits; }
+    VlFlowCounts& counts() { return m_counts; }
+    // The user's flow (null until bound, or for an anonymous peer). The pointer stays valid as
+    // long as this flow.
+    VlUserFlow* user() const { return m_user.load(std::memory_order_acquire); }
+    // The connection now counts for `user` (null: for nobody); its output moves along.
+    void bindUser(std::shared_ptr<VlUserFlow> user);
+
+    // --- tickets
+    VlFlowTicket takeRequest(uint64_t bytes);
+    VlFlowTicket tryTakePush();
+    // A producer's place when there is room; otherwise `waiter` is armed and told once there
+    // may be room again, and the ticket is empty.
+    VlFlowTicket tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter);
+    // `waiter` is told the next time a producer's place is given back or output leaves: a
+    // producer that holds a place and has more to do queues behind those already waiting.
+    void awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter);
+    bool hasRoom() const;
+    // The output marks alone (what is told to the peer unasked goes only below them).
+    bool outputBelowMarks() const;
+
+    // --- reading
+    bool inputAtBound() const;
+    bool inputEased() const;
+    // The connection's own counts alone at half their bounds or less: what holds its reading
+    // now, if anything, is its user's.
+    bool ownInputEased() const;
+    // Set by the connection while it does not read (under its hold lock).
+    std::atomic<bool> readPaused{false};
+
+    // --- output (the connection's write lock held): what waits for the peer moved by `delta`.
+    void outputMoved(int64_t delta);
+    // After output left (no lock held): wakes producers and paused readers for whom room is
+    // back.
+    void afterDrain();
+
+    // The connection went: nothing reaches it from now on.
+    void forgetOwner();
+    // Asks the connection to read again when its counts eased (any thread).
+    void reviewReading();
+
+  private:
+    friend class VlFlowTicket;
+
+    void give(VlUserFlow* owner, VlFlowTicket::Kind kind, int64_t bytes);
+    VlFlowTicket take(VlFlowTicket::Kind kind, int64_t bytes);
+    void addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter);
+    void wakeWaiters();
+
+    const VlConnectionLimits m_limits;
+    VlFlowCounts m_counts;
+    std::atomic<VlUserFlow*> m_user{nullptr};
+    std::mutex m_lock;  // guards the owner, the waiters and the users kept
+    VlConnection* m_owner;
+    std::vector<std::shared_ptr<VlUserFlow>> m_users;  // the current one last
+    std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters;
+    std::atomic<bool> m_hasWaiters{false};
+};
