@@ -679,6 +679,9 @@ TEST_F(DownloadTest, GivingUpAStalledDownloadHidesAtOnceAndTheSignInGoesOn) {
     startDownload();
     ASSERT_TRUE(desktop.pumpUntil([&] { return visible(32834); }, 20s));
     desktop.answerMessageBox(test::TextHas(u"cancel the update process"), IDYES);
+    // Watched from before the click: the copy can see the cancel and report while the click's
+    // own pumping still runs.
+    auto failures = desktop.spy(dialog->m_hWnd, {0x804A});
     const auto before = std::chrono::steady_clock::now();
     desktop.clickControl(dialog->m_hWnd, IDCANCEL);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
@@ -687,7 +690,6 @@ TEST_F(DownloadTest, GivingUpAStalledDownloadHidesAtOnceAndTheSignInGoesOn) {
     EXPECT_FALSE(exitCode.has_value());
 
     // The cancelled copy reports its failure; the dialog no longer listens to it.
-    auto failures = desktop.spy(dialog->m_hWnd, {0x804A});
     ASSERT_TRUE(desktop.pumpUntil([&] { return failures->count(0x804A) == 1; }, 20s));
     EXPECT_EQ(dialog->GetState(), 5);
     dialog->SetState(1);
