@@ -66,6 +66,10 @@ CHANNELS_MB = 64
 CHANNELS_PER_CONNECTION = 32
 STALL_SECONDS = 20
 ONE_SHOT_PER_CONNECTION = 16
+# How long alice may wait for her sign-in and save, or for one answer, beside the other peers.
+# Shut out, she waits out the 60 s sign-in deadline or the 20 s of a peer's stall; a loaded
+# machine running the whole suite has taken 2.4 s to serve her in turn.
+ALICE_SECONDS = 10
 
 
 # ---------------------------------------------------------------- helpers
@@ -256,7 +260,7 @@ def case_connections(h):
         took = time.monotonic() - started
         print(f"alice signed in and saved in {took:.3f} s beside 3,000 connections")
         d.check(status == 0, f"alice's save answered {status}")
-        d.check(took < 2, f"alice took {took:.1f} s to sign in and save")
+        d.check(took < ALICE_SECONDS, f"alice took {took:.1f} s to sign in and save")
         alice.close()
     finally:
         stop.set()
@@ -339,7 +343,7 @@ def case_places(h):
             print(f"alice signed in and saved in {took:.3f} s beside 1,280 connections "
                   f"({holders.reopened} reopened so far)")
             d.check(status == 0, f"alice's save answered {status}")
-            d.check(took < 2, f"alice took {took:.1f} s to sign in and save")
+            d.check(took < ALICE_SECONDS, f"alice took {took:.1f} s to sign in and save")
     finally:
         holders.close()
     print(f"the service held up to {most} handles")
@@ -434,7 +438,7 @@ def case_streams(h):
             longest = max(longest, time.monotonic() - started)
             d.check(status == 0, f"alice's GetObject answered {status}")
         print(f"alice's longest answer beside four streaming peers: {longest:.3f} s")
-        d.check(longest < 1, f"alice waited {longest:.1f} s for an answer")
+        d.check(longest < ALICE_SECONDS, f"alice waited {longest:.1f} s for an answer")
     finally:
         stop.set()
         for sock in socks:

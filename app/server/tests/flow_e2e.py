@@ -245,7 +245,9 @@ class AliceWatch(threading.Thread):
         self.join()
         print(f"{what}: alice answered {self.rounds} times, longest {self.longest:.2f} s")
         d.check(self.failure is None, f"{what}: {self.failure}")
-        d.check(self.longest < 2, f"{what}: alice waited {self.longest:.1f} s for an answer")
+        # Held behind others' work she waits 20 s or more; a loaded machine running the whole
+        # suite takes a few seconds to answer her in turn.
+        d.check(self.longest < 5, f"{what}: alice waited {self.longest:.1f} s for an answer")
 
 
 # ---------------------------------------------------------------- cases
