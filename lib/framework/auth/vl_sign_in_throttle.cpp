@@ -1,9 +1,11 @@
 #include "framework/auth/vl_sign_in_throttle.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -48,15 +50,22 @@ std::u16string VlSignInThrottle::accountKey(const std::u16string& account) {
 }
 
 std::u16string VlSignInThrottle::addressKey(const std::u16string& address) {
-    // One host usually holds a whole /64 network: its addresses count as one.
-    std::array<unsigned char, 16> bytes{};
+    in6_addr bytes{};
     const std::string text = wideToOsUtf8(address);
-    if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) {
+    if (inet_pton(AF_INET6, text.c_str(), &bytes) != 1) {
         return address.substr(0, kMaxKeyLength);
     }
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    // A listener on both families names an IPv4 peer by its mapped form (::ffff:a.b.c.d), whose
+    // /64 would put every IPv4 peer under one key.
+    if (IN6_IS_ADDR_V4MAPPED(&bytes)) {
+        std::array<char, INET_ADDRSTRLEN> v4{};
+        inet_ntop(AF_INET, bytes.s6_addr + 12, v4.data(), v4.size());
+        return osUtf8ToWide(v4.data());
+    }
+    // One host usually holds a whole /64 network: its addresses count as one.
+    std::fill(std::begin(bytes.s6_addr) + 8, std::end(bytes.s6_addr), 0);
     std::array<char, INET6_ADDRSTRLEN> network{};
-    inet_ntop(AF_INET6, bytes.data(), network.data(), network.size());
+    inet_ntop(AF_INET6, &bytes, network.data(), network.size());
     return osUtf8ToWide(network.data()) + u"/64";
 }
 

@@ -106,6 +106,9 @@ TEST(SignInThrottle, AnIpv6HostCountsByItsNetwork) {
     EXPECT_EQ(VlSignInThrottle::addressKey(u"2001:db8:1:2:aaaa::1"), u"2001:db8:1:2::/64");
     EXPECT_EQ(VlSignInThrottle::addressKey(u"2001:db8:1:2:bbbb::7"), u"2001:db8:1:2::/64");
     EXPECT_EQ(VlSignInThrottle::addressKey(u"127.0.0.2"), u"127.0.0.2");
+    // Peers of an IPv4 address reaching a listener of both families count as that address.
+    EXPECT_EQ(VlSignInThrottle::addressKey(u"::ffff:127.0.0.2"), u"127.0.0.2");
+    EXPECT_EQ(VlSignInThrottle::addressKey(u"::ffff:10.1.2.3"), u"10.1.2.3");
     EXPECT_EQ(VlSignInThrottle::accountKey(u"Alice@Example.com"), u"alice@example.com");
     EXPECT_EQ(VlSignInThrottle::accountKey(std::u16string(100000, u'a')).size(),
               VlSignInThrottle::kMaxKeyLength);
