@@ -442,6 +442,12 @@ def case_replies(h):
              rb.rf.Field(b"cb_local", rb.uint(1)),
              rb.rf.Field(b"DownloadRequested", rb.boolean(True)),
              rb.rf.Field(b"ServedFileIdentity", rb.text("1:1.0:1"))], b"VlFileInfo")))]))
+    # A map of members of her own, unflagged: lookups would read it before the service's.
+    merge.fields.append(rb.rf.Field(b"local_map", rb.rf.Record(
+        [rb.rf.Field(b"orig", ordered(rb.rf.Record(
+            [rb.rf.Field(b"HaveLocalCopy", rb.boolean(True)),
+             rb.rf.Field(b"cb_local", rb.uint(os.path.getsize(orig)))], b"VlFileInfo")))])))
+    ordered(merge)
     d.check(alice.save(merge, 0) == 0, "the merge into ph0")
 
     # A refused OpenQuery ends its results with a status text; the channel answers on.
@@ -471,6 +477,8 @@ def case_replies(h):
     d.check(d.value(own, "DownloadRequested") is not True, "ph0 took the peer's DownloadRequested")
     d.check(d.value(own, "ServedFileIdentity") != b"1:1.0:1",
             "ph0 took the peer's ServedFileIdentity")
+    d.check(not named(served[photo], "local_map"),
+            f"ph0 took the peer's map of members: {named(served[photo], 'local_map')}")
 
 
 def case_busy(h):

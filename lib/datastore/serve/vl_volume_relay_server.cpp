@@ -167,10 +167,13 @@ int32_t poolThreads() {
 // whether and how much of it is there, what that file is, and how that machine fetches, caches
 // and uploads it. The server sets its own; a peer's, flagged local or not, would be read as the
 // server's (its file cache and download queries select members by them, and the identity of a
-// received file decides whether it is put in place).
+// received file decides whether it is put in place). And the storing machine's own map of
+// members ("local_map"), which lookups read before the carried one: a peer's would stand a
+// second member over the service's at the same key, its file counted twice.
 constexpr const char* kServerMemberFields[] = {
-    "LocalPath",         "HaveLocalCopy",   "cb_local",      "UploadPriority",    "CacheName",
-    "DownloadRequested", "LocalFileDigest", "LocalFileTime", "ServedFileIdentity"};
+    "LocalPath",         "HaveLocalCopy",   "cb_local",      "UploadPriority",
+    "CacheName",         "DownloadRequested", "LocalFileDigest", "LocalFileTime",
+    "ServedFileIdentity", "local_map"};
 
 // The field flags a peer's record may bring: carried (8). Local fields (1) go whole; the merge's
 // "manually resolved" (4) is a decision of the store that holds the field, and one a peer set
