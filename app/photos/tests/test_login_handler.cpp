@@ -20,6 +20,7 @@
 #include "platform/profile_settings.h"
 #include "platform/res_lookup.h"
 #include "ports/ui_post_target.h"
+#include "status/vl_photos_status_manager.h"
 #include "test_support.h"
 
 namespace {
@@ -184,6 +185,24 @@ TEST_F(LoginHandlerTest, UpdateNoticesPostForRequiredAndAvailableOnly) {
         }
         EXPECT_EQ(got, expected) << int(updateStatus);
     }
+}
+
+TEST_F(LoginHandlerTest, TheNoticeOfASlowSignInEndsWithItsOutcome) {
+    // Wrong password, success, an update required: the status line no longer says the sign-in
+    // is slow. Too many attempts says so instead.
+    const std::pair<int32_t, bool> cases[] = {{1, false}, {4, false}, {6, false}, {5, true}};
+    for (const auto& [status, problemAfter] : cases) {
+        SCOPED_TRACE(status);
+        VlPhotosStatusManager::instance().setConnectionProblem(u"");
+        PostLog frame;
+        VlWinLoginHandler handler(frame, m_appCounter);
+        const VlLoginInfo login = credentials(u"alice@example.com", u"alice secret");
+        handler.signInWaits(login);
+        ASSERT_FALSE(VlPhotosStatusManager::instance().getConnectionProblem().empty());
+        handler.setLoginStatus(login, status);
+        EXPECT_EQ(VlPhotosStatusManager::instance().getConnectionProblem().empty(), !problemAfter);
+    }
+    VlPhotosStatusManager::instance().setConnectionProblem(u"");
 }
 
 TEST_F(LoginHandlerTest, RequestWaitsForTheUserAndASupplyBeforeTheWaitReleasesAtOnce) {

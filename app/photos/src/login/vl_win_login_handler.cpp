@@ -78,11 +78,13 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     }
     // The status strip tells the connection from the sign-in on, before sync's channel opens.
     VlPhotosStatusManager::instance().setSignedIn(status == 4);
+    // A notice of the attempt ("takes longer than usual") ends with its outcome; a refusal of
+    // too many attempts tells its own.
+    if (status != 5 && m_noticeTold.exchange(false)) {
+        VlPhotosStatusManager::instance().setConnectionProblem(u"");
+    }
     switch (status) {
         case 4:
-            if (m_noticeTold.exchange(false)) {
-                VlPhotosStatusManager::instance().setConnectionProblem(u"");
-            }
             m_remembered.save();
             post(photos_msg::kFinishStartup, 0, 0);
             break;
