@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "datastore/file/vl_file_info.h"
 #include "datastore/result_set/vl_result_set.h"
 #include "datastore/sync/vl_sync_manager.h"
+#include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/task/vl_invoke_task.h"
@@ -69,7 +69,7 @@ struct Unreadable {
     void note(const VlPath& at, int error) {
         if (place.empty()) {
             place = at;
-            why = osUtf8ToWide(std::strerror(error));
+            why = systemErrorText(error);
         }
     }
 };

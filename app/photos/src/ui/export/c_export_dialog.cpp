@@ -21,7 +21,6 @@
 #include "platform/win32_helpers.h"
 #include "ui/export/c_folder_dialog.h"
 #include "ui/export/export_batch.h"
-#include "ui/export/folder_opener.h"
 #include "ui/export/vl_export_file_ref_listener.h"
 
 using namespace ui;
@@ -34,7 +33,6 @@ constexpr UINT kOriginalPrinting = 233;
 constexpr UINT kOriginalUnedited = 234;
 constexpr UINT kEnterBaseName = 785;
 constexpr UINT kFolderNotCreated = 3003;
-constexpr UINT kFolderNotShown = 3050;
 constexpr COLORREF kBackground = RGB(234, 239, 242);
 constexpr const char16_t* kOriginalKey = u"orig";
 constexpr const char16_t* kDownsizedKey = u"jpg1600x1200";
@@ -344,8 +342,7 @@ bool CExportDialog::StartExport() {
     m_naming.counter = naming.counter;
 
     if (planned.empty()) {
-        openFolderOrTell(m_hWnd, m_folder, false,
-                         loadResWString(kFolderNotShown) + u"\n" + m_folder, m_title);
+        ExportBatch::showFolder(m_hWnd, m_folder, m_title);
         return true;
     }
     // The folder is shown once every photo is written; a photo that was not is told instead,

@@ -1,13 +1,12 @@
 #include "ui/export/export_batch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "framework/base/vl_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/path/vl_path.h"
-#include "framework/text/vl_text_encoding.h"
 #include "platform/res_lookup.h"
 #include "ui/export/folder_opener.h"
 #include "ui/notices/later_message_box.h"
@@ -43,11 +42,16 @@ void ExportBatch::ended(bool written, const std::u16string& planned, int error) 
         failed = m_failed;
     }
     if (failed.empty()) {
-        openFolderOrTell(nullptr, m_folder, false,
-                         loadResString(kFolderNotShownText) + u"\n" + m_folder, m_caption);
+        showFolder(nullptr, m_folder, m_caption);
         return;
     }
     tell(failed);
+}
+
+void ExportBatch::showFolder(ui::HWND owner, const std::u16string& folder,
+                             const std::u16string& caption) {
+    openFolderOrTell(owner, folder, false, loadResString(kFolderNotShownText) + u"\n" + folder,
+                     caption);
 }
 
 void ExportBatch::tell(std::vector<NotExported> failed) const {
@@ -58,7 +62,7 @@ void ExportBatch::tell(std::vector<NotExported> failed) const {
     for (const NotExported& file : failed) {
         const std::u16string why = file.error == kNotFetched    ? loadResString(kNotFetchedId)
                                    : file.error == kNotReadable ? loadResString(kNotReadableId)
-                                   : file.error > 0 ? osUtf8ToWide(std::strerror(file.error))
+                                   : file.error > 0 ? systemErrorText(file.error)
                                                     : loadResString(kNotWrittenId);
         text += u"\n" + file.name + u": " + why;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/base/win_types.h"
+
 // Once the last writer has ended, the folder is shown when every photo was written; otherwise
 // the person is told, in one message box, which files were not exported and why, and the folder
 // is not shown as though the export were done. Writers end on any thread; the ending is told
@@ -25,6 +27,10 @@ class ExportBatch {
     // One writer ended: its file written, or not (`planned`: the path it was to have; `error`:
     // the system's error number, 0 when unknown, kNotFetched or kNotReadable).
     void ended(bool written, const std::u16string& planned, int error);
+
+    // The export's folder is shown (or, when it cannot be, named in a box titled `caption`).
+    static void showFolder(ui::HWND owner, const std::u16string& folder,
+                           const std::u16string& caption);
 
   private:
     struct NotExported {
