@@ -171,9 +171,8 @@ int32_t poolThreads() {
 // members ("local_map"), which lookups read before the carried one: a peer's would stand a
 // second member over the service's at the same key, its file counted twice.
 constexpr const char* kServerMemberFields[] = {
-    "LocalPath",         "HaveLocalCopy",   "cb_local",      "UploadPriority",
-    "CacheName",         "DownloadRequested", "LocalFileDigest", "LocalFileTime",
-    "ServedFileIdentity", "local_map"};
+    "LocalPath",         "HaveLocalCopy",   "cb_local",      "UploadPriority",     "CacheName",
+    "DownloadRequested", "LocalFileDigest", "LocalFileTime", "ServedFileIdentity", "local_map"};
 
 // The field flags a peer's record may bring: carried (8). Local fields (1) go whole; the merge's
 // "manually resolved" (4) is a decision of the store that holds the field, and one a peer set

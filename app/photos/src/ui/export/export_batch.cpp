@@ -62,8 +62,8 @@ void ExportBatch::tell(std::vector<NotExported> failed) const {
     for (const NotExported& file : failed) {
         const std::u16string why = file.error == kNotFetched    ? loadResString(kNotFetchedId)
                                    : file.error == kNotReadable ? loadResString(kNotReadableId)
-                                   : file.error > 0 ? systemErrorText(file.error)
-                                                    : loadResString(kNotWrittenId);
+                                   : file.error > 0             ? systemErrorText(file.error)
+                                                                : loadResString(kNotWrittenId);
         text += u"\n" + file.name + u": " + why;
     }
     VL_LOG(batchLog(), kLogError, text);
