@@ -324,12 +324,12 @@ void DsCache::holdRelink(const UnavailableOriginal& original, const VlLocalFileI
 }
 
 void DsCache::retryHeldRelinks() {
+    // While the store still refuses the first, it refuses the others too: one save a beat, and
+    // all the rest once one holds.
     for (auto it = m_heldRelinks.begin(); it != m_heldRelinks.end();) {
         const HeldRelink& held = it->second;
-        if (relinkOriginal(held.original, held.original.file, held.identity) == Relink::kNotSaved) {
-            ++it;
-            continue;
-        }
+        if (relinkOriginal(held.original, held.original.file, held.identity) == Relink::kNotSaved)
+            break;
         it = m_heldRelinks.erase(it);
     }
     // A retry that runs while the mirror goes finds the beat stopped already.
