@@ -1024,14 +1024,8 @@ std::chrono::microseconds VlConnection::watchServedPeer(std::chrono::steady_cloc
 }
 
 uint64_t VlConnection::bytesTakenByPeer() {
-    uint64_t handedOut = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
-        handedOut = m_handedOut;
-    }
-    const int held = unacknowledgedBytes();
-    return held > 0 ? handedOut - std::min<uint64_t>(static_cast<uint64_t>(held), handedOut)
-                    : handedOut;
+    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    return bytesTaken();
 }
 
 void VlConnection::scheduleWriteTimer() {

@@ -4,8 +4,6 @@
 // sends faster than it is served is held back by TCP instead of buffered, and it ends a peer
 // only once that peer took nothing of what waits for it for the stall time.
 #include <ace/Reactor.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 
@@ -141,10 +139,7 @@ void VlConnection::reviewReading() {
 
 uint64_t VlConnection::bytesTaken() const {
     // What the socket still holds was handed out and is not yet acknowledged by the peer.
-    int held = 0;
-    if (::ioctl(peer().get_handle(), SIOCOUTQ, &held) != 0 || held < 0) {
-        held = 0;
-    }
+    const int held = std::max(unacknowledgedBytes(), 0);
     return m_handedOut - std::min<uint64_t>(static_cast<uint64_t>(held), m_handedOut);
 }
 
