@@ -20,7 +20,9 @@
 // Does nothing under a sanitizer's allocator, which keeps freed memory by design.
 class VlMemoryReturn {
   public:
-    static constexpr std::chrono::seconds kInterval{1};
+    // A look (mallinfo2) walks the arenas' free lists under their locks too: seldom enough to
+    // cost the service nothing, often enough to give a flood back within seconds of its end.
+    static constexpr std::chrono::seconds kInterval{5};
     static constexpr size_t kFreedBytes = size_t{32} << 20;
 
     // Created on first use; never destroyed.
