@@ -6,13 +6,13 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
 
   connections  3,000 connections from 127.0.0.2 (the service listens on 127.0.0.1), half of them
             idle, half trickling a byte twice a second, none saying hello: alice still signs in
-            and saves within 2 s, and the address's oldest giving way is logged.
+            and saves within ALICE_SECONDS, and the address's oldest giving way is logged.
   places    40 addresses (127.0.0.2-41) want 32 connections each that never say hello, each
             reopened as soon as the service ends it: 1,280 against 1,024 places. alice signs in
-            and saves within 2 s five times over 20 s while the service holds more than 1,024
+            and saves within ALICE_SECONDS five times over 20 s while the service holds more than 1,024
             handles, and the oldest of the busiest address giving way is logged.
   vanished  16 connections of alice signed in and then silent (a device gone without a word):
-            her 17th sign-in is answered within 5 s, the quietest of the 16 is ended in words,
+            her 17th sign-in is answered within ALICE_SECONDS, the quietest of the 16 is ended in words,
             and the 17th is served.
   anonymous_places  with every sign-in passed through (anonymous peers), 40 anonymous sign-ins
             from 127.0.0.2 each hold no place of those not signed in: the 33rd and later are
@@ -20,7 +20,7 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
             served.
   streams   two connections of carol (signed in) and two that never sign in stream 91-byte
             messages to a channel that does not exist without pause: each of alice's requests
-            meanwhile is answered within 1 s.
+            meanwhile is answered within ALICE_SECONDS.
   half_sent  20 connections each send 60 MB of a record that claims 64 MB, before any hello:
             the service's resident size rises by less than HALF_SENT_MB, and alice signs in.
   unread_heartbeats  two connections that never sign in send heartbeats for 7 s and never read
@@ -218,7 +218,7 @@ def signed_in_socket(h, port, user, name, receive_buffer=None):
     return wire
 
 
-def alice_answers(h, server, seconds=5):
+def alice_answers(h, server, seconds=ALICE_SECONDS):
     """alice signs in, saves and reads back, each answered within `seconds`."""
     alice = d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}", timeout=seconds)
     alice.open_channels()
@@ -255,7 +255,7 @@ def case_connections(h):
     trickler.start()
     try:
         started = time.monotonic()
-        alice = d.Wire(h, server.port, "alice", "alice", timeout=5).open_channels()
+        alice = d.Wire(h, server.port, "alice", "alice", timeout=ALICE_SECONDS).open_channels()
         status = alice.save(record(alice.rb, f"/vl/{ALICE_ID}/while_held"), 0)
         took = time.monotonic() - started
         print(f"alice signed in and saved in {took:.3f} s beside 3,000 connections")
@@ -335,7 +335,7 @@ def case_places(h):
         for i, at in enumerate((2, 5, 10, 15, 20)):
             time.sleep(max(0.0, filled + at - time.monotonic()))
             started = time.monotonic()
-            alice = d.Wire(h, server.port, "alice", f"alice{i}", timeout=5).open_channels()
+            alice = d.Wire(h, server.port, "alice", f"alice{i}", timeout=ALICE_SECONDS).open_channels()
             status = alice.save(record(alice.rb, f"/vl/{ALICE_ID}/while_full{i}"), 0)
             took = time.monotonic() - started
             most = max(most, handles_of(server.popen.pid))
@@ -363,7 +363,7 @@ def case_vanished(h):
     newest = signed_in_socket(h, server.port, "alice", "alice16")
     took = time.monotonic() - started
     print(f"alice's 17th sign-in answered in {took:.3f} s")
-    d.check(took < 5, f"alice's 17th sign-in took {took:.1f} s")
+    d.check(took < ALICE_SECONDS, f"alice's 17th sign-in took {took:.1f} s")
     newest.open_channels()
     d.check(newest.save(record(newest.rb, f"/vl/{ALICE_ID}/from_the_17th"), 0) == 0,
             "the 17th connection's save")
@@ -417,7 +417,7 @@ def case_anonymous_places(h):
 
 def case_streams(h):
     server = h.start_server(os.path.join(h.dir, "server"))
-    alice = d.Wire(h, server.port, "alice", "alice", timeout=5).open_channels()
+    alice = d.Wire(h, server.port, "alice", "alice", timeout=ALICE_SECONDS).open_channels()
     path = f"/vl/{ALICE_ID}/answered"
     d.check(alice.save(record(alice.rb, path), 0) == 0, "alice's first save")
     mw = alice.mw

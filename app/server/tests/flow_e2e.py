@@ -17,16 +17,16 @@ only a peer that stopped taking what waits for it. Seen from peers speaking the 
             the last version of each of carol's records.
   pipelined_saves  four connections of carol pipeline saves of 4 MB records for 60 s, reading
             the answers: the resident size stays within PIPELINED_MB, alice's requests are
-            answered within 2 s meanwhile and after the connections close, and no more than a
+            answered within 5 s meanwhile and after the connections close, and no more than a
             few of the saves queued when they closed are carried out afterwards. (The store
             takes one save of 4 MB at a time, which alice's requests wait for: on a busy machine
             a record of 8 MB alone can take longer than that to write.)
   unanswered_pushes  four connections of carol push 4,000 members each and never answer the
             service's pulls: no more than her bound of pushes stay under way, those past it are
             refused in words, the resident size stays within PUSHES_MB while they run and 10 s
-            after the connections close, and alice is answered within 2 s throughout.
+            after the connections close, and alice is answered within 5 s throughout.
   unread_replies  16 connections of carol each ask for a record of 60 MB once and never read:
-            the resident size stays within UNREAD_REPLIES_MB and alice is answered within 2 s.
+            the resident size stays within UNREAD_REPLIES_MB and alice is answered within 5 s.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py beside it.
 """

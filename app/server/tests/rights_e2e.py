@@ -2003,10 +2003,13 @@ def case_spread_guessing(h):
                 result, _, text = guess_told(client, alice, f"wrong{n}_{tries}")
             except Exception:  # the service ended the connection after its tenth failure
                 client = None
+                time.sleep(0.2)  # no spinning: the machine runs other cases beside this one
                 continue
             tries += 1
             with lock:
                 answers.append((result, text))
+            if result == 5:  # refused at once: asking again at once only spins
+                time.sleep(0.2)
         if client is not None:
             client.conn.close()
 
