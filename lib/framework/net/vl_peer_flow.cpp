@@ -1,5 +1,6 @@
 #include "framework/net/vl_peer_flow.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -197,8 +198,11 @@ void VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
         user->counts.output.fetch_add(waiting);
     }
     m_user.store(user.get(), std::memory_order_release);
-    // Kept: tickets and lock-free readers may still count on the earlier one.
-    m_users.push_back(std::move(user));
+    // Kept: tickets and lock-free readers may still count on the earlier one. Once each: a
+    // peer signing in again and again as the same users adds nothing.
+    if (std::find(m_users.begin(), m_users.end(), user) == m_users.end()) {
+        m_users.push_back(std::move(user));
+    }
 }
 
 VlFlowTicket VlConnectionFlow::take(VlFlowTicket::Kind kind, int64_t bytes) {

@@ -181,7 +181,7 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
     std::atomic<VlUserFlow*> m_user{nullptr};
     std::mutex m_lock;  // guards the owner, the waiters and the users kept
     VlConnection* m_owner;
-    std::vector<std::shared_ptr<VlUserFlow>> m_users;  // the current one last
+    std::vector<std::shared_ptr<VlUserFlow>> m_users;  // each user the connection has had
     std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters;
     std::atomic<bool> m_hasWaiters{false};
 };
