@@ -52,6 +52,26 @@ class UserDirectory : public VlTestAuthHandler {
     std::string m_root;
 };
 
+std::string hexOf(const std::string& bytes) {
+    const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Sets the quiet limit of pulls for one test.
+struct QuietLimit {
+    explicit QuietLimit(std::chrono::milliseconds limit) {
+        VlMemberReceives::instance().setQuietLimitForTesting(limit);
+    }
+    ~QuietLimit() {
+        VlMemberReceives::instance().setQuietLimitForTesting(VlMemberReceives::kQuietLimit);
+    }
+};
+
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -550,18 +570,13 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
 }
 
 // A pull that stopped moving (its peer's network dropped: the connection stays, silent) does not
-// hold the member: once it has been quiet for the quiet limit a newer push of the member, from a
-// new connection, takes it over (a push the member's rights refuse does not). Each writes its
-// own received file; the one taken over is removed at once, and when its peer speaks again its
-// bytes replace nothing. The bytes the quiet pull held against the quota go with it: the quota
-// has room for one of the two pushes, and the newer is taken.
-TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
-    VlMemberReceives::instance().setQuietLimitForTesting(std::chrono::milliseconds(300));
-    struct RestoreLimit {
-        ~RestoreLimit() {
-            VlMemberReceives::instance().setQuietLimitForTesting(VlMemberReceives::kQuietLimit);
-        }
-    } restore;
+// hold the member: once it has been quiet for the quiet limit it is given up, and a newer push of
+// the member, from a new connection, is taken (a push the member's rights refuse is refused
+// still). Each writes its own received file; the quiet one's is removed, and when its peer speaks
+// again its bytes replace nothing. The bytes the quiet pull held against the quota go with it:
+// the quota has room for one of the two pushes, and the newer is taken.
+TEST_F(FileChannelServingTest, APullThatWentQuietGivesWayToANewerPush) {
+    const QuietLimit limit(std::chrono::milliseconds(300));
     const std::string newer = m_dir.file("newer.jpg");
     writeFile(newer, std::string(3000, 'n'));
     const std::string older = patternBytes(3000);
@@ -579,12 +594,7 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
         }
         return found;
     };
-    const char* const digits = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : older.substr(1000)) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
+    const std::string hex = hexOf(older.substr(1000));
     // The first pull gets a third of the file, then nothing until the newer push is done.
     std::future<net_test::ScriptRun> quiet = std::async(std::launch::async, [&] {
         const std::string source = m_dir.file("older.jpg");
@@ -609,13 +619,12 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     };
     EXPECT_EQ(heldForOriginals(), 3000);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // Only a push its rights allow takes a quiet pull over: another user's is refused first.
+    // Another user's push is refused by the member's rights, quiet pull or not.
     const net_test::ScriptRun other =
         run(m_port,
             opening("u", "secret") +
                 refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 2, "access denied"));
     EXPECT_EQ(other.exitCode, 0) << other.err << other.log;
-    EXPECT_EQ(received().size(), 1u);
     const net_test::ScriptRun taken =
         run(m_port, opening("five", "pw5") +
                         R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
@@ -637,6 +646,55 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     EXPECT_EQ(
         VlFileManager::recordedFileIdentity(storedGroup(u"/vl/5/photo")->getRecord(), u"orig"),
         VlFileManager::fileIdentity(osUtf8ToWide(landed)));
+}
+
+// A push whose pull goes silent while its connection lives on (answering heartbeats, never the
+// pull) holds the bucket owner's quota and a push place no longer than the quiet limit: the
+// service fails it on its own (answered 4, its received file removed), and the owner's push that
+// needs the quota is taken. That push's pull moves slowly, pausing well under the limit between
+// pieces, for longer than the limit in all: it is never ended.
+TEST_F(FileChannelServingTest, ASilentPullIsFailedAndASlowOneIsNot) {
+    const QuietLimit limit(std::chrono::milliseconds(500));
+    storeGroup(u"/vl/5/big", 5000, "", false, false, false);
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 5000));
+    const std::string big = m_dir.file("big.jpg");
+    writeFile(big, patternBytes(5000));
+    const std::string photo = m_dir.file("photo.jpg");
+    const std::string photoBytes = std::string(3000, 'p');
+    writeFile(photo, photoBytes);
+    auto push = [](const std::string& group) {
+        return R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+               fileMsg(group, "orig", 0, group == "/vl/5/big" ? 5000 : 3000) + "}";
+    };
+    auto held = [] {
+        return VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg);
+    };
+    std::future<net_test::ScriptRun> silent = std::async(std::launch::async, [&] {
+        return run(m_port, opening("five", "pw5") + push("/vl/5/big") +
+                               R"(, {"op": "serveGet", "path": ")" + big +
+                               R"(", "partial": 1000, "open": true}, {"op": "expect",
+                                  "type": "PushFile", "expect": {"body/fields/status/uint": 4}})");
+    });
+    ASSERT_TRUE(vl_test::waitUntil([&] { return held() == 5000; }));
+    EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 0; }));
+    const net_test::ScriptRun failed = silent.get();
+    EXPECT_EQ(failed.exitCode, 0) << failed.err << failed.log;
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "big*"}).out, "");
+
+    std::string steps = opening("five", "pw5") + push("/vl/5/photo") +
+                        R"(, {"op": "serveGet", "path": ")" + photo +
+                        R"(", "partial": 500, "open": true})";
+    for (size_t at = 500; at < photoBytes.size(); at += 500) {
+        steps += R"(, {"op": "sleep", "seconds": 0.2}, {"op": "raw", "hex": ")" +
+                 hexOf(photoBytes.substr(at, 500)) + R"("})";
+    }
+    steps += R"(, {"op": "expect", "type": "PushFile", "expect": {
+                   "body/fields/status/uint": 0}})";
+    const net_test::ScriptRun slow = run(m_port, steps);
+    EXPECT_EQ(slow.exitCode, 0) << slow.err << slow.log;
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/photo.orig.jpg", photo));
+    EXPECT_EQ(held(), 0);
 }
 
 // A member's file changes only under the rule that changes its record: a reader's push, and a
