@@ -640,17 +640,19 @@ void VlFileChannel::handlePushResponse(const VlPath& groupPath, const std::u16st
 // ---- serving "GetFile" -------------------------------------------------------------------------
 
 void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
-                                     VlConnection* connection) {
+                                     VlConnection* connection, VlFlowTicket ticket) {
     if (m_servesPushedFiles) {
         VL_LOG(channelLog(), kLogDebug2,
                userPrefix() << u"Received GET request for file " << request->memberText());
         sendPushedFile(msgID, *request, connection);
         return;
     }
-    VL_LOG(channelLog(), kLogInfo,
+    // A peer may pipeline thousands: one line each at a debug level only.
+    VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received GET request for file " << request->memberText());
     const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID),
+    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID,
+                                                        std::move(ticket)),
              [&](VlDatastoreResponseListener* waiting) {
                  m_session->getRecordAsync(groupPath, waiting);
              });

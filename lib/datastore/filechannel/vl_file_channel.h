@@ -139,8 +139,10 @@ class VlFileChannel : public VlMessageChannel {
                           VlConnection* connection = nullptr);
 
     // --- the handlers' work
+    // A "GetFile" holding `ticket`, its place among the requests its peer has in flight, until
+    // its answer is queued (past the bounds the connection reads no more meanwhile).
     void handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
-                          VlConnection* connection);
+                          VlConnection* connection, VlFlowTicket ticket);
     void handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     void sendPushedFile(int32_t msgID, const VlFileMsg& request, VlConnection* connection);

@@ -10,6 +10,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "datastore/file/vl_file_manager.h"
 #include "datastore/file/vl_member_receives.h"
 #include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_file_channel_format.h"
+#include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -30,6 +33,9 @@
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_user_usage.h"
 #include "datastore/volume/vl_volume_constants.h"
+#include "framework/net/vl_connection_limits.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
 #include "framework/tests/test_metric_support.h"
 
 namespace {
@@ -814,6 +820,67 @@ TEST_F(FileChannelServingTest, APeerThatLeavesDuringThePullLeavesNoFile) {
     EXPECT_TRUE(vl_test::waitUntil([&] { return !exists(landed + ".part"); }));
     EXPECT_FALSE(exists(landed));
     EXPECT_FALSE(storedGroup(u"/vl/5/photo")->getFileInfo(u"orig")->isPresentOnServer());
+}
+
+// Holds a channel's listener group (its store answers are handled there, one at a time) until
+// opened. `entered` is set once it holds it.
+class GroupGate : public VlTask {
+  public:
+    GroupGate(std::promise<void>& entered, std::shared_future<void> open)
+        : m_entered(entered), m_open(std::move(open)) {}
+    void execute() override {
+        m_entered.set_value();
+        m_open.wait();
+    }
+
+  private:
+    std::promise<void>& m_entered;
+    std::shared_future<void> m_open;
+};
+
+// A GetFile counts among the requests its peer has in flight from its arrival until it is
+// answered: a peer that pipelines many while their lookups wait has its bound of them looked up
+// and no more (its connection reads no further), and the rest are read and answered as those
+// are.
+TEST_F(FileChannelServingTest, PipelinedGetFilesAreBoundedUntilAnswered) {
+    VlConnectionLimits limits = manager().limits();
+    limits.requestsPerConnection = 4;
+    manager().setLimits(limits);
+    struct RestoreLimits {
+        ~RestoreLimits() { manager().setLimits(VlConnectionLimits{}); }
+    } restore;
+    net_test::RawPeer peer(m_port);
+    ASSERT_TRUE(peer.authenticate());
+    ASSERT_EQ(peer.createChannel(1, u"VlFileChannel"), 0);
+    const VlConnectionRef connection = connectionOf(peer.key());
+    ASSERT_TRUE(connection);
+    auto* channel = dynamic_cast<VlFileChannel*>(connection->findChannel(1));
+    ASSERT_NE(channel, nullptr);
+    std::promise<void> entered;
+    std::promise<void> open;
+    channel->listenerGroup().addTask(new GroupGate(entered, open.get_future().share()));
+    entered.get_future().wait();
+
+    constexpr int kRequests = 40;
+    std::set<int32_t> asked;
+    for (int i = 0; i < kRequests; ++i) {
+        VlFileMsg body(VlPath(u"/vl/12/none"), u"orig", 0, 10);
+        asked.insert(peer.request(1, body, vl_file_channel::kTypeGetFile));
+    }
+    EXPECT_TRUE(vl_test::waitUntil([&] { return channel->pendingListenerCount() == 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(channel->pendingListenerCount(), 4u);
+
+    open.set_value();
+    for (int i = 0; i < kRequests; ++i) {
+        const std::unique_ptr<VlMessage> reply = peer.receive();
+        ASSERT_NE(reply, nullptr) << i << " of " << kRequests << " answered";
+        EXPECT_EQ(asked.erase(reply->header().m_msgID), 1u);
+        std::unique_ptr<VlRecord> record = reply->releaseRecord();
+        VlFileChanStatus status;
+        status.load(*record);
+        EXPECT_EQ(status.m_status, vl_file_channel::kStatusInvalid);
+    }
 }
 
 }  // namespace
