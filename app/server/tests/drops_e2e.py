@@ -97,9 +97,12 @@ def case_upload(h):
     print(f"the photo and its 400-px copy listed on B {elapsed:.1f} s after the drop")
     small = os.path.join(folder, f"ph0.{SMALL}.jpg")
     d.check(os.path.exists(small), "the server holds no 400-px copy of ph0")
-    # The member the dropped connection was sending was taken over by A's next connection.
-    d.check("took over the receive of /vl/10000/ph0:" in server.log(),
-            "the server logged no receive taken over")
+    # The member the dropped connection was sending was given up once quiet for the quiet limit:
+    # taken over by A's next connection, or failed by the server's sweep before it came.
+    log = server.log()
+    d.check("took over the receive of /vl/10000/ph0:" in log or
+            ("pull of /vl/10000/ph0:" in log and "quiet for the quiet limit" in log),
+            "the server logged no quiet receive given up")
     d.end_all(server, a, b)
     relay.kill()
 

@@ -1,11 +1,14 @@
 #include "datastore/file/vl_member_receives.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/fs/vl_file_name.h"
+#include "framework/task/vl_retry_ticker.h"
 
 namespace {
 
@@ -56,7 +59,11 @@ VlMemberReceives& VlMemberReceives::instance() {
 
 VlMemberReceives::VlMemberReceives()
     : m_nextId(firstReceiveId()),
-      m_quietMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kQuietLimit).count()) {}
+      m_quietMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kQuietLimit).count()) {
+    setQuietLimit(kQuietLimit);
+}
+
+VlMemberReceives::~VlMemberReceives() = default;
 
 std::shared_ptr<VlMemberReceive> VlMemberReceives::claim(const std::u16string& member,
                                                          bool* tookOver) {
@@ -70,20 +77,20 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::hold(const std::u16string& me
 std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& member, bool settling,
                                                         bool* tookOver) {
     std::shared_ptr<VlMemberReceive> quiet;
+    std::function<void()> quietEnd;
     std::shared_ptr<VlMemberReceive> taken;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         auto held = m_held.find(member);
         if (held != m_held.end()) {
             const VlMemberReceive& holder = *held->second;
-            const auto quietFor = std::chrono::duration_cast<std::chrono::milliseconds>(
-                VlMemberReceive::Clock::duration(receiveClockTicks() - holder.m_lastMoved.load()));
-            if (settling || holder.m_bSettling || quietFor.count() < m_quietMillis.load()) {
+            if (settling || holder.m_bSettling || !isQuiet(holder)) {
                 return nullptr;
             }
             quiet = held->second;
             // From here on nothing of the quiet receive is saved or put in place.
             quiet->m_bCurrent.store(false);
+            quietEnd.swap(quiet->m_quietEnd);
         }
         taken = std::make_shared<VlMemberReceive>(member, m_nextId++);
         taken->m_bSettling = settling;
@@ -93,20 +100,79 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
         *tookOver = quiet != nullptr;
     }
     if (quiet) {
-        // Its receiver may still hold the file open; the bytes it writes go nowhere, and it
-        // removes the name again if it makes the file only now.
-        {
-            std::lock_guard<std::mutex> lock(quiet->m_fileLock);
-            if (!quiet->m_receivedFile.empty()) {
-                int status = 0;
-                VlFileName::unlink(status, quiet->m_receivedFile);
-            }
-        }
-        // Nothing of it is stored now: what it held for its push (its quota) is given back,
-        // not kept until its silent connection ends.
-        quiet->dropHeld();
+        giveUp(*quiet, quietEnd);
     }
     return taken;
+}
+
+bool VlMemberReceives::isQuiet(const VlMemberReceive& receive) const {
+    const auto quietFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+        VlMemberReceive::Clock::duration(receiveClockTicks() - receive.m_lastMoved.load()));
+    return quietFor.count() >= m_quietMillis.load();
+}
+
+void VlMemberReceives::giveUp(VlMemberReceive& quiet, const std::function<void()>& quietEnd) {
+    // Its receiver may still hold the file open; the bytes it writes go nowhere, and it
+    // removes the name again if it makes the file only now.
+    {
+        std::lock_guard<std::mutex> lock(quiet.m_fileLock);
+        if (!quiet.m_receivedFile.empty()) {
+            int status = 0;
+            VlFileName::unlink(status, quiet.m_receivedFile);
+        }
+    }
+    // Nothing of it is stored now: what it held for its push (its quota) is given back, not
+    // kept until its silent connection ends.
+    quiet.dropHeld();
+    if (quietEnd) {
+        quietEnd();
+    }
+}
+
+void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> quietEnd) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto held = m_held.find(receive.member());
+        if (held == m_held.end() || held->second.get() != &receive || receive.m_bSettling) {
+            return;  // it ended already
+        }
+        receive.moved();
+        receive.m_quietEnd = std::move(quietEnd);
+    }
+    armSweep();
+}
+
+bool VlMemberReceives::sweep() {
+    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<void()>>> quiet;
+    bool watching = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto held = m_held.begin(); held != m_held.end();) {
+            VlMemberReceive& receive = *held->second;
+            if (receive.m_bSettling || !receive.m_quietEnd) {
+                ++held;
+                continue;
+            }
+            if (!isQuiet(receive)) {
+                watching = true;
+                ++held;
+                continue;
+            }
+            receive.m_bCurrent.store(false);
+            quiet.emplace_back(held->second, std::move(receive.m_quietEnd));
+            receive.m_quietEnd = nullptr;
+            held = m_held.erase(held);
+        }
+    }
+    for (const auto& entry : quiet) {
+        giveUp(*entry.first, entry.second);
+    }
+    return watching;
+}
+
+void VlMemberReceives::armSweep() {
+    std::lock_guard<std::mutex> lock(m_sweepLock);
+    m_sweep->arm();
 }
 
 bool VlMemberReceives::settle(VlMemberReceive& receive) {
@@ -132,5 +198,17 @@ bool VlMemberReceives::isHeld(const std::u16string& member) {
 }
 
 void VlMemberReceives::setQuietLimitForTesting(std::chrono::milliseconds limit) {
+    setQuietLimit(limit);
+    armSweep();
+}
+
+void VlMemberReceives::setQuietLimit(std::chrono::milliseconds limit) {
     m_quietMillis.store(limit.count());
+    auto beat = std::make_unique<VlRetryTicker>(std::max(limit / 4, std::chrono::milliseconds(1)),
+                                                [this] { return this->sweep(); });
+    {
+        std::lock_guard<std::mutex> lock(m_sweepLock);
+        m_sweep.swap(beat);
+    }
+    // The former beat (none at first) stops here, after a sweep it is running.
 }

@@ -1,15 +1,18 @@
 // VlMemberReceives: which receive of the serving side holds each member file, so that a member
 // is received by one push at a time across the process and a receive that stopped moving holds
-// it no longer than the quiet limit.
+// it, and what it holds for its push, no longer than the quiet limit.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+class VlRetryTicker;
 
 // One hold on a member (its file key path): the pull of a pushed member, from the push's
 // acceptance until its received file is settled, or a check of the member's served file. Shared
@@ -46,17 +49,23 @@ class VlMemberReceive {
     std::atomic<bool> m_bCurrent{true};
     // Guarded by the registry's lock.
     bool m_bSettling = false;
+    std::function<void()> m_quietEnd;
     std::mutex m_fileLock;
     std::u16string m_receivedFile;  // guarded by m_fileLock
     std::shared_ptr<void> m_kept;   // guarded by m_fileLock
 };
 
 // One per process. A member is held by at most one receive at a time. A receive that is still
-// pulling and has not moved for the quiet limit is taken over by the next push of its member:
-// it stops being current (its receiver then fails at its next step, answering nothing but a
-// failure) and its received file is removed. A receive that settles (saves its record and puts
-// its file in place) is never taken over, so the file in place and the record saved always come
-// from the same push. Log lines go to "datastore.file.channel".
+// pulling and has not moved for the quiet limit is given up: by the next push of its member,
+// which takes it over, or else by the registry's sweep, which runs while pulls are watched and
+// ends each quiet one within a quarter of the limit past it (the member is then free). Either
+// way it stops being current (its receiver fails at its next step, answering nothing but a
+// failure), its received file is removed, what it held for its push is given back, and its
+// owner's quiet end is called, which fails its pull as any failed pull ends: a peer whose
+// connection stays up while it never answers the pull holds neither the quota nor a push place.
+// A pull that moves, however slowly, is never given up. A receive that settles (saves its record
+// and puts its file in place) is never taken over, so the file in place and the record saved
+// always come from the same push. Log lines go to "datastore.file.channel".
 class VlMemberReceives {
   public:
     // Longer than a working connection ever pauses mid-file, short enough that a program whose
@@ -75,6 +84,10 @@ class VlMemberReceives {
     // The receive's bytes are all there: it now saves and puts its file in place, and nothing
     // takes it over. False when it was taken over already.
     bool settle(VlMemberReceive& receive);
+    // The receive's pull was asked of its peer: the receive counts as quiet from now on, and
+    // `quietEnd` is called once (without the registry's lock, on the sweep's thread or that of
+    // the push taking it over) when it is given up as quiet. Only watched receives are swept.
+    void watch(VlMemberReceive& receive, std::function<void()> quietEnd);
     // Gives the member up, when `receive` still holds it.
     void release(const VlMemberReceive& receive);
     bool isHeld(const std::u16string& member);
@@ -84,12 +97,26 @@ class VlMemberReceives {
 
   private:
     VlMemberReceives();
+    ~VlMemberReceives();
 
     std::shared_ptr<VlMemberReceive> take(const std::u16string& member, bool settling,
                                           bool* tookOver);
+    bool isQuiet(const VlMemberReceive& receive) const;
+    // A quiet receive no longer current and out of the table: its file and its hold go, then
+    // `quietEnd` is called.
+    static void giveUp(VlMemberReceive& quiet, const std::function<void()>& quietEnd);
+    // Gives up the watched receives that went quiet; true while watched ones remain.
+    bool sweep();
+    void armSweep();
+    // The limit, and a sweep beat of a quarter of it.
+    void setQuietLimit(std::chrono::milliseconds limit);
 
     std::mutex m_lock;
     std::map<std::u16string, std::shared_ptr<VlMemberReceive>> m_held;
     uint64_t m_nextId;
     std::atomic<int64_t> m_quietMillis;
+    // Beats every quarter of the quiet limit while pulls are watched; replaced when a test sets
+    // the limit.
+    std::mutex m_sweepLock;
+    std::unique_ptr<VlRetryTicker> m_sweep;  // guarded by m_sweepLock
 };

@@ -195,7 +195,9 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
       m_session(std::make_unique<VlDatastoreSession>(nullptr)),
       m_servesPushedFiles(servesPushedFiles),
       m_uploads(uploads),
-      m_downloadSink(&VlDownloadSink::fileCacheManager()) {
+      m_downloadSink(&VlDownloadSink::fileCacheManager()),
+      m_pullWatch(std::make_shared<PullWatch>()) {
+    m_pullWatch->channel = this;
     registerRequestHandler(m_getHandler.get());
     registerRequestHandler(m_pushHandler.get());
     m_listenerGroup->start();
@@ -203,6 +205,11 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
 }
 
 VlFileChannel::~VlFileChannel() {
+    {
+        // No quiet end reaches the channel from here on.
+        std::lock_guard<std::mutex> lock(m_pullWatch->lock);
+        m_pullWatch->channel = nullptr;
+    }
     // Closed first: pending transfers are dropped (their savers remove their .part files) and
     // nothing delivered below reaches the peer.
     close(nullptr);
@@ -337,6 +344,22 @@ void VlFileChannel::endReceive(const std::shared_ptr<VlMemberReceive>& receive) 
     if (held != m_receives.end() && held->second == receive) {
         m_receives.erase(held);
     }
+}
+
+void VlFileChannel::endQuietPull(int32_t pullID) {
+    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    std::unique_ptr<VlResponseHandler> handler = takeResponseHandler(pullID);
+    auto* receiver = dynamic_cast<VlFileSaver*>(handler.get());
+    if (receiver == nullptr) {
+        if (handler) {
+            registerResponseHandler(std::move(handler));
+        }
+        return;
+    }
+    VL_LOG_AT(channelLog(), kLogWarning,
+              userPrefix() << u"pull of " << receiver->memberText()
+                           << u" quiet for the quiet limit; the push is failed");
+    receiver->abandon(kStatusSystem, kTextUnknownError);
 }
 
 void VlFileChannel::releaseReceives() {
@@ -617,17 +640,19 @@ void VlFileChannel::handlePushResponse(const VlPath& groupPath, const std::u16st
 // ---- serving "GetFile" -------------------------------------------------------------------------
 
 void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
-                                     VlConnection* connection) {
+                                     VlConnection* connection, VlFlowTicket ticket) {
     if (m_servesPushedFiles) {
         VL_LOG(channelLog(), kLogDebug2,
                userPrefix() << u"Received GET request for file " << request->memberText());
         sendPushedFile(msgID, *request, connection);
         return;
     }
-    VL_LOG(channelLog(), kLogInfo,
+    // A peer may pipeline thousands: one line each at a debug level only.
+    VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received GET request for file " << request->memberText());
     const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID),
+    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID,
+                                                        std::move(ticket)),
              [&](VlDatastoreResponseListener* waiting) {
                  m_session->getRecordAsync(groupPath, waiting);
              });
@@ -930,12 +955,19 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
            userPrefix() << u"Requesting " << bytes << u" bytes of file "
                         << memberText(groupPath, key));
     VlFileMsg request(groupPath, key, 0, bytes);
-    auto receiver = std::make_unique<VlUploadReceiver>(this, std::move(group), key, bytes, msgID,
-                                                       std::move(receive));
+    auto receiver =
+        std::make_unique<VlUploadReceiver>(this, std::move(group), key, bytes, msgID, receive);
     VlConnectionRef own = getRefCountedConnection();
-    sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
-                std::move(receiver), own.get(), /*flush=*/true);
+    const int32_t pullID =
+        sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
+                    std::move(receiver), own.get(), /*flush=*/true);
     releaseConnectionOnWorker(std::move(own));
+    VlMemberReceives::instance().watch(*receive, [watch = m_pullWatch, pullID] {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        if (watch->channel != nullptr) {
+            watch->channel->endQuietPull(pullID);
+        }
+    });
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,

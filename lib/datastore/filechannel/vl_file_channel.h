@@ -66,8 +66,9 @@ class VlDownloadSink {
 //
 // A member (its file key path) is downloaded at most once at a time per channel (the receive
 // set) and pushed at most once at a time (the upload map). A pushed member is pulled by one
-// serving channel of the process at a time (VlMemberReceives); a pull that stopped moving is
-// taken over by a newer push of the member after the quiet limit. Refusals are answered with a
+// serving channel of the process at a time (VlMemberReceives); a pull that stopped moving for the
+// quiet limit is failed, and its quota and push place given back, whether or not a newer push of
+// the member takes it over. Refusals are answered with a
 // status and never abort the channel. Transfers cut by a lost connection are dropped without a
 // report: the sync manager rebuilds its channel after a close.
 //
@@ -138,8 +139,10 @@ class VlFileChannel : public VlMessageChannel {
                           VlConnection* connection = nullptr);
 
     // --- the handlers' work
+    // A "GetFile" holding `ticket`, its place among the requests its peer has in flight, until
+    // its answer is queued (past the bounds the connection reads no more meanwhile).
     void handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
-                          VlConnection* connection);
+                          VlConnection* connection, VlFlowTicket ticket);
     void handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     void sendPushedFile(int32_t msgID, const VlFileMsg& request, VlConnection* connection);
@@ -159,7 +162,9 @@ class VlFileChannel : public VlMessageChannel {
     // cannot be read. Runs in the listener group (it reads the store).
     void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                         int32_t msgID);
-    // Pulls the member under `receive`, claimed by checkPushQuota.
+    // Pulls the member under `receive`, claimed by checkPushQuota; the pull is watched from its
+    // request on (VlMemberReceives::watch), and one that stays quiet for the quiet limit is
+    // failed by endQuietPull.
     void startUploadReceive(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                             int32_t msgID, std::shared_ptr<VlMemberReceive> receive);
     void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
@@ -215,6 +220,10 @@ class VlFileChannel : public VlMessageChannel {
                            const std::u16string& member);
     // Gives up every member this channel still holds: its downloads and its pulls.
     void releaseReceives();
+    // The pull asked by the request `pullID` went quiet: its receiver fails as when the peer
+    // refuses the pull (the receive ends, the push is answered 4 and gives its place back).
+    // Nothing when it ended meanwhile.
+    void endQuietPull(int32_t pullID);
     // Settles the received files whose save was never answered (the channel goes).
     void settleUnansweredReceives();
     // The resource metrics of the user who pays for a push, read for its quota check; none
@@ -256,4 +265,11 @@ class VlFileChannel : public VlMessageChannel {
     // past them is logged once per channel.
     std::unordered_multimap<int32_t, VlFlowTicket> m_pushPlaces;
     std::atomic<bool> m_bPushBoundLogged{false};
+    // How the quiet ends of this channel's pulls reach it: the channel, until its destruction
+    // begins (which waits for a quiet end under way).
+    struct PullWatch {
+        std::mutex lock;
+        VlFileChannel* channel;
+    };
+    std::shared_ptr<PullWatch> m_pullWatch;
 };

@@ -16,7 +16,12 @@ VlGetFileRequestHdlr::VlGetFileRequestHdlr(VlFileChannel* channel)
 
 void VlGetFileRequestHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlFileMsg> body,
                                   VlConnection* connection) {
-    getChannel()->handleGetRequest(header.m_msgID, std::move(body), connection);
+    // In flight from now until answered: past the bounds the connection reads no more.
+    getChannel()->handleGetRequest(
+        header.m_msgID, std::move(body), connection,
+        connection != nullptr
+            ? connection->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
+            : VlFlowTicket::granted());
 }
 
 VlPushFileRequestHdlr::VlPushFileRequestHdlr(VlFileChannel* channel)
@@ -64,8 +69,11 @@ void VlFileChannelListener::answered(Work work) {
 
 VlGetRequestInfoListener::VlGetRequestInfoListener(VlFileChannel& channel,
                                                    std::unique_ptr<VlFileMsg> request,
-                                                   int32_t msgID)
-    : VlFileChannelListener(channel), m_request(std::move(request)), m_msgID(msgID) {}
+                                                   int32_t msgID, VlFlowTicket ticket)
+    : VlFileChannelListener(channel),
+      m_request(std::move(request)),
+      m_msgID(msgID),
+      m_ticket(std::move(ticket)) {}
 
 VlGetRequestInfoListener::~VlGetRequestInfoListener() {
     stop();
@@ -73,8 +81,11 @@ VlGetRequestInfoListener::~VlGetRequestInfoListener() {
 
 void VlGetRequestInfoListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
                                                uint32_t status) {
-    answered(
-        [&] { m_channel.handleFileGroupLookup(*m_request, m_msgID, std::move(object), status); });
+    answered([&] {
+        m_channel.handleFileGroupLookup(*m_request, m_msgID, std::move(object), status);
+        // The answer is queued: the request is no longer in flight.
+        m_ticket.reset();
+    });
 }
 
 VlPushRequestInfoListener::VlPushRequestInfoListener(VlFileChannel& channel,

@@ -9,6 +9,7 @@
 #include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "framework/net/vl_message_parser.h"
+#include "framework/net/vl_peer_flow.h"
 
 class VlFileChannel;
 class VlFileGroup;
@@ -61,17 +62,19 @@ class VlFileChannelListener : public VlDatastoreResponseListener {
     VlFileChannel& m_channel;
 };
 
-// The group lookup of a "GetFile" on the serving end.
+// The group lookup of a "GetFile" on the serving end; holds the request's place among those its
+// peer has in flight until the request is answered.
 class VlGetRequestInfoListener : public VlFileChannelListener {
   public:
     VlGetRequestInfoListener(VlFileChannel& channel, std::unique_ptr<VlFileMsg> request,
-                             int32_t msgID);
+                             int32_t msgID, VlFlowTicket ticket);
     ~VlGetRequestInfoListener() override;
     void handleGetObject(std::unique_ptr<VlDatastoreObject> object, uint32_t status) override;
 
   private:
     std::unique_ptr<VlFileMsg> m_request;
     int32_t m_msgID;
+    VlFlowTicket m_ticket;
 };
 
 // The group lookup of a "PushFile".

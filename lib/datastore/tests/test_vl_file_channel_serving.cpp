@@ -10,6 +10,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "datastore/file/vl_file_manager.h"
 #include "datastore/file/vl_member_receives.h"
 #include "datastore/filechannel/vl_file_channel.h"
+#include "datastore/filechannel/vl_file_channel_format.h"
+#include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -30,6 +33,9 @@
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_user_usage.h"
 #include "datastore/volume/vl_volume_constants.h"
+#include "framework/net/vl_connection_limits.h"
+#include "framework/task/vl_task.h"
+#include "framework/task/vl_task_group.h"
 #include "framework/tests/test_metric_support.h"
 
 namespace {
@@ -50,6 +56,26 @@ class UserDirectory : public VlTestAuthHandler {
 
   private:
     std::string m_root;
+};
+
+std::string hexOf(const std::string& bytes) {
+    const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Sets the quiet limit of pulls for one test.
+struct QuietLimit {
+    explicit QuietLimit(std::chrono::milliseconds limit) {
+        VlMemberReceives::instance().setQuietLimitForTesting(limit);
+    }
+    ~QuietLimit() {
+        VlMemberReceives::instance().setQuietLimitForTesting(VlMemberReceives::kQuietLimit);
+    }
 };
 
 std::string contentsOf(const std::string& path) {
@@ -550,18 +576,13 @@ TEST_F(FileChannelServingTest, AMemberWhosePusherLeftMidTransferIsTakenAgain) {
 }
 
 // A pull that stopped moving (its peer's network dropped: the connection stays, silent) does not
-// hold the member: once it has been quiet for the quiet limit a newer push of the member, from a
-// new connection, takes it over (a push the member's rights refuse does not). Each writes its
-// own received file; the one taken over is removed at once, and when its peer speaks again its
-// bytes replace nothing. The bytes the quiet pull held against the quota go with it: the quota
-// has room for one of the two pushes, and the newer is taken.
-TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
-    VlMemberReceives::instance().setQuietLimitForTesting(std::chrono::milliseconds(300));
-    struct RestoreLimit {
-        ~RestoreLimit() {
-            VlMemberReceives::instance().setQuietLimitForTesting(VlMemberReceives::kQuietLimit);
-        }
-    } restore;
+// hold the member: once it has been quiet for the quiet limit it is given up, and a newer push of
+// the member, from a new connection, is taken (a push the member's rights refuse is refused
+// still). Each writes its own received file; the quiet one's is removed, and when its peer speaks
+// again its bytes replace nothing. The bytes the quiet pull held against the quota go with it:
+// the quota has room for one of the two pushes, and the newer is taken.
+TEST_F(FileChannelServingTest, APullThatWentQuietGivesWayToANewerPush) {
+    const QuietLimit limit(std::chrono::milliseconds(300));
     const std::string newer = m_dir.file("newer.jpg");
     writeFile(newer, std::string(3000, 'n'));
     const std::string older = patternBytes(3000);
@@ -579,12 +600,7 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
         }
         return found;
     };
-    const char* const digits = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : older.substr(1000)) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
+    const std::string hex = hexOf(older.substr(1000));
     // The first pull gets a third of the file, then nothing until the newer push is done.
     std::future<net_test::ScriptRun> quiet = std::async(std::launch::async, [&] {
         const std::string source = m_dir.file("older.jpg");
@@ -609,13 +625,12 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     };
     EXPECT_EQ(heldForOriginals(), 3000);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // Only a push its rights allow takes a quiet pull over: another user's is refused first.
+    // Another user's push is refused by the member's rights, quiet pull or not.
     const net_test::ScriptRun other =
         run(m_port,
             opening("u", "secret") +
                 refused("PushFile", fileMsg("/vl/5/photo", "orig", 0, 3000), 2, "access denied"));
     EXPECT_EQ(other.exitCode, 0) << other.err << other.log;
-    EXPECT_EQ(received().size(), 1u);
     const net_test::ScriptRun taken =
         run(m_port, opening("five", "pw5") +
                         R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
@@ -637,6 +652,55 @@ TEST_F(FileChannelServingTest, APullThatWentQuietIsTakenOverByANewerPush) {
     EXPECT_EQ(
         VlFileManager::recordedFileIdentity(storedGroup(u"/vl/5/photo")->getRecord(), u"orig"),
         VlFileManager::fileIdentity(osUtf8ToWide(landed)));
+}
+
+// A push whose pull goes silent while its connection lives on (answering heartbeats, never the
+// pull) holds the bucket owner's quota and a push place no longer than the quiet limit: the
+// service fails it on its own (answered 4, its received file removed), and the owner's push that
+// needs the quota is taken. That push's pull moves slowly, pausing well under the limit between
+// pieces, for longer than the limit in all: it is never ended.
+TEST_F(FileChannelServingTest, ASilentPullIsFailedAndASlowOneIsNot) {
+    const QuietLimit limit(std::chrono::milliseconds(500));
+    storeGroup(u"/vl/5/big", 5000, "", false, false, false);
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 5000));
+    const std::string big = m_dir.file("big.jpg");
+    writeFile(big, patternBytes(5000));
+    const std::string photo = m_dir.file("photo.jpg");
+    const std::string photoBytes = std::string(3000, 'p');
+    writeFile(photo, photoBytes);
+    auto push = [](const std::string& group) {
+        return R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
+               fileMsg(group, "orig", 0, group == "/vl/5/big" ? 5000 : 3000) + "}";
+    };
+    auto held = [] {
+        return VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg);
+    };
+    std::future<net_test::ScriptRun> silent = std::async(std::launch::async, [&] {
+        return run(m_port, opening("five", "pw5") + push("/vl/5/big") +
+                               R"(, {"op": "serveGet", "path": ")" + big +
+                               R"(", "partial": 1000, "open": true}, {"op": "expect",
+                                  "type": "PushFile", "expect": {"body/fields/status/uint": 4}})");
+    });
+    ASSERT_TRUE(vl_test::waitUntil([&] { return held() == 5000; }));
+    EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 0; }));
+    const net_test::ScriptRun failed = silent.get();
+    EXPECT_EQ(failed.exitCode, 0) << failed.err << failed.log;
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "big*"}).out, "");
+
+    std::string steps = opening("five", "pw5") + push("/vl/5/photo") +
+                        R"(, {"op": "serveGet", "path": ")" + photo +
+                        R"(", "partial": 500, "open": true})";
+    for (size_t at = 500; at < photoBytes.size(); at += 500) {
+        steps += R"(, {"op": "sleep", "seconds": 0.2}, {"op": "raw", "hex": ")" +
+                 hexOf(photoBytes.substr(at, 500)) + R"("})";
+    }
+    steps += R"(, {"op": "expect", "type": "PushFile", "expect": {
+                   "body/fields/status/uint": 0}})";
+    const net_test::ScriptRun slow = run(m_port, steps);
+    EXPECT_EQ(slow.exitCode, 0) << slow.err << slow.log;
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/photo.orig.jpg", photo));
+    EXPECT_EQ(held(), 0);
 }
 
 // A member's file changes only under the rule that changes its record: a reader's push, and a
@@ -756,6 +820,67 @@ TEST_F(FileChannelServingTest, APeerThatLeavesDuringThePullLeavesNoFile) {
     EXPECT_TRUE(vl_test::waitUntil([&] { return !exists(landed + ".part"); }));
     EXPECT_FALSE(exists(landed));
     EXPECT_FALSE(storedGroup(u"/vl/5/photo")->getFileInfo(u"orig")->isPresentOnServer());
+}
+
+// Holds a channel's listener group (its store answers are handled there, one at a time) until
+// opened. `entered` is set once it holds it.
+class GroupGate : public VlTask {
+  public:
+    GroupGate(std::promise<void>& entered, std::shared_future<void> open)
+        : m_entered(entered), m_open(std::move(open)) {}
+    void execute() override {
+        m_entered.set_value();
+        m_open.wait();
+    }
+
+  private:
+    std::promise<void>& m_entered;
+    std::shared_future<void> m_open;
+};
+
+// A GetFile counts among the requests its peer has in flight from its arrival until it is
+// answered: a peer that pipelines many while their lookups wait has its bound of them looked up
+// and no more (its connection reads no further), and the rest are read and answered as those
+// are.
+TEST_F(FileChannelServingTest, PipelinedGetFilesAreBoundedUntilAnswered) {
+    VlConnectionLimits limits = manager().limits();
+    limits.requestsPerConnection = 4;
+    manager().setLimits(limits);
+    struct RestoreLimits {
+        ~RestoreLimits() { manager().setLimits(VlConnectionLimits{}); }
+    } restore;
+    net_test::RawPeer peer(m_port);
+    ASSERT_TRUE(peer.authenticate());
+    ASSERT_EQ(peer.createChannel(1, u"VlFileChannel"), 0);
+    const VlConnectionRef connection = connectionOf(peer.key());
+    ASSERT_TRUE(connection);
+    auto* channel = dynamic_cast<VlFileChannel*>(connection->findChannel(1));
+    ASSERT_NE(channel, nullptr);
+    std::promise<void> entered;
+    std::promise<void> open;
+    channel->listenerGroup().addTask(new GroupGate(entered, open.get_future().share()));
+    entered.get_future().wait();
+
+    constexpr int kRequests = 40;
+    std::set<int32_t> asked;
+    for (int i = 0; i < kRequests; ++i) {
+        VlFileMsg body(VlPath(u"/vl/12/none"), u"orig", 0, 10);
+        asked.insert(peer.request(1, body, vl_file_channel::kTypeGetFile));
+    }
+    EXPECT_TRUE(vl_test::waitUntil([&] { return channel->pendingListenerCount() == 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(channel->pendingListenerCount(), 4u);
+
+    open.set_value();
+    for (int i = 0; i < kRequests; ++i) {
+        const std::unique_ptr<VlMessage> reply = peer.receive();
+        ASSERT_NE(reply, nullptr) << i << " of " << kRequests << " answered";
+        EXPECT_EQ(asked.erase(reply->header().m_msgID), 1u);
+        std::unique_ptr<VlRecord> record = reply->releaseRecord();
+        VlFileChanStatus status;
+        status.load(*record);
+        EXPECT_EQ(status.m_status, vl_file_channel::kStatusInvalid);
+    }
 }
 
 }  // namespace
