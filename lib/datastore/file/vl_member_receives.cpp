@@ -91,6 +91,7 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
             // From here on nothing of the quiet receive is saved or put in place.
             quiet->m_bCurrent.store(false);
             quietEnd.swap(quiet->m_quietEnd);
+            quiet->m_heldBack = nullptr;
         }
         taken = std::make_shared<VlMemberReceive>(member, m_nextId++);
         taken->m_bSettling = settling;
@@ -129,7 +130,8 @@ void VlMemberReceives::giveUp(VlMemberReceive& quiet, const std::function<void()
     }
 }
 
-void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> quietEnd) {
+void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> quietEnd,
+                             std::function<bool()> heldBack) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const auto held = m_held.find(receive.member());
@@ -138,33 +140,62 @@ void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> qui
         }
         receive.moved();
         receive.m_quietEnd = std::move(quietEnd);
+        receive.m_heldBack = std::move(heldBack);
     }
     armSweep();
 }
 
 bool VlMemberReceives::sweep() {
-    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<void()>>> quiet;
+    // The quiet ones are found under the lock and asked whether the service holds them back
+    // without it (the asking reaches into their channels, which call in here).
+    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<bool()>>> quiet;
     bool watching = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (auto held = m_held.begin(); held != m_held.end();) {
-            VlMemberReceive& receive = *held->second;
-            if (receive.m_bSettling || !receive.m_quietEnd) {
-                ++held;
+        for (const auto& [member, receive] : m_held) {
+            if (receive->m_bSettling || !receive->m_quietEnd) {
                 continue;
             }
-            if (!isQuiet(receive)) {
+            if (isQuiet(*receive)) {
+                quiet.emplace_back(receive, receive->m_heldBack);
+            } else {
                 watching = true;
-                ++held;
-                continue;
             }
-            receive.m_bCurrent.store(false);
-            quiet.emplace_back(held->second, std::move(receive.m_quietEnd));
-            receive.m_quietEnd = nullptr;
-            held = m_held.erase(held);
         }
     }
-    for (const auto& entry : quiet) {
+    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<void()>>> ending;
+    for (auto& [receive, heldBack] : quiet) {
+        if (heldBack && heldBack()) {
+            receive->moved();  // waiting for the service, not stopped: its clock starts again
+            watching = true;
+            receive.reset();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& entry : quiet) {
+            const std::shared_ptr<VlMemberReceive>& receive = entry.first;
+            if (!receive) {
+                continue;
+            }
+            // It may have moved, settled, ended or been taken over meanwhile.
+            const auto held = m_held.find(receive->member());
+            if (held == m_held.end() || held->second != receive || receive->m_bSettling ||
+                !receive->m_quietEnd) {
+                continue;
+            }
+            if (!isQuiet(*receive)) {
+                watching = true;
+                continue;
+            }
+            receive->m_bCurrent.store(false);
+            ending.emplace_back(receive, std::move(receive->m_quietEnd));
+            receive->m_quietEnd = nullptr;
+            receive->m_heldBack = nullptr;
+            m_held.erase(held);
+        }
+    }
+    for (const auto& entry : ending) {
         giveUp(*entry.first, entry.second);
     }
     return watching;

@@ -50,6 +50,7 @@ class VlMemberReceive {
     // Guarded by the registry's lock.
     bool m_bSettling = false;
     std::function<void()> m_quietEnd;
+    std::function<bool()> m_heldBack;
     std::mutex m_fileLock;
     std::u16string m_receivedFile;  // guarded by m_fileLock
     std::shared_ptr<void> m_kept;   // guarded by m_fileLock
@@ -87,7 +88,11 @@ class VlMemberReceives {
     // The receive's pull was asked of its peer: the receive counts as quiet from now on, and
     // `quietEnd` is called once (without the registry's lock, on the sweep's thread or that of
     // the push taking it over) when it is given up as quiet. Only watched receives are swept.
-    void watch(VlMemberReceive& receive, std::function<void()> quietEnd);
+    // `heldBack`, when given, tells the sweep (without the registry's lock) that the service
+    // itself holds the pull back (it stopped reading the peer at its bounds): its quiet clock
+    // then starts again rather than ending a peer that is only waiting for the service.
+    void watch(VlMemberReceive& receive, std::function<void()> quietEnd,
+               std::function<bool()> heldBack = {});
     // Gives the member up, when `receive` still holds it.
     void release(const VlMemberReceive& receive);
     bool isHeld(const std::u16string& member);

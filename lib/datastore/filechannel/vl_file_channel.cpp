@@ -962,12 +962,25 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
                     std::move(receiver), own.get(), /*flush=*/true);
     releaseConnectionOnWorker(std::move(own));
-    VlMemberReceives::instance().watch(*receive, [watch = m_pullWatch, pullID] {
-        std::lock_guard<std::mutex> lock(watch->lock);
-        if (watch->channel != nullptr) {
-            watch->channel->endQuietPull(pullID);
-        }
-    });
+    VlMemberReceives::instance().watch(
+        *receive,
+        [watch = m_pullWatch, pullID] {
+            std::lock_guard<std::mutex> lock(watch->lock);
+            if (watch->channel != nullptr) {
+                watch->channel->endQuietPull(pullID);
+            }
+        },
+        [watch = m_pullWatch] {
+            std::lock_guard<std::mutex> lock(watch->lock);
+            return watch->channel != nullptr && watch->channel->readingHeldBack();
+        });
+}
+
+bool VlFileChannel::readingHeldBack() {
+    VlConnectionRef own = getRefCountedConnection();
+    const bool paused = own && own->isReadingPaused();
+    releaseConnectionOnWorker(std::move(own));
+    return paused;
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,

@@ -224,6 +224,9 @@ class VlFileChannel : public VlMessageChannel {
     // refuses the pull (the receive ends, the push is answered 4 and gives its place back).
     // Nothing when it ended meanwhile.
     void endQuietPull(int32_t pullID);
+    // Whether the connection's reading is paused at its bounds: the peer's pull waits for the
+    // service, not the other way round.
+    bool readingHeldBack();
     // Settles the received files whose save was never answered (the channel goes).
     void settleUnansweredReceives();
     // The resource metrics of the user who pays for a push, read for its quota check; none

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -881,6 +882,31 @@ TEST_F(FileChannelServingTest, PipelinedGetFilesAreBoundedUntilAnswered) {
         status.load(*record);
         EXPECT_EQ(status.m_status, vl_file_channel::kStatusInvalid);
     }
+}
+
+TEST(MemberReceivesTest, AQuietPullTheServiceHoldsBackIsEndedOnlyOnceItIsLetGo) {
+    // The service stopped reading the pusher's connection at its bounds: the pull waits for the
+    // service, and its quiet clock starts again instead of ending it.
+    const QuietLimit limit(std::chrono::milliseconds(200));
+    VlMemberReceives& receives = VlMemberReceives::instance();
+    const std::u16string member = u"/vl/5/held_back/orig";
+    std::shared_ptr<VlMemberReceive> receive = receives.claim(member);
+    ASSERT_TRUE(receive);
+    std::atomic<bool> heldBack{true};
+    std::atomic<int> ended{0};
+    receives.watch(
+        *receive, [&ended] { ++ended; }, [&heldBack] { return heldBack.load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_TRUE(receives.isHeld(member));
+    heldBack = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(receives.isHeld(member));
+    EXPECT_FALSE(receive->isCurrent());
 }
 
 }  // namespace

@@ -280,6 +280,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // past the bounds the connection reads no more until enough were answered. Reactor thread
     // (the request's handler).
     VlFlowTicket takeRequest(uint64_t bytes);
+    // Whether the service stopped reading from the peer at its bounds (until they ease).
+    bool isReadingPaused() const;
     // A push under way; empty when the connection or its user has its bound of them (the caller
     // refuses the push in words).
     VlFlowTicket tryTakePush();

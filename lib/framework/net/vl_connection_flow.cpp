@@ -65,6 +65,11 @@ void VlConnection::noteWaiting() {
     }
 }
 
+bool VlConnection::isReadingPaused() const {
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    return flow != nullptr && flow->readPaused.load();
+}
+
 bool VlConnection::readingHeld() const {
     const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
     return flow != nullptr && (flow->readPaused.load() || flow->inputAtBound());
