@@ -269,6 +269,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     uint64_t serial() const { return m_serial; }
     // When the peer last sent anything (until then, when the connection opened). Any thread.
     std::chrono::steady_clock::time_point lastInput() const;
+    // What was read from the peer and waits in the input buffer, not yet taken as a message
+    // (tests).
+    uint64_t inputBuffered();
     // Another connection takes this one's place: its peer is told why ("vl_proto_error" with
     // `status` and `text`) and the connection closes. Any thread, holding a reference.
     void giveWay(int32_t status, const std::u16string& text);
@@ -278,7 +281,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // the peer of an accepted one signed in (the handshake's own bounds hold there).
     // A request of `bytes` (header and record) read and not yet answered, until the ticket goes;
     // past the bounds the connection reads no more until enough were answered. Reactor thread
-    // (the request's handler).
+    // (the request's handler). Called while its message is delivered, it takes over the place
+    // the message took when its header arrived (see inputHeld), so that nothing counts twice.
     VlFlowTicket takeRequest(uint64_t bytes);
     // Whether the service stopped reading from the peer at its bounds (until they ease).
     bool isReadingPaused() const;
@@ -410,6 +414,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void bindFlow(int32_t userId);
     // Whether reading is to stop before the next message (input lock held).
     bool readingHeld() const;
+    // Whether reading is to stop now (input lock held): between messages while readingHeld; once
+    // a message's header told its size, until the message took its place among the requests,
+    // which it takes once it fits (VlConnectionFlow::pendingRequest). A message that has its
+    // place reads on to its end.
+    bool inputHeld();
     // Stops reading when the flow is still at its bound: true when reading stopped (a review
     // starts it again), false when the bound eased meanwhile. Input lock held.
     bool pauseReading();
@@ -567,6 +576,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     VlBufWriter m_inWriter;
     VlBufReader m_inReader;
     VlMessageReader m_messageReader;
+    // The place of the message being read (header and record) among the requests, from its
+    // header until its handler took it over or it was delivered.
+    VlFlowTicket m_inputTicket;
     // Since when the rest of a message read in part has been awaited; the epoch when none is.
     std::chrono::steady_clock::time_point m_inAwaitedSince{};
 

@@ -93,8 +93,18 @@ void VlConnection::admitInput(const VlMessageHeader& header) const {
              VlMessageException(vl_net::kInputNotSignedIn, vl_net::kTextNotSignedIn));
 }
 
+uint64_t VlConnection::inputBuffered() {
+    std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+    return m_inReader.available();
+}
+
 void VlConnection::releaseInput() {
     std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+    // A message that never completed gives its place back, or waits for none any more.
+    m_inputTicket.reset();
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+        flow->pendingRequest.store(0);
+    }
     m_messageReader.reset();
     m_inBuf.clear();
     m_inAwaitedSince = {};

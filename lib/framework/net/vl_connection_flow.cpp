@@ -14,6 +14,13 @@
 using vl_net_log::connectionLog;
 
 VlFlowTicket VlConnection::takeRequest(uint64_t bytes) {
+    {
+        // The message being delivered (whole: a message still arriving keeps its place).
+        std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+        if (m_inputTicket && m_messageReader.current().isComplete()) {
+            return std::move(m_inputTicket);
+        }
+    }
     VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     return flow != nullptr ? flow->takeRequest(bytes) : VlFlowTicket::granted();
 }
@@ -73,6 +80,31 @@ bool VlConnection::isReadingPaused() const {
 bool VlConnection::readingHeld() const {
     const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
     return flow != nullptr && (flow->readPaused.load() || flow->inputAtBound());
+}
+
+bool VlConnection::inputHeld() {
+    if (!m_messageReader.isMidMessage()) {
+        return readingHeld();
+    }
+    const VlMessage& current = m_messageReader.current();
+    if (m_inputTicket || !current.header().areSizesRead() || current.isComplete()) {
+        return false;
+    }
+    // Only the header is read: the record is not awaited while it does not fit the bounds.
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    if (flow == nullptr) {
+        m_inputTicket = VlFlowTicket::granted();
+        return false;
+    }
+    const VlMessageHeader& header = current.header();
+    const uint64_t bytes = uint64_t{header.m_cbHeader} + header.m_cbRecord;
+    flow->pendingRequest.store(static_cast<int64_t>(bytes));
+    if (readingHeld()) {
+        return true;
+    }
+    m_inputTicket = flow->takeRequest(bytes);
+    flow->pendingRequest.store(0);
+    return false;
 }
 
 bool VlConnection::pauseReading() {

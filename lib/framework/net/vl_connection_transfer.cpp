@@ -547,10 +547,12 @@ int VlConnection::handle_input(ACE_HANDLE) {
             }
             // At most a quantum: what the peer sends beyond it waits in the socket until the
             // reactor has served the others (it reports the handle again). A peer at its
-            // bounds is not read from until they eased, once the message under way is whole
-            // (a connection whose message never completed would never have its turn).
+            // bounds is not read from until they eased: between messages, or after the header
+            // of a message that has no place among the requests yet. A message that has one
+            // is read to its end (a connection whose message never completed would never have
+            // its turn).
             while (taken < vl_net::kInputQuantum) {
-                if (readingHeld() && !m_messageReader.isMidMessage()) {
+                if (inputHeld()) {
                     if (pauseReading()) {
                         break;
                     }
@@ -714,9 +716,14 @@ void VlConnection::processInputBuf() {
                        m_connection.logPrefix() << u"delivering message to channel ID " << id);
                 channel->recvMessage(message, &m_connection);
             }
+            // Its place goes unless its handler took it over.
+            m_connection.m_inputTicket.reset();
         }
         void fileChunk(VlMessage& message, VlBufReader& reader, uint64_t position,
                        uint64_t count) override {
+            // Its header and record are whole: their place goes (the file part is bounded by
+            // the pushes).
+            m_connection.m_inputTicket.reset();
             std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
             VlMessageChannel* channel = m_connection.findChannel(message.header().m_channelID);
             if (channel == nullptr) {
@@ -734,10 +741,7 @@ void VlConnection::processInputBuf() {
         // delivers nothing more: its teardown may already have told its channels. A peer at
         // its bounds gets nothing more delivered until they eased (what is left stays
         // buffered).
-        bool wantsMore() override {
-            return !(m_connection.readingHeld() && !m_connection.m_messageReader.isMidMessage()) &&
-                   !m_connection.isClosed();
-        }
+        bool wantsMore() override { return !m_connection.inputHeld() && !m_connection.isClosed(); }
         void admit(const VlMessageHeader& header) override { m_connection.admitInput(header); }
 
       private:

@@ -63,6 +63,11 @@ bool atBound(const std::atomic<int64_t>& count, uint64_t bound) {
 bool eased(const std::atomic<int64_t>& count, uint64_t bound) {
     return count.load() <= static_cast<int64_t>(bound / 2);
 }
+// Whether `bytes` more fit `count` under `bound`: also when nothing is counted.
+bool fits(const std::atomic<int64_t>& count, int64_t bytes, uint64_t bound) {
+    const int64_t now = count.load();
+    return now <= 0 || now + bytes <= static_cast<int64_t>(bound);
+}
 
 }  // namespace
 
@@ -297,23 +302,35 @@ void VlConnectionFlow::awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter) {
     addWaiter(waiter);
 }
 
+bool VlConnectionFlow::pendingFitsOwn() const {
+    const int64_t pending = pendingRequest.load();
+    return pending == 0 || fits(m_counts.requestBytes, pending, m_limits.requestBytesPerConnection);
+}
+
+bool VlConnectionFlow::pendingFitsUser() const {
+    const int64_t pending = pendingRequest.load();
+    const VlUserFlow* owner = user();
+    return pending == 0 || owner == nullptr ||
+           fits(owner->counts.requestBytes, pending, m_limits.requestBytesPerUser);
+}
+
 bool VlConnectionFlow::inputAtBound() const {
     if (atBound(m_counts.requests, static_cast<uint64_t>(m_limits.requestsPerConnection)) ||
         atBound(m_counts.requestBytes, m_limits.requestBytesPerConnection) ||
-        atBound(m_counts.output, m_limits.outputBytes)) {
+        atBound(m_counts.output, m_limits.outputBytes) || !pendingFitsOwn()) {
         return true;
     }
     const VlUserFlow* owner = user();
     return owner != nullptr &&
            (atBound(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) ||
             atBound(owner->counts.requestBytes, m_limits.requestBytesPerUser) ||
-            atBound(owner->counts.output, m_limits.userOutputBytes));
+            atBound(owner->counts.output, m_limits.userOutputBytes) || !pendingFitsUser());
 }
 
 bool VlConnectionFlow::ownInputEased() const {
     return eased(m_counts.requests, static_cast<uint64_t>(m_limits.requestsPerConnection)) &&
            eased(m_counts.requestBytes, m_limits.requestBytesPerConnection) &&
-           eased(m_counts.output, m_limits.outputBytes);
+           eased(m_counts.output, m_limits.outputBytes) && pendingFitsOwn();
 }
 
 bool VlConnectionFlow::inputEased() const {
@@ -324,7 +341,7 @@ bool VlConnectionFlow::inputEased() const {
     return owner == nullptr ||
            (eased(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) &&
             eased(owner->counts.requestBytes, m_limits.requestBytesPerUser) &&
-            eased(owner->counts.output, m_limits.userOutputBytes));
+            eased(owner->counts.output, m_limits.userOutputBytes) && pendingFitsUser());
 }
 
 void VlConnectionFlow::outputMoved(int64_t delta) {

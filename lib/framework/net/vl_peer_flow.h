@@ -115,7 +115,8 @@ class VlFlowTicket {
 // connection went (nothing is then asked of the connection).
 //
 // Marks: reading pauses once the connection's or its user's requests, request bytes or output
-// reach their bound, and goes on once all are at half of it or less. A producer has room while
+// reach their bound, or a request whose header was read does not fit (pendingRequest), and
+// goes on once all are at half of it or less and the request fits. A producer has room while
 // the output waiting for the connection is below an eighth of its bound, the user's below half
 // of hers, and no other reply is being made for the user (or, for an anonymous peer, the
 // connection): a reply of a record is made whole before it is queued, and a request may read or
@@ -156,6 +157,11 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
     bool ownInputEased() const;
     // Set by the connection while it does not read (under its hold lock).
     std::atomic<bool> readPaused{false};
+    // The size of the request whose header was read and that waits for its place (0: none);
+    // set by the connection (input lock held). Reading is held while it does not fit: the
+    // connection's and its user's request bytes with it would pass their bounds, and some are
+    // in flight (a request larger than a bound goes once nothing else is).
+    std::atomic<int64_t> pendingRequest{0};
 
     // --- output (the connection's write lock held): what waits for the peer moved by `delta`.
     void outputMoved(int64_t delta);
@@ -172,6 +178,9 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
     friend class VlFlowTicket;
 
     void give(VlUserFlow* owner, VlFlowTicket::Kind kind, int64_t bytes);
+    // Whether the pending request fits the connection's counts, and its user's.
+    bool pendingFitsOwn() const;
+    bool pendingFitsUser() const;
     VlFlowTicket take(VlFlowTicket::Kind kind, int64_t bytes);
     void addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter);
     void wakeWaiters();

@@ -150,16 +150,47 @@ class SendFileHandler : public VlRequestHandlerT<VlTestChannel, VlTestFileReques
     }
 };
 
+std::mutex s_heldLock;
+std::vector<VlFlowTicket> s_held;
+
+class HoldHandler : public VlRequestHandlerT<VlTestChannel, VlTestEchoMsg> {
+  public:
+    explicit HoldHandler(VlTestChannel* channel)
+        : VlRequestHandlerT(VlTestChannel::kTypeHold, channel) {}
+    void handle(const VlMessageHeader& header, std::unique_ptr<VlTestEchoMsg>,
+                VlConnection* connection) override {
+        VlFlowTicket request =
+            connection->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord);
+        std::lock_guard<std::mutex> lock(s_heldLock);
+        s_held.push_back(std::move(request));
+    }
+};
+
 }  // namespace
+
+size_t VlTestChannel::heldCount() {
+    std::lock_guard<std::mutex> lock(s_heldLock);
+    return s_held.size();
+}
+
+void VlTestChannel::releaseHeld() {
+    std::vector<VlFlowTicket> held;
+    {
+        std::lock_guard<std::mutex> lock(s_heldLock);
+        held.swap(s_held);
+    }
+}
 
 std::atomic<int64_t> VlTestChannel::s_live{0};
 std::atomic<int64_t> VlTestChannel::s_constructed{0};
 
 VlTestChannel::VlTestChannel()
     : m_echo(std::make_unique<EchoHandler>(this)),
-      m_sendFile(std::make_unique<SendFileHandler>(this)) {
+      m_sendFile(std::make_unique<SendFileHandler>(this)),
+      m_hold(std::make_unique<HoldHandler>(this)) {
     registerRequestHandler(m_echo.get());
     registerRequestHandler(m_sendFile.get());
+    registerRequestHandler(m_hold.get());
     ++s_live;
     ++s_constructed;
     std::lock_guard<std::mutex> lock(s_registryLock);

@@ -102,6 +102,8 @@ class VlTestChannel : public VlMessageChannel {
   public:
     static constexpr const char16_t* kTypeEcho = u"echo";
     static constexpr const char16_t* kTypeSendFile = u"sendfile";
+    // Not answered: its request's place is held until releaseHeld.
+    static constexpr const char16_t* kTypeHold = u"hold";
 
     VlTestChannel();
     ~VlTestChannel() override;
@@ -110,6 +112,9 @@ class VlTestChannel : public VlMessageChannel {
     static int64_t constructedCount() { return s_constructed.load(); }
     // The live channel with `id` on the connection whose peer text is `peer`; null when none.
     static VlTestChannel* find(const std::u16string& peer, int32_t id);
+    // How many "hold" requests of any channel wait; releaseHeld answers them all.
+    static size_t heldCount();
+    static void releaseHeld();
 
   private:
     static std::atomic<int64_t> s_live;
@@ -117,6 +122,7 @@ class VlTestChannel : public VlMessageChannel {
 
     std::unique_ptr<VlRequestHandler> m_echo;
     std::unique_ptr<VlRequestHandler> m_sendFile;
+    std::unique_ptr<VlRequestHandler> m_hold;
 };
 
 // The handler of a file reply on this side: collects each chunk (all of it, or only its first

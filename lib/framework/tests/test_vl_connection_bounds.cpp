@@ -333,6 +333,61 @@ TEST_F(ConnectionBoundsTest, ASignedInPeerThatReadsSlowlyIsHeldBackNotEnded) {
     EXPECT_TRUE(manager().findSharedConnection(peer.key()));
 }
 
+TEST_F(ConnectionBoundsTest, AMessageThatWouldPassTheUsersRequestBytesWaitsAfterItsHeader) {
+    // A message counts against its user from its header on: while one connection's message is
+    // half sent, another of the same user whose message would take her past her request bytes
+    // is read no further than its first bytes, and goes on once the first was answered. A
+    // message larger than the bound still goes through when nothing else is in flight.
+    constexpr uint64_t kBound = 1 << 20;
+    limit([](VlConnectionLimits& l) { l.requestBytesPerUser = kBound; });
+    const auto hold = [](size_t bytes) {
+        VlTestEchoMsg body;
+        body.text = std::u16string(bytes, u'x');
+        VlMessage message(VlMessageSource{1, 1}, body, VlTestChannel::kTypeHold, 0, 7);
+        return msg_test::written(message);
+    };
+    const std::string first = hold(600 * 1024);
+    const std::string second = hold(600 * 1024);
+    const std::string large = hold(3 * kBound / 2);
+    ASSERT_LT(first.size(), kBound);
+    ASSERT_GT(first.size() + second.size(), kBound);
+    ASSERT_GT(large.size(), kBound);
+
+    RawPeer one(m_port);
+    RawPeer two(m_port);
+    ASSERT_TRUE(one.authenticate());
+    ASSERT_TRUE(two.authenticate());
+    ASSERT_EQ(one.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_EQ(two.createChannel(1, u"VlTestChannel"), 0);
+    const VlConnectionRef oneSide = connectionOf(one.key());
+    const VlConnectionRef twoSide = connectionOf(two.key());
+    ASSERT_TRUE(oneSide && twoSide);
+
+    const size_t half = first.size() / 2;
+    ASSERT_TRUE(one.sendBytes(first.substr(0, half)));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return oneSide->inputBuffered() >= half / 2; }));
+    std::thread sender([&] { two.sendBytes(second); });
+    EXPECT_TRUE(vl_test::waitUntil(
+        [&] { return twoSide->inputBuffered() > 0 || VlTestChannel::heldCount() > 0; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(VlTestChannel::heldCount(), 0U);
+    EXPECT_LE(twoSide->inputBuffered(), vl_net::kInputQuantum);
+
+    // The first is whole and waits for its answer: the second still waits.
+    ASSERT_TRUE(one.sendBytes(first.substr(half)));
+    EXPECT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(VlTestChannel::heldCount(), 1U);
+    VlTestChannel::releaseHeld();
+    EXPECT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 1; }));
+    sender.join();
+    VlTestChannel::releaseHeld();
+
+    ASSERT_TRUE(two.sendBytes(large));
+    EXPECT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 1; }));
+    VlTestChannel::releaseHeld();
+}
+
 TEST_F(ConnectionBoundsTest, ChannelsPerConnectionAreBoundedAndClosedOnesGo) {
     limit([](VlConnectionLimits& l) { l.channelsPerConnection = 3; });
     RawPeer peer(m_port);
