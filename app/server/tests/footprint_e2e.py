@@ -134,7 +134,9 @@ def case_connect_loop(h):
     d.check(log.count("Connections of 127.0.0.2 not signed in reached") == 1,
             "the first giving way of 127.0.0.2 is not told once")
     # Those after the first are told in lines that count them, once per period.
-    counted = [line for line in log.splitlines() if "more connections of 127.0.0.2" in line]
+    # (Its connections ended for what they sent, a reset now and then, have lines of their own.)
+    counted = [line for line in log.splitlines()
+               if "more connections of 127.0.0.2 not signed in" in line]
     print("\n".join(counted))
     ended = sum(int(line.split("Ended ", 1)[1].split()[0]) for line in counted)
     d.check(len(counted) <= 4 and ended > 1000, f"the connections counted: {counted}")
