@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/record/vl_record.h"
+#include "framework/task/vl_task.h"
 #include "framework/tests/test_process_util.h"
 #include "framework/tests/test_support.h"
 
@@ -122,5 +125,22 @@ inline OracleTree oracleTree(const VlRecord& record) {
     readOracleRecord(lines, next, 0, "", tree);
     return tree;
 }
+
+// Holds the thread that runs it (a task group's, a pool's only worker) until `open` is ready, so
+// that what is queued behind it waits. `entered` is set once it holds the thread: work queued
+// before that could run ahead of the gate.
+class GateTask : public VlTask {
+  public:
+    GateTask(std::promise<void>& entered, std::shared_future<void> open)
+        : m_entered(entered), m_open(std::move(open)) {}
+    void execute() override {
+        m_entered.set_value();
+        m_open.wait();
+    }
+
+  private:
+    std::promise<void>& m_entered;
+    std::shared_future<void> m_open;
+};
 
 }  // namespace vl_ds_test

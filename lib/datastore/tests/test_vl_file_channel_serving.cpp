@@ -823,22 +823,6 @@ TEST_F(FileChannelServingTest, APeerThatLeavesDuringThePullLeavesNoFile) {
     EXPECT_FALSE(storedGroup(u"/vl/5/photo")->getFileInfo(u"orig")->isPresentOnServer());
 }
 
-// Holds a channel's listener group (its store answers are handled there, one at a time) until
-// opened. `entered` is set once it holds it.
-class GroupGate : public VlTask {
-  public:
-    GroupGate(std::promise<void>& entered, std::shared_future<void> open)
-        : m_entered(entered), m_open(std::move(open)) {}
-    void execute() override {
-        m_entered.set_value();
-        m_open.wait();
-    }
-
-  private:
-    std::promise<void>& m_entered;
-    std::shared_future<void> m_open;
-};
-
 // A GetFile counts among the requests its peer has in flight from its arrival until it is
 // answered: a peer that pipelines many while their lookups wait has its bound of them looked up
 // and no more (its connection reads no further), and the rest are read and answered as those
@@ -859,7 +843,7 @@ TEST_F(FileChannelServingTest, PipelinedGetFilesAreBoundedUntilAnswered) {
     ASSERT_NE(channel, nullptr);
     std::promise<void> entered;
     std::promise<void> open;
-    channel->listenerGroup().addTask(new GroupGate(entered, open.get_future().share()));
+    channel->listenerGroup().addTask(new vl_ds_test::GateTask(entered, open.get_future().share()));
     entered.get_future().wait();
 
     constexpr int kRequests = 40;

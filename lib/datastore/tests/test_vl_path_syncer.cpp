@@ -716,23 +716,6 @@ TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
     EXPECT_EQ(refusals.count(), 1);
 }
 
-// Holds the single worker of the sync pool until released, so that the query's deliveries queue
-// up behind it. `entered` is set once the worker is inside: a save made before that could be
-// delivered (and uploaded) ahead of the gate.
-class WorkerGate : public VlTask {
-  public:
-    WorkerGate(std::promise<void>& entered, std::shared_future<void> open)
-        : m_entered(entered), m_open(std::move(open)) {}
-    void execute() override {
-        m_entered.set_value();
-        m_open.wait();
-    }
-
-  private:
-    std::promise<void>& m_entered;
-    std::shared_future<void> m_open;
-};
-
 TEST_F(PathSyncerTest, AnAclUpdateDropsWhatTheOldQueryHadQueued) {
     Store client(7, false);
     Store server(1, true);
@@ -745,7 +728,7 @@ TEST_F(PathSyncerTest, AnAclUpdateDropsWhatTheOldQueryHadQueued) {
     std::promise<void> release;
     VlTaskGroup gate(true, true, m_pool.get());
     gate.start();
-    gate.addTask(new WorkerGate(entered, release.get_future().share()));
+    gate.addTask(new vl_ds_test::GateTask(entered, release.get_future().share()));
     entered.get_future().wait();
     // Two saves heard before the update, one after it: the old query still hears and queues
     // the last until the restart closes it.
@@ -788,7 +771,7 @@ TEST_F(PathSyncerTest, AnAclRestartIsUpToDateOnlyOnceTheRestartedQueryEnds) {
     std::promise<void> release;
     VlTaskGroup gate(true, true, m_pool.get());
     gate.start();
-    gate.addTask(new WorkerGate(entered, release.get_future().share()));
+    gate.addTask(new vl_ds_test::GateTask(entered, release.get_future().share()));
     entered.get_future().wait();
     // The restart is queued behind the gate: the flag is down from the update on, and the
     // retired query's own end, however late it comes, does not raise it again.
