@@ -591,6 +591,12 @@ def case_records(h):
         for i in (i for i in range(count) if i != 7):
             check(not ask(client, f"synced rec{i} {WAIT}", "", WAIT + 5).startswith("timeout"),
                   f"rec{i} not in step on {client.name}")
+        # The service marks each pushed member present in a change of its own; the stores are
+        # compared once that change has come back to both clients.
+        for i in range(len(sources)):
+            for key in ("jpg1600x1200", "orig"):
+                check(ask(client, f"member grp{i} {key} {WAIT}", "", WAIT + 5).startswith(
+                    "member "), f"{key} of grp{i} not present on {client.name}")
         status = ask(client, "status", "status ")
         check(status.startswith("status connected 1"), f"{client.name}: {status}")
     # The last changes have their server change ids; give the downloaders the same chance.
