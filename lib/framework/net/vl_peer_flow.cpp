@@ -145,6 +145,12 @@ void VlUserFlow::reviewPaused() {
     drain(m_lock, m_paused, m_hasPaused, [](VlConnectionFlow& flow) { flow.reviewReading(); });
 }
 
+bool VlUserFlow::inputEased(const VlConnectionLimits& limits) const {
+    return eased(counts.requests, static_cast<uint64_t>(limits.requestsPerUser)) &&
+           eased(counts.requestBytes, limits.requestBytesPerUser) &&
+           eased(counts.output, limits.userOutputBytes);
+}
+
 // ---- VlFlowTicket ------------------------------------------------------------------------------
 
 VlFlowTicket::VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserFlow* user, Kind kind,
@@ -321,10 +327,14 @@ bool VlConnectionFlow::inputAtBound() const {
         return true;
     }
     const VlUserFlow* owner = user();
+    // Held, not only at the bound, while others of hers wait for her counts to ease. Never
+    // held once they eased: inputEased must then hold too, or reading would pause and resume
+    // at once, again and again.
     return owner != nullptr &&
            (atBound(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) ||
             atBound(owner->counts.requestBytes, m_limits.requestBytesPerUser) ||
-            atBound(owner->counts.output, m_limits.userOutputBytes) || !pendingFitsUser());
+            atBound(owner->counts.output, m_limits.userOutputBytes) || !pendingFitsUser() ||
+            (owner->hasPaused() && !owner->inputEased(m_limits)));
 }
 
 bool VlConnectionFlow::ownInputEased() const {
@@ -338,10 +348,7 @@ bool VlConnectionFlow::inputEased() const {
         return false;
     }
     const VlUserFlow* owner = user();
-    return owner == nullptr ||
-           (eased(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) &&
-            eased(owner->counts.requestBytes, m_limits.requestBytesPerUser) &&
-            eased(owner->counts.output, m_limits.userOutputBytes) && pendingFitsUser());
+    return owner == nullptr || (owner->inputEased(m_limits) && pendingFitsUser());
 }
 
 void VlConnectionFlow::outputMoved(int64_t delta) {

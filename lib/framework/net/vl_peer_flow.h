@@ -64,7 +64,12 @@ class VlUserFlow {
     bool hasWaiters() const { return m_hasWaiters.load(); }
     void notePaused(const std::weak_ptr<VlConnectionFlow>& flow);
     void reviewPaused();
+    // Whether connections paused by the user's counts are filed (set by notePaused, cleared
+    // by reviewPaused).
     bool hasPaused() const { return m_hasPaused.load(); }
+    // Whether the user's requests, request bytes and output are all at half their bounds or
+    // less: what her paused connections wait for.
+    bool inputEased(const VlConnectionLimits& limits) const;
 
   private:
     std::mutex m_lock;
@@ -116,7 +121,10 @@ class VlFlowTicket {
 //
 // Marks: reading pauses once the connection's or its user's requests, request bytes or output
 // reach their bound, or a request whose header was read does not fit (pendingRequest), and
-// goes on once all are at half of it or less and the request fits. A producer has room while
+// goes on once all are at half of it or less and the request fits. While connections paused by
+// the user's counts wait, her others are held as well until those counts eased: they drain to
+// half together, else the ones still reading would keep the counts between half and the bound
+// and those paused would never read again. A producer has room while
 // the output waiting for the connection is below an eighth of its bound, the user's below half
 // of hers, and no other reply is being made for the user (or, for an anonymous peer, the
 // connection): a reply of a record is made whole before it is queued, and a request may read or

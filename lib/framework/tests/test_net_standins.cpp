@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "framework/auth/vl_auth_credentials.h"
 #include "framework/auth/vl_auth_token.h"
@@ -178,6 +179,17 @@ void VlTestChannel::releaseHeld() {
     {
         std::lock_guard<std::mutex> lock(s_heldLock);
         held.swap(s_held);
+    }
+}
+
+void VlTestChannel::releaseOldest(size_t count) {
+    std::vector<VlFlowTicket> held;
+    {
+        std::lock_guard<std::mutex> lock(s_heldLock);
+        const auto end =
+            s_held.begin() + static_cast<std::ptrdiff_t>(std::min(count, s_held.size()));
+        std::move(s_held.begin(), end, std::back_inserter(held));
+        s_held.erase(s_held.begin(), end);
     }
 }
 

@@ -112,9 +112,11 @@ class VlTestChannel : public VlMessageChannel {
     static int64_t constructedCount() { return s_constructed.load(); }
     // The live channel with `id` on the connection whose peer text is `peer`; null when none.
     static VlTestChannel* find(const std::u16string& peer, int32_t id);
-    // How many "hold" requests of any channel wait; releaseHeld answers them all.
+    // How many "hold" requests of any channel wait; releaseHeld answers them all, releaseOldest
+    // the `count` that waited longest.
     static size_t heldCount();
     static void releaseHeld();
+    static void releaseOldest(size_t count);
 
   private:
     static std::atomic<int64_t> s_live;

@@ -388,6 +388,53 @@ TEST_F(ConnectionBoundsTest, AMessageThatWouldPassTheUsersRequestBytesWaitsAfter
     VlTestChannel::releaseHeld();
 }
 
+TEST_F(ConnectionBoundsTest, AConnectionPausedByItsUsersCountsReadsAgainWhileHerOthersSend) {
+    // One connection is paused with the user's requests at their bound; another keeps sending
+    // and has one answered for each it sends, so that her count stays above half the bound
+    // and below it. The paused one's request behind the pause is still answered: the other
+    // is held until the count eased instead of keeping it there.
+    constexpr int kBound = 8;
+    limit([](VlConnectionLimits& l) { l.requestsPerUser = kBound; });
+    const auto request = [](const char16_t* type) {
+        VlTestEchoMsg body;
+        body.text = u"x";
+        VlMessage message(VlMessageSource{1, 1}, body, type, 0, 7);
+        return msg_test::written(message);
+    };
+    const std::string hold = request(VlTestChannel::kTypeHold);
+
+    RawPeer sender(m_port);
+    RawPeer paused(m_port);
+    ASSERT_TRUE(sender.authenticate());
+    ASSERT_TRUE(paused.authenticate());
+    ASSERT_EQ(sender.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_EQ(paused.createChannel(1, u"VlTestChannel"), 0);
+    const VlConnectionRef senderSide = connectionOf(sender.key());
+    const VlConnectionRef pausedSide = connectionOf(paused.key());
+    ASSERT_TRUE(senderSide && pausedSide);
+
+    for (int i = 0; i < kBound - 1; ++i) {
+        ASSERT_TRUE(sender.sendBytes(hold));
+    }
+    ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == kBound - 1; }));
+    ASSERT_TRUE(paused.sendBytes(hold + request(VlTestChannel::kTypeEcho)));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return pausedSide->isReadingPaused(); }));
+    VlTestChannel::releaseOldest(2);
+    for (int round = 0; round < 8; ++round) {
+        const size_t before = VlTestChannel::heldCount();
+        ASSERT_TRUE(sender.sendBytes(hold));
+        EXPECT_TRUE(vl_test::waitUntil(
+            [&] { return VlTestChannel::heldCount() > before || senderSide->isReadingPaused(); }));
+        VlTestChannel::releaseOldest(1);
+    }
+    timeval timeout{5, 0};
+    ::setsockopt(paused.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::unique_ptr<VlMessage> echo = paused.receive();
+    ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(echo->header().m_strType, VlTestChannel::kTypeEcho);
+    VlTestChannel::releaseHeld();
+}
+
 TEST_F(ConnectionBoundsTest, ChannelsPerConnectionAreBoundedAndClosedOnesGo) {
     limit([](VlConnectionLimits& l) { l.channelsPerConnection = 3; });
     RawPeer peer(m_port);
