@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """What one peer can make photos-server hold is bounded from its first byte, seen from peers
-speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped configuration:
+speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped configuration
+(with a shorter stall time where a case waits for a peer that stopped reading to be ended):
 
   bounds_e2e.py --server BIN --client BIN --source DIR CASE
 
@@ -45,6 +46,7 @@ left behind).
 """
 
 import os
+import re
 import resource
 import selectors
 import socket
@@ -64,10 +66,12 @@ UNREAD_QUERIES_MB = 128
 CHANNELS_MB = 64
 # The shipped bounds (server.xml).
 CHANNELS_PER_CONNECTION = 32
-STALL_SECONDS = 20
 ONE_SHOT_PER_CONNECTION = 16
+# The stall time of the cases that wait for a peer that stopped reading to be ended, in their
+# own copy of the configuration: the shipped one is as long as a quiet peer is given.
+STALL_SECONDS = 20
 # How long alice may wait for her sign-in and save, or for one answer, beside the other peers.
-# Shut out, she waits out the 60 s sign-in deadline or the 20 s of a peer's stall; a loaded
+# Shut out, she waits out the 60 s sign-in deadline or a peer's stall time; a loaded
 # machine running the whole suite has taken 2.4 s to serve her in turn.
 ALICE_SECONDS = 10
 
@@ -175,6 +179,18 @@ def raise_open_files():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     return hard
+
+
+def start_with_stall(h, seconds=STALL_SECONDS):
+    """photos-server with the shipped configuration but a stall time of `seconds`."""
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        shipped = f.read()
+    conf = re.sub(r'output_stall_seconds="\d+"', f'output_stall_seconds="{seconds}"', shipped)
+    d.check(conf != shipped, "the shipped configuration names no output_stall_seconds")
+    path = os.path.join(h.dir, "stall.xml")
+    with open(path, "w") as f:
+        f.write(conf)
+    return h.start_server(os.path.join(h.dir, "server"), conf=path)
 
 
 def unread_socket(port, receive_buffer=4096):
@@ -522,7 +538,7 @@ def open_live_queries(wire, path, count):
 
 
 def case_unread_live_queries(h):
-    server = h.start_server(os.path.join(h.dir, "server"))
+    server = start_with_stall(h)
     bucket = f"/vl/{CAROL_ID}"
     readers = []
     for i in range(2):
@@ -599,7 +615,7 @@ def check_answers(server, wire, before, asked, ended):
 
 
 def case_unread_queries(h):
-    server = h.start_server(os.path.join(h.dir, "server"))
+    server = start_with_stall(h)
     bucket = f"/vl/{CAROL_ID}"
     carol = d.Wire(h, server.port, "carol", "carol").open_channels()
     rb = carol.rb

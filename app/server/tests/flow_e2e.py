@@ -254,7 +254,7 @@ class AliceWatch(threading.Thread):
 
 
 def case_paced_queries(h):
-    server = h.start_server(os.path.join(h.dir, "server"))
+    server = b.start_with_stall(h)
     bucket, count, width = f"/vl/{ALICE_ID}", 3000, 30000
     alice = d.Wire(h, server.port, "alice", "alice").open_channels()
     text = alice.rb.text("q" * width)

@@ -20,7 +20,10 @@ class VlConfigElement;
 //   output_bytes                bytes queued for one signed-in peer on all its channels
 //   user_output_bytes           the same for all the connections of one user together
 //   output_stall_seconds        a peer for which output waits and which took none of it for
-//                               so long has stopped reading and is ended
+//                               so long has stopped reading and is ended (by default as long
+//                               as a connecting side waits for an answer, vl_net::
+//                               kNoAnswerSeconds: a link that pauses while a download is
+//                               under way is not ended sooner than a quiet one)
 //   requests_per_connection     requests one peer has read and not yet answered, and their
 //   request_bytes_per_connection  bytes (header and record)
 //   requests_per_user           the same for all the connections of one user together
@@ -40,7 +43,7 @@ struct VlConnectionLimits {
     int32_t connectionsPerUser = 16;
     uint64_t outputBytes = uint64_t{64} << 20;
     uint64_t userOutputBytes = uint64_t{128} << 20;
-    int32_t outputStallSeconds = 20;
+    int32_t outputStallSeconds = 60;
     int32_t requestsPerConnection = 32;
     uint64_t requestBytesPerConnection = uint64_t{32} << 20;
     int32_t requestsPerUser = 128;

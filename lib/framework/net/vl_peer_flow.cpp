@@ -9,6 +9,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 
 namespace {
@@ -72,6 +73,9 @@ bool fits(const std::atomic<int64_t>& count, int64_t bytes, uint64_t bound) {
 }  // namespace
 
 // ---- limits ------------------------------------------------------------------------------------
+
+// A peer whose link pauses is given as long while output waits for it as while it is quiet.
+static_assert(VlConnectionLimits{}.outputStallSeconds >= vl_net::kNoAnswerSeconds);
 
 void readFlowLimits(const VlConfigElement& element, VlConnectionLimits& limits) {
     struct Count {
