@@ -424,9 +424,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     bool pauseReading();
     // What waits for the peer moved: its flow counts it (write lock held).
     void noteWaiting();
-    // The write timer of a signed-in peer: unless the peer took some of what the socket held
-    // since the timer was armed (then it is armed again), the peer took nothing for the stall
-    // time and is ended.
+    // The write timer of a signed-in peer, armed once a write finds the socket full: nothing
+    // waits any more (then it lapses), or the peer took some of what the socket held since
+    // the timer was armed (then it is armed again), or it took nothing for the stall time and
+    // is ended.
     void handleWriteStall();
     // Bytes the peer's side acknowledged so far (write lock held).
     uint64_t bytesTaken() const;

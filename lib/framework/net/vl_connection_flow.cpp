@@ -182,23 +182,20 @@ uint64_t VlConnection::bytesTaken() const {
 
 void VlConnection::handleWriteStall() {
     uint64_t waiting = 0;
+    bool tookSome = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_writeLock);
         m_writeTimerId = -1;
-        if (m_bClosed) {
-            return;
+        waiting = m_queuedBytes + m_outReader.available();
+        if (m_bClosed || waiting == 0) {
+            return;  // nothing waits: the next write the socket blocks watches again
         }
         // A peer that reads more slowly than the socket's buffer signals room took some: it
         // is slow, not stopped.
         const uint64_t taken = bytesTaken();
-        if (taken != m_stallTaken) {
-            m_stallTaken = taken;
-            waiting = 0;
-        } else {
-            waiting = m_queuedBytes + m_outReader.available();
-        }
+        tookSome = taken != m_stallTaken;
     }
-    if (waiting == 0) {
+    if (tookSome) {
         scheduleWriteTimer();
         return;
     }

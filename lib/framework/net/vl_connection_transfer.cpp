@@ -131,9 +131,13 @@ void VlConnection::purgeMsgQueue() {
             interestFailed = true;
             interestError = errno;
         }
-        // Bytes that moved restart the watch; bytes that found the socket full at once start
-        // one when none runs (the socket drained earlier and the peer stopped since).
-        armWriteTimer = blocked && !error && (written > 0 || m_writeTimerId == -1);
+        // Bytes that found the socket full start a watch when none runs (the socket drained
+        // earlier and the peer stopped since). Bytes that moved restart the watch of a link's
+        // time-out; a signed-in peer's watch asks what the peer took when it fires and goes
+        // on by itself, so that a write rearms no timer.
+        armWriteTimer = blocked && !error &&
+                        (m_writeTimerId == -1 ||
+                         (written > 0 && m_flowRaw.load(std::memory_order_relaxed) == nullptr));
         noteWaiting();
     }
     if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
