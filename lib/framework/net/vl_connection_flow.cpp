@@ -50,14 +50,24 @@ bool VlConnection::hasOutputRoom() const {
 }
 
 void VlConnection::bindFlow(int32_t userId) {
-    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
-    if (!m_flow) {
-        m_flow = std::make_shared<VlConnectionFlow>(*this, m_limits);
-        m_flowRaw.store(m_flow.get(), std::memory_order_release);
+    std::shared_ptr<VlConnectionFlow> flow;
+    VlUserFlow* before = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        if (!m_flow) {
+            m_flow = std::make_shared<VlConnectionFlow>(*this, m_limits);
+            m_flowRaw.store(m_flow.get(), std::memory_order_release);
+        }
+        flow = m_flow;
+        // Anonymous peers are nobody in particular: each is bounded by its connection alone.
+        before = m_flow->bindUser(userId >= 0 ? VlUserFlow::of(userId) : nullptr);
+        noteWaiting();
     }
-    // Anonymous peers are nobody in particular: each is bounded by its connection alone.
-    m_flow->bindUser(userId >= 0 ? VlUserFlow::of(userId) : nullptr);
-    noteWaiting();
+    // Signed in again as another: what waits for the peer no longer holds the user before,
+    // whose producers and paused connections may go on now.
+    if (before != nullptr) {
+        VlConnectionFlow::easedBy(*before);
+    }
 }
 
 void VlConnection::noteWaiting() {

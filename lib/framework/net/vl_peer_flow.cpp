@@ -198,11 +198,11 @@ void VlFlowTicket::reset() {
 VlConnectionFlow::VlConnectionFlow(VlConnection& owner, const VlConnectionLimits& limits)
     : m_limits(limits), m_owner(&owner) {}
 
-void VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
+VlUserFlow* VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
     std::lock_guard<std::mutex> lock(m_lock);
     VlUserFlow* before = m_user.load();
     if (before == user.get()) {
-        return;
+        return nullptr;
     }
     // What waits for the connection now counts for its new user.
     const int64_t waiting = m_counts.output.load();
@@ -217,6 +217,16 @@ void VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
     // peer signing in again and again as the same users adds nothing.
     if (std::find(m_users.begin(), m_users.end(), user) == m_users.end()) {
         m_users.push_back(std::move(user));
+    }
+    return before;
+}
+
+void VlConnectionFlow::easedBy(VlUserFlow& user) {
+    if (user.hasWaiters()) {
+        user.wakeWaiters();
+    }
+    if (user.hasPaused()) {
+        user.reviewPaused();
     }
 }
 

@@ -141,8 +141,13 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
     // The user's flow (null until bound, or for an anonymous peer). The pointer stays valid as
     // long as this flow.
     VlUserFlow* user() const { return m_user.load(std::memory_order_acquire); }
-    // The connection now counts for `user` (null: for nobody); its output moves along.
-    void bindUser(std::shared_ptr<VlUserFlow> user);
+    // The connection now counts for `user` (null: for nobody); its output moves along. Returns
+    // the user it counted for before when that changed (null otherwise; valid as long as this
+    // flow): her counts eased, which the caller tells her with easedBy once it holds no lock.
+    VlUserFlow* bindUser(std::shared_ptr<VlUserFlow> user);
+    // Wakes `user`'s producers and paused connections after what she had waiting left (any
+    // thread; no lock held).
+    static void easedBy(VlUserFlow& user);
 
     // --- tickets
     VlFlowTicket takeRequest(uint64_t bytes);
