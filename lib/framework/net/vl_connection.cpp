@@ -381,7 +381,6 @@ bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     if (!admitIncoming(address)) {
         return false;
     }
-    m_bFaultsCountedAtAccept = VlConnectionManager::instance().peerFaultsCounted(address);
     if (VlConnectionManager::instance().addNewConnection(this) == -1) {
         VL_LOG_AT(
             connectionLog(), kLogError,

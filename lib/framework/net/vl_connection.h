@@ -391,8 +391,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static ACE_Time_Value scaledSeconds(int64_t seconds);
 
     // --- the accepting side's bounds (vl_connection_bounds.cpp)
-    // Asks the manager to admit the accepted connection; on admission takes the limits and arms
-    // the sign-in deadline. False when refused (nothing to release).
+    // Asks the manager to admit the accepted connection; on admission takes the limits, notes
+    // whether its address's faults are counted and arms the sign-in deadline. False when
+    // refused (nothing to release).
     bool admitIncoming(const std::u16string& address);
     // Throws VlMessageException (status kInputNotSignedIn) when the peer of an accepted
     // connection that did not sign in sends more than the handshake (input lock held).

@@ -23,7 +23,7 @@ bool VlConnection::admitIncoming(const std::u16string& address) {
     VlConnectionRef givesWay;
     // The manager watches the sign-in deadline, counted from here and never restarted: a peer
     // that trickles bytes still has to sign in within this time.
-    if (!manager.admitAccepted(this, address, givesWay)) {
+    if (!manager.admitAccepted(this, address, givesWay, &m_bFaultsCountedAtAccept)) {
         m_bRefusedAtOpen = true;
         VL_LOG(connectionLog(), kLogDebug1,
                logPrefix() << u"refused: too many connections are not signed in");

@@ -207,8 +207,10 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // `givesWay` (held), for the caller to tell and close out of every lock. False only when no
     // place can be made (the connection is then closed at once). The first giving way (or
     // refusal) of an address in a period is logged, the others are counted in one line a period.
+    // On admission `*faultsCounted` (when given) tells whether the address's faults are being
+    // counted now (see tellPeerFault).
     bool admitAccepted(VlConnection* connection, const std::u16string& host,
-                       VlConnectionRef& givesWay);
+                       VlConnectionRef& givesWay, bool* faultsCounted = nullptr);
     // The peer of an admitted connection signed in as `userId`: from now on it counts for the
     // user (an anonymous peer, -1, for the anonymous peers of its address), not for its
     // address. When they hold as many signed-in connections as the limits allow, the one whose
@@ -221,10 +223,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // An accepted connection of `host` is ended for what its peer sent or did (bad input, a
     // hang-up in the middle of a write): true when that is to be told in full, as for the first
     // such connection of the address (an IPv6 address: of its /64 network) in a period; the
-    // others are counted and told in one line a period. peerFaultsCounted: whether the
-    // address's faults are being counted now.
+    // others are counted and told in one line a period.
     bool tellPeerFault(const std::u16string& host);
-    bool peerFaultsCounted(const std::u16string& host) const;
     // Connections counted now: those not signed in of `host` (empty: of every address; an IPv6
     // address counts by its /64 network), and the signed-in ones of `userId` (a user: anonymous
     // peers count by their addresses).

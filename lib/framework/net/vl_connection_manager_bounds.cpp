@@ -90,7 +90,7 @@ std::u16string holderOf(int32_t userId, const std::u16string& host) {
 }  // namespace
 
 bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16string& host,
-                                        VlConnectionRef& givesWay) {
+                                        VlConnectionRef& givesWay, bool* faultsCounted) {
     const std::u16string key = VlSignInThrottle::addressKey(host);
     std::lock_guard<std::mutex> lock(m_boundsLock);
     sweepRefusals();
@@ -140,6 +140,9 @@ bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16
         std::chrono::steady_clock::now() + std::chrono::seconds(m_limits.signInSeconds),
         std::make_pair(connection, m_limits.signInSeconds));
     m_admissions[connection] = Admission{key, {}, order, deadline};
+    if (faultsCounted != nullptr) {
+        *faultsCounted = m_peerFaults.counting(key);
+    }
     if (!std::exchange(m_bWatchingSignIns, true)) {
         std::thread([this] { watchSignInDeadlines(); }).detach();
     } else if (deadline == m_signInDeadlines.begin()) {

@@ -77,9 +77,3 @@ bool VlConnectionManager::tellPeerFault(const std::u16string& host) {
     tellCounted(told.counted, u"Ended", peerFaults(key));
     return told.first;
 }
-
-bool VlConnectionManager::peerFaultsCounted(const std::u16string& host) const {
-    const std::u16string key = VlSignInThrottle::addressKey(host);
-    std::lock_guard<std::mutex> lock(m_boundsLock);
-    return m_peerFaults.counting(key);
-}
