@@ -249,9 +249,7 @@ void VlConnectionFlow::give(VlUserFlow* owner, VlFlowTicket::Kind kind, int64_t 
             if (readPaused.load()) {
                 reviewReading();
             }
-            if (owner != nullptr && owner->hasPaused() &&
-                eased(owner->counts.requests, static_cast<uint64_t>(m_limits.requestsPerUser)) &&
-                eased(owner->counts.requestBytes, m_limits.requestBytesPerUser)) {
+            if (owner != nullptr && owner->hasPaused() && owner->inputEased(m_limits)) {
                 owner->reviewPaused();
             }
             break;
@@ -389,8 +387,9 @@ void VlConnectionFlow::afterDrain() {
     if (readPaused.load()) {
         reviewReading();
     }
-    if (owner != nullptr && owner->hasPaused() &&
-        eased(owner->counts.output, m_limits.userOutputBytes)) {
+    // Only once every count of the user eased: while another holds her connections, asking
+    // them would find them held again, once per write.
+    if (owner != nullptr && owner->hasPaused() && owner->inputEased(m_limits)) {
         owner->reviewPaused();
     }
 }
