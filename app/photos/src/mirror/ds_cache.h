@@ -714,6 +714,9 @@ class DsCache : public VlResultSetListener,
     // with it, and only once that save holds does the photo show it and its upload wait. UI
     // thread.
     enum class Relink { kLinked, kChanged, kNotSaved };
+    // Whether the photo's original is still one told as not backed up, with a store to save its
+    // link in (kChanged otherwise).
+    bool stillUnavailable(const UnavailableOriginal& held) const;
     Relink relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
                           const VlLocalFileIdentity& identity);
     // Links found whose save failed for the moment, by photo path text, tried again on the
