@@ -189,6 +189,37 @@ TEST_F(MirrorFixture, CreatedAlbumsAppearUnderTheirParentAndGroupAlbumsUnderGrou
               (std::vector<std::u16string>{plain.getText(), group.getText()}));
 }
 
+// A group or public album whose rights the store refuses after taking the album itself is not
+// created: no path for the caller, no node, and nothing of it left in the parent's
+// "collections", as when the album's own save is refused.
+TEST_F(MirrorFixture, AnAlbumWhoseRightsAreRefusedIsNotCreated) {
+    storeRoot();
+    start();
+    const size_t nodes = set.getAlbums().size();
+    struct Case {
+        const char* what;
+        bool isPublic;
+        bool isGroup;
+    };
+    for (const Case& c : {Case{"group", false, true}, Case{"public", true, false}}) {
+        SCOPED_TRACE(c.what);
+        volume.failingType = u"VlPermSetUpdateRequest";
+        EXPECT_TRUE(
+            cache->createAlbum(u"Team", c.isPublic, c.isGroup, VlPath(u"/vl/5/root")).empty());
+        volume.failingType.clear();
+        settle();
+        EXPECT_EQ(set.getAlbums().size(), nodes);
+        EXPECT_TRUE(members(stored(u"/vl/5/root")->getCollections()).empty());
+        EXPECT_TRUE(cache->importState().createdPaths.empty());
+    }
+    // With the store taking them again, the same album is created.
+    const VlPath team = cache->createAlbum(u"Team", true, true, VlPath(u"/vl/5/root"));
+    settle();
+    ASSERT_FALSE(team.empty());
+    EXPECT_TRUE(stored(team.getText().c_str())->isGroupAlbum());
+    EXPECT_TRUE(stored(team.getText().c_str())->isPublic());
+}
+
 TEST_F(MirrorFixture, CreatingUnderAMissingParentCreatesNothing) {
     storeRoot();
     start();

@@ -3,6 +3,7 @@
 // walk, cancelling, the originals quota and the question before quitting.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -1168,8 +1169,9 @@ class SmallFileSystem {
 // The lines of the file writer's and the store's loggers while it lives.
 class StorageLog {
   public:
-    StorageLog() {
-        for (const char16_t* name : {u"graphics.vlfileio", u"datastore.bdb.database"}) {
+    explicit StorageLog(std::initializer_list<const char16_t*> names = {
+                            u"graphics.vlfileio", u"datastore.bdb.database"}) {
+        for (const char16_t* name : names) {
             VlLogger* logger = VlLogManager::instance().getLogger(name);
             auto capture = std::make_unique<vl_test::CaptureAppender>();
             m_captures.push_back(capture.get());
@@ -1190,6 +1192,13 @@ class StorageLog {
     bool contains(std::u16string_view text) {
         return std::any_of(m_captures.begin(), m_captures.end(),
                            [&](vl_test::CaptureAppender* lines) { return lines->contains(text); });
+    }
+    size_t count(std::u16string_view text) {
+        size_t found = 0;
+        for (vl_test::CaptureAppender* capture : m_captures)
+            for (const std::u16string& line : capture->lines())
+                found += line.find(text) != std::u16string::npos ? 1 : 0;
+        return found;
     }
 
   private:
@@ -1297,6 +1306,78 @@ TEST(ImportFullDisk, PhotosShownAsStoredAreWholeAndTheOthersAreTold) {
             EXPECT_TRUE(inAlbum) << key;
         }
         EXPECT_EQ(photos, shown);
+    }
+}
+
+// Fills the file system of `path` with the file `path` until it takes no more bytes.
+void fillDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(1 << 16, '\0');
+    for (size_t size : {block.size(), size_t{1}})  // then what is left below one block
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    ::close(fd);
+}
+
+// Find Moved Originals while the store's disk is full: the first link the store refuses stands
+// for the others, which are held without a save of their own; all are told not saved, and all
+// are linked on the retry beat once there is room again, without a restart.
+TEST(ImportFullDisk, MovedOriginalsFoundOnAFullDiskAreHeldAfterOneRefusedSave) {
+    constexpr int kOriginals = 3;
+    vl_test_process::TempDir data;
+    SmallFileSystem small("1m", data.path() + "/store");
+    if (!small.mounted())
+        GTEST_SKIP() << "needs root to mount a small file system";
+    StorageLog log({u"photos.dscache"});
+    VlLogManager::instance().getLogger(u"photos.dscache")->setLevel(kLogError);
+    ImportRig rig(data.path());
+    const VlPath album = rig.makeAlbum(u"Trip");
+    rig.cache->beginImport(false, false);
+    for (int i = 0; i < kOriginals; ++i) {
+        const std::string file =
+            rig.image("Trip/p" + std::to_string(i) + ".jpg", "-size 64x48 plasma:fractal");
+        rig.cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(file)), album, VlPath());
+    }
+    ASSERT_TRUE(rig.idle());
+    std::vector<VlUnavailableUpload> notices;
+    for (const VlPath& path : rig.albumFiles(album))
+        notices.push_back({path, u"orig", rig.cache->getPhotoByPath(path)->getImportPath(),
+                           vl_local_file::State::kMissing});
+    ASSERT_EQ(notices.size(), size_t{kOriginals});
+    const std::string moved = rig.source.file("Trip 2019");
+    std::filesystem::rename(rig.source.file("Trip"), moved);
+    std::thread([&] { rig.cache->uploadsUnavailable(notices); }).join();
+    ASSERT_TRUE(rig.pumpUntil(
+        [] { return VlPhotosStatusManager::instance().getOriginalsNotBackedUp() == kOriginals; }));
+
+    // Full, and a save of more than a page refused, so that no small save fits in what the
+    // file system gave the store's log before.
+    const std::string fill = data.path() + "/store/fill";
+    fillDisk(fill);
+    ASSERT_TRUE(rig.makeAlbum(u"Blocked " + std::u16string(4096, u'b')).empty());
+    const size_t refusedBefore = log.count(u"could not be saved there");
+    std::optional<DsCache::FoundOriginals> outcome;
+    rig.cache->findMovedOriginals(VlPath(osUtf8ToWide(moved)),
+                                  [&](const DsCache::FoundOriginals& found) { outcome = found; });
+    ASSERT_TRUE(rig.pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->lookedFor, size_t{kOriginals});
+    EXPECT_TRUE(outcome->found.empty());
+    EXPECT_EQ(outcome->notSaved.size(), size_t{kOriginals});
+    EXPECT_EQ(log.count(u"could not be saved there") - refusedBefore, 1u);
+    EXPECT_EQ(rig.cache->unavailableOriginals().size(), size_t{kOriginals});
+
+    std::filesystem::remove(fill);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.cache->unavailableOriginals().empty(); }));
+    EXPECT_EQ(VlPhotosStatusManager::instance().getOriginalsNotBackedUp(), 0);
+    rig.resultSet->waitForAsyncSaves();
+    for (const VlUnavailableUpload& notice : notices) {
+        std::unique_ptr<VlDatastoreObject> stored;
+        ASSERT_EQ(rig.session.getObject(notice.groupPath, stored), 0);
+        auto* photo = dynamic_cast<VlPhoto*>(stored.get());
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(wideToOsUtf8(photo->getFileInfo(u"orig")->getLocalPath().getText()),
+                  moved + "/" + wideToOsUtf8(notice.localPath.getLeaf()));
     }
 }
 

@@ -205,6 +205,32 @@ TEST_F(LoginHandlerTest, TheNoticeOfASlowSignInEndsWithItsOutcome) {
     VlPhotosStatusManager::instance().setConnectionProblem(u"");
 }
 
+// The sign-in's notices are its own: a hello answered on the reconnect after a refusal of too
+// many attempts leaves the refusal told, and a sign-in that ends leaves the store id's refusal.
+TEST_F(LoginHandlerTest, SignInNoticesAndTheOthersDoNotClearEachOther) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.resetForTesting();
+    PostLog frame;
+    VlWinLoginHandler handler(frame, m_appCounter);
+    const VlLoginInfo login = credentials(u"alice@example.com", u"alice secret");
+
+    handler.setLoginStatus(login, 5);
+    const std::u16string tooMany = status.getConnectionProblem();
+    ASSERT_FALSE(tooMany.empty());
+    status.setConnectionProblem(u"");  // what the setup listener says on every hello reply
+    EXPECT_EQ(status.getConnectionProblem(), tooMany);
+    EXPECT_EQ(status.getStatusLine(), tooMany);
+
+    const std::u16string storeId = u"cannot finish setting up: the service is full";
+    status.setNotice(VlPhotosStatusManager::Notice::kStoreId, storeId);
+    handler.signInWaits(login);
+    handler.setLoginStatus(login, 4);
+    EXPECT_EQ(status.getConnectionProblem(), storeId);
+    status.setConnectionProblem(u"");
+    EXPECT_EQ(status.getConnectionProblem(), storeId);
+    status.resetForTesting();
+}
+
 TEST_F(LoginHandlerTest, RequestWaitsForTheUserAndASupplyBeforeTheWaitReleasesAtOnce) {
     VlWinLoginHandler handler(m_frame, m_appCounter);
     // The user answers on another thread while the asking thread waits.

@@ -217,6 +217,31 @@ TEST_F(StatusManagerTest, WhyTheServiceIsOutOfReachStandsForOfflineUntilItAnswer
     EXPECT_EQ(m_status.getStatusLine(), u"Offline");
 }
 
+// Each source sets and clears its own notice; offline, the line says the first one told, the
+// service out of reach before a refused store id before a sign-in notice.
+TEST_F(StatusManagerTest, TheOfflineLineSaysTheFirstNoticeOfItsSources) {
+    using Notice = VlPhotosStatusManager::Notice;
+    const std::u16string reach = u"cannot reach 127.0.0.1:43771: Connection refused";
+    const std::u16string storeId = u"cannot finish setting up: the service is full";
+    const std::u16string signIn = u"too many sign-in attempts";
+    const struct {
+        Notice which;
+        std::u16string text;
+        std::u16string line;
+    } steps[] = {
+        {Notice::kSignIn, signIn, signIn},   {Notice::kStoreId, storeId, storeId},
+        {Notice::kConnection, reach, reach}, {Notice::kConnection, u"", storeId},
+        {Notice::kStoreId, u"", signIn},     {Notice::kConnection, reach, reach},
+        {Notice::kSignIn, u"", reach},       {Notice::kConnection, u"", u"Offline"},
+    };
+    m_status.showStatusLine();
+    for (const auto& step : steps) {
+        m_status.setNotice(step.which, step.text);
+        EXPECT_EQ(m_status.getStatusLine(), step.line);
+        EXPECT_EQ(m_status.getConnectionProblem(), step.line == u"Offline" ? u"" : step.line);
+    }
+}
+
 TEST_F(StatusManagerTest, ASignInIsConnectedUntilSyncsChannelTakesOver) {
     m_status.showStatusLine();
     m_status.setConnectionProblem(u"cannot reach 127.0.0.1:43771: Connection refused");

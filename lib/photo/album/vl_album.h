@@ -74,24 +74,26 @@ class VlAlbum : public VlCollectionObject {
 
     // Each setter traces "<name> from <old> to <new> for <path>", does nothing when the value
     // already holds, and otherwise issues one pending access update. setPublic and setRestricted
-    // also change "reshare" and save the album through the session.
-    void setPublic(bool isPublic, VlDatastoreSession& session);
+    // also change "reshare" and save the album through the session. Those that answer say
+    // whether every save they made held (true when nothing was to be saved); a failed save is
+    // logged.
+    bool setPublic(bool isPublic, VlDatastoreSession& session);
     void setRestricted(bool restricted, VlDatastoreSession& session);
     // Turning comments off on a group album does nothing.
-    void setAllowComments(bool allow, VlDatastoreSession& session);
+    bool setAllowComments(bool allow, VlDatastoreSession& session);
     // Activating an album that is no group album does nothing.
-    void setGroupAlbumActiveState(bool active, VlDatastoreSession& session);
+    bool setGroupAlbumActiveState(bool active, VlDatastoreSession& session);
     // Stores (and saves) the flag when it changes, then sets the active state (and, for a group
     // album, allows comments).
-    void setGroupAlbum(bool groupAlbum, bool activeState, VlDatastoreSession& session);
+    bool setGroupAlbum(bool groupAlbum, bool activeState, VlDatastoreSession& session);
     // The flag alone, for an album not stored yet, whose first save is to carry it (then
     // setGroupAlbum finds the flag set and only sets the active state and comments).
     void setGroupAlbumFlag(bool groupAlbum) { m_bGroupAlbum = groupAlbum; }
     // The sets given (col_perms of each set to `colPerms`) merged over the previous pending
     // request's sets, or over the stored sets where that has none, saved as the one new pending
     // request; the previous request is removed only once the new one is saved, so a failed save
-    // loses no change.
-    void requestPermissionUpdate(VlPermissionsSet anon, VlPermissionsSet publicSet,
+    // loses no change. Answers whether the new request was saved.
+    bool requestPermissionUpdate(VlPermissionsSet anon, VlPermissionsSet publicSet,
                                  VlPermissionsSet defaults, uint32_t colPerms,
                                  VlDatastoreSession& session);
 

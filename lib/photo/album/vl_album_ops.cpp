@@ -44,6 +44,16 @@ void traceSetter(const char16_t* prefix, bool from, bool to, const VlPath& path)
            prefix << (from ? 1 : 0) << u" to " << (to ? 1 : 0) << u" for " << path.getText());
 }
 
+bool saveAlbum(VlAlbum& album, VlDatastoreSession& session) {
+    const int32_t status = session.saveObject(album);
+    if (status != 0) {
+        VL_LOG_AT(
+            albumLog(), kLogError,
+            u"saving album " << album.getPath().getText() << u" failed with status " << status);
+    }
+    return status == 0;
+}
+
 bool saveRequest(VlShareRequestBase& request, VlDatastoreSession& session) {
     const int32_t status = session.saveObject(request);
     if (status != 0) {
@@ -150,11 +160,11 @@ bool VlAlbum::hasPermission(int setIndex, const std::u16string& resource, uint32
     return effective.getPermission(resource, granted) && (granted & mask) != 0;
 }
 
-void VlAlbum::setPublic(bool makePublic, VlDatastoreSession& session) {
+bool VlAlbum::setPublic(bool makePublic, VlDatastoreSession& session) {
     const bool current = isPublic();
     traceSetter(u"setPublic from ", current, makePublic, getPath());
     if (current == makePublic) {
-        return;
+        return true;
     }
     VlPermissionsSet set;
     if (makePublic) {
@@ -170,9 +180,9 @@ void VlAlbum::setPublic(bool makePublic, VlDatastoreSession& session) {
         set.setPermission(kComments, 0);
         setReshare(!isRestricted());
     }
-    requestPermissionUpdate(VlPermissionsSet(), set, VlPermissionsSet(), makePublic ? 1 : 0,
-                            session);
-    session.saveObject(*this);
+    const bool requested = requestPermissionUpdate(VlPermissionsSet(), set, VlPermissionsSet(),
+                                                   makePublic ? 1 : 0, session);
+    return saveAlbum(*this, session) && requested;
 }
 
 void VlAlbum::setRestricted(bool restricted, VlDatastoreSession& session) {
@@ -201,11 +211,11 @@ void VlAlbum::setRestricted(bool restricted, VlDatastoreSession& session) {
     session.saveObject(*this);
 }
 
-void VlAlbum::setAllowComments(bool allow, VlDatastoreSession& session) {
+bool VlAlbum::setAllowComments(bool allow, VlDatastoreSession& session) {
     const bool current = allowsComments();
     traceSetter(u"setAllowComments from ", current, allow, getPath());
     if (current == allow || (!allow && m_bGroupAlbum)) {
-        return;
+        return true;
     }
     VlPermissionsSet defaults;
     VlPermissionsSet publicSet;
@@ -217,13 +227,13 @@ void VlAlbum::setAllowComments(bool allow, VlDatastoreSession& session) {
     if (!isRestricted()) {
         anon.setPermission(kComments, allow ? kRead : 0);
     }
-    requestPermissionUpdate(anon, publicSet, defaults, 1, session);
+    return requestPermissionUpdate(anon, publicSet, defaults, 1, session);
 }
 
-void VlAlbum::setGroupAlbumActiveState(bool active, VlDatastoreSession& session) {
+bool VlAlbum::setGroupAlbumActiveState(bool active, VlDatastoreSession& session) {
     traceSetter(u"setGroupAlbumActiveState from ", isGroupAlbumActive(), active, getPath());
     if ((active && !m_bGroupAlbum) || hasPermission(kDefaultSet, kFiles, kWrite) == active) {
-        return;
+        return true;
     }
     const uint32_t files = active ? kReadWrite : kRead;
     VlPermissionsSet defaults;
@@ -236,24 +246,26 @@ void VlAlbum::setGroupAlbumActiveState(bool active, VlDatastoreSession& session)
     if (isPublic()) {
         publicSet.setPermission(kFiles, files);
     }
-    requestPermissionUpdate(anon, publicSet, defaults, 1, session);
+    return requestPermissionUpdate(anon, publicSet, defaults, 1, session);
 }
 
-void VlAlbum::setGroupAlbum(bool groupAlbum, bool activeState, VlDatastoreSession& session) {
+bool VlAlbum::setGroupAlbum(bool groupAlbum, bool activeState, VlDatastoreSession& session) {
     traceSetter(u"setGroupAlbum from ", m_bGroupAlbum, groupAlbum, getPath());
+    bool saved = true;
     if (m_bGroupAlbum != groupAlbum) {
         m_bGroupAlbum = groupAlbum;
-        session.saveObject(*this);
+        saved = saveAlbum(*this, session);
     }
     if (groupAlbum) {
-        setGroupAlbumActiveState(activeState, session);
-        setAllowComments(true, session);
+        saved = setGroupAlbumActiveState(activeState, session) && saved;
+        saved = setAllowComments(true, session) && saved;
     } else {
-        setGroupAlbumActiveState(false, session);
+        saved = setGroupAlbumActiveState(false, session) && saved;
     }
+    return saved;
 }
 
-void VlAlbum::requestPermissionUpdate(VlPermissionsSet anon, VlPermissionsSet publicSet,
+bool VlAlbum::requestPermissionUpdate(VlPermissionsSet anon, VlPermissionsSet publicSet,
                                       VlPermissionsSet defaults, uint32_t colPerms,
                                       VlDatastoreSession& session) {
     anon.setColPerms(colPerms);
@@ -280,11 +292,12 @@ void VlAlbum::requestPermissionUpdate(VlPermissionsSet anon, VlPermissionsSet pu
     const int32_t status = session.saveObject(request);
     if (status != 0) {
         VL_LOG_AT(albumLog(), kLogError, u"save failed with status " << status);
-        return;
+        return false;
     }
     if (!previousPath.empty()) {
         session.removeObject(previousPath);
     }
+    return true;
 }
 
 // ---- Sharing ----------------------------------------------------------------------------------

@@ -81,7 +81,7 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     // A notice of the attempt ("takes longer than usual") ends with its outcome; a refusal of
     // too many attempts tells its own.
     if (status != 5 && m_noticeTold.exchange(false)) {
-        VlPhotosStatusManager::instance().setConnectionProblem(u"");
+        VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn, u"");
     }
     switch (status) {
         case 4:
@@ -131,7 +131,8 @@ void VlWinLoginHandler::signInWaits(const VlLoginInfo&) {
 void VlWinLoginHandler::tellNotice(ui::UINT text) {
     // In the status line too: the account dialog is hidden while a remembered login signs in.
     m_noticeTold = true;
-    VlPhotosStatusManager::instance().setConnectionProblem(loadResString(text));
+    VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn,
+                                                loadResString(text));
     post(photos_msg::kSignInNotice, self(), static_cast<ui::LPARAM>(text));
 }
 

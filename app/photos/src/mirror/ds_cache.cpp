@@ -719,8 +719,10 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
         return VlPath();
     }
     const VlPath path = album->getPath();
+    ImportState before;
     {
         std::lock_guard<std::mutex> hold(m_importLock);
+        before = m_import;
         m_import.createdPaths.push_back(path.getText());
         if (m_import.importStarting) {
             m_import.albumToSelect = path;
@@ -732,12 +734,20 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
     if (live == nullptr)
         return VlPath();
     bindAlbum(*live);
-    // The rights follow on the live album, whose permission changes travel through its vectors.
+    // The rights follow on the live album, whose permission changes travel through its vectors
+    // as requests of their own. An album whose rights the store refused is not the album asked
+    // for (a group album nobody may add to, an album not public): it is taken out again and not
+    // created, as when its first save is refused.
     VlDatastoreSession& session = m_resultSet->getSession();
-    if (isGroup)
-        live->setGroupAlbum(true, true, session);
-    if (isPublic)
-        live->setPublic(true, session);
+    bool rightsSaved = !isGroup || live->setGroupAlbum(true, true, session);
+    rightsSaved = rightsSaved && (!isPublic || live->setPublic(true, session));
+    if (!rightsSaved) {
+        VL_LOG(mirrorLog(), kLogError,
+               u"createAlbum: saving the rights of album "
+                   << name << u" failed; the album is removed again");
+        withdrawCreatedAlbum(*live, before);
+        return VlPath();
+    }
     // The result set announces only what the store delivers, and the store's echo finds the
     // membership already in place: the node is made here, as an insert would make it. The
     // parent may have gone while the album was saved.
@@ -745,6 +755,31 @@ VlPath DsCache::createAlbum(const std::u16string& name, bool isPublic, bool isGr
     if (parentAlbum != nullptr && nodeInSet(*live) == nullptr)
         onAlbumChildrenChanged(*parentAlbum, *live, kInsert);
     return path;
+}
+
+void DsCache::withdrawCreatedAlbum(VlAlbum& album, const ImportState& before) {
+    const VlPath path = album.getPath();
+    unbindAlbum(album);
+    // Paths only from here: each removal may delete live objects. Its newest pending request
+    // carries all its rights asked so far.
+    std::vector<VlPath> doomed;
+    VlRefVector& pending = album.getPendingAccessUpdates();
+    if (pending.isOpen())
+        for (auto it = pending.begin(); it != pending.end(); ++it)
+            doomed.push_back(it.getPath());
+    doomed.push_back(path);
+    for (const VlPath& each : doomed)
+        if (m_resultSet->removeObject(each) != 0)
+            VL_LOG(mirrorLog(), kLogError,
+                   u"createAlbum: removing " << each.getText() << u" failed");
+    std::lock_guard<std::mutex> hold(m_importLock);
+    auto& created = m_import.createdPaths;
+    created.erase(std::remove(created.begin(), created.end(), path.getText()), created.end());
+    if (m_import.albumToSelect == path) {
+        m_import.albumToSelect = before.albumToSelect;
+        m_import.photoToSelect = before.photoToSelect;
+        m_import.importStarting = before.importStarting;
+    }
 }
 
 void DsCache::reservePlace(VlRefVector& vector, const VlRefVector::iterator& before,

@@ -451,6 +451,9 @@ class DsCache : public VlResultSetListener,
     // were queued in (a folder's name order) whatever order the pool finishes them in.
     bool savePhotoIntoAlbum(std::unique_ptr<VlPhoto> photo, const VlPath& album,
                             const VlPath& insertBefore, uint64_t order = 0);
+    // Takes a created album out again (its node not made yet): unbound, removed from the store
+    // with its pending access update, and the import's note of it undone back to `before`.
+    void withdrawCreatedAlbum(VlAlbum& album, const ImportState& before);
     // Gives `member` (not yet saved) a free rank in the vector of `owner` just before `before`,
     // as a membership of its own, so that the member's one save stores it with its place; the
     // members renumbered to make room (only those `mayRenumber` allows, all when empty) are
@@ -714,6 +717,9 @@ class DsCache : public VlResultSetListener,
     // with it, and only once that save holds does the photo show it and its upload wait. UI
     // thread.
     enum class Relink { kLinked, kChanged, kNotSaved };
+    // Whether the photo's original is still one told as not backed up, with a store to save its
+    // link in (kChanged otherwise).
+    bool stillUnavailable(const UnavailableOriginal& held) const;
     Relink relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
                           const VlLocalFileIdentity& identity);
     // Links found whose save failed for the moment, by photo path text, tried again on the

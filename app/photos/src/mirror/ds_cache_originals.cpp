@@ -241,12 +241,22 @@ void DsCache::findMovedOriginals(const VlPath& folder,
             outcome.unreadableWhy = unreadable.why;
             m_uiGroup->addTask(
                 new VlInvokeFunctionTask(m_uiGroup.get(), [this, found, outcome, done]() mutable {
+                    // A store that refused one save refuses the others too (a full disk):
+                    // once one is refused, the rest are held for the retry beat untried
+                    // rather than each waiting for its own refusal here.
+                    bool refused = false;
                     for (const auto& [search, identity] : *found) {
-                        switch (relinkOriginal(search.held, search.held.file, identity)) {
+                        Relink relink = Relink::kNotSaved;
+                        if (!refused)
+                            relink = relinkOriginal(search.held, search.held.file, identity);
+                        else if (!stillUnavailable(search.held))
+                            relink = Relink::kChanged;
+                        switch (relink) {
                             case Relink::kLinked:
                                 outcome.found.push_back(search.held);
                                 break;
                             case Relink::kNotSaved:
+                                refused = true;
                                 outcome.notSaved.push_back(search.held);
                                 holdRelink(search.held, identity);
                                 break;
@@ -275,14 +285,20 @@ void linkOriginal(VlPhoto& photo, VlFileInfo& original, const VlPath& file,
 
 }  // namespace
 
+bool DsCache::stillUnavailable(const UnavailableOriginal& held) const {
+    VlPhoto* photo = getPhotoByPath(held.photo);
+    const VlFileInfo* original = photo != nullptr ? photo->getFileInfo(kOriginalKey) : nullptr;
+    return m_unavailableOriginals.count(held.photo.getText()) != 0 && original != nullptr &&
+           !original->isPresentOnServer() && m_resultSet != nullptr;
+}
+
 DsCache::Relink DsCache::relinkOriginal(const UnavailableOriginal& held, const VlPath& file,
                                         const VlLocalFileIdentity& identity) {
+    if (!stillUnavailable(held))
+        return Relink::kChanged;
     const auto known = m_unavailableOriginals.find(held.photo.getText());
     VlPhoto* photo = getPhotoByPath(held.photo);
-    VlFileInfo* original = photo != nullptr ? photo->getFileInfo(kOriginalKey) : nullptr;
-    if (known == m_unavailableOriginals.end() || original == nullptr ||
-        original->isPresentOnServer() || m_resultSet == nullptr)
-        return Relink::kChanged;
+    VlFileInfo* original = photo->getFileInfo(kOriginalKey);
     // Saved first, on a copy: a save the store refuses (a full disk) leaves the photo as it
     // was, still not backed up, rather than showing a link that a restart would not find and
     // an upload that nothing will send.

@@ -398,7 +398,7 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     VlVolumeBootstrapChannel::setRefusalListener([this](const std::u16string& words) {
         const std::u16string text =
             words.empty() ? words : filledText(startup_text::kStoreIdRefused, {words});
-        VlPhotosStatusManager::instance().setConnectionProblem(text);
+        VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kStoreId, text);
         if (!words.empty() && !m_bStoreIdRefusalTold.exchange(true)) {
             tellWithoutWaiting(text);
         }

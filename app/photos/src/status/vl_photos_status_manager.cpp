@@ -71,13 +71,27 @@ void VlPhotosStatusManager::showStatusLine() {
     refreshStatusLine();
 }
 
-void VlPhotosStatusManager::setConnectionProblem(const std::u16string& text) {
+void VlPhotosStatusManager::setNotice(Notice which, const std::u16string& text) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (text == m_connectionProblem) {
+    std::u16string& notice = m_notices.at(static_cast<size_t>(which));
+    if (text == notice) {
         return;
     }
-    m_connectionProblem = text;
+    notice = text;
     refreshStatusLine();
+}
+
+void VlPhotosStatusManager::setConnectionProblem(const std::u16string& text) {
+    setNotice(Notice::kConnection, text);
+}
+
+const std::u16string& VlPhotosStatusManager::shownNotice() const {
+    for (const std::u16string& notice : m_notices) {
+        if (!notice.empty()) {
+            return notice;
+        }
+    }
+    return m_notices[0];
 }
 
 void VlPhotosStatusManager::setSyncStatus(const VlSyncStatus& status) {
@@ -390,8 +404,8 @@ std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCou
     // Offline, the line says why the service cannot be reached, when that is known, where it
     // would say only that it is not connected: uploads waiting for a service that does not
     // answer are told as such, not only as waiting.
-    const std::u16string offline =
-        m_connectionProblem.empty() ? std::u16string(u"Offline") : m_connectionProblem;
+    const std::u16string& notice = shownNotice();
+    const std::u16string offline = notice.empty() ? std::u16string(u"Offline") : notice;
     // Exports are counted but not shown while offline.
     if (imports != 0) {
         return offline + u".  Importing photos (" + number(imports) + u" remaining)";
@@ -413,7 +427,7 @@ std::u16string VlPhotosStatusManager::buildText(int32_t web, int32_t originalCou
 
 std::u16string VlPhotosStatusManager::getConnectionProblem() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_connectionProblem;
+    return shownNotice();
 }
 
 void VlPhotosStatusManager::setSpeedSource(SpeedSource source) {
@@ -459,7 +473,9 @@ void VlPhotosStatusManager::resetForTesting() {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_frame = nullptr;
     m_speedSource = nullptr;
-    m_connectionProblem.clear();
+    for (std::u16string& notice : m_notices) {
+        notice.clear();
+    }
     m_uploadSpeed = kNoSpeed;
     m_downloadSpeed = kNoSpeed;
     m_line.clear();

@@ -9,6 +9,7 @@
 // increment is shown with its sign. Logger "photos.status".
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -52,10 +53,23 @@ class VlPhotosStatusManager {
     // that moment, not only once sync's channel opens a few seconds later; sync's not-yet-open
     // reports (its bandwidth ticks) do not undo it, its first connected report takes over.
     void setSignedIn(bool signedIn);
-    // Why the service cannot be reached ("cannot reach <host>:<port>: <reason>"), empty once it
-    // answers. While offline the line says this text where it would say "Offline" ("<text>.
-    // Some photos not synced (...)", or the text alone with nothing else to tell).
+    // What keeps the program from the service, told by three sources, each setting and clearing
+    // only its own: one clearing its notice (a hello answered, a sign-in ended) leaves what the
+    // others told. While offline the line says the first not empty, in this order, where it
+    // would say "Offline" ("<text>.  Some photos not synced (...)", or the text alone with
+    // nothing else to tell). A service out of reach comes first: nothing it said before is
+    // then why work waits. A refused store id comes before a sign-in notice: it keeps the store
+    // from opening whatever the sign-in does, while a sign-in notice is about one attempt and
+    // ends with its outcome.
+    enum class Notice {
+        kConnection,  // "cannot reach <host>:<port>: <reason>", empty once the service answers
+        kStoreId,     // the service refused the new store its id, in words
+        kSignIn,      // the sign-in takes long, or too many attempts were made
+    };
+    void setNotice(Notice which, const std::u16string& text);
+    // setNotice(Notice::kConnection, text).
     void setConnectionProblem(const std::u16string& text);
+    // The notice the offline line shows ("" when none).
     std::u16string getConnectionProblem();
     void incrementImports();
     void decrementImports();
@@ -138,7 +152,8 @@ class VlPhotosStatusManager {
     std::recursive_mutex m_lock;
     MainFrameSink* m_frame = nullptr;
     SpeedSource m_speedSource;
-    std::u16string m_connectionProblem;
+    std::array<std::u16string, 3> m_notices;  // by Notice
+    const std::u16string& shownNotice() const;
     // Nothing has moved before sync's first figure: a line shown sooner (after a sign-in) reads
     // 0 rather than nothing.
     std::u16string m_uploadSpeed = kNoSpeed;
