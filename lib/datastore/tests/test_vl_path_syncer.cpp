@@ -491,6 +491,29 @@ TEST_F(PathSyncerTest, AFailedDownloadIsFetchedAgainByTheNextRun) {
     EXPECT_EQ(recordedChid(client), c);
 }
 
+// While the run goes on, a download the local store refused is fetched again once the store
+// takes it (the retry beat asks from the change recorded), and the change recorded passes it.
+TEST_F(PathSyncerTest, AFailedDownloadIsFetchedAgainWithinTheRun) {
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/a");
+    const int64_t b = chOf(server.save(u"/vl/5/b"));
+    const int64_t c = chOf(server.save(u"/vl/5/c"));
+    client.database().failSavesAt(VlPath(u"/vl/5/b"));
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return client.stored(u"/vl/5/c") != nullptr && recordedChid(client) == b - 1; }));
+    EXPECT_GT(client.database().failures(), 0);
+    EXPECT_FALSE(client.stored(u"/vl/5/b"));
+
+    client.database().failSavesAt(VlPath());
+    EXPECT_TRUE(vl_test::waitUntil([&] {
+        return client.stored(u"/vl/5/b") != nullptr && recordedChid(client) == c;
+    })) << "recorded "
+        << recordedChid(client);
+}
+
 TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
     Store client(7, false);
     Store server(1, true);
