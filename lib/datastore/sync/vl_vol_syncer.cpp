@@ -197,7 +197,7 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
         reportNow = s.handleSyncResult(m_path, status, m_iChangeId);
         if (status == VlVolSyncer::kRefused) {
             s.takeBack(m_path, m_purpose == Purpose::kRemove, m_sent);
-        } else if (status == VlVolSyncer::kOverBound && s.isUploader()) {
+        } else if (VlVolSyncer::isOverBound(status) && s.isUploader()) {
             overBound = s.getRefusalListener();
         }
     });
@@ -481,12 +481,14 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
     } else if (status == kRefused && isUploader()) {
         // An answer, not a failure: takeBack follows.
         VL_LOG(s_log, kLogInfo, m_strName << u" - the server refused " << path.getText());
-    } else if (status == kOverBound && isUploader()) {
-        // Told, not undone: the change stays here and goes again in a later run, when the user
-        // may have made room.
+    } else if (isOverBound(status) && isUploader()) {
+        // Told, not undone: the change stays here and goes again in a later run, when room may
+        // have been made.
         VL_LOG(s_log, kLogInfo,
-               m_strName << u" - the server keeps no more of the user's records: " << path.getText()
-                         << u" stays unsent");
+               m_strName << (status == kOverQuota
+                                 ? u" - the quota of the files' owner is full: "
+                                 : u" - the server keeps no more of the user's records: ")
+                         << path.getText() << u" stays unsent");
         if (chid > 0 && (m_iLowestFailed == 0 || chid < m_iLowestFailed)) {
             m_iLowestFailed = chid;
         }

@@ -221,9 +221,14 @@ class VlVolSyncer {
     static constexpr uint32_t kDownloadFlags = 0x10;
     // The server's answer to a change it does not allow the user.
     static constexpr uint32_t kRefused = 2;
-    // The server's answer to a change past what it keeps of the user's records: told, kept and
-    // sent again in a later run.
+    // The server's answer to a change past what it keeps of the user's records, or past the
+    // quota of the owner of the files it holds: told, kept and sent again in a later run.
     static constexpr uint32_t kOverBound = 5;
+    // The quota refusal as a serving store in this process answers it (peers hear kOverBound).
+    static constexpr uint32_t kOverQuota = 6;
+    static bool isOverBound(uint32_t status) {
+        return status == kOverBound || status == kOverQuota;
+    }
     static constexpr std::chrono::milliseconds kRecordInterval{200};
     // How often the downloader tries again what the local store could not take.
     static constexpr std::chrono::milliseconds kRetryBeat{5000};
