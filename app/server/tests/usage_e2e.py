@@ -8,7 +8,8 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
   guest_pushes  carol pushes originals into alice's album, whose files she may write: they fill
             alice's quota and stop at it ("Quota exceeded"), whatever carol's own quota; alice's
             next push is refused too, carol's in her own bucket is taken; carol's temporary
-            original there, made permanent, is refused (2) as it would pass alice's quota.
+            original there, made permanent, is refused as the service has no room (5) in words
+            naming alice's quota, not as denied (2).
   claims    records that claim an original on the server (7 MB in alice's bucket, 4,294,967,294
             bytes by carol in alice's album) move no usage; carol's pushed originals un-claimed
             (PresentOnServer false, or a size of 1) stay counted, those still the same served
@@ -163,8 +164,10 @@ def case_guest_pushes(h):
                         files)
     d.check(r.push(carol, later, "orig", source) == (0, "", True), "carol's temporary original")
     for flags in (0, 0x08):
-        got = carol.save(photo(rb, later, {"orig": file_member(rb, 200_000)}, files), flags)
-        d.check(got == 2, f"carol's original made permanent past the quota (flags {flags}): {got}")
+        got = r.save_with_text(carol, photo(rb, later, {"orig": file_member(rb, 200_000)}, files),
+                               flags)
+        d.check(got == (5, f"Quota exceeded for user {ALICE_ID}: the change was not saved."),
+                f"carol's original made permanent past the quota (flags {flags}): {got}")
     r.stop(server, alice, carol)
     used = {user: usage(h, data, user) for user in (ALICE_ID, CAROL_ID)}
     d.check(used[ALICE_ID].get(PERM) == 600_000 and used[ALICE_ID].get(TMP) == 200_000 and

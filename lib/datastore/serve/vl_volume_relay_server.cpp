@@ -314,6 +314,8 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
 
     // A task that threw before the store could answer: status 3, once.
     void answerFailure() { answer(nullptr, kFailure, VlAuthToken()); }
+    // The bucket of the record a save request saves (its refusal for quota names the owner).
+    void setSavedBucket(int64_t bucket) { m_iSavedBucket = bucket; }
 
   private:
     static std::u16string pathOf(const VlRecord& record) {
@@ -329,13 +331,18 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         if (!dropLocalFields(record)) {
             status = kFailure;
         }
+        const std::u16string words = statusText(status);
+        if (status == static_cast<uint32_t>(VlLocalVolume::kOverQuota)) {
+            // Peers are told a quota refusal as the bound's: kept, told and sent again later.
+            status = static_cast<uint32_t>(VlLocalVolume::kOverBound);
+        }
         VlDatastoreMsg reply;
         reply.m_token = token;
         reply.m_record = std::move(record);
         reply.m_iStatus = status;
         // The release runs after this callback (the result group runs one task at a time).
         scheduleRelease();
-        m_server.sendReply(reply, m_type, m_iMsgID, statusText(status));
+        m_server.sendReply(reply, m_type, m_iMsgID, words);
         // The reply is counted as output now: the places may go.
         releaseTickets();
     }
@@ -345,8 +352,13 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         m_request.reset();
     }
 
-    // A refusal the peer's person is to be told of carries its reason in words.
-    static std::u16string statusText(uint32_t status) {
+    // A refusal the peer's person is to be told of carries its reason in words; a quota
+    // refusal names whose quota it is (the bucket owner's, whoever saved).
+    std::u16string statusText(uint32_t status) const {
+        if (status == static_cast<uint32_t>(VlLocalVolume::kOverQuota)) {
+            return u"Quota exceeded for user " + osUtf8ToWide(std::to_string(m_iSavedBucket)) +
+                   u": the change was not saved.";
+        }
         if (status != static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
             return {};
         }
@@ -363,6 +375,7 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     uint64_t m_iKey;
     int32_t m_iMsgID;
     const char16_t* m_type;
+    int64_t m_iSavedBucket = -1;
     std::atomic<bool> m_bAnswered{false};
     VlFlowTicket m_request;
     VlFlowTicket m_producing;
@@ -903,6 +916,9 @@ class VlVRSaveObjTask : public VlVRSRecordTask {
   private:
     void issue(VlDatastoreSession& session, VlDsRelayListener* listener) override {
         m_server.takePeerRecord(*m_record);
+        VlPath path;
+        VlRecordExchangeT::read(*m_record, "p", path);
+        listener->setSavedBucket(path.getBucketId());
         session.saveRecordAsync(*m_record, listener, m_iFlags);
     }
     std::unique_ptr<VlRecord> m_record;

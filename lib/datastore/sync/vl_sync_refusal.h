@@ -1,5 +1,6 @@
 // VlSyncRefusal: a change of this computer that the service refused (status 2, or 5 for a change
-// past what it keeps of one user's records), and the listener that tells the person.
+// past what it keeps of one user's records or past the quota of the owner of its files), and the
+// listener that tells the person.
 #pragma once
 
 #include <memory>
@@ -14,8 +15,9 @@
 // A refusal is an answer, not a failure: no retry cures it. The uploader takes the service's
 // version of a refused record back (or drops a record the service does not hold for the user),
 // so the program no longer shows what no one else sees; a refused file is not offered again in
-// this process. A change refused because the service keeps no more of the user's records
-// (kOverBound) is kept here and offered again in the next run, when room may have been made.
+// this process. A change refused because the service keeps no more of the user's records, or
+// because its files would pass their owner's quota (kOverBound), is kept here and offered again
+// in the next run, when room may have been made.
 struct VlSyncRefusal {
     enum class Kind { kSave, kRemove, kFile, kOverBound };
 

@@ -16,6 +16,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_type.h"
 #include "framework/record/vl_record_exchange.h"
+#include "framework/task/vl_retry_ticker.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/value/vl_value.h"
 
@@ -196,7 +197,7 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
         reportNow = s.handleSyncResult(m_path, status, m_iChangeId);
         if (status == VlVolSyncer::kRefused) {
             s.takeBack(m_path, m_purpose == Purpose::kRemove, m_sent);
-        } else if (status == VlVolSyncer::kOverBound && s.isUploader()) {
+        } else if (VlVolSyncer::isOverBound(status) && s.isUploader()) {
             overBound = s.getRefusalListener();
         }
     });
@@ -250,6 +251,7 @@ VlVolSyncer::VlVolSyncer(VlPathSyncer* owner, std::u16string name, const VlPath&
 
 VlVolSyncer::~VlVolSyncer() {
     stop();
+    m_retry.reset();
     // Each listener waits for its own queued answer; through the invalid handle it does nothing.
     m_listener.reset();
     m_query.reset();
@@ -289,10 +291,21 @@ void VlVolSyncer::openSyncQuery() {
     m_bHistorySeen = false;
     if (!isUploader()) {
         int64_t recorded = 0;
-        if (m_chidRecord &&
-            VlRecordExchangeT::read(*m_chidRecord, "chid_rec", recorded) ==
-                VlRecordExchangeT::kRead &&
-            recorded != 0) {
+        if (m_chidRecord && VlRecordExchangeT::read(*m_chidRecord, "chid_rec", recorded) !=
+                                VlRecordExchangeT::kRead) {
+            recorded = 0;
+        }
+        if (m_iOutstanding == 0) {
+            // Everything up to the change recorded is here, and this query delivers what lies
+            // past it again: progress counts from there, and no failure holds it back. An
+            // answer still outstanding (an access update's reopening) belongs to the old
+            // query, whose failures keep holding the record back until the retry beat reopens
+            // the query once it is answered.
+            m_iHighestHandedOn = recorded;
+            m_iHighestCompleted = recorded;
+            m_iLowestFailed = 0;
+        }
+        if (recorded != 0) {
             // The user's own path is asked from the recorded change itself: whatever the store
             // that made it holds of the path now lies there or later (a record changed or
             // removed since comes with a later change id), so a pass that brings nothing from
@@ -336,6 +349,14 @@ void VlVolSyncer::stop() {
         VL_LOG(s_log, kLogDebug2, m_strName << u" - stopping volume syncer");
     }
     m_handle->invalidate();
+    std::unique_ptr<VlRetryTicker> retry;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        retry = std::move(m_retry);
+    }
+    // Outside the lock: a retry under way takes it (and, seeing the syncer stopped, does
+    // nothing).
+    retry.reset();
     if (m_query) {
         m_query->close();
     }
@@ -460,20 +481,26 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
     } else if (status == kRefused && isUploader()) {
         // An answer, not a failure: takeBack follows.
         VL_LOG(s_log, kLogInfo, m_strName << u" - the server refused " << path.getText());
-    } else if (status == kOverBound && isUploader()) {
-        // Told, not undone: the change stays here and goes again in a later run, when the user
-        // may have made room.
+    } else if (isOverBound(status) && isUploader()) {
+        // Told, not undone: the change stays here and goes again in a later run, when room may
+        // have been made.
         VL_LOG(s_log, kLogInfo,
-               m_strName << u" - the server keeps no more of the user's records: " << path.getText()
-                         << u" stays unsent");
+               m_strName << (status == kOverQuota
+                                 ? u" - the quota of the files' owner is full: "
+                                 : u" - the server keeps no more of the user's records: ")
+                         << path.getText() << u" stays unsent");
         if (chid > 0 && (m_iLowestFailed == 0 || chid < m_iLowestFailed)) {
             m_iLowestFailed = chid;
         }
     } else if (status != 1) {
         VL_LOG(s_log, kLogError, m_strName << u" - sync failed with status " << status);
-        if (isRetryableFailure(status) && chid > 0 &&
-            (m_iLowestFailed == 0 || chid < m_iLowestFailed)) {
-            m_iLowestFailed = chid;
+        if (isRetryableFailure(status) && chid > 0) {
+            if (m_iLowestFailed == 0 || chid < m_iLowestFailed) {
+                m_iLowestFailed = chid;
+            }
+            if (!isUploader()) {
+                armRetry();
+            }
         }
     }
     m_iHighestCompleted = std::max(m_iHighestCompleted, chid);
@@ -658,13 +685,49 @@ bool VlVolSyncer::startOver() {
     m_bHistoryLost = false;
     // As after an access update: the old query's deliveries are kept out, and a task opens the
     // new one (this runs inside the old query's delivery).
+    queueRestart();
+    return true;
+}
+
+void VlVolSyncer::queueRestart() {
     ++m_iQueryGeneration;
+    // The restarted query has delivered nothing yet: until its own end arrives, the syncer is
+    // not up to date, and completed results must not record progress as if it were.
     m_bUpdatesComplete = false;
     m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
     if (m_listener) {
         m_listener->getTaskGroup()->cancelPending();
     }
-    return true;
+}
+
+void VlVolSyncer::armRetry() {
+    if (!m_bRunning) {
+        return;
+    }
+    if (!m_retry) {
+        m_retry = std::make_unique<VlRetryTicker>(kRetryBeat, [this] { return retryFailed(); });
+    }
+    m_retry->arm();
+}
+
+bool VlVolSyncer::retryFailed() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bRunning || m_iLowestFailed == 0) {
+        return false;
+    }
+    if (!m_bUpdatesComplete || m_iOutstanding > 0) {
+        // The pass under way first: reopened before it ends, a long pass would never end, and
+        // an answer outstanding could still fail.
+        return true;
+    }
+    // What completed below the failure is kept; the reopened query delivers the rest again
+    // (openSyncQuery counts from the change recorded).
+    recordChangeId();
+    VL_LOG(s_log, kLogInfo,
+           m_strName << u" - fetching again from change " << m_iLowestFailed
+                     << u" what the local store could not take");
+    queueRestart();
+    return false;
 }
 
 void VlVolSyncer::handleAclUpdate() {
@@ -677,14 +740,7 @@ void VlVolSyncer::handleAclUpdate() {
     // delivers afresh what the user may still see. Cancelling the listener's queue saves the
     // work of what is queued now, but the query's pool may still be posting (and the closing
     // listener drains its queue), so the generation is what keeps every old delivery out.
-    ++m_iQueryGeneration;
-    // The restarted query has delivered nothing yet: until its own end arrives, the syncer is
-    // not up to date, and completed results must not record progress as if it were.
-    m_bUpdatesComplete = false;
-    m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle));
-    if (m_listener) {
-        m_listener->getTaskGroup()->cancelPending();
-    }
+    queueRestart();
 }
 
 bool VlVolSyncer::isUpdatesComplete() const {

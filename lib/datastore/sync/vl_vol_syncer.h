@@ -20,6 +20,7 @@
 class VlDatastoreSession;
 class VlPathSyncer;
 class VlQuery;
+class VlRetryTicker;
 class VlTaskGroup;
 class VlVolSyncer;
 
@@ -126,7 +127,8 @@ class VlSyncResultListener : public VlDatastoreResponseListener {
     std::atomic<bool> m_bDone{false};
 };
 
-// Closes and reopens a syncer's query after an ACL change (priority 1).
+// Closes and reopens a syncer's query after an ACL change, a start over or a failed download's
+// retry (priority 1).
 class VlVolSyncerQueryRestartTask : public VlTask {
   public:
     explicit VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle);
@@ -138,7 +140,10 @@ class VlVolSyncerQueryRestartTask : public VlTask {
 
 // One direction of one path: the uploader (flags 8) watches the local store and saves what it
 // hears on the remote volume; the downloader (flags 16) watches the remote volume and saves on
-// the local store, recording its progress in the path's VlChidRecord.
+// the local store, recording its progress in the path's VlChidRecord. A download the local
+// store could not take (a full disk) is asked for again while the run goes on: every kRetryBeat,
+// once the pass under way has been answered, the downloader reopens its query from the change
+// recorded, until nothing failed is outstanding.
 //
 // Threading: the callbacks run on the source session's callback task manager (the sync
 // manager's single worker); start and stop come from the thread handling channel events. The
@@ -157,10 +162,12 @@ class VlVolSyncer {
     VlVolSyncer& operator=(const VlVolSyncer&) = delete;
 
     // Opens (or reopens) the live query on the source. Throws VlQueryException when the source
-    // refuses it.
+    // refuses it. With no answer outstanding, the downloader's progress starts again from the
+    // change recorded, with no failure.
     void openSyncQuery();
-    // Invalidates the handle, closes the query and cancels the pending restart; the downloader
-    // then writes the change id it still holds in memory. Idempotent.
+    // Invalidates the handle, stops the retry beat (waiting for a retry under way), closes the
+    // query and cancels the pending restart; the downloader then writes the change id it still
+    // holds in memory. Idempotent; not called with the syncer's lock held.
     void stop();
     void restartQuery();
 
@@ -214,10 +221,17 @@ class VlVolSyncer {
     static constexpr uint32_t kDownloadFlags = 0x10;
     // The server's answer to a change it does not allow the user.
     static constexpr uint32_t kRefused = 2;
-    // The server's answer to a change past what it keeps of the user's records: told, kept and
-    // sent again in a later run.
+    // The server's answer to a change past what it keeps of the user's records, or past the
+    // quota of the owner of the files it holds: told, kept and sent again in a later run.
     static constexpr uint32_t kOverBound = 5;
+    // The quota refusal as a serving store in this process answers it (peers hear kOverBound).
+    static constexpr uint32_t kOverQuota = 6;
+    static bool isOverBound(uint32_t status) {
+        return status == kOverBound || status == kOverQuota;
+    }
     static constexpr std::chrono::milliseconds kRecordInterval{200};
+    // How often the downloader tries again what the local store could not take.
+    static constexpr std::chrono::milliseconds kRetryBeat{5000};
 
   private:
     // The downloader keeps only what lies at or below its path (a valid DsId there).
@@ -229,6 +243,16 @@ class VlVolSyncer {
     // only kept in memory. A crash loses at most that much progress, which the next run
     // downloads again and the merge takes as it stands.
     void recordChangeIdCoalesced();
+    // Retires the current query and queues the opening of a new one (as after an access
+    // update): nothing the old query still delivers reaches the syncer.
+    void queueRestart();
+    // Downloader, after a save or removal on the local store failed for the moment: the retry
+    // beat runs (started on the first failure).
+    void armRetry();
+    // The retry beat: when the pass under way is answered and a download failed, records what
+    // completed below it and reopens the query from there. False (the beat stops) once nothing
+    // failed is outstanding or the query was reopened.
+    bool retryFailed();
     // True (and marks it) when the pass has not been reported yet.
     bool claimReport();
     // Deletes the result listeners at the front of the list that have handled their answer
@@ -252,7 +276,8 @@ class VlVolSyncer {
     std::unique_ptr<VlSyncQueryListener> m_listener;
     int64_t m_iHighestHandedOn = 0;
     int64_t m_iHighestCompleted = 0;
-    // The lowest change id whose save or removal failed (status 3 or 4) in this run; 0 none.
+    // The lowest change id whose save or removal failed (status 3 or 4) since the query opened;
+    // 0 none.
     int64_t m_iLowestFailed = 0;
     int64_t m_iRecorded = 0;
     // Saves and removals sent to the destination and not answered yet.
@@ -280,5 +305,8 @@ class VlVolSyncer {
     std::unique_ptr<VlTaskGroup> m_restartGroup;
     std::unique_ptr<VlTaskGroup> m_resultGroup;
     std::list<std::unique_ptr<VlSyncResultListener>> m_results;
+    // Downloader: made at the first failure while running; stop() ends it outside m_lock, as a
+    // retry takes m_lock.
+    std::unique_ptr<VlRetryTicker> m_retry;
     mutable std::recursive_mutex m_lock;
 };

@@ -692,7 +692,7 @@ TEST(LocalVolumeQuota, ServerCountsWhatItHoldsWhateverAPeerClaims) {
     ASSERT_EQ(volume->saveRecord(userToken(5), otherReceived, VlLocalVolume::kFlagReceivedFile), 0);
     VlRecord permanent =
         withOriginal(temporary, [](VlFileInfo& orig) { orig.setFileDataTemporary(false); });
-    EXPECT_EQ(volume->saveRecord(userToken(5), permanent, 0), 2);
+    EXPECT_EQ(volume->saveRecord(userToken(5), permanent, 0), VlLocalVolume::kOverQuota);
     EXPECT_EQ(perm(), 200000);
     EXPECT_EQ(usageOf(*volume, vl_quota::kResourceTmpOrigJpg), 900000);
     // A removal gives back what the record held.

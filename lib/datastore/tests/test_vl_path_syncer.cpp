@@ -16,9 +16,11 @@
 #include "datastore/object/vl_ref_vector_membership.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/quota/vl_quota_manager.h"
+#include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_vol_syncer.h"
 #include "datastore/tests/sync_test_support.h"
+#include "datastore/tests/volume_photo_support.h"
 #include "framework/task/vl_task_group.h"
 
 using namespace vl_sync_test;
@@ -491,6 +493,29 @@ TEST_F(PathSyncerTest, AFailedDownloadIsFetchedAgainByTheNextRun) {
     EXPECT_EQ(recordedChid(client), c);
 }
 
+// While the run goes on, a download the local store refused is fetched again once the store
+// takes it (the retry beat asks from the change recorded), and the change recorded passes it.
+TEST_F(PathSyncerTest, AFailedDownloadIsFetchedAgainWithinTheRun) {
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/a");
+    const int64_t b = chOf(server.save(u"/vl/5/b"));
+    const int64_t c = chOf(server.save(u"/vl/5/c"));
+    client.database().failSavesAt(VlPath(u"/vl/5/b"));
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return client.stored(u"/vl/5/c") != nullptr && recordedChid(client) == b - 1; }));
+    EXPECT_GT(client.database().failures(), 0);
+    EXPECT_FALSE(client.stored(u"/vl/5/b"));
+
+    client.database().failSavesAt(VlPath());
+    EXPECT_TRUE(vl_test::waitUntil([&] {
+        return client.stored(u"/vl/5/b") != nullptr && recordedChid(client) == c;
+    })) << "recorded "
+        << recordedChid(client);
+}
+
 TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
     Store client(7, false);
     Store server(1, true);
@@ -676,8 +701,39 @@ TEST_F(PathSyncerTest, WhatTheServerRefusesIsTakenBackAndToldOnce) {
     EXPECT_EQ(refusals.count(), 3);
 }
 
-// A change past what the server keeps of the user's records is told, not undone: it stays here
-// and goes again in the next run, which the server takes once there is room.
+// The original of the photo at `path` in `store` is kept for a while only.
+bool originalIsTemporary(Store& store, const std::u16string& path) {
+    VlFileInfo orig;
+    const auto photo = store.stored(path);
+    return photo && VlFileGroup::getFileInfoFromRecord(*photo, "orig", orig) &&
+           orig.isFileDataTemporary();
+}
+
+// The store's quota of permanent originals for the user (others: 1,000,000 bytes), keeping the
+// usage it counts.
+void setPermanentQuota(Store& store, int64_t bytes) {
+    VlResourceMetrics metrics;
+    metrics.setPath(VlDsIdManager::instance().getQuotaDsId(kUser));
+    for (int32_t type = vl_quota::kResourceNonJpg; type <= vl_quota::kResourceDownsizedJpg;
+         ++type) {
+        metrics.setQuota(type, 1000000);
+    }
+    metrics.setQuota(vl_quota::kResourcePermOrigJpg, bytes);
+    if (const auto stored = store.stored(metrics.getPath().getText())) {
+        VlResourceMetrics counted;
+        counted.takeRecord(std::make_unique<VlRecord>(*stored));
+        for (int32_t type = 1; type < vl_quota::kResourceCount; ++type) {
+            metrics.setUsage(type, counted.getUsage(type));
+        }
+    }
+    VlRecord record(metrics.getRecord());
+    ASSERT_EQ(store.volume().saveRecord(superuserToken(), record, 0), 0);
+}
+
+// A change the server has no room for is told, not undone: it stays here and goes again in the
+// next run, which the server takes once there is room. The server has no room when the user's
+// records would pass what it keeps of one user's, or when the files of the change would pass the
+// quota of their owner (the original of a photo the server holds made permanent).
 TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
     struct Bound {
         explicit Bound(const char* megabytes) {
@@ -686,34 +742,84 @@ TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
         }
         ~Bound() { VlQuotaManager::instance().resetForTesting(); }
     };
-    Store client(7, false);
-    Store server(1, true);
-    const Bound oneMegabyte("1");
-    client.save(u"/vl/5/small", u"fits");
-    client.save(u"/vl/5/large", std::u16string(1'100'000, u'x'));
-    RecordingRefusals refusals;
-    {
+    const std::u16string photo = u"/vl/5/photo";
+    const struct {
+        const char* name;
+        const char* megabytes;
+        // The client's change the server refuses (its path), and whether the client kept it.
+        std::u16string (*change)(Store& client);
+        bool (*kept)(Store& client);
+        void (*makeRoom)(Store& server);
+    } cases[] = {
+        {"records bound", "1",
+         [](Store& client) {
+             client.save(u"/vl/5/large", std::u16string(1'100'000, u'x'));
+             return std::u16string(u"/vl/5/large");
+         },
+         [](Store& client) {
+             const auto kept = client.stored(u"/vl/5/large");
+             return kept && !VlDatastoreObject::isDeleted(*kept);
+         },
+         [](Store&) {
+             VlQuotaManager::instance().Configure(
+                 *vl_volume_test::configRoot("<quota_manager records_megabytes=\"0\"/>"));
+         }},
+        {"quota", "0",
+         [](Store& client) {
+             VlFileGroup group;
+             group.takeRecord(client.stored(u"/vl/5/photo"));
+             group.getFileInfo(u"orig")->setFileDataTemporary(false);
+             VlRecord record(group.getRecord());
+             EXPECT_EQ(client.volume().saveRecord(superuserToken(), record, 0), 0);
+             return std::u16string(u"/vl/5/photo");
+         },
+         [](Store& client) { return !originalIsTemporary(client, u"/vl/5/photo"); },
+         [](Store& server) { setPermanentQuota(server, 2000000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store client(7, false);
+        Store server(1, true);
+        const Bound bound(c.megabytes);
+        // A photo whose original (900,000 bytes) the server keeps for a while, which does not
+        // fit the user's quota of permanent originals. The client counts its own usage, in a
+        // record of its own.
+        setPermanentQuota(server, 800000);
+        setPermanentQuota(client, 800000);
+        vl_photo_test::PhotoMember orig;
+        orig.cbTotal = 900000;
+        orig.temporary = true;
+        orig.presentOnServer = true;
+        orig.held = true;
+        VlRecord held = vl_photo_test::photoRecord(photo, {orig});
+        ASSERT_EQ(server.volume().saveRecord(superuserToken(), held, 0), 0);
+        RecordingRefusals refusals;
+        {
+            SyncPair pair(client, server, m_pool.get());
+            pair.syncer().setRefusalListener(&refusals);
+            pair.run();
+            settle(client, server);
+            ASSERT_TRUE(client.stored(photo));
+            client.save(u"/vl/5/small", u"fits");
+            const std::u16string refused = c.change(client);
+            // Not settled: the refused change stays unsent.
+            ASSERT_TRUE(vl_test::waitUntil(
+                [&] { return refusals.count() == 1 && server.stored(u"/vl/5/small") != nullptr; }));
+            ASSERT_EQ(refusals.seen().size(), 1u);
+            EXPECT_EQ(refusals.seen().begin()->rfind("over " + wideToOsUtf8(refused) + " ", 0), 0u);
+        }
+        EXPECT_TRUE(c.kept(client)) << "not taken back";
+        EXPECT_TRUE(originalIsTemporary(server, photo));
+        EXPECT_FALSE(server.stored(u"/vl/5/large"));
+
+        c.makeRoom(server);
         SyncPair pair(client, server, m_pool.get());
         pair.syncer().setRefusalListener(&refusals);
         pair.run();
-        // Not settled: the refused change stays unsent.
-        ASSERT_TRUE(vl_test::waitUntil(
-            [&] { return refusals.count() == 1 && server.stored(u"/vl/5/small") != nullptr; }));
+        settle(client, server);
+        EXPECT_TRUE(c.kept(client));
+        EXPECT_EQ(refusals.count(), 1);
     }
-    ASSERT_EQ(refusals.seen().size(), 1u);
-    EXPECT_EQ(refusals.seen().begin()->rfind("over /vl/5/large ", 0), 0u);
-    EXPECT_FALSE(server.stored(u"/vl/5/large"));
-    const auto kept = client.stored(u"/vl/5/large");
-    ASSERT_TRUE(kept);
-    EXPECT_FALSE(VlDatastoreObject::isDeleted(*kept));
-
-    const Bound unbounded("0");
-    SyncPair pair(client, server, m_pool.get());
-    pair.syncer().setRefusalListener(&refusals);
-    pair.run();
-    ASSERT_TRUE(vl_test::waitUntil([&] { return server.stored(u"/vl/5/large") != nullptr; }));
-    settle(client, server);
-    EXPECT_EQ(refusals.count(), 1);
 }
 
 TEST_F(PathSyncerTest, AnAclUpdateDropsWhatTheOldQueryHadQueued) {

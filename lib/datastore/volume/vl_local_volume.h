@@ -72,6 +72,10 @@ class VlLocalVolume : public VlVolume {
     // A serving store's save refused because the records of their creator would pass what one
     // user's records may hold (VlQuotaManager::getRecordBytesBound); nothing was written.
     static constexpr int32_t kOverBound = 5;
+    // A serving store's save of a peer's change refused because the files it adds would pass
+    // the bucket owner's quota; nothing was written. Told and kept as kOverBound is: peers hear
+    // kOverBound, with words of its own (VlVolumeRelayServer).
+    static constexpr int32_t kOverQuota = 6;
     // Attempts of a blocking operation while it answers kFailure.
     static constexpr int kMaxAttempts = 10;
 
@@ -565,12 +569,14 @@ class VlLocalVolume : public VlVolume {
     vl_quota::Usage usageOf(const VlRecord& record, int32_t user) const;
     // Moves the bucket's usage from `before` to `after`, resource by resource; with `checks`
     // (a peer's change) a resource that grows must still fit the bucket owner's quota with what
-    // her pushes in flight hold, else kDenied and nothing moves. kFailure when the metrics
+    // her pushes in flight hold, else kOverQuota and nothing moves. kFailure when the metrics
     // cannot be read or written.
     int32_t moveUsage(Transaction& txn, int32_t bucket, const vl_quota::Usage& before,
                       const vl_quota::Usage& after, const VlQuotaReservations::CheckGuard* checks,
                       Notifications& notifications);
-    bool fitsQuota(Transaction& txn, int32_t bucket, int32_t type, int64_t delta, int64_t held);
+    // kSuccess when `delta` more of resource `type` fits the bucket owner's quota, kOverQuota
+    // when it does not, kFailure when her metrics cannot be read.
+    int32_t fitsQuota(Transaction& txn, int32_t bucket, int32_t type, int64_t delta, int64_t held);
     int32_t updateExistingRecord(const VlAuthToken& token, VlRecord& incoming, VlRecord& stored,
                                  const VlPath& path, Transaction& txn, uint32_t flags, int mode);
     void stampRemovedMemberships(const std::vector<std::u16string>& keys, VlRecord& stored);

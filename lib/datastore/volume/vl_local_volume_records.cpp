@@ -855,9 +855,11 @@ int32_t VlLocalVolume::moveUsage(Transaction& txn, int32_t bucket, const vl_quot
     for (int32_t type = 1; type < vl_quota::kResourceCount; ++type) {
         const auto index = static_cast<size_t>(type);
         const int64_t delta = after[index] - before[index];
-        if (delta > 0 && checks != nullptr &&
-            !fitsQuota(txn, bucket, type, delta, checks->held(type))) {
-            return kDenied;
+        if (delta > 0 && checks != nullptr) {
+            const int32_t fits = fitsQuota(txn, bucket, type, delta, checks->held(type));
+            if (fits != kSuccess) {
+                return fits;
+            }
         }
     }
     for (int32_t type = 1; type < vl_quota::kResourceCount; ++type) {
@@ -870,11 +872,11 @@ int32_t VlLocalVolume::moveUsage(Transaction& txn, int32_t bucket, const vl_quot
     return kSuccess;
 }
 
-bool VlLocalVolume::fitsQuota(Transaction& txn, int32_t bucket, int32_t type, int64_t delta,
-                              int64_t held) {
+int32_t VlLocalVolume::fitsQuota(Transaction& txn, int32_t bucket, int32_t type, int64_t delta,
+                                 int64_t held) {
     VlQuotaManager& quotas = VlQuotaManager::instance();
     if (quotas.isDisabled()) {
-        return true;
+        return kSuccess;
     }
     const VlPath path = VlDsIdManager::instance().getQuotaDsId(bucket);
     std::unique_ptr<VlRecord> stored;
@@ -892,17 +894,17 @@ bool VlLocalVolume::fitsQuota(Transaction& txn, int32_t bucket, int32_t type, in
         VL_LOG_AT(volumeLog(), kLogError,
                   u"UserId:" << bucket << u", no quota to check a change of her files against at "
                              << path.getText() << u": save refused");
-        return false;
+        return kFailure;
     }
     // The bytes her pushes in flight hold count as used, as a push's own check counts them.
     metrics.setUsage(type, metrics.getUsage(type) + held);
     if (metrics.checkQuota(quotas, type, bucket, delta)) {
-        return true;
+        return kSuccess;
     }
     VL_LOG(volumeLog(), kLogInfo,
            u"UserId:" << bucket << u", a change that adds " << delta << u" bytes of "
                       << getResourceKey(type) << u" would pass her quota: save refused");
-    return false;
+    return kOverQuota;
 }
 
 bool VlLocalVolume::updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket,

@@ -37,7 +37,8 @@ constexpr ui::UINT kRefusedInAllId = 3927;
 // A refused photo: by its file's name and the album it was to be in.
 constexpr ui::UINT kPhotoInAlbumNotSavedId = 4000;
 constexpr ui::UINT kPhotoNotSavedId = 4001;
-// Changes past what the service keeps of one person's records.
+// Changes past what the service keeps of one person's records, or past the quota of the owner of
+// their files (the service answers both alike).
 constexpr ui::UINT kOverBoundId = 4020;
 
 VlLogger* refusalsLog() {
