@@ -643,16 +643,27 @@ TEST_F(ContactSharing, ChangesTheServiceHasNoRoomForAreToldOnceARun) {
     VlSyncRefusal over;
     over.kind = VlSyncRefusal::Kind::kOverBound;
     over.path = VlPath(u"/vl/5/p1");
+    VlSyncRefusal quota = over;
+    quota.kind = VlSyncRefusal::Kind::kOverQuota;
     cache->syncRefused({over, over});
     settle();
+    const std::u16string title = loadResString(res_id::kAppTitle) + u": ";
     EXPECT_EQ(prompt.messages,
               std::vector<std::u16string>{
-                  loadResString(res_id::kAppTitle) +
-                  u": The service keeps no more of your albums and photos than it allows one "
+                  title +
+                  u"The service keeps no more of your albums and photos than it allows one "
                   u"person, so your latest changes were not saved there. They stay on this "
                   u"computer."});
     prompt.messages.clear();
-    cache->syncRefused({over});
+    cache->syncRefused({over, quota, quota});
+    settle();
+    EXPECT_EQ(prompt.messages,
+              std::vector<std::u16string>{
+                  title + u"The storage quota your latest photos use is full (a group album "
+                          u"uses its owner's), so they were not saved on the service. They "
+                          u"stay on this computer and are sent again later."});
+    prompt.messages.clear();
+    cache->syncRefused({over, quota});
     settle();
     EXPECT_TRUE(prompt.messages.empty());
 }

@@ -166,7 +166,7 @@ def case_guest_pushes(h):
     for flags in (0, 0x08):
         got = r.save_with_text(carol, photo(rb, later, {"orig": file_member(rb, 200_000)}, files),
                                flags)
-        d.check(got == (5, f"Quota exceeded for user {ALICE_ID}: the change was not saved."),
+        d.check(got == (6, f"Quota exceeded for user {ALICE_ID}: the change was not saved."),
                 f"carol's original made permanent past the quota (flags {flags}): {got}")
     r.stop(server, alice, carol)
     used = {user: usage(h, data, user) for user in (ALICE_ID, CAROL_ID)}

@@ -332,10 +332,6 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
             status = kFailure;
         }
         const std::u16string words = statusText(status);
-        if (status == static_cast<uint32_t>(VlLocalVolume::kOverQuota)) {
-            // Peers are told a quota refusal as the bound's: kept, told and sent again later.
-            status = static_cast<uint32_t>(VlLocalVolume::kOverBound);
-        }
         VlDatastoreMsg reply;
         reply.m_token = token;
         reply.m_record = std::move(record);

@@ -16,10 +16,10 @@
 // version of a refused record back (or drops a record the service does not hold for the user),
 // so the program no longer shows what no one else sees; a refused file is not offered again in
 // this process. A change refused because the service keeps no more of the user's records, or
-// because its files would pass their owner's quota (kOverBound), is kept here and offered again
+// because its files would pass their owner's quota (kOverQuota), is kept here and offered again
 // in the next run, when room may have been made.
 struct VlSyncRefusal {
-    enum class Kind { kSave, kRemove, kFile, kOverBound };
+    enum class Kind { kSave, kRemove, kFile, kOverBound, kOverQuota };
 
     Kind kind = Kind::kSave;
     // The record saved or removed; for kFile the file group.
@@ -31,7 +31,7 @@ struct VlSyncRefusal {
     std::shared_ptr<const VlRecord> record;
     // kSave and kRemove: this computer's store took the service's version back (or dropped the
     // record); false when that failed and the refused change still shows here (and always for
-    // kOverBound).
+    // kOverBound and kOverQuota).
     bool takenBack = false;
 };
 

@@ -204,7 +204,8 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
     // Outside the syncer's lock: the listener takes the sync manager's.
     if (overBound != nullptr) {
         VlSyncRefusal refusal;
-        refusal.kind = VlSyncRefusal::Kind::kOverBound;
+        refusal.kind = status == VlVolSyncer::kOverQuota ? VlSyncRefusal::Kind::kOverQuota
+                                                         : VlSyncRefusal::Kind::kOverBound;
         refusal.path = m_path;
         refusal.record = m_sent;
         overBound->syncRefusedOne(std::move(refusal));

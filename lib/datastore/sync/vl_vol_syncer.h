@@ -224,7 +224,7 @@ class VlVolSyncer {
     // The server's answer to a change past what it keeps of the user's records, or past the
     // quota of the owner of the files it holds: told, kept and sent again in a later run.
     static constexpr uint32_t kOverBound = 5;
-    // The quota refusal as a serving store in this process answers it (peers hear kOverBound).
+    // The same for a change whose files would pass the quota of their owner.
     static constexpr uint32_t kOverQuota = 6;
     static bool isOverBound(uint32_t status) {
         return status == kOverBound || status == kOverQuota;

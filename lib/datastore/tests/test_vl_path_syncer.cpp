@@ -569,6 +569,7 @@ class RecordingRefusals : public VlSyncRefusalListener {
             }
             const char* kind = refusal.kind == VlSyncRefusal::Kind::kRemove      ? "remove "
                                : refusal.kind == VlSyncRefusal::Kind::kOverBound ? "over "
+                               : refusal.kind == VlSyncRefusal::Kind::kOverQuota ? "quota "
                                                                                  : "save ";
             m_seen.insert(kind + wideToOsUtf8(refusal.path.getText() + u" " + name));
             ++m_count;
@@ -746,12 +747,13 @@ TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
     const struct {
         const char* name;
         const char* megabytes;
+        const char* told;  // the refusal's kind as RecordingRefusals writes it
         // The client's change the server refuses (its path), and whether the client kept it.
         std::u16string (*change)(Store& client);
         bool (*kept)(Store& client);
         void (*makeRoom)(Store& server);
     } cases[] = {
-        {"records bound", "1",
+        {"records bound", "1", "over ",
          [](Store& client) {
              client.save(u"/vl/5/large", std::u16string(1'100'000, u'x'));
              return std::u16string(u"/vl/5/large");
@@ -764,7 +766,7 @@ TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
              VlQuotaManager::instance().Configure(
                  *vl_volume_test::configRoot("<quota_manager records_megabytes=\"0\"/>"));
          }},
-        {"quota", "0",
+        {"quota", "0", "quota ",
          [](Store& client) {
              VlFileGroup group;
              group.takeRecord(client.stored(u"/vl/5/photo"));
@@ -806,7 +808,7 @@ TEST_F(PathSyncerTest, WhatTheServerHasNoRoomForIsToldKeptAndSentAgain) {
             ASSERT_TRUE(vl_test::waitUntil(
                 [&] { return refusals.count() == 1 && server.stored(u"/vl/5/small") != nullptr; }));
             ASSERT_EQ(refusals.seen().size(), 1u);
-            EXPECT_EQ(refusals.seen().begin()->rfind("over " + wideToOsUtf8(refused) + " ", 0), 0u);
+            EXPECT_EQ(refusals.seen().begin()->rfind(c.told + wideToOsUtf8(refused) + " ", 0), 0u);
         }
         EXPECT_TRUE(c.kept(client)) << "not taken back";
         EXPECT_TRUE(originalIsTemporary(server, photo));

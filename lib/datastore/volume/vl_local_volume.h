@@ -73,8 +73,8 @@ class VlLocalVolume : public VlVolume {
     // user's records may hold (VlQuotaManager::getRecordBytesBound); nothing was written.
     static constexpr int32_t kOverBound = 5;
     // A serving store's save of a peer's change refused because the files it adds would pass
-    // the bucket owner's quota; nothing was written. Told and kept as kOverBound is: peers hear
-    // kOverBound, with words of its own (VlVolumeRelayServer).
+    // the bucket owner's quota; nothing was written. The program keeps the change and offers it
+    // again, as after kOverBound, and tells the person of the quota.
     static constexpr int32_t kOverQuota = 6;
     // Attempts of a blocking operation while it answers kFailure.
     static constexpr int kMaxAttempts = 10;

@@ -732,9 +732,11 @@ class DsCache : public VlResultSetListener,
     void holdRelink(const UnavailableOriginal& original, const VlLocalFileIdentity& identity);
     void retryHeldRelinks();
     std::unique_ptr<VlRetryTicker> m_relinkRetry;
-    // The person was told that the service keeps no more of her records (once a run: each
-    // sync run offers those changes again). UI thread.
+    // The person was told that the service keeps no more of her records, or that the quota
+    // her photos use is full (each once a run: each sync run offers those changes again). UI
+    // thread.
     bool m_bToldOverBound = false;
+    bool m_bToldOverQuota = false;
     mutable std::mutex m_importLock;
     ImportState m_import;
     std::set<CImportTask*> m_runningWalks;

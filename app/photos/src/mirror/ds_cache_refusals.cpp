@@ -40,6 +40,7 @@ constexpr ui::UINT kPhotoNotSavedId = 4001;
 // Changes past what the service keeps of one person's records, or past the quota of the owner of
 // their files (the service answers both alike).
 constexpr ui::UINT kOverBoundId = 4020;
+constexpr ui::UINT kOverQuotaId = 4021;
 
 VlLogger* refusalsLog() {
     static VlLogger* const s_log = VlLogManager::instance().getLogger(u"photos.dscache");
@@ -101,10 +102,15 @@ void DsCache::tellSyncRefusals() {
     // a change whose take-back failed still shows here.
     bool allUndone = true;
     bool overBound = false;
+    bool overQuota = false;
     int told = 0;
     for (const VlSyncRefusal& refusal : refusals) {
         if (refusal.kind == VlSyncRefusal::Kind::kOverBound) {
             overBound = true;
+            continue;
+        }
+        if (refusal.kind == VlSyncRefusal::Kind::kOverQuota) {
+            overQuota = true;
             continue;
         }
         if (refusal.kind == VlSyncRefusal::Kind::kFile) {
@@ -124,13 +130,17 @@ void DsCache::tellSyncRefusals() {
         }
     }
     UserPrompt* prompt = m_importUi.prompt;
-    if (overBound && !m_bToldOverBound) {
-        // Nothing was undone: the changes stay here and are offered again in the next run.
-        m_bToldOverBound = true;
+    // Nothing was undone: the changes stay here and are offered again in the next run.
+    const auto tellOnce = [prompt](bool refused, bool& toldAlready, ui::UINT textId) {
+        if (!refused || toldAlready)
+            return;
+        toldAlready = true;
         if (prompt != nullptr)
-            prompt->message(loadResString(kOverBoundId), loadResString(res_id::kAppTitle),
+            prompt->message(loadResString(textId), loadResString(res_id::kAppTitle),
                             UserPrompt::Icon::kError);
-    }
+    };
+    tellOnce(overBound, m_bToldOverBound, kOverBoundId);
+    tellOnce(overQuota, m_bToldOverQuota, kOverQuotaId);
     if (told == 0)
         return;
     text += u"\n\n" + loadResString(allUndone ? kTakenBackId : kNotAllowedId);
