@@ -972,15 +972,26 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         },
         [watch = m_pullWatch] {
             std::lock_guard<std::mutex> lock(watch->lock);
-            return watch->channel != nullptr && watch->channel->readingHeldBack();
+            return watch->channel != nullptr ? watch->channel->pullsBusyAt()
+                                             : std::chrono::steady_clock::time_point{};
         });
 }
 
-bool VlFileChannel::readingHeldBack() {
+void VlFileChannel::notePullMoved() {
+    m_pullsMovedAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point VlFileChannel::pullsBusyAt() {
+    const auto now = std::chrono::steady_clock::now();
     VlConnectionRef own = getRefCountedConnection();
-    const bool paused = own && own->isReadingPaused();
+    const bool waiting = own && (own->isReadingPaused() || own->hasOutputWaiting());
     releaseConnectionOnWorker(std::move(own));
-    return paused;
+    if (waiting) {
+        return now;
+    }
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_pullsMovedAt.load(std::memory_order_relaxed)));
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,

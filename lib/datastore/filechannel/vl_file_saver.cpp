@@ -412,4 +412,6 @@ bool VlUploadReceiver::stillWanted() const {
 
 void VlUploadReceiver::progressed() {
     m_receive->moved();
+    // The pulls queued behind this one on the connection wait for it, not for a silent peer.
+    getChannel()->notePullMoved();
 }
