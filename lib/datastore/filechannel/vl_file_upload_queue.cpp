@@ -245,7 +245,7 @@ void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16st
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         const std::u16string keyPath = keyPathOf(groupPath, key);
-        pauseBusy(keyPath, status, text);
+        pauseToOfferAgain(keyPath, status, text);
         if (m_inFlight.erase(keyPath) != 0 && status == vl_file_channel::kStatusDenied) {
             // No retry cures a refusal: the member waits for nothing in this process.
             refused = m_refused.insert(keyPath).second;
@@ -316,8 +316,8 @@ std::unique_ptr<VlFileInfo> VlFileUploadQueue::keepPushed(const Entry& entry) {
     return std::make_unique<VlFileInfo>(*entry.info);
 }
 
-bool VlFileUploadQueue::pauseBusy(const std::u16string& keyPath, uint32_t status,
-                                  const std::u16string& text) {
+bool VlFileUploadQueue::pauseToOfferAgain(const std::u16string& keyPath, uint32_t status,
+                                          const std::u16string& text) {
     const auto pushed = m_pushed.find(keyPath);
     if (pushed == m_pushed.end()) {
         return false;
@@ -325,17 +325,28 @@ bool VlFileUploadQueue::pauseBusy(const std::u16string& keyPath, uint32_t status
     Entry entry = std::move(pushed->second);
     m_pushed.erase(pushed);
     // The server's receive of the member may belong to a connection that went silent: it lets
-    // the member go once that receive has been quiet for long enough.
-    if (status != vl_file_channel::kStatusInvalid || text != vl_file_channel::kTextInProgress ||
-        m_inFlight.count(keyPath) == 0) {
+    // the member go once that receive has been quiet for long enough. A failure of the moment
+    // (a full disk freed, a pull that went quiet, a place among the pushes) may pass as well;
+    // only a refusal is for good.
+    const bool busy =
+        status == vl_file_channel::kStatusInvalid && text == vl_file_channel::kTextInProgress;
+    const bool temporary = status == vl_file_channel::kStatusSystem;
+    if ((!busy && !temporary) || m_inFlight.count(keyPath) == 0) {
         return false;
     }
     std::chrono::milliseconds& pause =
         m_busyPauses.try_emplace(keyPath, m_firstBusyPause).first->second;
     const Clock::time_point due = Clock::now() + pause;
-    VL_LOG(syncLog(), kLogInfo,
-           u"upload of " << memberOf(entry.groupPath, entry.key) << u" is in progress elsewhere; "
-                         << u"offered again in " << pause.count() << u" ms");
+    if (busy) {
+        VL_LOG(syncLog(), kLogInfo,
+               u"upload of " << memberOf(entry.groupPath, entry.key)
+                             << u" is in progress elsewhere; offered again in " << pause.count()
+                             << u" ms");
+    } else {
+        VL_LOG(syncLog(), kLogInfo,
+               u"upload of " << memberOf(entry.groupPath, entry.key) << u" failed for the moment ("
+                             << text << u"); offered again in " << pause.count() << u" ms");
+    }
     pause = std::min(pause * 2, kBusyPauseMost);
     m_paused[keyPath] = Paused{std::move(entry), due};
     wakeAt(due);

@@ -242,7 +242,7 @@ TEST_F(FileChannelClientTest, TheQueuePushesTwoAtATimeHighestPriorityFirst) {
 }
 
 // A push the server refuses is told once and not offered again, not even by a later run; one
-// that failed for the moment is.
+// that failed for the moment is, in the same run after its pause.
 TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
     OracleServer server(R"("files": {"pushes": {
         "/vl/12/photo:denied": [{"pull": false, "status": 2, "descrip": "access denied"}],
@@ -261,13 +261,14 @@ TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
     auto pushes = [&](const char* key) {
         return server.lines({R"("type":"PushFile")", R"("recv")", key}).size();
     };
+    m_queue.setBusyPauseForTesting(std::chrono::milliseconds(100));
     for (size_t run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         m_queue.queueFileUpload(*group);
-        // Both members go out together when both are queued: once the retried one is answered,
-        // nothing else is on its way.
+        // Both members go out together when both are queued; the one that failed for the
+        // moment goes again after its pause, and between its pushes nothing is on its way.
         ASSERT_TRUE(vl_test::waitUntil([&] {
-            return pushes(R"("string":"busy")") == run && m_queue.completedUploads() > 0 &&
+            return pushes(R"("string":"busy")") >= 2 * run && m_queue.completedUploads() > 0 &&
                    m_queue.inFlight() == 0;
         }));
         m_queue.clear();  // the end of a run

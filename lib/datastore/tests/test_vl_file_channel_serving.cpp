@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_msg.h"
+#include "datastore/filechannel/vl_file_saver.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -554,6 +556,19 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
                    "body/fields/descrip/string": "temporary system error"}})";
     result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+
+    // The service's own disk refusing the pulled bytes (full): told as a failure of the moment.
+    VlFileChannel::setSaveFailureForTesting(0);
+    VlFileSaver::setWriteForTesting([](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    struct RestoreWrites {
+        ~RestoreWrites() { VlFileSaver::setWriteForTesting(nullptr); }
+    } restore;
+    result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "*.part"}).out, "");
 }
 
 // A member held by a receive that its peer dropped is free again: the next push of it, from a
@@ -856,7 +871,7 @@ TEST_F(FileChannelServingTest, APushWhoseRecordWouldPassTheRecordBoundIsRefusedA
                                "body/fields/descrip/string": "Quota exceeded"}})");
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg"));
-    EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg.part"));
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "*.part"}).out, "");
 }
 
 TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {
