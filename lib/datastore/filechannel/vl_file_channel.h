@@ -100,8 +100,9 @@ class VlFileChannel : public VlMessageChannel {
     // the member is being received already (or is not in the group).
     bool requestDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     // Offers the member to the peer, which pulls it with "GetFile"; `info` (taken) is the
-    // member's state when it was queued, and names the file served. A whole file pulled is
-    // sent only as the bytes its kept digest names: bytes read otherwise (the file written over
+    // member's state when it was queued, and names the file served. Only the whole file is
+    // sent (a pull of another length or offset is refused, 3 "invalid request length/offset"),
+    // and only as the bytes its kept digest names: bytes read otherwise (the file written over
     // while it is sent) end the connection before the last of them goes.
     void pushFile(const VlPath& groupPath, const std::u16string& key,
                   std::unique_ptr<VlFileInfo> info);

@@ -62,6 +62,26 @@ class VlDueWorkTask : public VlTask {
     VlFileUploadQueue& m_queue;
 };
 
+// Whether the member's file still holds the bytes linked, and what it is now (`seen`, for a
+// member that passes). A member linked without a kept identity (a copy the program made, or one
+// linked before identities were kept) passes on its size, and then takes the identity of the
+// file as it is now, so that its bytes too are checked against a digest as they are sent.
+vl_local_file::State lookAtFile(const VlFileInfo& info, VlLocalFileIdentity& seen) {
+    const vl_local_file::State state = vl_local_file::check(info, true, &seen);
+    if (state != vl_local_file::State::kSame || info.hasLocalIdentity()) {
+        return state;
+    }
+    if (vl_local_file::readIdentity(info.getLocalPath(), true, seen) &&
+        seen.size == info.getCbTotal()) {
+        return vl_local_file::State::kSame;
+    }
+    // It went, or was written, while it was read.
+    VlLocalFileIdentity now;
+    return vl_local_file::readIdentity(info.getLocalPath(), false, now)
+               ? vl_local_file::State::kChanged
+               : vl_local_file::State::kMissing;
+}
+
 }  // namespace
 
 VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup,
@@ -164,7 +184,7 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
     // A file moved, cut or replaced since it was linked would go up as the member: the push
     // sends the first cb_total bytes of whatever is at the path now.
     VlLocalFileIdentity seen;
-    const vl_local_file::State state = vl_local_file::check(info, true, &seen);
+    const vl_local_file::State state = lookAtFile(info, seen);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto checking = m_checking.find(keyPath);
     if (checking == m_checking.end() || checking->second.run != run) {
@@ -175,10 +195,9 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
     if (state == vl_local_file::State::kSame) {
         m_unavailable.erase(keyPath);
         // The channel looks again, quickly, where it reads the bytes: by the time seen here,
-        // since the bytes are the ones linked whatever the time says.
-        if (entry.info->hasLocalIdentity()) {
-            entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
-        }
+        // since the bytes are the ones linked whatever the time says; and it sends only the
+        // bytes of the digest seen here.
+        entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
         push(std::move(entry), keyPath);
     } else if (m_unavailable.insert(keyPath).second) {
         VlUnavailableUpload held{entry.groupPath, entry.key, entry.info->getLocalPath(), state};

@@ -140,9 +140,10 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     };
     // Starts the check of `entry`'s file (a task, without the lock). Under the lock.
     void beginCheck(Entry entry, const std::u16string& keyPath);
-    // The check's task: reads the file (reads the whole file of a member with a kept identity),
-    // then under the lock pushes the member when its file still holds the bytes linked, holds
-    // it back otherwise (told unless it was held already), and takes the next ones.
+    // The check's task: reads the whole file (a member without a kept identity that passes on
+    // its size takes the file's identity for its push), then under the lock pushes the member
+    // when its file still holds the bytes linked, holds it back otherwise (told unless it was
+    // held already), and takes the next ones.
     void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info);
     void push(Entry entry, const std::u16string& keyPath);
     // Keeps `held` to be told with the others held back about then. Under the lock.
