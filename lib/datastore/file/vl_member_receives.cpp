@@ -32,6 +32,13 @@ void VlMemberReceive::moved() {
     m_lastMoved.store(receiveClockTicks());
 }
 
+void VlMemberReceive::movedAt(Clock::time_point when) {
+    const Clock::rep ticks = when.time_since_epoch().count();
+    Clock::rep last = m_lastMoved.load();
+    while (ticks > last && !m_lastMoved.compare_exchange_weak(last, ticks)) {
+    }
+}
+
 void VlMemberReceive::setReceivedFile(const std::u16string& path) {
     std::lock_guard<std::mutex> lock(m_fileLock);
     m_receivedFile = path;
@@ -91,7 +98,7 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
             // From here on nothing of the quiet receive is saved or put in place.
             quiet->m_bCurrent.store(false);
             quietEnd.swap(quiet->m_quietEnd);
-            quiet->m_heldBack = nullptr;
+            quiet->m_busyAt = nullptr;
         }
         taken = std::make_shared<VlMemberReceive>(member, m_nextId++);
         taken->m_bSettling = settling;
@@ -131,7 +138,7 @@ void VlMemberReceives::giveUp(VlMemberReceive& quiet, const std::function<void()
 }
 
 void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> quietEnd,
-                             std::function<bool()> heldBack) {
+                             std::function<VlMemberReceive::Clock::time_point()> busyAt) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const auto held = m_held.find(receive.member());
@@ -140,45 +147,37 @@ void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> qui
         }
         receive.moved();
         receive.m_quietEnd = std::move(quietEnd);
-        receive.m_heldBack = std::move(heldBack);
+        receive.m_busyAt = std::move(busyAt);
     }
     armSweep();
 }
 
 bool VlMemberReceives::sweep() {
-    // The quiet ones are found under the lock and asked whether the service holds them back
-    // without it (the asking reaches into their channels, which call in here).
-    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<bool()>>> quiet;
-    bool watching = false;
+    // Each watched pull is asked when its connection was last busy ahead of it, without the
+    // lock (the asking reaches into its channel, which calls in here), at every beat: a pull
+    // that waited behind other traffic until a moment ago has its whole quiet limit from then.
+    using BusyAt = std::function<VlMemberReceive::Clock::time_point()>;
+    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, BusyAt>> watched;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (const auto& [member, receive] : m_held) {
-            if (receive->m_bSettling || !receive->m_quietEnd) {
-                continue;
-            }
-            if (isQuiet(*receive)) {
-                quiet.emplace_back(receive, receive->m_heldBack);
-            } else {
-                watching = true;
+            if (!receive->m_bSettling && receive->m_quietEnd) {
+                watched.emplace_back(receive, receive->m_busyAt);
             }
         }
     }
+    for (const auto& [receive, busyAt] : watched) {
+        if (busyAt) {
+            receive->movedAt(busyAt());
+        }
+    }
+    bool watching = false;
     std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<void()>>> ending;
-    for (auto& [receive, heldBack] : quiet) {
-        if (heldBack && heldBack()) {
-            receive->moved();  // waiting for the service, not stopped: its clock starts again
-            watching = true;
-            receive.reset();
-        }
-    }
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (const auto& entry : quiet) {
+        for (const auto& entry : watched) {
             const std::shared_ptr<VlMemberReceive>& receive = entry.first;
-            if (!receive) {
-                continue;
-            }
-            // It may have moved, settled, ended or been taken over meanwhile.
+            // It may have settled, ended or been taken over meanwhile.
             const auto held = m_held.find(receive->member());
             if (held == m_held.end() || held->second != receive || receive->m_bSettling ||
                 !receive->m_quietEnd) {
@@ -191,7 +190,7 @@ bool VlMemberReceives::sweep() {
             receive->m_bCurrent.store(false);
             ending.emplace_back(receive, std::move(receive->m_quietEnd));
             receive->m_quietEnd = nullptr;
-            receive->m_heldBack = nullptr;
+            receive->m_busyAt = nullptr;
             m_held.erase(held);
         }
     }

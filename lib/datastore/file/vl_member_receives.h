@@ -29,6 +29,8 @@ class VlMemberReceive {
     uint64_t id() const { return m_id; }
     // Bytes arrived: the receive is moving.
     void moved();
+    // The receive counts as moving at `when`, unless it moved later.
+    void movedAt(Clock::time_point when);
     // False once a newer push took the member over: nothing this receive wrote may then be
     // saved or put in place.
     bool isCurrent() const { return m_bCurrent.load(); }
@@ -50,7 +52,7 @@ class VlMemberReceive {
     // Guarded by the registry's lock.
     bool m_bSettling = false;
     std::function<void()> m_quietEnd;
-    std::function<bool()> m_heldBack;
+    std::function<Clock::time_point()> m_busyAt;
     std::mutex m_fileLock;
     std::u16string m_receivedFile;  // guarded by m_fileLock
     std::shared_ptr<void> m_kept;   // guarded by m_fileLock
@@ -64,9 +66,10 @@ class VlMemberReceive {
 // failure), its received file is removed, what it held for its push is given back, and its
 // owner's quiet end is called, which fails its pull as any failed pull ends: a peer whose
 // connection stays up while it never answers the pull holds neither the quota nor a push place.
-// A pull that moves, however slowly, is never given up. A receive that settles (saves its record
-// and puts its file in place) is never taken over, so the file in place and the record saved
-// always come from the same push. Log lines go to "datastore.file.channel".
+// A pull that moves, however slowly, is never given up, nor one that waits behind other traffic
+// of its connection that moves (see watch). A receive that settles (saves its record and puts
+// its file in place) is never taken over, so the file in place and the record saved always come
+// from the same push. Log lines go to "datastore.file.channel".
 class VlMemberReceives {
   public:
     // Longer than a working connection ever pauses mid-file, short enough that a program whose
@@ -88,11 +91,15 @@ class VlMemberReceives {
     // The receive's pull was asked of its peer: the receive counts as quiet from now on, and
     // `quietEnd` is called once (without the registry's lock, on the sweep's thread or that of
     // the push taking it over) when it is given up as quiet. Only watched receives are swept.
-    // `heldBack`, when given, tells the sweep (without the registry's lock) that the service
-    // itself holds the pull back (it stopped reading the peer at its bounds): its quiet clock
-    // then starts again rather than ending a peer that is only waiting for the service.
+    // `busyAt`, when given, tells the sweep (at each beat, without the registry's lock) when the
+    // pull last waited for something other than its peer, or now while it still does: the
+    // service stopped reading the peer at its bounds, or the pull's connection was busy with
+    // other file traffic ahead of it (a peer sends one file part at a time, and so does the
+    // service). The pull counts as moving then, so that a peer working on something ahead of
+    // the pull is not ended, and one that stopped is ended a quiet limit after its connection
+    // went quiet.
     void watch(VlMemberReceive& receive, std::function<void()> quietEnd,
-               std::function<bool()> heldBack = {});
+               std::function<VlMemberReceive::Clock::time_point()> busyAt = {});
     // Gives the member up, when `receive` still holds it.
     void release(const VlMemberReceive& receive);
     bool isHeld(const std::u16string& member);
@@ -110,7 +117,8 @@ class VlMemberReceives {
     // A quiet receive no longer current and out of the table: its file and its hold go, then
     // `quietEnd` is called.
     static void giveUp(VlMemberReceive& quiet, const std::function<void()>& quietEnd);
-    // Gives up the watched receives that went quiet; true while watched ones remain.
+    // Gives up the watched receives that went quiet (their connections' business asked first);
+    // true while watched ones remain.
     bool sweep();
     void armSweep();
     // The limit, and a sweep beat of a quarter of it.

@@ -580,7 +580,9 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
                                    VlConnection* connection) {
     VlFileInfo info;
     const bool found = findUpload(request.m_key, request.m_groupPath, info);
-    if (!found || request.m_bytes > info.getCbTotal()) {
+    // Only the whole member goes up: its bytes are checked against its digest as they are sent,
+    // and a part of them could be stored as the member unchecked.
+    if (!found || request.m_offset != 0 || request.m_bytes != info.getCbTotal()) {
         // The peer would wait for ever for an answer that never comes.
         VL_LOG_AT(channelLog(), kLogError,
                   userPrefix() << u"Requested length/offset invalid: " << request.m_bytes << u"/"
@@ -600,11 +602,9 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
         // it reads against the digest kept at the link, and sends the last of them only when
         // they match (a push cut short that way is never stored, and the next run's check
         // holds the member back and tells it).
-        const bool whole = request.m_bytes == info.getCbTotal();
         reply = std::make_unique<VlMessage>(
             messageSource(), ok,
-            VlFilePart{info.getLocalPath().getText(), request.m_bytes,
-                       whole ? info.getLocalFileDigest() : std::string()},
+            VlFilePart{info.getLocalPath().getText(), request.m_bytes, info.getLocalFileDigest()},
             msgID);
     } catch (const VlIoException&) {
         VL_LOG_AT(
@@ -972,15 +972,26 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         },
         [watch = m_pullWatch] {
             std::lock_guard<std::mutex> lock(watch->lock);
-            return watch->channel != nullptr && watch->channel->readingHeldBack();
+            return watch->channel != nullptr ? watch->channel->pullsBusyAt()
+                                             : std::chrono::steady_clock::time_point{};
         });
 }
 
-bool VlFileChannel::readingHeldBack() {
+void VlFileChannel::notePullMoved() {
+    m_pullsMovedAt.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point VlFileChannel::pullsBusyAt() {
+    const auto now = std::chrono::steady_clock::now();
     VlConnectionRef own = getRefCountedConnection();
-    const bool paused = own && own->isReadingPaused();
+    const bool waiting = own && (own->isReadingPaused() || own->hasOutputWaiting());
     releaseConnectionOnWorker(std::move(own));
-    return paused;
+    if (waiting) {
+        return now;
+    }
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_pullsMovedAt.load(std::memory_order_relaxed)));
 }
 
 void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,

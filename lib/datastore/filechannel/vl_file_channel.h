@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -99,8 +100,9 @@ class VlFileChannel : public VlMessageChannel {
     // the member is being received already (or is not in the group).
     bool requestDownload(std::unique_ptr<VlFileGroup> group, const std::u16string& key);
     // Offers the member to the peer, which pulls it with "GetFile"; `info` (taken) is the
-    // member's state when it was queued, and names the file served. A whole file pulled is
-    // sent only as the bytes its kept digest names: bytes read otherwise (the file written over
+    // member's state when it was queued, and names the file served. Only the whole file is
+    // sent (a pull of another length or offset is refused, 3 "invalid request length/offset"),
+    // and only as the bytes its kept digest names: bytes read otherwise (the file written over
     // while it is sent) end the connection before the last of them goes.
     void pushFile(const VlPath& groupPath, const std::u16string& key,
                   std::unique_ptr<VlFileInfo> info);
@@ -117,6 +119,9 @@ class VlFileChannel : public VlMessageChannel {
     std::shared_ptr<VlMemberReceive> claimReceive(const std::u16string& key,
                                                   const VlPath& groupPath);
     void endReceive(const std::shared_ptr<VlMemberReceive>& receive);
+    // Bytes of one of this channel's pulls arrived (its receiver, for each chunk; reactor
+    // thread, one store): the pulls waiting behind it on the connection are not quiet.
+    void notePullMoved();
     void addUpload(const std::u16string& key, const VlPath& groupPath,
                    std::unique_ptr<VlFileInfo> info);
     // A copy of the stored info; false when the member is not being pushed.
@@ -224,9 +229,14 @@ class VlFileChannel : public VlMessageChannel {
     // refuses the pull (the receive ends, the push is answered 4 and gives its place back).
     // Nothing when it ended meanwhile.
     void endQuietPull(int32_t pullID);
-    // Whether the connection's reading is paused at its bounds: the peer's pull waits for the
-    // service, not the other way round.
-    bool readingHeldBack();
+    // When this channel's pulls last waited for something other than their peer, or now while
+    // they do: the connection's reading is paused at its bounds (they wait for the service), or
+    // output has not all reached the peer (a pull's request waits behind a file part the
+    // service sends, or the peer's answer behind what it is reading). Otherwise when bytes of
+    // any of them last arrived (the peer sends one file part at a time: the others wait behind
+    // it). A peer that stops reading altogether is ended by its connection's output bounds; one
+    // that stops sending, a quiet limit after the last of its pulls' bytes.
+    std::chrono::steady_clock::time_point pullsBusyAt();
     // Settles the received files whose save was never answered (the channel goes).
     void settleUnansweredReceives();
     // The resource metrics of the user who pays for a push, read for its quota check; none
@@ -275,4 +285,6 @@ class VlFileChannel : public VlMessageChannel {
         VlFileChannel* channel;
     };
     std::shared_ptr<PullWatch> m_pullWatch;
+    // When bytes of any of this channel's pulls last arrived (steady clock ticks; 0: never).
+    std::atomic<std::chrono::steady_clock::rep> m_pullsMovedAt{0};
 };

@@ -399,7 +399,9 @@ void VlUploadReceiver::completed() {
 
 void VlUploadReceiver::failed(const VlFileChanStatus&) {
     getChannel()->endReceive(m_receive);
-    getChannel()->sendPushResponse(kStatusSystem, kTextUnknownError, m_pushMessageId);
+    // This side's disk refused the file (full, say): the pusher hears it is for the moment.
+    getChannel()->sendPushResponse(
+        kStatusSystem, failedHere() ? kTextTemporaryError : kTextUnknownError, m_pushMessageId);
 }
 
 std::u16string VlUploadReceiver::receivedFileOf(const std::u16string& localPath) const {
@@ -412,4 +414,6 @@ bool VlUploadReceiver::stillWanted() const {
 
 void VlUploadReceiver::progressed() {
     m_receive->moved();
+    // The pulls queued behind this one on the connection wait for it, not for a silent peer.
+    getChannel()->notePullMoved();
 }

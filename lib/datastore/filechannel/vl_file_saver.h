@@ -140,10 +140,12 @@ class VlDownloadReceiver : public VlFileSaver {
 };
 
 // The serving end's pull of a pushed member, under the member's receive: its bytes go to the
-// receive's own received file; each chunk tells the receive it moves, and a receive a newer
-// push took over fails at its next chunk. Completion hands the finished file to the channel,
-// which records the upload and puts the file in place only once that save succeeded (the
-// "PushFile" is answered after both); failure ends the receive and answers 4 "unknown error".
+// receive's own received file; each chunk tells the receive that it moves, and the channel (its
+// other pulls wait behind this one), and a receive a newer push took over fails at its next
+// chunk. Completion hands the finished file to the channel, which records the upload and puts
+// the file in place only once that save succeeded (the "PushFile" is answered after both);
+// failure ends the receive and answers 4: "temporary system error" when this side's disk refused
+// the file (failedHere), "unknown error" otherwise.
 class VlUploadReceiver : public VlFileSaver {
   public:
     VlUploadReceiver(VlFileChannel* channel, std::unique_ptr<VlFileGroup> group, std::u16string key,

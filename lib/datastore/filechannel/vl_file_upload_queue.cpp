@@ -62,6 +62,26 @@ class VlDueWorkTask : public VlTask {
     VlFileUploadQueue& m_queue;
 };
 
+// Whether the member's file still holds the bytes linked, and what it is now (`seen`, for a
+// member that passes). A member linked without a kept identity (a copy the program made, or one
+// linked before identities were kept) passes on its size, and then takes the identity of the
+// file as it is now, so that its bytes too are checked against a digest as they are sent.
+vl_local_file::State lookAtFile(const VlFileInfo& info, VlLocalFileIdentity& seen) {
+    const vl_local_file::State state = vl_local_file::check(info, true, &seen);
+    if (state != vl_local_file::State::kSame || info.hasLocalIdentity()) {
+        return state;
+    }
+    if (vl_local_file::readIdentity(info.getLocalPath(), true, seen) &&
+        seen.size == info.getCbTotal()) {
+        return vl_local_file::State::kSame;
+    }
+    // It went, or was written, while it was read.
+    VlLocalFileIdentity now;
+    return vl_local_file::readIdentity(info.getLocalPath(), false, now)
+               ? vl_local_file::State::kChanged
+               : vl_local_file::State::kMissing;
+}
+
 }  // namespace
 
 VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup,
@@ -164,7 +184,7 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
     // A file moved, cut or replaced since it was linked would go up as the member: the push
     // sends the first cb_total bytes of whatever is at the path now.
     VlLocalFileIdentity seen;
-    const vl_local_file::State state = vl_local_file::check(info, true, &seen);
+    const vl_local_file::State state = lookAtFile(info, seen);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto checking = m_checking.find(keyPath);
     if (checking == m_checking.end() || checking->second.run != run) {
@@ -175,10 +195,9 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
     if (state == vl_local_file::State::kSame) {
         m_unavailable.erase(keyPath);
         // The channel looks again, quickly, where it reads the bytes: by the time seen here,
-        // since the bytes are the ones linked whatever the time says.
-        if (entry.info->hasLocalIdentity()) {
-            entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
-        }
+        // since the bytes are the ones linked whatever the time says; and it sends only the
+        // bytes of the digest seen here.
+        entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
         push(std::move(entry), keyPath);
     } else if (m_unavailable.insert(keyPath).second) {
         VlUnavailableUpload held{entry.groupPath, entry.key, entry.info->getLocalPath(), state};
@@ -245,7 +264,7 @@ void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16st
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         const std::u16string keyPath = keyPathOf(groupPath, key);
-        pauseBusy(keyPath, status, text);
+        pauseToOfferAgain(keyPath, status, text);
         if (m_inFlight.erase(keyPath) != 0 && status == vl_file_channel::kStatusDenied) {
             // No retry cures a refusal: the member waits for nothing in this process.
             refused = m_refused.insert(keyPath).second;
@@ -316,8 +335,8 @@ std::unique_ptr<VlFileInfo> VlFileUploadQueue::keepPushed(const Entry& entry) {
     return std::make_unique<VlFileInfo>(*entry.info);
 }
 
-bool VlFileUploadQueue::pauseBusy(const std::u16string& keyPath, uint32_t status,
-                                  const std::u16string& text) {
+bool VlFileUploadQueue::pauseToOfferAgain(const std::u16string& keyPath, uint32_t status,
+                                          const std::u16string& text) {
     const auto pushed = m_pushed.find(keyPath);
     if (pushed == m_pushed.end()) {
         return false;
@@ -325,17 +344,28 @@ bool VlFileUploadQueue::pauseBusy(const std::u16string& keyPath, uint32_t status
     Entry entry = std::move(pushed->second);
     m_pushed.erase(pushed);
     // The server's receive of the member may belong to a connection that went silent: it lets
-    // the member go once that receive has been quiet for long enough.
-    if (status != vl_file_channel::kStatusInvalid || text != vl_file_channel::kTextInProgress ||
-        m_inFlight.count(keyPath) == 0) {
+    // the member go once that receive has been quiet for long enough. A failure of the moment
+    // (a full disk freed, a pull that went quiet, a place among the pushes) may pass as well;
+    // only a refusal is for good.
+    const bool busy =
+        status == vl_file_channel::kStatusInvalid && text == vl_file_channel::kTextInProgress;
+    const bool temporary = status == vl_file_channel::kStatusSystem;
+    if ((!busy && !temporary) || m_inFlight.count(keyPath) == 0) {
         return false;
     }
     std::chrono::milliseconds& pause =
         m_busyPauses.try_emplace(keyPath, m_firstBusyPause).first->second;
     const Clock::time_point due = Clock::now() + pause;
-    VL_LOG(syncLog(), kLogInfo,
-           u"upload of " << memberOf(entry.groupPath, entry.key) << u" is in progress elsewhere; "
-                         << u"offered again in " << pause.count() << u" ms");
+    if (busy) {
+        VL_LOG(syncLog(), kLogInfo,
+               u"upload of " << memberOf(entry.groupPath, entry.key)
+                             << u" is in progress elsewhere; offered again in " << pause.count()
+                             << u" ms");
+    } else {
+        VL_LOG(syncLog(), kLogInfo,
+               u"upload of " << memberOf(entry.groupPath, entry.key) << u" failed for the moment ("
+                             << text << u"); offered again in " << pause.count() << u" ms");
+    }
     pause = std::min(pause * 2, kBusyPauseMost);
     m_paused[keyPath] = Paused{std::move(entry), due};
     wakeAt(due);

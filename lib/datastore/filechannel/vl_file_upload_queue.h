@@ -33,8 +33,10 @@ class VlTaskGroup;
 // answer, not a failure: the member is not offered again while the process runs (a later run's
 // query reports it again), and the refusal is told once. A push answered "in progress" (another
 // receive of the member holds it on the server, one that may have lost its connection) is
-// offered again in the same run after a pause, which doubles with each such answer. Requested
-// downloads are handed to the channel, one request per member.
+// offered again in the same run after a pause, which doubles with each such answer; so is one
+// that failed for the moment (status 4: the server's disk, a pull it ended as quiet, too many
+// pushes in flight, this side's file unreadable when pulled). Any other answer ends the member's
+// upload for the run. Requested downloads are handed to the channel, one request per member.
 //
 // A member is pushed only while its local file is still the one it was linked to
 // (vl_local_file::check, just before the push): one that is missing or changed is not pushed,
@@ -54,8 +56,9 @@ class VlTaskGroup;
 class VlFileUploadQueue : public VlUploadCompletionListener {
   public:
     static constexpr size_t kMaxInFlight = 2;
-    // The pause before a member answered "in progress" is offered again, and the most it grows
-    // to: a receive on the server that stopped moving is taken over after its quiet limit.
+    // The pause before a member answered "in progress", or failed for the moment, is offered
+    // again, and the most it grows to: a receive on the server that stopped moving is taken over
+    // after its quiet limit, and a server short of something is not asked again at once.
     static constexpr std::chrono::milliseconds kBusyPause{5000};
     static constexpr std::chrono::milliseconds kBusyPauseMost{60000};
     // How long held back members wait for the next before they are told together, and the
@@ -121,8 +124,10 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
 
     // The info handed to the channel for `entry`'s push; a copy stays until the push ends.
     std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry);
-    // A push that ended with "in progress" waits for its pause (true); false for any other end.
-    bool pauseBusy(const std::u16string& keyPath, uint32_t status, const std::u16string& text);
+    // A push that ended with "in progress" or a failure of the moment waits for its pause
+    // (true); false for any other end.
+    bool pauseToOfferAgain(const std::u16string& keyPath, uint32_t status,
+                           const std::u16string& text);
     // The waker thread: queues doDueWork on the task group whenever something comes due.
     void wakeWhenDue();
     // Has the waker wake at `due` at the latest (starting it when it is not running).
@@ -135,9 +140,10 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     };
     // Starts the check of `entry`'s file (a task, without the lock). Under the lock.
     void beginCheck(Entry entry, const std::u16string& keyPath);
-    // The check's task: reads the file (reads the whole file of a member with a kept identity),
-    // then under the lock pushes the member when its file still holds the bytes linked, holds
-    // it back otherwise (told unless it was held already), and takes the next ones.
+    // The check's task: reads the whole file (a member without a kept identity that passes on
+    // its size takes the file's identity for its push), then under the lock pushes the member
+    // when its file still holds the bytes linked, holds it back otherwise (told unless it was
+    // held already), and takes the next ones.
     void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info);
     void push(Entry entry, const std::u16string& keyPath);
     // Keeps `held` to be told with the others held back about then. Under the lock.
@@ -169,8 +175,8 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     uint64_t m_run = 0;
     // Pushes under way, by key path: what is needed to offer one again.
     std::map<std::u16string, Entry> m_pushed;
-    // Members answered "in progress", by key path (their keys stay in the completed set until
-    // they are queued again), and the pause each waits next.
+    // Members answered "in progress" or failed for the moment, by key path (their keys stay in
+    // the completed set until they are queued again), and the pause each waits next.
     std::map<std::u16string, Paused> m_paused;
     std::map<std::u16string, std::chrono::milliseconds> m_busyPauses;
     std::chrono::milliseconds m_firstBusyPause = kBusyPause;

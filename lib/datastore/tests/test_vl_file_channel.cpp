@@ -169,9 +169,12 @@ TEST_F(FileChannelClientTest, RepliesWithAnErrorInTheirHeaderEndTheTransfer) {
 TEST_F(FileChannelClientTest, APushIsPulledAndItsReplyFreesTheSlot) {
     const std::string source = m_dir.file("photo.orig.jpg");
     writeFile(source, patternBytes(4000));
-    // Before its pull the server asks for a member not being pushed and for one byte too many.
+    // Before its pull the server asks for a member not being pushed, for one byte too many, for
+    // one too few, and for the rest of the member past its first byte: only the whole member
+    // goes, checked against its digest.
     OracleServer server(R"("files": {"pushes": {"*": [{"gets": [
-        {"key": "other", "bytes": 10}, {"bytes": 4001}]}]}})");
+        {"key": "other", "bytes": 10}, {"bytes": 4001}, {"bytes": 3999},
+        {"offset": 1, "bytes": 3999}]}]}})");
     ASSERT_NE(server.port(), 0) << server.err();
     m_provided = &connect(server);
     auto group = memberGroup(u"/vl/12/photo", u"orig", 4000, source, true);
@@ -193,7 +196,7 @@ TEST_F(FileChannelClientTest, APushIsPulledAndItsReplyFreesTheSlot) {
     const std::vector<std::string> refusals = server.lines(
         {R"("type":"GetFile")", R"("flags":1,)", R"("recv")",
          R"("descrip":{"string":"invalid request length/offset"})", R"("status":{"uint":3})"});
-    EXPECT_EQ(refusals.size(), 2u) << server.log();
+    EXPECT_EQ(refusals.size(), 4u) << server.log();
     const std::vector<std::string> served =
         server.lines({R"("type":"GetFile")", R"("flags":3,)", R"("recv")"});
     ASSERT_EQ(served.size(), 1u);
@@ -242,7 +245,7 @@ TEST_F(FileChannelClientTest, TheQueuePushesTwoAtATimeHighestPriorityFirst) {
 }
 
 // A push the server refuses is told once and not offered again, not even by a later run; one
-// that failed for the moment is.
+// that failed for the moment is, in the same run after its pause.
 TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
     OracleServer server(R"("files": {"pushes": {
         "/vl/12/photo:denied": [{"pull": false, "status": 2, "descrip": "access denied"}],
@@ -261,13 +264,14 @@ TEST_F(FileChannelClientTest, ARefusedPushIsToldOnceAndNotOfferedAgain) {
     auto pushes = [&](const char* key) {
         return server.lines({R"("type":"PushFile")", R"("recv")", key}).size();
     };
+    m_queue.setBusyPauseForTesting(std::chrono::milliseconds(100));
     for (size_t run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         m_queue.queueFileUpload(*group);
-        // Both members go out together when both are queued: once the retried one is answered,
-        // nothing else is on its way.
+        // Both members go out together when both are queued; the one that failed for the
+        // moment goes again after its pause, and between its pushes nothing is on its way.
         ASSERT_TRUE(vl_test::waitUntil([&] {
-            return pushes(R"("string":"busy")") == run && m_queue.completedUploads() > 0 &&
+            return pushes(R"("string":"busy")") >= 2 * run && m_queue.completedUploads() > 0 &&
                    m_queue.inFlight() == 0;
         }));
         m_queue.clear();  // the end of a run
@@ -429,6 +433,31 @@ TEST_F(FileChannelClientTest, AFileChangedWhileItsPushWaitsIsNotSent) {
             .size(),
         1u)
         << server.log();
+}
+
+// A member linked without a kept identity (a copy the program made, or one linked before
+// identities were kept) goes up only as the bytes its check read: its file rewritten in place
+// after its push was offered, keeping its size and time, never reaches the server whole.
+TEST_F(FileChannelClientTest, AMemberWithoutAKeptIdentityGoesUpOnlyAsTheBytesItsCheckRead) {
+    OracleServer server(R"("files": {"holdPushes": 2, "holdSeconds": 1, "pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    const std::string file = local("photo");
+    const std::string linked = patternBytes(4000);
+    writeFile(file, linked);
+    auto group = memberGroup(u"/vl/12/photo", u"orig", 4000, file, true);
+    group->getFileInfo(u"orig")->setPresentOnServer(false);
+    ASSERT_FALSE(group->getFileInfo(u"orig")->hasLocalIdentity());
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("PushFile") == 1; }));
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(file);
+    std::string rewritten = linked;
+    rewritten[100] ^= 0x01;
+    writeFile(file, rewritten);
+    std::filesystem::last_write_time(file, time);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return !server.lines({R"("event":"closed")"}).empty(); }))
+        << server.log();
+    EXPECT_TRUE(server.lines({R"("event":"pulled")"}).empty()) << server.log();
 }
 
 // A push answered "in progress" (the server's receive of the member may belong to a connection

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_msg.h"
+#include "datastore/filechannel/vl_file_saver.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_quota_reservations.h"
 #include "datastore/quota/vl_resource_metrics.h"
@@ -554,6 +556,19 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
                    "body/fields/descrip/string": "temporary system error"}})";
     result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+
+    // The service's own disk refusing the pulled bytes (full): told as a failure of the moment.
+    VlFileChannel::setSaveFailureForTesting(0);
+    VlFileSaver::setWriteForTesting([](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    struct RestoreWrites {
+        ~RestoreWrites() { VlFileSaver::setWriteForTesting(nullptr); }
+    } restore;
+    result = run(m_port, steps);
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "*.part"}).out, "");
 }
 
 // A member held by a receive that its peer dropped is free again: the next push of it, from a
@@ -704,6 +719,84 @@ TEST_F(FileChannelServingTest, ASilentPullIsFailedAndASlowOneIsNot) {
     EXPECT_EQ(held(), 0);
 }
 
+// A program pushes two members at once on one connection, and its answer to the second pull
+// goes only once the first pull's file part has all gone: while the first moves, slowly and for
+// longer than the quiet limit, the second is not quiet, and both are taken. So is a pull whose
+// request waits behind a file part the service sends the peer. On a connection where nothing
+// moves any more both pulls are failed all the same.
+TEST_F(FileChannelServingTest, APullWaitingBehindAnotherOnItsConnectionIsNotQuiet) {
+    const QuietLimit limit(std::chrono::milliseconds(500));
+    ASSERT_TRUE(
+        VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, int64_t{64} << 20));
+    const std::string firstBytes = patternBytes(3000);
+    const std::string first = m_dir.file("first.jpg");
+    writeFile(first, firstBytes);
+    const std::string second = m_dir.file("second.jpg");
+    writeFile(second, std::string(3000, 's'));
+    auto pushBoth = [&](const std::string& tag) {
+        std::string steps = opening("five", "pw5");
+        for (const char* name : {"first", "second"}) {
+            storeGroup(osUtf8ToWide("/vl/5/" + tag + name), 3000, "", false, false, false);
+            steps += R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                           "body": )" +
+                     fileMsg("/vl/5/" + tag + name, "orig", 0, 3000) + "}";
+        }
+        return steps + R"(, {"op": "serveGet", "path": ")" + first +
+               R"(", "partial": 500, "open": true})";
+    };
+    auto answered = [](int status) {
+        return R"(, {"op": "expect", "type": "PushFile", "expect": {
+                      "body/fields/status/uint": )" +
+               std::to_string(status) + "}}";
+    };
+    auto held = [] {
+        return VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg);
+    };
+
+    std::string steps = pushBoth("slow");
+    for (size_t at = 500; at < firstBytes.size(); at += 500) {
+        steps += R"(, {"op": "sleep", "seconds": 0.2}, {"op": "raw", "hex": ")" +
+                 hexOf(firstBytes.substr(at, 500)) + R"("})";
+    }
+    // The first is answered before the peer serves the second.
+    steps += answered(0) + R"(, {"op": "serveGet", "path": ")" + second + R"("})" + answered(0);
+    const net_test::ScriptRun slow = run(m_port, steps);
+    EXPECT_EQ(slow.exitCode, 0) << slow.err << slow.log;
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/slowfirst.orig.jpg", first));
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/slowsecond.orig.jpg", second));
+    EXPECT_EQ(held(), 0);
+
+    const net_test::ScriptRun stalled =
+        run(m_port, pushBoth("stalled") + answered(4) + answered(4));
+    EXPECT_EQ(stalled.exitCode, 0) << stalled.err << stalled.log;
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "stalled*"}).out, "");
+    EXPECT_EQ(held(), 0);
+
+    // The pull's request goes out behind a file part the service sends the same peer, which
+    // takes none of it for longer than the limit (more than the sockets hold): it waits for that
+    // part, not for a silent peer. The limit is longer here than the peer's reading of the part
+    // once it reads.
+    const QuietLimit longer(std::chrono::milliseconds(1000));
+    const std::string served = serverRoot() + "/vl/5/served.orig.jpg";
+    vl_test_process::run("/bin/mkdir", {"-p", serverRoot() + "/vl/5"});
+    writeFile(served, patternBytes(8 << 20));
+    storeGroup(u"/vl/5/served", 8 << 20, served, true);
+    storeGroup(u"/vl/5/behind", 3000, "", false, false, false);
+    const net_test::ScriptRun behind =
+        run(m_port, opening("five", "pw5") +
+                        R"(, {"op": "fileHexLimit", "limit": 64},
+                              {"op": "request", "channel": 1, "type": "GetFile", "wait": false,
+                               "body": )" +
+                        fileMsg("/vl/5/served", "orig", 0, 8 << 20) +
+                        R"(}, {"op": "request", "channel": 1, "type": "PushFile", "wait": false,
+                               "body": )" +
+                        fileMsg("/vl/5/behind", "orig", 0, 3000) +
+                        R"(}, {"op": "sleep", "seconds": 2.5}, {"op": "serveGet", "path": ")" +
+                        second + R"("})" + answered(0));
+    EXPECT_EQ(behind.exitCode, 0) << behind.err << behind.log;
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/behind.orig.jpg", second));
+}
+
 // A member's file changes only under the rule that changes its record: a reader's push, and a
 // push by a writer of the album who did not make the photo, are refused before a byte is
 // pulled; a save refused after the pull leaves the served file as it was and no received file.
@@ -778,7 +871,7 @@ TEST_F(FileChannelServingTest, APushWhoseRecordWouldPassTheRecordBoundIsRefusedA
                                "body/fields/descrip/string": "Quota exceeded"}})");
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg"));
-    EXPECT_FALSE(exists(serverRoot() + "/vl/5/photo.orig.jpg.part"));
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "*.part"}).out, "");
 }
 
 TEST_F(FileChannelServingTest, NamesFromAPeerNeverPlaceAFileOutsideTheUsersFolder) {
@@ -879,7 +972,11 @@ TEST(MemberReceivesTest, AQuietPullTheServiceHoldsBackIsEndedOnlyOnceItIsLetGo) 
     std::atomic<bool> heldBack{true};
     std::atomic<int> ended{0};
     receives.watch(
-        *receive, [&ended] { ++ended; }, [&heldBack] { return heldBack.load(); });
+        *receive, [&ended] { ++ended; },
+        [&heldBack] {
+            return heldBack.load() ? VlMemberReceive::Clock::now()
+                                   : VlMemberReceive::Clock::time_point{};
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(ended.load(), 0);
     EXPECT_TRUE(receives.isHeld(member));

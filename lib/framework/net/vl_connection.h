@@ -300,6 +300,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // Whether output may be queued for the peer now without waiting (what is told to the peer
     // unasked, a live query's notices, goes only then). Any thread.
     bool hasOutputRoom() const;
+    // Whether output for the peer has not all reached it yet: a message waits in a queue, part
+    // of one (a file part under way) in the output buffer, or bytes in the socket that the
+    // peer's side has not acknowledged (on a slow link a large part of a file). A message queued
+    // now reaches the peer only after it. False once the connection closed. Any thread.
+    bool hasOutputWaiting() const;
     // Reads again when reading was paused and what paused it eased (any thread; the flow calls
     // it).
     void reviewReading();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <iterator>
 
 #include "framework/base/vl_exception_guard.h"
 #include "framework/buffer/vl_contig_buf.h"
@@ -84,6 +85,17 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
 
 void VlConnection::flush() {
     purgeMsgQueue();
+}
+
+bool VlConnection::hasOutputWaiting() const {
+    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    if (m_bClosed) {
+        return false;
+    }
+    const bool queued = std::any_of(std::begin(m_queues), std::end(m_queues),
+                                    [](const auto& queue) { return !queue.empty(); });
+    return queued || m_bFilePartUnderWay || m_streamedRecord || m_outReader.available() > 0 ||
+           unacknowledgedBytes() > 0;
 }
 
 int VlConnection::handle_output(ACE_HANDLE) {
