@@ -700,6 +700,61 @@ TEST(LocalVolumeQuota, ServerCountsWhatItHoldsWhateverAPeerClaims) {
     EXPECT_EQ(usageOf(*volume, vl_quota::kResourceTmpOrigJpg), 0);
 }
 
+TEST(LocalVolumeQuota, APeerClaimsNothingOfTheServicesOwnCopy) {
+    const auto volume = memVolume(1, true);
+    vl_volume_test::store(*volume->getDatabase(), quotaRecord(0));
+    auto perm = [&] { return usageOf(*volume, vl_quota::kResourcePermOrigJpg); };
+    auto storedOrig = [&](const std::u16string& path) {
+        VlFileInfo orig;
+        EXPECT_TRUE(VlFileGroup::getFileInfoFromRecord(stored(*volume, path), "orig", orig));
+        return orig;
+    };
+    // The service's copy as a peer would claim it, or give it up.
+    using Change = void (*)(VlFileInfo&);
+    const Change claim = [](VlFileInfo& orig) {
+        orig.setHaveLocalCopy(true);
+        orig.setCbLocal(900000);
+        orig.setLocalPath(VlPath(u"/srv/files/5/elsewhere.jpg"));
+    };
+    const Change disown = [](VlFileInfo& orig) {
+        orig.setHaveLocalCopy(false);
+        orig.setCbLocal(1);
+        orig.setLocalPath(VlPath(u"/srv/files/5/other.jpg"));
+    };
+    // A member the service holds no file of: the peer's claim, new or merged, is not taken.
+    for (const uint32_t flags : {0u, kUpload}) {
+        VlRecord photo = withOriginal(photoRecord(u"/vl/5", {PhotoMember{}}), claim);
+        ASSERT_EQ(volume->saveRecord(userToken(5), photo, flags), 0);
+        VlRecord again = withOriginal(photo, claim);
+        ASSERT_EQ(volume->saveRecord(userToken(5), again, flags), 0);
+        const VlFileInfo orig = storedOrig(pathOf(photo));
+        EXPECT_FALSE(orig.hasLocalCopy()) << flags;
+        EXPECT_EQ(orig.getCbLocal(), VlFileInfo::kNoSize) << flags;
+        EXPECT_TRUE(orig.getLocalPath().getText().empty()) << flags;
+        EXPECT_EQ(perm(), 0) << flags;
+    }
+    // A member whose file the service keeps: neither disowned nor moved elsewhere.
+    VlRecord photo = photoRecord(u"/vl/5", {PhotoMember{}});
+    ASSERT_EQ(volume->saveRecord(userToken(5), photo, 0), 0);
+    VlRecord received = withOriginal(photo, [](VlFileInfo& orig) {
+        orig.setPresentOnServer(true);
+        orig.setHaveLocalCopy(true);
+        orig.setCbLocal(1000);
+        orig.setLocalPath(VlPath(u"/srv/files/5/p.orig.jpg"));
+    });
+    ASSERT_EQ(volume->saveRecord(userToken(5), received, VlLocalVolume::kFlagReceivedFile), 0);
+    EXPECT_EQ(perm(), 1000);
+    for (const Change change : {claim, disown}) {
+        VlRecord changed = withOriginal(received, change);
+        ASSERT_EQ(volume->saveRecord(userToken(5), changed, 0), 0);
+        const VlFileInfo orig = storedOrig(pathOf(photo));
+        EXPECT_TRUE(orig.hasLocalCopy());
+        EXPECT_EQ(orig.getCbLocal(), 1000u);
+        EXPECT_EQ(orig.getLocalPath().getText(), u"/srv/files/5/p.orig.jpg");
+        EXPECT_EQ(perm(), 1000);
+    }
+}
+
 // ---- Serial counters ---------------------------------------------------------------------------
 
 TEST(LocalVolumeRecords, CountersStartAtTheirInitialValueAndNeverWrap) {
