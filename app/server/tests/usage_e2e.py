@@ -18,7 +18,8 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
             originals marked unsynced stop at her quota; a member of no kind the quotas name is
             refused; a large copy beside a small original counts as downsized storage.
   record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
-            notes then stop early, while carol's own notes fit as before.
+            notes then stop early, while carol's own notes fit as before; carol's cut of her
+            comment gives alice the growth back, and leaves carol's count as it was.
   removals  what alice removes gives back its bytes: her notes saved again after removing them
             all fit; alice's removal of carol's grown comment gives carol her bytes back; the
             tombstones keep what they need and less.
@@ -272,6 +273,13 @@ def case_record_growth(h):
     d.check(got == [0] * 6 + [5], f"carol's notes: {got}")
     got = notes_saved(alice, ALICE_ID, "a", 4)
     d.check(got == [0] * 3 + [5], f"alice's notes: {got}")
+    # carol cuts her comment back: alice, who paid for its growth, gets it back; carol's count
+    # stays what she holds.
+    d.check(carol.save(comment(rb, path, shared, "hello"), 0) == 0, "carol's cut of her comment")
+    got = notes_saved(alice, ALICE_ID, "b", 4)
+    d.check(got == [0] * 3 + [5], f"alice's notes once the growth was given back: {got}")
+    got = notes_saved(carol, CAROL_ID, "d", 1)
+    d.check(got == [5], f"carol's note past her bound: {got}")
     r.stop(server, alice, carol)
 
 

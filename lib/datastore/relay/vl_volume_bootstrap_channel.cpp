@@ -269,13 +269,19 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
         std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count()));
+    // One period for the check and the count: a length configured between them would count
+    // the id in a period other than the one checked.
+    IdsPeriod period;
+    period.seconds = VlQuotaManager::instance().getVolumeIdsSeconds();
+    period.left = period.seconds - now % period.seconds;
+    period.counted = vl_user_usage::volumeIdsPath(user, now / period.seconds);
     int32_t id = 0;
     std::u16string refusal;
     {
         const std::lock_guard<std::mutex> handOut(handOutLockOf(user));
-        refusal = checkIdsOf(user, now);
+        refusal = checkIdsOf(user, period);
         if (refusal.empty()) {
-            id = static_cast<int32_t>(handOutId(user, now));
+            id = static_cast<int32_t>(handOutId(user, period));
         }
     }
     VlBootstrapMsg reply(id);
@@ -285,17 +291,15 @@ void VlVolumeBootstrapChannel::serveRequest(int32_t msgID) {
     sendMessage(std::move(message), nullptr, /*flush=*/true);
 }
 
-std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user, uint64_t now) {
+std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user, const IdsPeriod& period) {
     const VlQuotaManager& quotas = VlQuotaManager::instance();
     const uint32_t bound = quotas.getVolumeIdsBound();
     if (bound == 0) {
         return {};
     }
     // Each id costs the store an owner record for good: a refusal writes nothing.
-    const uint64_t period = quotas.getVolumeIdsSeconds();
     std::unique_ptr<VlDatastoreObject> object;
-    const int32_t status =
-        m_session->getObject(vl_user_usage::volumeIdsPath(user, now / period), object);
+    const int32_t status = m_session->getObject(period.counted, object);
     uint64_t given = 0;
     if (status == 0) {
         const auto* counter = dynamic_cast<const VlDatastoreCounter*>(object.get());
@@ -312,11 +316,11 @@ std::u16string VlVolumeBootstrapChannel::checkIdsOf(int32_t user, uint64_t now) 
     m_bBoundLogged = true;
     return u"The programs of this user were given as many volume IDs as the service gives one "
            u"user in " +
-           durationText(period) + u" (" + osUtf8ToWide(std::to_string(bound)) +
-           u"); the next can be given in " + durationText(period - now % period) + u".";
+           durationText(period.seconds) + u" (" + osUtf8ToWide(std::to_string(bound)) +
+           u"); the next can be given in " + durationText(period.left) + u".";
 }
 
-uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user, uint64_t now) {
+uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user, const IdsPeriod& period) {
     std::unique_ptr<VlDatastoreCounter> counter;
     const int32_t status = m_session->incrCounter(VlDsIdManager::instance().getVolIdCounterDsId(),
                                                   kFirstVolumeId, counter);
@@ -339,8 +343,7 @@ uint32_t VlVolumeBootstrapChannel::handOutId(int32_t user, uint64_t now) {
     }
     // Counted once the id is the user's; a count that fails leaves one id uncounted.
     std::unique_ptr<VlDatastoreCounter> count;
-    const uint64_t period = VlQuotaManager::instance().getVolumeIdsSeconds();
-    if (m_session->incrCounter(vl_user_usage::volumeIdsPath(user, now / period), 1, count) != 0) {
+    if (m_session->incrCounter(period.counted, 1, count) != 0) {
         VL_LOG_AT(bootstrapLog(), kLogError,
                   u"could not count volume ID " << given << u" for user " << user);
     }

@@ -11,6 +11,7 @@
 
 #include "framework/net/vl_message_channel.h"
 #include "framework/object/vl_object.h"
+#include "framework/path/vl_path.h"
 
 class VlDatastoreSession;
 class VlTaskGroup;
@@ -93,12 +94,17 @@ class VlVolumeBootstrapChannel : public VlMessageChannel {
   private:
     class RequestHandler;
 
+    // Server: the period a request falls in, worked out once for both its check and its count.
+    struct IdsPeriod {
+        uint64_t seconds = 1;  // its length
+        uint64_t left = 1;     // seconds from the request to its end
+        VlPath counted;        // the user's counter of ids given in it
+    };
     // Server: the refusal's words when the user's programs may be handed no more ids in the
-    // period of `now` (seconds since the epoch); empty when they may.
-    std::u16string checkIdsOf(int32_t user, uint64_t now);
-    // Server: a new id recorded as the user's (and counted in the period of `now`), 0 when none
-    // could be.
-    uint32_t handOutId(int32_t user, uint64_t now);
+    // period; empty when they may.
+    std::u16string checkIdsOf(int32_t user, const IdsPeriod& period);
+    // Server: a new id recorded as the user's (and counted in the period), 0 when none could be.
+    uint32_t handOutId(int32_t user, const IdsPeriod& period);
 
     std::unique_ptr<RequestHandler> m_requestHandler;
     bool m_bConnectStarted = false;

@@ -735,17 +735,16 @@ class LiveRunWork : public Work {
         if (status == 0) {
             return true;  // next: what it missed meanwhile, or the end
         }
-        if (m_bFirst) {
-            m_server.endLiveQuery(m_live, status, reason);
-            return false;
+        if (!m_bFirst) {
+            VL_LOG_AT(serverLog(), kLogError,
+                      u"live query " << m_live->id << u" could not catch up (status " << status
+                                     << u": " << reason << u"); ended");
         }
-        // Tried again with the next notice held back.
-        VL_LOG_AT(serverLog(), kLogError,
-                  u"live query " << m_live->id << u" could not catch up (status " << status << u": "
-                                 << reason << u")");
-        std::lock_guard<std::mutex> lock(m_live->lock);
-        m_live->missedFrom = std::min(m_live->missedFrom, m_iFrom);
-        m_live->runQueued = false;
+        // Ended as a failed first run is: the notices it holds back would go out only with a
+        // later notice, and a failure that lasts (access to the path taken away) would fail
+        // every run again with the peer never told. Ended, the peer opens it again from the
+        // highest change id it saw.
+        m_server.endLiveQuery(m_live, status, reason);
         return false;
     }
 

@@ -22,6 +22,8 @@
 #include "datastore/tests/volume_store_support.h"
 #include "datastore/tests/volume_test_support.h"
 #include "datastore/volume/vl_local_volume.h"
+#include "datastore/volume/vl_program_ids.h"
+#include "datastore/volume/vl_user_usage.h"
 #include "framework/value/vl_value.h"
 
 using vl_photo_test::PhotoMember;
@@ -698,6 +700,181 @@ TEST(LocalVolumeQuota, ServerCountsWhatItHoldsWhateverAPeerClaims) {
     // A removal gives back what the record held.
     ASSERT_EQ(volume->removeRecord(userToken(5), VlPath(path), 0), 0);
     EXPECT_EQ(usageOf(*volume, vl_quota::kResourceTmpOrigJpg), 0);
+}
+
+TEST(LocalVolumeQuota, APeerClaimsNothingOfTheServicesOwnCopy) {
+    const auto volume = memVolume(1, true);
+    vl_volume_test::store(*volume->getDatabase(), quotaRecord(0));
+    auto perm = [&] { return usageOf(*volume, vl_quota::kResourcePermOrigJpg); };
+    auto storedOrig = [&](const std::u16string& path) {
+        VlFileInfo orig;
+        EXPECT_TRUE(VlFileGroup::getFileInfoFromRecord(stored(*volume, path), "orig", orig));
+        return orig;
+    };
+    // The service's copy as a peer would claim it, or give it up.
+    using Change = void (*)(VlFileInfo&);
+    const Change claim = [](VlFileInfo& orig) {
+        orig.setHaveLocalCopy(true);
+        orig.setCbLocal(900000);
+        orig.setLocalPath(VlPath(u"/srv/files/5/elsewhere.jpg"));
+    };
+    const Change disown = [](VlFileInfo& orig) {
+        orig.setHaveLocalCopy(false);
+        orig.setCbLocal(1);
+        orig.setLocalPath(VlPath(u"/srv/files/5/other.jpg"));
+    };
+    // A member the service holds no file of: the peer's claim, new or merged, is not taken.
+    for (const uint32_t flags : {0u, kUpload}) {
+        VlRecord photo = withOriginal(photoRecord(u"/vl/5", {PhotoMember{}}), claim);
+        ASSERT_EQ(volume->saveRecord(userToken(5), photo, flags), 0);
+        VlRecord again = withOriginal(photo, claim);
+        ASSERT_EQ(volume->saveRecord(userToken(5), again, flags), 0);
+        const VlFileInfo orig = storedOrig(pathOf(photo));
+        EXPECT_FALSE(orig.hasLocalCopy()) << flags;
+        EXPECT_EQ(orig.getCbLocal(), VlFileInfo::kNoSize) << flags;
+        EXPECT_TRUE(orig.getLocalPath().getText().empty()) << flags;
+        EXPECT_EQ(perm(), 0) << flags;
+    }
+    // A member whose file the service keeps: neither disowned nor moved elsewhere.
+    VlRecord photo = photoRecord(u"/vl/5", {PhotoMember{}});
+    ASSERT_EQ(volume->saveRecord(userToken(5), photo, 0), 0);
+    VlRecord received = withOriginal(photo, [](VlFileInfo& orig) {
+        orig.setPresentOnServer(true);
+        orig.setHaveLocalCopy(true);
+        orig.setCbLocal(1000);
+        orig.setLocalPath(VlPath(u"/srv/files/5/p.orig.jpg"));
+    });
+    ASSERT_EQ(volume->saveRecord(userToken(5), received, VlLocalVolume::kFlagReceivedFile), 0);
+    EXPECT_EQ(perm(), 1000);
+    for (const Change change : {claim, disown}) {
+        VlRecord changed = withOriginal(received, change);
+        ASSERT_EQ(volume->saveRecord(userToken(5), changed, 0), 0);
+        const VlFileInfo orig = storedOrig(pathOf(photo));
+        EXPECT_TRUE(orig.hasLocalCopy());
+        EXPECT_EQ(orig.getCbLocal(), 1000u);
+        EXPECT_EQ(orig.getLocalPath().getText(), u"/srv/files/5/p.orig.jpg");
+        EXPECT_EQ(perm(), 1000);
+    }
+}
+
+// ---- Record bytes ------------------------------------------------------------------------------
+
+// The user's record bytes as the store counts them (0 without a count).
+int64_t recordBytesOf(VlLocalVolume& volume, int32_t user) {
+    VlRecord count(VlRecord::kUnbound);
+    const VlPath path = vl_user_usage::recordBytesPath(user);
+    return volume.getDatabase()->getRecord(path, count, nullptr) == 0
+               ? vl_user_usage::bytesOf(count)
+               : 0;
+}
+
+TEST(LocalVolumeRecordBytes, WhatARecordGivesUpGoesBackToThoseWhoPaidForIt) {
+    constexpr int32_t kOwner = 5;
+    constexpr int32_t kGuest = 6;
+    constexpr const char16_t* kAlbum = u"/vl/5/album";
+    // In the guest's program's ids of the owner's bucket.
+    constexpr const char16_t* kComment = u"/vl/5/10001_c";
+    enum class End { kCreatorCuts, kOwnerRemoves, kOwnerPurges };
+    for (const End end : {End::kCreatorCuts, End::kOwnerRemoves, End::kOwnerPurges}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        auto volume = bdbVolume(env, 1, true);
+        // The guest may write the album's comments, from her program.
+        VlRecord acl =
+            vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"comments", 3, 3, 0}});
+        ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+        VlRecord program = vl_program_ids::ownerRecord(10001, kGuest);
+        ASSERT_EQ(volume->saveRecord(superuserToken(), program, 0), 0);
+        const int64_t ownerBefore = recordBytesOf(*volume, kOwner);
+        const int64_t guestBefore = recordBytesOf(*volume, kGuest);
+        auto charged = [&] {
+            return isStored(*volume, kComment)
+                       ? vl_user_usage::chargedSize(stored(*volume, kComment))
+                       : 0;
+        };
+        VlRecord comment = vl_volume_test::storedRecord(kComment, 0, {{kAlbum, u"comments"}});
+        setDisplayName(comment, std::u16string(300, u'c'));
+        ASSERT_EQ(volume->saveRecord(userToken(kGuest), comment, 0), 0);
+        EXPECT_EQ(recordBytesOf(*volume, kGuest), guestBefore + charged());
+
+        // The owner grows the guest's comment: the growth is hers, and the record says so.
+        comment.getOrCreateField("note").setString(std::u16string(500, u'o'));
+        ASSERT_EQ(volume->saveRecord(userToken(kOwner), comment, 0), 0);
+        const int64_t grown = recordBytesOf(*volume, kOwner) - ownerBefore;
+        EXPECT_GE(grown, 500);
+        EXPECT_EQ(vl_user_usage::paidBy(stored(*volume, kComment)),
+                  (vl_user_usage::Payers{{kOwner, grown}}));
+        EXPECT_EQ(recordBytesOf(*volume, kGuest) + grown, guestBefore + charged());
+        // An account a save brings is not taken: the store's stays, and no count moves.
+        VlRecord forged(comment);
+        VlRecord account;
+        account.getOrCreateField("6").setInt64(100000);
+        forged.getOrCreateField(vl_user_usage::kPaidByField).setSubrecord(account);
+        ASSERT_EQ(volume->saveRecord(superuserToken(), forged, 0), 0);
+        EXPECT_EQ(vl_user_usage::paidBy(stored(*volume, kComment)),
+                  (vl_user_usage::Payers{{kOwner, grown}}));
+        EXPECT_EQ(recordBytesOf(*volume, kOwner), ownerBefore + grown);
+
+        // The comment gives up more than the owner added: the owner gets all of hers back, and
+        // the guest pays for what is left.
+        if (end == End::kCreatorCuts) {
+            comment.getOrCreateField("note").setString(u"");
+            setDisplayName(comment, u"c");
+            ASSERT_EQ(volume->saveRecord(userToken(kGuest), comment, 0), 0);
+        } else {
+            const uint32_t flags = end == End::kOwnerPurges ? VlLocalVolume::kFlagPurge : 0;
+            ASSERT_EQ(volume->removeRecord(userToken(kOwner), VlPath(kComment), flags), 0);
+        }
+        EXPECT_EQ(recordBytesOf(*volume, kOwner), ownerBefore);
+        EXPECT_EQ(recordBytesOf(*volume, kGuest), guestBefore + charged());
+        if (end != End::kOwnerPurges) {
+            EXPECT_TRUE(vl_user_usage::paidBy(stored(*volume, kComment)).empty());
+        }
+
+        // Counted again from what the store holds: the same figures.
+        const int64_t owner = recordBytesOf(*volume, kOwner);
+        const int64_t guest = recordBytesOf(*volume, kGuest);
+        for (const VlPath& count :
+             {vl_user_usage::countedMarkPath(), vl_user_usage::recordBytesPath(kOwner),
+              vl_user_usage::recordBytesPath(kGuest)}) {
+            volume->getDatabase()->remove(count, nullptr);
+        }
+        volume->close();
+        volume = bdbVolume(env, 1, true);
+        EXPECT_TRUE(isStored(*volume, vl_user_usage::countedMarkPath().getText()));
+        EXPECT_EQ(recordBytesOf(*volume, kOwner), owner);
+        EXPECT_EQ(recordBytesOf(*volume, kGuest), guest);
+    }
+}
+
+TEST(LocalVolumeRecordBytes, ARecountCreditsEachPayerWhatTheRecordSaysShePaid) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    auto volume = bdbVolume(env, 1, true);
+    VlRecord record = plainRecord(u"/vl/5/r", 1, std::u16string(400, u'n'));
+    record.getOrCreateField("cr").setUInt32(5);
+    vl_user_usage::putPaidBy(record, {{6, 120}, {7, 30}});
+    vl_volume_test::store(*volume->getDatabase(), record);
+    const int64_t size = vl_user_usage::chargedSize(stored(*volume, u"/vl/5/r"));
+    volume->getDatabase()->remove(vl_user_usage::countedMarkPath(), nullptr);
+    volume->close();
+    volume = bdbVolume(env, 1, true);
+    EXPECT_EQ(recordBytesOf(*volume, 5), size - 150);
+    EXPECT_EQ(recordBytesOf(*volume, 6), 120);
+    EXPECT_EQ(recordBytesOf(*volume, 7), 30);
+    // Then what the record gives up goes to the largest payer first.
+    VlRecord shrunk = stored(*volume, u"/vl/5/r");
+    setDisplayName(shrunk, std::u16string(350, u'n'));
+    ASSERT_EQ(volume->saveRecord(superuserToken(), shrunk, 0), 0);
+    const int64_t given = size - vl_user_usage::chargedSize(stored(*volume, u"/vl/5/r"));
+    ASSERT_GT(given, 0);
+    ASSERT_LT(given, 120);
+    EXPECT_EQ(recordBytesOf(*volume, 6), 120 - given);
+    EXPECT_EQ(recordBytesOf(*volume, 7), 30);
+    EXPECT_EQ(recordBytesOf(*volume, 5), size - 150);
+    EXPECT_EQ(vl_user_usage::paidBy(stored(*volume, u"/vl/5/r")),
+              (vl_user_usage::Payers{{6, 120 - given}, {7, 30}}));
 }
 
 // ---- Serial counters ---------------------------------------------------------------------------

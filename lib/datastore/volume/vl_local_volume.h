@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -121,6 +122,14 @@ class VlLocalVolume : public VlVolume {
     // (keepServiceMembers), and what a peer's save adds to a usage must fit the quota. Not a
     // flag of the wire either.
     static constexpr uint32_t kFlagReceivedFile = 0x400;
+
+    // What a serving store's record is charged (storedSize), and how much of it users other
+    // than its creator paid, by user (vl_user_usage::paidBy); its creator pays the rest.
+    struct RecordCharge {
+        int64_t size = 0;
+        std::map<int32_t, int64_t> paid;
+    };
+    static RecordCharge chargeOf(const VlRecord& stored);
 
     // A started transaction of the volume's database, owned by the caller. Dropping it without a
     // commit leaves it to the database, which aborts it. commit and abort answer the
@@ -525,7 +534,8 @@ class VlLocalVolume : public VlVolume {
     // (vl_local_volume_owners.cpp).
     void deriveProgramOwners();
     // A server store whose usages were not yet counted the way this program counts them (no
-    // mark of its version): the records each user created are measured, each tombstone first cut to
+    // mark of its version): each record is measured and counted to those who pay for it (each
+    // payer of its account what she paid, its creator the rest), each tombstone first cut to
     // what a tombstone keeps (shrinkToTombstone), and every user's record bytes and quota usage are
     // written as counted; then the mark. One scan of the store, once, so that a store from
     // before the counts existed, or from when they were counted otherwise, is counted as it
@@ -604,13 +614,21 @@ class VlLocalVolume : public VlVolume {
     bool updateResourceMetric(Transaction& txn, int32_t type, int32_t bucket, int64_t delta,
                               Notifications& notifications);
     // On a serving store, the change a save or removal made to the bytes of the record
-    // `stored` (its stored form's size before, 0 for a new record, and after), counted within
-    // `txn` (vl_local_volume_usage.cpp): what it grew counts to the user who saved it (checked
-    // against the bound: kOverBound when it would pass it), or to the record's creator when the
-    // service grew it for her; what it gave up goes back to its creator. kFailure when the count
-    // cannot be read or written.
-    int32_t chargeRecordBytes(const VlAuthToken& token, const VlRecord& stored, int64_t sizeBefore,
-                              int64_t sizeAfter, Transaction& txn);
+    // `stored` (`before` as it was charged, empty for a new record; `gone` when it is no longer
+    // stored at all), counted within `txn` (vl_local_volume_usage.cpp): what it grew counts to
+    // the user who saved it (checked against the bound: kOverBound when it would pass it), or
+    // to the record's creator when the service grew it for her; what it gave up goes back to
+    // those who paid for it (giveBackRecordBytes). Without a bound nothing is counted. A record
+    // still stored gets its account of payers (vl_user_usage::paidBy) written anew when it
+    // changed, or when the save brought another under its name. kFailure when a count or the
+    // record cannot be read or written.
+    int32_t chargeRecordBytes(const VlAuthToken& token, VlRecord& stored,
+                              const RecordCharge& before, bool gone, Transaction& txn);
+    // Gives `bytes` a record gave up back: to the users other than its creator who paid for it
+    // (`paid`, less what each gets back), the largest payer first, then the rest to its
+    // creator (none when it has no creator).
+    int32_t giveBackRecordBytes(int64_t bytes, std::map<int32_t, int64_t>& paid, int32_t creator,
+                                const VlPath& path, Transaction& txn);
     // Adds `delta` to the user's record bytes within `txn`; with a `bound` of 0 or more a growth
     // that would pass it is refused (kOverBound, logged as of `path`).
     int32_t addRecordBytes(int32_t user, int64_t delta, int64_t bound, const VlPath& path,
@@ -621,7 +639,7 @@ class VlLocalVolume : public VlVolume {
     // reaches the readers it reached. Access lists stay whole (their past grants decide who
     // hears of removals). True when anything was cut.
     static bool shrinkToTombstone(VlRecord& record);
-    // The size of a record's stored form (of its buffer once read or written).
+    // The bytes a stored record is charged (vl_user_usage::chargedSize).
     static int64_t storedSize(const VlRecord& record);
     // The merge mode of the flags.
     int mergeMode(uint32_t flags) const;

@@ -1,5 +1,5 @@
-// VlLocalVolume: the state of a file group's members that only the serving side sets, kept out
-// of what a peer saves.
+// VlLocalVolume: the state of a file group's members that only the serving side sets (its
+// presence on the server, the service's own copy), kept out of what a peer saves.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -52,6 +52,37 @@ bool keepPresence(VlRecord& member, const VlFileInfo* held) {
     }
     member.getOrCreateField("PresentOnServer").setBool(present, vl_record::kKeepFlags);
     return true;
+}
+
+// Whether the service keeps the member's file, how many bytes of it and where they lie, as the
+// store says (no copy for a member it holds none of): its quota usage and the files it keeps
+// are read from them. The relay drops a peer's, but every way into the store keeps the rule.
+// True when the member changed.
+bool keepLocalCopy(VlRecord& member, const VlFileInfo* held) {
+    bool changed = false;
+    const bool have = held != nullptr && held->hasLocalCopy();
+    bool sentHave = !have;
+    if (member.getField("HaveLocalCopy").isValid() &&
+        (X::readBool(member, "HaveLocalCopy", sentHave) != X::kRead || sentHave != have)) {
+        member.getOrCreateField("HaveLocalCopy").setBool(have, vl_record::kKeepFlags);
+        changed = true;
+    }
+    const uint32_t bytes = held != nullptr ? held->getCbLocal() : VlFileInfo::kNoSize;
+    uint32_t sentBytes = ~bytes;
+    if (member.getField("cb_local").isValid() &&
+        (X::read(member, "cb_local", sentBytes) != X::kRead || sentBytes != bytes)) {
+        member.getOrCreateField("cb_local").setUInt32(bytes, vl_record::kKeepFlags);
+        changed = true;
+    }
+    const VlPath place = held != nullptr ? held->getLocalPath() : VlPath();
+    VlPath sentPlace;
+    if (member.getField("LocalPath").isValid() &&
+        (X::readPath(member, "LocalPath", sentPlace) != X::kRead ||
+         sentPlace.getText() != place.getText())) {
+        member.getOrCreateField("LocalPath").setPath(place, vl_record::kKeepFlags);
+        changed = true;
+    }
+    return changed;
 }
 
 // The field holds a sub-record from here on, so that the merge goes through it field by field
@@ -123,9 +154,10 @@ void VlLocalVolume::keepServiceMembers(VlRecord& incoming, const VlRecord* store
                     changed = true;
                 }
                 entry.editRecord([&](VlRecord& member) {
-                    const bool kept = keepPresence(member, info);
-                    changed |= kept;
-                    return kept;
+                    const bool present = keepPresence(member, info);
+                    const bool copy = keepLocalCopy(member, info);
+                    changed |= present || copy;
+                    return present || copy;
                 });
             }
             return changed;

@@ -355,12 +355,12 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     }
     const int32_t user = accountingUser(token);
     vl_quota::Usage before{};
-    int64_t sizeBefore = 0;
+    RecordCharge chargedBefore;
     KeptFiles keptBefore;
     int32_t status = kSuccess;
     if (read == kSuccess) {
         before = usageOf(*stored, user);
-        sizeBefore = storedSize(*stored);
+        chargedBefore = chargeOf(*stored);
         keptBefore = keptFiles(*stored);
         const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
                               mode == VlConflictContext::kSyncDownload;
@@ -379,7 +379,7 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     if (status != kSuccess) {
         return status;
     }
-    status = chargeRecordBytes(token, *stored, sizeBefore, storedSize(*stored), txn);
+    status = chargeRecordBytes(token, *stored, chargedBefore, false, txn);
     if (status == kSuccess && !keptBefore.empty()) {
         // A member dropped, or its file replaced by one under another name (a new Extension):
         // what a peer can no longer fetch is no longer kept.
@@ -656,7 +656,7 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
     }
     const int32_t bucket = recordBucketOf(path);
     const vl_quota::Usage held = usageOf(*stored, bucket);
-    const int64_t sizeBefore = storedSize(*stored);
+    const RecordCharge chargedBefore = chargeOf(*stored);
     const KeptFiles kept = keptFiles(*stored);
     VlRecord copy(*stored);
     Write change;
@@ -730,8 +730,7 @@ int32_t VlLocalVolume::removeInTransaction(const VlAuthToken& token, const VlPat
             return status;
         }
     }
-    const int64_t sizeAfter = (flags & kFlagPurge) != 0 ? 0 : storedSize(*stored);
-    status = chargeRecordBytes(token, *stored, sizeBefore, sizeAfter, txn);
+    status = chargeRecordBytes(token, *stored, chargedBefore, (flags & kFlagPurge) != 0, txn);
     if (status != kSuccess) {
         return status;
     }

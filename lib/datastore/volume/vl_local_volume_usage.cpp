@@ -41,16 +41,11 @@ int32_t countedFor(const VlRecord& stored) {
     return static_cast<int32_t>(creator);
 }
 
-// The size of a record's stored form (of its buffer once read or written).
-int64_t sizeOf(const VlRecord& record) {
-    const VlContigBufPtr& buffer = record.getBuffer();
-    return buffer ? static_cast<int64_t>(buffer->size()) : 0;
-}
-
 // What a tombstone keeps as it was: what finds it (path, change id), says it is gone, decides
-// who may read it (creator, flags, memberships) and the store's own bookkeeping.
-constexpr const char* kTombstoneKeeps[] = {"p",  "ch", "d",    "cr",  "f",
-                                           "fs", "tc", "rsch", "lid", "vm"};
+// who may read it (creator, flags, memberships) and the store's own bookkeeping (who paid for
+// what it still holds among them).
+constexpr const char* kTombstoneKeeps[] = {
+    "p", "ch", "d", "cr", "f", "fs", "tc", "rsch", "lid", "vm", vl_user_usage::kPaidByField};
 
 bool keptInTombstone(const char* name) {
     return std::any_of(std::begin(kTombstoneKeeps), std::end(kTombstoneKeeps),
@@ -108,6 +103,21 @@ int32_t countedUserOf(const VlPath& path) {
     return user <= INT32_MAX ? static_cast<int32_t>(user) : -1;
 }
 
+// Counts a stored record to those who pay for it: each payer of its account what she paid,
+// its creator the rest.
+void countRecord(const VlRecord& record, std::map<int32_t, int64_t>& bytes) {
+    const VlLocalVolume::RecordCharge charge = VlLocalVolume::chargeOf(record);
+    int64_t byOthers = 0;
+    for (const auto& [user, paid] : charge.paid) {
+        bytes[user] += paid;
+        byOthers += paid;
+    }
+    const int32_t creator = countedFor(record);
+    if (creator > 0) {
+        bytes[creator] += charge.size - byOthers;
+    }
+}
+
 // What one scan of the store finds for the count.
 class UsageEvidence : public VlDatabaseListener {
   public:
@@ -125,10 +135,7 @@ class UsageEvidence : public VlDatabaseListener {
             path == VlDsIdManager::instance().getQuotaDsId(static_cast<int32_t>(bucket))) {
             metrics.insert(static_cast<int32_t>(bucket));
         }
-        const int32_t creator = countedFor(*record);
-        if (creator > 0) {
-            bytes[creator] += sizeOf(*record);
-        }
+        countRecord(*record, bytes);
         if (bucket > 0) {
             const vl_quota::Usage held = VlQuotaManager::heldUsage(*record);
             vl_quota::Usage& sum = usage[static_cast<int32_t>(bucket)];
@@ -138,7 +145,7 @@ class UsageEvidence : public VlDatabaseListener {
         }
     }
 
-    std::map<int32_t, int64_t> bytes;          // by creator
+    std::map<int32_t, int64_t> bytes;          // by payer
     std::map<int32_t, vl_quota::Usage> usage;  // by bucket
     std::set<int32_t> metrics;                 // buckets with a metrics record
     std::set<int32_t> counted;                 // users with a count already
@@ -148,27 +155,76 @@ class UsageEvidence : public VlDatabaseListener {
 }  // namespace
 
 int64_t VlLocalVolume::storedSize(const VlRecord& record) {
-    return sizeOf(record);
+    return vl_user_usage::chargedSize(record);
 }
 
-int32_t VlLocalVolume::chargeRecordBytes(const VlAuthToken& token, const VlRecord& stored,
-                                         int64_t sizeBefore, int64_t sizeAfter, Transaction& txn) {
+VlLocalVolume::RecordCharge VlLocalVolume::chargeOf(const VlRecord& stored) {
+    RecordCharge charge;
+    charge.size = storedSize(stored);
+    charge.paid = vl_user_usage::paidBy(stored);
+    return charge;
+}
+
+int32_t VlLocalVolume::chargeRecordBytes(const VlAuthToken& token, VlRecord& stored,
+                                         const RecordCharge& before, bool gone, Transaction& txn) {
+    if (!m_bServer.load()) {
+        return kSuccess;
+    }
     const int64_t bound = VlQuotaManager::instance().getRecordBytesBound();
-    const int64_t delta = sizeAfter - sizeBefore;
-    if (!m_bServer.load() || bound < 0 || delta == 0) {
-        return kSuccess;
-    }
-    // A growth is paid for by whoever made it, so that no one spends another's room by growing
-    // what that other made; the service's own managers grow a record for its creator, and are
-    // never refused. What a record gives up goes back to the user it counts for.
+    const VlPath path = VlDatastoreObject::getPath(stored);
+    const int64_t delta = bound < 0 ? 0 : (gone ? 0 : storedSize(stored)) - before.size;
+    // The account is the store's: it follows from the one stored before, whatever the save
+    // brought under its name (unbounded, nothing is counted and it stays as it was).
     const int32_t creator = countedFor(stored);
-    const bool byPeer = delta > 0 && !isSuperuser(token) && token.getUserId() > 0;
-    const int32_t user = byPeer ? token.getUserId() : creator;
-    if (user < 0) {
-        return kSuccess;
+    vl_user_usage::Payers paid = before.paid;
+    paid.erase(creator);
+    int32_t status = kSuccess;
+    if (delta > 0) {
+        // A growth is paid for by whoever made it, so that no one spends another's room by
+        // growing what that other made; the service's own managers grow a record for its
+        // creator, and are never refused.
+        const bool byPeer = !isSuperuser(token) && token.getUserId() > 0;
+        const int32_t user = byPeer ? token.getUserId() : creator;
+        if (user > 0) {
+            status = addRecordBytes(user, delta, byPeer ? bound : -1, path, txn);
+            if (status == kSuccess && user != creator) {
+                paid[user] += delta;
+            }
+        }
+    } else if (delta < 0) {
+        status = giveBackRecordBytes(-delta, paid, creator, path, txn);
     }
-    return addRecordBytes(user, delta, byPeer ? bound : -1, VlDatastoreObject::getPath(stored),
-                          txn);
+    if (status != kSuccess || gone || vl_user_usage::holdsPaidBy(stored, paid)) {
+        return status;
+    }
+    vl_user_usage::putPaidBy(stored, paid);
+    return writeRecord(path, stored, txn.get()) == 0 ? kSuccess : kFailure;
+}
+
+int32_t VlLocalVolume::giveBackRecordBytes(int64_t bytes, vl_user_usage::Payers& paid,
+                                           int32_t creator, const VlPath& path, Transaction& txn) {
+    // What others paid goes back before the creator's share, the largest payer's first: the
+    // account then needs no history (one entry per payer, however many saves grew the record)
+    // and the order does not depend on the order of the saves.
+    while (bytes > 0 && !paid.empty()) {
+        const auto largest =
+            std::max_element(paid.begin(), paid.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const int64_t back = std::min(bytes, largest->second);
+        const int32_t status = addRecordBytes(largest->first, -back, -1, path, txn);
+        if (status != kSuccess) {
+            return status;
+        }
+        bytes -= back;
+        largest->second -= back;
+        if (largest->second == 0) {
+            paid.erase(largest);
+        }
+    }
+    if (bytes > 0 && creator > 0) {
+        return addRecordBytes(creator, -bytes, -1, path, txn);
+    }
+    return kSuccess;
 }
 
 int32_t VlLocalVolume::addRecordBytes(int32_t user, int64_t delta, int64_t bound,
@@ -266,10 +322,7 @@ void VlLocalVolume::countStoredUsage() {
                 }
                 ++cut;
             }
-            const int32_t creator = countedFor(*record);
-            if (creator > 0) {
-                evidence.bytes[creator] += storedSize(*record);
-            }
+            countRecord(*record, evidence.bytes);
         }
         if (txn->commit() != 0) {
             VL_LOG_AT(volumeLog(), kLogError, u"could not cut the store's tombstones");

@@ -4,6 +4,7 @@
 
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/object/vl_datastore_object.h"
+#include "framework/base/vl_exception.h"
 #include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -22,7 +23,98 @@ VlPath inRoot(const std::u16string& name, int32_t user) {
     return rootPath(name + osUtf8ToWide(std::to_string(user)));
 }
 
+// A payer's user id from her entry's name: decimal digits, 1 to INT32_MAX; -1 for any other.
+int32_t payerOf(const char* name) {
+    int64_t user = 0;
+    for (const char* digit = name; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || user > INT32_MAX / 10) {
+            return -1;
+        }
+        user = user * 10 + (*digit - '0');
+    }
+    return user >= 1 && user <= INT32_MAX ? static_cast<int32_t>(user) : -1;
+}
+
 }  // namespace
+
+Payers paidBy(const VlRecord& record) {
+    Payers payers;
+    try {
+        VlRecord account(VlRecord::kUnbound);
+        const VlRecordField field =
+            record.isBound() ? record.getField(kPaidByField) : VlRecordField();
+        if (!field.isValid() || !field.openSubrecord(account)) {
+            return payers;
+        }
+        for (uint32_t i = 0; i < account.fieldCount(); ++i) {
+            const VlRecordField entry = account.getFieldAt(i);
+            const int32_t user = payerOf(entry.getName());
+            int64_t bytes = 0;
+            if (user > 0 && entry.getInt64(bytes) && bytes > 0) {
+                payers[user] = bytes;
+            }
+        }
+    } catch (const VlException&) {
+        payers.clear();  // a record that cannot be walked is its creator's alone
+    }
+    return payers;
+}
+
+void putPaidBy(VlRecord& record, const Payers& payers) {
+    record.removeField(kPaidByField);  // no entry of a payer paid back stays below
+    if (payers.empty()) {
+        return;
+    }
+    VlRecord account;
+    for (const auto& [user, bytes] : payers) {
+        account.getOrCreateField(std::to_string(user)).setInt64(bytes);
+    }
+    record.getOrCreateField(kPaidByField).setSubrecord(account, vl_record::kFlagLocal);
+}
+
+bool holdsPaidBy(const VlRecord& record, const Payers& payers) {
+    try {
+        const VlRecordField field = record.getField(kPaidByField);
+        if (!field.isValid()) {
+            return payers.empty();
+        }
+        VlRecord account(VlRecord::kUnbound);
+        if (payers.empty() || field.getFlags() != vl_record::kFlagLocal ||
+            !field.openSubrecord(account) || !account.getObjectType().getText().empty() ||
+            account.fieldCount() != payers.size()) {
+            return false;
+        }
+        for (uint32_t i = 0; i < account.fieldCount(); ++i) {
+            const VlRecordField entry = account.getFieldAt(i);
+            const auto payer = payers.find(payerOf(entry.getName()));
+            int64_t bytes = 0;
+            if (payer == payers.end() || std::to_string(payer->first) != entry.getName() ||
+                entry.getType() != vl_record::kKindInt || !entry.getInt64(bytes) ||
+                bytes != payer->second) {
+                return false;
+            }
+        }
+        return true;
+    } catch (const VlException&) {
+        return false;
+    }
+}
+
+int64_t chargedSize(const VlRecord& record) {
+    const VlContigBufPtr& buffer = record.getBuffer();
+    const int64_t stored = buffer ? static_cast<int64_t>(buffer->size()) : 0;
+    try {
+        if (!record.isBound() || !record.getField(kPaidByField).isValid()) {
+            return stored;
+        }
+        VlRecord without(record);
+        without.removeField(kPaidByField);
+        without.serialize();
+        return static_cast<int64_t>(without.getBuffer()->size());
+    } catch (const VlException&) {
+        return stored;  // a record that cannot be walked is measured as it is stored
+    }
+}
 
 VlPath rootPath(const std::u16string& name) {
     return VlPath(VlDsIdManager::instance().getRootWorkingDsId().getText() + u"/" + name);

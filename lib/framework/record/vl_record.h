@@ -97,6 +97,10 @@ class VlRecord : public VlSerializable {
     // max(2 x slots, 32) slots when full.
     VlRecordField createField(const char* name, uint32_t index);
 
+    // Removes the field called `name` from this record (not from its sub-records); false when
+    // there is none. What it held is unreachable, so a later serialize leaves it out.
+    bool removeField(const char* name);
+
     // Number of fields. Raises "invalid record header, no TOC block" / "invalid record header,
     // no toc data" for a record block without a usable TOC.
     uint32_t fieldCount() const;

@@ -1,5 +1,5 @@
-// Removing fields by their flags, at every depth (the serving side drops a peer's local-only
-// fields this way).
+// Removing fields: one by its name, or by their flags at every depth (the serving side drops a
+// peer's local-only fields this way).
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +38,17 @@ bool namedIn(const char* name, std::span<const char* const> names) {
 }
 
 }  // namespace
+
+bool VlRecord::removeField(const char* name) {
+    requireBound(u"invalid record header, no TOC block");
+    for (uint32_t index = 0; index < fieldCount(); ++index) {
+        if (std::strcmp(getFieldAt(index).getName(), name) == 0) {
+            removeFromToc(index);
+            return true;
+        }
+    }
+    return false;
+}
 
 uint32_t VlRecord::dropFlaggedFields(uint8_t mask, std::span<const char* const> alsoNamed) {
     Dropping dropping{mask, alsoNamed, kAnyFlags};

@@ -1,4 +1,5 @@
-// Dropping fields by their flags at every depth (VlRecord::dropFlaggedFields): in the record,
+// Removing one field of a record by its name (VlRecord::removeField), and dropping fields by
+// their flags at every depth (VlRecord::dropFlaggedFields): in the record,
 // in its sub-records and in records embedded in binary values, which keep their own flags and
 // revision; plain bytes stay as they are, and the result serialises and reads back without the
 // dropped fields.
@@ -105,6 +106,30 @@ TEST(RecordDrop, FieldsNamedToGoGoAtEveryDepthWhateverTheirFlags) {
     for (const char* name : {"emb", "flagged", "orig"}) {
         EXPECT_EQ(names(sub(record, name)), std::set<std::string>{"cb_total"}) << name;
     }
+}
+
+TEST(RecordDrop, ARemovedFieldGoesFromItsRecordOnlyAndSerialisesAsIfNeverAdded) {
+    VlRecord record;
+    record.setObjectType(VlObjectType(u"VlDatastoreObject"));
+    record.getOrCreateField("p").setPath(VlPath(u"/vl/5/a"));
+    VlRecord inner;
+    inner.getOrCreateField("paid").setInt64(3);
+    record.getOrCreateField("orig").setSubrecord(inner);
+    record.serialize();
+    const std::string before(reinterpret_cast<const char*>(record.getBuffer()->data()),
+                             record.getBuffer()->size());
+
+    VlRecord added(record);
+    added.getOrCreateField("paid").setSubrecord(inner, kFlagLocal);
+    EXPECT_TRUE(added.removeField("paid"));
+    EXPECT_FALSE(added.removeField("paid"));
+    EXPECT_FALSE(added.removeField("none"));
+    EXPECT_EQ(names(added), (std::set<std::string>{"orig", "p"}));
+    EXPECT_EQ(names(sub(added, "orig")), std::set<std::string>{"paid"});
+    added.serialize();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(added.getBuffer()->data()),
+                          added.getBuffer()->size()),
+              before);
 }
 
 TEST(RecordDrop, FlagsOfTheFieldsKeptAreCutAtEveryDepth) {
