@@ -650,10 +650,9 @@ TEST_F(ContactSharing, ChangesTheServiceHasNoRoomForAreToldOnceARun) {
     const std::u16string title = loadResString(res_id::kAppTitle) + u": ";
     EXPECT_EQ(prompt.messages,
               std::vector<std::u16string>{
-                  title +
-                  u"The service keeps no more of your albums and photos than it allows one "
-                  u"person, so your latest changes were not saved there. They stay on this "
-                  u"computer."});
+                  title + u"The service keeps no more of your albums and photos than it allows one "
+                          u"person, so your latest changes were not saved there. They stay on this "
+                          u"computer."});
     prompt.messages.clear();
     cache->syncRefused({over, quota, quota});
     settle();
