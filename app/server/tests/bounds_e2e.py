@@ -66,6 +66,7 @@ CHANNELS_MB = 64
 CHANNELS_PER_CONNECTION = 32
 STALL_SECONDS = 20
 ONE_SHOT_PER_CONNECTION = 16
+NOT_SIGNED_IN_TOTAL = 1024
 # How long alice may wait for her sign-in and save, or for one answer, beside the other peers.
 # Shut out, she waits out the 60 s sign-in deadline or the 20 s of a peer's stall; a loaded
 # machine running the whole suite has taken 2.4 s to serve her in turn.
@@ -326,8 +327,11 @@ class Holders:
 
 
 def case_places(h):
-    if raise_open_files() < 2000:
-        raise d.Skipped("the test process may not open 2,000 files")
+    # The service keeps half the handles it may open for connections that sign in: its places
+    # for those not signed in are fewer than the shipped 1,024 under a limit of 2,048.
+    if raise_open_files() < 2 * NOT_SIGNED_IN_TOTAL:
+        raise d.Skipped(f"the service may not open {2 * NOT_SIGNED_IN_TOTAL} files, so it has "
+                        f"fewer than {NOT_SIGNED_IN_TOTAL} places for peers not signed in")
     server = h.start_server(os.path.join(h.dir, "server"))
     holders = Holders(server.port, [f"127.0.0.{i}" for i in range(2, 42)], 32)
     try:
@@ -347,9 +351,9 @@ def case_places(h):
     finally:
         holders.close()
     print(f"the service held up to {most} handles")
-    d.check(most > 1024, f"the service held only {most} handles")
+    d.check(most > NOT_SIGNED_IN_TOTAL, f"the service held only {most} handles")
     d.check(holders.reopened > 0, "no connection gave way")
-    d.check("Connections not signed in reached 1024" in server.log(),
+    d.check(f"Connections not signed in reached {NOT_SIGNED_IN_TOTAL}" in server.log(),
             "no line of the full places in the server's log")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
