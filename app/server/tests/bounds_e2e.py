@@ -220,14 +220,25 @@ def signed_in_socket(h, port, user, name, receive_buffer=None):
 
 
 def alice_answers(h, server, seconds=ALICE_SECONDS):
-    """alice signs in, saves and reads back, each answered within `seconds`."""
-    alice = d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}", timeout=seconds)
-    alice.open_channels()
+    """alice signs in, opens her channels, saves and reads back, each answered within
+    `seconds`: the longest any of the four took to be answered."""
+    steps = []
+
+    def timed(step):
+        started = time.monotonic()
+        result = step()
+        steps.append(time.monotonic() - started)
+        return result
+    alice = timed(lambda: d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}",
+                                 timeout=seconds))
+    timed(alice.open_channels)
     path = f"/vl/{ALICE_ID}/after"
-    d.check(alice.save(record(alice.rb, path), 0) == 0, "alice's save after the peers")
-    status, _ = alice.get_object(path)
+    d.check(timed(lambda: alice.save(record(alice.rb, path), 0)) == 0,
+            "alice's save after the peers")
+    status, _ = timed(lambda: alice.get_object(path))
     d.check(status == 0, f"alice's GetObject after the peers: {status}")
     alice.close()
+    return max(steps)
 
 
 # ---------------------------------------------------------------- cases
