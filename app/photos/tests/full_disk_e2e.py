@@ -174,7 +174,9 @@ def case_received_thumbnails(d, h):
         while time.monotonic() < deadline:
             full = placeholders(d, h, carol, album, picture_file, SHARED_PHOTOS)
             time.sleep(0.5)
-        d.check(full, "every tile was drawn while the disk was full")
+        d.check(full == list(range(SHARED_PHOTOS)),
+                f"tiles {sorted(set(range(SHARED_PHOTOS)) - set(full))} were drawn while the "
+                f"disk was full")
         os.remove(fill_file)
         deadline = time.monotonic() + d.WAIT
         while True:
