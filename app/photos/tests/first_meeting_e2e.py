@@ -746,8 +746,7 @@ def case_full_disk(d, h):
     start on the full disk with a store that is whole is told as a full disk and ends with 1,
     never asking "Clear local database?"; with room again the store opens with its albums."""
     if os.geteuid() != 0:
-        print("skipped: mounting a small file system needs root")
-        return
+        raise d.Skipped("mounting a small file system needs root")
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)

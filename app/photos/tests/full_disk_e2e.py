@@ -47,11 +47,9 @@ import windowed_e2e
 NO_SPACE = "No space left on device"
 
 
-def can_mount():
+def need_mount(d):
     if os.geteuid() != 0:
-        print("skipped: mounting a small file system needs root")
-        return False
-    return True
+        raise d.Skipped("mounting a small file system needs root")
 
 
 @contextlib.contextmanager
@@ -76,8 +74,7 @@ def fill(d, proc, fill_file):
 
 
 def case_found_original(d, h):
-    if not can_mount():
-        return
+    need_mount(d)
     folders = os.path.join(h.dir, "photos")
     with small_disk(d, os.path.join(folders, "data")) as fill_file:
         server = login_e2e.start_server(h, "server")
@@ -151,8 +148,7 @@ def placeholders(d, h, proc, album, picture_file, count):
 
 
 def case_received_thumbnails(d, h):
-    if not can_mount():
-        return
+    need_mount(d)
     server = login_e2e.start_server(h, "server")
     alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
     album, _ = server_work_e2e.import_pictures(d, h, alice, [(640, 480)] * SHARED_PHOTOS, "Summer")
@@ -174,7 +170,9 @@ def case_received_thumbnails(d, h):
         while time.monotonic() < deadline:
             full = placeholders(d, h, carol, album, picture_file, SHARED_PHOTOS)
             time.sleep(0.5)
-        d.check(full, "every tile was drawn while the disk was full")
+        d.check(full == list(range(SHARED_PHOTOS)),
+                f"tiles {sorted(set(range(SHARED_PHOTOS)) - set(full))} were drawn while the "
+                f"disk was full")
         os.remove(fill_file)
         deadline = time.monotonic() + d.WAIT
         while True:
@@ -194,8 +192,7 @@ EXPORT_ROOM = 16 * 1024
 
 
 def case_export(d, h):
-    if not can_mount():
-        return
+    need_mount(d)
     fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     sources = os.path.join(h.dir, "sources", "Trip")
     windowed_e2e.make_photos(d, sources)

@@ -18,8 +18,6 @@ wait has a deadline; no process or port is left behind).
 """
 
 import os
-import re
-import subprocess
 import sys
 import threading
 import time
@@ -27,6 +25,7 @@ import time
 import login_e2e
 import main_road_e2e
 import mirror_e2e
+import quiet_service_e2e
 
 # What a figure tells: what moved over the last five seconds at most, and only since the link
 # last stood still for four.
@@ -38,15 +37,9 @@ IDLE = 4.0
 SETTLED = 2.0
 # Each pace with its albums: (photos, size) of the short import, then of the longer one. Each
 # short import still carries for a few seconds, so that it has settled figures.
-PACES = ((100_000, ((1, "800x600"), (2, "640x480"))),
-         (300_000, ((1, "1600x1200"), (2, "1024x768"))),
-         (3_000_000, ((1, "4000x3000"), (3, "3072x2304"))))
-
-
-def relay_module(h):
-    sys.path.insert(0, os.path.join(h.real_source, "tests/oracles"))
-    import tcp_relay
-    return tcp_relay
+PACES = ((100_000, ((1, (800, 600)), (2, (640, 480)))),
+         (300_000, ((1, (1600, 1200)), (2, (1024, 768)))),
+         (3_000_000, ((1, (4000, 3000)), (3, (3072, 2304)))))
 
 
 class TimedRelay:
@@ -56,7 +49,7 @@ class TimedRelay:
     link, not in a relay that has taken it already."""
 
     def __init__(self, h, port, rate):
-        relay = relay_module(h).Relay(port, rate=rate, buffer=16384, burst=0.5)
+        relay = quiet_service_e2e.relay_module(h).Relay(port, rate=rate, buffer=16384, burst=0.5)
         self.relay, self.port = relay, relay.port
         self.lock = threading.Lock()
         self.passed = []  # (time, bytes)
@@ -98,22 +91,6 @@ class TimedRelay:
         self.relay.close()
 
 
-def make_pictures(d, folder, count, size):
-    os.makedirs(folder)
-    for i in range(count):
-        subprocess.run(["convert", "-size", size, "-seed", str(i + 1), "xc:gray", "+noise",
-                        "Random", "-quality", "85", os.path.join(folder, f"IMG_{i}.jpg")],
-                       check=True, timeout=d.WAIT)
-
-
-def shown_speeds(log_path, since, until):
-    """(time, bytes a second) of each upload speed the status line showed between two times."""
-    return [(t, main_road_e2e.speed_in_bytes(m.group(1)))
-            for t, rest in main_road_e2e.timed_lines(mirror_e2e.log_text(log_path))
-            for m in [re.search(r"Status message: .*upload speed (\S+ [KM]B/s)\)\]$", rest)]
-            if m and since <= t <= until]
-
-
 def upload_through(d, h, server, rate, albums):
     """A program on folders of its own imports each (photos, size) of `albums` in turn through a
     relay paced at `rate`; for each import the figures it showed from SETTLED seconds after the
@@ -131,7 +108,7 @@ def upload_through(d, h, server, rate, albums):
         mirror_e2e.wait_ready(d, proc)
         for i, (count, size) in enumerate(albums):
             pictures = os.path.join(h.dir, f"{name}-pictures", f"Album{i}")
-            make_pictures(d, pictures, count, size)
+            quiet_service_e2e.make_pictures(pictures, count, size)
             relay.wait_still(d)
             began = time.time()
             main_road_e2e.import_and_upload(d, proc, pictures)
@@ -142,7 +119,7 @@ def upload_through(d, h, server, rate, albums):
     compared = []
     for began, ended in spans:
         compared.append([(round(at - began, 1), round(shown), round(relay.moved(at)))
-                         for at, shown in shown_speeds(log_path, began, ended)
+                         for at, shown in main_road_e2e.shown_speeds(log_path, began, ended)
                          if at - relay.began(at) >= SETTLED])
     return compared
 

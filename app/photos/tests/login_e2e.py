@@ -474,7 +474,8 @@ def run_cases(argv, cases, with_client=True, extra_arguments=(), deadline=None):
 
     runs case_CASE of `cases` (a script's globals) with the driver and its harness, within
     `deadline(args, d)` seconds (the driver's case deadline without one), and leaves no process
-    or port behind; 0 when the case passed."""
+    or port behind; 0 when the case passed, d.SKIPPED when it raised d.Skipped (it cannot run
+    here)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
     if with_client:
@@ -499,10 +500,13 @@ def run_cases(argv, cases, with_client=True, extra_arguments=(), deadline=None):
     h = d.Harness(args)
     h.real_source = args.source
     h.server_source = server_source(h)
-    failed = False
+    failed = skipped = False
     signal.alarm(deadline(args, d) if deadline else d.CASE_DEADLINE)
     try:
         case(d, h)
+    except d.Skipped as e:
+        print(f"skipped: {e}")
+        skipped = True
     except (d.Failure, d.CaseTimeout, subprocess.SubprocessError, OSError, KeyError,
             AssertionError, IndexError, ValueError) as e:
         print(f"FAILED: {e}")
@@ -511,8 +515,8 @@ def run_cases(argv, cases, with_client=True, extra_arguments=(), deadline=None):
     finally:
         signal.alarm(0)
         failed = h.finish(failed)
-    print("FAILED" if failed else "ok")
-    return 1 if failed else 0
+    print("FAILED" if failed else "skipped" if skipped else "ok")
+    return 1 if failed else d.SKIPPED if skipped else 0
 
 
 def main(argv):

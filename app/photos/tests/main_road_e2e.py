@@ -548,6 +548,15 @@ def speed_in_bytes(text):
     return float(number) * (1024 * 1024 if unit == "MB/s" else 1024)
 
 
+def shown_speeds(log_path, since, until):
+    """(time, bytes a second) of each upload speed the status line showed between two times, from
+    the program's log at `log_path`."""
+    return [(t, speed_in_bytes(m.group(1)))
+            for t, rest in timed_lines(mirror_e2e.log_text(log_path))
+            for m in [re.search(r"Status message: .*upload speed (\S+ [KM]B/s)\)\]$", rest)]
+            if m and since <= t <= until]
+
+
 def configure_status_log(d, h, port, conf):
     """The program's configuration for the service at `port`, written to `conf`, with every
     status line in its log (timed)."""
@@ -599,10 +608,7 @@ def case_upload_speed(d, h):
     began, ended = min(asked), max(done)
     d.check(ended - began >= 6, f"the uploads lasted {ended - began:.1f} s: not paced")
     rate = relay.measured_rate(began, ended)
-    shown = [(t - began, speed_in_bytes(m.group(1)))
-             for t, rest in timed_lines(mirror_e2e.log_text(log_path))
-             for m in [re.search(r"Status message: .*upload speed (\S+ [KM]B/s)\)\]$", rest)]
-             if m and began + 2 <= t <= ended]
+    shown = [(t - began, bps) for t, bps in shown_speeds(log_path, began + 2, ended)]
     print(f"the link passed {rate:.0f} B/s for {ended - began:.1f} s; the status line showed "
           f"(seconds in, B/s): {[(round(at, 1), round(bps)) for at, bps in shown]}")
     d.check(len(shown) >= 3, f"too few upload speeds shown while uploading: {shown}")

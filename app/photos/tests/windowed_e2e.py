@@ -150,8 +150,7 @@ def case_read_only_data(d, h):
     "Photos" shows, the same text naming the folder and the cause is on standard error, and
     Return on the box ends the program with 1."""
     if os.geteuid() != 0:
-        print("skipped: a read-only mount needs root")
-        return
+        raise d.Skipped("a read-only mount needs root")
     display = Display(d, h)
     folders = os.path.join(h.dir, "photos")
     data = os.path.join(folders, "data", "Velmorant Photos")

@@ -70,6 +70,7 @@ ONE_SHOT_PER_CONNECTION = 16
 # The stall time of the cases that wait for a peer that stopped reading to be ended, in their
 # own copy of the configuration: the shipped one is as long as a quiet peer is given.
 STALL_SECONDS = 20
+NOT_SIGNED_IN_TOTAL = 1024
 # How long alice may wait for her sign-in and save, or for one answer, beside the other peers.
 # Shut out, she waits out the 60 s sign-in deadline or a peer's stall time; a loaded
 # machine running the whole suite has taken 2.4 s to serve her in turn.
@@ -183,14 +184,9 @@ def raise_open_files():
 
 def start_with_stall(h, seconds=STALL_SECONDS):
     """photos-server with the shipped configuration but a stall time of `seconds`."""
-    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
-        shipped = f.read()
-    conf = re.sub(r'output_stall_seconds="\d+"', f'output_stall_seconds="{seconds}"', shipped)
-    d.check(conf != shipped, "the shipped configuration names no output_stall_seconds")
-    path = os.path.join(h.dir, "stall.xml")
-    with open(path, "w") as f:
-        f.write(conf)
-    return h.start_server(os.path.join(h.dir, "server"), conf=path)
+    conf = d.conf_with_attributes(h, "stall.xml", "connection_limits",
+                                  output_stall_seconds=seconds)
+    return h.start_server(os.path.join(h.dir, "server"), conf=conf)
 
 
 def unread_socket(port, receive_buffer=4096):
@@ -235,14 +231,25 @@ def signed_in_socket(h, port, user, name, receive_buffer=None):
 
 
 def alice_answers(h, server, seconds=ALICE_SECONDS):
-    """alice signs in, saves and reads back, each answered within `seconds`."""
-    alice = d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}", timeout=seconds)
-    alice.open_channels()
+    """alice signs in, opens her channels, saves and reads back, each answered within
+    `seconds`: the longest any of the four took to be answered."""
+    steps = []
+
+    def timed(step):
+        started = time.monotonic()
+        result = step()
+        steps.append(time.monotonic() - started)
+        return result
+    alice = timed(lambda: d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}",
+                                 timeout=seconds))
+    timed(alice.open_channels)
     path = f"/vl/{ALICE_ID}/after"
-    d.check(alice.save(record(alice.rb, path), 0) == 0, "alice's save after the peers")
-    status, _ = alice.get_object(path)
+    d.check(timed(lambda: alice.save(record(alice.rb, path), 0)) == 0,
+            "alice's save after the peers")
+    status, _ = timed(lambda: alice.get_object(path))
     d.check(status == 0, f"alice's GetObject after the peers: {status}")
     alice.close()
+    return max(steps)
 
 
 # ---------------------------------------------------------------- cases
@@ -342,8 +349,11 @@ class Holders:
 
 
 def case_places(h):
-    if raise_open_files() < 2000:
-        raise d.Skipped("the test process may not open 2,000 files")
+    # The service keeps half the handles it may open for connections that sign in: its places
+    # for those not signed in are fewer than the shipped 1,024 under a limit of 2,048.
+    if raise_open_files() < 2 * NOT_SIGNED_IN_TOTAL:
+        raise d.Skipped(f"the service may not open {2 * NOT_SIGNED_IN_TOTAL} files, so it has "
+                        f"fewer than {NOT_SIGNED_IN_TOTAL} places for peers not signed in")
     server = h.start_server(os.path.join(h.dir, "server"))
     holders = Holders(server.port, [f"127.0.0.{i}" for i in range(2, 42)], 32)
     try:
@@ -363,9 +373,9 @@ def case_places(h):
     finally:
         holders.close()
     print(f"the service held up to {most} handles")
-    d.check(most > 1024, f"the service held only {most} handles")
+    d.check(most > NOT_SIGNED_IN_TOTAL, f"the service held only {most} handles")
     d.check(holders.reopened > 0, "no connection gave way")
-    d.check("Connections not signed in reached 1024" in server.log(),
+    d.check(f"Connections not signed in reached {NOT_SIGNED_IN_TOTAL}" in server.log(),
             "no line of the full places in the server's log")
     d.check(server.stop() == 0, "server did not stop cleanly")
 

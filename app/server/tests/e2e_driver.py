@@ -306,6 +306,21 @@ def conf_with_loggers(h, levels):
     return path
 
 
+def conf_with_attributes(h, name, element, **attributes):
+    """A copy of the shipped configuration, written to `name` in the case's folder, whose
+    `element` has the `attributes` given (each one the shipped element has) at their values."""
+    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
+        conf = f.read()
+    for attribute, value in attributes.items():
+        conf, found = re.subn(rf'(<{element}\s[^>]*\b{attribute}=")[^"]*"', rf'\g<1>{value}"',
+                              conf)
+        check(found == 1, f"the shipped {element} has no {attribute}")
+    path = os.path.join(h.dir, name)
+    with open(path, "w") as f:
+        f.write(conf)
+    return path
+
+
 # ---------------------------------------------------------------- stores
 
 

@@ -203,23 +203,6 @@ def save_frame(wire, msg_id, record):
     return wire.mw.message(wire.RELAY, msg_id, "SaveObject", body)
 
 
-def slowest_answer(h, server, seconds):
-    """alice signs in, opens her channels, saves and reads back, each waited for at most
-    `seconds`: the longest any of the four took to be answered."""
-    steps = []
-    started = time.monotonic()
-    alice = d.Wire(h, server.port, "alice", f"alice{time.monotonic_ns()}", timeout=seconds)
-    steps.append(time.monotonic() - started)
-    path = f"/vl/{ALICE_ID}/answered"
-    for step in (alice.open_channels, lambda: alice.save(b.record(alice.rb, path), 0),
-                 lambda: alice.get_object(path)):
-        started = time.monotonic()
-        step()
-        steps.append(time.monotonic() - started)
-    alice.close()
-    return max(steps)
-
-
 class AliceWatch(threading.Thread):
     """alice signs in, saves and reads back every `every` seconds until stopped; `longest` is
     the longest she waited for one answer, `failure` what went wrong."""
@@ -234,7 +217,7 @@ class AliceWatch(threading.Thread):
     def run(self):
         while not self.stopped.wait(self.every):
             try:
-                self.longest = max(self.longest, slowest_answer(self.h, self.server, 10))
+                self.longest = max(self.longest, b.alice_answers(self.h, self.server, 10))
                 self.rounds += 1
             except (d.Failure, OSError) as e:
                 self.failure = f"alice's round {self.rounds + 1}: {e}"

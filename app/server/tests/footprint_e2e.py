@@ -13,8 +13,10 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
   store_files  30 saves of one 4 MB record leave the store's files within STORE_FILES_MB; the
             service killed (SIGKILL) in the middle of more such saves starts again on its store,
             which db5.3_verify finds sound and which holds the last record acknowledged.
-  memory_back  16 connections of carol each send 48 MB of a 64 MB record and close: the
-            service's resident size comes back to within RETURNED_MB of where it began.
+  memory_back  16 connections of carol (her requests in flight bounded high enough to take them
+            all) each send 24 MB of a 32 MB record: the service's resident size rises by more
+            than half of that while it holds them, and once they closed comes back to within
+            RETURNED_MB of where it began.
   invalid_id  saves at ids the store cannot take are refused with status 3 at once, each with a
             line or two of log, and never tried again.
 
@@ -42,8 +44,14 @@ LOOP_LOG_MB = 4
 # of Berkeley DB's default size and what a checkpoint keeps.
 RECORD_MB = 4
 STORE_FILES_MB = 40
-# How far above its start the service's resident size may stay after a flood.
-RETURNED_MB = 96
+# The flood: as many connections of carol as she may hold each send 3/4 of a record of
+# FLOOD_RECORD_MB, then close.
+FLOOD_CONNECTIONS = 16
+FLOOD_RECORD_MB = 32
+# How far above its start the service's resident size may stay after the flood, and how soon it
+# comes back there (the service looks at what its arenas hold free every 5 s).
+RETURNED_MB = 16
+RETURN_SECONDS = 20
 
 
 def folder_mb(folder):
@@ -220,42 +228,78 @@ def case_store_files(h):
     verify_store(data)
 
 
+class PeakWatch(threading.Thread):
+    """Samples the resident size of process `pid` every 50 ms until stopped; `peak` is the
+    highest seen."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak = pid, resident_mb(pid)
+        self.stopped = threading.Event()
+        self.start()
+
+    def run(self):
+        while not self.stopped.wait(0.05):
+            self.peak = max(self.peak, resident_mb(self.pid))
+
+    def stop(self):
+        self.stopped.set()
+        self.join()
+
+
 def case_memory_back(h):
-    server = h.start_server(os.path.join(h.dir, "server"))
+    # One user's requests in flight may claim all the records at once: every half-sent record
+    # is buffered side by side.
+    claims = FLOOD_CONNECTIONS * (FLOOD_RECORD_MB << 20)
+    conf = d.conf_with_attributes(h, "flood.xml", "connection_limits",
+                                  request_bytes_per_user=claims)
+    server = h.start_server(os.path.join(h.dir, "server"), conf=conf)
     mw = d.wire_modules(h.args.source)[1]
     alice = d.Wire(h, server.port, "alice", "alice").open_channels()
     d.check(alice.save(record(alice.rb, f"/vl/{ALICE_ID}/before"), 0) == 0, "alice's save")
+    if sanitized(server.popen.pid):
+        alice.close()
+        d.check(server.stop() == 0, "server did not stop cleanly")
+        raise d.Skipped("the address sanitizer keeps freed memory: nothing to measure")
     time.sleep(1)
     before = resident_mb(server.popen.pid)
-    peak = [before]
-    # Each of carol's connections sends 48 MB of a save that claims 64 MB, then hangs up.
-    header = mw.Header(channelID=5, msgID=99, type="SaveObject", cbRecord=64 << 20).encode()
+    watch = PeakWatch(server.popen.pid)
+    # Each of carol's connections sends 3/4 of a save of FLOOD_RECORD_MB, then waits to close.
+    header = mw.Header(channelID=5, msgID=99, type="SaveObject",
+                       cbRecord=FLOOD_RECORD_MB << 20).encode()
     chunk = os.urandom(1 << 20)
+    socks = [signed_in_socket(h, server.port, "carol", f"carol{i}").conn.sock
+             for i in range(FLOOD_CONNECTIONS)]
 
-    def half_send(i):
-        sock = signed_in_socket(h, server.port, "carol", f"carol{i}").conn.sock
+    def half_send(sock):
         try:
             sock.sendall(header)
-            for _ in range(48):
+            for _ in range(FLOOD_RECORD_MB * 3 // 4):
                 sock.sendall(chunk)
-            peak[0] = max(peak[0], resident_mb(server.popen.pid))
         except OSError:
             pass  # ended by the service meanwhile
-        finally:
-            sock.close()
-    senders = [threading.Thread(target=half_send, args=(i,), daemon=True) for i in range(16)]
+    senders = [threading.Thread(target=half_send, args=(sock,), daemon=True) for sock in socks]
     for sender in senders:
         sender.start()
     for sender in senders:
         sender.join()
-    if sanitized(server.popen.pid):
-        print("the address sanitizer keeps freed memory: nothing to measure")
-    else:
-        d.wait_until(lambda: resident_mb(server.popen.pid) - before < RETURNED_MB,
-                     f"the resident size back within {RETURNED_MB} MB of its start", 15,
-                     lambda: f"{resident_mb(server.popen.pid)} MB")
-    print(f"16 half-sent 64 MB records: resident {before} MB, at most {peak[0]} MB while held, "
-          f"{resident_mb(server.popen.pid)} MB after the close")
+    flood = FLOOD_CONNECTIONS * FLOOD_RECORD_MB * 3 // 4
+    try:
+        # The service holds the records side by side: it rose by far more than it may keep (at
+        # least twice RETURNED_MB), and more than one record at a time would take.
+        risen = max(2 * RETURNED_MB, flood // 2)
+        d.wait_until(lambda: watch.peak - before > risen,
+                     f"the resident size {risen} MB above its start while {flood} MB are held",
+                     d.WAIT, lambda: f"at most {watch.peak} MB from {before} MB")
+    finally:
+        for sock in socks:
+            sock.close()
+        watch.stop()
+    d.wait_until(lambda: resident_mb(server.popen.pid) - before < RETURNED_MB,
+                 f"the resident size back within {RETURNED_MB} MB of its start", RETURN_SECONDS,
+                 lambda: f"{resident_mb(server.popen.pid)} MB from {before} MB")
+    print(f"{FLOOD_CONNECTIONS} half-sent {FLOOD_RECORD_MB} MB records: resident {before} MB, "
+          f"at most {watch.peak} MB while held, {resident_mb(server.popen.pid)} MB after the close")
     d.check(alice.save(record(alice.rb, f"/vl/{ALICE_ID}/after"), 0) == 0, "alice's save after")
     alice.close()
     d.check(server.stop() == 0, "server did not stop cleanly")

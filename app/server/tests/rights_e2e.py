@@ -1535,16 +1535,7 @@ def case_push_quota(h):
 
 def with_bounds(h, name, **attributes):
     """A copy of the shipped configuration whose quota manager's bounds are those given."""
-    with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
-        conf = f.read()
-    for attribute, value in attributes.items():
-        conf, found = re.subn(rf'(<quota_manager [^>]*{attribute}=")[^"]*"', rf'\g<1>{value}"',
-                              conf)
-        d.check(found == 1, f"the shipped quota manager has no {attribute}")
-    path = os.path.join(h.dir, name)
-    with open(path, "w") as f:
-        f.write(conf)
-    return path
+    return d.conf_with_attributes(h, name, "quota_manager", **attributes)
 
 
 def save_with_text(wire, record, flags=0):

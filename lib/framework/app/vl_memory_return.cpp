@@ -1,8 +1,11 @@
 #include "framework/app/vl_memory_return.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "framework/log/vl_log.h"
 
@@ -19,6 +22,28 @@ constexpr bool kOwnAllocator = false;
 constexpr bool kOwnAllocator = true;
 #endif
 
+// The process's resident bytes (the second figure of /proc/self/statm, in pages); SIZE_MAX when
+// they cannot be read, which no growth is counted from.
+size_t residentBytes() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return SIZE_MAX;
+    }
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (got <= 0) {
+        return SIZE_MAX;
+    }
+    text[got] = '\0';
+    unsigned long long pages = 0;
+    unsigned long long resident = 0;
+    if (std::sscanf(text, "%llu %llu", &pages, &resident) != 2) {
+        return SIZE_MAX;
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace
 
 VlMemoryReturn& VlMemoryReturn::instance() {
@@ -31,6 +56,8 @@ void VlMemoryReturn::start() {
     if (m_thread.joinable() || !kOwnAllocator) {
         return;
     }
+    // A burst that ends before the first look still counts from here.
+    m_lowestResident = std::min(m_lowestResident, residentBytes());
     m_stop = false;
     m_thread = std::thread([this] { run(); });
 }
@@ -64,16 +91,18 @@ bool VlMemoryReturn::returnFreed() {
     const struct mallinfo2 now = mallinfo2();
     const size_t free = now.fordblks;
     const size_t inUse = now.uordblks + now.hblkhd;
+    const size_t resident = residentBytes();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const size_t inUseBefore = m_inUse;
         m_inUse = inUse;
-        m_lowestFree = std::min(m_lowestFree, free);
+        m_lowestResident = std::min(m_lowestResident, resident);
         // A trim holds each arena while it walks its free blocks: it waits until the burst is
         // over (what is in use grows by no more than a little) and most of what the arenas hold
         // is free.
         const bool growing = inUseBefore != SIZE_MAX && inUse > inUseBefore + kFreedBytes / 8;
-        if (free - m_lowestFree < kFreedBytes || free < inUse || growing) {
+        const bool grown = resident != SIZE_MAX && resident - m_lowestResident >= kFreedBytes;
+        if (!grown || free < kFreedBytes || free < inUse || growing) {
             return false;
         }
     }
@@ -81,12 +110,11 @@ bool VlMemoryReturn::returnFreed() {
     malloc_trim(0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    // The trimmed pages still count as free blocks of the arenas: from here on only what is
-    // freed anew counts.
-    const size_t after = mallinfo2().fordblks;
+    // From here on only what the process takes anew counts.
+    const size_t after = residentBytes();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_lowestFree = after;
+        m_lowestResident = after;
         ++m_trims;
     }
     VL_LOG(memoryLog(), kLogDebug1,

@@ -11,10 +11,13 @@
 // The C library keeps what a program frees in its arenas for later use: after a flood of large
 // inputs (records half sent by many peers, saves queued, pushes begun) a service would hold the
 // peak of that flood until it ends, and one flood would leave the host short for good. Started
-// once, a thread looks every kInterval at the free bytes the arenas hold and, once they grew by
-// kFreedBytes since it last trimmed, hold more than is in use and what is in use stopped
-// growing (the burst is over), trims them (malloc_trim): whole free pages go back to the
-// system. What is in use is never touched; a trim holds each arena while it walks its free
+// once, a thread looks every kInterval at the process's resident size and the free bytes the
+// arenas hold and, once the resident size grew by kFreedBytes since it last trimmed (or since
+// the thread started), the arenas hold more free than in use and what is in use stopped growing
+// (the burst is over), trims them (malloc_trim): whole free pages go back to the system. The
+// resident size, not the free bytes, tells what a burst took: pages a trim gave back still count
+// as free, and a burst between two looks takes them again and frees them without the free bytes
+// changing. What is in use is never touched; a trim holds each arena while it walks its free
 // blocks, which is why it waits for the end of a burst.
 //
 // Does nothing under a sanitizer's allocator, which keeps freed memory by design.
@@ -28,14 +31,16 @@ class VlMemoryReturn {
     // Created on first use; never destroyed.
     static VlMemoryReturn& instance();
 
-    // Starts the thread (again after stop); nothing when it runs.
+    // Starts the thread (again after stop); nothing when it runs. The resident size now is
+    // where a burst's growth is counted from, however soon after the start it comes.
     void start();
     // Stops the thread (tests).
     void stop();
 
-    // One look now: trims when the free bytes grew by kFreedBytes since the last trim (or the
-    // lowest they were since), exceed what is in use, and what is in use grew by less than
-    // kFreedBytes / 8 since the last look. True when it trimmed.
+    // One look now: trims when the resident size grew by kFreedBytes since the last trim or
+    // start (from the lowest it was since), the free bytes are at least kFreedBytes and exceed
+    // what is in use, and what is in use grew by less than kFreedBytes / 8 since the last look.
+    // True when it trimmed.
     bool returnFreed();
     // Trims so far.
     int64_t trims() const;
@@ -48,7 +53,7 @@ class VlMemoryReturn {
     std::condition_variable m_wake;
     bool m_stop = false;
     std::thread m_thread;
-    size_t m_lowestFree = SIZE_MAX;  // the arenas' free bytes at their lowest since the last trim
-    size_t m_inUse = SIZE_MAX;       // the bytes in use at the last look
+    size_t m_lowestResident = SIZE_MAX;  // the resident size at its lowest since the last trim
+    size_t m_inUse = SIZE_MAX;           // the bytes in use at the last look
     int64_t m_trims = 0;
 };

@@ -1,8 +1,11 @@
 // Memory freed after a burst goes back to the system: blocks freed by several threads leave the
-// process's resident size once trimmed, and a look that finds nothing newly freed trims nothing.
+// process's resident size once trimmed, and a look that finds nothing newly freed trims nothing;
+// a burst that ends before the first look, and one that takes the pages a trim gave back and
+// frees them again, are given back as well.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -57,13 +60,40 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+constexpr size_t kMegabyte = 1 << 20;
+
+// A burst of 128 MB freed, then one look: true when the look trimmed and the resident size came
+// back to within 16 MB of where it was before the burst. (Pages an earlier burst left resident
+// are taken first: the burst is large enough to take more than 64 MB anew all the same.)
+::testing::AssertionResult burstGivenBack(VlMemoryReturn& memory) {
+    const size_t before = residentBytes();
+    std::vector<void*> kept;
+    burst(4, 32 * kMegabyte, kept);
+    const size_t held = residentBytes();
+    const bool trimmed = memory.returnFreed();
+    const size_t after = residentBytes();
+    for (void* block : kept) {
+        std::free(block);
+    }
+    if (held < before + 64 * kMegabyte) {
+        return ::testing::AssertionFailure()
+               << "the burst took only " << (held - before) / kMegabyte << " MB";
+    }
+    if (!trimmed || after >= before + 16 * kMegabyte) {
+        return ::testing::AssertionFailure()
+               << (trimmed ? "trimmed" : "not trimmed") << ": " << before / kMegabyte
+               << " MB before, " << held / kMegabyte << " MB held, " << after / kMegabyte
+               << " MB after";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(VlMemoryReturn, WhatABurstFreedLeavesTheResidentSize) {
     if (kSanitized) {
         GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
     }
     VlMemoryReturn& memory = VlMemoryReturn::instance();
     memory.returnFreed();  // whatever the process freed before
-    constexpr size_t kMegabyte = 1 << 20;
     const size_t before = residentBytes();
     std::vector<void*> kept;
     burst(4, 16 * kMegabyte, kept);
@@ -82,6 +112,38 @@ TEST(VlMemoryReturn, WhatABurstFreedLeavesTheResidentSize) {
     for (void* block : kept) {
         std::free(block);
     }
+}
+
+// The pages a trim gave back still count among the arenas' free bytes: bursts that take them
+// again between two looks and free them are given back each time.
+TEST(VlMemoryReturn, BurstsAfterATrimAreGivenBackToo) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+    }
+    VlMemoryReturn& memory = VlMemoryReturn::instance();
+    memory.returnFreed();  // whatever the process freed before
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(burstGivenBack(memory)) << "burst " << round;
+    }
+}
+
+// The service starts the instance before any peer comes: a burst over before its thread's first
+// look is given back at that look. Run in a process of its own (a new instance, never looked at).
+TEST(VlMemoryReturn, ABurstOverBeforeTheFirstLookIsGivenBack) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VlMemoryReturn& memory = VlMemoryReturn::instance();
+            memory.start();
+            memory.stop();  // before its thread's first look
+            const ::testing::AssertionResult given = burstGivenBack(memory);
+            std::fprintf(stderr, "%s\n", given ? "given back" : given.message());
+            std::_Exit(given ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "given back");
 }
 
 }  // namespace
