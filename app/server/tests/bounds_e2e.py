@@ -46,7 +46,6 @@ left behind).
 """
 
 import os
-import re
 import resource
 import selectors
 import socket
