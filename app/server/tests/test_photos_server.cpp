@@ -61,7 +61,7 @@ class ServerProcess {
         m_pid = -1;
         return status;
     }
-    // Starts it again on the same ports; false when it does not listen.
+    // Starts it again on the same ports; false when it does not listen on both.
     bool start() {
         std::ofstream(m_dir.file("conf.xml"))
             << "<vl_conf><task_manager num_threads='4'/><event_loop num_threads='2'/>"
@@ -83,7 +83,11 @@ class ServerProcess {
                             return err().find(listening) != std::string::npos ||
                                    ::waitpid(m_pid, nullptr, WNOHANG) != 0;
                         }) &&
-                        err().find(listening) != std::string::npos;
+                        err().find(listening) != std::string::npos &&
+                        // The metrics listener opens before the service listens. Its free port
+                        // may have been taken since it was chosen (by another process's
+                        // outgoing connection): then it starts again on other ports.
+                        err().find("could not open acceptor") == std::string::npos;
         if (!up) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
