@@ -37,6 +37,17 @@ def xdg_open_stub(h):
     return stubs, opened
 
 
+def opened_calls(opened):
+    """What the xdg-open stub was given, a line per argument, whole lines only: the shell makes
+    the file before it writes the line."""
+    try:
+        with open(opened) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return text[:text.rfind("\n") + 1].splitlines()
+
+
 def load_driver(source):
     sys.path.insert(0, os.path.join(source, "app/server/tests"))
     import e2e_driver

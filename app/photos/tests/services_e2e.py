@@ -32,7 +32,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import urllib.request
 
 import login_e2e
@@ -526,10 +525,8 @@ def case_cart(d, h):
             f"the addprints requests: {prints}")
 
     photos.send("cartcheckout")
-    d.wait_until(lambda: os.path.exists(opened), "the opened cart page")
-    time.sleep(0.2)
-    with open(opened) as f:
-        page = f.read().splitlines()
+    d.wait_until(lambda: login_e2e.opened_calls(opened), "the opened cart page")
+    page = login_e2e.opened_calls(opened)
     d.check(len(page) == 1, f"the opener was given {page}")
     match = re.fullmatch(f"http://localhost:{web.port}/redirect/desktop/1.0/user/Alice/"
                          r"shoppingcart\?u=(.*)&p=([0-9A-F]{32})&s=(\w+)", page[0])

@@ -1573,13 +1573,12 @@ def case_export(d, h):
         files.clear()
         if os.path.isdir(target):
             files.update({name: os.path.join(target, name) for name in os.listdir(target)})
-        return (os.path.exists(opened) and len(files) == len(EXPORT_SOURCES) and
+        return (login_e2e.opened_calls(opened) and len(files) == len(EXPORT_SOURCES) and
                 all(whole(path) for path in files.values()))
 
     d.wait_until(exported, f"three photos exported into {target} and the folder opened",
                  d.WAIT * 2)
-    with open(opened) as f:
-        calls = f.read().splitlines()
+    calls = login_e2e.opened_calls(opened)
     d.check(calls == [target], f"xdg-open was given {calls}")
     for name, width, height in EXPORT_SOURCES:
         d.check(name in files, f"no {name} among the exported {sorted(files)}")

@@ -253,7 +253,7 @@ def case_menus(d, h):
     last = [0.0]
 
     def address_opened():
-        if os.path.exists(opened):
+        if login_e2e.opened_calls(opened):
             return True
         if time.monotonic() - last[0] > 5:
             windowed_e2e.focus(d, display, window)
@@ -262,9 +262,7 @@ def case_menus(d, h):
         return False
 
     d.wait_until(address_opened, "the web albums' address handed to xdg-open", d.WAIT * 3)
-    time.sleep(0.2)
-    with open(opened) as f:
-        address = f.read().splitlines()[0]
+    address = login_e2e.opened_calls(opened)[0]
     match = re.search(r"[?&]u=([^&]*)&p=([0-9A-F]{32})&s=(\w+)$", address)
     d.check(match is not None and match.group(1) == user, f"the address {address}")
     token = match.group(3)
