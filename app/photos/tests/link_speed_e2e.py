@@ -11,7 +11,8 @@ loopback:
                  second's worth: every upload speed the status line shows
                  from two seconds after the relay began to carry until it is done lies within
                  0.6-1.3 times what the relay passed over the same time (the last five seconds,
-                 or since it last stood still for four), and each import has such figures.
+                 or since it last stood still for four), by the line's time or a burst before,
+                 and each import has such figures.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
 wait has a deadline; no process or port is left behind).
@@ -35,6 +36,9 @@ IDLE = 4.0
 # (half a second's worth) when it takes it, the program when its next check finds it
 # acknowledged: over the first second one burst more or less is half the figure either way.
 SETTLED = 2.0
+# The relay's bursts, in seconds. A status line is written a moment after the program measured
+# what it shows: a burst the relay passed in that moment is not yet in the figure.
+BURST = 0.5
 # Each pace with its albums: (photos, size) of the short import, then of the longer one. Each
 # short import still carries for a few seconds, so that it has settled figures.
 PACES = ((100_000, ((1, (800, 600)), (2, (640, 480)))),
@@ -49,7 +53,8 @@ class TimedRelay:
     link, not in a relay that has taken it already."""
 
     def __init__(self, h, port, rate):
-        relay = quiet_service_e2e.relay_module(h).Relay(port, rate=rate, buffer=16384, burst=0.5)
+        relay = quiet_service_e2e.relay_module(h).Relay(port, rate=rate, buffer=16384,
+                                                         burst=BURST)
         self.relay, self.port = relay, relay.port
         self.lock = threading.Lock()
         self.passed = []  # (time, bytes)
@@ -94,7 +99,8 @@ class TimedRelay:
 def upload_through(d, h, server, rate, albums):
     """A program on folders of its own imports each (photos, size) of `albums` in turn through a
     relay paced at `rate`; for each import the figures it showed from SETTLED seconds after the
-    relay began to carry, against what the relay passed: [[(seconds in, shown, moved)]]."""
+    relay began to carry, against what the relay passed by then and a burst before:
+    [[(seconds in, shown, moved, moved a burst before)]]."""
     name = f"photos{rate}"
     relay = TimedRelay(h, server.port, rate)
     conf = os.path.join(h.dir, f"{name}.xml")
@@ -118,7 +124,8 @@ def upload_through(d, h, server, rate, albums):
         relay.close()
     compared = []
     for began, ended in spans:
-        compared.append([(round(at - began, 1), round(shown), round(relay.moved(at)))
+        compared.append([(round(at - began, 1), round(shown), round(relay.moved(at)),
+                          round(relay.moved(at - BURST)))
                          for at, shown in main_road_e2e.shown_speeds(log_path, began, ended)
                          if at - relay.began(at) >= SETTLED])
     return compared
@@ -130,10 +137,11 @@ def case_upload_speeds(d, h):
     for rate, albums in PACES:
         imports = upload_through(d, h, server, rate, albums)
         for (count, _), figures in zip(albums, imports):
-            print(f"{rate} B/s, {count} photos (seconds in, shown, moved): {figures}")
+            print(f"{rate} B/s, {count} photos (seconds in, shown, moved, a burst before): "
+                  f"{figures}")
             d.check(figures, f"no upload speed shown at {rate} B/s for {count} photos")
             wrong += [(rate, count, figure) for figure in figures
-                      if not 0.6 * figure[2] <= figure[1] <= 1.3 * figure[2]]
+                      if not 0.6 * min(figure[2:]) <= figure[1] <= 1.3 * max(figure[2:])]
     d.check(not wrong, f"speeds outside 0.6-1.3 times what moved (pace, photos, figure): {wrong}")
     d.check(server.stop() == 0, "server did not stop cleanly")
 

@@ -46,6 +46,10 @@ class Skipped(Exception):
 
 # What a skipped case ends with (CTest's SKIP_RETURN_CODE).
 SKIPPED = 77
+# A copy the service writes beside its destination before renaming it in (".tmp" and six
+# characters of mkostemp's, or eight hexadecimal digits): there only for a moment, so no case
+# reads it.
+TEMPORARY_COPY = re.compile(r"\.tmp(?:[A-Za-z0-9]{6}|[0-9a-f]{8})$")
 
 
 class CaseTimeout(Exception):
@@ -666,11 +670,13 @@ def relay_lines(h):
 
 
 def server_files(data):
-    """sha256 of every finished file in the server's file folder (no ".part")."""
+    """{path: name} of the files in the server's file folder, pushes still arriving (".part")
+    included; not the copies the store writes beside a file and renames in at once."""
     found = {}
     for root, _, names in os.walk(os.path.join(data, "files")):
         for name in names:
-            found[os.path.join(root, name)] = name
+            if not TEMPORARY_COPY.search(name):
+                found[os.path.join(root, name)] = name
     return found
 
 

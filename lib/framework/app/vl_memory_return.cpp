@@ -44,6 +44,23 @@ size_t residentBytes() {
     return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The bytes the arenas hand out (mapped blocks included) and those they hold free.
+struct ArenaBytes {
+    size_t inUse;
+    size_t free;
+};
+
+ArenaBytes arenaBytes() {
+    const struct mallinfo2 now = mallinfo2();
+    return {now.uordblks + now.hblkhd, now.fordblks};
+}
+
+// Resident bytes beyond `inUse`; INT64_MAX when the resident size cannot be read.
+int64_t unusedBytes(size_t resident, size_t inUse) {
+    return resident == SIZE_MAX ? INT64_MAX
+                                : static_cast<int64_t>(resident) - static_cast<int64_t>(inUse);
+}
+
 }  // namespace
 
 VlMemoryReturn& VlMemoryReturn::instance() {
@@ -57,7 +74,7 @@ void VlMemoryReturn::start() {
         return;
     }
     // A burst that ends before the first look still counts from here.
-    m_lowestResident = std::min(m_lowestResident, residentBytes());
+    m_lowestUnused = std::min(m_lowestUnused, unusedBytes(residentBytes(), arenaBytes().inUse));
     m_stop = false;
     m_thread = std::thread([this] { run(); });
 }
@@ -88,20 +105,21 @@ bool VlMemoryReturn::returnFreed() {
     if (!kOwnAllocator) {
         return false;
     }
-    const struct mallinfo2 now = mallinfo2();
-    const size_t free = now.fordblks;
-    const size_t inUse = now.uordblks + now.hblkhd;
-    const size_t resident = residentBytes();
+    const ArenaBytes arenas = arenaBytes();
+    const size_t free = arenas.free;
+    const size_t inUse = arenas.inUse;
+    const int64_t unused = unusedBytes(residentBytes(), inUse);
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const size_t inUseBefore = m_inUse;
         m_inUse = inUse;
-        m_lowestResident = std::min(m_lowestResident, resident);
+        m_lowestUnused = std::min(m_lowestUnused, unused);
         // A trim holds each arena while it walks its free blocks: it waits until the burst is
         // over (what is in use grows by no more than a little) and most of what the arenas hold
         // is free.
         const bool growing = inUseBefore != SIZE_MAX && inUse > inUseBefore + kFreedBytes / 8;
-        const bool grown = resident != SIZE_MAX && resident - m_lowestResident >= kFreedBytes;
+        const bool grown = unused != INT64_MAX &&
+                           unused - m_lowestUnused >= static_cast<int64_t>(kFreedBytes);
         if (!grown || free < kFreedBytes || free < inUse || growing) {
             return false;
         }
@@ -110,11 +128,12 @@ bool VlMemoryReturn::returnFreed() {
     malloc_trim(0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    // From here on only what the process takes anew counts.
-    const size_t after = residentBytes();
+    // From here on only what the process frees anew counts: what was still in use at this trim
+    // and is freed later as much as a new burst.
+    const int64_t after = unusedBytes(residentBytes(), inUse);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_lowestResident = after;
+        m_lowestUnused = after;
         ++m_trims;
     }
     VL_LOG(memoryLog(), kLogDebug1,

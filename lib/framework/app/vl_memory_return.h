@@ -11,14 +11,16 @@
 // The C library keeps what a program frees in its arenas for later use: after a flood of large
 // inputs (records half sent by many peers, saves queued, pushes begun) a service would hold the
 // peak of that flood until it ends, and one flood would leave the host short for good. Started
-// once, a thread looks every kInterval at the process's resident size and the free bytes the
-// arenas hold and, once the resident size grew by kFreedBytes since it last trimmed (or since
-// the thread started), the arenas hold more free than in use and what is in use stopped growing
-// (the burst is over), trims them (malloc_trim): whole free pages go back to the system. The
-// resident size, not the free bytes, tells what a burst took: pages a trim gave back still count
-// as free, and a burst between two looks takes them again and frees them without the free bytes
-// changing. What is in use is never touched; a trim holds each arena while it walks its free
-// blocks, which is why it waits for the end of a burst.
+// once, a thread looks every kInterval at the process's resident size, the bytes in use and the
+// free bytes the arenas hold and, once what is resident beyond what is in use grew by
+// kFreedBytes since it last trimmed (or since the thread started), the arenas hold more free than
+// in use and what is in use stopped growing (the burst is over), trims them (malloc_trim): whole
+// free pages go back to the system. What is resident beyond what is in use, not the free bytes,
+// tells what a burst left: pages a trim gave back still count as free, and a burst between two
+// looks takes them again and frees them without the free bytes changing; and what was still in
+// use at a trim and freed after it leaves the resident size unchanged but is no longer in use.
+// What is in use is never touched; a trim holds each arena while it walks its free blocks, which
+// is why it waits for the end of a burst.
 //
 // Does nothing under a sanitizer's allocator, which keeps freed memory by design.
 class VlMemoryReturn {
@@ -31,16 +33,17 @@ class VlMemoryReturn {
     // Created on first use; never destroyed.
     static VlMemoryReturn& instance();
 
-    // Starts the thread (again after stop); nothing when it runs. The resident size now is
-    // where a burst's growth is counted from, however soon after the start it comes.
+    // Starts the thread (again after stop); nothing when it runs. What is resident beyond what
+    // is in use now is where a burst's growth is counted from, however soon after the start it
+    // comes.
     void start();
     // Stops the thread (tests).
     void stop();
 
-    // One look now: trims when the resident size grew by kFreedBytes since the last trim or
-    // start (from the lowest it was since), the free bytes are at least kFreedBytes and exceed
-    // what is in use, and what is in use grew by less than kFreedBytes / 8 since the last look.
-    // True when it trimmed.
+    // One look now: trims when what is resident beyond what is in use grew by kFreedBytes since
+    // the last trim or start (from the lowest it was since), the free bytes are at least
+    // kFreedBytes and exceed what is in use, and what is in use grew by less than
+    // kFreedBytes / 8 since the last look. True when it trimmed.
     bool returnFreed();
     // Trims so far.
     int64_t trims() const;
@@ -53,7 +56,9 @@ class VlMemoryReturn {
     std::condition_variable m_wake;
     bool m_stop = false;
     std::thread m_thread;
-    size_t m_lowestResident = SIZE_MAX;  // the resident size at its lowest since the last trim
-    size_t m_inUse = SIZE_MAX;           // the bytes in use at the last look
+    // Resident bytes beyond those in use at their lowest since the last trim (below zero while
+    // some taken are not yet touched); INT64_MAX before the first reading.
+    int64_t m_lowestUnused = INT64_MAX;
+    size_t m_inUse = SIZE_MAX;  // the bytes in use at the last look
     int64_t m_trims = 0;
 };

@@ -1,7 +1,7 @@
 // Memory freed after a burst goes back to the system: blocks freed by several threads leave the
 // process's resident size once trimmed, and a look that finds nothing newly freed trims nothing;
-// a burst that ends before the first look, and one that takes the pages a trim gave back and
-// frees them again, are given back as well.
+// a burst that ends before the first look, one that takes the pages a trim gave back and frees
+// them again, and what a trim found still in use and was freed after it, are given back as well.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,6 +125,40 @@ TEST(VlMemoryReturn, BurstsAfterATrimAreGivenBackToo) {
     for (int round = 0; round < 3; ++round) {
         EXPECT_TRUE(burstGivenBack(memory)) << "burst " << round;
     }
+}
+
+// A look can come while part of a flood is still held (some connections closed, others not yet):
+// what those free after the trim is given back at a later look, though the resident size did not
+// grow since the trim.
+TEST(VlMemoryReturn, WhatATrimFoundInUseIsGivenBackOnceFreed) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+    }
+    VlMemoryReturn& memory = VlMemoryReturn::instance();
+    memory.returnFreed();  // whatever the process freed before
+    const size_t before = residentBytes();
+    // 192 MB in blocks of 64 kB; every third stays in use past the first look.
+    constexpr size_t kBlock = 64 << 10;
+    std::vector<void*> blocks;
+    for (size_t taken = 0; taken < 192 * kMegabyte; taken += kBlock) {
+        blocks.push_back(std::malloc(kBlock));
+        std::memset(blocks.back(), 1, kBlock);
+    }
+    EXPECT_FALSE(memory.returnFreed()) << "a look while the flood is held";
+    std::vector<void*> held;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        (i % 3 == 0 ? held.push_back(blocks[i]) : std::free(blocks[i]));
+    }
+    EXPECT_TRUE(memory.returnFreed()) << "two thirds freed";
+    const size_t partly = residentBytes();
+    for (void* block : held) {
+        std::free(block);
+    }
+    EXPECT_TRUE(memory.returnFreed()) << "the last third freed";
+    const size_t after = residentBytes();
+    EXPECT_LT(after, before + 16 * kMegabyte)
+        << before / kMegabyte << " MB before, " << partly / kMegabyte << " MB after the first trim, "
+        << after / kMegabyte << " MB after the second";
 }
 
 // The service starts the instance before any peer comes: a burst over before its thread's first
