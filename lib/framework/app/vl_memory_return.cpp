@@ -118,8 +118,8 @@ bool VlMemoryReturn::returnFreed() {
         // over (what is in use grows by no more than a little) and most of what the arenas hold
         // is free.
         const bool growing = inUseBefore != SIZE_MAX && inUse > inUseBefore + kFreedBytes / 8;
-        const bool grown = unused != INT64_MAX &&
-                           unused - m_lowestUnused >= static_cast<int64_t>(kFreedBytes);
+        const bool grown =
+            unused != INT64_MAX && unused - m_lowestUnused >= static_cast<int64_t>(kFreedBytes);
         if (!grown || free < kFreedBytes || free < inUse || growing) {
             return false;
         }

@@ -157,8 +157,8 @@ TEST(VlMemoryReturn, WhatATrimFoundInUseIsGivenBackOnceFreed) {
     EXPECT_TRUE(memory.returnFreed()) << "the last third freed";
     const size_t after = residentBytes();
     EXPECT_LT(after, before + 16 * kMegabyte)
-        << before / kMegabyte << " MB before, " << partly / kMegabyte << " MB after the first trim, "
-        << after / kMegabyte << " MB after the second";
+        << before / kMegabyte << " MB before, " << partly / kMegabyte
+        << " MB after the first trim, " << after / kMegabyte << " MB after the second";
 }
 
 // The service starts the instance before any peer comes: a burst over before its thread's first
