@@ -235,7 +235,9 @@ def case_restart(d, h):
         before = len(second.out().splitlines())
         answer = main_road_e2e.answer_of(d, second, f"findoriginals {folder}",
                                          [r"found originals .*", r"no folder .*"], d.WAIT)
-        said_now = second.out().splitlines()[before:]
+        # The status line changes on its own meanwhile: its lines are left out.
+        said_now = [line for line in second.out().splitlines()[before:]
+                    if not line.startswith("status ")]
         d.check(answer == "found originals 0 of 4" and said_now[-2:] == [why, answer],
                 f"findoriginals {folder}: {said_now}")
     os.chmod(locked, 0o700)

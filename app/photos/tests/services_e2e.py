@@ -79,7 +79,8 @@ def start_program(d, h, name, folders, web_port=None, env=None, update_path=None
 
 def answer_lines(d, proc, command, prefixes, what):
     """Sends `command` and waits for the first line after it that starts with one of
-    `prefixes`; answers every line after the command up to and including that one."""
+    `prefixes`; answers every line after the command up to and including that one, but for the
+    status line's changes, which come on their own meanwhile."""
     before = len(proc.out().splitlines())
     proc.send(command)
 
@@ -90,7 +91,8 @@ def answer_lines(d, proc, command, prefixes, what):
     d.wait_until(lambda: found() is not None or not proc.alive(), what)
     at = found()
     d.check(at is not None, f"{proc.name} ended before {what}")
-    return proc.out().splitlines()[before:before + at + 1]
+    return [line for line in proc.out().splitlines()[before:before + at + 1]
+            if not line.startswith("status ")]
 
 
 # ---------------------------------------------------------------- device import
