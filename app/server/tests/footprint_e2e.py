@@ -26,6 +26,7 @@ left behind).
 
 import collections
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -49,8 +50,9 @@ STORE_FILES_MB = 40
 FLOOD_CONNECTIONS = 16
 FLOOD_RECORD_MB = 32
 # How far above its start the service's resident size may stay after the flood, and how soon it
-# comes back there (the service looks at what its arenas hold free every 5 s).
-RETURNED_MB = 16
+# comes back there: the service looks at what its arenas hold free every 5 s and gives it back
+# once 32 MB more than before are resident beyond what is in use (less may stay after a trim).
+RETURNED_MB = 40
 RETURN_SECONDS = 20
 
 
@@ -248,11 +250,19 @@ class PeakWatch(threading.Thread):
 
 
 def case_memory_back(h):
-    # One user's requests in flight may claim all the records at once: every half-sent record
-    # is buffered side by side.
-    claims = FLOOD_CONNECTIONS * (FLOOD_RECORD_MB << 20)
+    # One user's requests in flight may claim all the records at once, each with its message's
+    # header: every half-sent record is buffered side by side, and no connection waits for
+    # room. What the service's memory return does is logged.
+    claims = FLOOD_CONNECTIONS * ((FLOOD_RECORD_MB + 1) << 20)
     conf = d.conf_with_attributes(h, "flood.xml", "connection_limits",
                                   request_bytes_per_user=claims)
+    with open(conf) as f:
+        document = f.read()
+    document, found = re.subn(r"(<log_manager [^>]*>)",
+                              r"\g<1><logger name='framework.memory' level='debug1'/>", document)
+    d.check(found == 1, "the configuration has no log_manager")
+    with open(conf, "w") as f:
+        f.write(document)
     server = h.start_server(os.path.join(h.dir, "server"), conf=conf)
     mw = d.wire_modules(h.args.source)[1]
     alice = d.Wire(h, server.port, "alice", "alice").open_channels()
@@ -295,9 +305,23 @@ def case_memory_back(h):
         for sock in socks:
             sock.close()
         watch.stop()
+
+    def memory():
+        """The resident size, what the service's memory return did, and where most is resident
+        (kB, mapping)."""
+        given = [line for line in server.log().splitlines() if "[framework.memory]" in line]
+        maps, name = [], None
+        with open(f"/proc/{server.popen.pid}/smaps") as f:
+            for line in f:
+                if re.match(r"[0-9a-f]+-[0-9a-f]+ ", line):
+                    name = line.strip()
+                elif line.startswith("Rss:"):
+                    maps.append((int(line.split()[1]), name))
+        return (f"{resident_mb(server.popen.pid)} MB from {before} MB; {given}; "
+                f"most resident: {sorted(maps, reverse=True)[:3]}")
     d.wait_until(lambda: resident_mb(server.popen.pid) - before < RETURNED_MB,
                  f"the resident size back within {RETURNED_MB} MB of its start", RETURN_SECONDS,
-                 lambda: f"{resident_mb(server.popen.pid)} MB from {before} MB")
+                 memory)
     print(f"{FLOOD_CONNECTIONS} half-sent {FLOOD_RECORD_MB} MB records: resident {before} MB, "
           f"at most {watch.peak} MB while held, {resident_mb(server.popen.pid)} MB after the close")
     d.check(alice.save(record(alice.rb, f"/vl/{ALICE_ID}/after"), 0) == 0, "alice's save after")

@@ -73,6 +73,13 @@ void VlMemoryReturn::start() {
     if (m_thread.joinable() || !kOwnAllocator) {
         return;
     }
+    // Fixed, the thresholds no longer rise with each large block freed: a thread's arena gives
+    // the top of its heap back as it frees, which a trim does not. Without fast bins each small
+    // block freed joins its free neighbours at once: with them, a flood's input buffers freed
+    // before the small blocks between them left tens of MB resident past a trim.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTopBytes));
+    mallopt(M_MXFAST, 0);
     // A burst that ends before the first look still counts from here.
     m_lowestUnused = std::min(m_lowestUnused, unusedBytes(residentBytes(), arenaBytes().inUse));
     m_stop = false;
@@ -137,8 +144,11 @@ bool VlMemoryReturn::returnFreed() {
         ++m_trims;
     }
     VL_LOG(memoryLog(), kLogDebug1,
-           u"gave the system back the free pages of " << (free >> 20) << u" MB held free, in "
-                                                      << took.count() << u" ms");
+           u"gave the system back the free pages of "
+               << (free >> 20) << u" MB held free, in " << took.count() << u" ms (resident "
+               << ((unused + static_cast<int64_t>(inUse)) >> 20) << u" MB before, "
+               << ((after + static_cast<int64_t>(inUse)) >> 20) << u" MB after, " << (inUse >> 20)
+               << u" MB in use)");
     return true;
 }
 

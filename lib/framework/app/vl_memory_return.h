@@ -29,13 +29,21 @@ class VlMemoryReturn {
     // cost the service nothing, often enough to give a flood back within seconds of its end.
     static constexpr std::chrono::seconds kInterval{5};
     static constexpr size_t kFreedBytes = size_t{32} << 20;
+    // The C library maps blocks at least this large on their own (given back when freed), and
+    // gives back the free top of an arena's heap once it is this large. Left to itself, it
+    // raises both as large blocks are freed (up to 32 MB and 64 MB): the top of a thread's
+    // arena, which a trim does not give back, would then keep up to 64 MB of a flood. The
+    // start fixes them here.
+    static constexpr size_t kMappedBytes = size_t{1} << 20;
+    static constexpr size_t kTopBytes = size_t{1} << 20;
 
     // Created on first use; never destroyed.
     static VlMemoryReturn& instance();
 
-    // Starts the thread (again after stop); nothing when it runs. What is resident beyond what
-    // is in use now is where a burst's growth is counted from, however soon after the start it
-    // comes.
+    // Fixes the C library's thresholds (kMappedBytes, kTopBytes) and turns its fast bins off
+    // for the whole process, and starts the thread (again after stop); nothing when it runs. What
+    // is resident beyond what is in use now is where a burst's growth is counted from, however soon
+    // after the start it comes.
     void start();
     // Stops the thread (tests).
     void stop();

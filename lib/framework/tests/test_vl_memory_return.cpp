@@ -180,4 +180,48 @@ TEST(VlMemoryReturn, ABurstOverBeforeTheFirstLookIsGivenBack) {
         ::testing::ExitedWithCode(0), "given back");
 }
 
+// A thread that freed a large block of its own and then a flood of smaller ones leaves them at
+// the top of its arena, which a trim does not give back; with the thresholds the start fixes,
+// the arena gives that top back as it frees. In a process of its own (the thresholds hold for the
+// whole process).
+TEST(VlMemoryReturn, TheTopOfAThreadsArenaIsGivenBack) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory by design";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VlMemoryReturn& memory = VlMemoryReturn::instance();
+            memory.start();
+            memory.stop();
+            const size_t before = residentBytes();
+            size_t held = 0;
+            std::thread([&] {
+                // Left to itself, the C library would now keep up to 48 MB free at a top.
+                void* large = std::malloc(24 * kMegabyte);
+                std::memset(large, 1, 24 * kMegabyte);
+                std::free(large);
+                constexpr size_t kBlock = 64 << 10;
+                std::vector<void*> blocks;
+                for (size_t taken = 0; taken < 40 * kMegabyte; taken += kBlock) {
+                    blocks.push_back(std::malloc(kBlock));
+                    std::memset(blocks.back(), 1, kBlock);
+                }
+                held = residentBytes();
+                for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+                    std::free(*block);
+                }
+            }).join();
+            memory.returnFreed();
+            const size_t after = residentBytes();
+            std::fprintf(stderr, "%s %zu MB before, %zu MB held, %zu MB after\n",
+                         held > before + 32 * kMegabyte && after < before + 16 * kMegabyte
+                             ? "given back:"
+                             : "kept:",
+                         before / kMegabyte, held / kMegabyte, after / kMegabyte);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "given back:");
+}
+
 }  // namespace
