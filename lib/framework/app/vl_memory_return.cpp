@@ -75,8 +75,8 @@ void VlMemoryReturn::start() {
     }
     // Fixed, the thresholds no longer rise with each large block freed: a thread's arena gives
     // the top of its heap back as it frees, which a trim does not. Without fast bins each small
-    // block freed joins its free neighbours at once: with them, a flood's input buffers freed
-    // before the small blocks between them left tens of MB resident past a trim.
+    // block freed joins its free neighbours at once: with them, tens of MB of a flood's input
+    // buffers were seen to stay resident past a trim now and then.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBytes));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTopBytes));
     mallopt(M_MXFAST, 0);
