@@ -73,8 +73,7 @@ class PacedReader(b.HeaderReader):
         if self.stop_after is not None and self.taken >= self.stop_after:
             return None
         due = self.started + self.taken / self.rate
-        if due > time.monotonic():
-            time.sleep(due - time.monotonic())
+        time.sleep(max(0.0, due - time.monotonic()))
         data = self.sock.recv(max(4096, self.rate // 20))
         self.taken += len(data)
         return data
