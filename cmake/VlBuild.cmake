@@ -308,6 +308,18 @@ function(vl_finalize_pch)
   endforeach()
 endfunction()
 
+# vl_check_thread_safety(<target>...) has Clang check the lock annotations of the targets' own
+# sources (VL_GUARDED_BY and the others of framework/base/vl_mutex.h): a field read without its
+# lock, a method called without the locks it requires, or a lock taken out of its order fails
+# the build. GCC knows no such analysis, so only a Clang build (CI's fuzz build) checks them.
+function(vl_check_thread_safety)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    foreach(_target ${ARGN})
+      target_compile_options(${_target} PRIVATE -Wthread-safety -Werror=thread-safety)
+    endforeach()
+  endif()
+endfunction()
+
 # vl_fuzzer(<name> <source> <exercise> [INSTRUMENT <target>...]) adds a libFuzzer target (for
 # -DVL_FUZZ=ON, with clang): <source> holds the entry points and links the <exercise> library,
 # the entry point it shares with the replay of its corpus in the default suite. The exercise and
