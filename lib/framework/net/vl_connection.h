@@ -83,8 +83,9 @@ class VlProtoChannel;
 // peer has in flight and waiting is counted for the connection and its user (VlConnectionFlow):
 // the connection stops reading while its requests or output are at their bounds and reads on
 // once they eased (TCP holds the peer back meanwhile), producers go on only while there is room,
-// and a peer for which output waits and which took none of it for the stall time has stopped
-// reading and is ended (the line names the user). One handle_input takes at most
+// and a peer for which output waits and which took almost none of it (less than
+// vl_net::kStallProgressBytes, whether a reply goes whole or a chunk at a time) for the stall
+// time has stopped reading and is ended (the line names the user). One handle_input takes at most
 // vl_net::kInputQuantum bytes, so that no peer holds a reactor thread. What a connection queued
 // is released when it closes.
 //
@@ -432,7 +433,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void noteWaiting();
     // The write timer of a signed-in peer, armed once a write finds the socket full: nothing
     // waits any more (then it lapses), or the peer took some of what the socket held since
-    // the timer was armed (then it is armed again), or it took nothing for the stall time and
+    // the timer was armed (then it is armed again), or it took almost nothing (less than
+    // vl_net::kStallProgressBytes) for the stall time and
     // is ended.
     void handleWriteStall();
     // Bytes the peer's side acknowledged so far (write lock held).

@@ -2,13 +2,14 @@
 // answered, pushes, replies being made) and what waits for it is counted for the connection and
 // its user; the connection reads only while those are below their bounds, so that a peer that
 // sends faster than it is served is held back by TCP instead of buffered, and it ends a peer
-// only once that peer took nothing of what waits for it for the stall time.
+// only once that peer took almost nothing of what waits for it for the stall time.
 #include <ace/Reactor.h>
 
 #include <algorithm>
 
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 
 using vl_net_log::connectionLog;
@@ -201,9 +202,11 @@ void VlConnection::handleWriteStall() {
             return;  // nothing waits: the next write the socket blocks watches again
         }
         // A peer that reads more slowly than the socket's buffer signals room took some: it
-        // is slow, not stopped.
+        // is slow, not stopped. What a peer that reads nothing still takes is its kernel
+        // filling its receive buffer, a window at a time for a while after the socket first
+        // blocked (tens of kilobytes): that is not reading.
         const uint64_t taken = bytesTaken();
-        tookSome = taken != m_stallTaken;
+        tookSome = taken >= m_stallTaken + vl_net::kStallProgressBytes;
     }
     if (tookSome) {
         scheduleWriteTimer();
@@ -211,7 +214,7 @@ void VlConnection::handleWriteStall() {
     }
     VL_LOG(connectionLog(), kLogWarning,
            u"Ending connection of " << peerIdentity() << u": " << waiting
-                                    << u" bytes wait for a peer that took none of them for "
+                                    << u" bytes wait for a peer that took almost none of them for "
                                     << m_limits.outputStallSeconds << u" seconds");
     close(0);
 }

@@ -82,6 +82,13 @@ constexpr uint64_t kNotSignedInOutputBytes = 256 * 1024;
 // against a peer's output bound.
 constexpr uint64_t kQueuedMessageOverhead = 256;
 
+// A signed-in peer for which output waits is ended once its socket took less than this over its
+// stall time (VlConnectionLimits::outputStallSeconds): a peer that reads nothing still has its
+// kernel fill its receive buffer a window at a time (up to tens of kilobytes) after the socket
+// blocked, and a link that moves less than this in the stall time (at the shipped 60 s, about
+// 2 kB a second) is as good as stopped.
+constexpr uint64_t kStallProgressBytes = 128 * 1024;
+
 // A write that leaves bytes behind re-arms this timer; when nothing moves for so long the
 // connection closes.
 constexpr int32_t kWriteTimeoutSeconds = 300;
