@@ -684,6 +684,10 @@ void VlConnection::setQuietSecondForTesting(std::chrono::microseconds length) {
     s_quietSecondMicros = length.count();
 }
 
+std::chrono::microseconds VlConnection::quietSecond() {
+    return std::chrono::microseconds(s_quietSecondMicros.load());
+}
+
 void VlConnection::startHeartbeat(int32_t seconds) {
     if (seconds < 1) {
         // A timer of no length would send heartbeats as fast as the reactor turns.

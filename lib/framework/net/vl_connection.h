@@ -33,6 +33,7 @@
 #include "framework/net/vl_connection_setup_state.h"
 #include "framework/net/vl_message_reader.h"
 #include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_sign_in_place.h"
 #include "framework/proxy/vl_http_proxy_helper.h"
 
 class VlContigBuf;
@@ -75,11 +76,11 @@ class VlProtoChannel;
 // An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
 // manager when it opens): when its address or all addresses together hold as many connections
 // not signed in as allowed, the oldest of them gives way to it (told, then closed), and once
-// signed in the quietest of its user's connections does the same; its peer must sign in within
-// the sign-in time,
-// which bytes do not restart; until then only the handshake's small messages on channel 0 are
-// taken, and a peer that does not read their answers (past vl_net::kNotSignedInOutputBytes) is
-// ended ("Ending connection of ...", naming the address). Once its peer signed in, what the
+// signed in an idle one of its user's connections does the same (none idle: the sign-in is
+// refused in words); its peer must sign in within the sign-in time, which bytes do not restart;
+// until then only the handshake's small messages on channel 0 are taken, and a peer that does
+// not read their answers (past vl_net::kNotSignedInOutputBytes) is ended ("Ending connection of
+// ...", naming the address). Once its peer signed in, what the
 // peer has in flight and waiting is counted for the connection and its user (VlConnectionFlow):
 // the connection stops reading while its requests or output are at their bounds and reads on
 // once they eased (TCP holds the peer back meanwhile), producers go on only while there is room,
@@ -254,11 +255,24 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // The limits the accepted connection took when it opened.
     const VlConnectionLimits& limits() const { return m_limits; }
     // The peer signed in as `userId` (the protocol channel calls this before it answers the
-    // sign-in): the sign-in deadline stops, the connection counts for the user and takes more
-    // than the handshake; when the user's connections were at their bound, the quietest of them
-    // gives way (told, then closed). False when this connection itself gave way meanwhile: the
-    // caller closes it. Any thread.
-    bool noteSignedIn(int32_t userId);
+    // sign-in). kTaken: the sign-in deadline stops, the connection counts for the user and
+    // takes more than the handshake; when the user's connections were at their bound, an idle
+    // one of them gave way (told, then closed). kAwaited: none of them is idle yet; the
+    // protocol channel is asked again (VlProtoChannel::retryAwaitedSignIn) once one may be,
+    // and its answer waits. kRefused: none became idle within the wait; the peer is to be told
+    // (vl_msg::kTextTooManyDevices). kGone: this connection itself gave way or went meanwhile;
+    // the caller closes it. See VlConnectionManager::admitSignedIn. Any thread.
+    VlSignInPlace noteSignedIn(int32_t userId);
+    // The sign-in that waits for a place may ask again (the manager's watch, no lock held).
+    void signInPlaceTurn();
+    // Whether the connection is idle: nothing of it is in flight (requests read and not yet
+    // answered, pushes, replies being made, output the service holds for the peer, reading
+    // paused) and its peer sent nothing for `quiet`. Reads counters only (no lock of the
+    // connection), so that the manager may ask under its own. Any thread.
+    bool isIdleFor(std::chrono::steady_clock::duration quiet,
+                   std::chrono::steady_clock::time_point now) const;
+    // How long one second of the watch on a quiet peer lasts (setQuietSecondForTesting).
+    static std::chrono::microseconds quietSecond();
     // Whether an accepted connection's peer signed in (a connecting side's: always true).
     bool isSignedIn() const { return !m_bAccepted.load() || m_bSignedIn.load(); }
     // The peer did not sign in within `seconds` of the accept (the manager's watch of the

@@ -37,13 +37,15 @@ bool VlConnection::admitIncoming(const std::u16string& address) {
     return true;
 }
 
-bool VlConnection::noteSignedIn(int32_t userId) {
+VlSignInPlace VlConnection::noteSignedIn(int32_t userId) {
     if (!m_bAccepted.load()) {
-        return true;
+        return VlSignInPlace::kTaken;
     }
     VlConnectionRef givesWay;
-    if (!VlConnectionManager::instance().admitSignedIn(this, userId, givesWay)) {
-        return false;
+    const VlSignInPlace place =
+        VlConnectionManager::instance().admitSignedIn(this, userId, givesWay);
+    if (place != VlSignInPlace::kTaken) {
+        return place;
     }
     bindFlow(userId);
     m_bSignedIn = true;
@@ -51,7 +53,29 @@ bool VlConnection::noteSignedIn(int32_t userId) {
     if (givesWay) {
         givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWaySignedIn);
     }
-    return true;
+    return VlSignInPlace::kTaken;
+}
+
+void VlConnection::signInPlaceTurn() {
+    if (!isClosed()) {
+        m_protoChannel->retryAwaitedSignIn();
+    }
+}
+
+bool VlConnection::isIdleFor(std::chrono::steady_clock::duration quiet,
+                             std::chrono::steady_clock::time_point now) const {
+    if (now - lastInput() < quiet) {
+        return false;
+    }
+    // The counts of what is in flight; a connection paused at its bounds is at work, whatever
+    // its peer sent last (what it sent meanwhile waits in the socket).
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
+    if (flow == nullptr) {
+        return true;
+    }
+    const VlFlowCounts& counts = flow->counts();
+    return !flow->readPaused.load() && counts.requests.load() <= 0 && counts.pushes.load() <= 0 &&
+           counts.producing.load() <= 0 && counts.output.load() <= 0;
 }
 
 void VlConnection::giveWay(int32_t status, const std::u16string& text) {

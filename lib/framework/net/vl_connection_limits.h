@@ -16,7 +16,9 @@ class VlConfigElement;
 //   connections_per_user        signed-in connections of one user (anonymous peers: of one
 //                               address)
 // Past these three a newcomer still gets its place: the oldest connection not signed in (of its
-// address, or of the address holding the most), or the user's quietest, gives way.
+// address, or of the address holding the most), or an idle one of the user's, gives way; when
+// none of the user's is idle, her new sign-in waits a few seconds for one and is then refused in
+// words (see VlConnectionManager::admitSignedIn).
 //   output_bytes                bytes queued for one signed-in peer on all its channels
 //   user_output_bytes           the same for all the connections of one user together
 //   output_stall_seconds        a peer for which output waits and which took almost none of it

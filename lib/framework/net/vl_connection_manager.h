@@ -213,11 +213,18 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
                        VlConnectionRef& givesWay, bool* faultsCounted = nullptr);
     // The peer of an admitted connection signed in as `userId`: from now on it counts for the
     // user (an anonymous peer, -1, for the anonymous peers of its address), not for its
-    // address. When they hold as many signed-in connections as the limits allow, the one whose
-    // peer has been quiet longest gives way (in `givesWay`, as above): a device that vanished
-    // never keeps its owner out. False when the connection is no longer counted (it gave way or
-    // is being torn down meanwhile).
-    bool admitSignedIn(VlConnection* connection, int32_t userId, VlConnectionRef& givesWay);
+    // address (kTaken). When they hold as many signed-in connections as the limits allow, an
+    // idle one gives way (in `givesWay`, as above; of the idle ones, the one quiet longest): a
+    // device that vanished never keeps its owner out. A connection is idle once nothing of it
+    // is in flight and its peer sent nothing for vl_net::kIdleHolderSeconds
+    // (VlConnection::isIdleFor); one at work never gives way. With none idle the sign-in waits
+    // (kAwaited: the connection's signInPlaceTurn is called, out of every lock, when one may
+    // have become idle, and asks again here), at most as long again since it first asked; then
+    // it is refused (kRefused), the first refusal of the holder in a period logged and the
+    // others counted. kGone when the connection is no longer counted (it gave way or is being
+    // torn down meanwhile).
+    VlSignInPlace admitSignedIn(VlConnection* connection, int32_t userId,
+                                VlConnectionRef& givesWay);
     // What `connection` counted goes (its teardown, through removeConnection).
     void releaseAdmission(VlConnection* connection);
     // An accepted connection of `host` is ended for what its peer sent or did (bad input, a
@@ -298,12 +305,17 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // and holding none): what each admitted connection counts for, and the counts.
     using SignInDeadlines =
         std::multimap<std::chrono::steady_clock::time_point, std::pair<VlConnection*, int32_t>>;
+    using PlaceChecks = std::multimap<std::chrono::steady_clock::time_point, VlConnection*>;
     struct Admission {
         std::u16string host;    // its address's key
         std::u16string holder;  // whose places it counts for once signed in; empty before
         uint64_t order = 0;     // when it was admitted: older first
         // Until it signs in: its entry among the sign-in deadlines.
         std::optional<SignInDeadlines::iterator> deadline;
+        // While its sign-in waits for a place among its holder's: until when it may wait, and
+        // its entry among the place checks.
+        std::optional<std::chrono::steady_clock::time_point> placeAwaitedUntil;
+        std::optional<PlaceChecks::iterator> placeCheck;
     };
     // The bound on connections not signed in of every address: the configured one, at most half
     // the handles the process may open.
@@ -315,8 +327,16 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // The watch of the sign-in deadlines (one thread for every connection, started with the
     // first admission, rather than a reactor timer each: a flood of connections that never
     // sign in costs no timer of the reactor): ends each connection whose peer did not sign in
-    // within its sign-in time.
+    // within its sign-in time, and gives each sign-in that waits for a place its turn to ask
+    // again (bounds lock held when called; released while connections are told).
     void watchSignInDeadlines();
+    // Whether `connection`, which waits for a place, gets one now: an idle connection of the
+    // holder gives way, or the wait is filed or over (bounds lock held).
+    VlSignInPlace placeOrWait(VlConnection* connection, Admission& admission,
+                              std::set<VlConnection*>& held, const std::u16string& holder,
+                              VlConnectionRef& givesWay);
+    // The connection's wait for a place ends (bounds lock held).
+    void endPlaceWait(Admission& admission);
     mutable std::mutex m_boundsLock;
     VlConnectionLimits m_limits;
     std::unordered_map<VlConnection*, Admission> m_admissions;
@@ -325,6 +345,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     std::unordered_map<std::u16string, std::map<uint64_t, VlConnection*>> m_notSignedInByHost;
     int32_t m_notSignedIn = 0;
     SignInDeadlines m_signInDeadlines;
+    PlaceChecks m_placeChecks;
     std::condition_variable m_signInDeadlineChanged;
     bool m_bWatchingSignIns = false;
     // Signed-in connections, by whose places they count for ("UserId:<id>", or the anonymous
@@ -335,6 +356,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // m_totalBound's keys: kTotalGaveWay and kTotalRefused.
     VlRefusalTally<std::u16string> m_hostsGivingWay;
     VlRefusalTally<std::u16string> m_holdersGivingWay;
+    VlRefusalTally<std::u16string> m_holdersRefused;
     VlRefusalTally<int> m_totalBound;
     VlRefusalTally<std::u16string> m_peerFaults;
     static constexpr int kTotalGaveWay = 0;
@@ -347,6 +369,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     static const char16_t kOtherAddresses[];
     static std::u16string hostGivingWay(const std::u16string& host);
     static std::u16string holderGivingWay(const std::u16string& holder);
+    static std::u16string holderRefused(const std::u16string& holder);
     static std::u16string peerFaults(const std::u16string& host);
     // Tells the counts of the periods that ended (VlRefusalTally::sweep), at most once a second.
     void sweepRefusals();

@@ -15,6 +15,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 
 using vl_net_log::connectionManagerLog;
@@ -139,7 +140,7 @@ bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16
     const auto deadline = m_signInDeadlines.emplace(
         std::chrono::steady_clock::now() + std::chrono::seconds(m_limits.signInSeconds),
         std::make_pair(connection, m_limits.signInSeconds));
-    m_admissions[connection] = Admission{key, {}, order, deadline};
+    m_admissions[connection] = Admission{key, {}, order, deadline, std::nullopt, std::nullopt};
     if (faultsCounted != nullptr) {
         *faultsCounted = m_peerFaults.counting(key);
     }
@@ -154,14 +155,22 @@ bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16
 void VlConnectionManager::watchSignInDeadlines() {
     std::unique_lock<std::mutex> lock(m_boundsLock);
     std::vector<std::pair<VlConnectionRef, int32_t>> due;
+    std::vector<VlConnectionRef> turns;
     for (;;) {
-        if (m_signInDeadlines.empty()) {
+        if (m_signInDeadlines.empty() && m_placeChecks.empty()) {
             m_signInDeadlineChanged.wait(lock);
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (m_signInDeadlines.begin()->first > now) {
-            m_signInDeadlineChanged.wait_until(lock, m_signInDeadlines.begin()->first);
+        auto next = std::chrono::steady_clock::time_point::max();
+        if (!m_signInDeadlines.empty()) {
+            next = m_signInDeadlines.begin()->first;
+        }
+        if (!m_placeChecks.empty()) {
+            next = std::min(next, m_placeChecks.begin()->first);
+        }
+        if (next > now) {
+            m_signInDeadlineChanged.wait_until(lock, next);
             continue;
         }
         while (!m_signInDeadlines.empty() && m_signInDeadlines.begin()->first <= now) {
@@ -170,8 +179,14 @@ void VlConnectionManager::watchSignInDeadlines() {
             m_signInDeadlines.erase(m_signInDeadlines.begin());
             due.emplace_back(VlConnectionRef(connection), seconds);
         }
-        // Closed out of the lock: a close takes the connection's locks, and its teardown this
-        // one.
+        while (!m_placeChecks.empty() && m_placeChecks.begin()->first <= now) {
+            VlConnection* const connection = m_placeChecks.begin()->second;
+            m_admissions[connection].placeCheck.reset();
+            m_placeChecks.erase(m_placeChecks.begin());
+            turns.emplace_back(connection);
+        }
+        // Told out of the lock: a close takes the connection's locks, and its teardown this one;
+        // a sign-in's turn asks for its place here again.
         lock.unlock();
         for (auto& ending : due) {
             if (VlConnectionRef& connection = ending.first) {
@@ -180,7 +195,14 @@ void VlConnectionManager::watchSignInDeadlines() {
                            [&] { connection->endForNoSignIn(seconds); });
             }
         }
+        for (VlConnectionRef& connection : turns) {
+            if (connection) {
+                runGuarded(connectionManagerLog(), kLogError,
+                           [&] { connection->signInPlaceTurn(); });
+            }
+        }
         due.clear();
+        turns.clear();
         lock.lock();
     }
 }
@@ -200,39 +222,109 @@ VlConnection* VlConnectionManager::oldestOfBusiestAddress() const {
     return busiest == nullptr ? nullptr : busiest->begin()->second;
 }
 
-bool VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
-                                        VlConnectionRef& givesWay) {
+VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
+                                                 VlConnectionRef& givesWay) {
     std::lock_guard<std::mutex> lock(m_boundsLock);
     sweepRefusals();
     auto admission = m_admissions.find(connection);
     if (admission == m_admissions.end()) {
-        return false;  // gave way or torn down meanwhile
+        return VlSignInPlace::kGone;  // gave way or torn down meanwhile
     }
     const std::u16string holder = holderOf(userId, admission->second.host);
     if (admission->second.holder == holder) {
-        return true;  // signed in again as the same user
+        return VlSignInPlace::kTaken;  // signed in again as the same user
     }
     std::set<VlConnection*>& held = m_signedInByHolder[holder];
     if (held.size() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
-        // The one quiet longest: most likely a device that left without a word.
-        VlConnection* const quietest = *std::min_element(
-            held.begin(), held.end(),
-            [](VlConnection* a, VlConnection* b) { return a->lastInput() < b->lastInput(); });
+        const VlSignInPlace place =
+            placeOrWait(connection, admission->second, held, holder, givesWay);
+        if (place != VlSignInPlace::kTaken) {
+            return place;
+        }
+    }
+    endPlaceWait(admission->second);
+    const Admission before = m_admissions[connection];
+    dropAdmission(connection);
+    m_signedInByHolder[holder].insert(connection);
+    m_admissions[connection] =
+        Admission{before.host, holder, before.order, std::nullopt, std::nullopt, std::nullopt};
+    return VlSignInPlace::kTaken;
+}
+
+VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admission& admission,
+                                               std::set<VlConnection*>& held,
+                                               const std::u16string& holder,
+                                               VlConnectionRef& givesWay) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = vl_net::kIdleHolderSeconds * VlConnection::quietSecond();
+    // Of the idle ones, the one quiet longest: most likely a device that left without a word.
+    // A connection at work never gives way, however long its peer has been quiet: a request
+    // being answered, an upload paused at its bound, a reply the peer is taking.
+    VlConnection* idlest = nullptr;
+    for (VlConnection* candidate : held) {
+        if (candidate->isIdleFor(quiet, now) &&
+            (idlest == nullptr || candidate->lastInput() < idlest->lastInput())) {
+            idlest = candidate;
+        }
+    }
+    if (idlest != nullptr) {
         const auto told = m_holdersGivingWay.refuse(holder);
         if (told.first) {
             VL_LOG(connectionManagerLog(), kLogWarning,
                    holder << u" signed in on " << held.size()
-                          << u" connections: the quietest of them gives way to each new one");
+                          << u" connections: an idle one of them gives way to each new one");
         }
         tellCounted(told.counted, u"Ended", holderGivingWay(holder));
-        givesWay = VlConnectionRef(quietest);
-        dropAdmission(quietest);
+        givesWay = VlConnectionRef(idlest);
+        dropAdmission(idlest);
+        return VlSignInPlace::kTaken;
     }
-    const Admission before = m_admissions[connection];
-    dropAdmission(connection);
-    m_signedInByHolder[holder].insert(connection);
-    m_admissions[connection] = Admission{before.host, holder, before.order, std::nullopt};
-    return true;
+    // None idle yet: one that went quiet just now is idle once the quiet time passed, so the
+    // sign-in waits that long (a device that vanished gives way to its owner's next one), and
+    // asks again meanwhile (one at work may be done).
+    if (!admission.placeAwaitedUntil) {
+        admission.placeAwaitedUntil = now + quiet;
+    }
+    if (now >= *admission.placeAwaitedUntil) {
+        endPlaceWait(admission);
+        const auto told = m_holdersRefused.refuse(holder);
+        if (told.first) {
+            VL_LOG(connectionManagerLog(), kLogWarning,
+                   holder << u" signed in on " << held.size()
+                          << u" connections, none of them idle: a new sign-in is refused");
+        }
+        tellCounted(told.counted, u"Refused", holderRefused(holder));
+        return VlSignInPlace::kRefused;
+    }
+    auto check = std::min(*admission.placeAwaitedUntil,
+                          now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    VlConnection::quietSecond()));
+    // A connection not at work is idle once its quiet time passed; one at work may be done at
+    // any time (asked again a second later).
+    for (VlConnection* candidate : held) {
+        const auto idleAt = candidate->lastInput() + quiet;
+        if (idleAt > now) {
+            check = std::min(check, idleAt);
+        }
+    }
+    if (admission.placeCheck) {
+        m_placeChecks.erase(*admission.placeCheck);
+    }
+    admission.placeCheck = m_placeChecks.emplace(std::max(check, now), connection);
+    if (!std::exchange(m_bWatchingSignIns, true)) {
+        std::thread([this] { watchSignInDeadlines(); }).detach();
+    } else if (*admission.placeCheck == m_placeChecks.begin()) {
+        m_signInDeadlineChanged.notify_one();
+    }
+    return VlSignInPlace::kAwaited;
+}
+
+void VlConnectionManager::endPlaceWait(Admission& admission) {
+    if (admission.placeCheck) {
+        m_placeChecks.erase(*admission.placeCheck);
+        admission.placeCheck.reset();
+    }
+    admission.placeAwaitedUntil.reset();
 }
 
 void VlConnectionManager::releaseAdmission(VlConnection* connection) {
@@ -250,6 +342,9 @@ void VlConnectionManager::dropAdmission(VlConnection* connection) {
     m_admissions.erase(admission);
     if (counted.deadline) {
         m_signInDeadlines.erase(*counted.deadline);
+    }
+    if (counted.placeCheck) {
+        m_placeChecks.erase(*counted.placeCheck);
     }
     if (counted.holder.empty()) {
         const auto ofHost = m_notSignedInByHost.find(counted.host);

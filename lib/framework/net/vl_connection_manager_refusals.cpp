@@ -26,7 +26,11 @@ std::u16string VlConnectionManager::hostGivingWay(const std::u16string& host) {
 
 std::u16string VlConnectionManager::holderGivingWay(const std::u16string& holder) {
     return u"connections of " + holder +
-           u" (signed in on too many: the quietest, each giving way to a new one)";
+           u" (signed in on too many: an idle one, each giving way to a new one)";
+}
+
+std::u16string VlConnectionManager::holderRefused(const std::u16string& holder) {
+    return u"sign-ins of " + holder + u" (signed in on too many devices, none of them idle)";
 }
 
 std::u16string VlConnectionManager::peerFaults(const std::u16string& host) {
@@ -61,6 +65,13 @@ void VlConnectionManager::sweepRefusals() {
         },
         [](int64_t count) {
             tellCounted(count, u"Ended", holderGivingWay(u"other users and addresses"));
+        });
+    m_holdersRefused.sweep(
+        [](const std::u16string& holder, int64_t count) {
+            tellCounted(count, u"Refused", holderRefused(holder));
+        },
+        [](int64_t count) {
+            tellCounted(count, u"Refused", holderRefused(u"other users and addresses"));
         });
     m_peerFaults.sweep(
         [](const std::u16string& host, int64_t count) {

@@ -27,13 +27,19 @@ constexpr const char16_t* kTextClosed = u"The connection was closed when reading
 // or on a channel other than 0).
 constexpr int32_t kInputNotSignedIn = 10;
 constexpr const char16_t* kTextNotSignedIn = u"Only the handshake is taken before sign-in.";
-// A connection that gave its place to a newer one (the oldest of those not signed in, or the
-// quietest of a user's), told so before it closes.
+// A connection that gave its place to a newer one (the oldest of those not signed in, or an
+// idle one of a user's), told so before it closes.
 constexpr int32_t kInputGaveWay = 11;
 constexpr const char16_t* kTextGaveWayNotSignedIn =
     u"Too many connections are waiting to sign in; this one waited longest and gave way.";
 constexpr const char16_t* kTextGaveWaySignedIn =
-    u"This user signed in on another connection; this one, the quietest of hers, gave way.";
+    u"This user signed in on another connection; this one, idle the longest of hers, gave way.";
+// A user's connection is idle, and may give way to a new one of hers past her bound, once
+// nothing of it is in flight (requests read and not answered, pushes, replies being made,
+// output waiting, reading paused) and its peer sent nothing for this long. A sign-in that finds
+// none idle waits as long for one to become so (a device that left without a word) and is then
+// refused in words (vl_msg::kTextTooManyDevices).
+constexpr int32_t kIdleHolderSeconds = 5;
 // The texts of a connection closed by its proxy tunnel's failure.
 constexpr const char16_t* kTextProxyAuthFailed = u"Proxy connection failed (authentication)";
 constexpr const char16_t* kTextProxyFailed = u"Proxy connection failed (unknown reason)";
@@ -135,5 +141,8 @@ constexpr int32_t kBackoffLimitSeconds = 60;
 // Login statuses the connecting side reports for the handshake.
 constexpr int32_t kLoginSucceeded = 4;
 constexpr int32_t kLoginUpdateRequired = 6;
+// A sign-in the service did not take because the account is signed in on too many devices
+// (vl_msg::kAuthTooManyAttempts with the words of vl_msg::kTextTooManyDevices).
+constexpr int32_t kLoginTooManyDevices = 12;
 
 }  // namespace vl_net

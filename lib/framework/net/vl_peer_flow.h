@@ -138,6 +138,7 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
 
     const VlConnectionLimits& limits() const { return m_limits; }
     VlFlowCounts& counts() { return m_counts; }
+    const VlFlowCounts& counts() const { return m_counts; }
     // The user's flow (null until bound, or for an anonymous peer). The pointer stays valid as
     // long as this flow.
     VlUserFlow* user() const { return m_user.load(std::memory_order_acquire); }

@@ -269,12 +269,30 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     }
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
-    const bool succeeded = result == vl_msg::kAuthSuccess;
-    if (succeeded && !admitSignedIn(token.getUserId())) {
-        VL_LOG(protoChannelLog(), kLogInfo,
-               u"Closing connection to " << username << u"@" << peer
-                                         << u": it gave its place to another meanwhile");
-        return;
+    bool succeeded = result == vl_msg::kAuthSuccess;
+    bool tooManyDevices = false;
+    if (succeeded) {
+        switch (admitSignedIn(token.getUserId())) {
+            case VlSignInPlace::kTaken:
+                break;
+            case VlSignInPlace::kAwaited:
+                // Answered when its place is taken or refused; no other is checked meanwhile.
+                m_awaitedSignIn = AwaitedSignIn{token, msgID};
+                m_bAuthWaiting = true;
+                return;
+            case VlSignInPlace::kRefused:
+                // The password was right: told apart from the refusals of too many attempts by
+                // the reply's words, and never counted as a wrong password by the program.
+                succeeded = false;
+                tooManyDevices = true;
+                result = vl_msg::kAuthTooManyAttempts;
+                break;
+            case VlSignInPlace::kGone:
+                VL_LOG(protoChannelLog(), kLogInfo,
+                       u"Closing connection to " << username << u"@" << peer
+                                                 << u": it gave its place to another meanwhile");
+                return;
+        }
     }
     VlAuthToken identity;
     {
@@ -315,21 +333,30 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     auto reply = std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
                                              vl_msg::kMsgFlagReply, msgID);
     if (result == vl_msg::kAuthTooManyAttempts) {
-        reply->header().m_strStatus = vl_msg::kTextTooManyAttempts;
+        reply->header().m_strStatus =
+            tooManyDevices ? vl_msg::kTextTooManyDevices : vl_msg::kTextTooManyAttempts;
     }
     sendMessage(std::move(reply), nullptr, /*flush=*/true);
 }
 
-bool VlProtoChannel::admitSignedIn(int32_t userId) {
+void VlProtoChannel::retryAwaitedSignIn() {
+    std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+    if (std::optional<AwaitedSignIn> awaited = std::exchange(m_awaitedSignIn, std::nullopt)) {
+        completeAuthentication(awaited->token, vl_msg::kAuthSuccess, awaited->msgID,
+                               /*checked=*/true);
+    }
+}
+
+VlSignInPlace VlProtoChannel::admitSignedIn(int32_t userId) {
     VlConnectionRef connection = getRefCountedConnection();
     if (!connection) {
-        return false;  // gone meanwhile: nobody to answer
+        return VlSignInPlace::kGone;  // gone meanwhile: nobody to answer
     }
-    if (connection->noteSignedIn(userId)) {
-        return true;
+    const VlSignInPlace place = connection->noteSignedIn(userId);
+    if (place == VlSignInPlace::kGone) {
+        connection->close(0);
     }
-    connection->close(0);
-    return false;
+    return place;
 }
 
 void VlProtoChannel::handleHeartbeat(const VlMessageHeader& header, VlConnection* connection) {

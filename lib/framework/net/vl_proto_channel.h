@@ -8,11 +8,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/auth/vl_login_info.h"
 #include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_sign_in_place.h"
 
 class VlAuthReqHdlr;
 class VlAuthResponse;
@@ -99,6 +101,10 @@ class VlProtoChannel : public VlMessageChannel {
     // `checked`: the result of the VlProtoAuthTask of the request the connection waits for.
     void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
                                 bool checked = false);
+    // A sign-in that succeeded waits for a place among its user's connections
+    // (VlSignInPlace::kAwaited): its completion runs again, and is answered once the place is
+    // taken or refused. Nothing when none waits. Any thread.
+    void retryAwaitedSignIn();
 
     // The group the authentication tasks of every connection run on (the default worker pool,
     // concurrent, deleting finished tasks). Shared, so that a connection never owns the group
@@ -128,7 +134,8 @@ class VlProtoChannel : public VlMessageChannel {
 
     // The connecting side's reply handlers (reactor thread, handler lock held).
     void handleHelloReply(const VlHelloResponse& reply, VlConnection* connection);
-    void handleAuthReply(const VlAuthResponse& reply, VlConnection* connection);
+    void handleAuthReply(const VlMessageHeader& header, const VlAuthResponse& reply,
+                         VlConnection* connection);
     void handleCreateReply(int32_t channelID, VlConnection* connection);
     // The login outcome for the login layer, marking it reported.
     void reportLogin(int32_t status);
@@ -149,9 +156,10 @@ class VlProtoChannel : public VlMessageChannel {
     // Hands the created channels the peer closed to a worker that destroys them, so that what
     // they held goes while the connection lives on. Handler lock held.
     void retireClosedChannels();
-    // The peer signed in as `userId`: the connection counts for the user, or (past the user's
-    // bound) closes; false then.
-    bool admitSignedIn(int32_t userId);
+    // The peer signed in as `userId`: the connection counts for the user (kTaken), waits for
+    // a place among hers (kAwaited) or is refused one (kRefused); kGone when it gave way or
+    // went meanwhile (it is closed then).
+    VlSignInPlace admitSignedIn(int32_t userId);
     // The salt of this connection, made at the first hello.
     const std::vector<uint8_t>& salt();
 
@@ -182,8 +190,15 @@ class VlProtoChannel : public VlMessageChannel {
     int32_t m_iHashAlgorithm = 0;
     std::vector<uint8_t> m_salt;
     int32_t m_iFailureCount = 0;
-    // A "vl.auth" of the peer waits for its delay or its check; another is refused meanwhile.
+    // A "vl.auth" of the peer waits for its delay, its check or its place; another is refused
+    // meanwhile.
     bool m_bAuthWaiting = false;
+    // A sign-in that succeeded and waits for its place: what its answer will carry.
+    struct AwaitedSignIn {
+        VlAuthToken token;
+        int32_t msgID = 0;
+    };
+    std::optional<AwaitedSignIn> m_awaitedSignIn;
 
     // The peer's identity, read from any thread.
     mutable std::mutex m_identityLock;

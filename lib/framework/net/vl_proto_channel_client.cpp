@@ -178,11 +178,16 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
                 std::make_unique<VlAuthRespHdlr>(this), connection, /*flush=*/true);
 }
 
-void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* connection) {
+void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuthResponse& reply,
+                                     VlConnection* connection) {
     connection->stopSetupTimeout();
     if (!reply.authenticated) {
         VL_LOG(protoChannelLog(), kLogInfo, u"Login failed");
-        reportLogin(reply.authenticationResult);
+        // A refusal of a sign-in because the account holds too many connections at work is
+        // told apart by its words: the person learns why, and nothing is said of the password.
+        const bool tooManyDevices = reply.authenticationResult == vl_msg::kAuthTooManyAttempts &&
+                                    header.m_strStatus == vl_msg::kTextTooManyDevices;
+        reportLogin(tooManyDevices ? vl_net::kLoginTooManyDevices : reply.authenticationResult);
         if (reply.authenticationResult == vl_msg::kAuthTooManyAttempts) {
             // Not checked: asked again at once it would be refused again at once. The
             // connection goes, and its channels come back after their growing pauses.
@@ -357,7 +362,7 @@ VlAuthRespHdlr::VlAuthRespHdlr(VlProtoChannel* channel)
 void VlAuthRespHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlAuthResponse> body,
                             VlConnection* connection) {
     VlProtoChannel* channel = getChannel();
-    channel->handleAuthReply(*body, connection);
+    channel->handleAuthReply(header, *body, connection);
     channel->deleteResponseHandler(header.m_msgID);  // deletes this handler
 }
 

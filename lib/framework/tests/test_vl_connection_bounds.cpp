@@ -124,6 +124,68 @@ TEST_F(ConnectionBoundsTest, ASignInPastTheUsersBoundEndsHerQuietestConnection) 
     EXPECT_EQ(third.createChannel(3, u"VlTestChannel"), 0);
 }
 
+// Past the user's bound only an idle connection gives way: one with a request in flight is at
+// work however long its peer has been quiet, and with none idle the newcomer waits for one and
+// is then refused in words. At 20 ms a second of the watch, idle means 100 ms without input.
+TEST_F(ConnectionBoundsTest, PastTheUsersBoundOnlyAnIdleConnectionGivesWay) {
+    VlConnection::setQuietSecondForTesting(20ms);
+    limit([](VlConnectionLimits& l) { l.connectionsPerUser = 2; });
+    const auto hold = [](RawPeer& peer) {
+        VlTestEchoMsg body;
+        body.text = u"x";
+        VlMessage message(VlMessageSource{1, 1}, body, VlTestChannel::kTypeHold, 0, 7);
+        return peer.send(message);
+    };
+    // The reply to a sign-in: whether it says authenticated, and its status text.
+    const auto signIn = [](RawPeer& peer) {
+        std::unique_ptr<VlHelloResponse> hello = peer.hello();
+        EXPECT_NE(hello, nullptr);
+        VlAuthenticationRequest auth;
+        auth.username = net_test::kUser;
+        auth.domain = net_test::kDomain;
+        auth.hash = net_test::md5(hello->salt, "secret");
+        std::unique_ptr<VlMessage> reply =
+            peer.receiveReply(peer.request(0, auth, vl_msg::kTypeAuth));
+        EXPECT_NE(reply, nullptr);
+        VlAuthResponse body;
+        if (reply != nullptr) {
+            std::unique_ptr<VlRecord> record = reply->releaseRecord();
+            body.load(*record);
+        }
+        return std::make_pair(body.authenticated,
+                              reply ? reply->header().m_strStatus : std::u16string());
+    };
+    RawPeer working(m_port);
+    ASSERT_TRUE(working.authenticate());
+    ASSERT_EQ(working.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_TRUE(hold(working));
+    ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 1; }));
+    RawPeer idle(m_port);
+    ASSERT_TRUE(idle.authenticate());
+    std::this_thread::sleep_for(300ms);
+    // Both quiet for longer than the idle time; the one at work (quiet longest) stays.
+    RawPeer third(m_port);
+    EXPECT_EQ(signIn(third), std::make_pair(true, std::u16string()));
+    EXPECT_TRUE(endedWithin(idle, 10));
+    ASSERT_EQ(third.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_TRUE(hold(third));
+    ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 2; }));
+    std::this_thread::sleep_for(300ms);
+    // Both at work: the newcomer waits for one to be idle, and is refused in words.
+    RawPeer refused(m_port);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(signIn(refused), std::make_pair(false, std::u16string(vl_msg::kTextTooManyDevices)));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 100ms);
+    // Once a request was answered and its connection went quiet, a sign-in gets its place.
+    VlTestChannel::releaseOldest(1);
+    RawPeer fourth(m_port);
+    EXPECT_TRUE(signIn(fourth).first);
+    EXPECT_TRUE(endedWithin(working, 10));
+    EXPECT_EQ(third.createChannel(2, u"VlTestChannel"), 0);
+    VlTestChannel::releaseHeld();
+    VlConnection::setQuietSecondForTesting(1s);
+}
+
 // A signed-in peer that went quiet is asked with a heartbeat and, answering nothing, is given
 // up long before the idle time-out; one that answers stays. At 20 ms a second of the watch the
 // question comes after 1.2 s and the end 0.6 s later.
