@@ -296,21 +296,17 @@ int VlConnection::open(void* arg) {
     const VlConnectionRef self(this);
     bool opened = false;
     runGuarded(connectionLog(), kLogError, [&] {
+        const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
         const int one = 1;
         if (peer().set_option(IPPROTO_TCP, TCP_NODELAY, const_cast<int*>(&one), sizeof one) == -1) {
-            VL_LOG_AT(connectionLog(), kLogError,
-                      logPrefix() << u"open() - could not set TCP_NODELAY socket option: "
-                                  << errorTail(errno));
+            openFailed(incoming, u"could not set TCP_NODELAY socket option: ", errno);
             return;
         }
         ACE_INET_Addr remote;
         if (peer().get_remote_addr(remote) == -1) {
-            VL_LOG_AT(
-                connectionLog(), kLogError,
-                logPrefix() << u"open() - could not get remote address: " << errorTail(errno));
+            openFailed(incoming, u"could not get remote address: ", errno);
             return;
         }
-        const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
         if (!incoming) {
             m_bOutgoing = true;
             VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Opened connection");
@@ -363,6 +359,33 @@ int VlConnection::open(void* arg) {
     // alive until this returns).
     endDial();
     return opened ? 0 : -1;
+}
+
+void VlConnection::openFailed(bool incoming, const char16_t* what, int error) {
+    if (!incoming) {
+        VL_LOG_AT(connectionLog(), kLogError,
+                  logPrefix() << u"open() - " << what << errorTail(error));
+        return;
+    }
+    // A peer that connects and resets at once, in a loop, would have every connection write a
+    // line: each is counted for its address and told once a period, at a debug level itself.
+    // It entered no table, so its teardown has nothing there to remove.
+    m_bRefusedAtOpen = true;
+    VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"open() - " << what << errorTail(error));
+    VlConnectionManager::instance().tellGoneBeforeOpen(getAcceptedFrom());
+}
+
+void VlConnection::noteAcceptedFrom(const ACE_INET_Addr& remote) {
+    char address[INET6_ADDRSTRLEN + 1] = {};
+    if (remote.get_host_addr(address, sizeof address) != nullptr) {
+        std::lock_guard<std::mutex> lock(m_peerLock);
+        m_acceptedFrom = osUtf8ToWide(address);
+    }
+}
+
+std::u16string VlConnection::getAcceptedFrom() const {
+    std::lock_guard<std::mutex> lock(m_peerLock);
+    return m_acceptedFrom;
 }
 
 void VlConnection::startProtocol(bool incoming) {

@@ -169,6 +169,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     bool isOutgoing() const { return m_bOutgoing.load(); }
     // True once open succeeded: the protocol channel runs its side of the handshake.
     bool hasOpened() const { return m_bOpened.load(); }
+    // The address the acceptor took the socket from (the acceptor, before open), so that a
+    // connection whose peer reset it before it opened is still counted for its address.
+    void noteAcceptedFrom(const ACE_INET_Addr& remote);
+    std::u16string getAcceptedFrom() const;
+    // The socket was never accepted (the acceptor failed): the connection enters no table, and
+    // its teardown has nothing there to remove.
+    void noteNeverAccepted() { m_bRefusedAtOpen = true; }
 
     // --- references
     // Add or remove one reference ("addReference: new count = <n>", level 8). The last removal
@@ -465,6 +472,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     // --- open
     bool openIncoming(const std::u16string& address, int32_t port);
+    // The socket failed before the connection opened: a connection this side dialled logs
+    // the error; an accepted one, whose peer connected and reset at once, is counted for its
+    // address (VlConnectionManager::tellGoneBeforeOpen) and enters no table.
+    void openFailed(bool incoming, const char16_t* what, int error);
     // The protocol starts (the socket is open, or the tunnel through the proxy is): the protocol
     // channel runs the connecting or the accepting side, and an outgoing connection reports its
     // setup.
@@ -662,6 +673,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     std::u16string m_targetHost;
     int32_t m_iTargetPort = 0;
     std::u16string m_peerText;
+    std::u16string m_acceptedFrom;
     bool m_bViaProxy = false;
     std::u16string m_proxyHost;
     int32_t m_iProxyPort = 0;

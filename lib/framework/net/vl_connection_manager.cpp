@@ -39,14 +39,16 @@ std::u16string addressText(const ACE_INET_Addr& address) {
 // ---- acceptor and teardown task ----------------------------------------------------------------
 
 int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
-    if (acceptor().accept(handler->peer(), /*remote_addr=*/nullptr, /*timeout=*/nullptr,
-                          /*restart=*/true) == -1) {
+    ACE_INET_Addr remote;
+    if (acceptor().accept(handler->peer(), &remote, /*timeout=*/nullptr, /*restart=*/true) == -1) {
         const int error = errno;
         // Never opened: its teardown (scheduled by close) releases it.
+        handler->noteNeverAccepted();
         handler->close(CLOSE_DURING_NEW_CONNECTION);
         errno = error;
         return -1;
     }
+    handler->noteAcceptedFrom(remote);
     return 0;
 }
 

@@ -232,6 +232,10 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // such connection of the address (an IPv6 address: of its /64 network) in a period; the
     // others are counted and told in one line a period.
     bool tellPeerFault(const std::u16string& host);
+    // An accepted connection of `host` (empty: unknown) failed before it opened: its peer
+    // connected and reset at once. The first such connection of the address (an IPv6 address:
+    // of its /64 network) in a period is told, the others counted and told in one line a period.
+    void tellGoneBeforeOpen(const std::u16string& host);
     // Connections counted now: those not signed in of `host` (empty: of every address; an IPv6
     // address counts by its /64 network), and the signed-in ones of `userId` (a user: anonymous
     // peers count by their addresses).
@@ -359,6 +363,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     VlRefusalTally<std::u16string> m_holdersRefused;
     VlRefusalTally<int> m_totalBound;
     VlRefusalTally<std::u16string> m_peerFaults;
+    VlRefusalTally<std::u16string> m_goneBeforeOpen;
     static constexpr int kTotalGaveWay = 0;
     static constexpr int kTotalRefused = 1;
     // "<verb> <count> more <what>" when count is above 0.
@@ -371,6 +376,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     static std::u16string holderGivingWay(const std::u16string& holder);
     static std::u16string holderRefused(const std::u16string& holder);
     static std::u16string peerFaults(const std::u16string& host);
+    static std::u16string goneBeforeOpen(const std::u16string& host);
     // Tells the counts of the periods that ended (VlRefusalTally::sweep), at most once a second.
     void sweepRefusals();
 };

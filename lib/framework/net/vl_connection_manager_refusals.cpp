@@ -37,6 +37,10 @@ std::u16string VlConnectionManager::peerFaults(const std::u16string& host) {
     return u"connections of " + host + u" for what their peers sent or did (lines at debug level)";
 }
 
+std::u16string VlConnectionManager::goneBeforeOpen(const std::u16string& host) {
+    return u"connections of " + host + u" reset by their peers before they were opened";
+}
+
 void VlConnectionManager::tellCounted(int64_t count, const char16_t* verb,
                                       const std::u16string& what) {
     if (count > 0) {
@@ -78,6 +82,26 @@ void VlConnectionManager::sweepRefusals() {
             tellCounted(count, u"Ended", peerFaults(host));
         },
         [](int64_t count) { tellCounted(count, u"Ended", peerFaults(kOtherAddresses)); });
+    m_goneBeforeOpen.sweep(
+        [](const std::u16string& host, int64_t count) {
+            tellCounted(count, u"Closed", goneBeforeOpen(host));
+        },
+        [](int64_t count) { tellCounted(count, u"Closed", goneBeforeOpen(kOtherAddresses)); });
+}
+
+void VlConnectionManager::tellGoneBeforeOpen(const std::u16string& host) {
+    const std::u16string key = host.empty() ? std::u16string(u"(peer address unknown)")
+                                            : VlSignInThrottle::addressKey(host);
+    std::lock_guard<std::mutex> lock(m_boundsLock);
+    sweepRefusals();
+    const auto told = m_goneBeforeOpen.refuse(key);
+    if (told.first) {
+        VL_LOG(connectionManagerLog(), kLogInfo,
+               u"A connection of " << key
+                                   << u" was reset by its peer before it was opened (those that "
+                                      u"follow are counted)");
+    }
+    tellCounted(told.counted, u"Closed", goneBeforeOpen(key));
 }
 
 bool VlConnectionManager::tellPeerFault(const std::u16string& host) {
