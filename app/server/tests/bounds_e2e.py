@@ -23,6 +23,10 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
             from 127.0.0.2 each hold no place of those not signed in: the 33rd and later are
             answered too, and a connection of the address that has not signed in yet is
             served.
+  file_limit  the service may open FILE_LIMIT files; alice's and carol's connections signed in
+            until it can accept no more, and one more peer waiting in its backlog: for 3 s the
+            service spends little processor time and writes little log (the pause of its
+            acceptor told once), and once two connections closed, the waiting peer is answered.
   streams   two connections of carol (signed in) and two that never sign in stream 91-byte
             messages to a channel that does not exist without pause: each of alice's requests
             meanwhile is answered within ALICE_SECONDS.
@@ -527,6 +531,63 @@ def case_anonymous_places(h):
     held.append(from_127_0_0_2([], "a connection not signed in")[0])
     for client in held:
         client.conn.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+FILE_LIMIT = 36
+
+
+def cpu_seconds(pid):
+    """The processor time `pid` has used so far (user and system), in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_file_limit(h):
+    server = h.start_server(os.path.join(h.dir, "server"),
+                            prefix=["prlimit", f"--nofile={FILE_LIMIT}:{FILE_LIMIT}", "--"])
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    held = []
+    # Signed in until the service takes no more: a connection it cannot accept waits in its
+    # backlog, its hello unanswered.
+    waiting = None
+    for i in range(32):
+        user = "alice" if i < 16 else "carol"
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=5)
+        client = hp.Client(hp.Connection(sock, d.NullLog(), 5), d.NullLog())
+        try:
+            client.run_step({"op": "hello", "agent": d.AGENT[0],
+                             "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+        except (OSError, hp.PeerError, mw.WireError):
+            waiting = sock
+            break
+        client.run_step({"op": "auth", "username": d.USERS[user][0], "domain": d.DOMAIN,
+                         "password": d.USERS[user][1]})
+        held.append(sock)
+    d.check(waiting is not None, f"the service accepted all {len(held)} connections")
+    print(f"the service took {handles_of(server.popen.pid)} handles, {len(held)} connections "
+          "signed in")
+    log_before, cpu_before = len(server.log()), cpu_seconds(server.popen.pid)
+    time.sleep(3)
+    spent = cpu_seconds(server.popen.pid) - cpu_before
+    written = len(server.log()) - log_before
+    print(f"at its file limit for 3 s the service spent {spent:.2f} s of processor time and "
+          f"wrote {written} bytes of log")
+    d.check(spent < 1, f"the service spent {spent:.2f} s of processor time in 3 s")
+    d.check(written < 64 * 1024, f"the service wrote {written} bytes of log in 3 s")
+    d.check(server.log().count("Accepting paused") == 1,
+            "the acceptor's pause is not told once")
+    for sock in held[:2]:
+        sock.close()
+    # The peer that waited is accepted once handles came back, and answered.
+    client = hp.Client(hp.Connection(waiting, d.NullLog(), d.WAIT), d.NullLog())
+    waiting.settimeout(d.WAIT)
+    started = time.monotonic()
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    print(f"the waiting peer was answered {time.monotonic() - started:.2f} s after the close")
+    for sock in held[2:] + [waiting]:
+        sock.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -11,6 +11,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/metrics/vl_platform_monitor_agent.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -42,6 +43,10 @@ int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
     ACE_INET_Addr remote;
     if (acceptor().accept(handler->peer(), &remote, /*timeout=*/nullptr, /*restart=*/true) == -1) {
         const int error = errno;
+        {
+            std::lock_guard<std::mutex> lock(m_pauseLock);
+            m_acceptError = error;
+        }
         // Never opened: its teardown (scheduled by close) releases it.
         handler->noteNeverAccepted();
         handler->close(CLOSE_DURING_NEW_CONNECTION);
@@ -49,6 +54,57 @@ int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
         return -1;
     }
     handler->noteAcceptedFrom(remote);
+    return 0;
+}
+
+namespace {
+
+// Accept errors that last while the process holds what it holds: no file may be opened, or no
+// buffer had.
+bool isOutOfHandles(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+int VlConnectionAcceptor::handle_accept_error() {
+    int error = 0;
+    VlRefusalTally<int>::Told told;
+    {
+        std::lock_guard<std::mutex> lock(m_pauseLock);
+        error = m_acceptError;
+        if (!isOutOfHandles(error)) {
+            return 0;  // a peer that went before its accept: nothing waits any more
+        }
+        told = m_pauses.refuse(error);
+    }
+    if (told.first) {
+        VL_LOG(connectionManagerLog(), kLogWarning,
+               u"Accepting paused: " << systemErrorText(error) << u" (" << error
+                                     << u"); trying again every "
+                                     << vl_net::kAcceptPauseMilliseconds << u" ms");
+    }
+    if (told.counted > 0) {
+        VL_LOG(connectionManagerLog(), kLogWarning,
+               u"Paused accepting " << told.counted << u" more times: " << systemErrorText(error));
+    }
+    // The interest is dropped, not the handler suspended: a reactor that suspends a handler
+    // while it dispatches it resumes it after the upcall.
+    ACE_Reactor* owner = reactor();
+    ACE_Time_Value pause;
+    pause.set_msec(static_cast<ACE_UINT64>(vl_net::kAcceptPauseMilliseconds));
+    // Not registered any more: closed meanwhile, nothing to pause.
+    if (owner != nullptr && owner->cancel_wakeup(this, ACE_Event_Handler::ACCEPT_MASK) != -1 &&
+        owner->schedule_timer(this, nullptr, pause) == -1) {
+        owner->schedule_wakeup(this, ACE_Event_Handler::ACCEPT_MASK);  // no timer: no pause
+    }
+    return 0;
+}
+
+int VlConnectionAcceptor::handle_timeout(const ACE_Time_Value&, const void*) {
+    if (ACE_Reactor* owner = reactor(); owner != nullptr && get_handle() != ACE_INVALID_HANDLE) {
+        owner->schedule_wakeup(this, ACE_Event_Handler::ACCEPT_MASK);
+    }
     return 0;
 }
 

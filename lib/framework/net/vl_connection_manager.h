@@ -36,9 +36,25 @@
 // The listening socket's acceptor: makes a VlConnection for each accepted socket, on the event
 // loop's reactor, and hands it itself as the argument of open. A failed accept always closes the
 // connection made for it, so none is lost when the acceptor closes meanwhile.
+//
+// When the process may open no more files (or the system none, or memory is short), the socket
+// waiting to be accepted stays in the backlog and would wake the reactor again at once: the
+// acceptor then stops accepting for vl_net::kAcceptPauseMilliseconds and tries again (the peers
+// wait in the backlog meanwhile). The first pause of a period is told ("Accepting paused: ..."),
+// those that follow are counted and told in one line a period.
 class VlConnectionAcceptor final : public ACE_Acceptor<VlConnection, ACE_SOCK_Acceptor> {
+  public:
+    // The pause's end: accepting goes on (reactor thread).
+    int handle_timeout(const ACE_Time_Value& now, const void* arg) override;
+
   protected:
     int accept_svc_handler(VlConnection* handler) override;
+    int handle_accept_error() override;
+
+  private:
+    std::mutex m_pauseLock;
+    int m_acceptError = 0;         // of the last accept that failed (m_pauseLock)
+    VlRefusalTally<int> m_pauses;  // m_pauseLock
 };
 
 class VlConfigElement;

@@ -102,6 +102,10 @@ constexpr int32_t kWriteTimeoutSeconds = 300;
 // some (the speed figures' resolution on a link slower than the machine).
 constexpr int32_t kSentPollMilliseconds = 200;
 
+// The acceptor stops accepting this long when the process may open no more files, instead of
+// being woken again at once by the socket that waits (VlConnectionAcceptor).
+constexpr int32_t kAcceptPauseMilliseconds = 100;
+
 // An accepting side's idle time-out: twice the heartbeat interval plus this.
 constexpr int32_t kIdleGraceSeconds = 60;
 // The accepting side's watch on a signed-in peer that goes quiet (a laptop that left its
