@@ -51,6 +51,7 @@ long long milliseconds(const ACE_Time_Value& delay) {
 std::atomic<int64_t> VlConnection::s_live{0};
 std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
 std::atomic<int64_t> VlConnection::s_quietSecondMicros{1000000};
+std::function<void(VlConnection&)> VlConnection::s_beforeNotify;
 
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 

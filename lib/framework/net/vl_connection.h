@@ -251,6 +251,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // the heartbeat interval and its arithmetic, the set-up time-out); log lines still say
     // seconds. One real second by default.
     static void setSecondForTesting(std::chrono::microseconds length);
+    // Test hook: runs just before the connection asks its reactor to deliver the input a pause
+    // held back (reviewReading), on that thread. Empty by default; set while no connection
+    // reads.
+    static void setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook);
     // Test hook: how long one second of the watch on a quiet peer lasts (its checks, the quiet
     // before a heartbeat, the limits); one real second by default. Apart from the other timers,
     // so that tests that hurry those do not take a loaded machine's slow answer for silence.
@@ -538,6 +542,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static std::atomic<int64_t> s_live;
     static std::atomic<int64_t> s_secondMicros;
     static std::atomic<int64_t> s_quietSecondMicros;
+    static std::function<void(VlConnection&)> s_beforeNotify;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
     const uint64_t m_serial;

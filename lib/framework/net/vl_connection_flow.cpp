@@ -154,35 +154,50 @@ bool VlConnection::pauseReading() {
 
 void VlConnection::reviewReading() {
     VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(m_holdLock);
-    if (flow == nullptr || !flow->readPaused.load()) {
-        return;
-    }
-    if (!flow->inputEased()) {
-        // Still held. By its own counts: their easing reviews it again. By its user's, those
-        // of the user's other connections: their easing asks again (filed first, then checked
-        // again, as when reading paused).
-        VlUserFlow* user = flow->user();
-        if (user == nullptr || !flow->ownInputEased()) {
+    ACE_Reactor* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        if (flow == nullptr || !flow->readPaused.load()) {
             return;
         }
-        user->notePaused(m_flow);
         if (!flow->inputEased()) {
-            return;
+            // Still held. By its own counts: their easing reviews it again. By its user's,
+            // those of the user's other connections: their easing asks again (filed first,
+            // then checked again, as when reading paused).
+            VlUserFlow* user = flow->user();
+            if (user == nullptr || !flow->ownInputEased()) {
+                return;
+            }
+            user->notePaused(m_flow);
+            if (!flow->inputEased()) {
+                return;
+            }
         }
-    }
-    flow->readPaused.store(false);
-    ACE_Reactor* owner = reactor();
-    if (owner == nullptr || owner->schedule_wakeup(this, ACE_Event_Handler::READ_MASK) == -1) {
-        return;  // closed meanwhile
+        flow->readPaused.store(false);
+        owner = reactor();
+        // The interest under the hold lock, so that a pause that follows cancels it after this
+        // (the reactor's own lock, no wait for a reactor thread).
+        if (owner == nullptr || owner->schedule_wakeup(this, ACE_Event_Handler::READ_MASK) == -1) {
+            return;  // closed meanwhile
+        }
     }
     // What the pause left in the input buffer is delivered first, even when the socket holds
-    // nothing more.
+    // nothing more. Out of every lock: the reactor's notification may wait until a reactor
+    // thread takes it, and those threads may need the hold lock or the flow's meanwhile. A
+    // pause that came in between makes the delivery a no-op (handle_input reads nothing while
+    // paused).
+    if (s_beforeNotify) {
+        s_beforeNotify(*this);
+    }
     if (owner->notify(this, ACE_Event_Handler::READ_MASK) == -1) {
         VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"could not ask the reactor to deliver the input held back");
     }
     VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"reading resumed");
+}
+
+void VlConnection::setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook) {
+    s_beforeNotify = std::move(hook);
 }
 
 uint64_t VlConnection::bytesTaken() const {

@@ -9,6 +9,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 
@@ -408,9 +409,17 @@ void VlConnectionFlow::forgetOwner() {
 }
 
 void VlConnectionFlow::reviewReading() {
-    // Under the lock, so that the connection cannot go meanwhile (its teardown forgets it first).
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_owner != nullptr) {
-        m_owner->reviewReading();
+    // Held by a reference of its own, not under the lock: the connection may ask its reactor
+    // to deliver what it held back, which may block until a reactor thread takes it, and a
+    // reactor thread may need this lock meanwhile (a producer filing its waiter).
+    VlConnectionRef owner;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // Its teardown forgets it before its last reference may go; one being destroyed is
+        // not taken (the reference stays empty).
+        owner = VlConnectionRef(m_owner);
+    }
+    if (owner) {
+        owner->reviewReading();
     }
 }

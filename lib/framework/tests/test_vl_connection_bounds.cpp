@@ -497,6 +497,59 @@ TEST_F(ConnectionBoundsTest, AConnectionPausedByItsUsersCountsReadsAgainWhileHer
     VlTestChannel::releaseHeld();
 }
 
+// A paused connection whose bound eased asks its reactor to deliver the input it held back; that
+// notification may wait until a reactor thread takes it, so it is made with no lock held that a
+// reactor thread may need meanwhile: another thread still files a producer's waiter (the flow's
+// lock) and reviews the reading (the hold lock) while it is under way.
+TEST_F(ConnectionBoundsTest, TheReactorIsAskedToReadAgainWithNoLockHeld) {
+    limit([](VlConnectionLimits& l) { l.requestsPerConnection = 2; });
+    struct Waiter : VlFlowWaiter {
+        void roomBack() override {}
+    };
+    RawPeer peer(m_port);
+    ASSERT_TRUE(peer.authenticate());
+    ASSERT_EQ(peer.createChannel(1, u"VlTestChannel"), 0);
+    const VlConnectionRef side = connectionOf(peer.key());
+    ASSERT_TRUE(side);
+    VlTestEchoMsg body;
+    body.text = u"x";
+    VlMessage hold(VlMessageSource{1, 1}, body, VlTestChannel::kTypeHold, 0, 7);
+    VlMessage echo(VlMessageSource{1, 1}, body, VlTestChannel::kTypeEcho, 0, 8);
+    ASSERT_TRUE(peer.send(hold) && peer.send(hold) && peer.send(echo));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return side->isReadingPaused(); }));
+
+    std::mutex othersLock;
+    std::vector<std::thread> others;
+    std::atomic<int> notified{0};
+    std::atomic<bool> othersWentOn{true};
+    VlConnection::setBeforeNotifyForTesting([&](VlConnection& connection) {
+        ++notified;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard<std::mutex> lock(othersLock);
+        others.emplace_back([&connection, done] {
+            connection.awaitRoom(std::make_shared<Waiter>());
+            connection.reviewReading();
+            *done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!*done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        othersWentOn = othersWentOn && done->load();
+    });
+    VlTestChannel::releaseHeld();
+    const std::unique_ptr<VlMessage> answer = peer.receive();
+    VlConnection::setBeforeNotifyForTesting(nullptr);
+    for (std::thread& other : others) {
+        other.join();
+    }
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->header().m_strType, VlTestChannel::kTypeEcho);
+    EXPECT_GE(notified.load(), 1);
+    EXPECT_TRUE(othersWentOn.load());
+    VlTestChannel::releaseHeld();
+}
+
 TEST_F(ConnectionBoundsTest, ChannelsPerConnectionAreBoundedAndClosedOnesGo) {
     limit([](VlConnectionLimits& l) { l.channelsPerConnection = 3; });
     RawPeer peer(m_port);
