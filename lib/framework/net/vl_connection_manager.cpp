@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "framework/base/vl_exception_guard.h"
@@ -39,12 +40,25 @@ std::u16string addressText(const ACE_INET_Addr& address) {
 
 // ---- acceptor and teardown task ----------------------------------------------------------------
 
+int VlConnectionAcceptor::make_svc_handler(VlConnection*& handler) {
+    if (handler == nullptr) {
+        // The nothrow form, as ACE's own factory uses: a failure is told by the result.
+        handler = new (std::nothrow) VlConnection(VlConnection::Role::kServing);
+        if (handler == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+    handler->reactor(reactor());
+    return 0;
+}
+
 int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
     ACE_INET_Addr remote;
     if (acceptor().accept(handler->peer(), &remote, /*timeout=*/nullptr, /*restart=*/true) == -1) {
         const int error = errno;
         {
-            std::lock_guard<std::mutex> lock(m_pauseLock);
+            VlMutexLock lock(m_pauseLock);
             m_acceptError = error;
         }
         // Never opened: its teardown (scheduled by close) releases it.
@@ -71,7 +85,7 @@ int VlConnectionAcceptor::handle_accept_error() {
     int error = 0;
     VlRefusalTally<int>::Told told;
     {
-        std::lock_guard<std::mutex> lock(m_pauseLock);
+        VlMutexLock lock(m_pauseLock);
         error = m_acceptError;
         if (!isOutOfHandles(error)) {
             return 0;  // a peer that went before its accept: nothing waits any more
@@ -129,7 +143,7 @@ VlConnectionManager::VlConnectionManager()
 
 void VlConnectionManager::Configure(const VlConfigElement& root) {
     setLimits(readConnectionLimits(root));
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
         const int32_t port = proxy->getIntAttribute(u"port", false, 0);
         if (port < 0 || port > kHighestPort) {
@@ -138,9 +152,9 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
         }
         const std::u16string host = proxy->getAttribute(u"host", false, u"");
         if (port != 0 && !host.empty()) {
-            setProxy(host, port, proxy->getAttribute(u"username", false, u""),
-                     proxy->getAttribute(u"password", false, u""),
-                     proxy->getAttribute(u"domain", false, u""));
+            setProxyLocked(host, port, proxy->getAttribute(u"username", false, u""),
+                           proxy->getAttribute(u"password", false, u""),
+                           proxy->getAttribute(u"domain", false, u""));
         }
     }
     const VlConfigElement* listen = root.getChild(u"listen", false);
@@ -174,7 +188,7 @@ void VlConnectionManager::stop() {
     // which may report its setup here.
     std::vector<VlConnectionRef> closing;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         for (auto& [key, connection] : m_sharedConnections) {
             VL_LOG(connectionManagerLog(), kLogDebug2,
                    u"Removing connection to " << key << u" from table");
@@ -203,7 +217,14 @@ void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
                                    const std::optional<std::u16string>& username,
                                    const std::optional<std::u16string>& password,
                                    const std::optional<std::u16string>& domain) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
+    setProxyLocked(host, port, username, password, domain);
+}
+
+void VlConnectionManager::setProxyLocked(const std::u16string& host, int32_t port,
+                                         const std::optional<std::u16string>& username,
+                                         const std::optional<std::u16string>& password,
+                                         const std::optional<std::u16string>& domain) {
     m_bProxyConfigured = true;
     m_proxyHost = host;
     m_iProxyPort = port;
@@ -224,30 +245,30 @@ void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
 }
 
 bool VlConnectionManager::isProxyConfigured() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_bProxyConfigured;
 }
 
 void VlConnectionManager::setUseSSPI(bool useSSPI) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_bUseSSPI = useSSPI;
 }
 
 bool VlConnectionManager::getUseSSPI() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_bUseSSPI;
 }
 
 // ---- listening ---------------------------------------------------------------------------------
 
 void VlConnectionManager::startListening() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VL_LOG(connectionManagerLog(), kLogDebug2, u"Listening for incoming connections.");
     if (!m_bListenConfigured) {
         return;
     }
     try {
-        listen();
+        listenLocked();
     } catch (const VlException&) {
         VlPlatformMonitorAgent::instance().notifyFatalEvent(u"network", u"listen failed");
         throw;
@@ -255,13 +276,17 @@ void VlConnectionManager::startListening() {
 }
 
 ACE_INET_Addr VlConnectionManager::listenAddress() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_listenAddress;
 }
 
 void VlConnectionManager::listen() {
     VlFunctionTracer tracer(connectionManagerLog(), "listen");
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
+    listenLocked();
+}
+
+void VlConnectionManager::listenLocked() {
     if (m_bListening) {
         return;
     }
@@ -282,7 +307,7 @@ void VlConnectionManager::listen() {
 }
 
 uint16_t VlConnectionManager::getListeningPort() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     if (!m_bListening) {
         return 0;
     }
@@ -301,14 +326,14 @@ bool VlConnectionManager::isAcceptor(const void* arg) const {
 
 int VlConnectionManager::addNewConnection(VlConnection* connection) {
     const std::u16string key = connection->getPeerText();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_sharedConnections.emplace(key, connection).second ? 0 : -1;
 }
 
 void VlConnectionManager::removeConnection(VlConnection* connection) {
     releaseAdmission(connection);
     const std::u16string key = connection->getPeerText();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     auto shared = m_sharedConnections.find(key);
     if (shared != m_sharedConnections.end() && shared->second == connection) {
         m_sharedConnections.erase(shared);
@@ -327,7 +352,7 @@ void VlConnectionManager::removeConnection(VlConnection* connection) {
 
 void VlConnectionManager::closeIfUnshared(VlConnection* connection) {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         if (m_unsharedConnections.count(connection) == 0) {
             return;
         }
@@ -353,26 +378,26 @@ bool VlConnectionManager::isUpdateRequired() const {
 }
 
 VlConnectionRef VlConnectionManager::findSharedConnection(const std::u16string& key) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     auto it = m_sharedConnections.find(key);
     return it == m_sharedConnections.end() ? VlConnectionRef() : VlConnectionRef(it->second);
 }
 
 size_t VlConnectionManager::connectionCount() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_sharedConnections.size() + m_unsharedConnections.size();
 }
 
 // ---- test hooks --------------------------------------------------------------------------------
 
 void VlConnectionManager::setListenAddressForTesting(const ACE_INET_Addr& address) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_listenAddress = address;
     m_bListenConfigured = true;
 }
 
 void VlConnectionManager::resetForTesting() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     if (m_bListening) {
         m_acceptor.close();
         m_bListening = false;

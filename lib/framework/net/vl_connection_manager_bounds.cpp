@@ -5,6 +5,7 @@
 #include <ace/ACE.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,12 +60,12 @@ VlConnectionLimits readConnectionLimits(const VlConfigElement& root) {
 }
 
 VlConnectionLimits VlConnectionManager::limits() const {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     return m_limits;
 }
 
 void VlConnectionManager::setLimits(const VlConnectionLimits& limits) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     m_limits = limits;
 }
 
@@ -75,25 +76,10 @@ int32_t VlConnectionManager::notSignedInTotalBound() const {
                        : m_limits.notSignedInTotal;
 }
 
-namespace {
-
-// Whose places a signed-in connection counts for: its user's, or for an anonymous peer (one
-// that no password names), those of the anonymous peers of its address.
-std::u16string holderOf(int32_t userId, const std::u16string& host) {
-    if (userId == -1) {
-        return u"anonymous peers of " + host;
-    }
-    VlLogMsg text;
-    text << u"UserId:" << userId;
-    return text.str();
-}
-
-}  // namespace
-
 bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16string& host,
                                         VlConnectionRef& givesWay, bool* faultsCounted) {
     const std::u16string key = VlSignInThrottle::addressKey(host);
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     VlConnection* oldest = nullptr;
     const auto ofHost = m_notSignedInByHost.find(key);
@@ -140,20 +126,28 @@ bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16
     const auto deadline = m_signInDeadlines.emplace(
         std::chrono::steady_clock::now() + std::chrono::seconds(m_limits.signInSeconds),
         std::make_pair(connection, m_limits.signInSeconds));
-    m_admissions[connection] = Admission{key, {}, order, deadline, std::nullopt, std::nullopt};
+    Admission& admission = m_admissions[connection];
+    admission = Admission{};
+    admission.host = key;
+    admission.order = order;
+    admission.deadline = deadline;
     if (faultsCounted != nullptr) {
         *faultsCounted = m_peerFaults.counting(key);
     }
-    if (!std::exchange(m_bWatchingSignIns, true)) {
-        std::thread([this] { watchSignInDeadlines(); }).detach();
-    } else if (deadline == m_signInDeadlines.begin()) {
-        m_signInDeadlineChanged.notify_one();
-    }
+    watchFrom(deadline == m_signInDeadlines.begin());
     return true;
 }
 
+void VlConnectionManager::watchFrom(bool earliest) {
+    if (!std::exchange(m_bWatchingSignIns, true)) {
+        std::thread([this] { watchSignInDeadlines(); }).detach();
+    } else if (earliest) {
+        m_signInDeadlineChanged.notifyOne();
+    }
+}
+
 void VlConnectionManager::watchSignInDeadlines() {
-    std::unique_lock<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     std::vector<std::pair<VlConnectionRef, int32_t>> due;
     std::vector<VlConnectionRef> turns;
     for (;;) {
@@ -170,7 +164,7 @@ void VlConnectionManager::watchSignInDeadlines() {
             next = std::min(next, m_placeChecks.begin()->first);
         }
         if (next > now) {
-            m_signInDeadlineChanged.wait_until(lock, next);
+            m_signInDeadlineChanged.waitUntil(lock, next);
             continue;
         }
         while (!m_signInDeadlines.empty() && m_signInDeadlines.begin()->first <= now) {
@@ -186,7 +180,8 @@ void VlConnectionManager::watchSignInDeadlines() {
             turns.emplace_back(connection);
         }
         // Told out of the lock: a close takes the connection's locks, and its teardown this one;
-        // a sign-in's turn asks for its place here again.
+        // a sign-in's turn asks for its place here again. The references go out of it too: a
+        // last one destroys its connection.
         lock.unlock();
         for (auto& ending : due) {
             if (VlConnectionRef& connection = ending.first) {
@@ -224,20 +219,19 @@ VlConnection* VlConnectionManager::oldestOfBusiestAddress() const {
 
 VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
                                                  VlConnectionRef& givesWay) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     auto admission = m_admissions.find(connection);
     if (admission == m_admissions.end()) {
         return VlSignInPlace::kGone;  // gave way or torn down meanwhile
     }
-    const std::u16string holder = holderOf(userId, admission->second.host);
-    if (admission->second.holder == holder) {
+    const std::u16string holder = VlUserLedger::holderOf(userId, admission->second.host);
+    if (admission->second.holder != nullptr && admission->second.holder->holder() == holder) {
         return VlSignInPlace::kTaken;  // signed in again as the same user
     }
-    std::set<VlConnection*>& held = m_signedInByHolder[holder];
-    if (held.size() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
-        const VlSignInPlace place =
-            placeOrWait(connection, admission->second, held, holder, givesWay);
+    std::shared_ptr<VlUserLedger> ledger = VlUserLedger::of(holder);
+    if (ledger->connectionCount() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
+        const VlSignInPlace place = placeOrWait(connection, admission->second, *ledger, givesWay);
         if (place != VlSignInPlace::kTaken) {
             return place;
         }
@@ -245,36 +239,37 @@ VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32
     endPlaceWait(admission->second);
     const Admission before = m_admissions[connection];
     dropAdmission(connection);
-    m_signedInByHolder[holder].insert(connection);
-    m_admissions[connection] =
-        Admission{before.host, holder, before.order, std::nullopt, std::nullopt, std::nullopt};
+    ledger->addConnection(connection);
+    Admission& signedIn = m_admissions[connection];
+    signedIn.host = before.host;
+    signedIn.holder = std::move(ledger);
+    signedIn.order = before.order;
     return VlSignInPlace::kTaken;
 }
 
 VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admission& admission,
-                                               std::set<VlConnection*>& held,
-                                               const std::u16string& holder,
-                                               VlConnectionRef& givesWay) {
+                                               VlUserLedger& held, VlConnectionRef& givesWay) {
     const auto now = std::chrono::steady_clock::now();
     const auto quiet = vl_net::kIdleHolderSeconds * VlConnection::quietSecond();
+    const std::vector<VlConnection*> holding = held.connections();
     // Of the idle ones, the one quiet longest: most likely a device that left without a word.
     // A connection at work never gives way, however long its peer has been quiet: a request
     // being answered, an upload paused at its bound, a reply the peer is taking.
     VlConnection* idlest = nullptr;
-    for (VlConnection* candidate : held) {
+    for (VlConnection* candidate : holding) {
         if (candidate->isIdleFor(quiet, now) &&
             (idlest == nullptr || candidate->lastInput() < idlest->lastInput())) {
             idlest = candidate;
         }
     }
     if (idlest != nullptr) {
-        const auto told = m_holdersGivingWay.refuse(holder);
+        const auto told = m_holdersGivingWay.refuse(held.holder());
         if (told.first) {
             VL_LOG(connectionManagerLog(), kLogWarning,
-                   holder << u" signed in on " << held.size()
-                          << u" connections: an idle one of them gives way to each new one");
+                   held.holder() << u" signed in on " << holding.size()
+                                 << u" connections: an idle one of them gives way to each new one");
         }
-        tellCounted(told.counted, u"Ended", holderGivingWay(holder));
+        tellCounted(told.counted, u"Ended", holderGivingWay(held.holder()));
         givesWay = VlConnectionRef(idlest);
         dropAdmission(idlest);
         return VlSignInPlace::kTaken;
@@ -287,13 +282,13 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
     }
     if (now >= *admission.placeAwaitedUntil) {
         endPlaceWait(admission);
-        const auto told = m_holdersRefused.refuse(holder);
+        const auto told = m_holdersRefused.refuse(held.holder());
         if (told.first) {
             VL_LOG(connectionManagerLog(), kLogWarning,
-                   holder << u" signed in on " << held.size()
-                          << u" connections, none of them idle: a new sign-in is refused");
+                   held.holder() << u" signed in on " << holding.size()
+                                 << u" connections, none of them idle: a new sign-in is refused");
         }
-        tellCounted(told.counted, u"Refused", holderRefused(holder));
+        tellCounted(told.counted, u"Refused", holderRefused(held.holder()));
         return VlSignInPlace::kRefused;
     }
     auto check = std::min(*admission.placeAwaitedUntil,
@@ -301,7 +296,7 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
                                     VlConnection::quietSecond()));
     // A connection not at work is idle once its quiet time passed; one at work may be done at
     // any time (asked again a second later).
-    for (VlConnection* candidate : held) {
+    for (VlConnection* candidate : holding) {
         const auto idleAt = candidate->lastInput() + quiet;
         if (idleAt > now) {
             check = std::min(check, idleAt);
@@ -311,11 +306,7 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
         m_placeChecks.erase(*admission.placeCheck);
     }
     admission.placeCheck = m_placeChecks.emplace(std::max(check, now), connection);
-    if (!std::exchange(m_bWatchingSignIns, true)) {
-        std::thread([this] { watchSignInDeadlines(); }).detach();
-    } else if (*admission.placeCheck == m_placeChecks.begin()) {
-        m_signInDeadlineChanged.notify_one();
-    }
+    watchFrom(*admission.placeCheck == m_placeChecks.begin());
     return VlSignInPlace::kAwaited;
 }
 
@@ -328,7 +319,7 @@ void VlConnectionManager::endPlaceWait(Admission& admission) {
 }
 
 void VlConnectionManager::releaseAdmission(VlConnection* connection) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     dropAdmission(connection);
 }
@@ -346,7 +337,7 @@ void VlConnectionManager::dropAdmission(VlConnection* connection) {
     if (counted.placeCheck) {
         m_placeChecks.erase(*counted.placeCheck);
     }
-    if (counted.holder.empty()) {
+    if (counted.holder == nullptr) {
         const auto ofHost = m_notSignedInByHost.find(counted.host);
         if (ofHost != m_notSignedInByHost.end()) {
             ofHost->second.erase(counted.order);
@@ -357,17 +348,11 @@ void VlConnectionManager::dropAdmission(VlConnection* connection) {
         --m_notSignedIn;
         return;
     }
-    const auto held = m_signedInByHolder.find(counted.holder);
-    if (held != m_signedInByHolder.end()) {
-        held->second.erase(connection);
-        if (held->second.empty()) {
-            m_signedInByHolder.erase(held);
-        }
-    }
+    counted.holder->removeConnection(connection);
 }
 
 int32_t VlConnectionManager::notSignedInCount(const std::u16string& host) const {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     if (host.empty()) {
         return m_notSignedIn;
     }
@@ -376,7 +361,7 @@ int32_t VlConnectionManager::notSignedInCount(const std::u16string& host) const 
 }
 
 int32_t VlConnectionManager::signedInCount(int32_t userId) const {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
-    const auto found = m_signedInByHolder.find(holderOf(userId, u""));
-    return found == m_signedInByHolder.end() ? 0 : static_cast<int32_t>(found->second.size());
+    VlMutexLock lock(m_boundsLock);
+    return static_cast<int32_t>(
+        VlUserLedger::of(VlUserLedger::holderOf(userId, u""))->connectionCount());
 }

@@ -92,7 +92,7 @@ void VlConnectionManager::sweepRefusals() {
 void VlConnectionManager::tellGoneBeforeOpen(const std::u16string& host) {
     const std::u16string key = host.empty() ? std::u16string(u"(peer address unknown)")
                                             : VlSignInThrottle::addressKey(host);
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     const auto told = m_goneBeforeOpen.refuse(key);
     if (told.first) {
@@ -106,7 +106,7 @@ void VlConnectionManager::tellGoneBeforeOpen(const std::u16string& host) {
 
 bool VlConnectionManager::tellPeerFault(const std::u16string& host) {
     const std::u16string key = VlSignInThrottle::addressKey(host);
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     const auto told = m_peerFaults.refuse(key);
     tellCounted(told.counted, u"Ended", peerFaults(key));

@@ -95,7 +95,7 @@ VlProtoChannel::~VlProtoChannel() {
 void VlProtoChannel::forgetConnection() {
     std::vector<VlMessageChannel*> created;
     {
-        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+        VlReentrantMutexLock handlers(m_handlerLock);
         for (const auto& channel : m_createdChannels) {
             created.push_back(channel.get());
         }
@@ -117,7 +117,7 @@ VlTaskGroup& VlProtoChannel::authTaskGroup() {
 void VlProtoChannel::open(VlConnection* connection, bool isClient) {
     VlFunctionTracer tracer(protoChannelLog(), "open");
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         setInitiator(isClient);
         m_iNextChannelID = isClient ? 1 : -2;
     }
@@ -140,8 +140,8 @@ void VlProtoChannel::sendHeartbeat(VlConnection* connection) {
 }
 
 void VlProtoChannel::cancelChannelCreation(VlMessageChannel* channel) {
-    std::lock_guard<std::recursive_mutex> theirs(channel->m_stateLock);
-    std::lock_guard<std::recursive_mutex> ours(m_stateLock);
+    VlReentrantMutexLock theirs(channel->m_stateLock);
+    VlReentrantMutexLock ours(m_stateLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"Cancelling channel creation");
     m_pendingCreations.erase(
         std::remove(m_pendingCreations.begin(), m_pendingCreations.end(), channel),
@@ -149,12 +149,12 @@ void VlProtoChannel::cancelChannelCreation(VlMessageChannel* channel) {
 }
 
 bool VlProtoChannel::isPeerAuthenticated() const {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    VlMutexLock lock(m_identityLock);
     return m_bAuthenticated;
 }
 
 VlAuthToken VlProtoChannel::getToken() const {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    VlMutexLock lock(m_identityLock);
     return m_token;
 }
 
@@ -183,7 +183,7 @@ void VlProtoChannel::handleHello(const VlMessageHeader& header, const VlHelloReq
     const auto entry = request.capabilities.find(vl_msg::kAgentCapabilityKey);
     const VlCapability* agent = entry != request.capabilities.end() ? &entry->second : nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_identityLock);
+        VlMutexLock lock(m_identityLock);
         if (agent != nullptr) {
             m_token.setAgentName(agent->getName());
         }
@@ -262,7 +262,7 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
 
 void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
                                             bool checked) {
-    std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+    VlReentrantMutexLock handlers(m_handlerLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
     if (checked) {
         m_bAuthWaiting = false;
@@ -296,7 +296,7 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     }
     VlAuthToken identity;
     {
-        std::lock_guard<std::mutex> lock(m_identityLock);
+        VlMutexLock lock(m_identityLock);
         if (succeeded) {
             m_bAuthenticated = true;
             m_token = token;
@@ -340,7 +340,7 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
 }
 
 void VlProtoChannel::retryAwaitedSignIn() {
-    std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+    VlReentrantMutexLock handlers(m_handlerLock);
     if (std::optional<AwaitedSignIn> awaited = std::exchange(m_awaitedSignIn, std::nullopt)) {
         completeAuthentication(awaited->token, vl_msg::kAuthSuccess, awaited->msgID,
                                /*checked=*/true);
@@ -500,6 +500,8 @@ VlHelloReqHdlr::VlHelloReqHdlr(VlProtoChannel* channel)
 
 void VlHelloReqHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlHelloRequest> body,
                             VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleHello(header, *body, connection);
 }
 
@@ -509,6 +511,8 @@ VlAuthReqHdlr::VlAuthReqHdlr(VlProtoChannel* channel)
 void VlAuthReqHdlr::handle(const VlMessageHeader& header,
                            std::unique_ptr<VlAuthenticationRequest> body,
                            VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleAuth(header, *body, connection);
 }
 
@@ -517,6 +521,8 @@ VlHeartbeatReqHdlr::VlHeartbeatReqHdlr(VlProtoChannel* channel)
 
 void VlHeartbeatReqHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage>,
                                 VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleHeartbeat(header, connection);
 }
 
@@ -526,6 +532,8 @@ VlCreateChanReqHdlr::VlCreateChanReqHdlr(VlProtoChannel* channel)
 void VlCreateChanReqHdlr::handle(const VlMessageHeader& header,
                                  std::unique_ptr<VlCreateChanRequest> body,
                                  VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleCreateChannel(header, *body, connection);
 }
 

@@ -113,7 +113,7 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
     // The peer answered: from now on a peer that goes quiet is noticed, whatever the interval.
     connection->startLivenessWatch();
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_iPeerHashAlgorithm = reply.hashAlgorithm;
         m_peerSalt = reply.salt;
     }
@@ -125,7 +125,7 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
 void VlProtoChannel::continueLogin(VlConnection* connection, bool again) {
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         login = m_credentials;
     }
     // May wait for the user.
@@ -136,7 +136,7 @@ void VlProtoChannel::continueLogin(VlConnection* connection, bool again) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_credentials = login;
     }
     if (again) {
@@ -151,7 +151,7 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
     int32_t algorithm = 0;
     std::vector<uint8_t> salt;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         login = m_credentials;
         algorithm = m_iPeerHashAlgorithm;
         salt = m_peerSalt;
@@ -200,7 +200,7 @@ void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuth
     }
     VL_LOG(protoChannelLog(), kLogInfo, u"Login success");
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_iUserId = reply.userId;
         m_credentials.setDisplayName(reply.displayName);
         // The login manager takes the logged-in user's bucket from the reported login.
@@ -208,7 +208,7 @@ void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuth
     }
     std::deque<VlMessageChannel*> pending;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         m_bLoggedIn = true;
         pending.swap(m_pendingCreations);
     }
@@ -224,7 +224,7 @@ void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuth
 void VlProtoChannel::reportSignInWaits() {
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         login = m_credentials;
     }
     VL_LOG(protoChannelLog(), kLogInfo,
@@ -235,7 +235,7 @@ void VlProtoChannel::reportSignInWaits() {
 void VlProtoChannel::reportLogin(int32_t status) {
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_bLoginReported = true;
         login = m_credentials;
     }
@@ -249,8 +249,8 @@ void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
     std::unique_ptr<VlMessage> request;
     int32_t id = 0;
     {
-        std::lock_guard<std::recursive_mutex> theirs(channel->m_stateLock);
-        std::lock_guard<std::recursive_mutex> ours(m_stateLock);
+        VlReentrantMutexLock theirs(channel->m_stateLock);
+        VlReentrantMutexLock ours(m_stateLock);
         if (channel->m_iState == kClosed) {
             return;
         }
@@ -328,7 +328,7 @@ void VlProtoChannel::notifyConnectionClose() {
     bool report = false;
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         if (!m_bLoginReported && !m_bHelloAnswered.load()) {
             m_bLoginReported = true;
             report = true;
