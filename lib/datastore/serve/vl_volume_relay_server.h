@@ -96,6 +96,10 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // without end.
 //
 // Log lines go to "datastore.volumerelayserver".
+//
+// Files by concern (vl_relay_server_parts.h lists them): the channel itself, the request
+// handlers, the paging of one-shot queries, the live queries with their catch-up runs, and the
+// pump that schedules the work.
 class VlVolumeRelayServer : public VlMessageChannel {
   public:
     // Records (their stored size) one run of a query delivers before it waits for room.
@@ -192,6 +196,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     static size_t oneShotQueriesOf(int32_t user);
 
   private:
+    // Makes the handlers of the peer's requests (vl_relay_request_handlers.cpp).
+    void makeRequestHandlers();
+
     struct ProxyQuery {
         std::unique_ptr<VlDatastoreSession> session;
         std::unique_ptr<VlQuery> query;
