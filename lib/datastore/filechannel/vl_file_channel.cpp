@@ -196,12 +196,16 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
       m_servesPushedFiles(servesPushedFiles),
       m_uploads(uploads),
       m_downloadSink(&VlDownloadSink::fileCacheManager()),
-      m_pullWatch(std::make_shared<PullWatch>()) {
+      m_pullWatch(std::make_shared<PullWatch>()),
+      m_lookupWaiter(std::make_shared<LookupWaiter>(*this)),
+      m_lookupGroup(
+          std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr)) {
     m_pullWatch->channel = this;
     registerRequestHandler(m_getHandler.get());
     registerRequestHandler(m_pushHandler.get());
     m_listenerGroup->start();
     m_completionGroup->start();
+    m_lookupGroup->start();
 }
 
 VlFileChannel::~VlFileChannel() {
@@ -213,6 +217,8 @@ VlFileChannel::~VlFileChannel() {
     // Closed first: pending transfers are dropped (their savers remove their .part files) and
     // nothing delivered below reaches the peer.
     close(nullptr);
+    // A look-up under way files its listener before the store closes below.
+    closeLookups();
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>> pending;
     {
         // An answer delivered from here on (a group found, a pulled file's save task) asks the
@@ -650,12 +656,11 @@ void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> r
     // A peer may pipeline thousands: one line each at a debug level only.
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received GET request for file " << request->memberText());
-    const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID,
-                                                        std::move(ticket)),
-             [&](VlDatastoreResponseListener* waiting) {
-                 m_session->getRecordAsync(groupPath, waiting);
-             });
+    auto lookup = std::make_unique<Lookup>();
+    lookup->msgID = msgID;
+    lookup->request = std::move(request);
+    lookup->ticket = std::move(ticket);
+    queueLookup(std::move(lookup));
 }
 
 void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -778,11 +783,11 @@ void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> 
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_pushPlaces.emplace(msgID, std::move(place));
     }
-    const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID),
-             [&](VlDatastoreResponseListener* waiting) {
-                 m_session->getRecordAsync(groupPath, waiting);
-             });
+    auto lookup = std::make_unique<Lookup>();
+    lookup->push = true;
+    lookup->msgID = msgID;
+    lookup->request = std::move(request);
+    queueLookup(std::move(lookup));
 }
 
 void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
