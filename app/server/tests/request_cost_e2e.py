@@ -40,7 +40,7 @@ LOOKUPS_MB = 300
 # alice's sign-in, channels, save and read-back each, while carol's work runs. On an idle
 # machine she is answered in well under a second; a loaded machine running the whole suite
 # takes longer to serve her in turn, so the case allows half as much again.
-ALICE_SECONDS = 3.0
+ALICE_SECONDS = 5.0
 REFUSED_LOG_MB = 3
 SECONDS = 20
 

@@ -264,6 +264,12 @@ class VlFileChannel : public VlMessageChannel {
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
     class LookupWaiter;
+    // The channel's waiter for a producer's place (made where LookupWaiter is whole).
+    static std::shared_ptr<LookupWaiter> makeLookupWaiter(VlFileChannel& channel);
+    // A peer's request refused, `line` saying why: the user's first refusal in a period at
+    // error level, those that follow within it counted and told in one line a period
+    // (vl_file_channel_refusals.cpp).
+    void tellRefused(const std::u16string& line);
     // Queues the lookup group's task unless one is queued or the waiter waits for room.
     void scheduleLookupsLocked() VL_REQUIRES(m_lookupLock);
     // The lookup group's task: the next look-up, once a producer's place is free.

@@ -38,6 +38,11 @@ class VlFileChannel::LookupWaiter : public VlFlowWaiter {
     VlFileChannel* m_channel VL_GUARDED_BY(m_lock);
 };
 
+std::shared_ptr<VlFileChannel::LookupWaiter> VlFileChannel::makeLookupWaiter(
+    VlFileChannel& channel) {
+    return std::make_shared<LookupWaiter>(channel);
+}
+
 namespace {
 
 class RunLookupsTask : public VlTask {

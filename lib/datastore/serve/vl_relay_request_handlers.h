@@ -10,6 +10,7 @@
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/relay/vl_relay_messages.h"
 #include "datastore/serve/vl_relay_server_parts.h"
+#include "datastore/serve/vl_store_turn_holds.h"
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "framework/log/vl_log.h"
@@ -36,9 +37,11 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     ~VlDsRelayListener() override { stop(); }
 
     // The request's place in flight and its producer's place, given back once it is answered.
+    // The store work starts now.
     void holdTickets(VlFlowTicket request, VlFlowTicket producing) {
         m_request = std::move(request);
         m_producing = std::move(producing);
+        m_started = VlStoreTurnHolds::Clock::now();
     }
 
     void handleError(int32_t statusCode) override {
@@ -106,8 +109,11 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         // The release runs after this callback (the result group runs one task at a time).
         scheduleRelease();
         m_server.sendReply(reply, m_type, m_iMsgID, words);
-        // The reply is counted as output now: the places may go.
-        releaseTickets();
+        // The reply is counted as output now: the request's place goes, and the user's turn once
+        // what the request cost the store was paid for.
+        m_request.reset();
+        VlStoreTurnHolds::instance().giveBackAfter(std::move(m_producing),
+                                                   VlStoreTurnHolds::Clock::now() - m_started);
     }
 
     void releaseTickets() {
@@ -142,4 +148,5 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     std::atomic<bool> m_bAnswered{false};
     VlFlowTicket m_request;
     VlFlowTicket m_producing;
+    VlStoreTurnHolds::Clock::time_point m_started;
 };
