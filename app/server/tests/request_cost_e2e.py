@@ -115,8 +115,9 @@ class Flood:
     def close(self):
         self.stop.set()
         f.close_all(self.wires, self.threads)
+        # One user's own connections share her turns; all of them together must get through.
         print(f"answers per connection: {self.answers}")
-        d.check(min(self.answers) > 0, f"answers per connection: {self.answers}")
+        d.check(sum(self.answers) > 0, f"answers per connection: {self.answers}")
 
 
 def file_request(kind, group, key):

@@ -266,8 +266,8 @@ class VlFileChannel : public VlMessageChannel {
     class LookupWaiter;
     // The channel's waiter for a producer's place (made where LookupWaiter is whole).
     static std::shared_ptr<LookupWaiter> makeLookupWaiter(VlFileChannel& channel);
-    // A peer's request refused, `line` saying why: the user's first refusal in a period at
-    // error level, those that follow within it counted and told in one line a period
+    // A peer's request refused, `line` saying why: told at error level the first time in a
+    // period, the same refusal again within it counted and told in one line a period
     // (vl_file_channel_refusals.cpp).
     void tellRefused(const std::u16string& line);
     // Queues the lookup group's task unless one is queued or the waiter waits for room.

@@ -1,5 +1,5 @@
 // How the file channel tells the requests it refuses: a peer may send refused requests without
-// pause, so that each user's refusals write a line or two a period, not one a request.
+// pause, so that each refusal writes a line or two a period, not one a request.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,10 +14,13 @@ using vl_file_channel::channelLog;
 
 namespace {
 
-// The refusals of every file channel of the process, by user.
+// The refusals of every file channel of the process, by their line (its user's prefix
+// included): the same refusal asked again is counted; at most the tally's keys are followed, and
+// the refusals past them are counted together.
+using Tally = VlRefusalTally<std::u16string>;
 struct FileRefusals {
     VlMutex lock;
-    VlRefusalTally<int32_t> tally VL_GUARDED_BY(lock);
+    Tally tally VL_GUARDED_BY(lock);
 };
 
 FileRefusals& fileRefusals() {
@@ -25,42 +28,43 @@ FileRefusals& fileRefusals() {
     return *s_refusals;
 }
 
-void tellCounted(int32_t user, int64_t count) {
+void tellCounted(const std::u16string& line, int64_t count) {
     VL_LOG(channelLog(), kLogWarning,
-           u"UserId:" << user << u", " << count << u" more file requests refused in the last "
-                      << VlRefusalTally<int32_t>::kPeriod.count() << u" s");
+           line << u": refused " << count << u" more times in the last " << Tally::kPeriod.count()
+                << u" s");
 }
 
 }  // namespace
 
 void VlFileChannel::tellRefused(const std::u16string& line) {
-    const int32_t user = m_userId.load();
-    VlRefusalTally<int32_t>::Told told;
-    std::vector<std::pair<int32_t, int64_t>> due;
+    const std::u16string toldLine = userPrefix() + line;
+    Tally::Told told;
+    std::vector<std::pair<std::u16string, int64_t>> due;
     int64_t others = 0;
     {
         FileRefusals& refusals = fileRefusals();
         VlMutexLock lock(refusals.lock);
-        told = refusals.tally.refuse(user);
-        refusals.tally.sweep([&](int32_t key, int64_t count) { due.emplace_back(key, count); },
-                             [&](int64_t count) { others = count; });
+        told = refusals.tally.refuse(toldLine);
+        refusals.tally.sweep(
+            [&](const std::u16string& key, int64_t count) { due.emplace_back(key, count); },
+            [&](int64_t count) { others = count; });
     }
     if (told.first) {
         VL_LOG(channelLog(), kLogError,
-               userPrefix() << line << u" (the user's further refusals are counted for "
-                            << VlRefusalTally<int32_t>::kPeriod.count() << u" s)");
+               toldLine << u" (the same refusal again is counted for " << Tally::kPeriod.count()
+                        << u" s)");
     } else {
-        VL_LOG(channelLog(), kLogDebug2, userPrefix() << line);
+        VL_LOG(channelLog(), kLogDebug2, toldLine);
     }
     if (told.counted > 0) {
-        tellCounted(user, told.counted);
+        tellCounted(toldLine, told.counted);
     }
     for (const auto& [key, count] : due) {
         tellCounted(key, count);
     }
     if (others > 0) {
         VL_LOG(channelLog(), kLogWarning,
-               others << u" more file requests of other users refused in the last "
-                      << VlRefusalTally<int32_t>::kPeriod.count() << u" s");
+               others << u" more file requests refused in the last " << Tally::kPeriod.count()
+                      << u" s");
     }
 }

@@ -47,7 +47,7 @@ class LiveQueryCounts {
     }
     // Counts one more for `user` unless the user holds `bound` already.
     bool take(int32_t user, size_t bound) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         size_t& count = m_counts[user];
         if (count >= bound) {
             return false;
@@ -56,21 +56,21 @@ class LiveQueryCounts {
         return true;
     }
     void release(int32_t user) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto found = m_counts.find(user);
         if (found != m_counts.end() && --found->second == 0) {
             m_counts.erase(found);
         }
     }
     size_t of(int32_t user) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto found = m_counts.find(user);
         return found == m_counts.end() ? 0 : found->second;
     }
     // The same for the anonymous peer of one connection (its serial, which no later connection
     // takes over).
     bool takeAnonymous(uint64_t connection, size_t bound) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         size_t& count = m_anonymous[connection];
         if (count >= bound) {
             return false;
@@ -79,7 +79,7 @@ class LiveQueryCounts {
         return true;
     }
     void releaseAnonymous(uint64_t connection) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto found = m_anonymous.find(connection);
         if (found != m_anonymous.end() && --found->second == 0) {
             m_anonymous.erase(found);
@@ -87,9 +87,9 @@ class LiveQueryCounts {
     }
 
   private:
-    std::mutex m_lock;
-    std::map<int32_t, size_t> m_counts;
-    std::map<uint64_t, size_t> m_anonymous;
+    VlMutex m_lock;
+    std::map<int32_t, size_t> m_counts VL_GUARDED_BY(m_lock);
+    std::map<uint64_t, size_t> m_anonymous VL_GUARDED_BY(m_lock);
 };
 
 using Work = VlVolumeRelayServer::Work;
@@ -137,7 +137,7 @@ class LiveRunWork : public Work {
     bool startRun() {
         bool hideChids = false;
         {
-            std::lock_guard<std::mutex> lock(m_live->lock);
+            VlMutexLock lock(m_live->lock);
             if (m_live->firstRunOwed) {
                 m_live->firstRunOwed = false;
                 m_bFirst = true;
@@ -166,7 +166,7 @@ class LiveRunWork : public Work {
     }
 
     // Caught up (the live lock held): what is owed goes before any notice does.
-    void finishLocked() {
+    void finishLocked() VL_REQUIRES(m_live->lock) {
         if (m_live->completeOwed) {
             m_live->completeOwed = false;
             m_server.sendQueryEnd(m_live->id, u"");
@@ -327,7 +327,10 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     const uint32_t mask = query->getNotifyMask();
     const bool firstRun = (mask & VlQuery::kNotifyLive) != 0;
     auto live = std::make_shared<LiveState>(id, std::make_unique<VlQuery>(*query), mask);
-    live->firstRunOwed = live->completeOwed = live->behind = live->runQueued = firstRun;
+    {
+        VlMutexLock lock(live->lock);
+        live->firstRunOwed = live->completeOwed = live->behind = live->runQueued = firstRun;
+    }
     open.live = live;
     open.session = makeSession();
     auto listener = std::make_unique<VlProxyQueryListener>(
@@ -378,7 +381,7 @@ bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, in
         room = connection->hasOutputRoom();
         releaseConnectionOnWorker(std::move(connection));
     }
-    std::lock_guard<std::mutex> lock(live->lock);
+    VlMutexLock lock(live->lock);
     if (live->closed.load()) {
         return false;
     }

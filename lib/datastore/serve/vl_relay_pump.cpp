@@ -58,7 +58,7 @@ void VlVolumeRelayServer::notifyConnectionClose() {
 
 std::deque<std::unique_ptr<VlVolumeRelayServer::Work>> VlVolumeRelayServer::takeWork() {
     std::deque<std::unique_ptr<Work>> taken;
-    std::lock_guard<std::mutex> lock(m_workLock);
+    VlMutexLock lock(m_workLock);
     m_bWorkClosed = true;
     taken.swap(m_work);
     return taken;
@@ -66,7 +66,7 @@ std::deque<std::unique_ptr<VlVolumeRelayServer::Work>> VlVolumeRelayServer::take
 
 void VlVolumeRelayServer::queueWork(std::unique_ptr<Work> work) {
     {
-        std::lock_guard<std::mutex> lock(m_workLock);
+        VlMutexLock lock(m_workLock);
         if (!m_bWorkClosed) {
             m_work.push_back(std::move(work));
             schedulePumpLocked();
@@ -76,7 +76,7 @@ void VlVolumeRelayServer::queueWork(std::unique_ptr<Work> work) {
 }
 
 void VlVolumeRelayServer::schedulePump() {
-    std::lock_guard<std::mutex> lock(m_workLock);
+    VlMutexLock lock(m_workLock);
     schedulePumpLocked();
 }
 
@@ -97,7 +97,7 @@ void VlVolumeRelayServer::pump() {
         VlConnectionRef connection = getRefCountedConnection();
         std::deque<std::unique_ptr<Work>> dropped;
         {
-            std::lock_guard<std::mutex> lock(m_workLock);
+            VlMutexLock lock(m_workLock);
             m_bPumpQueued = false;
             if (!connection || getState() == kClosed) {
                 // Nobody is left to answer.

@@ -50,7 +50,7 @@ class OneShotCounts {
     // Counts one more for both unless either holds its bound; the refusal's text otherwise.
     std::u16string take(uint64_t connection, int32_t user, uint32_t perConnection,
                         uint32_t perUser) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         size_t& ofConnection = m_byConnection[connection];
         size_t& ofUser = m_byUser[user];
         std::u16string refusal;
@@ -69,19 +69,19 @@ class OneShotCounts {
         return refusal;
     }
     void release(uint64_t connection, int32_t user) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         --m_byConnection[connection];
         --m_byUser[user];
         forgetEmpty(connection, user);
     }
     size_t of(int32_t user) {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto found = m_byUser.find(user);
         return found == m_byUser.end() ? 0 : found->second;
     }
 
   private:
-    void forgetEmpty(uint64_t connection, int32_t user) {
+    void forgetEmpty(uint64_t connection, int32_t user) VL_REQUIRES(m_lock) {
         if (m_byConnection[connection] == 0) {
             m_byConnection.erase(connection);
         }
@@ -90,9 +90,9 @@ class OneShotCounts {
         }
     }
 
-    std::mutex m_lock;
-    std::map<uint64_t, size_t> m_byConnection;
-    std::map<int32_t, size_t> m_byUser;
+    VlMutex m_lock;
+    std::map<uint64_t, size_t> m_byConnection VL_GUARDED_BY(m_lock);
+    std::map<int32_t, size_t> m_byUser VL_GUARDED_BY(m_lock);
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ class VlProxyQueryListener : public VlQueryListener {
         }
         if (m_role == Role::kNotices) {
             // Opened without its first run, which is still to come: its end goes after it.
-            std::lock_guard<std::mutex> lock(m_live->lock);
+            VlMutexLock lock(m_live->lock);
             if (m_live->completeOwed) {
                 return;
             }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/base/vl_mutex.h"
+
 #include "datastore/serve/vl_volume_relay_server.h"
 #include "framework/net/vl_peer_flow.h"
 
@@ -67,20 +69,21 @@ class VlVolumeRelayServer::PumpWaiter : public VlFlowWaiter {
   public:
     explicit PumpWaiter(VlVolumeRelayServer& server) : m_server(&server) {}
     void roomBack() override {
-        std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         if (m_server != nullptr) {
             m_server->schedulePump();
         }
     }
     // The server goes: no wake reaches it from now on (one under way ends first).
     void forget() {
-        std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         m_server = nullptr;
     }
 
   private:
-    std::mutex m_lock;
-    VlVolumeRelayServer* m_server;
+    // Taken before the server's m_workLock.
+    VlMutex m_lock;
+    VlVolumeRelayServer* m_server VL_GUARDED_BY(m_lock);
 };
 
 struct VlVolumeRelayServer::LiveState {
@@ -93,15 +96,16 @@ struct VlVolumeRelayServer::LiveState {
     const uint32_t mask;  // the peer's
     std::atomic<bool> closed{false};
 
-    std::mutex lock;  // guards the rest
+    // Taken before the server's m_workLock (a notice held back queues a run under it).
+    VlMutex lock;
     // Notices are held back: a run (the first, or one to catch up) is to come.
-    bool behind = false;
+    bool behind VL_GUARDED_BY(lock) = false;
     // A run is queued or under way (one at a time).
-    bool runQueued = false;
-    bool firstRunOwed = false;
+    bool runQueued VL_GUARDED_BY(lock) = false;
+    bool firstRunOwed VL_GUARDED_BY(lock) = false;
     // The end of the first run's results, sent once the query caught up.
-    bool completeOwed = false;
+    bool completeOwed VL_GUARDED_BY(lock) = false;
     // The least change id of a notice held back.
-    int64_t missedFrom = vl_relay_server::kNothingMissed;
-    bool aclMissed = false;
+    int64_t missedFrom VL_GUARDED_BY(lock) = vl_relay_server::kNothingMissed;
+    bool aclMissed VL_GUARDED_BY(lock) = false;
 };

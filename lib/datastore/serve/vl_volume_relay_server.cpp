@@ -138,7 +138,7 @@ VlVolumeRelayServer::~VlVolumeRelayServer() {
     // channel and find nothing left to release.
     std::map<uint64_t, std::unique_ptr<VlDsRelayListener>> pending;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         pending.swap(m_pending);
     }
     pending.clear();
@@ -156,7 +156,7 @@ void VlVolumeRelayServer::opened(VlConnection* connection) {
     }
     m_connectionKey = connection->serial();
     {
-        std::lock_guard<std::mutex> lock(m_tokenLock);
+        VlMutexLock lock(m_tokenLock);
         m_token = connection->getProtoChannel().getToken();
         m_bAuthorized = true;
         ++m_iTokenGeneration;
@@ -171,12 +171,12 @@ void VlVolumeRelayServer::opened(VlConnection* connection) {
 }
 
 bool VlVolumeRelayServer::isAuthorized() const {
-    std::lock_guard<std::mutex> lock(m_tokenLock);
+    VlMutexLock lock(m_tokenLock);
     return m_bAuthorized;
 }
 
 VlAuthToken VlVolumeRelayServer::getChannelToken() const {
-    std::lock_guard<std::mutex> lock(m_tokenLock);
+    VlMutexLock lock(m_tokenLock);
     return m_token;
 }
 
@@ -189,7 +189,7 @@ std::unique_ptr<VlDatastoreSession> VlVolumeRelayServer::makeSession() {
 VlDatastoreSession& VlVolumeRelayServer::requestSession() {
     uint64_t generation = 0;
     {
-        std::lock_guard<std::mutex> lock(m_tokenLock);
+        VlMutexLock lock(m_tokenLock);
         generation = m_iTokenGeneration;
     }
     if (m_requestSession == nullptr || m_iSessionGeneration != generation) {
@@ -204,7 +204,7 @@ VlDatastoreSession& VlVolumeRelayServer::requestSession() {
 }
 
 VlDsRelayListener* VlVolumeRelayServer::makeListener(int32_t msgID, const char16_t* type) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     const uint64_t key = ++m_iListenerKey;
     auto listener = std::make_unique<VlDsRelayListener>(*this, key, msgID, type);
     VlDsRelayListener* made = listener.get();
@@ -215,7 +215,7 @@ VlDsRelayListener* VlVolumeRelayServer::makeListener(int32_t msgID, const char16
 void VlVolumeRelayServer::releaseListener(uint64_t key) {
     std::unique_ptr<VlDsRelayListener> listener;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         auto it = m_pending.find(key);
         if (it == m_pending.end()) {
             return;
