@@ -36,7 +36,7 @@ import rights_e2e as r
 CAROL_ID = b.CAROL_ID
 # carol's request bounds (64 MB of her requests' bytes) and the records read for her now: a
 # lookup of a 60 MB caption holds it read and parsed.
-LOOKUPS_MB = 300
+LOOKUPS_MB = 256
 # alice's sign-in, channels, save and read-back each, while carol's work runs. On an idle
 # machine she is answered in well under a second; a loaded machine running the whole suite
 # takes longer to serve her in turn, so the case allows half as much again.
