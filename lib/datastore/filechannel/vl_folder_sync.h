@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
-
 #include <string>
+
 #include "framework/base/vl_mutex.h"
 
 // A file renamed into place is on the disk only once its folder is; until then a power cut can

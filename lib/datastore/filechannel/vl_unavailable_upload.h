@@ -3,12 +3,11 @@
 #pragma once
 
 #include <mutex>
-
 #include <string>
 #include <vector>
-#include "framework/base/vl_mutex.h"
 
 #include "datastore/file/vl_local_file_identity.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/path/vl_path.h"
 
 struct VlUnavailableUpload {

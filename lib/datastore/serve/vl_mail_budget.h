@@ -7,8 +7,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
-
 #include <string>
+
 #include "framework/base/vl_mutex.h"
 
 // Each user may have at most `messages` messages of `megabytes` (10^6 octets) in all written in

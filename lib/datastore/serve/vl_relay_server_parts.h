@@ -3,12 +3,11 @@
 // the relay server's own files include this header.
 //
 // The server is spread over its files by concern, each with the state it owns:
-//   vl_volume_relay_server.cpp    the channel: its pools, opening, token, sessions, listeners,
-//   replies vl_relay_request_handlers.cpp the peer's requests (reactor thread) and the
-//   single-record work vl_relay_query_paging.cpp     one-shot queries, their places in flight and
-//   their pages vl_relay_live_queries.cpp     live queries, their bounds, and the runs that catch
-//   them up vl_relay_pump.cpp             the queue of work and the pump that runs it when there is
-//   room
+// - vl_volume_relay_server.cpp: the channel (pools, opening, token, sessions, listeners, replies);
+// - vl_relay_request_handlers.cpp: the peer's requests (reactor thread), single-record work;
+// - vl_relay_query_paging.cpp: one-shot queries, their places in flight and their pages;
+// - vl_relay_live_queries.cpp: live queries, their bounds, and the runs that catch them up;
+// - vl_relay_pump.cpp: the queue of work and the pump that runs it when there is room.
 #pragma once
 
 #include <atomic>
@@ -17,9 +16,8 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/base/vl_mutex.h"
-
 #include "datastore/serve/vl_volume_relay_server.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_peer_flow.h"
 
 class VlLogger;

@@ -6,11 +6,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-
 #include <set>
 #include <string>
-#include "framework/base/vl_mutex.h"
 
+#include "framework/base/vl_mutex.h"
 #include "framework/path/vl_path.h"
 
 // Each user's requests wait in the order they were saved (their change ids), whatever order

@@ -5,10 +5,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
 #include <string>
-#include "framework/base/vl_mutex.h"
 
+#include "framework/base/vl_mutex.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreSession;

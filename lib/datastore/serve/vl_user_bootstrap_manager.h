@@ -4,8 +4,8 @@
 
 #include <map>
 #include <mutex>
-
 #include <string>
+
 #include "framework/base/vl_mutex.h"
 
 class VlUser;
