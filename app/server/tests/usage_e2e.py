@@ -17,6 +17,10 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
   member_kinds  carol's pushes of every kind of member: originals of plain file groups and
             originals marked unsynced stop at her quota; a member of no kind the quotas name is
             refused; a large copy beside a small original counts as downsized storage.
+  copy_bounds  carol, with a file quota of 10 MB, pushes 40 MB as the large and the small copy of
+            two photos beside their small originals: each refused in words before a byte is
+            taken, though copies have no quota; the largest copy the program makes (noise, 1600
+            pixels square, at its quality) is taken.
   record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
             notes then stop early, while carol's own notes fit as before; carol's cut of her
             comment gives alice the growth back, and leaves carol's count as it was.
@@ -53,6 +57,7 @@ Uses the harness of e2e_driver.py and the helpers of rights_e2e.py beside it.
 """
 
 import os
+import subprocess
 import sys
 
 import e2e_driver as d
@@ -245,6 +250,42 @@ def case_member_kinds(h):
     used = usage(h, data, CAROL_ID)
     d.check(used.get(PERM) == 300_000 and used.get(DOWNSIZED) == 100_000 and
             not used.get(NON_JPG), f"carol's usage {used}")
+
+
+def case_copy_bounds(h):
+    data, server = with_quotas(h, carol=10_000_000)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    ok = (0, "", True)
+    too_large = (3, "file too large for its kind", False)
+    original = r.random_file(h, "orig.jpg", 10_000)
+    huge = r.random_file(h, "huge.jpg", 40_000_000)
+    # Two photos whose large copy claims 40 MB beside a small original, on storage with no
+    # quota, and the small copy too: each refused before a byte is taken.
+    for i in range(2):
+        path = saved_photo(carol, f"/vl/{CAROL_ID}/big{i}", {
+            "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, 40_000_000),
+            "jpg400x400": file_member(rb, 40_000_000)})
+        d.check(r.push(carol, path, "orig", original) == ok, f"the original of big{i}")
+        for key in ("jpg1600x1200", "jpg400x400"):
+            got = r.push(carol, path, key, huge)
+            d.check(got == too_large, f"the 40 MB {key} of big{i}: {got}")
+    # The largest copy the program makes: noise in its largest frame at its quality.
+    noise = os.path.join(h.dir, "noise.jpg")
+    subprocess.run(["convert", "-size", "1600x1600", "xc:gray", "+noise", "Random",
+                    "-quality", "85", "-sampling-factor", "2x2", noise], check=True,
+                   timeout=d.WAIT)
+    size = os.path.getsize(noise)
+    d.check(size > 1_000_000, f"the noise copy is only {size} bytes")
+    path = saved_photo(carol, f"/vl/{CAROL_ID}/noise", {
+        "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, size)})
+    for key, source in (("orig", original), ("jpg1600x1200", noise)):
+        d.check(r.push(carol, path, key, source) == ok, f"the noise photo's {key}")
+    r.stop(server, carol)
+    files = held(data)
+    d.check(sorted(files.values()) == [10_000] * 3 + [size], f"the files kept: {files}")
+    used = usage(h, data, CAROL_ID)
+    d.check(used.get(DOWNSIZED) == size, f"carol's usage {used}")
 
 
 # ---------------------------------------------------------------- the records bound

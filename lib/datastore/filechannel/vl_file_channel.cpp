@@ -865,6 +865,18 @@ uint32_t VlFileChannel::checkFileWrite(const VlPath& groupPath) {
 void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                                    int32_t msgID) {
     const VlPath groupPath = group->getPath();
+    // A copy is bounded by what it is, even where its storage has no quota: refused before a
+    // byte is taken, in words the program does not take for a failure of the moment.
+    const VlFileInfo* claimed = group->getFileInfo(key);
+    const int64_t largest = VlQuotaManager::largestMemberBytes(key);
+    if (claimed != nullptr && largest >= 0 && int64_t{claimed->getCbTotal()} > largest) {
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"push of " << claimed->getCbTotal() << u" bytes refused for "
+                            << memberText(groupPath, key) << u": its kind holds at most "
+                            << largest);
+        sendPushResponse(kStatusInvalid, kTextTooLargeForKind, msgID);
+        return;
+    }
     // The member is claimed before its bytes are measured: a quiet receive of it that this push
     // takes over gives its hold back first, so that a program sending a photo again after its
     // network dropped is not refused for the bytes of its own lost attempt.

@@ -510,9 +510,23 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
     storeGroup(u"/vl/5/copy", 3000, "", false, true, false);
     storeGroup(u"/vl/12/photo", 3000, "", false, false, false);
     ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    // Copies a byte larger than their kind can be, on a downsized storage with no quota.
+    const auto downsized = static_cast<uint32_t>(VlQuotaManager::kLargestDownsizedBytes + 1);
+    const auto small = static_cast<uint32_t>(VlQuotaManager::kLargestSmallBytes + 1);
+    std::unique_ptr<VlFileGroup> copies =
+        memberGroup(u"/vl/5/copies", u"jpg1600x1200", downsized, "", false);
+    VlFileInfo smallCopy(*copies->getFileInfo(u"jpg1600x1200"));
+    smallCopy.setCbTotal(small);
+    copies->addGlobalFile(u"jpg400x400", smallCopy);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), copies->getRecord(), 0), 0);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourceDownsizedJpg, 5, -1));
 
     std::string steps =
         opening("five", "pw5", 2) +
+        refused("PushFile", fileMsg("/vl/5/copies", "jpg1600x1200", 0, downsized), 3,
+                "file too large for its kind") +
+        refused("PushFile", fileMsg("/vl/5/copies", "jpg400x400", 0, small), 3,
+                "file too large for its kind") +
         refused("PushFile", fileMsg("/vl/5/copy", "orig", 0, 3000), 3, "replicated file") +
         refused("PushFile", fileMsg("/vl/5/big", "orig", 0, 200000), 1, "Quota exceeded") +
         refused("PushFile", fileMsg("/vl/12/photo", "orig", 0, 3000), 2, "access denied") +
@@ -535,7 +549,7 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
     net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_EQ(logLines(result.log, R"("event":"recv")").size(),
-              logLines(result.log, R"("type":"GetFile")").size() + 12)
+              logLines(result.log, R"("type":"GetFile")").size() + 14)
         << result.log;
 
     // A user without quota record, and a save that fails after the pull: 4.
