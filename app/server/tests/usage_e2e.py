@@ -27,6 +27,10 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
   removals  what alice removes gives back its bytes: her notes saved again after removing them
             all fit; alice's removal of carol's grown comment gives carol her bytes back; the
             tombstones keep what they need and less.
+  tombstone_payers  alice grows carol's 3 MB comment in her album by 3 MB of memberships, where
+            a removal does not reach, and removes it: the tombstone keeps the memberships, counted
+            to alice who added them; carol's count keeps nothing of it, so she fits as many notes
+            in her own bucket as on an empty bound (15 of 0.5 MB on 8 MB).
   recount   a store whose usages were counted otherwise (its counts and its quota usage wrong,
             a tombstone kept whole), started again: counted as it holds, so alice's notes and
             pushes stop where they should, and the tombstone is cut.
@@ -347,6 +351,36 @@ def case_removals(h):
     d.check(d.value(gone, "d") is True and d.value(gone, "comment") == b"" and
             d.value(gone, "cr") == CAROL_ID and d.field(gone, "vm") is not None,
             f"the tombstone of carol's comment: {gone.fields}")
+
+
+def case_tombstone_payers(h):
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=r.with_bounds(h, "bounded.xml", records_megabytes=8))
+    alice, shared = r.alice_sharing(h, server)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = alice.rb
+    path = f"/vl/{ALICE_ID}/{carol.program_id()}_1"
+    text = "c" * 3_000_000
+    d.check(carol.save(comment(rb, path, shared, text), 0) == 0, "carol's 3 MB comment")
+    # alice grows it by 3 MB inside its memberships (vectors of her album it now shows in),
+    # where its removal does not reach, and removes it.
+    vectors = [(shared, f"v{i:04}" + "w" * 1_000) for i in range(1_500)]
+    grown = r.base(rb, COMMENT, path, vm=r.memberships(rb, (shared, "comments"), *vectors),
+                   comment=rb.text(text))
+    d.check(alice.save(grown, 0) == 0, "alice's growth of carol's comment")
+    d.check(alice.remove(path) == 0, "alice's removal of carol's comment")
+    # carol has her whole bound again, as if she never wrote the comment.
+    got = notes_saved(carol, CAROL_ID, "n", 16, length=500_000)
+    d.check(got == [0] * 15 + [5], f"carol's notes once her comment was removed: {got}")
+    r.stop(server, alice, carol)
+    records = d.store_records(h.args.source, os.path.join(data, "store"))
+    gone = records[path]
+    d.check(d.value(gone, "d") is True and d.value(gone, "comment") == b"" and
+            len(d.field(gone, "vm").value.fields) == 1_501,
+            f"the tombstone of carol's comment: {[f.name for f in gone.fields]}")
+    alice_count, carol_count = (counted_bytes(records, user) for user in (ALICE_ID, CAROL_ID))
+    d.check(alice_count > 3_000_000, f"alice's count {alice_count} lacks the memberships she added")
+    d.check(carol_count < 15 * 500_000 + 100_000, f"carol's count {carol_count}")
 
 
 def case_recount(h):

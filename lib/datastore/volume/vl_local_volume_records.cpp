@@ -360,7 +360,7 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     int32_t status = kSuccess;
     if (read == kSuccess) {
         before = usageOf(*stored, user);
-        chargedBefore = chargeOf(*stored);
+        chargedBefore = chargeBeforeSave(token, *stored);
         keptBefore = keptFiles(*stored);
         const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
                               mode == VlConflictContext::kSyncDownload;
