@@ -17,6 +17,15 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
   member_kinds  carol's pushes of every kind of member: originals of plain file groups and
             originals marked unsynced stop at her quota; a member of no kind the quotas name is
             refused; a large copy beside a small original counts as downsized storage.
+  trickled_push  alice (file quota 6 MB, 100 kB used) shares an album with carol, whose photo
+            there claims the 5.9 MB left and whose push sends 1 kB every 5 s: alice's 1 MB upload
+            is refused as it starts, and taken once the trickle's grace is over.
+  trickle_removed  the same push ended at once, 3 "file info not found", when alice removes
+            the photo: alice's whole quota is hers again and no received file is left.
+  trickle_unshared  the same push ended at once, 2 "access denied", when alice takes carol out
+            of the album.
+  paced_push  carol's push into alice's album at 100 kB/s (a home uplink) keeps its room for
+            its 20 s: alice's uploads past its grace are refused, and the push is taken.
   copy_bounds  carol, with a file quota of 10 MB, pushes 40 MB as the large and the small copy of
             two photos beside their small originals: each refused in words before a byte is
             taken, though copies have no quota; the largest copy the program makes (noise, 1600
@@ -63,6 +72,8 @@ Uses the harness of e2e_driver.py and the helpers of rights_e2e.py beside it.
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import e2e_driver as d
 import rights_e2e as r
@@ -142,12 +153,13 @@ def with_quotas(h, conf=None, **quotas):
     return data, h.start_server(data, conf=conf, props=props)
 
 
-def sharing_files(h, server):
+def sharing_files(h, server, timeout=d.WAIT):
     """alice's peer once she shared her album with carol, its files open to her writes, and
-    carol's peer: (alice, carol, the album, carol's program's id prefix in alice's bucket)."""
+    carol's peer (which waits `timeout` seconds for an answer): (alice, carol, the album,
+    carol's program's id prefix in alice's bucket)."""
     alice, shared = r.alice_sharing(h, server)
     r.open_files(alice, shared)
-    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=timeout).open_channels()
     return alice, carol, shared, f"/vl/{ALICE_ID}/{carol.program_id()}_"
 
 
@@ -290,6 +302,146 @@ def case_copy_bounds(h):
     d.check(sorted(files.values()) == [10_000] * 3 + [size], f"the files kept: {files}")
     used = usage(h, data, CAROL_ID)
     d.check(used.get(DOWNSIZED) == size, f"carol's usage {used}")
+
+
+# ---------------------------------------------------------------- a guest's push that trickles
+
+
+class Paced(threading.Thread):
+    """Serves the server's pull `frame` on `wire` with the bytes of `source`: `step` bytes at
+    once, then `step` more every `pause` seconds, until the part is whole or `stop` is set. The
+    bytes go straight to the socket, so that the peer may wait for answers meanwhile."""
+
+    def __init__(self, wire, frame, source, step, pause):
+        super().__init__(daemon=True)
+        self.wire, self.frame, self.step, self.pause = wire, frame, step, pause
+        with open(source, "rb") as f:
+            self.data = f.read()
+        self.stop = threading.Event()
+        wire.hp.send_file_reply(wire.conn, wire.FILES, frame.header.msgID,
+                                {"path": source, "partial": step, "open": True})
+
+    def run(self):
+        at = self.step
+        while at < len(self.data) and not self.stop.wait(self.pause):
+            try:
+                self.wire.conn.sock.sendall(self.data[at:at + self.step])
+            except OSError:
+                return
+            at += self.step
+
+    def end(self):
+        self.stop.set()
+        self.join(d.WAIT)
+
+
+def paced_push(h, wire, path, size, step, pause):
+    """`wire`'s push of the original of `path`, `size` bytes, served `step` bytes every `pause`
+    seconds: (the push's message ID, its Paced server)."""
+    source = r.random_file(h, os.path.basename(path) + ".jpg", size)
+    msg_id = r.offer(wire, path, size)
+    got = r.pulled_or_answered(wire, msg_id)
+    d.check(got[0] == "pulled", f"{wire.user}'s push of {path}: {got}")
+    paced = Paced(wire, got[1], source, step, pause)
+    paced.start()
+    return msg_id, paced
+
+
+def alice_uploads(h, alice, leaf, size=1_000_000):
+    """alice's push of a new photo's original of `size` bytes: the push's outcome."""
+    path = saved_photo(alice, f"/vl/{ALICE_ID}/{leaf}", {"orig": file_member(alice.rb, size)})
+    return r.push(alice, path, "orig", r.random_file(h, leaf + ".jpg", size))
+
+
+def trickling_guest(h, alice_used=0):
+    """alice (file quota 6 MB, `alice_used` bytes of it stored) shares an album with carol, whose
+    photo there claims what is left and whose push of it sends 1 kB every 5 s: (the server, its
+    data folder, alice, carol, the album, carol's photo, the push's message ID, its server)."""
+    data, server = with_quotas(h, alice=6_000_000)
+    alice, carol, shared, mine = sharing_files(h, server, timeout=10)
+    if alice_used:
+        d.check(alice_uploads(h, alice, "used", alice_used) == (0, "", True), "alice's own photo")
+    guest = saved_photo(carol, f"{mine}1", {"orig": file_member(alice.rb, 6_000_000 - alice_used)},
+                        r.filed(alice.rb, (shared, "files", False)), flags=0x08)
+    msg_id, paced = paced_push(h, carol, guest, 6_000_000 - alice_used, 1_000, 5.0)
+    return server, data, alice, carol, shared, guest, msg_id, paced
+
+
+def case_trickled_push(h):
+    server, data, alice, carol, _, _, _, paced = trickling_guest(h, alice_used=100_000)
+    d.check(alice_uploads(h, alice, "first") == REFUSED, "alice's upload as carol's push starts")
+    start = time.monotonic()
+    tries = 0
+    while True:
+        tries += 1
+        got = alice_uploads(h, alice, f"later{tries}")
+        if got == (0, "", True):
+            break
+        d.check(got == REFUSED, f"alice's upload {tries}: {got}")
+        d.check(time.monotonic() - start < 40,
+                f"alice's uploads refused for 40 s while carol's push trickles ({tries} tries)")
+        time.sleep(2)
+    print(f"alice's upload taken after {time.monotonic() - start:.1f} s", flush=True)
+    paced.end()
+    r.stop(server, alice, carol)
+    used = usage(h, data, ALICE_ID)
+    d.check(used.get(PERM) == 1_100_000, f"alice's usage {used}")
+
+
+def push_ended(carol, msg_id, since, answer):
+    got = r.push_reply(carol, msg_id)
+    took = time.monotonic() - since
+    d.check(got == answer and took < 8, f"carol's trickled push: {got} after {took:.1f} s")
+
+
+def case_trickle_removed(h):
+    server, data, alice, carol, _, guest, msg_id, paced = trickling_guest(h)
+    time.sleep(1)
+    since = time.monotonic()
+    d.check(alice.remove(guest) == 0, "alice's removal of carol's photo")
+    push_ended(carol, msg_id, since, (3, "file info not found"))
+    paced.end()
+    d.check(alice_uploads(h, alice, "after", 6_000_000) == (0, "", True),
+            "alice's upload of her whole quota once carol's push ended")
+    d.check(not r.received_files(data), f"received files left: {r.received_files(data)}")
+    r.stop(server, alice, carol)
+
+
+def case_trickle_unshared(h):
+    server, data, alice, carol, shared, _, msg_id, paced = trickling_guest(h)
+    time.sleep(1)
+    since = time.monotonic()
+    unshare = f"/vl/{ALICE_ID}/unshare_carol"
+    d.check(alice.save(r.shares.request(alice.rb, "remove", unshare, [shared],
+                                        recip=d.USERS["carol"][0]), 0) == 0,
+            "alice's request to take carol out of the album")
+    push_ended(carol, msg_id, since, (2, "access denied"))
+    d.check(r.shares.answered(alice, unshare) == (2, ""), "carol was not taken out")
+    paced.end()
+    d.check(alice_uploads(h, alice, "after", 6_000_000) == (0, "", True),
+            "alice's upload of her whole quota once carol's push ended")
+    d.check(not r.received_files(data), f"received files left: {r.received_files(data)}")
+    r.stop(server, alice, carol)
+
+
+def case_paced_push(h):
+    data, server = with_quotas(h, alice=2_100_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    d.check(alice_uploads(h, alice, "used", 100_000) == (0, "", True), "alice's own photo")
+    guest = saved_photo(carol, f"{mine}1", {"orig": file_member(alice.rb, 2_000_000)},
+                        r.filed(alice.rb, (shared, "files", False)), flags=0x08)
+    # 100 kB/s, as a home uplink sends: 20 s, past the grace and more than one look at its pace.
+    start = time.monotonic()
+    msg_id, paced = paced_push(h, carol, guest, 2_000_000, 10_000, 0.1)
+    for at in (16, 18):
+        time.sleep(max(0.0, start + at - time.monotonic()))
+        d.check(alice_uploads(h, alice, f"at{at}") == REFUSED,
+                f"alice's upload {at} s into carol's push, which holds its room")
+    d.check(r.push_reply(carol, msg_id) == (0, ""), "carol's push at 100 kB/s")
+    paced.end()
+    r.stop(server, alice, carol)
+    used = usage(h, data, ALICE_ID)
+    d.check(used.get(PERM) == 2_100_000, f"alice's usage {used}")
 
 
 # ---------------------------------------------------------------- the records bound
