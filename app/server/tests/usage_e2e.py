@@ -19,7 +19,8 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
             refused; a large copy beside a small original counts as downsized storage.
   trickled_push  alice (file quota 6 MB, 100 kB used) shares an album with carol, whose photo
             there claims the 5.9 MB left and whose push sends 1 kB every 5 s: alice's 1 MB upload
-            is refused as it starts, and taken once the trickle's grace is over.
+            is refused as it starts, and taken once the trickle's grace is over; carol's next
+            trickle, over the room left, holds none of it from its start.
   trickle_removed  the same push ended at once, 3 "file info not found", when alice removes
             the photo: alice's whole quota is hers again and no received file is left.
   trickle_unshared  the same push ended at once, 2 "access denied", when alice takes carol out
@@ -353,6 +354,15 @@ def alice_uploads(h, alice, leaf, size=1_000_000):
     return r.push(alice, path, "orig", r.random_file(h, leaf + ".jpg", size))
 
 
+def trickle(h, alice, carol, shared, path, size):
+    """carol's photo at `path` in alice's album, claiming `size` bytes, whose push sends 1 kB
+    every 5 s: (the photo, the push's message ID, its server)."""
+    guest = saved_photo(carol, path, {"orig": file_member(alice.rb, size)},
+                        r.filed(alice.rb, (shared, "files", False)), flags=0x08)
+    msg_id, paced = paced_push(h, carol, guest, size, 1_000, 5.0)
+    return guest, msg_id, paced
+
+
 def trickling_guest(h, alice_used=0):
     """alice (file quota 6 MB, `alice_used` bytes of it stored) shares an album with carol, whose
     photo there claims what is left and whose push of it sends 1 kB every 5 s: (the server, its
@@ -361,14 +371,12 @@ def trickling_guest(h, alice_used=0):
     alice, carol, shared, mine = sharing_files(h, server, timeout=10)
     if alice_used:
         d.check(alice_uploads(h, alice, "used", alice_used) == (0, "", True), "alice's own photo")
-    guest = saved_photo(carol, f"{mine}1", {"orig": file_member(alice.rb, 6_000_000 - alice_used)},
-                        r.filed(alice.rb, (shared, "files", False)), flags=0x08)
-    msg_id, paced = paced_push(h, carol, guest, 6_000_000 - alice_used, 1_000, 5.0)
+    guest, msg_id, paced = trickle(h, alice, carol, shared, f"{mine}1", 6_000_000 - alice_used)
     return server, data, alice, carol, shared, guest, msg_id, paced
 
 
 def case_trickled_push(h):
-    server, data, alice, carol, _, _, _, paced = trickling_guest(h, alice_used=100_000)
+    server, data, alice, carol, shared, guest, _, paced = trickling_guest(h, alice_used=100_000)
     d.check(alice_uploads(h, alice, "first") == REFUSED, "alice's upload as carol's push starts")
     start = time.monotonic()
     tries = 0
@@ -382,10 +390,17 @@ def case_trickled_push(h):
                 f"alice's uploads refused for 40 s while carol's push trickles ({tries} tries)")
         time.sleep(2)
     print(f"alice's upload taken after {time.monotonic() - start:.1f} s", flush=True)
-    paced.end()
-    r.stop(server, alice, carol)
+    # carol's next trickle over the room left, from another connection (the first one is busy
+    # with its file part), holds none of it: her last one was slow.
+    second = d.Wire(h, server.port, "carol", "carol2", timeout=10).open_channels()
+    _, _, again = trickle(h, alice, second, shared, guest[:-1] + "2", 4_900_000)
+    d.check(alice_uploads(h, alice, "second") == (0, "", True),
+            "alice's upload as carol's second trickle starts")
+    for pace in (paced, again):
+        pace.end()
+    r.stop(server, alice, carol, second)
     used = usage(h, data, ALICE_ID)
-    d.check(used.get(PERM) == 1_100_000, f"alice's usage {used}")
+    d.check(used.get(PERM) == 2_100_000, f"alice's usage {used}")
 
 
 def push_ended(carol, msg_id, since, answer):

@@ -67,6 +67,11 @@ void VlMemberReceive::dropHeld() {
     kept.swap(m_kept);
 }
 
+void VlMemberReceive::holdNothing() {
+    m_bLostPace.store(true);
+    dropHeld();
+}
+
 bool VlMemberReceive::holds() {
     std::lock_guard<std::mutex> lock(m_fileLock);
     return m_kept != nullptr;
@@ -170,6 +175,19 @@ void VlMemberReceives::watch(VlMemberReceive& receive, VlReceiveWatch watch) {
     armSweep();
 }
 
+bool VlMemberReceives::holdsForPace(uint64_t pacer) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto slow = m_slowPacers.find(pacer);
+    if (pacer == 0 || slow == m_slowPacers.end()) {
+        return true;
+    }
+    if (slow->second <= VlMemberReceive::Clock::now()) {
+        m_slowPacers.erase(slow);
+        return true;
+    }
+    return false;
+}
+
 void VlMemberReceives::end(VlMemberReceive& receive, VlReceiveEnd why) {
     std::function<void(VlReceiveEnd)> end;
     std::shared_ptr<VlMemberReceive> ending;
@@ -265,6 +283,7 @@ bool VlMemberReceives::sweep() {
         }
         // Taken under the lock, so that a receive settling now (which measures its bytes
         // again when it lost its hold) sees either its hold or that it lost it.
+        const auto now = VlMemberReceive::Clock::now();
         for (const auto& receive : paceBeat(still)) {
             std::lock_guard<std::mutex> file(receive->m_fileLock);
             if (receive->m_kept) {
@@ -272,7 +291,13 @@ bool VlMemberReceives::sweep() {
                 givenBack.push_back(std::move(receive->m_kept));
                 receive->m_kept = nullptr;
                 slow.push_back(receive);
+                if (receive->m_watch.pacer != 0) {
+                    m_slowPacers[receive->m_watch.pacer] = now + kSlowPause;
+                }
             }
+        }
+        for (auto it = m_slowPacers.begin(); it != m_slowPacers.end();) {
+            it = it->second <= now ? m_slowPacers.erase(it) : std::next(it);
         }
     }
     givenBack.clear();
@@ -371,6 +396,8 @@ void VlMemberReceives::setPaceForTesting(std::chrono::milliseconds grace,
                                          int64_t floorBytesPerSecond) {
     m_graceMillis.store(grace.count());
     m_floorBytesPerSecond.store(floorBytesPerSecond);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_slowPacers.clear();
 }
 
 void VlMemberReceives::setQuietLimit(std::chrono::milliseconds limit) {

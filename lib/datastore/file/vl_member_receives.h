@@ -37,6 +37,10 @@ struct VlReceiveWatch {
     // the files its pulls ask for one after another, so a pull waits for the older ones of its
     // connection.
     uintptr_t connection = 0;
+    // Whose pace it is (a pusher and the user whose room she takes, say; 0 for nobody's): once
+    // a receive gives its hold back for its pace, the next ones of the same pacer hold nothing
+    // for a while (see VlMemberReceives::holdsForPace).
+    uint64_t pacer = 0;
 };
 
 // One hold on a member (its file key path): the pull of a pushed member, from the push's
@@ -68,9 +72,12 @@ class VlMemberReceive {
     void dropHeld();
     // Whether what keepHeld was given is held still.
     bool holds();
-    // Whether the receive gave up its hold for a pace below the floor (see VlMemberReceives):
-    // what it stores must then be measured against the quota again before it is recorded.
+    // Whether the receive gave up its hold for a pace below the floor (see VlMemberReceives), or
+    // never held anything for its pacer's: what it stores must then be measured against the
+    // quota again before it is recorded.
     bool lostPace() const { return m_bLostPace.load(); }
+    // The receive holds nothing for its push: lostPace() from now on.
+    void holdNothing();
 
   private:
     friend class VlMemberReceives;
@@ -116,7 +123,9 @@ class VlMemberReceive {
 // pulls of its connection received at the floor rate does not count (a peer sends one file at a
 // time, the older first), while one in which they trickle does. So a push holds room no longer
 // than the grace and its bytes at the floor rate take, and a program on a real uplink keeps its
-// hold. Log lines go to "datastore.file.channel".
+// hold. A pacer whose receive gave its hold back gets no grace for kSlowPause: her receives
+// then hold nothing (holdsForPace), so that a trickle started anew each time cannot keep the
+// room taken. Log lines go to "datastore.file.channel".
 class VlMemberReceives {
   public:
     // Longer than a working connection ever pauses mid-file, short enough that a program whose
@@ -128,6 +137,9 @@ class VlMemberReceives {
     // 16 kB/s (128 kbit/s): far below any home uplink, so that no program on one loses its
     // hold, far above a trickle that only keeps a connection from going quiet.
     static constexpr int64_t kFloorBytesPerSecond = 16 * 1024;
+    // A pacer's grace comes back after this: a program whose link was slow for a while holds
+    // room again; a trickle holds it for one grace in this long.
+    static constexpr std::chrono::minutes kSlowPause{10};
 
     static VlMemberReceives& instance();
 
@@ -152,6 +164,9 @@ class VlMemberReceives {
     // after its connection went quiet. (The floor rate counts no such wait but that for the
     // older pulls of its connection: a peer can keep its connection busy for ever.)
     void watch(VlMemberReceive& receive, VlReceiveWatch watch);
+    // Whether a new receive of `pacer` may hold room: false for kSlowPause after one of its
+    // receives gave its hold back for its pace (always true for 0).
+    bool holdsForPace(uint64_t pacer);
     // Ends a watched receive that is not settling, as the sweep ends a quiet one, for `why`.
     void end(VlMemberReceive& receive, VlReceiveEnd why);
     // The record at `groupPath` was saved or removed: the watched receives of its members are
@@ -165,7 +180,7 @@ class VlMemberReceives {
     bool isHeld(const std::u16string& member);
 
     // Tests: the quiet limit (kQuietLimit when not set), and the grace and floor of the pace
-    // (kPaceGrace and kFloorBytesPerSecond when not set).
+    // (kPaceGrace and kFloorBytesPerSecond when not set; every pacer gets its grace again).
     void setQuietLimitForTesting(std::chrono::milliseconds limit);
     void setPaceForTesting(std::chrono::milliseconds grace, int64_t floorBytesPerSecond);
 
@@ -200,6 +215,9 @@ class VlMemberReceives {
     std::atomic<int64_t> m_graceMillis;
     std::atomic<int64_t> m_floorBytesPerSecond;
     uint64_t m_nextWatchOrder = 1;  // guarded by m_lock
+    // The pacers whose receives gave their holds back, until when they get no grace; guarded by
+    // m_lock.
+    std::map<uint64_t, VlMemberReceive::Clock::time_point> m_slowPacers;
     // Beats every quarter of the quiet limit while pulls are watched; replaced when a test sets
     // the limit.
     std::mutex m_sweepLock;

@@ -951,9 +951,19 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"quota check OK for file upload with resource type "
                         << getResourceKey(type) << u" with impact " << impact);
-    // Held while the receive lasts: given back however it ends (endReceive, the channel's end)
-    // or when a newer push takes it over.
-    receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    if (!VlMemberReceives::instance().holdsForPace(pacerOf(groupPath))) {
+        // Its pusher's last push into this bucket gave its room back for its pace: this one
+        // holds none, and is measured again before its save.
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"push of " << memberText(groupPath, key)
+                            << u" taken without holding its room: the pusher's last was slow");
+        quota.release();
+        receive->holdNothing();
+    } else {
+        // Held while the receive lasts: given back however it ends (endReceive, the channel's
+        // end), when a newer push takes it over, or when its bytes come too slowly.
+        receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    }
     startUploadReceive(std::move(group), key, msgID, std::move(receive));
 }
 
@@ -1039,7 +1049,15 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         }
     };
     watching.connection = reinterpret_cast<uintptr_t>(m_pullWatch.get());
+    watching.pacer = pacerOf(groupPath);
     VlMemberReceives::instance().watch(*receive, std::move(watching));
+}
+
+uint64_t VlFileChannel::pacerOf(const VlPath& groupPath) const {
+    // The pusher and the user whose room her push takes: a slow push into one bucket costs her
+    // no grace in another.
+    return (uint64_t{static_cast<uint32_t>(m_userId.load())} << 32) |
+           static_cast<uint32_t>(groupPath.getBucketId());
 }
 
 void VlFileChannel::notePullMoved() {

@@ -237,6 +237,9 @@ class VlFileChannel : public VlMessageChannel {
     // info not found" for one whose record is gone, 2 "access denied" for one its pusher may no
     // longer write. Nothing when it ended meanwhile.
     void endPull(int32_t pullID, VlReceiveEnd why);
+    // Whose pace a push into `groupPath` is (VlReceiveWatch::pacer): this channel's user's into
+    // that bucket.
+    uint64_t pacerOf(const VlPath& groupPath) const;
     // Whether the pusher may still write the member of `receive`, decided off the calling
     // thread (on the listener group): the receive is ended when the group is gone or the write
     // is refused.

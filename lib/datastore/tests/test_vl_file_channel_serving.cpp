@@ -816,21 +816,29 @@ TEST_F(FileChannelServingTest, ASlowPushGivesItsRoomBackAndLandsOnlyWhereRoomIsL
                    false, false);
         writeFile(m_dir.file(name + ".jpg"), *bytes);
     }
-    // Room for it all the while: stored.
-    net_test::ScriptRun result =
-        run(m_port, opening("five", "pw5") +
-                        trickledPush("/vl/5/first", m_dir.file("first.jpg"), first, 500, 0.1, 0));
+    // Its room held at first, given back after the grace, and room for it all the while:
+    // stored. 500 bytes every 0.1 s: 5 kB/s against a floor of 100 kB/s.
+    std::future<net_test::ScriptRun> trickling = std::async(std::launch::async, [&] {
+        return run(m_port,
+                   opening("five", "pw5") +
+                       trickledPush("/vl/5/first", m_dir.file("first.jpg"), first, 500, 0.1, 0));
+    });
+    EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 3000; }));
+    EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 0; }));
+    net_test::ScriptRun result = trickling.get();
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/first.orig.jpg", m_dir.file("first.jpg")));
 
-    // 6,000 held on top of the 3,000 stored fill the quota, until the trickle gives them back.
-    std::future<net_test::ScriptRun> trickling = std::async(std::launch::async, [&] {
+    // 6,000 more would fill the quota: the pusher's next trickle holds none of it, and the room
+    // goes to an upload that comes at speed.
+    trickling = std::async(std::launch::async, [&] {
         return run(m_port,
                    opening("five", "pw5") +
                        trickledPush("/vl/5/second", m_dir.file("second.jpg"), second, 100, 0.1, 1));
     });
-    ASSERT_TRUE(vl_test::waitUntil([&] { return held() == 6000; }));
-    ASSERT_TRUE(vl_test::waitUntil([&] { return held() == 0; }));
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return VlMemberReceives::instance().isHeld(u"/vl/5/second/orig"); }));
+    EXPECT_EQ(held(), 0);
     result = run(m_port, opening("five", "pw5") +
                              R"(, {"op": "request", "channel": 1, "type": "PushFile",
                                    "wait": false, "body": )" +
