@@ -302,7 +302,8 @@ bool VlMemberReceives::sweep() {
     }
     givenBack.clear();
     for (const auto& receive : slow) {
-        VL_LOG(receivesLog(), kLogInfo,
+        // A peer that trickles pushes can cause it: one line each at a debug level only.
+        VL_LOG(receivesLog(), kLogDebug2,
                u"the receive of " << receive->member() << u" got " << receive->m_arrived.load()
                                   << u" bytes, below the floor rate: what it held against the "
                                   << u"quota is given back");
