@@ -769,6 +769,39 @@ TEST_F(ImportStore, CancelEndsAWalkWaitingForItsAlbum) {
     EXPECT_EQ(tilesInSet(), 0) << "no file was queued";
 }
 
+// The service refuses a pushed copy larger than a copy can be: every copy the import makes passes,
+// the largest of them too (noise in the largest frame, 1600 pixels square, which the encoder cannot
+// shrink; and noise the resampler brings down from a larger frame).
+TEST_F(ImportStore, ItsLargestCopiesFitWhatTheServiceTakesAsCopies) {
+    const std::string square =
+        image("square.bmp", "-size 1600x1600 xc:gray +noise Random -type TrueColor");
+    const std::string large =
+        image("large.bmp", "-size 4000x3000 xc:gray +noise Random -type TrueColor");
+    const VlPath album = makeAlbum(u"Noise");
+    ASSERT_FALSE(album.empty());
+    cache->beginImport(false, false);
+    for (const std::string& source : {square, large})
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(source)), album, VlPath());
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> stored = albumFiles(album);
+    ASSERT_EQ(stored.size(), 2u);
+    std::uintmax_t largest = 0;
+    for (const VlPath& path : stored) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        const VlFileInfo* copy = dynamic_cast<VlPhoto&>(*object).getFileInfo(u"jpg1600x1200");
+        ASSERT_NE(copy, nullptr);
+        const std::uintmax_t size =
+            std::filesystem::file_size(wideToOsUtf8(copy->getLocalPath().getText()));
+        EXPECT_EQ(size, copy->getCbTotal());
+        largest = std::max(largest, size);
+    }
+    // Noise at the program's quality: well over a megabyte, still within the bound.
+    EXPECT_GT(largest, std::uintmax_t{1} << 20);
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(VlQuotaManager::kLargestDownsizedBytes));
+    ::testing::Test::RecordProperty("largest_copy_bytes", std::to_string(largest));
+}
+
 TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {
     struct Case {
         int64_t quota;

@@ -124,10 +124,14 @@ class VlLocalVolume : public VlVolume {
     static constexpr uint32_t kFlagReceivedFile = 0x400;
 
     // What a serving store's record is charged (storedSize), and how much of it users other
-    // than its creator paid, by user (vl_user_usage::paidBy); its creator pays the rest.
+    // than its creator paid, by user (vl_user_usage::paidBy); its creator pays the rest. Of
+    // what each paid, `kept` lies in what its tombstone keeps (vl_user_usage::kPaidKeptField).
     struct RecordCharge {
         int64_t size = 0;
         std::map<int32_t, int64_t> paid;
+        std::map<int32_t, int64_t> kept;
+        // The size of the record's tombstone form (tombstoneSize); -1 when not measured.
+        int64_t keptSize = -1;
     };
     static RecordCharge chargeOf(const VlRecord& stored);
 
@@ -618,27 +622,47 @@ class VlLocalVolume : public VlVolume {
     // stored at all), counted within `txn` (vl_local_volume_usage.cpp): what it grew counts to
     // the user who saved it (checked against the bound: kOverBound when it would pass it), or
     // to the record's creator when the service grew it for her; what it gave up goes back to
-    // those who paid for it (giveBackRecordBytes). Without a bound nothing is counted. A record
-    // still stored gets its account of payers (vl_user_usage::paidBy) written anew when it
-    // changed, or when the save brought another under its name. kFailure when a count or the
-    // record cannot be read or written.
+    // those who paid for it, the largest payer first, its creator last. Without a bound nothing
+    // is counted. A record still stored gets its accounts of payers (vl_user_usage::paidBy)
+    // written anew when they changed, or when the save brought others under their names.
+    // kFailure when a count or the record cannot be read or written.
+    //
+    // A record is charged in two parts, each with its own payers: what its tombstone would keep
+    // (tombstoneSize) and the rest. A save's growth of either part is the saver's, what either
+    // gives up goes back to those who paid for that part; a removal gives back the rest whole,
+    // and what the tombstone keeps stays paid for by whoever paid for it. So no user is left
+    // paying for what another put where removals do not reach (memberships). The parts are
+    // measured only where more than the creator pays (chargeBeforeSave).
     int32_t chargeRecordBytes(const VlAuthToken& token, VlRecord& stored,
                               const RecordCharge& before, bool gone, Transaction& txn);
-    // Gives `bytes` a record gave up back: to the users other than its creator who paid for it
-    // (`paid`, less what each gets back), the largest payer first, then the rest to its
-    // creator (none when it has no creator).
-    int32_t giveBackRecordBytes(int64_t bytes, std::map<int32_t, int64_t>& paid, int32_t creator,
-                                const VlPath& path, Transaction& txn);
+    // chargeOf, with the tombstone form measured when users other than the record's creator paid
+    // for it or one of them saves it now (on a serving store with a bound).
+    RecordCharge chargeBeforeSave(const VlAuthToken& token, const VlRecord& stored) const;
+    // The payers' new accounts of a record (`before` as it was, `stored` as it is now) after a
+    // save by `saver` (the creator when the service saves for her), a removal or, when `gone`, a
+    // purge: `paid` of the whole, `kept` of the tombstone form.
+    static void settleAccounts(const RecordCharge& before, const VlRecord& stored, int32_t creator,
+                               int32_t saver, bool gone, std::map<int32_t, int64_t>& paid,
+                               std::map<int32_t, int64_t>& kept);
+    // Moves each user's record bytes from her share of `before` to her share of the record now
+    // (`size` bytes, the payers' `paid`, its creator the rest): what goes back first, then what
+    // is charged, the saver's growth against `bound` when she is a peer.
+    int32_t moveRecordBytes(const RecordCharge& before, int64_t size,
+                            const std::map<int32_t, int64_t>& paid, int32_t creator,
+                            int32_t peerSaver, int64_t bound, const VlPath& path, Transaction& txn);
     // Adds `delta` to the user's record bytes within `txn`; with a `bound` of 0 or more a growth
     // that would pass it is refused (kOverBound, logged as of `path`).
     int32_t addRecordBytes(int32_t user, int64_t delta, int64_t bound, const VlPath& path,
                            Transaction& txn);
     // Cuts a removed record on a serving store to what a tombstone needs: its path, change id,
-    // deleted flag, creator, flags, memberships and local bookkeeping stay; every other text,
+    // deleted flag, creator, flags, local bookkeeping and memberships (of each, what says where
+    // the record showed: its vector, name, rank and removal) stay; every other text,
     // path and byte value, at any depth, becomes empty, so that it still loads as its type and
     // reaches the readers it reached. Access lists stay whole (their past grants decide who
     // hears of removals). True when anything was cut.
     static bool shrinkToTombstone(VlRecord& record);
+    // The bytes a record's tombstone would be charged.
+    static int64_t tombstoneSize(const VlRecord& record);
     // The bytes a stored record is charged (vl_user_usage::chargedSize).
     static int64_t storedSize(const VlRecord& record);
     // The merge mode of the flags.

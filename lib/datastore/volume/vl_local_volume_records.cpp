@@ -9,6 +9,7 @@
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_manager.h"
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/object/vl_record_changes.h"
 #include "datastore/quota/vl_quota_manager.h"
@@ -122,6 +123,9 @@ struct VlLocalVolume::Notifications {
                 VlFileManager::instance().removeUnkeptFiles(unkeptGroup, unkept);
             });
         }
+        if (done && touched && volume.m_bServer.load()) {
+            runGuarded(volumeLog(), kLogError, [this] { recheckReceives(*touched); });
+        }
         runGuarded(volumeLog(), kLogError, [this] { volume.tellNotices(batch); });
     }
     Notifications(const Notifications&) = delete;
@@ -148,7 +152,18 @@ struct VlLocalVolume::Notifications {
     // The files of the record at unkeptGroup that the change keeps no more.
     VlPath unkeptGroup;
     KeptFiles unkept;
+    // The record the change saved or removed: a push of its files under way goes on only while
+    // its pusher may still write them (an access list changes that for its whole bucket).
+    std::optional<VlPath> touched;
     bool done = false;  // committed
+
+    static void recheckReceives(const VlPath& path) {
+        if (vl_rights_records::isAclPlace(path)) {
+            VlMemberReceives::instance().rightsChanged(path.getBucketId());
+        } else {
+            VlMemberReceives::instance().recordChanged(path.getText());
+        }
+    }
 };
 
 void VlLocalVolume::noteUnkeptFiles(Notifications& notifications, const VlPath& group,
@@ -325,6 +340,7 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
         VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"NOTIFY_UPDATE ");
     }
     const bool syncNeutral = (flags & (kFlagSyncUpload | kFlagSyncDownload)) == 0 && !modified;
+    notifications.touched = VlDatastoreObject::getPath(*stored);
     notifications.committed(notify ? stored.get() : nullptr, kKindUpdate, true, syncNeutral);
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveRecord - post " << &incoming);
     record.copyFrom(*stored);
@@ -362,7 +378,7 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     int32_t status = kSuccess;
     if (read == kSuccess) {
         before = usageOf(*stored, user);
-        chargedBefore = chargeOf(*stored);
+        chargedBefore = chargeBeforeSave(token, *stored);
         keptBefore = keptFiles(*stored);
         const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
                               mode == VlConflictContext::kSyncDownload;
@@ -643,6 +659,7 @@ int32_t VlLocalVolume::removeRecordOnce(const VlAuthToken& token, const VlPath& 
         removed.reset();
         return kFailure;
     }
+    notifications.touched = path;
     notifications.committed((flags & kFlagNoNotify) == 0 ? removed.get() : nullptr, kKindRemoval,
                             false, false);
     return kSuccess;
