@@ -81,7 +81,7 @@ std::string VlBdbCleanStop::describe(const std::string& folder) {
             const int64_t mtime =
                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             lines.push_back(name + '\t' + std::to_string(st.st_size) + '\t' +
-                            std::to_string(mtime) + '\t' + std::to_string(st.st_ino) + '\n');
+                            std::to_string(mtime) + '\n');
         }
         ::closedir(dir);
     }

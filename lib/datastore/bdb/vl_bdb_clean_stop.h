@@ -10,11 +10,12 @@
 // that neither happened since the folder's files were last closed.
 //
 // The marker is the file kFileName in the folder, mode 0600: a first line kHeader, then one line
-// per file of the folder as the stop left it (name, size, modification time in nanoseconds,
-// inode; by name), the region files, the process lock and the marker itself left out. A start
-// takes it (take): it counts only while every file is still as it names it, so a run of another
-// program on the folder (an older version, a db5.3 tool, a copy put back) or a write to a file
-// means a full check; and it is gone from then on, so that a process that dies leaves none.
+// per file of the folder as the stop left it (name, size, modification time in nanoseconds; by
+// name), the region files, the process lock and the marker itself left out. A start takes it
+// (take): it counts only while every file is still as it names it, so a run of another program
+// on the folder (an older version, a db5.3 tool, a copy of other files put back) or a write to
+// a file means a full check; and it is gone from then on, so that a process that dies leaves
+// none.
 class VlBdbCleanStop {
   public:
     static constexpr const char* kFileName = "vl.bdb.clean";

@@ -259,10 +259,14 @@ void VlBdbDatabase::openPrimary(Db& primary) {
     if (rc != 0) {
         throwFailed(this, ".open: set_pagesize failed.", rc);
     }
-    // A new file checks every page as it is read; an existing one keeps what it was made with.
-    rc = primary.set_flags(DB_CHKSUM);
-    if (rc != 0) {
-        throwFailed(this, ".open: set_flags failed.", rc);
+    // A new file of a store whose damage is looked for checks every page as it is read; an
+    // existing one keeps what it was made with. A store that is no more than a cache (the
+    // thumbnails') does without the cost of hashing each page it reads.
+    if (settings().verify) {
+        rc = primary.set_flags(DB_CHKSUM);
+        if (rc != 0) {
+            throwFailed(this, ".open: set_flags failed.", rc);
+        }
     }
     rc = primary.open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE, kOpenFlags, kBdbFileMode);
     if (rc != 0) {
@@ -277,7 +281,7 @@ void VlBdbDatabase::openIndex() {
         if (!index) {
             continue;
         }
-        index->open(*m_env->getDbEnv(), *m_primary);
+        index->open(*m_env->getDbEnv(), *m_primary, settings().verify);
         m_indexes.push_back(std::move(index));
         VL_LOG(bdbIndexLog(), kLogInfo, printed(this) << ".openIndex: opened.");
     }

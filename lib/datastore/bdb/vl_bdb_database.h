@@ -56,8 +56,9 @@ class VlBdbDatabase : public VlDatabase {
     // found damage since (VlBdbEnv::needsFullCheck; a failed verification reopens the
     // environment with catastrophic recovery when no other database shares it), opens the btree
     // and then every configured index (an empty index is filled from the existing records).
-    // Files it creates check every page as it is read (DB_CHKSUM): a page that fails its check
-    // panics the environment (DB_RUNRECOVERY, told to the storage failure handler). Throws
+    // With the setting verify, files it creates check every page as it is read (DB_CHKSUM): a
+    // page that fails its check panics the environment (DB_RUNRECOVERY, told to the storage
+    // failure handler). Throws
     // "Database must be closed for this operation" when open; any failure leaves the database
     // closed and releases the environment.
     int32_t open() override;

@@ -43,13 +43,13 @@ std::unique_ptr<VlBdbIndex> VlBdbIndex::create(int32_t type, std::string name) {
 
 VlBdbIndex::~VlBdbIndex() = default;
 
-void VlBdbIndex::open(DbEnv& env, Db& primary) {
+void VlBdbIndex::open(DbEnv& env, Db& primary, bool checksums) {
     VlFunctionTracer tracer(bdbIndexLog(), u"VlBdbIndex::open");
     auto secondary = std::make_unique<Db>(&env, DB_CXX_NO_EXCEPTIONS);
     secondary->set_app_private(this);
     throwOnFailure(secondary->set_pagesize(kPageSize));
     // DB_CHKSUM: as the primary's, a new index file checks every page as it is read.
-    throwOnFailure(secondary->set_flags(DB_DUP | DB_DUPSORT | DB_CHKSUM));
+    throwOnFailure(secondary->set_flags(DB_DUP | DB_DUPSORT | (checksums ? DB_CHKSUM : 0)));
     throwOnFailure(secondary->open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE,
                                    DB_AUTO_COMMIT | DB_THREAD | DB_CREATE, kBdbFileMode));
     throwOnFailure(

@@ -20,9 +20,9 @@ class VlQuery;
 class VlRecord;
 
 // One secondary database: a btree with sorted duplicates and 1024-byte pages in the file named
-// by the index name, opened like the primary (page checksums in a new file) and associated with
-// it (DB_CREATE: an empty index is built from the existing records when it is first opened).
-// Keys: vl_bdb_keys.h; data: the primary key.
+// by the index name, opened like the primary (page checksums in a new file of a verified store)
+// and associated with it (DB_CREATE: an empty index is built from the existing records when it is
+// first opened). Keys: vl_bdb_keys.h; data: the primary key.
 class VlBdbIndex {
   public:
     static constexpr uint32_t kPageSize = 1024;
@@ -36,10 +36,10 @@ class VlBdbIndex {
     VlBdbIndex& operator=(const VlBdbIndex&) = delete;
     virtual ~VlBdbIndex();
 
-    // Opens the secondary in `env` and associates it with `primary`. Throws VlBdbException
-    // with Berkeley DB's code (an existing record the key extraction cannot read fails the
-    // association with EINVAL).
-    void open(DbEnv& env, Db& primary);
+    // Opens the secondary in `env` and associates it with `primary`; a new file checks its
+    // pages as they are read when `checksums`. Throws VlBdbException with Berkeley DB's code
+    // (an existing record the key extraction cannot read fails the association with EINVAL).
+    void open(DbEnv& env, Db& primary, bool checksums);
     // Closes the secondary; a failure is only logged. Called before the primary closes.
     void close();
 

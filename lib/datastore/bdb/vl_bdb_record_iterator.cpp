@@ -241,10 +241,16 @@ void VlBdbRecordIterator::checkEntry(const VlBdbItem& key, const VlBdbItem& prim
     if (!isWellFormed(key)) {
         throwDamaged("a key that is no key of the store");
     }
-    const std::string keyBytes = bytesOf(key);
-    const std::string primaryBytes = m_secondary ? bytesOf(primaryKey) : std::string();
-    // Berkeley DB's order (bytes compared as unsigned, a prefix first), which std::string's
-    // comparison is: keys rise strictly, an index's duplicates by their primary keys.
+    const auto view = [](const VlBdbItem& item) {
+        return item.data() != nullptr
+                   ? std::string_view(reinterpret_cast<const char*>(item.data()), item.size())
+                   : std::string_view();
+    };
+    const std::string_view keyBytes = view(key);
+    const std::string_view primaryBytes = m_secondary ? view(primaryKey) : std::string_view();
+    // Berkeley DB's order (bytes compared as unsigned, a prefix first), which the standard
+    // comparison of char texts is: keys rise strictly, an index's duplicates by their primary
+    // keys.
     const int keyOrder = keyBytes.compare(m_seenKey);
     const bool inOrder = !m_seenAny ? keyOrder >= 0
                                     : keyOrder > 0 || (m_secondary && keyOrder == 0 &&
@@ -252,8 +258,8 @@ void VlBdbRecordIterator::checkEntry(const VlBdbItem& key, const VlBdbItem& prim
     if (!inOrder) {
         throwDamaged("a key out of order");
     }
-    m_seenKey = keyBytes;
-    m_seenPrimaryKey = primaryBytes;
+    m_seenKey.assign(keyBytes);
+    m_seenPrimaryKey.assign(primaryBytes);
     m_seenAny = true;
 }
 
