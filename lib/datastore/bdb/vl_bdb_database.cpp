@@ -223,6 +223,9 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
         return;
     }
     const std::vector<std::string> files = storeFiles();
+    // The files are checked as the disk holds them: what recovery changed goes there first.
+    logFailed(this, ".verifyBeforeOpen: memp_sync failed.",
+              envRef.get()->getDbEnv()->memp_sync(nullptr));
     std::string failed;
     int rc = verifyFiles(files, failed);
     if (rc != 0) {
@@ -238,6 +241,8 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
         VL_LOG(bdbPerfLog(), kLogDebug1, "done recover");
         // Recovery replays the log; a page damaged on the disk stays damaged, and reading it
         // would panic the environment or worse: such a database is not opened.
+        logFailed(this, ".verifyBeforeOpen: memp_sync failed.",
+                  envRef.get()->getDbEnv()->memp_sync(nullptr));
         rc = verifyFiles(files, failed);
         if (rc != 0) {
             envRef.get()->noteDamage();
