@@ -624,7 +624,11 @@ def case_damaged_store(d, h):
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
-        d.check(how != "login" or "its saved login cannot be read" in lines[0],
+        # The record's bytes changed under a page checksum: the check of the store's files
+        # finds its page before anything reads the record (a store without checksums, made by
+        # an earlier version, opens and finds the record unreadable).
+        d.check(how != "login" or "its saved login cannot be read" in lines[0] or
+                "DB_VERIFY_BAD" in lines[0],
                 f"login: the line does not say what is damaged: {lines}")
         if answer == "no":
             again.send(answer)

@@ -292,8 +292,10 @@ class VlLocalVolume : public VlVolume {
     // Takes the read locks; tells once they are released.
     void announceUpdate(const VlRecord& stored);
     // For a server that lost what the store was synced with (vl_local_volume_resend.cpp): every
-    // record under `path` that the path's bucket owner created and that is synchronised (not
-    // local-only, not deleted) is saved again here with each of its synchronised fields changed,
+    // record under `path` that its bucket's owner created, or another user at an id of a
+    // program (a guest in one of her group albums; not the server's own records), and that is
+    // synchronised (not local-only, not
+    // deleted) is saved again here with each of its synchronised fields changed,
     // as a local save (so its sync upload sends it whole, and the server takes it whatever it
     // holds), and each synchronised member of a file group that is no replica is marked not on
     // the server (so its file is pushed again once the server has the record). One save per
@@ -388,7 +390,8 @@ class VlLocalVolume : public VlVolume {
     //  3. on a server store, for the bucket's owner as for anyone else:
     //     - a new record at an id the store keeps for its own records (<its volume id>_<digits>),
     //       at an id or fixed name of a program another user's (<volume id>_<rest> of a volume id
-    //       handed out to another user; one with no owner recorded is the bucket owner's), or a
+    //       handed out to another user, but for that user's own record her bucket's owner sends
+    //       again, keepsResentCreator; one with no owner recorded is the bucket owner's), or a
     //       guest's at a fixed name of the owner's own records or at any other name that is no
     //       id of her own programs (vl_program_ids; the bucket alone, which the store fills in,
     //       stays open): denied;
@@ -678,8 +681,18 @@ class VlLocalVolume : public VlVolume {
     // record there gets the default flags and her update keeps the stored ones, so that the
     // owner's rights over what a guest wrote never depend on flags the guest chose.
     bool keepsGuestFlags(const VlAuthToken& token, const VlPath& path) const;
-    // mayWrite's rule 3: whether the new record's id may be the requester's.
-    bool mayTakeId(const VlAuthToken& token, const VlPath& path, bool owner, VlTxn* txn);
+    // Whether a new record the bucket's owner sends again (a sync upload on a server store,
+    // after the service lost what she had synchronised) keeps `creator`, the other user it
+    // names as its creator, instead of becoming hers: only a record a guest could have made
+    // there (no record that carries rights; at an id of a program, one the store does not know
+    // to be another user's). Such a record takes the flags a guest's record gets
+    // (keepsGuestFlags), and its bytes are paid for by the owner who sent it
+    // (chargeRecordBytes), never by the user it names.
+    bool keepsResentCreator(const VlAuthToken& token, const VlRecord& record, uint32_t creator,
+                            int mode, VlTxn* txn);
+    // mayWrite's rule 3: whether the new record's id (`record` as it would be stored) may be
+    // the requester's.
+    bool mayTakeId(const VlAuthToken& token, const VlRecord& record, bool owner, VlTxn* txn);
     // mayWrite's rule 5: a guest's write, by the collections it joins and touches.
     bool guestMayWrite(const VlAuthToken& token, const Write& write, const VlPath& path,
                        VlTxn* txn);

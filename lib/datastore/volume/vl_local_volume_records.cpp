@@ -1,6 +1,7 @@
 // VlLocalVolume: the record operations (get, save, remove, counter increment) with their
 // merges, change ids, sync markers and quota accounting.
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
 #include "datastore/volume/vl_local_volume_retry.h"
+#include "datastore/volume/vl_program_ids.h"
 #include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
@@ -204,6 +206,33 @@ bool VlLocalVolume::keepsGuestFlags(const VlAuthToken& token, const VlPath& path
     const int64_t bucket = path.getBucketId();
     const bool owner = bucket != -1 && token.getUserId() == bucket;
     return stampsSaver(token) && !owner;
+}
+
+bool VlLocalVolume::keepsResentCreator(const VlAuthToken& token, const VlRecord& record,
+                                       uint32_t creator, int mode, VlTxn* txn) {
+    const VlPath path = VlDatastoreObject::getPath(record);
+    const int32_t owner = token.getUserId();
+    if (!m_bServer.load() || mode != VlConflictContext::kSyncUpload || owner <= 0 ||
+        path.getBucketId() != owner || creator == 0 ||
+        creator > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        static_cast<int32_t>(creator) == owner || vl_rights_records::carriesRights(record)) {
+        return false;
+    }
+    // A guest's record lies at an id of one of her programs or one the store filled in: a name
+    // of the owner's choosing, or an id of a program the store knows to be someone else's, was
+    // never hers.
+    const vl_program_ids::Place place = vl_program_ids::placeOf(path);
+    if (place.kind != vl_program_ids::Place::kProgram || place.volumeId == 0) {
+        return false;
+    }
+    const int32_t program = programOwner(place.volumeId, txn);
+    if (program != -1 && program != static_cast<int32_t>(creator)) {
+        return false;
+    }
+    VL_LOG(volumeLog(), kLogDebug2,
+           requester(token) << u"keeps " << creator << u" the creator of " << path.getText()
+                            << u", sent again by its bucket's owner");
+    return true;
 }
 
 // ---- getRecord ---------------------------------------------------------------------------------
@@ -539,12 +568,15 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
     VlPath path = VlDatastoreObject::getPath(record);
     bool idChosenByStore = false;
     uint32_t creator = 0;
-    if (stampsSaver(token) || X::read(record, "cr", creator) != X::kRead ||
-        creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
+    const bool named = X::read(record, "cr", creator) == X::kRead &&
+                       creator != static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
+    const bool guestsResent =
+        named && stampsSaver(token) && keepsResentCreator(token, record, creator, mode, txn.get());
+    if (!named || (stampsSaver(token) && !guestsResent)) {
         X::write(record, "cr", static_cast<uint32_t>(accountingUser(token)),
                  static_cast<uint32_t>(VlDatastoreObject::kNoCreator), vl_record::kKeepFlags);
     }
-    if (keepsGuestFlags(token, path)) {
+    if (keepsGuestFlags(token, path) || guestsResent) {
         // Flags a guest chose would decide what the bucket's owner may do with the record.
         X::write(record, "f", VlDatastoreObject::kDefaultFlags, VlDatastoreObject::kDefaultFlags,
                  vl_record::kKeepFlags);

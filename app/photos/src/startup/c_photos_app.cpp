@@ -609,9 +609,9 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
         }
         return;
     }
-    // Only a page that is missing or not a page is damage: a store that is whole is never
-    // offered for clearing.
-    const bool damaged = code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD;
+    // Only a page that is missing, not a page or found malformed where it was read is damage:
+    // a store that is whole is never offered for clearing.
+    const bool damaged = VlBdbDatabase::isDamage(code);
     if (!damaged || m_bDamageTold.load()) {
         return;
     }
