@@ -3,9 +3,11 @@
 // to disk, and the timers that watch the link.
 //
 // A file part that must have a digest (VlFilePart::sha256) is hashed as its bytes are read; the
-// last of them is buffered only when the digest matches. Otherwise, as when the file shrank
-// while it was sent, the connection closes: the peer never has the whole part, and throws away
-// what it received of it.
+// last of them is buffered only when the digest matches. One whose sender asked how its bytes
+// were read (VlFilePart::read) is hashed too, and without a digest its last bytes are buffered
+// only when the file kept its size and time while it was read. Otherwise, as when the file
+// shrank while it was sent, the connection closes: the peer never has the whole part, and
+// throws away what it received of it.
 #pragma once
 
 #include <ace/INET_Addr.h>
@@ -477,8 +479,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     int startFilePart(VlMessage& message);
     int bufferFile();
     // Takes `count` bytes of the file part, read but not yet committed to the output, into its
-    // digest: false when they complete the part and its digest is not the one required (logged).
+    // digest: false when they complete the part and are not the bytes expected (logged): not the
+    // digest required, or, without one, from a file that changed while it was read.
     bool digestHolds(const void* bytes, size_t count);
+    // Tells the part's sender, once, how its bytes were read (when it asked).
+    void tellFileRead(bool expected, const std::string& sha256, int64_t timeNs);
     void endFilePart();
     uint64_t purgeBuffer(bool& error, bool& wouldBlock);
     // Asks the reactor for write events or stops them (write lock held, so the last change
@@ -602,6 +607,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // The digest the file part under way must have (empty: none), and that of its bytes so far.
     std::string m_fileSha256;
     std::unique_ptr<VlSha256> m_fileDigest;
+    // Who is told how the part's bytes were read (empty: nobody), and the file's size and time
+    // as the part began.
+    std::function<void(const VlFilePartRead&)> m_fileRead;
+    uint64_t m_fileStartSize = 0;
+    int64_t m_fileStartNs = 0;
     bool m_bFilePartUnderWay = false;
     // The serialised record being streamed and how much of it was buffered (write lock).
     std::shared_ptr<VlContigBuf> m_streamedRecord;
