@@ -64,13 +64,18 @@ class VlDueWorkTask : public VlTask {
 
 // Whether the member's file still holds the bytes linked, and, when its bytes were read, what it
 // is now (`seen`, for a member that passes). Without `readBytes` it is the quick look (its size,
-// and the time kept with its digest): the connection checks the bytes as it reads them to send
-// them. With it every byte is read, and a member linked without a kept identity (a copy the
-// program made, or one linked before identities were kept) that passes on its size takes the
-// identity of the file as it is now, so that its bytes are checked against that digest as they
-// are sent.
+// and the time kept with its digest; only a file whose time moved is read): the connection
+// checks the bytes as it reads them to send them. With it every byte is read, and a member
+// linked without a kept identity (a copy the program made, or one linked before identities were
+// kept) that passes on its size takes the identity of the file as it is now, so that its bytes
+// are checked against that digest as they are sent.
 vl_local_file::State lookAtFile(const VlFileInfo& info, bool readBytes, VlLocalFileIdentity& seen) {
-    const vl_local_file::State state = vl_local_file::check(info, readBytes, &seen);
+    vl_local_file::State state = vl_local_file::check(info, readBytes, &seen);
+    if (!readBytes && state == vl_local_file::State::kChanged && info.hasLocalIdentity()) {
+        // Its size or its time moved. The time alone says nothing of the bytes (a file touched,
+        // or copied back over itself): they do.
+        state = vl_local_file::check(info, true, &seen);
+    }
     if (state != vl_local_file::State::kSame || info.hasLocalIdentity() || !readBytes) {
         return state;
     }

@@ -40,18 +40,18 @@ class VlTaskGroup;
 //
 // A member is pushed only while its local file is still the one it was linked to: one that is
 // missing or changed is not pushed, its key path is held back for the run and it is told once to
-// the unavailable listener. Just before the push the file is looked at (vl_local_file::check):
-// its size, and the time kept with its digest; its bytes are read once, by the connection as it
-// sends them, and checked then against the kept digest (for a member without one, the file must
-// keep its size and time while it is read). Bytes that fail never reach the server whole, the
-// connection ends, and the channel's report holds the member back as changed; from then on its
-// look reads every byte (its time may say nothing), as it does for files of up to
-// kReadBeforePushBytes, where a read costs less than an ended connection. A hold ends when the
-// query reports the group again and the file passes the check once more (the file put back, or
-// the member linked to where it went), and at the end of the run. A look may read a whole file,
-// so it runs as a task of the task group without the lock, holding the member's slot. The
-// members held back over a moment are told together: kTellSettle after the last of them, at the
-// latest kTellLatest after the first.
+// the unavailable listener. Just before the push the file is looked at (vl_local_file::check): its
+// size, and the time kept with its digest (a file whose time moved is read, since its bytes may not
+// have); its bytes are read once, by the connection as it sends them, and checked then against the
+// kept digest (for a member without one, the file must keep its size and time while it is read).
+// Bytes that fail never reach the server whole, the connection ends, and the channel's report holds
+// the member back as changed; from then on its look reads every byte (its time may say nothing), as
+// it does for files of up to kReadBeforePushBytes, where a read costs less than an ended
+// connection. A hold ends when the query reports the group again and the file passes the check once
+// more (the file put back, or the member linked to where it went), and at the end of the run. A
+// look may read a whole file, so it runs as a task of the task group without the lock, holding the
+// member's slot. The members held back over a moment are told together: kTellSettle after the last
+// of them, at the latest kTellLatest after the first.
 //
 // Owned by the sync manager, which passes its main lock (every operation but the files' checks
 // runs under it), its task group (the end of a push is reported from the channel's reactor

@@ -479,6 +479,30 @@ TEST_F(FileChannelClientTest, AFileWrittenOverKeepingItsTimeIsHeldBackOnceItsByt
     EXPECT_NE(pulled[0].find(sha256Of(file)), std::string::npos) << pulled[0];
 }
 
+// A file whose time moved but not its bytes (touched, or copied back over itself) still holds the
+// member: its look reads it, and it goes up, told to nobody.
+TEST_F(FileChannelClientTest, AFileWhoseTimeMovedButNotItsBytesGoesUp) {
+    OracleServer server(R"("files": {"pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    const std::string file = local("photo");
+    writeFile(file, patternBytes(1 << 20));
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    VlFileInfo info;
+    vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+    group->addGlobalFile(u"orig", info);
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::hours(1));
+
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 1; }));
+    const std::vector<std::string> pulled = server.lines({R"("event":"pulled")"});
+    ASSERT_EQ(pulled.size(), 1u) << server.log();
+    EXPECT_NE(pulled[0].find(sha256Of(file)), std::string::npos) << pulled[0];
+    EXPECT_TRUE(m_heldBack.taken().empty());
+}
+
 // A file that changes after the queue let its push go is caught where its bytes are read.
 TEST_F(FileChannelClientTest, AFileChangedWhileItsPushWaitsIsNotSent) {
     OracleServer server(R"("files": {"holdPushes": 2, "holdSeconds": 3, "pushes": {"*": [{}]}})");
