@@ -16,7 +16,8 @@ copy), from the client's save until every file is whole in the server's file fol
 anchor is a raw one-way copy of the same bytes between two processes on loopback. Beside it
 the same files are stored on the server's file system as the server stores them (written,
 flushed to the disk, renamed) without any socket: the bound the disk sets, printed with our
-figure's share of it.
+figure's share of it. Each case also prints the processor time client A and the server spent in
+its window and the server's voluntary context switches there (its threads' waits for a wake).
 
 Client A, the server and client B run pinned to the processors of --cpus (default 1,2,3); the
 anchor's two ends run on A's and the server's. The clients log at --level (default info, as
