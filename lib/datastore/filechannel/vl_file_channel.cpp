@@ -206,6 +206,7 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
       m_uploads(uploads),
       m_downloadSink(&VlDownloadSink::fileCacheManager()),
       m_pullWatch(std::make_shared<PullWatch>()),
+      m_readWatch(std::make_shared<ReadWatch>(uploads)),
       m_lookupWaiter(makeLookupWaiter(*this)),
       m_lookupGroup(
           std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr)) {
@@ -222,6 +223,10 @@ VlFileChannel::~VlFileChannel() {
         // No quiet end reaches the channel from here on.
         std::lock_guard<std::mutex> lock(m_pullWatch->lock);
         m_pullWatch->channel = nullptr;
+    }
+    {
+        VlMutexLock lock(m_readWatch->lock);
+        m_readWatch->uploads = nullptr;
     }
     // Closed first: pending transfers are dropped (their savers remove their .part files) and
     // nothing delivered below reaches the peer.
@@ -643,17 +648,25 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
     std::unique_ptr<VlMessage> reply;
     try {
         // Looked at again where the bytes are read: the file may have changed since the queue
-        // read it and let the push go.
+        // looked and let the push go.
         if (vl_local_file::check(info, /*readBytes=*/false) != vl_local_file::State::kSame) {
             throw VlIoException(u"the file is no longer the one linked");
         }
-        // The file may also be written over while it is sent: the connection checks the bytes
-        // it reads against the digest kept at the link, and sends the last of them only when
-        // they match (a push cut short that way is never stored, and the next run's check
-        // holds the member back and tells it).
+        // The bytes are checked as the connection reads them to send them, their one read:
+        // against the digest kept at the link, or, for a member without one, for a file that
+        // keeps its size and time meanwhile. Bytes that fail never go whole (a push cut short
+        // is never stored), and the queue hears of it and holds the member back.
+        const VlPath groupPath = request.m_groupPath;
+        const std::u16string key = request.m_key;
         reply = std::make_unique<VlMessage>(
             messageSource(), ok,
-            VlFilePart{info.getLocalPath().getText(), request.m_bytes, info.getLocalFileDigest()},
+            VlFilePart{info.getLocalPath().getText(), request.m_bytes, info.getLocalFileDigest(),
+                       [watch = m_readWatch, groupPath, key](const VlFilePartRead& read) {
+                           VlMutexLock lock(watch->lock);
+                           if (watch->uploads != nullptr) {
+                               watch->uploads->notifyPushRead(groupPath, key, read);
+                           }
+                       }},
             msgID);
     } catch (const VlIoException&) {
         VL_LOG_AT(

@@ -46,6 +46,12 @@ class VlUploadCompletionListener {
     virtual ~VlUploadCompletionListener() = default;
     virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
                                       uint32_t status, const std::u16string& text) = 0;
+    // How the connection found a pushed member's bytes as it read them to send them: not the
+    // bytes expected (its push then never reaches the peer whole, and the connection ends), or
+    // their digest. Called on the sending thread under the connection's output lock, while the
+    // channel lives: must not block nor take a lock held by anyone who sends.
+    virtual void notifyPushRead(const VlPath& groupPath, const std::u16string& key,
+                                const VlFilePartRead& read) = 0;
 };
 
 // Where a downloading channel hands a received member (with ownership of its group copy) or a
@@ -340,6 +346,15 @@ class VlFileChannel : public VlMessageChannel {
         VlFileChannel* channel;
     };
     std::shared_ptr<PullWatch> m_pullWatch;
+    // How what the connection finds of a pushed member's bytes reaches m_uploads: until the
+    // channel's destruction begins (which waits for a report under way). A lock of its own:
+    // reports come under the connection's output lock.
+    struct ReadWatch {
+        explicit ReadWatch(VlUploadCompletionListener* listener) : uploads(listener) {}
+        VlMutex lock;
+        VlUploadCompletionListener* uploads VL_GUARDED_BY(lock);
+    };
+    std::shared_ptr<ReadWatch> m_readWatch;
     // When bytes of any of this channel's pulls last arrived (steady clock ticks; 0: never).
     std::atomic<std::chrono::steady_clock::rep> m_pullsMovedAt{0};
     // The look-ups waiting for their turn.

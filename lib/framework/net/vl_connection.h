@@ -83,9 +83,11 @@
 // its last result stays readable (getProxyResult).
 //
 // A file part that must have a digest (VlFilePart::sha256) is hashed as its bytes are read; the
-// last of them is buffered only when the digest matches. Otherwise, as when the file shrank
-// while it was sent, the connection closes: the peer never has the whole part, and throws away
-// what it received of it.
+// last of them is buffered only when the digest matches. One whose sender asked how its bytes
+// were read (VlFilePart::read) is hashed too, and without a digest its last bytes are buffered
+// only when the file kept its size and time while it was read. Otherwise, as when the file
+// shrank while it was sent, the connection closes: the peer never has the whole part, and
+// throws away what it received of it.
 //
 // Log lines go to "framework.connection", prefixed by the peer text and the connection's
 // address.
@@ -499,8 +501,12 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     int startFilePart(VlMessage& message) VL_REQUIRES(m_writeLock);
     int bufferFile() VL_REQUIRES(m_writeLock);
     // Takes `count` bytes of the file part, read but not yet committed to the output, into its
-    // digest: false when they complete the part and its digest is not the one required (logged).
+    // digest: false when they complete the part and are not the bytes expected (logged): not the
+    // digest required, or, without one, from a file that changed while it was read.
     bool digestHolds(const void* bytes, size_t count) VL_REQUIRES(m_writeLock);
+    // Tells the part's sender, once, how its bytes were read (when it asked).
+    void tellFileRead(bool expected, const std::string& sha256, int64_t timeNs)
+        VL_REQUIRES(m_writeLock);
     void endFilePart() VL_REQUIRES(m_writeLock);
     uint64_t purgeBuffer(bool& error, bool& wouldBlock) VL_REQUIRES(m_writeLock);
     // Asks the reactor for write events or stops them (write lock held, so the last change
@@ -612,6 +618,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // The digest the file part under way must have (empty: none), and that of its bytes so far.
     std::string m_fileSha256 VL_GUARDED_BY(m_writeLock);
     std::unique_ptr<VlSha256> m_fileDigest VL_GUARDED_BY(m_writeLock);
+    // Who is told how the part's bytes were read (empty: nobody), and the file's size and time
+    // as the part began.
+    std::function<void(const VlFilePartRead&)> m_fileRead VL_GUARDED_BY(m_writeLock);
+    uint64_t m_fileStartSize VL_GUARDED_BY(m_writeLock) = 0;
+    int64_t m_fileStartNs VL_GUARDED_BY(m_writeLock) = 0;
     bool m_bFilePartUnderWay VL_GUARDED_BY(m_writeLock) = false;
     // The serialised record being streamed and how much of it was buffered.
     std::shared_ptr<VlContigBuf> m_streamedRecord VL_GUARDED_BY(m_writeLock);

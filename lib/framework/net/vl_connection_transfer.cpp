@@ -43,6 +43,10 @@ bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+int64_t modifiedNs(const struct stat& info) {
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 // ---- sending -----------------------------------------------------------------------------------
@@ -352,18 +356,22 @@ int VlConnection::startFilePart(VlMessage& message) {
     // Sizes are 64-bit: a file of 4 GiB or more may still send its first m_cbFile bytes.
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     const uint64_t count = message.header().m_cbFile;
+    m_fileRead = message.takeFileRead();
     if (size < count) {
         ::close(handle);
         VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"Actual file size ( " << size
                               << u" less than requested file size " << count << u" for " << path);
+        tellFileRead(false, {}, 0);
         return -1;
     }
     m_fileHandle = handle;
     m_fileBuffered = 0;
     m_fileByteCount = count;
     m_fileSha256 = message.getFileSha256();
-    m_fileDigest = m_fileSha256.empty() ? nullptr : std::make_unique<VlSha256>();
+    m_fileDigest = m_fileSha256.empty() && !m_fileRead ? nullptr : std::make_unique<VlSha256>();
+    m_fileStartSize = size;
+    m_fileStartNs = modifiedNs(info);
     m_bFilePartUnderWay = true;
     return 0;
 }
@@ -392,6 +400,7 @@ int VlConnection::bufferFile() {
             VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"bufferFile: file ended after " << m_fileBuffered << u" of "
                                   << m_fileByteCount << u" bytes");
+            tellFileRead(false, {}, 0);
             failed = true;
         } else if (!digestHolds(m_outWriter.position(), static_cast<size_t>(got))) {
             failed = true;
@@ -423,14 +432,41 @@ bool VlConnection::digestHolds(const void* bytes, size_t count) {
     }
     // The last bytes are still in the buffer, uncommitted: a mismatch sends none of them.
     const std::string read = m_fileDigest->finish();
-    if (read == m_fileSha256) {
+    struct stat now {};
+    const bool stated = ::fstat(m_fileHandle, &now) == 0;
+    const int64_t nowNs = stated ? modifiedNs(now) : m_fileStartNs;
+    if (!m_fileSha256.empty()) {
+        if (read == m_fileSha256) {
+            tellFileRead(true, read, nowNs);
+            return true;
+        }
+        VL_LOG_AT(connectionLog(), kLogError,
+                  logPrefix() << u"bufferFile: the file's " << m_fileByteCount
+                              << u" bytes are not the ones expected (SHA-256 " << read
+                              << u", expected " << m_fileSha256
+                              << u"); the file part is not finished");
+        tellFileRead(false, {}, 0);
+        return false;
+    }
+    // No digest to match: bytes read while the file was written are no one state of it.
+    if (stated && static_cast<uint64_t>(now.st_size) == m_fileStartSize && nowNs == m_fileStartNs) {
+        tellFileRead(true, read, nowNs);
         return true;
     }
     VL_LOG_AT(connectionLog(), kLogError,
-              logPrefix() << u"bufferFile: the file's " << m_fileByteCount
-                          << u" bytes are not the ones expected (SHA-256 " << read << u", expected "
-                          << m_fileSha256 << u"); the file part is not finished");
+              logPrefix() << u"bufferFile: the file changed while its " << m_fileByteCount
+                          << u" bytes were read; the file part is not finished");
+    tellFileRead(false, {}, 0);
     return false;
+}
+
+void VlConnection::tellFileRead(bool expected, const std::string& sha256, int64_t timeNs) {
+    if (std::function<void(const VlFilePartRead&)> tell = std::move(m_fileRead)) {
+        m_fileRead = nullptr;
+        runGuarded(connectionLog(), kLogError, [&] {
+            tell(VlFilePartRead{expected, sha256, timeNs});
+        });
+    }
 }
 
 void VlConnection::endFilePart() {
@@ -442,6 +478,7 @@ void VlConnection::endFilePart() {
     m_fileByteCount = 0;
     m_fileSha256.clear();
     m_fileDigest.reset();
+    m_fileRead = nullptr;
     m_bFilePartUnderWay = false;
 }
 
