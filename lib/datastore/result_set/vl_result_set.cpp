@@ -296,9 +296,34 @@ std::vector<VlResultSet::SyncSave> VlResultSet::saveChangedMembers(
     return later;
 }
 
-void VlResultSet::runSyncSaves(std::vector<SyncSave> saves) {
+int32_t VlResultSet::runSyncSaves(std::vector<SyncSave> saves) {
+    int32_t failed = 0;
     for (SyncSave& save : saves) {
-        runSyncSave(std::move(save), /*mustBeLive=*/true);
+        const VlPath path = save.path;
+        if (failed == 0) {
+            failed = runSyncSave(std::move(save), /*mustBeLive=*/true);
+        }
+        if (failed != 0) {
+            restoreStored(path);
+        }
+    }
+    return failed;
+}
+
+void VlResultSet::restoreStored(const VlPath& path) {
+    std::unique_ptr<VlDatastoreObject> stored;
+    const int32_t status = m_session.getObject(path, stored);
+    if (status != 0 || !stored) {
+        VL_LOG_AT(resultSetLog(), kLogError,
+                  u"the stored state of " << path.getText() << u" could not be read back ("
+                                          << status << u"); the mirror keeps the unsaved change");
+        return;
+    }
+    auto record = std::make_unique<VlRecord>(stored->getRecord());
+    Guard guard(m_lock);
+    VlRsObject* entry = findEntry(path);
+    if (entry != nullptr && entry->object) {
+        deliverUpdate(*entry, std::move(record), false);
     }
 }
 
