@@ -10,6 +10,11 @@ photos-server, as separate processes on loopback:
                   it is could not be saved, naming it and the cause. Once there is room again the
                   link is saved without a restart: the service then holds the original byte for
                   byte, "waituploads" answers "uploads done", and a restart tells nothing missing.
+  moves           two photos in "Beach", the albums "Hills" and "Trip"; with the disk full, the
+                  photos cut from Beach and pasted into Hills are answered "not pasted: No space
+                  left on device", and "movealbum" of Trip into Hills "album not moved: No space
+                  left on device"; everything stays where it was. Once there is room the same
+                  clipboard pastes, and the moves are answered and done.
   received_thumbnails  carol's program takes in alice's shared album of 16 photos while the
                   disk of its copies of files is full: every tile shows the "loading" picture;
                   once there is room again every tile is drawn from its picture, without a
@@ -40,6 +45,7 @@ import time
 import numpy
 from PIL import Image
 
+import clipboard_e2e
 import draw_e2e
 import first_meeting_e2e
 import login_e2e
@@ -129,6 +135,65 @@ def case_found_original(d, h):
         d.check(answer == "uploads done" and not originals_e2e.told(again),
                 f"after a restart: {answer}; told {originals_e2e.told(again)}")
         login_e2e.quit_photos(d, again)
+        d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_moves(d, h):
+    need_mount(d)
+    folders = os.path.join(h.dir, "photos")
+    with small_disk(d, os.path.join(folders, "data")) as fill_file:
+        server = login_e2e.start_server(h, "server")
+        conf = os.path.join(h.dir, "photos.xml")
+        d.photos_configuration(h, server.port, conf)
+        proc = originals_e2e.start_ready(d, h, "photos", folders, conf)
+        beach = os.path.join(h.dir, "pictures", "Beach")
+        os.makedirs(beach)
+        for i in range(2):
+            d.photo_jpeg(os.path.join(beach, f"IMG_{i}.jpg"), 64, 48, i + 1)
+        answer = main_road_e2e.answer_of(d, proc, f"import - {beach}",
+                                         ["importing .*", "import refused.*"], d.WAIT)
+        d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+        albums = {"Beach": answer[len("importing "):]}
+        d.check(main_road_e2e.answer_of(d, proc, f"waitidle {d.WAIT * 3}", ["idle", "not idle"],
+                                        d.WAIT * 3) == "idle", "the import did not end")
+        for name in ("Hills", "Trip"):
+            albums[name] = d.ask(proc, f"mkalbum - {name}", "created ")[len("created "):]
+        photos = sorted(clipboard_e2e.photos_of(d, proc, albums["Beach"]))
+        d.check(len(photos) == 2, f"Beach holds {photos}")
+
+        def where():
+            lines = mirror_e2e.tree(d, proc)
+            return ({name: sorted(clipboard_e2e.photos_of(d, proc, path))
+                     for name, path in albums.items()},
+                    clipboard_e2e.children_of(lines, "Hills"))
+
+        for command, answer in ((f"select {albums['Beach']} 0 1", "selected 2"),
+                                ("cut", "cut 2")):
+            d.check(d.ask(proc, command, answer.split(" ")[0]) == answer, command)
+        fill(d, proc, fill_file)
+        refused = f": {NO_SPACE}"
+        answers = [main_road_e2e.answer_of(d, proc, command, [r"pasted", r"not pasted.*",
+                                                             r"moved", r"album not moved.*"],
+                                           d.WAIT)
+                   for command in (f"paste {albums['Hills']}",
+                                   f"movealbum {albums['Trip']} {albums['Hills']}")]
+        d.check(answers == ["not pasted" + refused, "album not moved" + refused],
+                f"on the full disk: {answers}")
+        d.check(where() == ({"Beach": photos, "Hills": [], "Trip": []}, []),
+                f"after the refused moves: {where()}")
+
+        os.remove(fill_file)
+        answers = [main_road_e2e.answer_of(d, proc, command, [r"pasted", r"not pasted.*",
+                                                             r"moved", r"album not moved.*"],
+                                           d.WAIT)
+                   for command in (f"paste {albums['Hills']}",
+                                   f"movealbum {albums['Trip']} {albums['Hills']}")]
+        d.check(answers == ["pasted", "moved"], f"with room again: {answers}")
+        deadline = time.monotonic() + d.WAIT
+        while where() != ({"Beach": [], "Hills": photos, "Trip": []}, ["Trip"]):
+            d.check(time.monotonic() < deadline, f"after the moves: {where()}")
+            time.sleep(0.2)
+        login_e2e.quit_photos(d, proc)
         d.check(server.stop() == 0, "server did not stop cleanly")
 
 

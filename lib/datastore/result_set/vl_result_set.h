@@ -220,8 +220,8 @@ class VlResultSet {
     // mirror to be saved later with something else. The first failing status, else 0.
     int32_t runSyncSaves(std::vector<SyncSave> saves);
     // The live object of the path takes the stored record back and is listed in the vectors as
-    // that record says (lock taken inside; a read that fails leaves it, logged). Listeners hear
-    // an update, as of any delivery, and of the local inserts it withdraws.
+    // that record says (lock taken inside; a read that fails leaves it, logged). Nothing is told
+    // to the listeners, who hear only what the store delivers.
     void restoreStored(const VlPath& path);
     // Wait-for becomes the larger of itself and `counter` (plus one when `next`, for the counter
     // a save will produce; the removal's "suppress all" stays as it is).
