@@ -15,6 +15,11 @@ processes on loopback:
            ten rounds of "mkalbum" followed by SIGKILL the moment "created" is printed, each
            round on the store the last one left: every album created is listed at the next
            start, and a second computer of the user lists them all from the service.
+  killed_after_pasted
+           twenty photos imported into "Beach", an empty album "Hills"; twenty rounds, each
+           on the store the last one left: all the photos cut from the album that holds them and
+           pasted into the other, and SIGKILL the moment "pasted" is printed. At every start each
+           photo is in the album the last answer put it in, in no other.
   emptied_service
            five photos uploaded, then the service starts again on an empty data folder (a new
            machine, a restore that lost its store), once while the program runs and once while
@@ -133,9 +138,15 @@ def case_rewritten_mid_send(d, h):
 def created_at_once(d, proc, name):
     """Sends "mkalbum - <name>" and kills the program (SIGKILL to its group) the moment its
     answer is printed; the answer."""
+    return killed_at_answer(d, proc, f"mkalbum - {name}", r"created .*|album not created.*")
+
+
+def killed_at_answer(d, proc, command, answers):
+    """Sends `command` and kills the program (SIGKILL to its group) the moment an answer that
+    matches `answers` is printed; the answer."""
     before = len(proc.out())
-    proc.send(f"mkalbum - {name}")
-    answer = re.compile(r"^(created .*|album not created.*)$", re.M)
+    proc.send(command)
+    answer = re.compile(f"^({answers})$", re.M)
     found = None
     deadline = time.monotonic() + d.WAIT
     while found is None and time.monotonic() < deadline and proc.alive():
@@ -177,6 +188,57 @@ def case_killed_after_created(d, h):
                  "every album on the second computer", d.WAIT * 2,
                  seen=lambda: listed_albums(d, other))
     login_e2e.quit_photos(d, other)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+# Photos moved at each paste: enough that a paste's saves outlast the moment of its answer.
+PASTED_PHOTOS = 20
+
+
+def photos_in(d, proc, album):
+    return sorted(line.split(" ")[1] for line in
+                  mirror_e2e.listing(d, proc, f"photos {album}", "end of photos",
+                                     ("post ", "status ")) if line.startswith("photo "))
+
+
+def case_killed_after_pasted(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    beach = os.path.join(h.dir, "pictures", "Beach")
+    os.makedirs(beach)
+    for i in range(PASTED_PHOTOS):
+        d.photo_jpeg(os.path.join(beach, f"IMG_{i}.jpg"), 64, 48, i + 1)
+    proc = start_ready(d, h, "photos", folders, conf)
+    answer = main_road_e2e.answer_of(d, proc, f"import - {beach}",
+                                     ["importing .*", "import refused.*"], d.WAIT)
+    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+    albums = [answer[len("importing "):]]
+    d.check(main_road_e2e.answer_of(d, proc, f"waitidle {d.WAIT * 3}", ["idle", "not idle"],
+                                    d.WAIT * 3) == "idle", "the import did not end")
+    albums.append(d.ask(proc, "mkalbum - Hills", "created ")[len("created "):])
+    photos = photos_in(d, proc, albums[0])
+    d.check(len(photos) == PASTED_PHOTOS, f"imported {photos}")
+    holder = 0  # the album that holds the photos, as the last answer said
+    for run in range(ROUNDS + 1):
+        if run > 0:
+            proc = start_ready(d, h, f"photos{run}", folders, conf)
+        held = [photos_in(d, proc, album) for album in albums]
+        d.check(held[holder] == photos and not held[1 - holder],
+                f"start {run}: the photos should all be in {albums[holder]}; "
+                f"{albums[0]} holds {len(held[0])}, {albums[1]} holds {len(held[1])}")
+        if run == ROUNDS:
+            login_e2e.quit_photos(d, proc)
+            break
+        selected = " ".join(str(i) for i in range(PASTED_PHOTOS))
+        d.check(d.ask(proc, f"select {albums[holder]} {selected}", "selected ") ==
+                f"selected {PASTED_PHOTOS}", "the selection")
+        d.check(d.ask(proc, "cut", "cut ") == f"cut {PASTED_PHOTOS}", "the cut")
+        answer = killed_at_answer(d, proc, f"paste {albums[1 - holder]}", r"pasted|not pasted.*")
+        d.check(answer is not None, f"round {run}: no answer to paste")
+        if answer == "pasted":
+            holder = 1 - holder
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -570,15 +571,19 @@ TEST_F(ImportStore, AlbumDeletedWhileStoresAreQueuedStoresNothingMore) {
         sources.push_back(source.file("p" + std::to_string(i) + ".jpg"));
         std::filesystem::copy_file(one, sources.back());
     }
-    // The album leaves its parent once the first photo's files are written.
+    // The album leaves its parent once the first photo's files are written. The stores that
+    // get there meanwhile wait until it has left: counted before, they would check the album
+    // while it is still in place and store into it.
+    std::once_flag leave;
     std::atomic<int> reached{0};
     cache->beforeAddObjectHook = [&](const VlPath&) {
-        if (reached++ == 0) {
+        std::call_once(leave, [&] {
             auto parent =
                 VlRefVector::create(VlPath(u"/vl/3/root"), VlAlbum::kCollections, &resultSet);
             parent->open();
             parent->erase(parent->find(album), true);
-        }
+        });
+        ++reached;
     };
     for (const std::string& s : sources)
         cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
