@@ -323,6 +323,9 @@ def case_pipelined_saves(h):
     wires = [b.signed_in_socket(h, server.port, "carol", f"flood{n}") for n in range(4)]
     for wire in wires:
         wire.open_channels()
+        # An honest pipelining peer is held back by TCP while the service does not read: its
+        # writes and reads wait as long as that lasts (close_all ends them).
+        wire.conn.sock.settimeout(None)
     stop = threading.Event()
     acked = [0] * len(wires)
 
@@ -357,6 +360,10 @@ def case_pipelined_saves(h):
         thread.start()
     try:
         b.watch_growth(server, before, PIPELINED_MB, "pipelined 4 MB saves", 60)
+        # On a loaded host a connection may still wait for its first turn: the bound is what
+        # matters here, and every connection is answered in the end.
+        b.watch_growth(server, before, PIPELINED_MB, "pipelined 4 MB saves", 120,
+                       lambda: min(acked) > 0)
     finally:
         stop.set()
         close_all(wires, threads)
