@@ -858,6 +858,8 @@ void VlConnection::handleSignInWaitsTimer(intptr_t generation) {
         }
     }
     m_protoChannel->reportSignInWaits();
+    // Told again every second while it waits, so that the person sees for how long.
+    scheduleTimer(scaledSeconds(1), kTimerSignInWaits | (generation << kTimerKindBits));
 }
 
 void VlConnection::handleSetupTimer(intptr_t generation) {

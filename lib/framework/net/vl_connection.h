@@ -222,7 +222,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void stopSetupTimeout();
     // Called with the set-up time-out armed for a "vl.auth": when it still runs
     // vl_net::kSignInWaitsSeconds later, the protocol channel tells the login service that the
-    // sign-in waits (once for this request).
+    // sign-in waits, and again every second until the answer.
     void watchSignInAnswer();
     // Why the attempt failed, when the socket cannot tell (a name that does not resolve): the
     // close that follows reports it (VlConnectionManager::reportSetupOutcome) instead of the

@@ -12,6 +12,8 @@
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/auth/vl_login_info.h"
+#include "framework/auth/vl_sign_in_throttle.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
 
 class VlAuthReqHdlr;
@@ -24,7 +26,9 @@ class VlHelloRequest;
 class VlHelloResponse;
 class VlHeartbeatReqHdlr;
 class VlMessageHeader;
+class VlSignInHandle;
 class VlTaskGroup;
+struct VlSignInAttempt;
 
 // Created with its connection and open from the start (state 5, channel ID 0). Both sides answer
 // heartbeats. The accepting side ("server") answers hello with a salt fixed for the connection,
@@ -33,7 +37,12 @@ class VlTaskGroup;
 // connection asks for by object type; the channels it creates are its own and die with it.
 // Failed sign-ins of an account or an address delay the check of the next ones across
 // connections (VlSignInThrottle); a connection has one "vl.auth" checked at a time, and another
-// sent meanwhile is answered as a failure unchecked.
+// sent meanwhile is answered as a failure unchecked. A sign-in waiting for its turn holds
+// nothing of its connection, and leaves the wait when the connection goes. A request that
+// carries a device's secret the service gave for its account (VlDeviceSecrets) is checked in
+// that device's lane; a success of a request that carries the field (empty from a program that
+// has none yet) is answered with the secret the device keeps from then on. What a peer's
+// sign-ins make the service log is counted per user or address (VlSignInLog).
 //
 // The connecting side ("client") says hello with this program's agent, hands every capability of
 // the reply to the login layer (VlLoginService), stops for good on a mandatory update (status 6,
@@ -67,7 +76,8 @@ class VlProtoChannel : public VlMessageChannel {
     // Sends "vl.heartbeat" (the connection's heartbeat timer calls this).
     void sendHeartbeat(VlConnection* connection);
     // The connecting side's "vl.auth" has not been answered for a while: the login service is
-    // told that the sign-in waits (no outcome is reported by it).
+    // told that the sign-in waits (no outcome is reported by it), and told again each second
+    // until the answer.
     void reportSignInWaits();
     // The connecting side's requests: "vl.hello" with this program's agent, and "vl.auth" with
     // the credentials and the digest of the password with the hello reply's salt.
@@ -97,8 +107,15 @@ class VlProtoChannel : public VlMessageChannel {
     // The authentication result of a request (any thread): counts failures, answers the
     // request (or closes the connection at the eleventh failure) and raises a VlLoginEvent.
     // `checked`: the result of the VlProtoAuthTask of the request the connection waits for.
+    // A success answers with `deviceSecret` when one is given.
     void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
-                                bool checked = false);
+                                bool checked = false,
+                                const std::vector<uint8_t>& deviceSecret = {});
+    // A sign-in the throttle decided (any thread): checked on a worker while its connection
+    // lives, refused unchecked otherwise; nothing when the connection went (a check it was
+    // given ends at once).
+    static void startSignIn(const std::shared_ptr<VlSignInHandle>& handle, VlSignInAttempt& attempt,
+                            VlSignInThrottle::Verdict verdict);
 
     // The group the authentication tasks of every connection run on (the default worker pool,
     // concurrent, deleting finished tasks). Shared, so that a connection never owns the group
@@ -154,6 +171,14 @@ class VlProtoChannel : public VlMessageChannel {
     bool admitSignedIn(int32_t userId);
     // The salt of this connection, made at the first hello.
     const std::vector<uint8_t>& salt();
+    // The lane of the device's secret the request carries, when it is one the service gave for
+    // the account; empty otherwise.
+    static std::u16string laneOf(const VlAuthenticationRequest& request);
+    // Answers a sign-in the throttle refused unchecked, and tells it (counted per address).
+    void refuseSignIn(const VlSignInAttempt& attempt, VlSignInThrottle::Verdict verdict);
+    // The connection goes: a sign-in still waiting leaves the throttle, and one whose turn comes
+    // meanwhile finds no connection.
+    void withdrawSignIn() VL_EXCLUDES(m_signInLock);
 
     std::unique_ptr<VlHelloReqHdlr> m_helloHandler;
     std::unique_ptr<VlAuthReqHdlr> m_authHandler;
@@ -172,7 +197,8 @@ class VlProtoChannel : public VlMessageChannel {
     int32_t m_iPeerHashAlgorithm = 0;
     std::vector<uint8_t> m_peerSalt;
     int32_t m_iUserId = VlLoginInfo::kNoUser;
-    bool m_bLoginReported = false;  // a final login status went to the login layer
+    bool m_bLoginReported = false;   // a final login status went to the login layer
+    bool m_bSignInWaitTold = false;  // the log said that the last "vl.auth" waits
     std::atomic<bool> m_bHelloAnswered{false};
 
     // Guarded by the handler lock (the request handlers and the completion hold it).
@@ -184,6 +210,11 @@ class VlProtoChannel : public VlMessageChannel {
     int32_t m_iFailureCount = 0;
     // A "vl.auth" of the peer waits for its delay or its check; another is refused meanwhile.
     bool m_bAuthWaiting = false;
+
+    // The sign-in handed to the throttle, and what it keeps of the connection.
+    VlMutex m_signInLock;
+    std::shared_ptr<VlSignInHandle> m_signInHandle VL_GUARDED_BY(m_signInLock);
+    VlSignInThrottle::Ticket m_signInTicket VL_GUARDED_BY(m_signInLock) = 0;
 
     // The peer's identity, read from any thread.
     mutable std::mutex m_identityLock;
