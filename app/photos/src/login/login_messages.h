@@ -22,4 +22,6 @@ inline constexpr ui::UINT kSignInNotice = 0x801E;
 // The words of kSignInNotice.
 inline constexpr ui::UINT kTextTooManyAttempts = 3400;
 inline constexpr ui::UINT kTextSignInWaits = 3402;
+// The status line's count of a sign-in that waits: "%d" the seconds.
+inline constexpr ui::UINT kTextWaitedSeconds = 3405;
 }  // namespace photos_msg
