@@ -207,11 +207,12 @@ template <class Entry>
 void VlSignInThrottle::makeRoom(Table<Entry>& table, Clock::time_point now) {
     // Invariant: an entry with attempts waiting stays, or its count (and the bound on what
     // its address may have waiting) would start again from nothing while they wait.
-    std::erase_if(table, [&](const auto& item) {
-        const Entry& entry = item.second;
-        return !busy(entry, now) &&
-               (entry.failures.count == 0 || now - entry.failures.last >= m_settings.forgetAfter);
-    });
+    for (auto it = table.begin(); it != table.end();) {
+        const Entry& entry = it->second;
+        const bool forgotten =
+            entry.failures.count == 0 || now - entry.failures.last >= m_settings.forgetAfter;
+        it = forgotten && !busy(entry, now) ? table.erase(it) : std::next(it);
+    }
     if (table.size() < m_settings.maxEntries) {
         return;
     }
@@ -372,11 +373,7 @@ VlSignInThrottle::Ticket VlSignInThrottle::admitStranger(const std::u16string& a
         verdict = Verdict::kAllFull;
         return 0;
     }
-    // An address the account signed in from competes for its turns after its own delay only:
-    // the account's turns keep its checks once per delay all the same.
-    const Clock::duration delay =
-        signedInFrom(account, address) ? addressDelay : std::max(accountDelay, addressDelay);
-    return wait(account, address, {}, now, delay, attempt);
+    return wait(account, address, {}, now, std::max(accountDelay, addressDelay), attempt);
 }
 
 VlSignInThrottle::Ticket VlSignInThrottle::wait(const std::u16string& account,

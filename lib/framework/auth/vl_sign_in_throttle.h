@@ -26,8 +26,8 @@
 // waiting attempt from an address the account signed in from before goes first, then the one
 // from the address with the fewest failures, then the fewest attempts waiting (the owner's, as a
 // rule, not the guessers'); an attempt that found no turn within maxWait is refused unchecked.
-// An address the account signed in from waits only its own delay before it competes for the
-// account's turns, so the owner at home is checked within about one delay.
+// So the owner at home, whose address signed in before, is checked at the first turn after her
+// delay, within about two delays, whatever strangers elsewhere send.
 //
 // Lanes. An attempt that carries a device's secret the service gave for this account (the caller
 // judges it and names its lane) is paced by the failures of that secret alone: it waits for no
@@ -36,10 +36,10 @@
 // time, once per its delay, as an account), the account and the address: a stolen device guesses
 // no faster than anyone.
 //
-// It is a delay, never a lock-out: whoever knows the password signs in after at most about one
-// delay from a device or an address that signed in before; a new device while the account is
-// under attack waits at most maxWait. A success without a lane forgets the account's failures
-// past its free ones; one in a lane, the lane's only.
+// It is a delay, never a lock-out: whoever knows the password signs in at once from a device in
+// its lane, and after about one or two delays from an address that signed in before; a new
+// device elsewhere while the account is under attack waits at most maxWait. A success without a
+// lane forgets the account's failures past its free ones; one in a lane, the lane's only.
 //
 // Bounded in every dimension a peer can grow: each table keeps at most maxEntries keys (past it,
 // forgotten entries go first, then those with the fewest failures; an entry with attempts waiting
