@@ -32,8 +32,8 @@ configuration: delays up to FAST_MAX_DELAY, a wait of at most FAST_MAX_WAIT).
             answered without one; the headless client, which asks for one, signs in, syncs, and
             keeps the one it was given for its next connection.
   lines     a sign-in repeated 3,000 times on one connection, 20 connections guessing from one
-            address and 2,000 sign-ins with a hash of the wrong length add at most a few
-            kilobytes to the service's log.
+            address and 2,000 sign-ins with a hash of the wrong length or for a domain the
+            service has no accounts of add at most a few kilobytes to the service's log.
 """
 
 import concurrent.futures
@@ -489,17 +489,20 @@ def case_lines(h):
     answers = [sign_in(repeated, carol, carols).result for _ in range(3000)]
     repeated.conn.close()
     guessers = AddressGuessers(h, server.port, "127.0.0.3", alice, 20)
-    # Ten a connection: the eleventh failure ends it.
-    for _ in range(200):
+    # Ten a connection (the eleventh failure ends it): a hash of the wrong length, and a
+    # domain the service has no accounts of.
+    for n in range(200):
         faulty = said_hello(h, server.port, "127.0.0.4")
         for _ in range(10):
-            faulty.run_step({"op": "auth", "username": alice, "domain": d.DOMAIN, "hash": "00"})
+            faulty.run_step({"op": "auth", "username": f"someone{n}@nowhere",
+                             "domain": d.DOMAIN if n % 2 else f"nowhere{n}", "password": "x",
+                             **({"hash": "00"} if n % 2 else {})})
         faulty.conn.close()
     time.sleep(3)
     guessers.stop()
     grown = os.path.getsize(server.err_path) - before
     print(f"{len(answers)} sign-ins on one connection, {len(guessers.answers)} guesses and "
-          f"2,000 faulty sign-ins: the log grew by {grown} bytes")
+          f"2,000 sign-ins that could not be checked: the log grew by {grown} bytes")
     d.check(answers == [4] * 3000, f"the repeated sign-ins were answered {set(answers)}")
     d.check(grown <= 8192, f"the log grew by {grown} bytes")
     d.check(server.stop() == 0, "server did not stop cleanly")
