@@ -406,15 +406,16 @@ def case_slowed_sign_in(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def fast_source(h):
-    """server_source's folder with shorter sign-in delays (up to 4 s, a wait of at most 8 s)."""
-    folder = os.path.join(h.dir, "fast-source")
+def fast_source(h, max_delay=4):
+    """server_source's folder with shorter sign-in delays (up to `max_delay` seconds, a wait of
+    at most twice that)."""
+    folder = os.path.join(h.dir, f"fast-source-{max_delay}")
     shutil.copytree(h.server_source, folder)
     path = os.path.join(folder, "app/server/server.xml")
     with open(path) as f:
         text = f.read()
-    for old, new in (('max_delay_ms="8000"', 'max_delay_ms="4000"'),
-                     ('max_wait_seconds="30"', 'max_wait_seconds="8"')):
+    for old, new in (('max_delay_ms="8000"', f'max_delay_ms="{max_delay * 1000}"'),
+                     ('max_wait_seconds="30"', f'max_wait_seconds="{2 * max_delay}"')):
         assert old in text, old
         text = text.replace(old, new)
     with open(path, "w") as f:
