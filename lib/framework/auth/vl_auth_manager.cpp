@@ -55,8 +55,9 @@ int VlAuthManager::authenticate(VlAuthToken& token, const VlAuthCredentials& cre
     if (handler == nullptr) {
         // The domain is the peer's to name: at debug level, as every line a peer's sign-in
         // causes here (the protocol channel tells the outcome, counted per address).
-        VL_LOG(authLog(), kLogDebug1,
-               u"Authentication failure - no handler registered for domain " << credentials.domain);
+        VL_LOG_AT(
+            authLog(), kLogDebug1,
+            u"Authentication failure - no handler registered for domain " << credentials.domain);
         return kNoHandler;
     }
     return handler->authenticate(credentials, token);
