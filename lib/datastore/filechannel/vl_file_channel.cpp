@@ -40,6 +40,14 @@
 #include "framework/object/vl_object_manager.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+
+// A refused request of the peer, told as tellRefused says (the user's prefix goes first).
+#define VL_TELL_REFUSED(...)           \
+    do {                               \
+        VlLogMsg vlRefusal_;           \
+        vlRefusal_ << __VA_ARGS__;     \
+        tellRefused(vlRefusal_.str()); \
+    } while (0)
 #include "framework/text/vl_text_encoding.h"
 
 VL_REGISTER_OBJECT(VlFileChannel, VlMessageChannel);
@@ -196,12 +204,16 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
       m_servesPushedFiles(servesPushedFiles),
       m_uploads(uploads),
       m_downloadSink(&VlDownloadSink::fileCacheManager()),
-      m_pullWatch(std::make_shared<PullWatch>()) {
+      m_pullWatch(std::make_shared<PullWatch>()),
+      m_lookupWaiter(makeLookupWaiter(*this)),
+      m_lookupGroup(
+          std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr)) {
     m_pullWatch->channel = this;
     registerRequestHandler(m_getHandler.get());
     registerRequestHandler(m_pushHandler.get());
     m_listenerGroup->start();
     m_completionGroup->start();
+    m_lookupGroup->start();
 }
 
 VlFileChannel::~VlFileChannel() {
@@ -213,6 +225,8 @@ VlFileChannel::~VlFileChannel() {
     // Closed first: pending transfers are dropped (their savers remove their .part files) and
     // nothing delivered below reaches the peer.
     close(nullptr);
+    // A look-up under way files its listener before the store closes below.
+    closeLookups();
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>> pending;
     {
         // An answer delivered from here on (a group found, a pulled file's save task) asks the
@@ -650,12 +664,11 @@ void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> r
     // A peer may pipeline thousands: one line each at a debug level only.
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received GET request for file " << request->memberText());
-    const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID,
-                                                        std::move(ticket)),
-             [&](VlDatastoreResponseListener* waiting) {
-                 m_session->getRecordAsync(groupPath, waiting);
-             });
+    auto lookup = std::make_unique<Lookup>();
+    lookup->msgID = msgID;
+    lookup->request = std::move(request);
+    lookup->ticket = std::move(ticket);
+    queueLookup(std::move(lookup));
 }
 
 void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -663,9 +676,7 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
                                           uint32_t status) {
     const std::u16string group = request.m_groupPath.getText();
     if (status != 0) {
-        VL_LOG_AT(
-            channelLog(), kLogError,
-            userPrefix() << u"File group lookup at " << group << u" failed with status " << status);
+        VL_TELL_REFUSED(u"File group lookup at " << group << u" failed with status " << status);
         if (status == 1) {
             sendGetFileStatus(kStatusInvalid, kTextFileInfoNotFound, msgID);
         } else if (status == 2) {
@@ -677,34 +688,29 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     }
     auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
     if (fileGroup == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"invalid file group at " << group);
+        VL_TELL_REFUSED(u"invalid file group at " << group);
         sendGetFileStatus(kStatusInvalid, kTextCorruptGroup, msgID);
         return;
     }
     const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
     if (info == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"invalid file group key " << request.m_key << u" for FileGroup "
-                               << group);
+        VL_TELL_REFUSED(u"invalid file group key " << request.m_key << u" for FileGroup " << group);
         sendGetFileStatus(kStatusInvalid, kTextInvalidKey, msgID);
         return;
     }
     if (!info->hasLocalCopy()) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"file not available locally: " << request.memberText());
+        VL_TELL_REFUSED(u"file not available locally: " << request.memberText());
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     if (request.m_offset != 0) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"non-zero offset requested (not implemented)");
+        VL_TELL_REFUSED(u"non-zero offset requested (not implemented)");
         sendGetFileStatus(kStatusInvalid, kTextInvalidOffset, msgID);
         return;
     }
     if (request.m_bytes > info->getCbTotal()) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Requested length/offset invalid: " << request.m_bytes << u"/"
-                               << request.m_offset);
+        VL_TELL_REFUSED(u"Requested length/offset invalid: " << request.m_bytes << u"/"
+                                                             << request.m_offset);
         sendGetFileStatus(kStatusInvalid, kTextInvalidLength, msgID);
         return;
     }
@@ -713,19 +719,17 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     // carries none of its own; one that names another file is refused).
     VlPath served;
     if (!VlFileManager::instance().servedFilePath(*fileGroup, request.m_key, served)) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"no file of the server's own for " << request.memberText());
+        VL_TELL_REFUSED(u"no file of the server's own for " << request.memberText());
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     const std::u16string localPath = served.getText();
     if (info->getLocalPath().getText() != localPath) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"GetFile refused for user " << m_userId.load() << u" ("
-                               << m_session->getAuthToken().getDisplayName() << u"): "
-                               << request.memberText() << u" names the file "
-                               << info->getLocalPath().getText() << u", not the member's own file "
-                               << localPath);
+        VL_TELL_REFUSED(u"GetFile refused for user "
+                        << m_userId.load() << u" (" << m_session->getAuthToken().getDisplayName()
+                        << u"): " << request.memberText() << u" names the file "
+                        << info->getLocalPath().getText() << u", not the member's own file "
+                        << localPath);
         sendGetFileStatus(kStatusDenied, kTextAccessDenied, msgID);
         return;
     }
@@ -736,7 +740,8 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
-    VL_LOG(channelLog(), kLogInfo,
+    // One a file served: a peer that asks again and again writes none at the default level.
+    VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Sending file to client: " << localPath << u" (" << request.m_bytes
                         << u" bytes)");
     VlFileChanStatus ok(kStatusOk, u"");
@@ -745,8 +750,7 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
         reply = std::make_unique<VlMessage>(messageSource(), ok,
                                             VlFilePart{localPath, request.m_bytes}, msgID);
     } catch (const VlIoException&) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"I/O error, could not send file at " << localPath);
+        VL_TELL_REFUSED(u"I/O error, could not send file at " << localPath);
         sendGetFileStatus(kStatusSystem, kTextSystemError, msgID);
         return;
     }
@@ -761,7 +765,8 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
 
 void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
                                       VlFlowTicket place) {
-    VL_LOG(channelLog(), kLogInfo,
+    // A peer may push without end: one line each at a debug level only.
+    VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received PushFile request for " << request->memberText());
     if (!place) {
         // One line per channel: a peer that pushes without end does not fill the log.
@@ -778,11 +783,11 @@ void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> 
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_pushPlaces.emplace(msgID, std::move(place));
     }
-    const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID),
-             [&](VlDatastoreResponseListener* waiting) {
-                 m_session->getRecordAsync(groupPath, waiting);
-             });
+    auto lookup = std::make_unique<Lookup>();
+    lookup->push = true;
+    lookup->msgID = msgID;
+    lookup->request = std::move(request);
+    queueLookup(std::move(lookup));
 }
 
 void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -790,34 +795,30 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
                                           uint32_t status) {
     const std::u16string group = request.m_groupPath.getText();
     if (status == 2) {
-        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"upload access denied: " << group);
+        VL_TELL_REFUSED(u"upload access denied: " << group);
         sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
         return;
     }
     if (status != 0) {
-        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"FileGroup not found at " << group);
+        VL_TELL_REFUSED(u"FileGroup not found at " << group);
         sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, msgID);
         return;
     }
     auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
     if (fileGroup == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"result cast to VlFileGroup failed: " << group);
+        VL_TELL_REFUSED(u"result cast to VlFileGroup failed: " << group);
         sendPushResponse(kStatusInvalid, kTextUploadCorruptGroup, msgID);
         return;
     }
     const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
     if (info == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"FileInfo not found with key " << request.m_key << u" in group "
-                               << group);
+        VL_TELL_REFUSED(u"FileInfo not found with key " << request.m_key << u" in group " << group);
         sendPushResponse(kStatusInvalid, kTextInvalidKey, msgID);
         return;
     }
     if (info->getSourceFilePath().has_value()) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Attempted to upload replicated file with key " << request.m_key
-                               << u" in group " << group);
+        VL_TELL_REFUSED(u"Attempted to upload replicated file with key " << request.m_key
+                                                                         << u" in group " << group);
         sendPushResponse(kStatusInvalid, kTextReplicated, msgID);
         return;
     }
@@ -829,9 +830,7 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
     // byte is taken, so that a reader's push is refused as a refusal, not pulled and dropped.
     const uint32_t decided = checkFileWrite(request.m_groupPath);
     if (decided != 0) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"upload refused with status " << decided << u": "
-                               << request.memberText());
+        VL_TELL_REFUSED(u"upload refused with status " << decided << u": " << request.memberText());
         if (decided == 2) {
             sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
         } else if (decided == 1) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "datastore/filechannel/vl_file_msg.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_peer_flow.h"
 #include "framework/path/vl_path.h"
@@ -151,6 +154,22 @@ class VlFileChannel : public VlMessageChannel {
     void handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     void sendPushedFile(int32_t msgID, const VlFileMsg& request, VlConnection* connection);
+    // The look-up of a "GetFile"'s or "PushFile"'s file group (vl_file_channel_lookups.cpp).
+    // It reads the whole group record, caption and all, so it never runs on the thread that
+    // reads sockets: look-ups wait in the channel's queue and run one at a time on the worker
+    // pool, each holding a producer's place of its connection (VlConnection::tryProduce) from
+    // the read until its answer is queued. Those places are the ones the relay server's work
+    // takes, one at a time for each user: one user's store work takes turns with everyone
+    // else's, and a user holds at most one group read at a time whatever her connections ask.
+    // What the look-up read counts against the request's bytes (a "GetFile"'s ticket) until
+    // then. Any thread.
+    struct Lookup {
+        bool push = false;
+        int32_t msgID = 0;
+        std::unique_ptr<VlFileMsg> request;
+        VlFlowTicket ticket;  // a "GetFile"'s place among the requests in flight
+    };
+    void queueLookup(std::unique_ptr<Lookup> lookup) VL_EXCLUDES(m_lookupLock);
     // A push holding `place` among those under way of its connection and user (given back with
     // its answer); one without a place is refused at once with 4 "too many pushes in flight",
     // before anything is looked up: a program keeps two under way, and a peer that pushes
@@ -244,6 +263,20 @@ class VlFileChannel : public VlMessageChannel {
     std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t payer);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
 
+    class LookupWaiter;
+    // The channel's waiter for a producer's place (made where LookupWaiter is whole).
+    static std::shared_ptr<LookupWaiter> makeLookupWaiter(VlFileChannel& channel);
+    // A peer's request refused, `line` saying why: told at error level the first time in a
+    // period, the same refusal again within it counted and told in one line a period
+    // (vl_file_channel_refusals.cpp).
+    void tellRefused(const std::u16string& line);
+    // Queues the lookup group's task unless one is queued or the waiter waits for room.
+    void scheduleLookupsLocked() VL_REQUIRES(m_lookupLock);
+    // The lookup group's task: the next look-up, once a producer's place is free.
+    void runLookups() VL_EXCLUDES(m_lookupLock);
+    // No look-up runs from now on (a running one ends first); the queued ones go.
+    void closeLookups() VL_EXCLUDES(m_lookupLock);
+
     std::unique_ptr<VlRequestHandler> m_getHandler;
     std::unique_ptr<VlRequestHandler> m_pushHandler;
     std::recursive_mutex m_lock;
@@ -287,4 +320,11 @@ class VlFileChannel : public VlMessageChannel {
     std::shared_ptr<PullWatch> m_pullWatch;
     // When bytes of any of this channel's pulls last arrived (steady clock ticks; 0: never).
     std::atomic<std::chrono::steady_clock::rep> m_pullsMovedAt{0};
+    // The look-ups waiting for their turn.
+    VlMutex m_lookupLock;
+    std::deque<std::unique_ptr<Lookup>> m_lookups VL_GUARDED_BY(m_lookupLock);
+    bool m_bLookupQueued VL_GUARDED_BY(m_lookupLock) = false;
+    bool m_bLookupsClosed VL_GUARDED_BY(m_lookupLock) = false;
+    std::shared_ptr<LookupWaiter> m_lookupWaiter;
+    std::unique_ptr<VlTaskGroup> m_lookupGroup;
 };

@@ -16,6 +16,7 @@
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_channel_log.h"
 #include "datastore/filechannel/vl_folder_sync.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/message/vl_message.h"
@@ -25,12 +26,12 @@ using namespace vl_file_channel;
 
 namespace {
 
-std::mutex s_writeLock;
-VlFileSaver::WriteFunction s_write;
+VlMutex s_writeLock;
+VlFileSaver::WriteFunction s_write VL_GUARDED_BY(s_writeLock);
 
 ssize_t writeBytes(int fd, const void* data, size_t size) {
     {
-        std::lock_guard<std::mutex> lock(s_writeLock);
+        VlMutexLock lock(s_writeLock);
         if (s_write) {
             return s_write(fd, data, size);
         }
@@ -42,7 +43,7 @@ ssize_t writeBytes(int fd, const void* data, size_t size) {
     return written;
 }
 
-VlFileSaver::SyncFunction s_sync;
+VlFileSaver::SyncFunction s_sync VL_GUARDED_BY(s_writeLock);
 
 // Write-back is started every this many received bytes: large enough that the calls cost
 // little, small enough that a 1 MB file is mostly on its way to the disk when it ends.
@@ -50,7 +51,7 @@ constexpr int32_t kWriteBackStep = 256 * 1024;
 
 int syncBytes(int fd) {
     {
-        std::lock_guard<std::mutex> lock(s_writeLock);
+        VlMutexLock lock(s_writeLock);
         if (s_sync) {
             return s_sync(fd);
         }
@@ -76,12 +77,12 @@ VlFileSaverException::VlFileSaverException(VlFileChanStatus status)
 }
 
 void VlFileSaver::setWriteForTesting(WriteFunction write) {
-    std::lock_guard<std::mutex> lock(s_writeLock);
+    VlMutexLock lock(s_writeLock);
     s_write = std::move(write);
 }
 
 void VlFileSaver::setSyncForTesting(SyncFunction sync) {
-    std::lock_guard<std::mutex> lock(s_writeLock);
+    VlMutexLock lock(s_writeLock);
     s_sync = std::move(sync);
 }
 

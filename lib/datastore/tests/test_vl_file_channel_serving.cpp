@@ -945,9 +945,10 @@ TEST_F(FileChannelServingTest, PipelinedGetFilesAreBoundedUntilAnswered) {
         VlFileMsg body(VlPath(u"/vl/12/none"), u"orig", 0, 10);
         asked.insert(peer.request(1, body, vl_file_channel::kTypeGetFile));
     }
-    EXPECT_TRUE(vl_test::waitUntil([&] { return channel->pendingListenerCount() == 4; }));
+    // One look-up at a time for the user, the others of the four read waiting for its turn.
+    EXPECT_TRUE(vl_test::waitUntil([&] { return channel->pendingListenerCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(channel->pendingListenerCount(), 4u);
+    EXPECT_EQ(channel->pendingListenerCount(), 1u);
 
     open.set_value();
     for (int i = 0; i < kRequests; ++i) {

@@ -298,7 +298,9 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
             VL_LOG(volumeLog(), kLogDebug2,
                    requester(token) << u"sync save for already deleted object");
         } else {
-            VL_LOG_AT(volumeLog(), kLogError,
+            // A serving store's peer may send such saves without end: the refusal answers it,
+            // and the line is a debug one there.
+            VL_LOG_AT(volumeLog(), m_bServer.load() ? kLogDebug2 : kLogError,
                       requester(token)
                           << u"Attempt to save an object marked as deleted: " << &incoming);
         }
@@ -458,7 +460,9 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
             VL_LOG(volumeLog(), kLogDebug2,
                    requester(token) << u"sync save for already deleted object");
         } else {
-            VL_LOG_AT(volumeLog(), kLogError,
+            // As above: a peer's save at a removed path is answered, not logged at the default
+            // level.
+            VL_LOG_AT(volumeLog(), m_bServer.load() ? kLogDebug2 : kLogError,
                       requester(token) << u"Attempt to modify deleted object: " << path.getText());
         }
         return kNotFound;

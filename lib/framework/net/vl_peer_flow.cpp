@@ -193,6 +193,17 @@ void VlFlowTicket::reset() {
     }
 }
 
+void VlFlowTicket::addBytes(int64_t bytes) {
+    if (!m_flow || m_kind != Kind::kRequest || bytes <= 0) {
+        return;
+    }
+    m_flow->counts().requestBytes.fetch_add(bytes);
+    if (m_user != nullptr) {
+        m_user->counts.requestBytes.fetch_add(bytes);
+    }
+    m_bytes += bytes;
+}
+
 // ---- VlConnectionFlow --------------------------------------------------------------------------
 
 VlConnectionFlow::VlConnectionFlow(VlConnection& owner, const VlConnectionLimits& limits)

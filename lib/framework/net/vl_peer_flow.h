@@ -100,6 +100,10 @@ class VlFlowTicket {
     explicit operator bool() const { return m_granted; }
     // Gives the place back (once).
     void reset();
+    // A request's place counts `bytes` more, given back with it: what the request made the
+    // service read or hold beside what the peer sent. Nothing for another kind of place, or
+    // one that counts nothing.
+    void addBytes(int64_t bytes);
 
   private:
     friend class VlConnectionFlow;
