@@ -15,7 +15,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/filechannel/vl_file_msg.h"
+#include "datastore/quota/vl_quota_reservations.h"
 #include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_peer_flow.h"
@@ -44,6 +46,12 @@ class VlUploadCompletionListener {
     virtual ~VlUploadCompletionListener() = default;
     virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
                                       uint32_t status, const std::u16string& text) = 0;
+    // How the connection found a pushed member's bytes as it read them to send them: not the
+    // bytes expected (its push then never reaches the peer whole, and the connection ends), or
+    // their digest. Called on the sending thread under the connection's output lock, while the
+    // channel lives: must not block nor take a lock held by anyone who sends.
+    virtual void notifyPushRead(const VlPath& groupPath, const std::u16string& key,
+                                const VlFilePartRead& read) = 0;
 };
 
 // Where a downloading channel hands a received member (with ownership of its group copy) or a
@@ -187,8 +195,10 @@ class VlFileChannel : public VlMessageChannel {
     void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                         int32_t msgID);
     // Pulls the member under `receive`, claimed by checkPushQuota; the pull is watched from its
-    // request on (VlMemberReceives::watch), and one that stays quiet for the quiet limit is
-    // failed by endQuietPull.
+    // request on (VlMemberReceives::watch): one that stays quiet for the quiet limit is failed
+    // by endPull, and so is one whose record is removed or whose pusher may no longer write it
+    // (recheckPull); one whose bytes come below the floor rate gives its quota hold back and is
+    // measured against the quota again before its save (saveUploadedGroup).
     void startUploadReceive(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                             int32_t msgID, std::shared_ptr<VlMemberReceive> receive);
     void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
@@ -210,7 +220,9 @@ class VlFileChannel : public VlMessageChannel {
     void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
                         const std::u16string& partPath,
                         const std::shared_ptr<VlMemberReceive>& receive);
-    // The save itself, on the listener group (store work never runs on the reactor thread).
+    // The save itself, on the listener group (store work never runs on the reactor thread). A
+    // receive that gave its quota hold back for its pace holds its bytes again first; when they
+    // no longer fit the quota the push is answered 1 "Quota exceeded" and nothing is saved.
     void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
                            int32_t pushMsgID);
     // `stored` is the group as the save stored it (none after a failure).
@@ -244,10 +256,26 @@ class VlFileChannel : public VlMessageChannel {
                            const std::u16string& member);
     // Gives up every member this channel still holds: its downloads and its pulls.
     void releaseReceives();
-    // The pull asked by the request `pullID` went quiet: its receiver fails as when the peer
-    // refuses the pull (the receive ends, the push is answered 4 and gives its place back).
-    // Nothing when it ended meanwhile.
-    void endQuietPull(int32_t pullID);
+    // The service ended the pull asked by the request `pullID` (VlMemberReceives): its receiver
+    // fails as when the peer refuses the pull (the receive ends, the push gives its place back)
+    // and the push is answered for `why`: 4 "unknown error" for a pull that went quiet, 3 "file
+    // info not found" for one whose record is gone, 2 "access denied" for one its pusher may no
+    // longer write. Nothing when it ended meanwhile.
+    void endPull(int32_t pullID, VlReceiveEnd why);
+    // Whose pace a push into `groupPath` is (VlReceiveWatch::pacer): this channel's user's into
+    // that bucket.
+    uint64_t pacerOf(const VlPath& groupPath) const;
+    // Whether the pusher may still write the member of `receive`, decided off the calling
+    // thread (on the listener group): the receive is ended when the group is gone or the write
+    // is refused.
+    void recheckPull(const std::weak_ptr<VlMemberReceive>& receive, const VlPath& groupPath);
+    // The quota's bytes of the member `key` of `member` pushed into `groupPath`: held in `hold`
+    // when they fit (VlQuotaReservations::reserve); `type` and `impact` say what was measured
+    // (type none: nothing to hold, kHeld).
+    VlQuotaReservations::Outcome reservePush(const VlPath& groupPath, const std::u16string& key,
+                                             const VlFileInfo& member,
+                                             VlQuotaReservations::Hold& hold, int32_t& type,
+                                             int64_t& impact);
     // When this channel's pulls last waited for something other than their peer, or now while
     // they do: the connection's reading is paused at its bounds (they wait for the service), or
     // output has not all reached the peer (a pull's request waits behind a file part the
@@ -318,6 +346,15 @@ class VlFileChannel : public VlMessageChannel {
         VlFileChannel* channel;
     };
     std::shared_ptr<PullWatch> m_pullWatch;
+    // How what the connection finds of a pushed member's bytes reaches m_uploads: until the
+    // channel's destruction begins (which waits for a report under way). A lock of its own:
+    // reports come under the connection's output lock.
+    struct ReadWatch {
+        explicit ReadWatch(VlUploadCompletionListener* listener) : uploads(listener) {}
+        VlMutex lock;
+        VlUploadCompletionListener* uploads VL_GUARDED_BY(lock);
+    };
+    std::shared_ptr<ReadWatch> m_readWatch;
     // When bytes of any of this channel's pulls last arrived (steady clock ticks; 0: never).
     std::atomic<std::chrono::steady_clock::rep> m_pullsMovedAt{0};
     // The look-ups waiting for their turn.

@@ -184,7 +184,7 @@ void VlFileSaver::recv(const VlFileChanStatus& status, VlBufReader* reader, int6
                      VlFileSaverException(VlFileChanStatus(kStatusSystem, kTextUnknownError)));
         }
         writeToFile(*reader, length);
-        progressed();
+        progressed(length);
         if (m_cbWritten == static_cast<int64_t>(m_cbsize)) {
             syncFile();
             closeFile();
@@ -398,8 +398,17 @@ void VlUploadReceiver::completed() {
     getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId, takePartFile(), m_receive);
 }
 
-void VlUploadReceiver::failed(const VlFileChanStatus&) {
+void VlUploadReceiver::answer(uint32_t status, const std::u16string& text) {
+    m_bAnswered = true;
+    abandon(status, text);
+}
+
+void VlUploadReceiver::failed(const VlFileChanStatus& status) {
     getChannel()->endReceive(m_receive);
+    if (m_bAnswered) {
+        getChannel()->sendPushResponse(status.m_status, status.m_descrip, m_pushMessageId);
+        return;
+    }
     // This side's disk refused the file (full, say): the pusher hears it is for the moment.
     getChannel()->sendPushResponse(
         kStatusSystem, failedHere() ? kTextTemporaryError : kTextUnknownError, m_pushMessageId);
@@ -413,8 +422,8 @@ bool VlUploadReceiver::stillWanted() const {
     return m_receive->isCurrent();
 }
 
-void VlUploadReceiver::progressed() {
-    m_receive->moved();
+void VlUploadReceiver::progressed(int64_t bytes) {
+    m_receive->moved(bytes);
     // The pulls queued behind this one on the connection wait for it, not for a silent peer.
     getChannel()->notePullMoved();
 }

@@ -38,14 +38,20 @@ class VlTaskGroup;
 // pushes in flight, this side's file unreadable when pulled). Any other answer ends the member's
 // upload for the run. Requested downloads are handed to the channel, one request per member.
 //
-// A member is pushed only while its local file is still the one it was linked to
-// (vl_local_file::check, just before the push): one that is missing or changed is not pushed,
-// its key path is held back for the run and it is told once to the unavailable listener. A hold
-// ends when the query reports the group again and the file passes the check once more (the file
-// put back, or the member linked to where it went), and at the end of the run. The check reads
-// every byte of the file, so it runs as a task of the task group without the lock, holding the
-// member's slot. The members held back over a moment are told together: kTellSettle after the
-// last of them, at the latest kTellLatest after the first.
+// A member is pushed only while its local file is still the one it was linked to: one that is
+// missing or changed is not pushed, its key path is held back for the run and it is told once to
+// the unavailable listener. Just before the push the file is looked at (vl_local_file::check): its
+// size, and the time kept with its digest (a file whose time moved is read, since its bytes may not
+// have); its bytes are read once, by the connection as it sends them, and checked then against the
+// kept digest (for a member without one, the file must keep its size and time while it is read).
+// Bytes that fail never reach the server whole, the connection ends, and the channel's report holds
+// the member back as changed; from then on its look reads every byte (its time may say nothing), as
+// it does for files of up to kReadBeforePushBytes, where a read costs less than an ended
+// connection. A hold ends when the query reports the group again and the file passes the check once
+// more (the file put back, or the member linked to where it went), and at the end of the run. A
+// look may read a whole file, so it runs as a task of the task group without the lock, holding the
+// member's slot. The members held back over a moment are told together: kTellSettle after the last
+// of them, at the latest kTellLatest after the first.
 //
 // Owned by the sync manager, which passes its main lock (every operation but the files' checks
 // runs under it), its task group (the end of a push is reported from the channel's reactor
@@ -65,6 +71,9 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // longest the first of them waits.
     static constexpr std::chrono::milliseconds kTellSettle{1500};
     static constexpr std::chrono::milliseconds kTellLatest{10000};
+    // Members of up to this many bytes are read and checked against their digest before their
+    // push.
+    static constexpr uint32_t kReadBeforePushBytes = 64 * 1024;
 
     using ChannelProvider = std::function<VlFileChannel*()>;
     // Told of a refused push (group path, member key), on the task group's thread, outside the
@@ -88,13 +97,21 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
                               const std::u16string& text) override;
     void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0,
                         const std::u16string& text = std::u16string());
+    // The connection's report on a pushed member's bytes (sending thread): a task runs
+    // pushRead.
+    void notifyPushRead(const VlPath& groupPath, const std::u16string& key,
+                        const VlFilePartRead& read) override;
+    // Bytes not the ones linked hold the member back as changed (told, unless held already);
+    // bytes that were are what a push of it offered again sends.
+    void pushRead(const VlPath& groupPath, const std::u16string& key, const VlFilePartRead& read);
     // What has come due (run by a task when it has): the held back members told, and those
     // whose pause ended queued again.
     void doDueWork();
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
     void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
-    // The end of a run: empties the queue and the three sets (the refused members stay refused).
+    // The end of a run: empties the queue and the three sets (the refused members stay refused,
+    // and those whose bytes failed as they were sent are still read before their push).
     void clear();
     // Who hears of members held back because their file changed or went (borrowed; none:
     // nobody). Set before the first push.
@@ -140,11 +157,12 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     };
     // Starts the check of `entry`'s file (a task, without the lock). Under the lock.
     void beginCheck(Entry entry, const std::u16string& keyPath);
-    // The check's task: reads the whole file (a member without a kept identity that passes on
-    // its size takes the file's identity for its push), then under the lock pushes the member
-    // when its file still holds the bytes linked, holds it back otherwise (told unless it was
-    // held already), and takes the next ones.
-    void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info);
+    // The check's task: looks at the file, with `readBytes` at every byte of it (a member
+    // without a kept identity that passes on its size then takes the file's identity for its
+    // push), then under the lock pushes the member when its file still holds the bytes linked,
+    // holds it back otherwise (told unless it was held already), and takes the next ones.
+    void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info,
+                       bool readBytes);
     void push(Entry entry, const std::u16string& keyPath);
     // Keeps `held` to be told with the others held back about then. Under the lock.
     void holdToTell(VlUnavailableUpload held);
@@ -164,6 +182,9 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     RefusalSink m_refusedSink;
     // Key paths held back in this run because their file changed or went.
     std::set<std::u16string> m_unavailable;
+    // Key paths whose bytes, sent, were not the ones linked: each look at them reads every byte
+    // until a look finds those bytes again. Kept from run to run.
+    std::set<std::u16string> m_readFirst;
     VlUnavailableUploadListener* m_unavailableListener = nullptr;
     // Members whose file is being checked, by key path; the held back ones not yet told, when
     // the first of them was held and when they are told; and the run, counted by clear(), that
